@@ -1,0 +1,56 @@
+#pragma once
+
+#include <CL/cl.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// Graphics devices and what each can mine. One index space: CUDA devices first, then OpenCL
+// devices. Nothing is cached; every call asks the platforms again.
+
+struct OpenCLDeviceInfo
+{
+    std::string name;
+    std::string vendor;
+    cl_device_id deviceId = nullptr;
+    uint64_t globalMemory = 0;
+    uint32_t platformIndex = 0; // position among all platforms
+    uint32_t deviceIndex = 0;   // position among the platform's devices, skipped ones counted
+};
+
+struct CudaDeviceInfo
+{
+    std::string name;
+    int32_t deviceIndex = 0; // CUDA ordinal
+    uint64_t globalMemory = 0;
+};
+
+struct GpuDeviceInfo
+{
+    std::string name;
+    std::vector<std::string> algorithms;
+};
+
+std::vector<OpenCLDeviceInfo> getOpenCLDevices();
+std::vector<CudaDeviceInfo> getCudaDevices();
+std::vector<GpuDeviceInfo> getGpuDeviceList();
+
+// Bytes of the Ethash DAG on the local calendar day of `now`; throws when local time is unknown.
+int64_t estimateEthashDagSize(std::time_t now);
+
+// Which OpenCL platforms and device types are listed. The program lists GPUs of AMD platforms
+// only; tests widen the filter to reach the processor device of a software platform.
+struct OpenCLDeviceFilter
+{
+    std::string platformNameContains = "AMD";
+    cl_device_type deviceType = CL_DEVICE_TYPE_GPU;
+};
+
+std::vector<OpenCLDeviceInfo> listOpenCLDevices(const OpenCLDeviceFilter& filter);
+
+// The display list from given device lists; "ethereum" needs at least `dagEstimate` bytes
+// (compared unsigned, so a negative estimate offers it to no device).
+std::vector<GpuDeviceInfo> buildGpuDeviceList(const std::vector<CudaDeviceInfo>& cudaDevices,
+                                              const std::vector<OpenCLDeviceInfo>& openclDevices, int64_t dagEstimate);
