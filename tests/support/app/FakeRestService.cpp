@@ -1,0 +1,214 @@
+#include "FakeRestService.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace Orvanta::Test {
+
+const QString FakeRestService::collectorPath = QStringLiteral("/collect");
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+QString FakeRestService::Request::path() const
+{
+    return QUrl::fromEncoded(target).path();
+}
+
+FakeRestService::FakeRestService(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &FakeRestService::onNewConnection);
+}
+
+FakeRestService::~FakeRestService()
+{
+    dropPendingConnections();
+}
+
+bool FakeRestService::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 FakeRestService::port() const
+{
+    return m_server.serverPort();
+}
+
+QUrl FakeRestService::url(const QString& path) const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port());
+    url.setPath(path);
+    return url;
+}
+
+void FakeRestService::setReply(const QString& path, const Reply& reply)
+{
+    m_replies.insert(path, reply);
+}
+
+void FakeRestService::enqueueReply(const QString& path, const Reply& reply)
+{
+    m_queued[path].enqueue(reply);
+}
+
+void FakeRestService::setUpgradeHandler(const QString& pathPrefix, UpgradeHandler handler)
+{
+    m_upgradeHandlers.append({pathPrefix, std::move(handler)});
+}
+
+QList<FakeRestService::Request> FakeRestService::requestsTo(const QString& path) const
+{
+    QList<Request> result;
+    for (const Request& request : m_requests) {
+        if (request.path() == path)
+            result.append(request);
+    }
+    return result;
+}
+
+bool FakeRestService::waitForRequests(int n, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return m_requests.size() >= n; }, timeoutMs);
+}
+
+void FakeRestService::dropPendingConnections()
+{
+    const auto pending = m_pending;
+    m_pending.clear();
+    for (const QPointer<QTcpSocket>& socket : pending) {
+        if (socket)
+            socket->abort();
+    }
+}
+
+QList<QPair<QString, QString>> FakeRestService::formItems(const QByteArray& body)
+{
+    QList<QPair<QString, QString>> items;
+    for (const QByteArray& item : body.split('&')) {
+        if (item.isEmpty())
+            continue;
+        const int eq = item.indexOf('=');
+        const QByteArray key = eq < 0 ? item : item.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : item.mid(eq + 1);
+        auto decode = [](QByteArray text) {
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' ')));
+        };
+        items.append({decode(key), decode(value)});
+    }
+    return items;
+}
+
+void FakeRestService::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        m_pending.append(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+// The request is only peeked at until it is complete, so that an upgrade can be handed over
+// with every byte still in the socket.
+void FakeRestService::onReadyRead(QTcpSocket* socket)
+{
+    const QByteArray data = socket->peek(socket->bytesAvailable());
+    const int headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    Request request;
+    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+
+    const QString path = request.path();
+    if (request.header("upgrade").toLower() == "websocket") {
+        for (const auto& handler : m_upgradeHandlers) {
+            if (path.startsWith(handler.first)) {
+                disconnect(socket, nullptr, this, nullptr);
+                m_pending.removeAll(socket);
+                handler.second(socket);
+                return;
+            }
+        }
+    }
+
+    const int bodyLength = request.header("content-length").toInt();
+    if (data.size() < headerEnd + 4 + bodyLength)
+        return;
+    socket->read(headerEnd + 4);
+    request.body = socket->read(bodyLength);
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+
+    m_requests.append(request);
+    emit requestReceived(request);
+
+    const Reply reply = replyFor(path);
+    if (reply.neverAnswer)
+        return;
+    if (reply.delayMs > 0) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
+            if (guard)
+                answer(guard, reply);
+        });
+    } else {
+        answer(socket, reply);
+    }
+}
+
+FakeRestService::Reply FakeRestService::replyFor(const QString& path)
+{
+    auto queued = m_queued.find(path);
+    if (queued != m_queued.end() && !queued->isEmpty())
+        return queued->dequeue();
+    if (m_replies.contains(path))
+        return m_replies.value(path);
+    Reply notFound;
+    notFound.status = 404;
+    notFound.body = R"({"error":"NotFound"})";
+    return notFound;
+}
+
+void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
+{
+    m_pending.removeAll(socket);
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    response += "Content-Type: " + reply.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    response += "Connection: close\r\n\r\n";
+    response += reply.body;
+    socket->write(response);
+    socket->disconnectFromHost();
+}
+
+} // namespace Orvanta::Test

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace Orvanta::Test {
+
+// An HTTP/1.1 server on 127.0.0.1 standing in for the service's REST API (and for the analytics
+// collector). Every path answers with a scripted reply and every request is recorded. One
+// request per connection: each reply closes its connection.
+class FakeRestService : public QObject
+{
+    Q_OBJECT
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        int delayMs = 0;          // answer this long after the request is complete
+        bool neverAnswer = false; // keep the connection open and say nothing
+    };
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target;                 // path with its query, as sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+
+        QString path() const;
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+        bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
+    };
+
+    // Where the analytics hits are collected: requests to it are recorded like any other.
+    static const QString collectorPath;
+
+    explicit FakeRestService(QObject* parent = nullptr);
+    ~FakeRestService() override;
+
+    bool listen();
+    quint16 port() const;
+    QUrl url(const QString& path = QStringLiteral("/")) const;
+
+    // The reply a path gives whenever nothing is queued for it; unknown paths answer 404.
+    void setReply(const QString& path, const Reply& reply);
+    // One-time replies, used in order before the path's standing reply.
+    void enqueueReply(const QString& path, const Reply& reply);
+
+    // Requests whose path starts with the prefix and that ask for a web-socket upgrade are
+    // handed over untouched (nothing read from the connection) instead of being answered.
+    using UpgradeHandler = std::function<void(QTcpSocket*)>;
+    void setUpgradeHandler(const QString& pathPrefix, UpgradeHandler handler);
+
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requestsTo(const QString& path) const;
+    int requestCount() const { return m_requests.size(); }
+    void clearRequests() { m_requests.clear(); }
+    // Spins the event loop until at least n requests were recorded.
+    bool waitForRequests(int n, int timeoutMs = 5000) const;
+
+    // Closes every connection that is still waiting for its reply.
+    void dropPendingConnections();
+
+    // Decodes an application/x-www-form-urlencoded body into its items, in order.
+    static QList<QPair<QString, QString>> formItems(const QByteArray& body);
+
+signals:
+    void requestReceived(const Orvanta::Test::FakeRestService::Request& request);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Reply& reply);
+    Reply replyFor(const QString& path);
+
+    QTcpServer m_server;
+    QHash<QString, Reply> m_replies;
+    QHash<QString, QQueue<Reply>> m_queued;
+    QList<QPair<QString, UpgradeHandler>> m_upgradeHandlers;
+    QList<Request> m_requests;
+    QList<QPointer<QTcpSocket>> m_pending;
+};
+
+} // namespace Orvanta::Test

@@ -1,0 +1,58 @@
+#include "FakeSocketIoServer.h"
+
+#include <QJsonDocument>
+#include <QWebSocket>
+
+namespace Orvanta::Test {
+
+const QString FakeSocketIoServer::endpointPath = QStringLiteral("/sio/1/");
+
+FakeSocketIoServer::FakeSocketIoServer(QObject* parent)
+    : QObject(parent)
+{
+    setSessionId(QStringLiteral("abc"));
+    m_http.setUpgradeHandler(endpointPath + QStringLiteral("websocket/"),
+                             [this](QTcpSocket* socket) { m_ws.adopt(socket); });
+    connect(&m_ws, &FakeWebSocketServer::clientConnected, this, [this](QWebSocket* client) {
+        if (m_greet) {
+            client->sendTextMessage(QStringLiteral("1::"));
+            client->flush();
+        }
+    });
+    connect(&m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
+}
+
+bool FakeSocketIoServer::listen()
+{
+    return m_http.listen();
+}
+
+QUrl FakeSocketIoServer::url() const
+{
+    return m_http.url(endpointPath);
+}
+
+void FakeSocketIoServer::setSessionId(const QString& sid)
+{
+    FakeRestService::Reply reply;
+    reply.contentType = "text/plain";
+    reply.body = sid.toUtf8() + ":25:60:websocket";
+    m_http.setReply(endpointPath, reply);
+}
+
+void FakeSocketIoServer::sendEvent(const QString& name, const QJsonValue& args)
+{
+    const QJsonObject event{{QStringLiteral("name"), name}, {QStringLiteral("args"), args}};
+    sendPacket(QStringLiteral("5:::") + QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+}
+
+void FakeSocketIoServer::setHeartbeatInterval(int ms)
+{
+    if (ms <= 0) {
+        m_heartbeat.stop();
+        return;
+    }
+    m_heartbeat.start(ms);
+}
+
+} // namespace Orvanta::Test

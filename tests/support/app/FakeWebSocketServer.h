@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWebSocketProtocol>
+#include <QWebSocketServer>
+
+class QTcpSocket;
+class QWebSocket;
+
+namespace Orvanta::Test {
+
+// A plain web-socket server on 127.0.0.1 (the profit and push channels), or the web-socket half
+// of another fake that hands it upgraded connections. Records what the clients send and can
+// drop or close their connections.
+class FakeWebSocketServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FakeWebSocketServer(QObject* parent = nullptr);
+    ~FakeWebSocketServer() override;
+
+    bool listen();
+    quint16 port() const;
+    QUrl url(const QString& path = QStringLiteral("/")) const;
+
+    // Takes a connection whose upgrade request has not been read yet.
+    void adopt(QTcpSocket* socket);
+
+    int openConnections() const { return m_clients.size(); }
+    int acceptedConnections() const { return m_accepted; }
+    // The request URL of every accepted connection, in order.
+    QList<QUrl> requestUrls() const { return m_requestUrls; }
+    QStringList received() const { return m_received; }
+    void clearReceived() { m_received.clear(); }
+
+    // Sends to every open connection; a positive frameSize splits the message into frames.
+    void sendText(const QString& message, int frameSize = 0);
+    // Cuts the TCP connections without a closing handshake.
+    void dropAll();
+    void closeAll(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+
+    bool waitForAccepted(int n, int timeoutMs = 5000) const;
+    bool waitForReceived(int n, int timeoutMs = 5000) const;
+    bool waitForNoConnection(int timeoutMs = 5000) const;
+
+signals:
+    void clientConnected(QWebSocket* socket);
+    void textReceived(const QString& message);
+
+private:
+    void onNewConnection();
+
+    QWebSocketServer m_server;
+    QList<QWebSocket*> m_clients;
+    QList<QUrl> m_requestUrls;
+    QStringList m_received;
+    int m_accepted = 0;
+};
+
+} // namespace Orvanta::Test
