@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+// Keccak-f[1600] on 25 little-endian lanes, rounds 0..rounds-1 (callers pass 24).
+void keccakf(uint64_t st[25], int rounds);
+
+// Keccak sponge of the original submission (padding 0x01 .. 0x80), rate 136 bytes; the first
+// mdlen bytes of the final state (at most 200) go to md, which may alias nothing of the input.
+void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen);
