@@ -42,8 +42,7 @@ struct alignas(16) AesRoundKeys {
     __m128i k[10];
 };
 
-// The FIPS-197 S-box and the four encryption T-tables (T0..T3, one 4 KiB block).
-extern const uint8_t aesSbox[256];
+// The four FIPS-197 encryption T-tables (T0..T3, one 4 KiB block).
 extern const uint32_t softAesTables[1024];
 
 // One AES encryption round (SubBytes, ShiftRows, MixColumns, XOR key), bit for bit AESENC.

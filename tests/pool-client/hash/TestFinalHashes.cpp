@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "VectorFile.h"
 #include "hash/CryptoNight.h"
 #include "hash/blake256.h"
+#include "hash/groestl.h"
+#include "hash/jh.h"
 #include "hash/keccak.h"
+#include "hash/skein.h"
 
 using VectorFile::Bytes;
 using VectorFile::toHex;
@@ -33,6 +37,27 @@ std::string blake256Hex(const Bytes& in)
     return toHex(out, 32);
 }
 
+std::string groestl256Hex(const Bytes& in)
+{
+    uint8_t out[32];
+    groestl256_hash(in.data(), in.size() * 8, out);
+    return toHex(out, 32);
+}
+
+std::string jh256Hex(const Bytes& in)
+{
+    uint8_t out[32];
+    EXPECT_EQ(jh_hash(256, in.data(), in.size() * 8, out), 0);
+    return toHex(out, 32);
+}
+
+std::string skein512_256Hex(const Bytes& in)
+{
+    uint8_t out[32];
+    skein512_256(in.data(), in.size(), out);
+    return toHex(out, 32);
+}
+
 using HexFn = std::string (*)(const Bytes&);
 
 struct VectorSet {
@@ -52,10 +77,15 @@ TEST_P(PublishedVectors, EveryCaseMatches)
 
 INSTANTIATE_TEST_SUITE_P(FinalHashes, PublishedVectors,
                          ::testing::Values(VectorSet{"keccak256.txt", keccak256Hex},
-                                           VectorSet{"blake256.txt", blake256Hex}),
+                                           VectorSet{"blake256.txt", blake256Hex},
+                                           VectorSet{"groestl256.txt", groestl256Hex},
+                                           VectorSet{"jh256.txt", jh256Hex},
+                                           VectorSet{"skein512-256.txt", skein512_256Hex}),
                          [](const auto& info) {
                              std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
+                             name = name.substr(0, name.find('.'));
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
                          });
 
 TEST(Keccak, EmptyInputGivesKeccak256OfNothing)
