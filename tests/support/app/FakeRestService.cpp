@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-namespace Orvanta::Test {
+namespace OrvantaTest {
 
 const QString FakeRestService::collectorPath = QStringLiteral("/collect");
 
@@ -211,4 +211,4 @@ void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
     socket->disconnectFromHost();
 }
 
-} // namespace Orvanta::Test
+} // namespace OrvantaTest

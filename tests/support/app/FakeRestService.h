@@ -16,7 +16,7 @@
 
 class QTcpSocket;
 
-namespace Orvanta::Test {
+namespace OrvantaTest {
 
 // An HTTP/1.1 server on 127.0.0.1 standing in for the service's REST API (and for the analytics
 // collector). Every path answers with a scripted reply and every request is recorded. One
@@ -80,7 +80,7 @@ public:
     static QList<QPair<QString, QString>> formItems(const QByteArray& body);
 
 signals:
-    void requestReceived(const Orvanta::Test::FakeRestService::Request& request);
+    void requestReceived(const OrvantaTest::FakeRestService::Request& request);
 
 private:
     void onNewConnection();
@@ -96,4 +96,4 @@ private:
     QList<QPointer<QTcpSocket>> m_pending;
 };
 
-} // namespace Orvanta::Test
+} // namespace OrvantaTest

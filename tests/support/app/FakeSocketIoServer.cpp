@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QWebSocket>
 
-namespace Orvanta::Test {
+namespace OrvantaTest {
 
 const QString FakeSocketIoServer::endpointPath = QStringLiteral("/sio/1/");
 
@@ -55,4 +55,4 @@ void FakeSocketIoServer::setHeartbeatInterval(int ms)
     m_heartbeat.start(ms);
 }
 
-} // namespace Orvanta::Test
+} // namespace OrvantaTest

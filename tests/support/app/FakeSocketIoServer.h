@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace Orvanta::Test {
+namespace OrvantaTest {
 
 // The service's Socket.IO 0.9 endpoint on one port of 127.0.0.1: the handshake POST on
 // "/sio/1/" (answered with "<sid>:25:60:websocket" unless scripted otherwise through http())
@@ -50,4 +50,4 @@ private:
     bool m_greet = true;
 };
 
-} // namespace Orvanta::Test
+} // namespace OrvantaTest

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QWebSocket>
 
-namespace Orvanta::Test {
+namespace OrvantaTest {
 
 FakeWebSocketServer::FakeWebSocketServer(QObject* parent)
     : QObject(parent)
@@ -107,4 +107,4 @@ void FakeWebSocketServer::onNewConnection()
     }
 }
 
-} // namespace Orvanta::Test
+} // namespace OrvantaTest

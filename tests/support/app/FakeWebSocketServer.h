@@ -11,7 +11,7 @@
 class QTcpSocket;
 class QWebSocket;
 
-namespace Orvanta::Test {
+namespace OrvantaTest {
 
 // A plain web-socket server on 127.0.0.1 (the profit and push channels), or the web-socket half
 // of another fake that hands it upgraded connections. Records what the clients send and can
@@ -61,4 +61,4 @@ private:
     int m_accepted = 0;
 };
 
-} // namespace Orvanta::Test
+} // namespace OrvantaTest
