@@ -1,0 +1,543 @@
+#include "core/Settings.h"
+
+#include "core/AppInfo.h"
+#include "core/FileSettings.h"
+#include "core/Logger.h"
+#include "core/SafeFileName.h"
+#include "core/SettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace Orvanta {
+
+namespace {
+
+const QString SettingsFileName = QStringLiteral("miners.ini");
+const QString AutostartFolder = QStringLiteral("autostart");
+const QString AutostartFileName = QStringLiteral("orvanta.desktop");
+const QString AchievementsKey = QStringLiteral("achievements");
+const QString AchievementsDataKey = QStringLiteral("achievements_data");
+constexpr quint8 EthereumFamily = 6;
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+// The Exec value of a desktop entry: quoted when the path holds a character the entry
+// format reserves, then with the format's string escapes, so any install path starts.
+QString desktopExecPath(const QString& path)
+{
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
+    QString arg = path;
+    arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    bool quote = false;
+    for (const QChar c : path)
+        quote = quote || reserved.contains(c);
+    if (quote) {
+        QString quoted;
+        for (const QChar c : arg) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
+                || c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            quoted += c;
+        }
+        arg = QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    arg.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    arg.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    arg.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    arg.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    return arg;
+}
+
+unsigned versionNumber(QString text)
+{
+    return text.remove(QLatin1Char('.')).toUInt();
+}
+
+} // namespace
+
+class SettingsPrivate
+{
+public:
+    std::unique_ptr<AbstractSettings> impl;
+    bool exiting = false;
+    QString versionText;
+};
+
+Settings& Settings::instance()
+{
+    static Settings settings;
+    return settings;
+}
+
+Settings::Settings()
+    : d(new SettingsPrivate)
+{
+    const QString path = QDir(dataFolder()).absoluteFilePath(SettingsFileName);
+    d->impl = std::make_unique<FileSettings>(path);
+    // No per-coin group yet: a first run, which installs the autostart entry.
+    if (!d->impl->childGroups().contains(SettingsKey::MinersGroup))
+        writeAutostartEntry(true);
+}
+
+Settings::~Settings()
+{
+    delete d;
+}
+
+QVariant Settings::value(const QString& key, const QVariant& defaultValue)
+{
+    return d->impl->value(key, defaultValue);
+}
+
+void Settings::setValue(const QString& key, const QVariant& value)
+{
+    d->impl->setValue(key, value);
+}
+
+void Settings::remove(const QString& key)
+{
+    d->impl->remove(key);
+}
+
+void Settings::beginGroup(const QString& name)
+{
+    instance().d->impl->beginGroup(name);
+}
+
+void Settings::endGroup()
+{
+    instance().d->impl->endGroup();
+}
+
+void Settings::sync()
+{
+    d->impl->sync();
+}
+
+void Settings::setExiting(bool exiting)
+{
+    d->exiting = exiting;
+}
+
+bool Settings::isExiting() const
+{
+    return d->exiting;
+}
+
+QString Settings::versionText() const
+{
+    return d->versionText;
+}
+
+QVariant Settings::minerValue(const QString& coinId, const QString& key, bool custom,
+                              const QVariant& defaultValue)
+{
+    beginGroup(custom ? SettingsKey::CustomMinersGroup : SettingsKey::MinersGroup);
+    beginGroup(coinId);
+    const QVariant result = value(key, defaultValue);
+    endGroup();
+    endGroup();
+    return result;
+}
+
+void Settings::setMinerValue(const QString& coinId, const QString& key, bool custom,
+                             const QVariant& value)
+{
+    beginGroup(custom ? SettingsKey::CustomMinersGroup : SettingsKey::MinersGroup);
+    beginGroup(coinId);
+    setValue(key, value);
+    endGroup();
+    endGroup();
+}
+
+bool Settings::gpuState(const QString& coinId, quint16 device)
+{
+    beginGroup(SettingsKey::GpuStateGroup);
+    beginGroup(coinId);
+    const bool result = value(QString::number(device), false).toBool();
+    endGroup();
+    endGroup();
+    return result;
+}
+
+void Settings::setGpuState(const QString& coinId, quint16 device, bool enabled)
+{
+    // Stopping for shutdown keeps the selection, so mining resumes at the next sign-in.
+    if (d->exiting)
+        return;
+    beginGroup(SettingsKey::GpuStateGroup);
+    beginGroup(coinId);
+    setValue(QString::number(device), enabled);
+    endGroup();
+    endGroup();
+}
+
+QList<quint16> Settings::enabledGpus(const QString& coinId)
+{
+    QList<quint16> result;
+    beginGroup(SettingsKey::GpuStateGroup);
+    beginGroup(coinId);
+    const QStringList keys = d->impl->childKeys();
+    for (const QString& key : keys) {
+        bool isNumber = false;
+        const ushort device = key.toUShort(&isNumber);
+        if (isNumber && value(key).toBool())
+            result.append(device);
+    }
+    endGroup();
+    endGroup();
+    return result;
+}
+
+bool Settings::saveCustomMiner(const QVariantMap& miner)
+{
+    QVariantMap record = miner;
+    const QString ticker = record.take(SettingsKey::Ticker).toString();
+    beginGroup(SettingsKey::CustomMinersGroup);
+    beginGroup(ticker);
+    for (auto it = record.cbegin(); it != record.cend(); ++it)
+        setValue(it.key(), it.value());
+    endGroup();
+    endGroup();
+    return true;
+}
+
+QVariantMap Settings::customMiners()
+{
+    QVariantMap result;
+    beginGroup(SettingsKey::CustomMinersGroup);
+    const QStringList tickers = d->impl->childGroups();
+    for (const QString& ticker : tickers) {
+        QVariantMap miner;
+        miner.insert(SettingsKey::Ticker, ticker);
+        beginGroup(ticker);
+        const QStringList keys = d->impl->childKeys();
+        for (const QString& key : keys)
+            miner.insert(key, value(key));
+        endGroup();
+        result.insert(ticker, miner);
+    }
+    endGroup();
+    return result;
+}
+
+bool Settings::removeCustomMiner(const QString& coinId)
+{
+    beginGroup(SettingsKey::CustomMinersGroup);
+    remove(coinId);
+    endGroup();
+    return true;
+}
+
+QString Settings::dagDir()
+{
+    QString path = value(SettingsKey::DagDir).toString();
+    if (path.isEmpty()) {
+        const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        path = QDir(home).absoluteFilePath(SettingsDefault::DagDirName);
+        setDagDir(path);
+    }
+    return path;
+}
+
+void Settings::setDagDir(const QString& path)
+{
+    setValue(SettingsKey::DagDir, path);
+}
+
+QString Settings::language()
+{
+    return value(SettingsKey::Language).toString();
+}
+
+void Settings::setLanguage(const QString& language)
+{
+    setValue(SettingsKey::Language, language);
+}
+
+void Settings::writeVersion()
+{
+    setValue(SettingsKey::Version, appVersion());
+}
+
+void Settings::repairAfterCrash()
+{
+    setValue(SettingsKey::SmartMiningEnabled, false);
+    remove(SettingsKey::GpuStateGroup);
+    beginGroup(SettingsKey::MinersGroup);
+    const QStringList coins = d->impl->childGroups();
+    for (const QString& coin : coins) {
+        beginGroup(coin);
+        if (value(SettingsKey::Running).toBool())
+            remove(SettingsKey::Running);
+        endGroup();
+    }
+    endGroup();
+}
+
+bool Settings::isAutostartEnabled()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+    if (config.isEmpty())
+        return false;
+    QDir dir(config);
+    if (!dir.cd(AutostartFolder))
+        return false;
+    return dir.exists(AutostartFileName);
+}
+
+void Settings::writeAutostartEntry(bool enable)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+    if (config.isEmpty())
+        return;
+    QDir dir(config);
+    if (!dir.exists(AutostartFolder))
+        dir.mkdir(AutostartFolder);
+    if (!dir.cd(AutostartFolder))
+        return;
+    QFile file(dir.absoluteFilePath(AutostartFileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    if (!enable) {
+        file.close();
+        file.remove();
+        return;
+    }
+    file.write("[Desktop Entry]\n");
+    file.write("Type=Application\n");
+    file.write("Hidden=false\n");
+    file.write(QStringLiteral("Exec=%1 --auto\n")
+                   .arg(desktopExecPath(QCoreApplication::applicationFilePath()))
+                   .toLocal8Bit());
+    file.write("Name=Orvanta\n");
+    file.write("Terminal=false\n");
+    file.close();
+}
+
+void Settings::setTestData(const QByteArray& data)
+{
+    setValue(SettingsKey::TestData, data);
+}
+
+QByteArray Settings::testData()
+{
+    return value(SettingsKey::TestData).toByteArray();
+}
+
+void Settings::removeTestData()
+{
+    remove(SettingsKey::TestData);
+}
+
+void Settings::setSuppressAchievementNotify(bool suppress)
+{
+    setValue(SettingsKey::SuppressAchievementNotify, suppress);
+}
+
+bool Settings::suppressAchievementNotify()
+{
+    return value(SettingsKey::SuppressAchievementNotify).toBool();
+}
+
+bool Settings::dagInMemory()
+{
+    if (d->impl->childKeys().contains(SettingsKey::DagInMemory))
+        return value(SettingsKey::DagInMemory).toBool();
+    setValue(SettingsKey::DagInMemory, false);
+    return false;
+}
+
+unsigned Settings::storedUnsigned(const QString& key, unsigned fallback)
+{
+    bool isNumber = false;
+    const unsigned stored = value(key).toUInt(&isNumber);
+    if (isNumber && stored != 0)
+        return stored;
+    setValue(key, fallback);
+    return fallback;
+}
+
+namespace {
+QString openClKey(unsigned device, quint8 family, const char* name)
+{
+    return QStringLiteral("OCL/%1/%2/%3").arg(device).arg(family).arg(QLatin1String(name));
+}
+
+QString cudaGridKey(unsigned device)
+{
+    return QStringLiteral("CUDA-ETH/%1/gridSize").arg(device);
+}
+} // namespace
+
+void Settings::setClGlobalWork(unsigned device, quint8 family, unsigned value)
+{
+    setValue(openClKey(device, family, "clGlobalWork"), value);
+}
+
+unsigned Settings::clGlobalWork(unsigned device, quint8 family)
+{
+    return storedUnsigned(openClKey(device, family, "clGlobalWork"),
+                          family == EthereumFamily ? 8192 : 16);
+}
+
+void Settings::setClLocalWork(unsigned device, quint8 family, unsigned value)
+{
+    setValue(openClKey(device, family, "clLocalWork"), value);
+}
+
+unsigned Settings::clLocalWork(unsigned device, quint8 family)
+{
+    return storedUnsigned(openClKey(device, family, "clLocalWork"),
+                          family == EthereumFamily ? 128 : 8);
+}
+
+void Settings::setCudaGridSize(unsigned device, unsigned value)
+{
+    setValue(cudaGridKey(device), value);
+}
+
+unsigned Settings::cudaGridSize(unsigned device)
+{
+    return storedUnsigned(cudaGridKey(device), 32);
+}
+
+QStringList Settings::groupKeys(const QString& group)
+{
+    beginGroup(group);
+    const QStringList keys = d->impl->childKeys();
+    endGroup();
+    return keys;
+}
+
+QVariantMap Settings::mergedPools()
+{
+    QVariantMap result;
+    beginGroup(SettingsKey::MinersGroup);
+    const QStringList coins = d->impl->childGroups();
+    for (const QString& coin : coins) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("engine"), coin);
+        beginGroup(coin);
+        const QStringList keys = d->impl->childKeys();
+        for (const QString& key : keys)
+            entry.insert(key, value(key));
+        QVariantMap merged;
+        beginGroup(SettingsKey::MergedPoolsGroup);
+        const QStringList mergedKeys = d->impl->childKeys();
+        for (const QString& key : mergedKeys)
+            merged.insert(key, value(key));
+        endGroup();
+        entry.insert(SettingsKey::MergedPoolsGroup, merged);
+        endGroup();
+        result.insert(coin, entry);
+    }
+    endGroup();
+    return result;
+}
+
+void Settings::clearAchievements()
+{
+    const QString email = value(SettingsKey::Email).toString();
+    remove(QStringLiteral("%1-%2").arg(AchievementsKey, email));
+    remove(QStringLiteral("%1-%2").arg(AchievementsDataKey, email));
+}
+
+QString Settings::achievementsFilePath()
+{
+    // The address comes from the user and the service; it must not steer the path.
+    const QString email = safeFileName(value(SettingsKey::Email).toString());
+    return QDir(dataFolder()).filePath(QStringLiteral("%1.%2").arg(email, AchievementsKey));
+}
+
+void Settings::saveAchievements(const QByteArray& data)
+{
+    static quint16 saveCount = 10;
+    const QString path = achievementsFilePath();
+    if (saveCount > 20) {
+        saveCount = 0;
+        const QString backup = path + QStringLiteral(".bak");
+        QFile::remove(backup);
+        QFile::rename(path, backup);
+    } else {
+        ++saveCount;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Logger::error(QString(), QStringLiteral("Can't save achievements, sorry."));
+        return;
+    }
+    QDataStream stream(&file);
+    stream << static_cast<qint16>(versionNumber(value(SettingsKey::Version).toString()));
+    stream << data;
+}
+
+QByteArray Settings::loadAchievements(unsigned& version)
+{
+    const QString text = d->versionText.isEmpty() ? value(SettingsKey::Version).toString()
+                                                  : d->versionText;
+    version = versionNumber(text);
+    const QString email = value(SettingsKey::Email).toString();
+    if (version == 507 || version == 508) {
+        Logger::info(QString(), QStringLiteral("Achievements data was converted from format %1 to newest")
+                                    .arg(version));
+        const QString& name = version == 507 ? AchievementsKey : AchievementsDataKey;
+        return value(QStringLiteral("%1-%2").arg(name, email)).toByteArray();
+    }
+    QFile file(achievementsFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        Logger::error(QString(), QStringLiteral("Can't load achievements"));
+        return QByteArray();
+    }
+    QDataStream stream(&file);
+    qint16 stored = 0;
+    QByteArray data;
+    stream >> stored >> data;
+    version = static_cast<unsigned>(stored);
+    return data;
+}
+
+bool Settings::restoreAchievementsBackup()
+{
+    const QString path = achievementsFilePath();
+    const QString backup = path + QStringLiteral(".bak");
+    if (!QFile::exists(backup)) {
+        Logger::debug(QString(), QStringLiteral("bak file is not exists"));
+        return false;
+    }
+    if (!QFile::remove(path)) {
+        Logger::error(QString(), QStringLiteral("can't remove achievements file %1").arg(path));
+        return false;
+    }
+    const bool copied = QFile::copy(backup, path);
+    if (!copied)
+        Logger::error(QString(), QStringLiteral("can't restore achievement from %1 to %2").arg(backup, path));
+    return copied;
+}
+
+QString formatDateTime(const QDateTime& dateTime, bool withSeconds)
+{
+    return dateTime.toString(withSeconds ? QStringLiteral("dd.MM.yyyy hh:mm:ss")
+                                         : QStringLiteral("dd.MM.yyyy hh:mm"));
+}
+
+QString formatDate(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString formatTime(const QTime& time)
+{
+    return time.toString(QStringLiteral("hh:mm"));
+}
+
+} // namespace Orvanta

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace Orvanta {
+
+class SettingsPrivate;
+
+// The settings file "miners.ini" in the application data folder. GUI thread only: the
+// current group is shared by every caller, so each operation that opens groups closes
+// them before it returns.
+class Settings
+{
+public:
+    static Settings& instance();
+
+    QVariant value(const QString& key, const QVariant& defaultValue = QVariant());
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    static void beginGroup(const QString& name);
+    static void endGroup();
+    void sync();
+
+    void setExiting(bool exiting);
+    bool isExiting() const;
+    QString versionText() const;
+
+    // per coin: "miners" / coin id, or "customMiners" / ticker for a custom miner
+    QVariant minerValue(const QString& coinId, const QString& key, bool custom,
+                        const QVariant& defaultValue = QVariant());
+    void setMinerValue(const QString& coinId, const QString& key, bool custom, const QVariant& value);
+
+    // graphics devices: "gpu_state" / coin id / device index
+    bool gpuState(const QString& coinId, quint16 device);
+    void setGpuState(const QString& coinId, quint16 device, bool enabled);
+    QList<quint16> enabledGpus(const QString& coinId);
+
+    // miners of other pools: "customMiners" / ticker
+    bool saveCustomMiner(const QVariantMap& miner);
+    QVariantMap customMiners();
+    bool removeCustomMiner(const QString& coinId);
+
+    QString dagDir();
+    void setDagDir(const QString& path);
+    QString language();
+    void setLanguage(const QString& language);
+    void writeVersion();
+    // After an unclean exit nothing of the service's coins restarts by itself.
+    void repairAfterCrash();
+
+    static bool isAutostartEnabled();
+    static void writeAutostartEntry(bool enable);
+
+    void setTestData(const QByteArray& data);
+    QByteArray testData();
+    void removeTestData();
+    void setSuppressAchievementNotify(bool suppress);
+    bool suppressAchievementNotify();
+    bool dagInMemory();
+    void setClGlobalWork(unsigned device, quint8 family, unsigned value);
+    unsigned clGlobalWork(unsigned device, quint8 family);
+    void setClLocalWork(unsigned device, quint8 family, unsigned value);
+    unsigned clLocalWork(unsigned device, quint8 family);
+    void setCudaGridSize(unsigned device, unsigned value);
+    unsigned cudaGridSize(unsigned device);
+    QStringList groupKeys(const QString& group);
+    QVariantMap mergedPools();
+    void clearAchievements();
+    void saveAchievements(const QByteArray& data);
+    QByteArray loadAchievements(unsigned& version);
+    bool restoreAchievementsBackup();
+
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+private:
+    Settings();
+    ~Settings();
+
+    unsigned storedUnsigned(const QString& key, unsigned fallback);
+    QString achievementsFilePath();
+
+    SettingsPrivate* d;
+};
+
+// "dd.MM.yyyy hh:mm:ss" with seconds, "dd.MM.yyyy hh:mm" without.
+QString formatDateTime(const QDateTime& dateTime, bool withSeconds);
+QString formatDate(const QDate& date);
+QString formatTime(const QTime& time);
+
+} // namespace Orvanta

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/AppInfo.h"
+
+#include <QString>
+
+// The keys of "miners.ini" and the defaults their readers pass. Keys with structure
+// (per coin, per graphics device, custom miners) have typed operations on Settings.
+namespace Orvanta {
+
+namespace SettingsKey {
+// top level
+inline const QString Version = QStringLiteral("version");
+inline const QString Email = QStringLiteral("email");
+inline const QString ApiToken = QStringLiteral("apiToken");
+inline const QString ClientId = QStringLiteral("clientId");
+inline const QString Proxy = QStringLiteral("proxy");
+inline const QString ProxyUrl = QStringLiteral("proxy-url");
+inline const QString Language = QStringLiteral("language");
+inline const QString ShowOtherPools = QStringLiteral("showOtherPools");
+inline const QString OnTop = QStringLiteral("onTop");
+inline const QString Minimal = QStringLiteral("minimal");
+inline const QString MinimizeToTray = QStringLiteral("minimizeToTray");
+inline const QString CloseToTray = QStringLiteral("closeToTray");
+inline const QString ShowGpu = QStringLiteral("showGpu");
+inline const QString SwapmoorClosed = QStringLiteral("swapmoorClosed");
+inline const QString DagDir = QStringLiteral("dagDir");
+inline const QString SmartMiningEnabled = QStringLiteral("smartMining/enabled");
+inline const QString SmartMiningCpuSpeed = QStringLiteral("smartMining/cpuSpeed");
+inline const QString SmartMiningGpuSpeed = QStringLiteral("smartMining/gpuSpeed");
+inline const QString TestData = QStringLiteral("testData");
+inline const QString SuppressAchievementNotify = QStringLiteral("suppress_achievement_notify");
+inline const QString DagInMemory = QStringLiteral("dagInMemory");
+
+// groups
+inline const QString MinersGroup = QStringLiteral("miners");
+inline const QString CustomMinersGroup = QStringLiteral("customMiners");
+inline const QString GpuStateGroup = QStringLiteral("gpu_state");
+inline const QString MergedPoolsGroup = QStringLiteral("mergedPools");
+
+// per coin, under "miners" / coin id or "customMiners" / ticker
+inline const QString Running = QStringLiteral("running");
+inline const QString Speed = QStringLiteral("speed");
+inline const QString PoolIndex = QStringLiteral("poolIndex");
+inline const QString Visible = QStringLiteral("visible");
+inline const QString Login = QStringLiteral("login");
+
+// custom-miner record, beside the per-coin keys
+inline const QString Ticker = QStringLiteral("ticker");
+inline const QString Name = QStringLiteral("name");
+inline const QString PoolAddress = QStringLiteral("pool_address");
+inline const QString PoolPort = QStringLiteral("pool_port");
+} // namespace SettingsKey
+
+namespace SettingsDefault {
+inline const QString Proxy = QStringLiteral("no");
+constexpr bool ShowOtherPools = false;
+constexpr bool OnTop = false;
+constexpr bool Minimal = false;
+constexpr bool MinimizeToTray = true;
+constexpr bool CloseToTray = true;
+constexpr bool ShowGpu = true;
+constexpr bool SwapmoorClosed = false;
+constexpr bool SmartMiningEnabled = true;
+constexpr int SmartMiningGpuSpeed = 2;
+constexpr bool Running = false;
+constexpr int Speed = 1;
+constexpr int PoolIndex = 0;
+inline const QString DagDirName = QStringLiteral(".ethash-orvanta");
+
+// One thread fewer than the processor's ideal count, so the desktop stays usable.
+quint16 smartMiningCpuSpeed(int idealThreadCount);
+quint16 smartMiningCpuSpeed();
+// A fresh random UUID in Qt's text form; the analytics sender stores it when it was missing.
+QString newClientId();
+} // namespace SettingsDefault
+
+} // namespace Orvanta

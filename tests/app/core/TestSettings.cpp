@@ -1,0 +1,396 @@
+#include "core/AppInfo.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+using namespace Orvanta;
+
+namespace {
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QString settingsPath()
+{
+    return QDir(dataFolder()).filePath(QStringLiteral("miners.ini"));
+}
+
+QString autostartPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation))
+        .filePath(QStringLiteral("autostart/orvanta.desktop"));
+}
+
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+int fileMode(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+}
+
+// Settings exists once per process; starts of the program run in helper processes.
+int runHelperRole(int argc, char** argv, const QString& role)
+{
+    QCoreApplication app(argc, argv);
+    Settings& settings = Settings::instance();
+    settings.writeVersion();
+    if (role == QLatin1String("start-and-mine"))
+        settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
+    return 0;
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstRunWritesDefaultsAndAutostart();
+    void appIdentity();
+    void keysReadTheirDefaults_data();
+    void keysReadTheirDefaults();
+    void cpuSpeedDefault();
+    void minerValuesRoundTrip();
+    void gpuStateRoundTrip();
+    void customMinersRoundTrip();
+    void repairAfterCrash();
+    void dagDirStoresItsDefault();
+    void openClDefaults();
+    void mergedPools();
+    void achievementsStayInDataFolder();
+    void fileIsOwnerOnlyAfterEveryWrite();
+    void formatDateTime();
+    void exitingBlocksOnlyGpuState();
+};
+
+void TestSettings::firstRunWritesDefaultsAndAutostart()
+{
+    QVERIFY(!QFile::exists(settingsPath()));
+    QVERIFY(!QFile::exists(autostartPath()));
+
+    const auto start = [](const char* role) {
+        const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QString::fromLatin1(role));
+        QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
+    };
+
+    start("start");
+    QVERIFY(QFile::exists(autostartPath()));
+    QCOMPARE(fileMode(settingsPath()), 0600);
+    {
+        QSettings file(settingsPath(), QSettings::IniFormat);
+        QCOMPARE(file.value(SettingsKey::Version).toString(), QStringLiteral("1.7"));
+        QCOMPARE(file.allKeys(), QStringList{SettingsKey::Version});
+    }
+
+    // Without per-coin keys every start counts as the first one, even after switching off.
+    QVERIFY(QFile::remove(autostartPath()));
+    start("start");
+    QVERIFY(QFile::exists(autostartPath()));
+
+    start("start-and-mine");
+    QVERIFY(QFile::remove(autostartPath()));
+    start("start");
+    QVERIFY(!QFile::exists(autostartPath()));
+
+    // A deleted settings file makes the next start a first run again.
+    QVERIFY(QFile::remove(settingsPath()));
+    start("start");
+    QVERIFY(QFile::exists(autostartPath()));
+
+    QVERIFY(QFile::remove(settingsPath()));
+}
+
+void TestSettings::appIdentity()
+{
+    QCOMPARE(appVersion(), QStringLiteral("1.7"));
+    QCOMPARE(clientIdentifier(), QStringLiteral("OrvantaBrisaDeb/1.7"));
+    for (const QString& endpoint : {DefaultRestServer, DefaultWsServer, DefaultWsServerNew, DefaultWebServer}) {
+        const QUrl url(endpoint);
+        QVERIFY2(url.isValid() && url.host().endsWith(QLatin1String(".invalid")), qPrintable(endpoint));
+    }
+    QCOMPARE(QUrl(DefaultRestServer).scheme(), QStringLiteral("https"));
+    QCOMPARE(QUrl(DefaultWsServer).scheme(), QStringLiteral("https"));
+    QCOMPARE(QUrl(DefaultWsServerNew).scheme(), QStringLiteral("wss"));
+    QCOMPARE(QUrl(DefaultWebServer).scheme(), QStringLiteral("https"));
+}
+
+void TestSettings::keysReadTheirDefaults_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QVariant>("expected");
+
+    const QVariant none;
+    QTest::newRow("version") << SettingsKey::Version << none << QVariant(QString());
+    QTest::newRow("rest-server") << RestServerKey << QVariant(DefaultRestServer) << QVariant(DefaultRestServer);
+    QTest::newRow("ws-server") << WsServerKey << QVariant(DefaultWsServer) << QVariant(DefaultWsServer);
+    QTest::newRow("ws-server-new") << WsServerNewKey << QVariant(DefaultWsServerNew) << QVariant(DefaultWsServerNew);
+    QTest::newRow("web-server") << WebServerKey << QVariant(DefaultWebServer) << QVariant(DefaultWebServer);
+    QTest::newRow("email") << SettingsKey::Email << none << QVariant(QString());
+    QTest::newRow("apiToken") << SettingsKey::ApiToken << none << QVariant(QString());
+    QTest::newRow("proxy") << SettingsKey::Proxy << QVariant(SettingsDefault::Proxy) << QVariant(QStringLiteral("no"));
+    QTest::newRow("proxy-url") << SettingsKey::ProxyUrl << none << QVariant(QString());
+    QTest::newRow("language") << SettingsKey::Language << none << QVariant(QString());
+    QTest::newRow("showOtherPools") << SettingsKey::ShowOtherPools << QVariant(SettingsDefault::ShowOtherPools) << QVariant(false);
+    QTest::newRow("onTop") << SettingsKey::OnTop << QVariant(SettingsDefault::OnTop) << QVariant(false);
+    QTest::newRow("minimal") << SettingsKey::Minimal << QVariant(SettingsDefault::Minimal) << QVariant(false);
+    QTest::newRow("minimizeToTray") << SettingsKey::MinimizeToTray << QVariant(SettingsDefault::MinimizeToTray) << QVariant(true);
+    QTest::newRow("closeToTray") << SettingsKey::CloseToTray << QVariant(SettingsDefault::CloseToTray) << QVariant(true);
+    QTest::newRow("showGpu") << SettingsKey::ShowGpu << QVariant(SettingsDefault::ShowGpu) << QVariant(true);
+    QTest::newRow("swapmoorClosed") << SettingsKey::SwapmoorClosed << QVariant(SettingsDefault::SwapmoorClosed) << QVariant(false);
+    QTest::newRow("smartMining/enabled") << SettingsKey::SmartMiningEnabled << QVariant(SettingsDefault::SmartMiningEnabled) << QVariant(true);
+    QTest::newRow("smartMining/gpuSpeed") << SettingsKey::SmartMiningGpuSpeed << QVariant(SettingsDefault::SmartMiningGpuSpeed) << QVariant(2);
+}
+
+void TestSettings::keysReadTheirDefaults()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QVariant, expected);
+
+    const QVariant read = Settings::instance().value(key, defaultValue);
+    if (expected.type() == QVariant::String)
+        QCOMPARE(read.toString(), expected.toString());
+    else
+        QCOMPARE(read, expected);
+
+    // Per-coin keys read their defaults too, in both groups.
+    for (const bool custom : {false, true}) {
+        QCOMPARE(Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::Running, custom,
+                                                 SettingsDefault::Running).toBool(), false);
+        QCOMPARE(Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::Speed, custom,
+                                                 SettingsDefault::Speed).toInt(), 1);
+        QCOMPARE(Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::PoolIndex, custom,
+                                                 SettingsDefault::PoolIndex).toInt(), 0);
+        QVERIFY(!Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::Login, custom).isValid());
+    }
+    QVERIFY(!Settings::instance().gpuState(QStringLiteral("new"), 0));
+}
+
+void TestSettings::cpuSpeedDefault()
+{
+    QCOMPARE(SettingsDefault::smartMiningCpuSpeed(8), quint16(7));
+    QCOMPARE(SettingsDefault::smartMiningCpuSpeed(2), quint16(1));
+    QCOMPARE(SettingsDefault::smartMiningCpuSpeed(1), quint16(1));
+    QCOMPARE(SettingsDefault::smartMiningCpuSpeed(-1), quint16(1));
+    QVERIFY(!QUuid(SettingsDefault::newClientId()).isNull());
+    QVERIFY(SettingsDefault::newClientId() != SettingsDefault::newClientId());
+
+    // A stored text that does not convert reads as 0.
+    Settings::instance().setValue(SettingsKey::SmartMiningCpuSpeed, QStringLiteral("many"));
+    QCOMPARE(Settings::instance().value(SettingsKey::SmartMiningCpuSpeed, 3).toUInt(), 0u);
+    Settings::instance().remove(SettingsKey::SmartMiningCpuSpeed);
+}
+
+void TestSettings::minerValuesRoundTrip()
+{
+    Settings& settings = Settings::instance();
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Speed, false, 4);
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Speed, true, 6);
+    settings.setValue(SettingsKey::Speed, 9);
+
+    QCOMPARE(settings.minerValue(QStringLiteral("xmr"), SettingsKey::Speed, false, 1).toInt(), 4);
+    QCOMPARE(settings.minerValue(QStringLiteral("xmr"), SettingsKey::Speed, true, 1).toInt(), 6);
+    // No group is left open: a top-level key reads the top level.
+    QCOMPARE(settings.value(SettingsKey::Speed).toInt(), 9);
+    QCOMPARE(settings.value(QStringLiteral("miners/xmr/speed")).toInt(), 4);
+    QCOMPARE(settings.value(QStringLiteral("customMiners/xmr/speed")).toInt(), 6);
+    settings.remove(SettingsKey::Speed);
+}
+
+void TestSettings::gpuStateRoundTrip()
+{
+    Settings& settings = Settings::instance();
+    settings.setGpuState(QStringLiteral("eth"), 0, true);
+    settings.setGpuState(QStringLiteral("eth"), 1, false);
+    settings.setGpuState(QStringLiteral("eth"), 2, true);
+    settings.setValue(QStringLiteral("gpu_state/eth/first"), true);
+    settings.setValue(QStringLiteral("gpu_state/eth/70000"), true);
+
+    QCOMPARE(settings.enabledGpus(QStringLiteral("eth")), (QList<quint16>{0, 2}));
+    QVERIFY(settings.gpuState(QStringLiteral("eth"), 2));
+    QVERIFY(!settings.gpuState(QStringLiteral("eth"), 1));
+    QVERIFY(!settings.gpuState(QStringLiteral("etc"), 0));
+    QVERIFY(settings.enabledGpus(QStringLiteral("etc")).isEmpty());
+    QCOMPARE(settings.value(SettingsKey::Proxy, SettingsDefault::Proxy).toString(), QStringLiteral("no"));
+}
+
+void TestSettings::customMinersRoundTrip()
+{
+    Settings& settings = Settings::instance();
+    const QVariantMap record{{QStringLiteral("ticker"), QStringLiteral("ABC")},
+                             {QStringLiteral("name"), QStringLiteral("Alpha")},
+                             {QStringLiteral("pool_address"), QStringLiteral("pool.example")},
+                             {QStringLiteral("pool_port"), 3333},
+                             {QStringLiteral("login"), QStringLiteral("wallet")}};
+    QVERIFY(settings.saveCustomMiner(record));
+    settings.setMinerValue(QStringLiteral("ABC"), SettingsKey::Running, true, true);
+    settings.setGpuState(QStringLiteral("ABC"), 1, true);
+
+    const QVariantMap miners = settings.customMiners();
+    QVERIFY(miners.contains(QStringLiteral("ABC")));
+    const QVariantMap abc = miners.value(QStringLiteral("ABC")).toMap();
+    QCOMPARE(abc.value(QStringLiteral("ticker")).toString(), QStringLiteral("ABC"));
+    QCOMPARE(abc.value(QStringLiteral("name")).toString(), QStringLiteral("Alpha"));
+    QCOMPARE(abc.value(QStringLiteral("pool_address")).toString(), QStringLiteral("pool.example"));
+    QCOMPARE(abc.value(QStringLiteral("pool_port")).toInt(), 3333);
+    QCOMPARE(abc.value(QStringLiteral("login")).toString(), QStringLiteral("wallet"));
+    QCOMPARE(abc.value(QStringLiteral("running")).toBool(), true);
+    QVERIFY(!settings.value(QStringLiteral("customMiners/ABC/ticker")).isValid());
+
+    QVERIFY(settings.removeCustomMiner(QStringLiteral("ABC")));
+    QVERIFY(!settings.customMiners().contains(QStringLiteral("ABC")));
+    QVERIFY(!settings.minerValue(QStringLiteral("ABC"), SettingsKey::Running, true).isValid());
+    QVERIFY(settings.gpuState(QStringLiteral("ABC"), 1));
+}
+
+void TestSettings::repairAfterCrash()
+{
+    Settings& settings = Settings::instance();
+    settings.setMinerValue(QStringLiteral("a"), SettingsKey::Running, false, true);
+    settings.setMinerValue(QStringLiteral("b"), SettingsKey::Running, false, false);
+    settings.setMinerValue(QStringLiteral("c"), SettingsKey::Running, true, true);
+    settings.setGpuState(QStringLiteral("a"), 0, true);
+    settings.setValue(SettingsKey::SmartMiningEnabled, true);
+
+    settings.repairAfterCrash();
+
+    QVERIFY(!settings.value(QStringLiteral("miners/a/running")).isValid());
+    QVERIFY(settings.value(QStringLiteral("miners/b/running")).isValid());
+    QCOMPARE(settings.value(QStringLiteral("miners/b/running")).toBool(), false);
+    QCOMPARE(settings.value(QStringLiteral("customMiners/c/running")).toBool(), true);
+    QVERIFY(settings.groupKeys(SettingsKey::GpuStateGroup).isEmpty());
+    QVERIFY(settings.enabledGpus(QStringLiteral("a")).isEmpty());
+    QCOMPARE(settings.value(SettingsKey::SmartMiningEnabled, true).toBool(), false);
+    QCOMPARE(settings.value(SettingsKey::Proxy, SettingsDefault::Proxy).toString(), QStringLiteral("no"));
+}
+
+void TestSettings::dagDirStoresItsDefault()
+{
+    Settings& settings = Settings::instance();
+    const QString expected = QDir(QDir::homePath()).absoluteFilePath(QStringLiteral(".ethash-orvanta"));
+    QVERIFY(!settings.value(SettingsKey::DagDir).isValid());
+    QCOMPARE(settings.dagDir(), expected);
+    QCOMPARE(settings.value(SettingsKey::DagDir).toString(), expected);
+    QVERIFY(!QDir(expected).exists());
+    settings.setDagDir(QStringLiteral("/srv/dag"));
+    QCOMPARE(settings.dagDir(), QStringLiteral("/srv/dag"));
+
+    QVERIFY(settings.language().isEmpty());
+    settings.setLanguage(QStringLiteral("de"));
+    QCOMPARE(settings.language(), QStringLiteral("de"));
+}
+
+void TestSettings::openClDefaults()
+{
+    Settings& settings = Settings::instance();
+    QCOMPARE(settings.clGlobalWork(0, 6), 8192u);
+    QCOMPARE(settings.clGlobalWork(0, 1), 16u);
+    QCOMPARE(settings.clLocalWork(1, 6), 128u);
+    QCOMPARE(settings.clLocalWork(1, 7), 8u);
+    QCOMPARE(settings.cudaGridSize(2), 32u);
+    QCOMPARE(settings.value(QStringLiteral("OCL/0/6/clGlobalWork")).toUInt(), 8192u);
+
+    settings.setClGlobalWork(3, 1, 64);
+    QCOMPARE(settings.clGlobalWork(3, 1), 64u);
+    settings.setClGlobalWork(3, 1, 0);
+    QCOMPARE(settings.clGlobalWork(3, 1), 16u);
+    settings.setValue(QStringLiteral("CUDA-ETH/4/gridSize"), QStringLiteral("wide"));
+    QCOMPARE(settings.cudaGridSize(4), 32u);
+
+    QVERIFY(!settings.dagInMemory());
+    QCOMPARE(settings.value(SettingsKey::DagInMemory).toBool(), false);
+    QVERIFY(settings.value(SettingsKey::DagInMemory).isValid());
+}
+
+void TestSettings::mergedPools()
+{
+    Settings& settings = Settings::instance();
+    settings.setMinerValue(QStringLiteral("zec"), SettingsKey::Speed, false, 2);
+    settings.setValue(QStringLiteral("miners/zec/mergedPools/kmd"), true);
+    const QVariantMap zec = settings.mergedPools().value(QStringLiteral("zec")).toMap();
+    QCOMPARE(zec.value(QStringLiteral("engine")).toString(), QStringLiteral("zec"));
+    QCOMPARE(zec.value(QStringLiteral("speed")).toInt(), 2);
+    QCOMPARE(zec.value(QStringLiteral("mergedPools")).toMap().value(QStringLiteral("kmd")).toBool(), true);
+}
+
+void TestSettings::achievementsStayInDataFolder()
+{
+    Settings& settings = Settings::instance();
+    settings.writeVersion();
+    settings.setValue(SettingsKey::Email, QStringLiteral("../../escape/me@example.org"));
+    settings.saveAchievements(QByteArrayLiteral("trophies"));
+
+    const QStringList written = QDir(dataFolder()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(written, QStringList{QStringLiteral("_._.._escape_me@example.org.achievements")});
+    QVERIFY(!QFile::exists(QDir(dataFolder()).filePath(QStringLiteral("../../escape"))));
+
+    unsigned version = 0;
+    QCOMPARE(settings.loadAchievements(version), QByteArrayLiteral("trophies"));
+    QCOMPARE(version, 17u);
+    settings.remove(SettingsKey::Email);
+}
+
+void TestSettings::fileIsOwnerOnlyAfterEveryWrite()
+{
+    Settings& settings = Settings::instance();
+    settings.sync();
+    QVERIFY(QFile::setPermissions(settingsPath(), OwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    // The deferred write of QSettings runs from its update event.
+    settings.setValue(SettingsKey::ApiToken, QStringLiteral("secret"));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(fileMode(settingsPath()), 0600);
+    QSettings file(settingsPath(), QSettings::IniFormat);
+    QCOMPARE(file.value(SettingsKey::ApiToken).toString(), QStringLiteral("secret"));
+
+    QVERIFY(QFile::setPermissions(settingsPath(), OwnerOnly | QFileDevice::ReadGroup));
+    settings.setValue(SettingsKey::ApiToken, QString());
+    settings.sync();
+    QCOMPARE(fileMode(settingsPath()), 0600);
+}
+
+void TestSettings::formatDateTime()
+{
+    const QDateTime moment(QDate(2019, 3, 5), QTime(14, 7, 9));
+    QCOMPARE(Orvanta::formatDateTime(moment, true), QStringLiteral("05.03.2019 14:07:09"));
+    QCOMPARE(Orvanta::formatDateTime(moment, false), QStringLiteral("05.03.2019 14:07"));
+    QCOMPARE(formatDate(moment.date()), QStringLiteral("05.03.2019"));
+    QCOMPARE(formatTime(moment.time()), QStringLiteral("14:07"));
+    QVERIFY(Orvanta::formatDateTime(QDateTime(), true).isEmpty());
+}
+
+void TestSettings::exitingBlocksOnlyGpuState()
+{
+    Settings& settings = Settings::instance();
+    settings.setGpuState(QStringLiteral("xmr"), 0, true);
+    settings.sync();
+
+    settings.setExiting(true);
+    QVERIFY(settings.isExiting());
+    settings.setGpuState(QStringLiteral("xmr"), 0, false);
+    settings.setGpuState(QStringLiteral("xmr"), 5, true);
+    settings.setValue(SettingsKey::OnTop, true);
+    settings.sync();
+    settings.setExiting(false);
+
+    QSettings file(settingsPath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("gpu_state/xmr/0")).toBool(), true);
+    QVERIFY(!file.contains(QStringLiteral("gpu_state/xmr/5")));
+    QCOMPARE(file.value(SettingsKey::OnTop).toBool(), true);
+}
+
+ORVANTA_TEST_MAIN_WITH_HELPERS(TestSettings, runHelperRole)
+#include "TestSettings.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+// Every application test executable runs in a fresh temporary HOME with its own XDG
+// config, data and cache folders, so nothing touches the real home folder. Including this
+// header is enough: the folders are set up during static initialisation, before
+// QCoreApplication exists. Helper processes started with runHelper() share the folders.
+namespace OrvantaTest {
+
+bool prepareEnvironment();
+// The temporary folder that holds home/, config/, data/ and cache/.
+QString testRoot();
+
+// The role this process was started with by runHelper(), empty in the test process itself.
+QString helperRole();
+
+struct HelperResult
+{
+    bool finished = false;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs this executable again with the given role; its main (ORVANTA_TEST_MAIN_WITH_HELPERS)
+// hands the role to the test's helper function instead of running the tests.
+HelperResult runHelper(const QString& role, const QStringList& arguments = {}, int timeoutMs = 30000);
+
+} // namespace OrvantaTest
+
+namespace {
+[[maybe_unused]] const bool orvantaTestEnvironmentPrepared = OrvantaTest::prepareEnvironment();
+}
+
+// A Qt Test main without GUI whose process may also serve as a helper process:
+// helperFunction(int argc, char** argv, const QString& role) returns the exit code.
+#define ORVANTA_TEST_MAIN_WITH_HELPERS(TestObject, helperFunction)                                 \
+    int main(int argc, char* argv[])                                                               \
+    {                                                                                              \
+        OrvantaTest::prepareEnvironment();                                                         \
+        const QString role = OrvantaTest::helperRole();                                            \
+        if (!role.isEmpty())                                                                       \
+            return helperFunction(argc, argv, role);                                               \
+        QCoreApplication app(argc, argv);                                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
