@@ -1,0 +1,111 @@
+#include "core/EngineLog.h"
+
+#include "core/Logger.h"
+
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/registry.h>
+#include <spdlog/details/thread_pool.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/spdlog.h>
+
+#include <fmt/format.h>
+
+#include <QString>
+
+namespace orvanta_log {
+
+namespace {
+std::unique_ptr<spdlog::formatter> makeFormatter(const std::string& pattern)
+{
+    return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local, "\n");
+}
+} // namespace
+
+gui_sink_mt::gui_sink_mt(std::string name, int kind)
+    : formatter_(makeFormatter("%+"))
+    , name_(std::move(name))
+    , kind_(kind)
+    , prefix_(kind == 0 ? "CPU:" : kind == 1 ? "GPU:" : "")
+{
+}
+
+void gui_sink_mt::log(const spdlog::details::log_msg& msg)
+{
+    const std::string joined = fmt::format("{} {}", prefix_, msg.payload);
+    const QString text = QString::fromUtf8(joined.data(), static_cast<int>(joined.size()));
+    const QString category = QString::fromUtf8(name_.data(), static_cast<int>(name_.size()));
+    switch (msg.level) {
+    case spdlog::level::trace:
+    case spdlog::level::debug:
+        Orvanta::Logger::debug(category, text);
+        break;
+    case spdlog::level::info:
+        Orvanta::Logger::info(category, text);
+        break;
+    case spdlog::level::warn:
+        Orvanta::Logger::warning(category, text);
+        break;
+    case spdlog::level::err:
+        Orvanta::Logger::error(category, text);
+        break;
+    case spdlog::level::critical:
+        Orvanta::Logger::fatal(category, text);
+        break;
+    default:
+        break;
+    }
+}
+
+void gui_sink_mt::flush()
+{
+}
+
+void gui_sink_mt::set_pattern(const std::string& pattern)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    formatter_ = makeFormatter(pattern);
+}
+
+void gui_sink_mt::set_formatter(std::unique_ptr<spdlog::formatter> formatter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    formatter_ = std::move(formatter);
+}
+
+} // namespace orvanta_log
+
+namespace Orvanta {
+
+namespace {
+constexpr size_t QueueSize = 2048;
+constexpr size_t WorkerThreads = 1;
+} // namespace
+
+std::shared_ptr<spdlog::logger> getOrCreateLogger(const std::string& name, int kind)
+{
+    const std::string fullName = name + (kind == 0 ? "-cpu" : kind == 1 ? "-gpu" : "");
+    if (std::shared_ptr<spdlog::logger> existing = spdlog::get(fullName))
+        return existing;
+
+    // The log files come first, so that they outlive the queue that drains into them.
+    Logger::debug(QString(), QString());
+
+    auto sink = std::make_shared<orvanta_log::gui_sink_mt>(name, kind);
+    std::shared_ptr<spdlog::details::thread_pool> pool;
+    {
+        auto& registry = spdlog::details::registry::instance();
+        std::lock_guard<std::recursive_mutex> lock(registry.tp_mutex());
+        pool = registry.get_tp();
+        if (!pool) {
+            pool = std::make_shared<spdlog::details::thread_pool>(QueueSize, WorkerThreads);
+            registry.set_tp(pool);
+        }
+    }
+    auto logger = std::make_shared<spdlog::async_logger>(fullName, std::move(sink), std::move(pool),
+                                                         spdlog::async_overflow_policy::overrun_oldest);
+    spdlog::register_logger(logger);
+    return logger;
+}
+
+} // namespace Orvanta

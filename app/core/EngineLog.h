@@ -1,0 +1,43 @@
+#pragma once
+
+#include <spdlog/formatter.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orvanta_log {
+
+// The one sink of the engine's named loggers: every record becomes a Logger line in the
+// category of the logger's base name (the coin id), prefixed "CPU:" or "GPU:" by kind.
+// Runs on the logging library's worker thread.
+class gui_sink_mt : public spdlog::sinks::sink
+{
+public:
+    gui_sink_mt(std::string name, int kind);
+
+    void log(const spdlog::details::log_msg& msg) override;
+    void flush() override;
+    void set_pattern(const std::string& pattern) override;
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override;
+
+private:
+    std::unique_ptr<spdlog::formatter> formatter_;
+    std::mutex mutex_;
+    std::string name_;
+    int kind_;
+    std::string prefix_;
+};
+
+} // namespace orvanta_log
+
+namespace Orvanta {
+
+// The engine logger of a coin: kind 0 is the processor side ("<name>-cpu"), kind 1 the
+// graphics side ("<name>-gpu"), any other kind the bare name. A logger registered under
+// that name already (such as the console logger "core") is returned as it is.
+std::shared_ptr<spdlog::logger> getOrCreateLogger(const std::string& name, int kind);
+
+} // namespace Orvanta
