@@ -206,6 +206,11 @@ void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
     response += "Content-Type: " + reply.contentType + "\r\n";
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
+    if (reply.stallAfter >= 0) {
+        socket->write(response + reply.body.left(reply.stallAfter));
+        m_pending.append(socket);
+        return;
+    }
     response += reply.body;
     socket->write(response);
     socket->disconnectFromHost();

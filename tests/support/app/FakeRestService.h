@@ -32,6 +32,7 @@ public:
         QByteArray contentType = "application/json";
         int delayMs = 0;          // answer this long after the request is complete
         bool neverAnswer = false; // keep the connection open and say nothing
+        int stallAfter = -1;      // send only this many body bytes, then keep the connection open
     };
 
     struct Request

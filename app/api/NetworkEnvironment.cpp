@@ -1,0 +1,113 @@
+#include "api/NetworkEnvironment.h"
+
+#include "api/SocketIOClient.h"
+#include "core/AppInfo.h"
+#include "core/Logger.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace Orvanta {
+
+namespace {
+
+QNetworkRequest withUserAgent(const QNetworkRequest& request)
+{
+    QNetworkRequest copy(request);
+    copy.setHeader(QNetworkRequest::UserAgentHeader, clientIdentifier());
+    return copy;
+}
+
+} // namespace
+
+NetworkEnvironment& NetworkEnvironment::instance()
+{
+    static NetworkEnvironment environment;
+    return environment;
+}
+
+// The manager serves until the process ends, so it is deliberately not deleted here.
+NetworkEnvironment::NetworkEnvironment()
+    : manager(new QNetworkAccessManager)
+{
+}
+
+NetworkEnvironment::~NetworkEnvironment() = default;
+
+QNetworkReply* NetworkEnvironment::get(const QNetworkRequest& request)
+{
+    return manager->get(withUserAgent(request));
+}
+
+QNetworkReply* NetworkEnvironment::post(const QNetworkRequest& request, const QByteArray& body)
+{
+    return manager->post(withUserAgent(request), body);
+}
+
+QString NetworkEnvironment::manualProxyProblem(const QUrl& url)
+{
+    if (url.isEmpty())
+        return QStringLiteral("no proxy address");
+    if (url.scheme() != QLatin1String("socks"))
+        return QStringLiteral("the scheme is not socks");
+    if (url.host(QUrl::FullyDecoded).isEmpty())
+        return QStringLiteral("no host");
+    // A URL without a port reads as -1; neither that nor 0 names a port to connect to.
+    if (url.port() <= 0)
+        return QStringLiteral("no port");
+    return QString();
+}
+
+bool NetworkEnvironment::setProxy(const QVariantMap& map)
+{
+    const QString mode = map.value(QStringLiteral("proxy"), QStringLiteral("no")).toString();
+    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    bool usable = true;
+    if (mode == QLatin1String("no")) {
+        // stays NoProxy
+    } else if (mode == QLatin1String("system")) {
+        proxy = systemProxy();
+    } else {
+        const QUrl url = map.value(QStringLiteral("proxy-url")).toUrl();
+        const QString problem = manualProxyProblem(url);
+        if (problem.isEmpty()) {
+            proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, url.host(QUrl::FullyDecoded), quint16(url.port()));
+            // Host names are resolved here, so the proxy is handed addresses.
+            proxy.setCapabilities(proxy.capabilities() & ~QNetworkProxy::HostNameLookupCapability);
+        } else {
+            usable = false;
+            Logger::warning(QString(), QStringLiteral("Manual proxy \"%1\" not used: %2, no proxy installed")
+                                           .arg(url.toString(QUrl::RemoveUserInfo), problem));
+        }
+    }
+    QNetworkProxy::setApplicationProxy(proxy);
+    emit updateProxySignal();
+    return usable;
+}
+
+QNetworkProxy NetworkEnvironment::systemProxy()
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery());
+    for (const QNetworkProxy& proxy : proxies) {
+        if (proxy.type() == QNetworkProxy::Socks5Proxy)
+            return proxy;
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+void NetworkEnvironment::connectToHost(const QString& host, quint16 port)
+{
+    manager->connectToHost(host, port);
+}
+
+QSharedPointer<SocketIOClient> NetworkEnvironment::createSocketIOClient(const QUrl& url)
+{
+    QSharedPointer<SocketIOClient> client(new SocketIOClient(url));
+    socketClients.append(client);
+    return client;
+}
+
+} // namespace Orvanta

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace Orvanta {
+
+class SocketIOClient;
+
+// The application's one network access point: sends the service's requests with the client's
+// User-Agent, installs the application-wide proxy the user chose and owns the Socket.IO clients.
+class NetworkEnvironment : public QObject
+{
+    Q_OBJECT
+public:
+    static NetworkEnvironment& instance();
+
+    // The caller owns the reply.
+    QNetworkReply* get(const QNetworkRequest& request);
+    QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body);
+
+    // Installs the proxy that {"proxy", "proxy-url"} describe and emits updateProxySignal().
+    // Returns false when a manual proxy could not be used (a warning is logged and no proxy
+    // is installed), so that the proxy dialog can refuse it.
+    bool setProxy(const QVariantMap& map);
+    // The first SOCKS5 proxy among the operating system's proxies, else no proxy.
+    static QNetworkProxy systemProxy();
+    // Why a manual proxy URL cannot be used; empty when it can.
+    static QString manualProxyProblem(const QUrl& url);
+
+    void connectToHost(const QString& host, quint16 port);
+
+    QSharedPointer<SocketIOClient> createSocketIOClient(const QUrl& url);
+
+signals:
+    void updateProxySignal();
+
+private:
+    NetworkEnvironment();
+    ~NetworkEnvironment() override;
+
+    QNetworkAccessManager* manager;
+    QList<QSharedPointer<SocketIOClient>> socketClients;
+};
+
+} // namespace Orvanta

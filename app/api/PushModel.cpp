@@ -1,0 +1,153 @@
+#include "api/PushModel.h"
+
+#include "api/ShownMessageStore.h"
+#include "core/Logger.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSet>
+
+namespace Orvanta {
+
+namespace {
+
+void log(const QString& text)
+{
+    Logger::debug(QString(), text);
+}
+
+// A value that is not a JSON string reads as an empty text.
+QString text(const QJsonObject& object, const QString& key)
+{
+    return object.value(key).toString();
+}
+
+} // namespace
+
+PushModel::PushModel(std::unique_ptr<ShownMessageStore> store)
+    : store(std::move(store))
+{
+    static const int registered = qRegisterMetaType<PushMessage>("Orvanta::PushMessage");
+    Q_UNUSED(registered)
+}
+
+PushModel::~PushModel() = default;
+
+int PushModel::rowCount(const QModelIndex& parent) const
+{
+    Q_UNUSED(parent)
+    return pending.size();
+}
+
+QVariant PushModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= pending.size())
+        return QVariant();
+    return QVariant::fromValue(pending.at(index.row()));
+}
+
+PushModel::ParseResult PushModel::parseMessages(const QString& raw)
+{
+    ParseResult result;
+    const QJsonDocument document = QJsonDocument::fromJson(raw.toUtf8());
+    if (!document.isArray()) {
+        log(QStringLiteral("Push server wrong json "));
+        result.failure = QStringLiteral("Parse json error");
+        return result;
+    }
+    const QJsonArray top = document.array();
+    if (top.size() != 2 || !top.at(1).isArray())
+        return result;
+
+    static const QStringList keys{QStringLiteral("title"), QStringLiteral("desc"), QStringLiteral("uuid"),
+                                  QStringLiteral("url")};
+    const QJsonArray list = top.at(1).toArray();
+    for (const QJsonValue& element : list) {
+        const QJsonObject object = element.toObject();
+        if (object.isEmpty()) {
+            log(QStringLiteral("Empty json object"));
+            return {{}, QStringLiteral("Wrong push message format (empty ")};
+        }
+        for (const QString& key : keys) {
+            if (!object.contains(key)) {
+                log(QStringLiteral("Wrong json format "));
+                return {{}, QStringLiteral("Wrong push message format")};
+            }
+        }
+        PushMessage message;
+        message.uuid = text(object, QStringLiteral("uuid"));
+        message.desc = text(object, QStringLiteral("desc"));
+        message.title = text(object, QStringLiteral("title"));
+        message.url = QUrl(text(object, QStringLiteral("url")), QUrl::TolerantMode);
+        result.messages.append(message);
+    }
+    return result;
+}
+
+void PushModel::acceptMessages(const QString& raw_message)
+{
+    log(QStringLiteral("Accepted message: %1").arg(raw_message));
+    const ParseResult parsed = parseMessages(raw_message);
+    if (!parsed.failure.isEmpty()) {
+        log(parsed.failure);
+        return;
+    }
+    pruneShown(parsed.messages);
+    const QList<PushMessage> unshown = unshownMessages(parsed.messages);
+    log(QStringLiteral("Messages to showing %1").arg(unshown.size()));
+    for (const PushMessage& message : unshown)
+        log(QStringList{message.uuid, message.title, message.desc, message.url.toString()}.join(QLatin1Char(' ')));
+    pending = unshown;
+    showNext();
+}
+
+// A message stays shown only while the service keeps sending it.
+void PushModel::pruneShown(const QList<PushMessage>& received)
+{
+    QSet<QString> live;
+    for (const PushMessage& message : received)
+        live.insert(message.uuid);
+    QMutexLocker lock(&store->mutex);
+    store->uuids.erase(std::remove_if(store->uuids.begin(), store->uuids.end(),
+                                      [&](const QString& uuid) { return !live.contains(uuid); }),
+                       store->uuids.end());
+    store->save();
+}
+
+QList<PushMessage> PushModel::unshownMessages(const QList<PushMessage>& received)
+{
+    QList<PushMessage> unshown;
+    for (const PushMessage& message : received) {
+        if (!store->contains(message.uuid))
+            unshown.append(message);
+    }
+    return unshown;
+}
+
+void PushModel::messageShowed(const PushMessage& message)
+{
+    store->add(message.uuid);
+    removePending(message.uuid);
+    showNext();
+}
+
+void PushModel::removePending(const QString& uuid)
+{
+    for (int i = 0; i < pending.size(); ++i) {
+        if (pending.at(i).uuid == uuid) {
+            pending.removeAt(i);
+            return;
+        }
+    }
+}
+
+void PushModel::showNext()
+{
+    if (pending.isEmpty())
+        return;
+    emit showMessage(pending.takeLast());
+}
+
+} // namespace Orvanta

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QThread;
+class QWebSocket;
+
+namespace Orvanta {
+
+// Drives the push socket inside the push thread.
+class Worker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Worker(QWebSocket* socket);
+
+public slots:
+    void open(const QUrl& server);
+    void close();
+    void sendTextMessage(const QString& message);
+
+private:
+    QWebSocket* socket;
+};
+
+// Keeps the client subscribed to the service's push channel: a plain web socket on a thread of
+// its own, subscribed as soon as it connects and opened again a delay after every loss.
+class PushNotificationProducer : public QObject
+{
+    Q_OBJECT
+public:
+    PushNotificationProducer(const QUrl& url, quint16 channel, qint64 reconnectDelay);
+    // Ends the push thread and waits for it, so nothing of the channel outlives the producer.
+    ~PushNotificationProducer() override;
+
+    void start();
+
+    // For tests: the push thread, null before start().
+    QThread* pushThread() const { return thread; }
+
+signals:
+    void messageReceived(QString message);
+    void wsOpen(QUrl server);
+    void wsStop();
+    void wsSendMessage(QString message);
+
+public slots:
+    void reconnect();
+    void onConnected();
+    void onDisconnected();
+    void openConnection();
+
+private:
+    void subscribe();
+
+    QWebSocket* socket = nullptr;
+    QUrl url;
+    quint16 channel;
+    QThread* thread = nullptr;
+    Worker* worker = nullptr;
+    qint64 reconnectDelay;
+};
+
+} // namespace Orvanta

@@ -1,0 +1,210 @@
+#include "api/SocketIOClient.h"
+
+#include "api/DownloadManager.h"
+#include "api/NetworkEnvironment.h"
+#include "core/Logger.h"
+
+#include <QJsonDocument>
+#include <QNetworkProxy>
+
+namespace Orvanta {
+
+namespace {
+
+// Shared by every client of the process; the first event packet carries the id 1.
+quint32 nextPacketId = 0;
+
+} // namespace
+
+SocketIOClient::Packet SocketIOClient::Packet::parse(const QString& text)
+{
+    Packet packet;
+    const int first = text.indexOf(QLatin1Char(':'));
+    packet.type = quint8(text.left(first).toUInt());
+    if (first < 0)
+        return packet;
+    const int second = text.indexOf(QLatin1Char(':'), first + 1);
+    packet.id = text.mid(first + 1, second < 0 ? -1 : second - first - 1);
+    if (second < 0)
+        return packet;
+    const int third = text.indexOf(QLatin1Char(':'), second + 1);
+    packet.endpoint = text.mid(second + 1, third < 0 ? -1 : third - second - 1);
+    if (third >= 0)
+        packet.data = text.mid(third + 1);
+    return packet;
+}
+
+QString SocketIOClient::Packet::toString() const
+{
+    return QStringLiteral("%1:%2:%3:%4").arg(type).arg(id, endpoint, data);
+}
+
+SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs)
+    : serverUrl(url)
+    , socket(QString(), QWebSocketProtocol::Version13)
+    , handshake(std::make_unique<DownloadManager>(url, QVariant(), 0, QByteArray()))
+{
+    reconnectTimer.setInterval(reconnectMs);
+    heartbeatTimer.setInterval(heartbeatMs);
+
+    connect(&socket, &QWebSocket::connected, this, &SocketIOClient::connected);
+    connect(&socket, &QWebSocket::disconnected, this, &SocketIOClient::disconnected);
+    connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &SocketIOClient::error);
+    connect(&socket, &QWebSocket::textFrameReceived, this, &SocketIOClient::textFrameReceived);
+    connect(&reconnectTimer, &QTimer::timeout, this, &SocketIOClient::tryConnect);
+    connect(&heartbeatTimer, &QTimer::timeout, &reconnectTimer, QOverload<>::of(&QTimer::start));
+    connect(handshake.get(), &DownloadManager::finishedSignal, this, &SocketIOClient::init);
+    connect(&NetworkEnvironment::instance(), &NetworkEnvironment::updateProxySignal, this, &SocketIOClient::updateProxy);
+
+    socket.setProxy(QNetworkProxy::applicationProxy());
+}
+
+SocketIOClient::~SocketIOClient()
+{
+    socket.disconnect(this);
+}
+
+QUrl SocketIOClient::webSocketUrl(const QUrl& serverUrl, const QString& sessionId)
+{
+    QUrl url(serverUrl);
+    url.setPath(serverUrl.path(QUrl::FullyDecoded) + QStringLiteral("websocket/") + sessionId);
+    if (url.scheme() == QLatin1String("http"))
+        url.setScheme(QStringLiteral("ws"));
+    else if (url.scheme() == QLatin1String("https"))
+        url.setScheme(QStringLiteral("wss"));
+    return url;
+}
+
+void SocketIOClient::open()
+{
+    active = true;
+    tryConnect();
+    reconnectTimer.start();
+}
+
+// A closed channel stays closed: no timer, no handshake in flight, until open() again.
+void SocketIOClient::close()
+{
+    active = false;
+    reconnectTimer.stop();
+    heartbeatTimer.stop();
+    handshake->abort();
+    socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+}
+
+void SocketIOClient::tryConnect()
+{
+    Logger::info(QString(), QStringLiteral("Connecting to WS API server..."));
+    handshake->post();
+}
+
+void SocketIOClient::init(uint status, QByteArray body, QVariant userData)
+{
+    Q_UNUSED(status)
+    Q_UNUSED(userData)
+    if (!active || body.isEmpty())
+        return;
+    const QStringList fields = QString::fromUtf8(body).split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (fields.size() != 4)
+        return;
+    sessionId = fields.first();
+    reconnectTimer.stop();
+    socket.open(webSocketUrl(serverUrl, sessionId));
+}
+
+void SocketIOClient::connected()
+{
+    reconnectTimer.stop();
+    heartbeatTimer.start();
+}
+
+void SocketIOClient::disconnected()
+{
+    frameBuffer.clear();
+}
+
+void SocketIOClient::error(QAbstractSocket::SocketError e)
+{
+    frameBuffer.clear();
+    if (active && (e == QAbstractSocket::ConnectionRefusedError || e == QAbstractSocket::RemoteHostClosedError))
+        reconnectTimer.start();
+}
+
+void SocketIOClient::textFrameReceived(const QString& frame, bool isLastFrame)
+{
+    frameBuffer += frame;
+    if (!isLastFrame)
+        return;
+    handlePacket();
+    frameBuffer.clear();
+}
+
+void SocketIOClient::handlePacket()
+{
+    const Packet packet = Packet::parse(frameBuffer);
+    switch (packet.type) {
+    case 0:
+        Logger::info(QString(), QStringLiteral("Disconnect event received"));
+        tryConnect();
+        break;
+    case 1:
+        Logger::info(QString(), QStringLiteral("Succesfully connected to WS API server"));
+        emit connectedSignal();
+        break;
+    case 2:
+        socket.sendTextMessage(frameBuffer);
+        heartbeatTimer.start();
+        break;
+    case 3:
+        emit messageSignal(packet.data);
+        break;
+    case 4:
+    case 5: {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(packet.data.toUtf8(), &parseError);
+        if (!document.isObject())
+            Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(packet.type));
+        emit jsonSignal(document.object());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SocketIOClient::sendJson(const QJsonObject& object)
+{
+    Packet packet;
+    packet.type = 5;
+    packet.id = QString::number(++nextPacketId);
+    packet.data = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    socket.sendTextMessage(packet.toString());
+}
+
+void SocketIOClient::sendMessage(const QString& message)
+{
+    Q_UNUSED(message)
+}
+
+void SocketIOClient::emitJson(const QJsonObject& object)
+{
+    Q_UNUSED(object)
+}
+
+void SocketIOClient::updateProxy()
+{
+    // An idle socket only takes the new proxy for its next opening; a live one starts over.
+    const bool restart = socket.state() != QAbstractSocket::UnconnectedState && active;
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        close();
+    const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    socket.setProxy(proxy);
+    Logger::debug(QString(), QStringLiteral("WebSocket API Proxy: %1 %2:%3")
+                                 .arg(int(proxy.type()))
+                                 .arg(proxy.hostName())
+                                 .arg(proxy.port()));
+    if (restart)
+        open();
+}
+
+} // namespace Orvanta

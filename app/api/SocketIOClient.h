@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebSocket>
+
+#include <memory>
+
+namespace Orvanta {
+
+class DownloadManager;
+
+// Client of the service's Socket.IO 0.9 endpoint (protocol revision 1): an HTTP handshake for
+// a session id, then a web socket carrying "type:id:endpoint:data" packets. Answers heartbeats
+// and reconnects by itself while it is open.
+class SocketIOClient : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int defaultReconnectMs = 20000;
+    static constexpr int defaultHeartbeatMs = 60000;
+
+    struct Packet
+    {
+        quint8 type = 0;
+        QString id;
+        QString endpoint;
+        QString data;
+
+        static Packet parse(const QString& text);
+        QString toString() const;
+    };
+
+    // Tests shorten the two intervals.
+    explicit SocketIOClient(const QUrl& url, int reconnectMs = defaultReconnectMs,
+                            int heartbeatMs = defaultHeartbeatMs);
+    ~SocketIOClient() override;
+
+    // The web-socket URL of a session: the endpoint's path + "websocket/" + id, http(s) -> ws(s).
+    static QUrl webSocketUrl(const QUrl& serverUrl, const QString& sessionId);
+
+public slots:
+    void open();
+    void close();
+    void tryConnect();
+    void init(uint status, QByteArray body, QVariant userData);
+    void sendJson(const QJsonObject& object);
+    void sendMessage(const QString& message);
+    void emitJson(const QJsonObject& object);
+    void updateProxy();
+
+signals:
+    void connectedSignal();
+    void disconnectedSignal();
+    void errorSignal();
+    void messageSignal(QString data);
+    void jsonSignal(QJsonObject object);
+
+private slots:
+    void connected();
+    void disconnected();
+    void error(QAbstractSocket::SocketError e);
+    void textFrameReceived(const QString& frame, bool isLastFrame);
+
+private:
+    void handlePacket();
+
+    QUrl serverUrl;
+    QWebSocket socket;
+    QString sessionId;
+    QString frameBuffer;
+    QTimer reconnectTimer;
+    QTimer heartbeatTimer;
+    std::unique_ptr<DownloadManager> handshake;
+    // Between open() and close(): only then may the timers and errors start new attempts.
+    bool active = false;
+};
+
+} // namespace Orvanta

@@ -1,0 +1,359 @@
+#include "TestEnvironment.h"
+
+#include "FakeRestService.h"
+#include "api/DownloadManager.h"
+#include "api/OsRelease.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+FakeRestService::Reply reply(int status, const QByteArray& body, int delayMs = 0)
+{
+    FakeRestService::Reply r;
+    r.status = status;
+    r.body = body;
+    r.delayMs = delayMs;
+    return r;
+}
+
+FakeRestService::Reply silence()
+{
+    FakeRestService::Reply r;
+    r.neverAnswer = true;
+    return r;
+}
+
+QNetworkRequest jsonRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("token", "Bearer t0k3n");
+    request.setRawHeader("client-name", "Impostor");
+    request.setHeader(QNetworkRequest::UserAgentHeader, "Impostor/0");
+    return request;
+}
+
+} // namespace
+
+class TestDownloadManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void clientHeadersOnGetAndPost();
+    void missingOsReleaseSendsEmptyHeaders();
+    void endsOfAnExchange_data();
+    void endsOfAnExchange();
+    void cutOffResponseIsNoResponse();
+    void oneShotTimesOutWithStatusZero();
+    void reissueCancelsTheRunningRequest();
+    void abortReportsOnlyARunningReply();
+    void repeatsEveryIntervalWithoutTimeOut();
+    void pauseAndResume();
+    void restartRepeatTimerSendsNothingNow();
+
+private:
+    QTemporaryDir m_dir;
+    FakeRestService m_service;
+};
+
+void TestDownloadManager::initTestCase()
+{
+    QVERIFY(m_service.listen());
+    QFile osRelease(m_dir.filePath("os-release"));
+    QVERIFY(osRelease.open(QIODevice::WriteOnly));
+    osRelease.write("# comment\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
+    osRelease.close();
+    OsRelease::setPathForTesting(osRelease.fileName());
+}
+
+void TestDownloadManager::init()
+{
+    m_service.clearRequests();
+}
+
+void TestDownloadManager::clientHeadersOnGetAndPost()
+{
+    m_service.setReply("/api/x", reply(200, R"({"ok":true})"));
+    DownloadManager json(jsonRequest(m_service.url("/api/x")), "json", 0, R"({"a":1})");
+    DownloadManager form(m_service.url("/api/x"), "form", 0, "a=1&b=2");
+    QSignalSpy jsonDone(&json, &DownloadManager::finishedSignal);
+    QSignalSpy formDone(&form, &DownloadManager::finishedSignal);
+    json.get();
+    QTRY_COMPARE(jsonDone.count(), 1);
+    json.post();
+    QTRY_COMPARE(jsonDone.count(), 2);
+    form.post();
+    QTRY_COMPARE(formDone.count(), 1);
+
+    QCOMPARE(m_service.requestCount(), 3);
+    const QList<FakeRestService::Request> seen = m_service.requests();
+    QCOMPARE(seen[0].method, QByteArray("GET"));
+    QCOMPARE(seen[1].method, QByteArray("POST"));
+    QCOMPARE(seen[1].body, QByteArray(R"({"a":1})"));
+    QCOMPARE(seen[1].header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(seen[1].header("token"), QByteArray("Bearer t0k3n"));
+    QCOMPARE(seen[2].body, QByteArray("a=1&b=2"));
+    QCOMPARE(seen[2].header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+
+    const QRegularExpression cpuId("^[0-9a-f]+,[0-9a-f]+,[0-9a-f]+,[0-9a-f]+$");
+    for (const FakeRestService::Request& request : seen) {
+        QCOMPARE(request.header("client-name"), QByteArray("OrvantaBrisaDeb"));
+        QCOMPARE(request.header("client-os-family"), QByteArray("Debian GNU/Linux"));
+        QCOMPARE(request.header("client-os-version"), QByteArray("12"));
+        QCOMPARE(request.header("client-version"), QByteArray("1.7"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("OrvantaBrisaDeb/1.7"));
+        QVERIFY(cpuId.match(QString::fromLatin1(request.header("x-cpu-id"))).hasMatch());
+        QCOMPARE(request.header("x-cpu-id"), seen[0].header("x-cpu-id"));
+    }
+
+    const QList<QVariant> end = jsonDone.at(1);
+    QCOMPARE(end.at(0).toUInt(), 200u);
+    QCOMPARE(end.at(1).toByteArray(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(end.at(2).toString(), QString("json"));
+    QCOMPARE(formDone.at(0).at(2).toString(), QString("form"));
+}
+
+void TestDownloadManager::missingOsReleaseSendsEmptyHeaders()
+{
+    OsRelease::setPathForTesting(m_dir.filePath("absent"));
+    m_service.setReply("/api/os", reply(200, "{}"));
+    DownloadManager request(m_service.url("/api/os"), QVariant(), 0, QByteArray());
+    OsRelease::setPathForTesting(m_dir.filePath("os-release"));
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    request.get();
+    QTRY_COMPARE(done.count(), 1);
+
+    const FakeRestService::Request seen = m_service.requests().value(0);
+    QVERIFY(seen.hasHeader("client-os-family"));
+    QVERIFY(seen.hasHeader("client-os-version"));
+    QCOMPARE(seen.header("client-os-family"), QByteArray());
+    QCOMPARE(seen.header("client-os-version"), QByteArray());
+}
+
+void TestDownloadManager::endsOfAnExchange_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<uint>("reportedStatus");
+
+    QTest::newRow("success") << true << 200 << QByteArray("{}") << 0 << 200u;
+    QTest::newRow("http error") << true << 500 << QByteArray(R"({"error":"Oops"})") << 1 << 500u;
+    QTest::newRow("refused") << false << 0 << QByteArray() << 1 << 0u;
+}
+
+void TestDownloadManager::endsOfAnExchange()
+{
+    QFETCH(bool, reachable);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, errors);
+    QFETCH(uint, reportedStatus);
+
+    QUrl url = m_service.url("/api/end");
+    if (reachable) {
+        m_service.setReply("/api/end", reply(status, body));
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url.setPort(closed.serverPort());
+    }
+    DownloadManager request(url, "tag", 0, QByteArray());
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    QSignalSpy failed(&request, &DownloadManager::errorSignal);
+    QList<QString> order;
+    connect(&request, &DownloadManager::errorSignal, this, [&] { order << "error"; });
+    connect(&request, &DownloadManager::finishedSignal, this, [&] { order << "finished"; });
+    request.get();
+    QTRY_COMPARE(done.count(), 1);
+
+    QCOMPARE(failed.count(), errors);
+    QCOMPARE(order.last(), QString("finished"));
+    QCOMPARE(done.at(0).at(0).toUInt(), reportedStatus);
+    QCOMPARE(done.at(0).at(1).toByteArray(), body);
+    QCOMPARE(done.at(0).at(2).toString(), QString("tag"));
+    if (errors)
+        QCOMPARE(failed.at(0).at(1).toString(), QString("tag"));
+}
+
+// Headers and a part of the body arrived, then the connection was lost: not a 200.
+void TestDownloadManager::cutOffResponseIsNoResponse()
+{
+    FakeRestService::Reply partial = reply(200, R"({"balance":12345})");
+    partial.stallAfter = 5;
+    m_service.setReply("/api/cut", partial);
+    DownloadManager request(m_service.url("/api/cut"), QVariant(), 0, QByteArray());
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    request.get();
+    QVERIFY(m_service.waitForRequests(1));
+    QTest::qWait(100);
+    m_service.dropPendingConnections();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    QCOMPARE(done.at(0).at(1).toByteArray(), QByteArray("{\"bal"));
+}
+
+// The one real wait of this suite: the production time-out is fixed.
+void TestDownloadManager::oneShotTimesOutWithStatusZero()
+{
+    m_service.setReply("/api/slow", silence());
+    DownloadManager request(m_service.url("/api/slow"), QVariant(), 0, QByteArray());
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    QSignalSpy failed(&request, &DownloadManager::errorSignal);
+    QElapsedTimer clock;
+    clock.start();
+    request.post();
+    QVERIFY(done.wait(20000));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 9500 && elapsed < 15000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<QNetworkReply::NetworkError>(), QNetworkReply::OperationCanceledError);
+    QCOMPARE(m_service.requestCount(), 1);
+}
+
+void TestDownloadManager::reissueCancelsTheRunningRequest()
+{
+    FakeRestService::Reply partial = reply(200, "partial-and-more");
+    partial.stallAfter = 7;
+    m_service.enqueueReply("/api/again", partial);
+    m_service.setReply("/api/again", reply(200, "second"));
+
+    DownloadManager request(m_service.url("/api/again"), QVariant(), 0, QByteArray());
+    QStringList events;
+    connect(&request, &DownloadManager::errorSignal, this,
+            [&](QNetworkReply::NetworkError code) { events << QString("error %1").arg(int(code)); });
+    connect(&request, &DownloadManager::finishedSignal, this,
+            [&](uint status, const QByteArray& body) { events << QString("finished %1 %2").arg(status).arg(QString(body)); });
+    request.get();
+    QVERIFY(m_service.waitForRequests(1));
+    QTest::qWait(100); // let the partial body arrive
+
+    request.get();
+    // The first exchange is reported before the second one goes out.
+    QCOMPARE(events, (QStringList{QString("error %1").arg(int(QNetworkReply::OperationCanceledError)),
+                                  "finished 0 partial"}));
+    QTRY_COMPARE(events.size(), 3);
+    QCOMPARE(events.last(), QString("finished 200 second"));
+    QCOMPARE(m_service.requestCount(), 2);
+}
+
+void TestDownloadManager::abortReportsOnlyARunningReply()
+{
+    m_service.setReply("/api/abort", silence());
+    DownloadManager request(m_service.url("/api/abort"), QVariant(), 0, QByteArray());
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    QSignalSpy failed(&request, &DownloadManager::errorSignal);
+    QSignalSpy aborted(&request, &DownloadManager::abortSignal);
+
+    request.abort();
+    QCOMPARE(done.count() + failed.count() + aborted.count(), 0);
+
+    request.get();
+    QVERIFY(m_service.waitForRequests(1));
+    request.abort();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    QCOMPARE(aborted.count(), 1);
+
+    request.abort();
+    QCOMPARE(done.count() + failed.count() + aborted.count(), 3);
+
+    // A reply that has ended is not reported again when it is aborted.
+    m_service.setReply("/api/abort", reply(200, "{}"));
+    request.get();
+    QTRY_COMPARE(done.count(), 2);
+    request.abort();
+    QCOMPARE(done.count(), 2);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(aborted.count(), 2);
+}
+
+void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
+{
+    const int interval = 150;
+    m_service.enqueueReply("/api/poll", silence());
+    m_service.setReply("/api/poll", reply(200, "[]"));
+    QList<qint64> times;
+    QElapsedTimer clock;
+    connect(&m_service, &FakeRestService::requestReceived, this, [&] { times << clock.elapsed(); });
+
+    DownloadManager poller(m_service.url("/api/poll"), QVariant(), interval, QByteArray());
+    QSignalSpy done(&poller, &DownloadManager::finishedSignal);
+    QCOMPARE(poller.repeatInterval(), interval);
+    QVERIFY(!poller.isRepeating());
+    QTest::qWait(2 * interval);
+    QCOMPARE(m_service.requestCount(), 0); // nothing before the first get()
+
+    clock.start();
+    poller.get();
+    QVERIFY(poller.isRepeating());
+    QVERIFY(m_service.waitForRequests(4));
+    poller.pause();
+    disconnect(&m_service, &FakeRestService::requestReceived, this, nullptr);
+
+    // The unanswered first request is cut by the next period, not by a time-out.
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    QTRY_COMPARE(done.count(), 4);
+    QCOMPARE(done.at(1).at(0).toUInt(), 200u);
+    QVERIFY(times[0] < interval);
+    for (int i = 1; i < 4; ++i) {
+        const qint64 gap = times[i] - times[i - 1];
+        QVERIFY2(gap >= interval - 30, qPrintable(QString("gap %1").arg(gap)));
+    }
+    QVERIFY2(times[3] >= 3 * interval - 30, qPrintable(QString("third repeat at %1").arg(times[3])));
+}
+
+void TestDownloadManager::pauseAndResume()
+{
+    const int interval = 100;
+    m_service.setReply("/api/pause", reply(200, "[]", 50));
+    DownloadManager poller(m_service.url("/api/pause"), QVariant(), interval, QByteArray());
+    QSignalSpy done(&poller, &DownloadManager::finishedSignal);
+
+    poller.get();
+    poller.pause(); // during the request
+    QVERIFY(!poller.isRepeating());
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toUInt(), 200u);
+    QTest::qWait(4 * interval);
+    QCOMPARE(m_service.requestCount(), 1);
+
+    poller.resume();
+    QCOMPARE(m_service.requestCount(), 1);
+    QVERIFY(m_service.waitForRequests(2, interval / 2)); // at once, not after a period
+    QVERIFY(poller.isRepeating());
+    QVERIFY(m_service.waitForRequests(4));
+    poller.pause();
+}
+
+void TestDownloadManager::restartRepeatTimerSendsNothingNow()
+{
+    m_service.setReply("/api/restart", reply(200, "[]"));
+    DownloadManager poller(m_service.url("/api/restart"), QVariant(), 100, QByteArray());
+    poller.get();
+    QVERIFY(m_service.waitForRequests(1));
+    QElapsedTimer clock;
+    clock.start();
+    poller.restartRepeatTimer(600);
+    QCOMPARE(poller.repeatInterval(), 600);
+    QVERIFY(m_service.waitForRequests(2, 2000));
+    QVERIFY2(clock.elapsed() >= 570, qPrintable(QString::number(clock.elapsed())));
+    poller.pause();
+}
+
+QTEST_GUILESS_MAIN(TestDownloadManager)
+#include "TestDownloadManager.moc"
