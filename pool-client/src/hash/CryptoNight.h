@@ -46,7 +46,8 @@ struct alignas(16) AesRoundKeys {
 extern const uint32_t softAesTables[1024];
 
 // One AES encryption round (SubBytes, ShiftRows, MixColumns, XOR key), bit for bit AESENC.
-inline __m128i softAesRound(__m128i block, __m128i roundKey)
+// Static: a copy compiled in an instruction-set-specific file must not serve the portable ones.
+static inline __m128i softAesRound(__m128i block, __m128i roundKey)
 {
     const uint32_t* t = softAesTables;
     const uint32_t w0 = static_cast<uint32_t>(_mm_cvtsi128_si32(block));
@@ -77,7 +78,7 @@ void implodeScratchpadSoftAes(const uint8_t* scratchpad, uint8_t* state, size_t 
 using FinalHashFn = void (*)(const uint8_t* state, size_t size, uint8_t* output);
 extern const FinalHashFn finalHashes[4];
 
-inline void finalHash(const uint8_t* state, uint8_t* output)
+static inline void finalHash(const uint8_t* state, uint8_t* output)
 {
     finalHashes[state[0] & 3](state, kStateSize, output);
 }
