@@ -1,0 +1,112 @@
+#include "TestEnvironment.h"
+
+#include "FakeWebSocketServer.h"
+#include "api/PushNotificationProducer.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+// In place of the 60 s reconnect delay.
+constexpr qint64 delayMs = 150;
+const QString subscription = QStringLiteral("[10,\"sub\"]");
+} // namespace
+
+class TestPushChannel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void subscribesByteForByte();
+    void eachFrameForwardedOnceAcrossDrops();
+    void unreachableEndpointIsRetriedEveryDelay();
+    void destructionJoinsThePushThread();
+};
+
+void TestPushChannel::subscribesByteForByte()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    PushNotificationProducer producer(server.url(), 10, delayMs);
+    QVERIFY(!producer.pushThread());
+    producer.start();
+    QVERIFY(producer.pushThread() && producer.pushThread() != QThread::currentThread());
+    QVERIFY(server.waitForReceived(1));
+    QCOMPARE(server.received().value(0), subscription);
+    QCOMPARE(server.received().value(0).size(), 10);
+}
+
+void TestPushChannel::eachFrameForwardedOnceAcrossDrops()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    PushNotificationProducer producer(server.url(), 10, delayMs);
+    QSignalSpy frames(&producer, &PushNotificationProducer::messageReceived);
+    producer.start();
+    QVERIFY(server.waitForReceived(1));
+
+    for (int drop = 1; drop <= 2; ++drop) {
+        const int subscriptions = server.received().size();
+        server.dropAll();
+        QVERIFY(server.waitForReceived(subscriptions + 1));
+        // Let the second report of the loss settle as well.
+        QTest::qWait(3 * delayMs);
+        QCOMPARE(server.openConnections(), 1);
+    }
+    QCOMPARE(server.received().filter(subscription).size(), server.received().size());
+
+    server.sendText("not json {");
+    QTRY_COMPARE(frames.count(), 1);
+    QTest::qWait(delayMs);
+    QCOMPARE(frames.count(), 1);
+    QCOMPARE(frames.at(0).at(0).toString(), QString("not json {"));
+}
+
+void TestPushChannel::unreachableEndpointIsRetriedEveryDelay()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    QUrl url;
+    url.setScheme("ws");
+    url.setHost("127.0.0.1");
+    url.setPort(closed.serverPort());
+    closed.close();
+
+    PushNotificationProducer producer(url, 10, delayMs);
+    QSignalSpy opens(&producer, &PushNotificationProducer::wsOpen);
+    QElapsedTimer clock;
+    clock.start();
+    producer.start();
+    // Each failure is reported twice (error and disconnection), so a round opens twice; five
+    // opens take at least two rounds of waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(opens.count() >= 5, 5000);
+    QVERIFY2(clock.elapsed() >= 2 * delayMs - 20, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestPushChannel::destructionJoinsThePushThread()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    auto producer = std::make_unique<PushNotificationProducer>(server.url(), 10, delayMs);
+    producer->start();
+    QVERIFY(server.waitForReceived(1));
+
+    std::atomic<bool> finished{false};
+    connect(producer->pushThread(), &QThread::finished, [&finished] { finished = true; });
+    producer.reset();
+    QVERIFY(finished);
+
+    QVERIFY(server.waitForNoConnection());
+    QTest::qWait(3 * delayMs);
+    QCOMPARE(server.acceptedConnections(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestPushChannel)
+#include "TestPushChannel.moc"

@@ -1,0 +1,307 @@
+#include "TestEnvironment.h"
+
+#include "FakeSocketIoServer.h"
+#include "LogCapture.h"
+#include "api/NetworkEnvironment.h"
+#include "api/SocketIOClient.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+// Short intervals in place of the 20 s retry and the 60 s heartbeat watch.
+constexpr int reconnectMs = 200;
+constexpr int heartbeatMs = 300;
+
+FakeRestService::Reply handshakeReply(const QByteArray& body)
+{
+    FakeRestService::Reply reply;
+    reply.contentType = "text/plain";
+    reply.body = body;
+    return reply;
+}
+
+} // namespace
+
+class TestSocketIOClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    // First: the packet counter is process-wide.
+    void eventsCarryConsecutivePacketIds();
+    void handshakeRequest();
+    void onlyFourFieldHandshakesOpen_data();
+    void onlyFourFieldHandshakesOpen();
+    void webSocketUrl_data();
+    void webSocketUrl();
+    void packetParsing_data();
+    void packetParsing();
+    void heartbeatIsEchoedAndKeepsTheSession();
+    void missedHeartbeatReconnects();
+    void splitPacketIsHandledOnce();
+    void receivedPackets();
+    void disconnectPacketStartsAHandshakeAtOnce();
+    void closedStaysClosed();
+    void closeDuringHandshakeOpensNothing();
+    void updateProxy();
+
+private:
+    bool openAndJoin(SocketIOClient& client);
+
+    std::unique_ptr<FakeSocketIoServer> m_server;
+};
+
+void TestSocketIOClient::init()
+{
+    m_server = std::make_unique<FakeSocketIoServer>();
+    QVERIFY(m_server->listen());
+}
+
+void TestSocketIOClient::cleanup()
+{
+    m_server.reset();
+}
+
+bool TestSocketIOClient::openAndJoin(SocketIOClient& client)
+{
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
+    client.open();
+    return joined.count() > 0 || joined.wait(5000);
+}
+
+void TestSocketIOClient::eventsCarryConsecutivePacketIds()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    QVERIFY(openAndJoin(client));
+    client.sendJson({{"name", "auth"}, {"args", QJsonArray{"Bearer x"}}});
+    client.sendJson({{"name", "client.info"}, {"args", QJsonObject{{"name", "OrvantaApp"}}}});
+    QVERIFY(m_server->ws().waitForReceived(2));
+    QCOMPARE(m_server->ws().received().value(0), QString(R"(5:1::{"args":["Bearer x"],"name":"auth"})"));
+    QCOMPARE(m_server->ws().received().value(1), QString(R"(5:2::{"args":{"name":"OrvantaApp"},"name":"client.info"})"));
+}
+
+void TestSocketIOClient::handshakeRequest()
+{
+    LogCapture log;
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    QVERIFY(openAndJoin(client));
+    QCOMPARE(log.count("Connecting to WS API server..."), 1);
+    QCOMPARE(log.count("Succesfully connected to WS API server"), 1);
+
+    const FakeRestService::Request handshake = m_server->http().requests().value(0);
+    QCOMPARE(handshake.method, QByteArray("POST"));
+    QCOMPARE(handshake.path(), QString("/sio/1/"));
+    QCOMPARE(handshake.body, QByteArray());
+    QCOMPARE(handshake.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(handshake.header("client-name"), QByteArray("OrvantaBrisaDeb"));
+    QCOMPARE(handshake.header("User-Agent"), QByteArray("OrvantaBrisaDeb/1.7"));
+    QCOMPARE(m_server->ws().requestUrls().value(0).path(), QString("/sio/1/websocket/abc"));
+}
+
+void TestSocketIOClient::onlyFourFieldHandshakesOpen_data()
+{
+    QTest::addColumn<QByteArray>("firstReply");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("four fields") << QByteArray("first:25:60:websocket") << true;
+    QTest::newRow("empty fields kept") << QByteArray("first:::") << true;
+    QTest::newRow("three fields") << QByteArray("first:25:60") << false;
+    QTest::newRow("five fields") << QByteArray("first:25:60:websocket:x") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+// A reply that opens nothing is followed by the retry, which gets the standing reply "good".
+void TestSocketIOClient::onlyFourFieldHandshakesOpen()
+{
+    QFETCH(QByteArray, firstReply);
+    QFETCH(bool, opens);
+    m_server->setSessionId("good");
+    m_server->http().enqueueReply("/sio/1/", handshakeReply(firstReply));
+
+    LogCapture log;
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    QVERIFY(openAndJoin(client));
+    const QString expected = opens ? "/sio/1/websocket/first" : "/sio/1/websocket/good";
+    QCOMPARE(m_server->ws().requestUrls().value(0).path(), expected);
+    QCOMPARE(m_server->handshakeCount(), opens ? 1 : 2);
+    // Nothing but the attempts and the join is logged.
+    QCOMPARE(log.lines().size(), m_server->handshakeCount() + 1);
+}
+
+void TestSocketIOClient::webSocketUrl_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("https") << "https://api.example.invalid/sio/1/" << "wss://api.example.invalid/sio/1/websocket/abc";
+    QTest::newRow("http with port and query") << "http://127.0.0.1:8080/sio/1/?x=1"
+                                              << "ws://127.0.0.1:8080/sio/1/websocket/abc?x=1";
+    QTest::newRow("other scheme") << "wss://h.invalid/sio/1/" << "wss://h.invalid/sio/1/websocket/abc";
+    QTest::newRow("encoded path") << "https://h.invalid/a%20b/" << "wss://h.invalid/a%20b/websocket/abc";
+}
+
+void TestSocketIOClient::webSocketUrl()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, expected);
+    QCOMPARE(SocketIOClient::webSocketUrl(QUrl(server), "abc").toString(QUrl::FullyEncoded), expected);
+}
+
+void TestSocketIOClient::packetParsing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("heartbeat") << "2::" << 2 << "" << "" << "";
+    QTest::newRow("event") << R"(5:7::{"a":"b:c"})" << 5 << "7" << "" << R"({"a":"b:c"})";
+    QTest::newRow("endpoint") << "3::/chat:hi" << 3 << "" << "/chat" << "hi";
+    QTest::newRow("type only") << "1" << 1 << "" << "" << "";
+    QTest::newRow("not a number") << "x::" << 0 << "" << "" << "";
+    QTest::newRow("wraps to 8 bits") << "258::" << 2 << "" << "" << "";
+}
+
+void TestSocketIOClient::packetParsing()
+{
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    QFETCH(QString, id);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, data);
+    const SocketIOClient::Packet packet = SocketIOClient::Packet::parse(text);
+    QCOMPARE(int(packet.type), type);
+    QCOMPARE(packet.id, id);
+    QCOMPARE(packet.endpoint, endpoint);
+    QCOMPARE(packet.data, data);
+}
+
+void TestSocketIOClient::heartbeatIsEchoedAndKeepsTheSession()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, heartbeatMs);
+    QVERIFY(openAndJoin(client));
+    m_server->sendHeartbeat();
+    QVERIFY(m_server->ws().waitForReceived(1));
+    QCOMPARE(m_server->ws().received(), QStringList{"2::"});
+
+    // Heartbeats inside the watch keep the one session, well past watch + retry.
+    m_server->setHeartbeatInterval(heartbeatMs / 3);
+    QTest::qWait(3 * (heartbeatMs + reconnectMs));
+    m_server->setHeartbeatInterval(0);
+    QCOMPARE(m_server->handshakeCount(), 1);
+    QCOMPARE(m_server->ws().acceptedConnections(), 1);
+}
+
+void TestSocketIOClient::missedHeartbeatReconnects()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, heartbeatMs);
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
+    QVERIFY(openAndJoin(client));
+    m_server->setSessionId("second");
+    QVERIFY(m_server->ws().waitForAccepted(2, 5000));
+    QCOMPARE(m_server->handshakeCount(), 2);
+    QCOMPARE(m_server->ws().requestUrls().value(1).path(), QString("/sio/1/websocket/second"));
+    QTRY_COMPARE(joined.count(), 2);
+}
+
+void TestSocketIOClient::splitPacketIsHandledOnce()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    m_server->sendEvent("balance:update", QJsonArray{QJsonObject{{"time", "12:30:45"}}});
+    m_server->sendPacket(R"(5:::{"name":"second","args":[]})", 4);
+    QTRY_COMPARE(json.count(), 2);
+    const QJsonObject first = json.at(0).at(0).toJsonObject();
+    QCOMPARE(first.value("name").toString(), QString("balance:update"));
+    QCOMPARE(first.value("args").toArray().at(0).toObject().value("time").toString(), QString("12:30:45"));
+    QCOMPARE(json.at(1).at(0).toJsonObject().value("name").toString(), QString("second"));
+}
+
+void TestSocketIOClient::receivedPackets()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy messages(&client, &SocketIOClient::messageSignal);
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    LogCapture log;
+    m_server->sendPacket("3:::hello:world");
+    m_server->sendPacket(R"(4:::{"a":1})");
+    m_server->sendPacket("5:::not json");
+    m_server->sendPacket("7:::ignored");
+    m_server->sendPacket("8::");
+    m_server->sendPacket("3:::last");
+    QTRY_COMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(0).at(0).toString(), QString("hello:world"));
+    QCOMPARE(json.count(), 2);
+    QCOMPARE(json.at(0).at(0).toJsonObject(), (QJsonObject{{"a", 1}}));
+    QCOMPARE(json.at(1).at(0).toJsonObject(), QJsonObject());
+    QCOMPARE(log.count("without a JSON object"), 1);
+    QCOMPARE(m_server->handshakeCount(), 1);
+}
+
+void TestSocketIOClient::disconnectPacketStartsAHandshakeAtOnce()
+{
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    QVERIFY(openAndJoin(client));
+    LogCapture log;
+    m_server->sendDisconnect();
+    QVERIFY(m_server->http().waitForRequests(2, 3000));
+    QCOMPARE(log.count("Disconnect event received"), 1);
+    // The accepted handshake replaces the connection.
+    QVERIFY(m_server->ws().waitForAccepted(2));
+}
+
+void TestSocketIOClient::closedStaysClosed()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, heartbeatMs);
+    QVERIFY(openAndJoin(client));
+    client.close();
+    QVERIFY(m_server->ws().waitForNoConnection());
+    QTest::qWait(3 * (heartbeatMs + reconnectMs));
+    QCOMPARE(m_server->handshakeCount(), 1);
+    QCOMPARE(m_server->ws().acceptedConnections(), 1);
+
+    QVERIFY(openAndJoin(client));
+    QCOMPARE(m_server->handshakeCount(), 2);
+    QCOMPARE(m_server->ws().acceptedConnections(), 2);
+}
+
+void TestSocketIOClient::closeDuringHandshakeOpensNothing()
+{
+    FakeRestService::Reply late = handshakeReply("late:25:60:websocket");
+    late.delayMs = 200;
+    m_server->http().setReply("/sio/1/", late);
+    SocketIOClient client(m_server->url(), reconnectMs, heartbeatMs);
+    client.open();
+    QVERIFY(m_server->http().waitForRequests(1));
+    client.close();
+    QTest::qWait(3 * (heartbeatMs + reconnectMs));
+    QCOMPARE(m_server->ws().acceptedConnections(), 0);
+    QCOMPARE(m_server->handshakeCount(), 1);
+}
+
+void TestSocketIOClient::updateProxy()
+{
+    NetworkEnvironment& network = NetworkEnvironment::instance();
+    SocketIOClient idle(m_server->url(), reconnectMs, heartbeatMs);
+    network.setProxy({{"proxy", "no"}});
+    QCOMPARE(m_server->handshakeCount(), 0);
+
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    QVERIFY(openAndJoin(client));
+    network.setProxy({{"proxy", "no"}});
+    // The live socket is closed and a handshake follows at once, not after the retry period.
+    QVERIFY(m_server->http().waitForRequests(2, 3000));
+    QVERIFY(m_server->ws().waitForAccepted(2));
+    QCOMPARE(m_server->ws().openConnections(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSocketIOClient)
+#include "TestSocketIOClient.moc"
