@@ -1,0 +1,153 @@
+#pragma once
+
+// The pool connection every protocol client builds on: one miner, one TCP connection with its
+// own I/O service and client thread, and a newline-delimited JSON-RPC transport (request ids,
+// write queue, line reader, request time-out, share answers). The protocol clients add the first
+// request after the connect and the handling of notifications and answers.
+
+#include "IMiner.h"
+#include "JsonValue.h"
+#include "PoolClient.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/io_context_strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+class CommonClient : public PoolClient
+{
+public:
+    enum State : int32_t {
+        Stopped = 0,
+        Starting = 1,
+        Running = 2,
+        Connecting = 3,
+        Disconnected = 4,
+    };
+
+    // A pool line longer than this (without its line feed) ends the connection.
+    static constexpr size_t MaxLineLength = 1 << 20;
+    static constexpr std::chrono::seconds DefaultRequestTimeout{60};
+
+    CommonClient(const std::string& host, unsigned short port, const std::string& clientKind,
+                 const std::string& version, std::shared_ptr<spdlog::logger> logger);
+    ~CommonClient() override;
+
+    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuWorkers, bool verboseShares,
+               std::promise<void>& done) override;
+    void stop() override;
+    uint64_t difficulty() override;
+    float hashrate() override;
+    float workersHashrate() override;
+    float workerHashrate(uint64_t deviceIndex) override;
+    std::string state() override;
+    std::pair<uint64_t, std::string> minerStatus() override;
+    std::pair<std::vector<uint64_t>, std::vector<std::string>> workerStatuses() override;
+    int32_t acceptedShares() override;
+    int32_t rejectedShares() override;
+    std::string lastError() override;
+    int64_t secondsSinceLastShare() override;
+
+    static std::string stateName(int32_t state);
+
+    // How long the oldest unanswered request may wait before the connection is ended; tests
+    // shorten it.
+    void setRequestTimeout(std::chrono::nanoseconds timeout);
+
+protected:
+    // Hooks of the protocol clients, called on the client thread only, one at a time.
+    virtual void onConnected() = 0;
+    virtual void processNotification(const JsonValue& message) = 0;
+    virtual void processResponse(const std::string& id, const std::string& method, const JsonValue& message) = 0;
+
+    // Numbers, records and queues one request line; callable from any thread. Returns its id.
+    std::string sendRequest(const std::string& method, JsonValue params);
+    // A share submission: its difficulty is recorded together with the id, before the line can
+    // reach the pool, so the answer always finds it.
+    std::string sendShareRequest(const std::string& method, JsonValue params, const std::string& difficulty);
+    // Counts the pool's answer to a share submission.
+    void processSubmitResponse(const JsonValue& message, const std::string& id);
+    std::string userAgent() const;
+
+    std::unique_ptr<IMiner> miner; // set by the protocol client's constructor; destroyed last
+    const std::string host;
+    const unsigned short port;
+    std::shared_ptr<spdlog::logger> logger;
+
+    std::mutex requestMutex;
+    std::map<std::string, std::string> pendingDifficulties;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run(std::promise<void>* done);
+    // A stop made on the client thread: the state becomes "disconnected". Gives way to a stop
+    // or failed start running on another thread.
+    void stopOnClientThread();
+    void endWithError(const std::exception& error);
+    bool lockControlFromClientThread(std::unique_lock<std::timed_mutex>& lock);
+    void releaseIo();
+    void closeSocket();
+    void resetRequests();
+    void setState(int32_t newState);
+
+    void connect();
+    void onConnect(const boost::system::error_code& error);
+    void armRead();
+    void onRead(const boost::system::error_code& error, size_t bytes);
+    void handleLine(const std::string& line);
+    void queueLine(std::string line, std::string id);
+    void startWrite();
+    void onWrite(const boost::system::error_code& error);
+    void armRequestTimer();
+    void onRequestTimer(const boost::system::error_code& error);
+    bool oldestRequestTime(int64_t& oldest);
+    std::string queueRequest(const std::string& method, JsonValue params, const std::string* difficulty);
+
+    std::atomic<int32_t> acceptedCount{0};
+    std::atomic<int32_t> rejectedCount{0};
+    std::atomic<int64_t> lastAnswerTime;
+    std::timed_mutex controlMutex;
+    const std::string clientKind;
+    const std::string version;
+    boost::asio::ip::tcp::endpoint endpoint;
+    std::unique_ptr<boost::asio::io_context> ioService;
+    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> ioWork;
+    std::unique_ptr<boost::asio::io_context::strand> strand;
+    std::unique_ptr<boost::asio::ip::tcp::socket> socket;
+    std::unique_ptr<boost::asio::steady_timer> requestTimer;
+    bool requestTimerArmed = false;
+    std::unique_ptr<boost::asio::streambuf> readBuffer;
+    std::map<std::string, std::string> requestMethods;
+    std::map<std::string, int64_t> requestTimes;
+    std::deque<std::pair<std::string, std::string>> writeQueue;
+    int64_t requestCounter = 0;
+    std::atomic<int64_t> requestTimeout;
+    uint64_t cpuThreads = 0;
+    std::vector<uint64_t> workerIds;
+    int32_t state_ = Stopped;
+    // "ERROR: " text shown as the miner status after the connection ended on a job this miner
+    // cannot mine; cleared by the next start or stop.
+    std::string errorStatus;
+    std::mutex clientMutex;
+    bool verboseShares = false;
+    std::thread clientThread;
+    std::atomic<bool> stopping{false};
+};

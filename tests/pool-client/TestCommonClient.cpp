@@ -1,0 +1,474 @@
+#include "CommonClient.h"
+#include "FakeMiner.h"
+#include "FakePool.h"
+#include "LogCapture.h"
+#include "UnexpectedVariantException.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <list>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+static_assert(CommonClient::DefaultRequestTimeout == std::chrono::seconds(60), "pools get a minute to answer");
+
+// Polls for a condition that the client reaches on its own thread.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A protocol client in its smallest form: it logs in on connect, hands "job" notifications to
+// its miner, counts "submit" answers and records everything else it is given.
+class TestClient : public CommonClient
+{
+public:
+    struct Response
+    {
+        std::string id;
+        std::string method;
+    };
+
+    TestClient(const std::string& host, unsigned short port, const LogCapture& log)
+        : CommonClient(host, port, "test", "1.0", log.logger())
+    {
+        auto owned = std::make_unique<FakeMiner>([this](ShareMap&& share) { submit(std::move(share)); });
+        fakeMiner = owned.get();
+        miner = std::move(owned);
+    }
+    ~TestClient() override { stop(); }
+
+    using CommonClient::sendRequest;
+    unsigned long recommendedThreads() override { return 1; }
+
+    std::vector<std::string> notifications() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_notifications;
+    }
+    std::vector<Response> responses() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_responses;
+    }
+    size_t pendingShareCount()
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        return pendingDifficulties.size();
+    }
+
+    FakeMiner* fakeMiner = nullptr;
+
+protected:
+    void onConnected() override
+    {
+        JsonValue params(JsonValue::OBJECT);
+        params.set("agent", JsonValue(userAgent()));
+        params.set("login", JsonValue("user"));
+        sendRequest("login", std::move(params));
+    }
+
+    void processNotification(const JsonValue& message) override
+    {
+        const std::string& method = message.get("method").asString();
+        if (method == "job")
+            miner->setJobTemplate({{"job_id", message.get("params").get("job_id").asString()}});
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_notifications.push_back(method);
+    }
+
+    void processResponse(const std::string& id, const std::string& method, const JsonValue& message) override
+    {
+        if (method == "submit")
+            processSubmitResponse(message, id);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_responses.push_back({id, method});
+    }
+
+private:
+    void submit(ShareMap&& share)
+    {
+        JsonValue params(JsonValue::OBJECT);
+        params.set("job_id", JsonValue(share.at("job_id")));
+        params.set("nonce", JsonValue(share.at("nonce")));
+        sendShareRequest("submit", std::move(params), share.at("diff"));
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_notifications;
+    std::vector<Response> m_responses;
+};
+
+class CommonClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { client = std::make_unique<TestClient>(pool.host(), pool.port(), log); }
+
+    std::string state() { return client->state(); }
+    bool reaches(const std::string& wanted) { return eventually([&] { return client->state() == wanted; }); }
+
+    // Starts a processor client and waits for its login line.
+    void startAndLogin(std::promise<void>& done, bool verbose = false)
+    {
+        const size_t before = pool.requests("login").size();
+        client->start(1, {}, verbose, done);
+        ASSERT_TRUE(reaches("running"));
+        ASSERT_TRUE(eventually([&] { return pool.requests("login").size() > before; }));
+    }
+
+    // A fresh promise for every start; they outlive the client, whose thread fulfils them.
+    std::promise<void>& promise()
+    {
+        promises.emplace_back();
+        return promises.back();
+    }
+
+    LogCapture log;
+    FakePool pool;
+    std::promise<void> done;
+    std::list<std::promise<void>> promises;
+    std::unique_ptr<TestClient> client;
+};
+
+TEST_F(CommonClientTest, FreshClientIsStopped)
+{
+    EXPECT_EQ(state(), "stopped");
+    EXPECT_EQ(client->secondsSinceLastShare(), -1);
+    EXPECT_EQ(client->lastError(), "");
+    const auto workers = client->workerStatuses();
+    EXPECT_TRUE(workers.first.empty());
+    EXPECT_TRUE(workers.second.empty());
+    EXPECT_EQ(client->minerStatus(), (std::pair<uint64_t, std::string>(0, "stopped")));
+}
+
+TEST_F(CommonClientTest, RefusesStartsWithoutWorkersOrWhileActive)
+{
+    try {
+        client->start(0, {}, false, done);
+        ADD_FAILURE() << "started without workers";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No workers have been set\n");
+    }
+    EXPECT_EQ(state(), "stopped");
+
+    startAndLogin(done);
+    try {
+        client->start(1, {}, false, promise());
+        ADD_FAILURE() << "started twice";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Already running");
+    }
+    EXPECT_EQ(state(), "running");
+}
+
+TEST_F(CommonClientTest, WritesRequestLinesWithIdsCountedPerConnection)
+{
+    startAndLogin(done);
+    EXPECT_EQ(log.count(spdlog::level::info, "Waiting connection ..."), 1u);
+    EXPECT_EQ(pool.requests()[0].line,
+              "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"login\","
+              "\"params\":{\"agent\":\"OrvantaXDeb-test/1.0\",\"login\":\"user\"}}");
+
+    JsonValue params(JsonValue::ARRAY);
+    params.append(JsonValue(1));
+    EXPECT_EQ(client->sendRequest("first", std::move(params)), "2");
+    EXPECT_EQ(client->sendRequest("second", JsonValue(JsonValue::OBJECT)), "3");
+    ASSERT_TRUE(pool.waitForRequests(3));
+    EXPECT_EQ(pool.requests()[1].line, "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"first\",\"params\":[1]}");
+    EXPECT_EQ(pool.requests()[2].line, "{\"id\":\"3\",\"jsonrpc\":\"2.0\",\"method\":\"second\",\"params\":{}}");
+
+    pool.drop();
+    ASSERT_TRUE(reaches("disconnected"));
+    startAndLogin(promise());
+    const auto logins = pool.requests("login");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].id, "1");
+    EXPECT_EQ(logins[1].connection, 1u);
+}
+
+TEST_F(CommonClientTest, TellsAnswersFromNotificationsAndDropsMalformedLines)
+{
+    pool.on("ping", [](FakePool& p, const FakePool::Request& r) { p.reply(r, JsonValue("pong")); });
+    startAndLogin(done);
+    EXPECT_EQ(client->sendRequest("ping", JsonValue(JsonValue::ARRAY)), "2");
+    EXPECT_EQ(client->sendRequest("wait", JsonValue(JsonValue::ARRAY)), "3"); // no answer yet
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
+
+    const char* lines[] = {
+        "{\"method\":\"n1\",\"params\":[]}",
+        "{\"id\":null,\"method\":\"n2\"}",
+        "{\"id\":3,\"result\":true}",          // numeric id: dropped, request 3 stays pending
+        "[1,2]",                               // not an object
+        "garbage",                             // not JSON
+        "",                                    // empty line: skipped
+        "{\"id\":\"99\",\"result\":1}",        // not pending: ignored
+        "{\"id\":\"2\",\"result\":\"again\"}", // answered before: ignored
+        "{\"id\":\"3\",\"result\":true}",      // request 3 is still pending
+        "{\"method\":\"end\"}",
+    };
+    for (const char* line : lines)
+        pool.sendLine(line);
+    ASSERT_TRUE(eventually([&] { return client->notifications().size() == 3; }));
+
+    EXPECT_EQ(client->notifications(), (std::vector<std::string>{"n1", "n2", "end"}));
+    const auto responses = client->responses();
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].id, "2");
+    EXPECT_EQ(responses[0].method, "ping");
+    EXPECT_EQ(responses[1].id, "3");
+    EXPECT_EQ(responses[1].method, "wait");
+    EXPECT_EQ(state(), "running");
+    EXPECT_EQ(log.count(spdlog::level::warn, "Dropped a pool message"), 3u);
+}
+
+TEST_F(CommonClientTest, ReadsBurstsAndSplitLines)
+{
+    startAndLogin(done);
+    pool.send("{\"method\":\"a\"}\n{\"method\":\"b\"}\n{\"meth");
+    pool.send("od\":\"c\"}\r\n");
+    // A bounded line may still be large.
+    pool.sendLine("{\"method\":\"big\",\"params\":[\"" + std::string(CommonClient::MaxLineLength / 2, 'x') + "\"]}");
+    ASSERT_TRUE(eventually([&] { return client->notifications().size() == 4; }));
+    EXPECT_EQ(client->notifications(), (std::vector<std::string>{"a", "b", "c", "big"}));
+}
+
+TEST_F(CommonClientTest, CountsShareAnswers)
+{
+    // Answers by nonce: a null error, no error member, an error object.
+    pool.on("submit", [](FakePool& p, const FakePool::Request& r) {
+        const std::string nonce = r.message.get("params").get("nonce").asString();
+        if (nonce == "1")
+            p.reply(r, JsonValue("OK"));
+        else if (nonce == "2")
+            p.send(r.connection, "{\"id\":\"" + r.id + "\",\"result\":\"OK\"}\n");
+        else
+            p.replyError(r, -1, "Low difficulty share");
+    });
+    for (const bool verbose : {false, true}) {
+        startAndLogin(promise(), verbose);
+        const size_t before = pool.requests("submit").size();
+        for (const char* nonce : {"1", "2", "3"})
+            client->fakeMiner->submit({{"job_id", "j"}, {"nonce", nonce}, {"result", "r"}, {"diff", "7"}});
+        ASSERT_TRUE(eventually([&] { return client->acceptedShares() + client->rejectedShares() == 3; }));
+        EXPECT_EQ(client->acceptedShares(), 2);
+        EXPECT_EQ(client->rejectedShares(), 1);
+        EXPECT_EQ(client->secondsSinceLastShare(), 0);
+        EXPECT_EQ(client->pendingShareCount(), 0u);
+        EXPECT_EQ(pool.requests("submit")[before].line,
+                  "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"submit\",\"params\":{\"job_id\":\"j\",\"nonce\":\"1\"}}");
+
+        client->stop();
+        EXPECT_EQ(state(), "stopped");
+        EXPECT_EQ(client->acceptedShares(), 0);
+        EXPECT_EQ(client->rejectedShares(), 0);
+        EXPECT_EQ(client->secondsSinceLastShare(), -1);
+    }
+    EXPECT_EQ(log.count(spdlog::level::info, "Share Accepted!"), 4u);
+    EXPECT_EQ(log.count(spdlog::level::info, "Share Accepted! (diff=7)"), 2u);
+    EXPECT_EQ(log.count(spdlog::level::err, "Share Rejected, Low difficulty share"), 1u);
+}
+
+TEST_F(CommonClientTest, UnresolvableHostEndsDisconnected)
+{
+    // An empty label fails inside the resolver without a name-server query.
+    TestClient lost("pool..invalid", pool.port(), log);
+    lost.start(1, {}, false, done);
+    EXPECT_EQ(lost.state(), "disconnected");
+    EXPECT_EQ(lost.fakeMiner->startCount(), 0);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, spdlog::level::err);
+    EXPECT_EQ(log.lines()[0].text.rfind("Error occured while starting client: resolve", 0), 0u) << log.lines()[0].text;
+}
+
+TEST_F(CommonClientTest, RefusedConnectionEndsDisconnected)
+{
+    unsigned short closedPort = 0;
+    {
+        FakePool gone;
+        closedPort = gone.port();
+    }
+    TestClient refused(pool.host(), closedPort, log);
+    refused.start(1, {}, false, done);
+    ASSERT_TRUE(eventually([&] { return refused.state() == "disconnected"; }));
+    EXPECT_EQ(log.count(spdlog::level::warn), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Cannot connect to 127.0.0.1:"), 1u);
+}
+
+TEST_F(CommonClientTest, PeerCloseEndsDisconnectedAndKeepsCounters)
+{
+    pool.on("submit", [](FakePool& p, const FakePool::Request& r) { p.reply(r, JsonValue("OK")); });
+    startAndLogin(done);
+    client->fakeMiner->submit({{"job_id", "j"}, {"nonce", "1"}, {"result", "r"}, {"diff", "7"}});
+    ASSERT_TRUE(eventually([&] { return client->acceptedShares() == 1; }));
+    const size_t warningsBefore = log.count(spdlog::level::warn);
+
+    pool.drop();
+    ASSERT_TRUE(reaches("disconnected"));
+    EXPECT_EQ(log.count(spdlog::level::warn) - warningsBefore, 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Connection lost"), 1u);
+    EXPECT_EQ(client->acceptedShares(), 1);
+    EXPECT_EQ(client->fakeMiner->stopCount(), 1);
+    EXPECT_EQ(client->minerStatus().second, "stopped");
+    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+
+    client->stop();
+    EXPECT_EQ(state(), "stopped");
+    EXPECT_EQ(client->acceptedShares(), 0);
+    EXPECT_EQ(client->secondsSinceLastShare(), -1);
+}
+
+TEST_F(CommonClientTest, SilentPoolTimesOut)
+{
+    client->setRequestTimeout(200ms);
+    pool.setSilent(true);
+    startAndLogin(done);
+    ASSERT_TRUE(reaches("disconnected"));
+    EXPECT_EQ(log.count(spdlog::level::warn, "No answer from the pool"), 1u);
+    EXPECT_EQ(pool.connectionCount(), 1u);
+    EXPECT_TRUE(pool.waitForClosed(1));
+}
+
+TEST_F(CommonClientTest, OverlongLineEndsTheConnection)
+{
+    startAndLogin(done);
+    pool.send(std::string(CommonClient::MaxLineLength + 100, 'x'));
+    ASSERT_TRUE(reaches("disconnected"));
+    EXPECT_EQ(log.count(spdlog::level::warn, "longer than 1048576 bytes"), 1u);
+}
+
+TEST_F(CommonClientTest, UnexpectedVariantStopsMiningWithAnErrorText)
+{
+    client->fakeMiner->setJobHook([](const JobMap& job) {
+        if (job.at("job_id") == "cnr")
+            throw UnexpectedVariantException(3, 4);
+    });
+    std::future<void> result = done.get_future();
+    startAndLogin(done);
+    JsonValue job(JsonValue::OBJECT);
+    job.set("job_id", JsonValue("cnr"));
+    pool.notify("job", std::move(job));
+
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    try {
+        result.get();
+        ADD_FAILURE() << "no exception in the promise";
+    } catch (const UnexpectedVariantException& e) {
+        EXPECT_EQ(e.minerVariant, 3);
+        EXPECT_EQ(e.jobVariant, 4);
+    }
+    EXPECT_EQ(state(), "stopped"); // the coin restarts only "disconnected" clients
+    EXPECT_EQ(client->minerStatus().second, "ERROR: Unexpected job variant");
+    EXPECT_EQ(client->fakeMiner->stopCount(), 1);
+    EXPECT_TRUE(pool.waitForClosed(1));
+    EXPECT_EQ(log.count(spdlog::level::err, "Unexpected job variant"), 1u);
+
+    client->stop();
+    EXPECT_EQ(client->minerStatus().second, "stopped");
+    startAndLogin(promise());
+}
+
+TEST_F(CommonClientTest, FailedMinerStartLeavesNoThread)
+{
+    client->fakeMiner->setStartError("no such device");
+    std::future<void> result = done.get_future();
+    client->start(0, {2}, false, done);
+    EXPECT_EQ(state(), "stopped");
+    EXPECT_EQ(log.count(spdlog::level::err, "Error occured while starting client: no such device"), 1u);
+    EXPECT_EQ(result.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(pool.connectionCount(), 0u);
+}
+
+TEST_F(CommonClientTest, ReportsStatusTextsAndRates)
+{
+    FakeMiner& miner = *client->fakeMiner;
+    pool.setSilent(true);
+    client->start(2, {}, false, done);
+    EXPECT_EQ(client->minerStatus(), (std::pair<uint64_t, std::string>(2, "starting")));
+    miner.setStatus("running");
+    EXPECT_EQ(client->minerStatus().second, "running");
+    miner.setStatus("stopped");
+    client->stop();
+    EXPECT_EQ(client->minerStatus(), (std::pair<uint64_t, std::string>(2, "stopped")));
+
+    client->start(0, {3, 1, 5}, false, promise());
+    EXPECT_EQ(miner.lastGpuIndices(), (std::vector<unsigned long>{3, 1, 5}));
+    miner.setWorkerStatuses({"running", "calibrating 50%"});
+    EXPECT_EQ(client->workerStatuses().first, (std::vector<uint64_t>{3, 1, 5}));
+    EXPECT_EQ(client->workerStatuses().second, (std::vector<std::string>(3, "starting")));
+    miner.setWorkerStatuses({"running", "calibrating 50%", "ERROR: lost"});
+    EXPECT_EQ(client->workerStatuses().second, (std::vector<std::string>{"running", "calibrating 50%", "ERROR: lost"}));
+    miner.setHashrates({10, 20, 30});
+    miner.setHashrate(4);
+    miner.setDifficulty(10000);
+    EXPECT_FLOAT_EQ(client->workerHashrate(1), 20);
+    EXPECT_FLOAT_EQ(client->workerHashrate(7), 0);
+    EXPECT_FLOAT_EQ(client->workersHashrate(), 60);
+    EXPECT_FLOAT_EQ(client->hashrate(), 4);
+    EXPECT_EQ(client->difficulty(), 10000u);
+    miner.setHashrates({10});
+    EXPECT_FLOAT_EQ(client->workerHashrate(1), 0);
+
+    ASSERT_TRUE(reaches("running"));
+    pool.drop();
+    ASSERT_TRUE(reaches("disconnected"));
+    miner.setWorkerStatuses({});
+    EXPECT_EQ(client->workerStatuses().second, (std::vector<std::string>(3, "stopped")));
+}
+
+TEST_F(CommonClientTest, RequestsFromManyThreadsGetConsecutiveIds)
+{
+    startAndLogin(done);
+    constexpr int PerThread = 50;
+    auto send = [this] {
+        for (int i = 0; i < PerThread; ++i)
+            client->sendRequest("x", JsonValue(JsonValue::ARRAY));
+    };
+    std::thread a(send);
+    std::thread b(send);
+    a.join();
+    b.join();
+    ASSERT_TRUE(pool.waitForRequests(1 + 2 * PerThread));
+    const auto received = pool.requests("x");
+    ASSERT_EQ(received.size(), size_t(2 * PerThread));
+    for (size_t i = 0; i < received.size(); ++i)
+        EXPECT_EQ(received[i].id, std::to_string(i + 2)); // written once each, in id order
+}
+
+TEST_F(CommonClientTest, StopFromOutsideMeetsStopOnTheClientThread)
+{
+    startAndLogin(done);
+    // The outside stop holds the control lock while the client thread loses its connection and
+    // tries to stop by itself.
+    client->fakeMiner->setStopHook([this] {
+        pool.drop();
+        eventually([&] { return log.count(spdlog::level::warn, "Connection lost") == 1; });
+    });
+    auto outside = std::async(std::launch::async, [this] { client->stop(); });
+    ASSERT_EQ(outside.wait_for(10s), std::future_status::ready) << "stops wait for each other";
+    EXPECT_EQ(log.count(spdlog::level::warn, "Connection lost"), 1u);
+    EXPECT_EQ(state(), "stopped");
+    client->fakeMiner->setStopHook(nullptr);
+
+    // And with no help in ordering them, many times.
+    for (int round = 0; round < 20; ++round) {
+        startAndLogin(promise());
+        auto both = std::async(std::launch::async, [this] {
+            pool.drop();
+            client->stop();
+        });
+        ASSERT_EQ(both.wait_for(10s), std::future_status::ready) << "round " << round;
+        EXPECT_EQ(state(), "stopped");
+    }
+}
+
+} // namespace
