@@ -89,45 +89,10 @@ void skeinEntry(const uint8_t* state, size_t, uint8_t* output)
     skein512_256_hash(state, output);
 }
 
-using detail::Algorithm;
-
 } // namespace
 
 const FinalHashFn finalHashes[4] = {blakeEntry, groestlEntry, jhEntry, skeinEntry};
 
-void explodeScratchpadSoftAes(const uint8_t* state, uint8_t* scratchpad, size_t size)
-{
-    detail::explode<SoftAes>(state, scratchpad, size);
-}
-
-void implodeScratchpadSoftAes(const uint8_t* scratchpad, uint8_t* state, size_t size)
-{
-    detail::implode<SoftAes>(scratchpad, state, size);
-}
-
-void hashV0SoftAes(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<SoftAes, Algorithm::V0>(input, size, output, ctx);
-}
-
-void hashV1SoftAes(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<SoftAes, Algorithm::V1>(input, size, output, ctx);
-}
-
-void hashLiteSoftAes(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<SoftAes, Algorithm::Lite>(input, size, output, ctx);
-}
-
-void hashV2SoftAes(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<SoftAes, Algorithm::V2>(input, size, output, ctx);
-}
-
-void hashLiteDoubleSoftAes(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::liteDoubleHash<SoftAes>(input, size, output, ctx);
-}
+CRYPTONIGHT_DEFINE_FORM(SoftAes, SoftAes)
 
 } // namespace CryptoNight

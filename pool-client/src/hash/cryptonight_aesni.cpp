@@ -25,8 +25,6 @@ struct HardAes {
     static void expandKey(const uint8_t* key, AesRoundKeys& keys) { expandAesKey(key, keys); }
 };
 
-using detail::Algorithm;
-
 } // namespace
 
 void expandAesKey(const uint8_t* key, AesRoundKeys& keys)
@@ -45,39 +43,6 @@ void expandAesKey(const uint8_t* key, AesRoundKeys& keys)
     k[9] = expandStep<0xAA>(k[7], _mm_aeskeygenassist_si128(k[8], 0x00));
 }
 
-void explodeScratchpad(const uint8_t* state, uint8_t* scratchpad, size_t size)
-{
-    detail::explode<HardAes>(state, scratchpad, size);
-}
-
-void implodeScratchpad(const uint8_t* scratchpad, uint8_t* state, size_t size)
-{
-    detail::implode<HardAes>(scratchpad, state, size);
-}
-
-void hashV0(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<HardAes, Algorithm::V0>(input, size, output, ctx);
-}
-
-void hashV1(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<HardAes, Algorithm::V1>(input, size, output, ctx);
-}
-
-void hashLite(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<HardAes, Algorithm::Lite>(input, size, output, ctx);
-}
-
-void hashV2(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::singleHash<HardAes, Algorithm::V2>(input, size, output, ctx);
-}
-
-void hashLiteDouble(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)
-{
-    detail::liteDoubleHash<HardAes>(input, size, output, ctx);
-}
+CRYPTONIGHT_DEFINE_FORM(HardAes, )
 
 } // namespace CryptoNight

@@ -335,3 +335,35 @@ inline void liteDoubleHash(const uint8_t* input, size_t size, uint8_t* output, C
 } // namespace
 } // namespace detail
 } // namespace CryptoNight
+
+// Defines explode, implode and the hash functions of one AES form inside namespace CryptoNight;
+// Suffix is empty for the hardware form and SoftAes for the table form.
+#define CRYPTONIGHT_DEFINE_FORM(Aes, Suffix)                                                                  \
+    void explodeScratchpad##Suffix(const uint8_t* state, uint8_t* scratchpad, size_t size)                    \
+    {                                                                                                         \
+        detail::explode<Aes>(state, scratchpad, size);                                                        \
+    }                                                                                                         \
+    void implodeScratchpad##Suffix(const uint8_t* scratchpad, uint8_t* state, size_t size)                    \
+    {                                                                                                         \
+        detail::implode<Aes>(scratchpad, state, size);                                                        \
+    }                                                                                                         \
+    void hashV0##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)           \
+    {                                                                                                         \
+        detail::singleHash<Aes, detail::Algorithm::V0>(input, size, output, ctx);                             \
+    }                                                                                                         \
+    void hashV1##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)           \
+    {                                                                                                         \
+        detail::singleHash<Aes, detail::Algorithm::V1>(input, size, output, ctx);                             \
+    }                                                                                                         \
+    void hashLite##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)         \
+    {                                                                                                         \
+        detail::singleHash<Aes, detail::Algorithm::Lite>(input, size, output, ctx);                           \
+    }                                                                                                         \
+    void hashV2##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)           \
+    {                                                                                                         \
+        detail::singleHash<Aes, detail::Algorithm::V2>(input, size, output, ctx);                             \
+    }                                                                                                         \
+    void hashLiteDouble##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)   \
+    {                                                                                                         \
+        detail::liteDoubleHash<Aes>(input, size, output, ctx);                                                \
+    }
