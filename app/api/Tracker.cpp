@@ -114,7 +114,9 @@ void Tracker::send(const QUrlQuery& hit)
     QNetworkReply* reply = d->network.post(request, body);
     connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
     connect(reply, &QNetworkReply::errorOccurred, reply, [](QNetworkReply::NetworkError code) {
-        Logger::error(QString(), QStringLiteral("Tracker error: %1").arg(int(code)));
+        // An HTTP error status of the collector is not the client's concern.
+        if (code < QNetworkReply::ContentAccessDenied)
+            Logger::error(QString(), QStringLiteral("Tracker error: %1").arg(int(code)));
     });
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

@@ -1,12 +1,12 @@
 #include "TestEnvironment.h"
 
 #include "FakeRestService.h"
+#include "Loopback.h"
 #include "api/DownloadManager.h"
 #include "api/OsRelease.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -166,9 +166,7 @@ void TestDownloadManager::endsOfAnExchange()
     if (reachable) {
         m_service.setReply("/api/end", reply(status, body));
     } else {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        url.setPort(closed.serverPort());
+        url.setPort(closedLoopbackPort());
     }
     DownloadManager request(url, "tag", 0, QByteArray());
     QSignalSpy done(&request, &DownloadManager::finishedSignal);

@@ -1,10 +1,10 @@
 #include "TestEnvironment.h"
 
 #include "FakeWebSocketServer.h"
+#include "Loopback.h"
 #include "api/PushNotificationProducer.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 
@@ -71,15 +71,7 @@ void TestPushChannel::eachFrameForwardedOnceAcrossDrops()
 
 void TestPushChannel::unreachableEndpointIsRetriedEveryDelay()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    QUrl url;
-    url.setScheme("ws");
-    url.setHost("127.0.0.1");
-    url.setPort(closed.serverPort());
-    closed.close();
-
-    PushNotificationProducer producer(url, 10, delayMs);
+    PushNotificationProducer producer(loopbackUrl("ws", closedLoopbackPort()), 10, delayMs);
     QSignalSpy opens(&producer, &PushNotificationProducer::wsOpen);
     QElapsedTimer clock;
     clock.start();

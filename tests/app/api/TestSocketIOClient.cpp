@@ -52,6 +52,7 @@ private slots:
     void closedStaysClosed();
     void closeDuringHandshakeOpensNothing();
     void updateProxy();
+    void factoryClientLivesUntilExit();
 
 private:
     bool openAndJoin(SocketIOClient& client);
@@ -301,6 +302,20 @@ void TestSocketIOClient::updateProxy()
     QVERIFY(m_server->http().waitForRequests(2, 3000));
     QVERIFY(m_server->ws().waitForAccepted(2));
     QCOMPARE(m_server->ws().openConnections(), 1);
+}
+
+// The network environment keeps its clients until the process ends; this one is still
+// connected when the test executable exits.
+void TestSocketIOClient::factoryClientLivesUntilExit()
+{
+    static FakeSocketIoServer* server = m_server.release();
+    QPointer<SocketIOClient> kept;
+    {
+        QSharedPointer<SocketIOClient> client = NetworkEnvironment::instance().createSocketIOClient(server->url());
+        kept = client.data();
+        QVERIFY(openAndJoin(*client));
+    }
+    QVERIFY(kept);
 }
 
 QTEST_GUILESS_MAIN(TestSocketIOClient)

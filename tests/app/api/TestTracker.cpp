@@ -2,11 +2,11 @@
 
 #include "FakeRestService.h"
 #include "LogCapture.h"
+#include "Loopback.h"
 #include "api/Tracker.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 using namespace Orvanta;
@@ -27,7 +27,7 @@ private slots:
     void bodyIsFullyEncoded();
     void storedEmptyClientIdIsSentEmpty();
     void noTrackingIdSendsNothing();
-    void networkDownLogsOneLinePerHit();
+    void onlyNetworkFailuresAreLogged();
 
 private:
     FakeRestService m_collector;
@@ -153,14 +153,9 @@ void TestTracker::noTrackingIdSendsNothing()
     QVERIFY(FakeRestService::formItems(m_collector.requests().value(0).body).contains({"cd", "Sent"}));
 }
 
-void TestTracker::networkDownLogsOneLinePerHit()
+void TestTracker::onlyNetworkFailuresAreLogged()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    QUrl down = m_collector.url(FakeRestService::collectorPath);
-    down.setPort(closed.serverPort());
-    closed.close();
-    Tracker::setCollectUrlForTesting(down);
+    Tracker::setCollectUrlForTesting(loopbackUrl("http", closedLoopbackPort(), FakeRestService::collectorPath));
 
     LogCapture log;
     Tracker tracker;
@@ -171,7 +166,16 @@ void TestTracker::networkDownLogsOneLinePerHit()
     QCOMPARE(log.lines(), log.matching(QString("Tracker error: %1").arg(int(QNetworkReply::ConnectionRefusedError))));
     QCOMPARE(log.lines().size(), 2);
 
+    // An HTTP error status of the collector is not noticed.
+    FakeRestService::Reply failure;
+    failure.status = 500;
+    m_collector.setReply(FakeRestService::collectorPath, failure);
     Tracker::setCollectUrlForTesting(m_collector.url(FakeRestService::collectorPath));
+    tracker.sendAppView("Wallet");
+    QVERIFY(m_collector.waitForRequests(1));
+    QTest::qWait(100);
+    QCOMPARE(log.lines().size(), 2);
+    m_collector.setReply(FakeRestService::collectorPath, {});
 }
 
 QTEST_GUILESS_MAIN(TestTracker)

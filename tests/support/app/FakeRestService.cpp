@@ -1,5 +1,7 @@
 #include "FakeRestService.h"
 
+#include "Loopback.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
@@ -56,12 +58,7 @@ quint16 FakeRestService::port() const
 
 QUrl FakeRestService::url(const QString& path) const
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(port());
-    url.setPath(path);
-    return url;
+    return loopbackUrl(QStringLiteral("http"), port(), path);
 }
 
 void FakeRestService::setReply(const QString& path, const Reply& reply)

@@ -1,5 +1,7 @@
 #include "FakeWebSocketServer.h"
 
+#include "Loopback.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
@@ -37,12 +39,7 @@ quint16 FakeWebSocketServer::port() const
 
 QUrl FakeWebSocketServer::url(const QString& path) const
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("ws"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(port());
-    url.setPath(path);
-    return url;
+    return loopbackUrl(QStringLiteral("ws"), port(), path);
 }
 
 void FakeWebSocketServer::adopt(QTcpSocket* socket)
