@@ -5,7 +5,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 #include <QStandardPaths>
 
 namespace Orvanta {
@@ -13,43 +12,13 @@ namespace Orvanta {
 ShownMessageStore::ShownMessageStore(const QString& fileName)
     : fileName(fileName)
     , filePath(QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(fileName))
+    , uuids(load())
 {
-    uuids = load();
 }
 
 ShownMessageStore::~ShownMessageStore()
 {
     save();
-}
-
-QStringList ShownMessageStore::load() const
-{
-    QStringList list;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return list;
-    QDataStream in(&file);
-    while (!in.atEnd()) {
-        QString uuid;
-        in >> uuid;
-        Logger::debug(QString(), QStringLiteral("Loaded %1 ").arg(uuid));
-        list.append(uuid);
-        if (in.status() != QDataStream::Ok)
-            break; // a damaged last record
-    }
-    return list;
-}
-
-void ShownMessageStore::save()
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QDataStream out(&file);
-    for (const QString& uuid : qAsConst(uuids)) {
-        Logger::debug(QString(), QStringLiteral("Saved %1 ").arg(uuid));
-        out << uuid;
-    }
 }
 
 bool ShownMessageStore::contains(const QString& uuid)
@@ -69,6 +38,41 @@ void ShownMessageStore::clear()
     QMutexLocker lock(&mutex);
     uuids.clear();
     save();
+}
+
+QStringList ShownMessageStore::load() const
+{
+    QStringList result;
+    QFile file(filePath);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return result;
+    QDataStream stream(&file);
+    while (!stream.atEnd()) {
+        QString uuid;
+        stream >> uuid;
+        // A record cut short by the end of the file reads as an empty text; a damaged
+        // length would make every later record meaningless, so reading stops there.
+        if (stream.status() == QDataStream::ReadCorruptData)
+            break;
+        Logger::debug(QString(), QStringLiteral("Loaded %1 ").arg(uuid));
+        result.append(uuid);
+        if (stream.status() != QDataStream::Ok)
+            break;
+    }
+    return result;
+}
+
+void ShownMessageStore::save()
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QDataStream stream(&file);
+    for (const QString& uuid : qAsConst(uuids)) {
+        Logger::debug(QString(), QStringLiteral("Saved %1 ").arg(uuid));
+        stream << uuid;
+    }
+    file.close();
 }
 
 } // namespace Orvanta

@@ -6,31 +6,33 @@
 
 namespace Orvanta {
 
-// The uuids of the push messages already shown on this installation, kept in memory and in a
-// file of the application data folder as a sequence of Qt data-stream texts.
+// The uuids of the push messages already shown on this installation, kept in the file
+// "showed" of the application data folder as a plain sequence of Qt data-stream texts.
+// The push-message model prunes `uuids` itself while holding `mutex`, then calls save().
 class ShownMessageStore
 {
 public:
     explicit ShownMessageStore(const QString& fileName);
     ~ShownMessageStore();
 
+    ShownMessageStore(const ShownMessageStore&) = delete;
+    ShownMessageStore& operator=(const ShownMessageStore&) = delete;
+
     bool contains(const QString& uuid);
     void add(const QString& uuid);
-    // The caller holds the mutex, or is the destructor.
+    // Writes the list; the caller holds `mutex` (or is the destructor).
     void save();
     void clear();
 
     QString path() const { return filePath; }
 
-    // Pruning works on the list directly while holding the mutex.
+    QString fileName;
+    QString filePath;
     QStringList uuids;
     QMutex mutex;
 
 private:
     QStringList load() const;
-
-    QString fileName;
-    QString filePath;
 };
 
 } // namespace Orvanta
