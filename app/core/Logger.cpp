@@ -61,10 +61,14 @@ public:
 Logger* Logger::instance()
 {
     static Logger logger;
-    // Registered after the instance exists, so it runs before the instance is destroyed:
-    // the engine's queued lines are written while the files are still there.
-    static const bool drainAtExit = std::atexit(&Logger::stopEngineLogging) == 0;
-    Q_UNUSED(drainAtExit)
+    // The engine's queued lines are written while the files and Qt's own globals are still
+    // there: when the application object goes away, or else at exit (registered after the
+    // instance exists, so before it is destroyed).
+    static const bool drainRegistered = [] {
+        qAddPostRoutine(&Logger::stopEngineLogging);
+        return std::atexit(&Logger::stopEngineLogging) == 0;
+    }();
+    Q_UNUSED(drainRegistered)
     return &logger;
 }
 
