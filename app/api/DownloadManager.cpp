@@ -104,14 +104,8 @@ void DownloadManager::pause()
 
 void DownloadManager::send(bool isPost)
 {
-    if (reply) {
-        // A finished reply has been reported already; only a running one reports its cancellation.
-        if (reply->isFinished())
-            reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-        reply = nullptr;
-    }
+    if (reply)
+        dropReply();
     received.clear();
 
     NetworkEnvironment& network = NetworkEnvironment::instance();
@@ -143,13 +137,19 @@ void DownloadManager::abort()
         return;
     repeatTimer.stop();
     timeoutTimer.stop();
-    QNetworkReply* aborted = reply;
-    reply = nullptr;
-    if (aborted->isFinished())
-        aborted->disconnect(this);
-    aborted->abort();
-    aborted->deleteLater();
+    dropReply();
     emit abortSignal();
+}
+
+// A reply that has ended was reported already; only a running one reports its cancellation.
+void DownloadManager::dropReply()
+{
+    QNetworkReply* dropped = reply;
+    reply = nullptr;
+    if (dropped->isFinished())
+        dropped->disconnect(this);
+    dropped->abort();
+    dropped->deleteLater();
 }
 
 void DownloadManager::readyRead()

@@ -53,6 +53,7 @@ private slots:
 private:
     void init(int interval);
     void send(bool isPost);
+    void dropReply();
 
     QVariant userData;
     QByteArray body;

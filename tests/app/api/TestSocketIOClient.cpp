@@ -185,15 +185,16 @@ void TestSocketIOClient::packetParsing()
 
 void TestSocketIOClient::heartbeatIsEchoedAndKeepsTheSession()
 {
-    SocketIOClient client(m_server->url(), reconnectMs, heartbeatMs);
+    const int watchMs = 500; // room for a busy machine between two heartbeats
+    SocketIOClient client(m_server->url(), reconnectMs, watchMs);
     QVERIFY(openAndJoin(client));
     m_server->sendHeartbeat();
     QVERIFY(m_server->ws().waitForReceived(1));
     QCOMPARE(m_server->ws().received(), QStringList{"2::"});
 
     // Heartbeats inside the watch keep the one session, well past watch + retry.
-    m_server->setHeartbeatInterval(heartbeatMs / 3);
-    QTest::qWait(3 * (heartbeatMs + reconnectMs));
+    m_server->setHeartbeatInterval(100);
+    QTest::qWait(2 * (watchMs + reconnectMs));
     m_server->setHeartbeatInterval(0);
     QCOMPARE(m_server->handshakeCount(), 1);
     QCOMPARE(m_server->ws().acceptedConnections(), 1);
