@@ -1,19 +1,15 @@
+#include "hash/cryptonight_asm_pipeline.h"
 #include "hash/cryptonight_r.h"
-#include "hash/keccak.h"
 
 namespace CryptoNight {
 
 namespace {
 
-bool needsProgram(const Context* ctx, uint64_t height)
-{
-    return ctx->generatedCodeVariant != kCryptonightRVariant || ctx->generatedCodeHeight != height;
-}
-
+// Each context caches one compiled program, keyed by variant and height.
 template <size_t (*Compile)(const RandomMathInstruction*, void*)>
 void prepareProgram(Context* ctx, uint64_t height)
 {
-    if (needsProgram(ctx, height)) {
+    if (ctx->generatedCodeVariant != kCryptonightRVariant || ctx->generatedCodeHeight != height) {
         RandomMathInstruction code[kRandomMathProgramCapacity];
         generateRandomMathR(code, height);
         Compile(code, ctx->generatedCode);
@@ -30,12 +26,7 @@ void runGeneratedLoop(Context* ctx)
 void hashRJit(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t height)
 {
     prepareProgram<compileRandomMath>(ctx, height);
-    keccak(input, static_cast<int>(size), ctx->state, kStateSize);
-    explodeScratchpad(ctx->state, ctx->scratchpad, kScratchpad2M);
-    runGeneratedLoop(ctx);
-    implodeScratchpad(ctx->scratchpad, ctx->state, kScratchpad2M);
-    keccakf(reinterpret_cast<uint64_t*>(ctx->state), 24);
-    finalHash(ctx->state, output);
+    detail::hashAroundLoop<false>(input, size, output, ctx, runGeneratedLoop);
 }
 
 } // namespace
@@ -52,14 +43,11 @@ void hashRJitAmd(const uint8_t* input, size_t size, uint8_t* output, Context* ct
 
 void hashRJitSoftAes(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t height)
 {
-    keccak(input, static_cast<int>(size), ctx->state, kStateSize);
-    explodeScratchpadSoftAes(ctx->state, ctx->scratchpad, kScratchpad2M);
-    prepareProgram<compileRandomMathSoftAes>(ctx, height);
-    ctx->softAesTable = softAesTables;
-    runGeneratedLoop(ctx);
-    implodeScratchpadSoftAes(ctx->scratchpad, ctx->state, kScratchpad2M);
-    keccakf(reinterpret_cast<uint64_t*>(ctx->state), 24);
-    finalHash(ctx->state, output);
+    detail::hashAroundLoop<true>(input, size, output, ctx, [height](Context* c) {
+        prepareProgram<compileRandomMathSoftAes>(c, height);
+        c->softAesTable = softAesTables;
+        runGeneratedLoop(c);
+    });
 }
 
 } // namespace CryptoNight

@@ -11,6 +11,7 @@
 # Context offsets: state 0, scratchpad 224, softAesTable 272.
 
     .intel_syntax noprefix
+#include "cryptonight_asm.inc"
     .section .rodata.cryptonight_r, "a"
 
 # ---------------------------------------------------------------------------------------------
@@ -203,24 +204,10 @@ cnr_hw_part1:
 cnr_hw_loop:
     movdqa xmm3, [r8 + rax]
     aesenc xmm3, xmm0
-    mov rcx, rax
-    xor rcx, 0x10
-    mov rdx, rax
-    xor rdx, 0x20
-    mov r9, rax
-    xor r9, 0x30
-    movdqa xmm4, [r8 + rcx]
-    movdqa xmm5, [r8 + rdx]
-    movdqa xmm6, [r8 + r9]
-    pxor xmm3, xmm4
-    pxor xmm3, xmm5
-    pxor xmm3, xmm6
-    paddq xmm6, xmm2
-    paddq xmm4, xmm1
-    paddq xmm5, xmm0
-    movdqa [r8 + rcx], xmm6
-    movdqa [r8 + rdx], xmm4
-    movdqa [r8 + r9], xmm5
+    NEIGHBOURS eax, ecx, edx, r9d
+    LOAD_NEIGHBOURS movdqa, r8, rcx, rdx, r9
+    XOR_NEIGHBOURS_INTO_C
+    STORE_NEIGHBOURS movdqa, r8, rcx, rdx, r9
     movdqa xmm4, xmm1
     pxor xmm4, xmm3
     movdqa [r8 + rax], xmm4
@@ -252,24 +239,10 @@ cnr_hw_part2:
     shl rdx, 32
     or rax, rdx
     xor r15, rax
-    mov ecx, r11d
-    xor ecx, 0x10
-    mov edx, r11d
-    xor edx, 0x20
-    mov eax, r11d
-    xor eax, 0x30
-    movdqa xmm4, [r8 + rcx]
-    movdqa xmm5, [r8 + rdx]
-    movdqa xmm6, [r8 + rax]
-    pxor xmm3, xmm4
-    pxor xmm3, xmm5
-    pxor xmm3, xmm6
-    paddq xmm6, xmm2
-    paddq xmm4, xmm1
-    paddq xmm5, xmm0
-    movdqa [r8 + rcx], xmm6
-    movdqa [r8 + rdx], xmm4
-    movdqa [r8 + rax], xmm5
+    NEIGHBOURS r11d, ecx, edx, eax
+    LOAD_NEIGHBOURS movdqa, r8, rcx, rdx, rax
+    XOR_NEIGHBOURS_INTO_C
+    STORE_NEIGHBOURS movdqa, r8, rcx, rdx, rax
     mov rax, r12
     mul r13
     add rsp, rdx
@@ -403,24 +376,10 @@ cnr_soft_loop:
     movq xmm4, r10
     punpcklqdq xmm3, xmm4
 
-    mov rcx, rdi
-    xor rcx, 0x10
-    mov rdx, rdi
-    xor rdx, 0x20
-    mov r9, rdi
-    xor r9, 0x30
-    movdqa xmm4, [r13 + rcx]
-    movdqa xmm5, [r13 + rdx]
-    movdqa xmm6, [r13 + r9]
-    pxor xmm3, xmm4
-    pxor xmm3, xmm5
-    pxor xmm3, xmm6
-    paddq xmm6, xmm2
-    paddq xmm4, xmm1
-    paddq xmm5, xmm0
-    movdqa [r13 + rcx], xmm6
-    movdqa [r13 + rdx], xmm4
-    movdqa [r13 + r9], xmm5
+    NEIGHBOURS edi, ecx, edx, r9d
+    LOAD_NEIGHBOURS movdqa, r13, rcx, rdx, r9
+    XOR_NEIGHBOURS_INTO_C
+    STORE_NEIGHBOURS movdqa, r13, rcx, rdx, r9
     movdqa xmm4, xmm1
     pxor xmm4, xmm3
     movdqa [r13 + rdi], xmm4
@@ -471,24 +430,10 @@ cnr_soft_part2:
     mov rax, r12
     mul r8
     movq r13, xmm7
-    mov rcx, r11
-    xor rcx, 0x10
-    mov r9, r11
-    xor r9, 0x20
-    mov r12, r11
-    xor r12, 0x30
-    movdqa xmm4, [r13 + rcx]
-    movdqa xmm5, [r13 + r9]
-    movdqa xmm6, [r13 + r12]
-    pxor xmm3, xmm4
-    pxor xmm3, xmm5
-    pxor xmm3, xmm6
-    paddq xmm6, xmm2
-    paddq xmm4, xmm1
-    paddq xmm5, xmm0
-    movdqa [r13 + rcx], xmm6
-    movdqa [r13 + r9], xmm4
-    movdqa [r13 + r12], xmm5
+    NEIGHBOURS r11d, ecx, r9d, r12d
+    LOAD_NEIGHBOURS movdqa, r13, rcx, r9, r12
+    XOR_NEIGHBOURS_INTO_C
+    STORE_NEIGHBOURS movdqa, r13, rcx, r9, r12
     add r14, rdx
     add r15, rax
     mov rcx, [r13 + r11 + 8]
