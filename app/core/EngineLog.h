@@ -23,6 +23,8 @@ public:
     void set_pattern(const std::string& pattern) override;
     void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override;
 
+    int kind() const { return kind_; }
+
 private:
     std::unique_ptr<spdlog::formatter> formatter_;
     std::mutex mutex_;

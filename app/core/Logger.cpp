@@ -117,40 +117,33 @@ Logger::~Logger()
     delete d;
 }
 
-void Logger::info(const QString& category, const QString& text)
+void Logger::write(Level level, const QString& category, const QString& text)
 {
     if (loggerGone)
         return;
     Logger* logger = instance();
     if (!logger->d->disabled)
-        logger->writeLine(Level::Info, category, text);
+        logger->writeLine(level, category, text);
+}
+
+void Logger::info(const QString& category, const QString& text)
+{
+    write(Level::Info, category, text);
 }
 
 void Logger::warning(const QString& category, const QString& text)
 {
-    if (loggerGone)
-        return;
-    Logger* logger = instance();
-    if (!logger->d->disabled)
-        logger->writeLine(Level::Warning, category, text);
+    write(Level::Warning, category, text);
 }
 
 void Logger::error(const QString& category, const QString& text)
 {
-    if (loggerGone)
-        return;
-    Logger* logger = instance();
-    if (!logger->d->disabled)
-        logger->writeLine(Level::Error, category, text);
+    write(Level::Error, category, text);
 }
 
 void Logger::fatal(const QString& category, const QString& text)
 {
-    if (loggerGone)
-        return;
-    Logger* logger = instance();
-    if (!logger->d->disabled)
-        logger->writeLine(Level::Fatal, category, text);
+    write(Level::Fatal, category, text);
 }
 
 void Logger::debug(const QString&, const QString&)

@@ -49,6 +49,7 @@ private:
     Logger();
     static Logger* instance();
     static void stopEngineLogging();
+    static void write(Level level, const QString& category, const QString& text);
 
     void writeLine(Level level, const QString& category, const QString& text);
     void rotate();

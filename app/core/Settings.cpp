@@ -217,12 +217,9 @@ QVariantMap Settings::customMiners()
     beginGroup(SettingsKey::CustomMinersGroup);
     const QStringList tickers = d->impl->childGroups();
     for (const QString& ticker : tickers) {
-        QVariantMap miner;
-        miner.insert(SettingsKey::Ticker, ticker);
+        QVariantMap miner{{SettingsKey::Ticker, ticker}};
         beginGroup(ticker);
-        const QStringList keys = d->impl->childKeys();
-        for (const QString& key : keys)
-            miner.insert(key, value(key));
+        miner.insert(childValues());
         endGroup();
         result.insert(ticker, miner);
     }
@@ -411,6 +408,15 @@ unsigned Settings::cudaGridSize(unsigned device)
     return storedUnsigned(cudaGridKey(device), 32);
 }
 
+QVariantMap Settings::childValues()
+{
+    QVariantMap values;
+    const QStringList keys = d->impl->childKeys();
+    for (const QString& key : keys)
+        values.insert(key, value(key));
+    return values;
+}
+
 QStringList Settings::groupKeys(const QString& group)
 {
     beginGroup(group);
@@ -425,19 +431,12 @@ QVariantMap Settings::mergedPools()
     beginGroup(SettingsKey::MinersGroup);
     const QStringList coins = d->impl->childGroups();
     for (const QString& coin : coins) {
-        QVariantMap entry;
-        entry.insert(QStringLiteral("engine"), coin);
+        QVariantMap entry{{QStringLiteral("engine"), coin}};
         beginGroup(coin);
-        const QStringList keys = d->impl->childKeys();
-        for (const QString& key : keys)
-            entry.insert(key, value(key));
-        QVariantMap merged;
+        entry.insert(childValues());
         beginGroup(SettingsKey::MergedPoolsGroup);
-        const QStringList mergedKeys = d->impl->childKeys();
-        for (const QString& key : mergedKeys)
-            merged.insert(key, value(key));
+        entry.insert(SettingsKey::MergedPoolsGroup, childValues());
         endGroup();
-        entry.insert(SettingsKey::MergedPoolsGroup, merged);
         endGroup();
         result.insert(coin, entry);
     }

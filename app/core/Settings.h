@@ -83,6 +83,8 @@ private:
     Settings();
     ~Settings();
 
+    // Every key of the current group with its value.
+    QVariantMap childValues();
     unsigned storedUnsigned(const QString& key, unsigned fallback);
     QString achievementsFilePath();
 
