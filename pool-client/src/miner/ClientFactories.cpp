@@ -1,0 +1,51 @@
+#include "miner/ClientFactories.h"
+
+#include "CryptoNightClient/CryptoNightClient.h"
+
+// The constructor takes the client kind before the version.
+#define CRYPTONIGHT_CLIENT_FACTORY(name, variant)                                                                      \
+    std::unique_ptr<PoolClient> name(const std::string& host, unsigned short port, const std::string& login,         \
+                                     const std::string& version, const std::string& clientKind,                      \
+                                     std::shared_ptr<spdlog::logger> logger)                                         \
+    {                                                                                                                  \
+        return std::make_unique<CryptoNightClient>(host, port, login, variant, clientKind, version, std::move(logger)); \
+    }
+
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightClient, 0)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightVariant1Client, 1)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightLiteClient, 2)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightXMRClient, 3)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptonightRClient, 4)
+
+// The Equihash, Ethash and RandomX miners are not part of the engine yet.
+#define UNAVAILABLE_CLIENT_FACTORY(name)                                                                               \
+    std::unique_ptr<PoolClient> name(const std::string&, unsigned short, const std::string&, const std::string&,     \
+                                     const std::string&, std::shared_ptr<spdlog::logger>)                            \
+    {                                                                                                                  \
+        return nullptr;                                                                                                \
+    }
+
+UNAVAILABLE_CLIENT_FACTORY(createEquihashClient)
+UNAVAILABLE_CLIENT_FACTORY(createEthashClient)
+UNAVAILABLE_CLIENT_FACTORY(createRandomXClient)
+
+std::unique_ptr<PoolClient> createPoolClient(uint8_t family, const std::string& host, unsigned short port,
+                                             const std::string& login, const std::string& version,
+                                             const std::string& clientKind, std::shared_ptr<spdlog::logger> logger)
+{
+    using Factory = std::unique_ptr<PoolClient> (*)(const std::string&, unsigned short, const std::string&,
+                                                    const std::string&, const std::string&,
+                                                    std::shared_ptr<spdlog::logger>);
+    static const Factory factories[] = {nullptr,
+                                        createCryptoNightClient,
+                                        createCryptoNightXMRClient,
+                                        createCryptonightRClient,
+                                        createCryptoNightLiteClient,
+                                        createEquihashClient,
+                                        createEthashClient,
+                                        createRandomXClient};
+    if (family >= sizeof(factories) / sizeof(factories[0]) || factories[family] == nullptr) {
+        return nullptr;
+    }
+    return factories[family](host, port, login, version, clientKind, std::move(logger));
+}

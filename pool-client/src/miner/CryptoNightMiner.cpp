@@ -1,0 +1,340 @@
+#include "miner/CryptoNightMiner.h"
+
+#include "HashRateCalculator.h"
+#include "hex.h"
+#include "UnexpectedVariantException.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
+#include "hash/CpuFeatures.h"
+#include "hash/cryptonight_r.h"
+#include "hash/cryptonight_v2_asm.h"
+
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace CryptoNight {
+
+namespace {
+
+constexpr int MeterWindowSeconds = 30;
+constexpr int VariantLite = 2;
+constexpr int VariantV2 = 3;
+
+std::string mapValue(const JobMap& map, const char* key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+// Leading decimal digits; 0 when there are none.
+uint64_t leadingDecimal(const std::string& text)
+{
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+ProcessorDescription ProcessorDescription::detect()
+{
+    // The hardware-AES forms are built for AES with SSE4.1; a processor (or a virtual machine)
+    // that offers AES alone takes the software forms.
+    const CpuFeatures& cpu = CpuFeatures::host();
+    ProcessorDescription processor;
+    processor.hardwareAes = cpu.hasHardwareAes();
+    if (processor.hardwareAes) {
+        processor.vendor = cpu.vendor() == CpuFeatures::Vendor::Intel ? Intel
+            : cpu.vendor() == CpuFeatures::Vendor::Amd                ? Amd
+                                                                      : Other;
+    }
+    return processor;
+}
+
+HashSelection selectHash(int variant, const ProcessorDescription& processor)
+{
+    const bool aes = processor.hardwareAes;
+    const bool intel = aes && processor.vendor == ProcessorDescription::Intel;
+    const bool amd = aes && processor.vendor == ProcessorDescription::Amd;
+    HashSelection selection;
+    selection.doubleHash = aes ? hashLiteDouble : hashLiteDoubleSoftAes;
+    switch (variant) {
+    case 0:
+        selection.hash = aes ? hashV0 : hashV0SoftAes;
+        selection.cudaAlgorithm = 0;
+        break;
+    case 1:
+        selection.hash = aes ? hashV1 : hashV1SoftAes;
+        selection.cudaAlgorithm = 3;
+        break;
+    case VariantLite:
+        selection.hash = aes ? hashLite : hashLiteSoftAes;
+        selection.cudaAlgorithm = 13;
+        break;
+    case VariantV2:
+        selection.hash = intel ? hashV2AsmIntel : amd ? hashV2AsmAmd : aes ? hashV2 : hashV2SoftAes;
+        selection.cudaAlgorithm = 2;
+        break;
+    case 4:
+        selection.hash = intel ? hashRJitIntel : amd ? hashRJitAmd : aes ? hashR : hashRJitSoftAes;
+        selection.cudaAlgorithm = 3;
+        break;
+    default:
+        selection.hash = aes ? hashLite : hashLiteSoftAes;
+        selection.cudaAlgorithm = -1;
+        break;
+    }
+    return selection;
+}
+
+size_t scratchpadSize(int variant)
+{
+    return variant == VariantLite ? 1024 * 1024 : 2 * 1024 * 1024;
+}
+
+uint64_t shareTarget(uint32_t t)
+{
+    return UINT64_MAX / (UINT32_MAX / t);
+}
+
+Miner::Miner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger)
+    : m_callback(std::move(callback))
+    , m_variant(static_cast<uint8_t>(variant))
+    , m_logger(std::move(logger))
+{
+    const ProcessorDescription processor = ProcessorDescription::detect();
+    m_hardwareAes = processor.hardwareAes;
+    m_vendor = processor.vendor;
+    const HashSelection selection = selectHash(m_variant, processor);
+    m_hash = selection.hash;
+    m_doubleHash = selection.doubleHash;
+    m_cudaAlgorithm = selection.cudaAlgorithm;
+}
+
+Miner::~Miner()
+{
+    stop();
+}
+
+void Miner::refuseJob(const std::string& jobId, const std::string& reason)
+{
+    if (m_logger) {
+        m_logger->error("Job {} refused: {}", jobId, reason);
+    }
+    throw std::runtime_error(reason);
+}
+
+void Miner::setJobTemplate(const JobMap& map)
+{
+    const std::string jobId = mapValue(map, "job_id");
+    const std::string targetText = mapValue(map, "target");
+    uint8_t targetBytes[4] = {};
+    size_t written = 0;
+    if (targetText.size() != 8 || !tryFromHex(targetText, targetBytes, sizeof(targetBytes), written)) {
+        refuseJob(jobId, targetText + " is not valid target difficulty");
+    }
+    uint32_t t = 0;
+    std::memcpy(&t, targetBytes, sizeof(t));
+    if (t == 0) {
+        refuseJob(jobId, targetText + " is not valid target difficulty");
+    }
+
+    std::vector<uint8_t> blob;
+    try {
+        blob = fromHex(mapValue(map, "blob"));
+    } catch (const std::runtime_error& e) {
+        refuseJob(jobId, e.what());
+    }
+    if (blob.size() < MinBlobSize || blob.size() > MaxBlobSize) {
+        refuseJob(jobId, "blob of " + std::to_string(blob.size()) + " bytes");
+    }
+    if (m_variant == VariantV2 && blob[0] > 9 && map.count("height") != 0) {
+        throw UnexpectedVariantException(VariantV2, 4);
+    }
+
+    auto job = std::make_shared<const Job>(Job{jobId, std::move(blob), shareTarget(t), leadingDecimal(mapValue(map, "height"))});
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    m_job = std::move(job);
+}
+
+void Miner::setTarget(const JobMap&)
+{
+    throw std::runtime_error("Not implemented");
+}
+
+bool Miner::isRunning()
+{
+    return m_running.load();
+}
+
+uint64_t Miner::difficulty()
+{
+    return m_difficulty.load();
+}
+
+float Miner::hashrate()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return 0;
+    }
+    float total = 0;
+    for (const auto& meter : m_cpuMeters) {
+        // The Lite worker counts one per double hash.
+        total += meter->rate() * (m_variant == VariantLite ? 2 : 1);
+    }
+    return total;
+}
+
+std::vector<float> Miner::hashrates()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::vector<float> rates;
+    if (!m_running) {
+        return rates;
+    }
+    for (size_t i = 0; i < m_cudaMeters.size(); ++i) {
+        const nvid_ctx& ctx = m_cudaContexts[i];
+        rates.push_back(m_cudaMeters[i]->rate() * static_cast<float>(ctx.blocks * ctx.threads));
+    }
+    for (size_t i = 0; i < m_openclMeters.size(); ++i) {
+        rates.push_back(m_openclMeters[i]->rate() * static_cast<float>(m_openclIntensities[i]));
+    }
+    return rates;
+}
+
+std::string Miner::status()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_running && !m_cpuTasks.empty() ? "running" : "stopped";
+}
+
+std::vector<std::string> Miner::workerStatuses()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return {};
+    }
+    return m_gpuStatuses;
+}
+
+void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
+{
+    if (gpuIndices.empty()) {
+        return;
+    }
+    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
+    // No CUDA device code is carried by this build: every CUDA device reports it cannot be used.
+    for (unsigned long index : gpuIndices) {
+        if (index < cudaCount) {
+            throw std::runtime_error("architecture not supported (not compiled for the gpu architecture for cuda id: "
+                                     + std::to_string(index));
+        }
+    }
+    const size_t openclCount = getOpenCLDevices().size();
+    bool anyOpenCL = false;
+    for (unsigned long index : gpuIndices) {
+        const unsigned long k = index - cudaCount;
+        if (k >= openclCount) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+        anyOpenCL = true;
+    }
+    if (anyOpenCL) {
+        // No CryptoNight OpenCL program is carried by this build either.
+        std::cerr << "Init OpenCL..." << std::endl;
+        throw std::runtime_error("Error while initializing OpenCL");
+    }
+}
+
+void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (m_running) {
+        throw std::runtime_error("Already running");
+    }
+    prepareGraphicsDevices(gpuIndices);
+
+    const auto workers = static_cast<uint32_t>(cpuThreads + gpuIndices.size());
+    const uint32_t step = workers == 0 ? 0 : UINT32_MAX / workers;
+    for (unsigned long k = 0; k < cpuThreads; ++k) {
+        m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    }
+    m_running.store(true);
+    try {
+        uint32_t nonce = 0;
+        for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
+            HashRateCalculator& meter = *m_cpuMeters[k];
+            std::packaged_task<void()> task([this, nonce, &meter] {
+                if (m_variant == VariantLite) {
+                    cpuDoubleWorker(nonce, meter);
+                } else {
+                    cpuWorker(nonce, meter);
+                }
+            });
+            m_cpuTasks.push_back(task.get_future());
+            std::thread(std::move(task)).detach();
+        }
+    } catch (...) {
+        // A thread the system refused: end the ones already running before reporting it.
+        m_running.store(false);
+        for (auto& task : m_cpuTasks) {
+            if (task.valid()) {
+                task.wait();
+            }
+        }
+        m_cpuTasks.clear();
+        m_cpuMeters.clear();
+        throw;
+    }
+}
+
+void Miner::stop()
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return;
+    }
+    std::cerr << "Stopping miner..." << std::endl;
+    m_running.store(false);
+    m_gpuWorkersEnded.wait(lock, [this] { return m_liveGpuWorkers <= 0; });
+
+    for (auto& task : m_cpuTasks) {
+        task.wait();
+    }
+    m_cpuTasks.clear();
+    m_cpuMeters.clear();
+    for (auto& task : m_cudaTasks) {
+        task.wait();
+    }
+    m_cudaTasks.clear();
+    m_cudaContexts.clear();
+    m_cudaMeters.clear();
+    for (auto& task : m_openclTasks) {
+        task.wait();
+    }
+    m_openclTasks.clear();
+    m_openclIntensities.clear();
+    m_openclMeters.clear();
+    m_gpuStatuses.clear();
+
+    {
+        std::lock_guard<std::mutex> jobLock(m_jobMutex);
+        m_job.reset();
+    }
+    m_difficulty.store(UINT64_MAX);
+}
+
+std::unique_ptr<IMiner> makeMiner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger)
+{
+    return std::make_unique<Miner>(std::move(callback), variant, std::move(logger));
+}
+
+} // namespace CryptoNight

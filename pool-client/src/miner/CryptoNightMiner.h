@@ -1,0 +1,126 @@
+#pragma once
+
+#include "IMiner.h"
+#include "Mem.h"
+#include "gpu/nvid_ctx.h"
+#include "hash/CryptoNight.h"
+
+#include <spdlog/logger.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class HashRateCalculator;
+
+namespace CryptoNight {
+
+// A job as the workers mine it; immutable once published and shared by reference count.
+struct Job
+{
+    std::string id;
+    std::vector<uint8_t> blob; // bytes 39..42 hold the nonce
+    uint64_t target = 0;       // a hash whose bytes 24..31 read below this is a share
+    uint64_t height = 0;
+};
+
+// What the choice of the processor hash function depends on.
+struct ProcessorDescription
+{
+    enum Vendor : int32_t { Other = 0, Intel = 2, Amd = 3 };
+
+    bool hardwareAes = false;
+    int32_t vendor = Other; // only decided when the processor has hardware AES
+
+    static ProcessorDescription detect();
+};
+
+struct HashSelection
+{
+    HashFn hash = nullptr;       // the variant's single hash
+    HashFn doubleHash = nullptr; // the Lite double hash of the variant-2 processor worker
+    int32_t cudaAlgorithm = -1;
+};
+
+HashSelection selectHash(int variant, const ProcessorDescription& processor);
+
+// Scratchpad bytes one hash of the variant needs.
+size_t scratchpadSize(int variant);
+
+// Share target of the 4-byte pool target t: floor((2^64 - 1) / floor((2^32 - 1) / t)); t must not be 0.
+uint64_t shareTarget(uint32_t t);
+
+class Miner : public IMiner
+{
+public:
+    Miner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger);
+    ~Miner() override;
+
+    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
+    void stop() override;
+    bool isRunning() override;
+    uint64_t difficulty() override;
+    float hashrate() override;
+    std::vector<float> hashrates() override;
+    std::string status() override;
+    std::vector<std::string> workerStatuses() override;
+    void setTarget(const JobMap& map) override;
+    void setJobTemplate(const JobMap& map) override;
+
+    // The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
+    static constexpr size_t MinBlobSize = 43;
+    static constexpr size_t MaxBlobSize = 128;
+
+private:
+    friend struct MinerTestAccess;
+
+    void cpuWorker(uint32_t startNonce, HashRateCalculator& meter);
+    void cpuDoubleWorker(uint32_t startNonce, HashRateCalculator& meter);
+
+    // Waits for a job; false once the miner stopped. `changed` tells that `job` is a new one.
+    bool pickUpJob(std::shared_ptr<const Job>& job, bool& changed);
+    void publishDifficulty(const Job& job);
+    // Hands the hash of `blob` (nonce at bytes 39..42) to the pool when it is a share.
+    void checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash);
+    void prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
+    void refuseJob(const std::string& jobId, const std::string& reason);
+
+    ResultCallback m_callback;
+    int32_t m_variant;
+    int32_t m_cudaAlgorithm = -1;
+    int32_t m_vendor = ProcessorDescription::Other;
+    HashFn m_hash = nullptr;
+    HashFn m_doubleHash = nullptr;
+
+    std::mutex m_jobMutex;
+    std::mutex m_stateMutex;
+    int32_t m_liveGpuWorkers = 0;
+    std::condition_variable m_gpuWorkersEnded;
+    std::mutex m_resultMutex;
+    std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_difficulty{UINT64_MAX};
+    std::shared_ptr<const Job> m_job;
+
+    std::vector<std::future<void>> m_cpuTasks;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_cpuMeters;
+    std::vector<nvid_ctx> m_cudaContexts;
+    std::vector<std::future<void>> m_cudaTasks;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_cudaMeters;
+    std::vector<std::future<void>> m_openclTasks;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
+    std::vector<uint64_t> m_openclIntensities;
+    std::vector<std::string> m_gpuStatuses;
+
+    Mem m_mem;
+    bool m_hardwareAes = false;
+    std::shared_ptr<spdlog::logger> m_logger;
+};
+
+std::unique_ptr<IMiner> makeMiner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger);
+
+} // namespace CryptoNight

@@ -1,0 +1,180 @@
+#include "miner/CryptoNightMiner.h"
+
+#include "HashRateCalculator.h"
+#include "hex.h"
+#include "hash/ThreadSignals.h"
+#include "hash/cryptonight_r.h"
+
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace CryptoNight {
+
+namespace {
+
+constexpr size_t NonceOffset = 39;
+constexpr size_t HashSize = 32;
+constexpr int VariantLite = 2;
+
+uint32_t readNonce(const uint8_t* blob)
+{
+    uint32_t nonce;
+    std::memcpy(&nonce, blob + NonceOffset, sizeof(nonce));
+    return nonce;
+}
+
+void writeNonce(uint8_t* blob, uint32_t nonce)
+{
+    std::memcpy(blob + NonceOffset, &nonce, sizeof(nonce));
+}
+
+// The executable region of a worker, unmapped when the worker ends.
+struct CodeBuffer
+{
+    CodeBuffer(Mem& mem, size_t size)
+        : size(size)
+        , address(mem.allocateExecutable(size))
+    {
+    }
+    ~CodeBuffer()
+    {
+        if (valid()) {
+            munmap(address, size);
+        }
+    }
+    CodeBuffer(const CodeBuffer&) = delete;
+    CodeBuffer& operator=(const CodeBuffer&) = delete;
+    bool valid() const { return address != MAP_FAILED && address != nullptr; }
+
+    size_t size;
+    void* address;
+};
+
+} // namespace
+
+bool Miner::pickUpJob(std::shared_ptr<const Job>& job, bool& changed)
+{
+    while (m_running.load()) {
+        {
+            std::lock_guard<std::mutex> lock(m_jobMutex);
+            if (m_job) {
+                changed = m_job != job;
+                if (changed) {
+                    job = m_job;
+                }
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void Miner::publishDifficulty(const Job& job)
+{
+    m_difficulty.store(UINT64_MAX / job.target);
+}
+
+void Miner::checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash)
+{
+    uint64_t h;
+    std::memcpy(&h, hash + 24, sizeof(h));
+    if (h >= job.target) {
+        return;
+    }
+    ShareMap share;
+    share["job_id"] = job.id;
+    share["nonce"] = toHex(blob + NonceOffset, 4);
+    share["result"] = toHex(hash, HashSize);
+    // A hash whose top word is zero would reach every difficulty.
+    share["diff"] = std::to_string(h == 0 ? UINT64_MAX : UINT64_MAX / h);
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    m_callback(std::move(share));
+}
+
+void Miner::cpuWorker(uint32_t startNonce, HashRateCalculator& meter)
+{
+    blockAsyncSignals();
+
+    const size_t padSize = scratchpadSize(m_variant);
+    MemHandle pad = m_mem.allocate(padSize);
+    CodeBuffer code(m_mem, kCodeBufferSize);
+    if (pad.address() == nullptr || !code.valid()) {
+        if (m_logger) {
+            m_logger->error("Processor worker cannot get its memory and ends");
+        }
+        return;
+    }
+    std::memset(pad.address(), 0, padSize);
+
+    alignas(16) Context ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.scratchpad = static_cast<uint8_t*>(pad.address());
+    ctx.generatedCode = code.address;
+    ctx.generatedCodeVariant = m_variant;
+    ctx.generatedCodeHeight = kNoGeneratedHeight;
+
+    std::shared_ptr<const Job> job;
+    bool changed = false;
+    std::vector<uint8_t> blob;
+    uint8_t hash[HashSize];
+    while (pickUpJob(job, changed)) {
+        if (changed) {
+            blob = job->blob;
+            writeNonce(blob.data(), startNonce);
+            publishDifficulty(*job);
+        }
+        std::memset(hash, 0, sizeof(hash));
+        m_hash(blob.data(), blob.size(), hash, &ctx, job->height);
+        checkShare(*job, blob.data(), hash);
+        writeNonce(blob.data(), readNonce(blob.data()) + 1);
+        meter.add(1);
+    }
+}
+
+void Miner::cpuDoubleWorker(uint32_t startNonce, HashRateCalculator& meter)
+{
+    blockAsyncSignals();
+
+    const size_t padSize = scratchpadSize(VariantLite);
+    MemHandle pad = m_mem.allocate(2 * padSize);
+    if (pad.address() == nullptr) {
+        if (m_logger) {
+            m_logger->error("Processor worker cannot get its memory and ends");
+        }
+        return;
+    }
+    std::memset(pad.address(), 0, 2 * padSize);
+
+    alignas(16) Context ctx[2];
+    std::memset(ctx, 0, sizeof(ctx));
+    ctx[0].scratchpad = static_cast<uint8_t*>(pad.address());
+    ctx[1].scratchpad = static_cast<uint8_t*>(pad.address()) + padSize;
+
+    std::shared_ptr<const Job> job;
+    bool changed = false;
+    std::vector<uint8_t> blobs;
+    uint8_t hashes[2 * HashSize];
+    while (pickUpJob(job, changed)) {
+        const size_t size = job->blob.size();
+        if (changed) {
+            blobs = job->blob;
+            blobs.insert(blobs.end(), job->blob.begin(), job->blob.end());
+            writeNonce(blobs.data(), startNonce);
+            writeNonce(blobs.data() + size, startNonce + 1);
+            publishDifficulty(*job);
+        }
+        std::memset(hashes, 0, sizeof(hashes));
+        m_doubleHash(blobs.data(), size, hashes, ctx, job->height);
+        checkShare(*job, blobs.data(), hashes);
+        checkShare(*job, blobs.data() + size, hashes + HashSize);
+        writeNonce(blobs.data(), readNonce(blobs.data()) + 2);
+        writeNonce(blobs.data() + size, readNonce(blobs.data() + size) + 2);
+        meter.add(1);
+    }
+}
+
+} // namespace CryptoNight

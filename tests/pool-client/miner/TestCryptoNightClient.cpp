@@ -1,0 +1,301 @@
+#include "CryptoNightClient/CryptoNightClient.h"
+#include "CryptoNightClient/RecommendedThreads.h"
+#include "FakeCryptoNightPool.h"
+#include "LogCapture.h"
+#include "UnexpectedVariantException.h"
+#include "miner/ClientFactories.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <list>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Difficulty 8: one hash in eight is a share, so shares come fast and the pool keeps up.
+const std::string EasyTarget = "ffffff1f";
+const std::string EasierTarget = "ffffff3f";
+const std::string Login = "miner@example.com";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+struct Family
+{
+    const char* name;
+    uint8_t code;
+    int variant;
+    uint8_t majorVersion;
+    bool withHeight;
+};
+
+const Family Families[] = {
+    {"cryptonight", 1, 0, 7, false},
+    {"cryptonight-lite", 4, 2, 7, false},
+    {"cryptonightXMR", 2, 3, 8, false},
+    {"CryptonightR", 3, 4, 10, true},
+};
+
+class Mining
+{
+public:
+    explicit Mining(const Family& family)
+        : pool(family.variant)
+        , client(createPoolClient(family.code, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger()))
+    {
+        auto job = FakeCryptoNightPool::makeJob("job-a", EasyTarget, family.majorVersion);
+        job.withHeight = family.withHeight;
+        job.height = 1806260;
+        pool.setJob(job);
+    }
+
+    // Every start gets a promise of its own, as the coin gives it; they outlive the client.
+    std::promise<void>& start(unsigned long threads = 2)
+    {
+        done.emplace_back();
+        client->start(threads, {}, false, done.back());
+        return done.back();
+    }
+
+    LogCapture log;
+    FakeCryptoNightPool pool;
+    std::list<std::promise<void>> done;
+    std::unique_ptr<PoolClient> client;
+};
+
+} // namespace
+
+TEST(CryptoNightClient, EveryFamilyMinesToAcceptedShares)
+{
+    for (const auto& family : Families) {
+        SCOPED_TRACE(family.name);
+        Mining m(family);
+        ASSERT_NE(m.client, nullptr);
+        m.start();
+        ASSERT_TRUE(m.pool.waitForAccepted(4));
+        EXPECT_TRUE(eventually([&] { return m.client->acceptedShares() >= 4; }));
+        EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
+        EXPECT_EQ(m.client->state(), "running");
+        EXPECT_EQ(m.client->minerStatus(), std::make_pair(uint64_t(2), std::string("running")));
+        EXPECT_EQ(m.client->difficulty(), 8u);
+        EXPECT_GE(m.client->secondsSinceLastShare(), 0);
+        m.client->stop();
+
+        EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
+        EXPECT_EQ(m.client->state(), "stopped");
+        EXPECT_EQ(m.client->hashrate(), 0.0f);
+        EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 1u);
+        EXPECT_GE(m.log.count(spdlog::level::info, "Share Accepted!"), 4u);
+    }
+}
+
+TEST(CryptoNightClient, LoginAndSubmitLines)
+{
+    Mining m(Families[0]);
+    m.start(1);
+    ASSERT_TRUE(m.pool.waitForAccepted(1));
+
+    const auto logins = m.pool.pool().requests("login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].line, "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"agent\":"
+                              "\"OrvantaXDeb-gui/1.2.3\",\"login\":\"miner@example.com\"}}");
+
+    const auto submits = m.pool.pool().requests("submit");
+    ASSERT_FALSE(submits.empty());
+    const std::string& line = submits[0].line;
+    EXPECT_EQ(line.rfind("{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"submit\",\"params\":{\"id\":\"session-0\","
+                         "\"job_id\":\"job-a\",\"nonce\":\"",
+                         0),
+              0u)
+        << line;
+    const auto params = submits[0].message.get("params");
+    EXPECT_EQ(params.keys(), (std::vector<std::string>{"id", "job_id", "nonce", "result"}));
+    EXPECT_EQ(params.get("nonce").asString().size(), 8u);
+    EXPECT_EQ(params.get("result").asString().size(), 64u);
+}
+
+TEST(CryptoNightClient, NewJobSwitchesTheWorkers)
+{
+    Mining m(Families[0]);
+    m.start();
+    ASSERT_TRUE(m.pool.waitForAccepted(2));
+
+    m.pool.pushJob(FakeCryptoNightPool::makeJob("job-b", EasierTarget));
+    EXPECT_TRUE(eventually([&] {
+        size_t onB = 0;
+        for (const auto& share : m.pool.acceptedShares()) {
+            onB += share.jobId == "job-b";
+        }
+        return onB >= 3;
+    }));
+    EXPECT_EQ(m.client->difficulty(), 4u);
+    m.client->stop();
+    // Only shares already under way when the job changed may miss it.
+    for (const auto& reason : m.pool.rejections()) {
+        EXPECT_EQ(reason, "Stale job");
+    }
+    EXPECT_LE(m.pool.rejections().size(), 4u);
+}
+
+TEST(CryptoNightClient, RefusedJobLeavesThePreviousJobMined)
+{
+    Mining m(Families[0]);
+    m.start();
+    ASSERT_TRUE(m.pool.waitForAccepted(1));
+
+    auto shortJob = FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-short", EasyTarget));
+    shortJob.set("blob", JsonValue(std::string(84, '0')));
+    m.pool.pool().notify("job", std::move(shortJob));
+    auto zeroTarget = FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-zero", "00000000"));
+    m.pool.pool().notify("job", std::move(zeroTarget));
+
+    EXPECT_TRUE(eventually([&] { return m.log.count(spdlog::level::err, "refused") == 2; }));
+    const size_t before = m.pool.accepted();
+    ASSERT_TRUE(m.pool.waitForAccepted(before + 2));
+    m.client->stop();
+    EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
+}
+
+TEST(CryptoNightClient, DisconnectThenANewStartMinesAgain)
+{
+    Mining m(Families[0]);
+    m.start();
+    ASSERT_TRUE(m.pool.waitForAccepted(1));
+
+    m.pool.pool().drop();
+    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+    EXPECT_EQ(m.client->minerStatus().second, "stopped");
+    EXPECT_EQ(m.client->hashrate(), 0.0f);
+
+    // The new login brings a new job, as a pool gives one to every login.
+    m.pool.setJob(FakeCryptoNightPool::makeJob("job-c", EasyTarget));
+    const size_t before = m.pool.accepted();
+    m.start();
+    ASSERT_TRUE(m.pool.waitForAccepted(before + 2));
+    EXPECT_EQ(m.pool.pool().connectionCount(), 2u);
+    EXPECT_EQ(m.pool.acceptedShares().back().jobId, "job-c");
+    const auto logins = m.pool.pool().requests("login");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].id, "1") << "every connection numbers its requests anew";
+    EXPECT_EQ(m.pool.acceptedShares().back().connection, 1u);
+    m.client->stop();
+    EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
+}
+
+TEST(CryptoNightClient, LoginAnswerWithoutOkStatusGivesNoSessionAndNoJob)
+{
+    Mining m(Families[0]);
+    m.pool.pool().on("login", [](FakePool& pool, const FakePool::Request& request) {
+        JsonValue result(JsonValue::OBJECT);
+        result.set("id", JsonValue("never-used"));
+        result.set("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-a", EasyTarget)));
+        result.set("status", JsonValue("KO"));
+        pool.reply(request, std::move(result));
+        // Written after the answer, so the client has dealt with the answer when this job comes.
+        pool.notify("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-b", EasyTarget)));
+    });
+    m.start(1);
+    ASSERT_TRUE(m.pool.pool().waitForRequests(3, 30000ms));
+    m.client->stop();
+
+    for (const auto& submit : m.pool.pool().requests("submit")) {
+        EXPECT_EQ(submit.message.get("params").get("id").asString(), "");
+        EXPECT_EQ(submit.message.get("params").get("job_id").asString(), "job-b");
+    }
+    EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
+}
+
+TEST(CryptoNightClient, CryptonightRJobEndsTheVariantTwoConnection)
+{
+    Mining m(Families[2]);
+    auto future = m.start(1).get_future();
+    ASSERT_TRUE(m.pool.pool().waitForRequests(1));
+    auto rJob = FakeCryptoNightPool::makeJob("job-r", EasyTarget, 10);
+    rJob.withHeight = true;
+    rJob.height = 1806260;
+    m.pool.pushJob(rJob);
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_THROW(future.get(), UnexpectedVariantException);
+    m.client->stop();
+}
+
+TEST(CryptoNightClient, JobMapFromThePoolJob)
+{
+    auto job = JsonValue::parse("{\"blob\":\"0707\",\"job_id\":\"j1\",\"target\":\"b88d0600\",\"height\":1234,"
+                                "\"time_to_live\":30,\"algo\":\"cn/0\",\"weight\":1.5,\"flag\":true,"
+                                "\"offset\":-3,\"extra\":null,\"list\":[1]}");
+    const JobMap expected = {{"blob", "0707"}, {"job_id", "j1"}, {"target", "b88d0600"}, {"height", "1234"},
+                             {"time_to_live", "30"}, {"algo", "cn/0"}, {"offset", "-3"}};
+    EXPECT_EQ(CryptoNightClient::makeJobMap(job), expected);
+
+    job.set("height", JsonValue("99"));
+    EXPECT_EQ(CryptoNightClient::makeJobMap(job).at("height"), "99");
+    job.set("height", JsonValue(2.5));
+    EXPECT_EQ(CryptoNightClient::makeJobMap(job).count("height"), 0u);
+    job.set("time_to_live", JsonValue("30"));
+    EXPECT_THROW(CryptoNightClient::makeJobMap(job), std::runtime_error);
+}
+
+TEST(CryptoNightClient, FactoriesByFamilyCode)
+{
+    LogCapture log;
+    for (uint8_t code : {1, 2, 3, 4}) {
+        EXPECT_NE(createPoolClient(code, "127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr) << int(code);
+    }
+    for (uint8_t code : {0, 5, 6, 7, 8}) {
+        EXPECT_EQ(createPoolClient(code, "127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr) << int(code);
+    }
+    EXPECT_NE(createCryptoNightVariant1Client("127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr);
+}
+
+TEST(CryptoNightClient, RecommendedThreadsFollowTheCaches)
+{
+    struct Case
+    {
+        int32_t logical;
+        int32_t l3;
+        unsigned long expected;
+    };
+    const Case cases[] = {{8, 8192, 4}, {8, 6144, 3}, {8, 7168, 4}, {8, 32768, 8}, {1, 8192, 1}, {8, 0, 4}};
+    for (const auto& c : cases) {
+        ProcessorCaches p;
+        p.totalLogical = c.logical;
+        p.logicalPerPackage = c.logical;
+        p.coresPerPackage = c.logical;
+        p.l3KiB = c.l3;
+        EXPECT_EQ(recommendedCryptoNightThreads(p), c.expected) << c.logical << " " << c.l3;
+    }
+
+    ProcessorCaches amd; // exclusive L2 counts on top of the L3
+    amd.vendor = ProcessorCaches::Amd;
+    amd.extFamily = 0x15;
+    amd.totalLogical = amd.logicalPerPackage = amd.coresPerPackage = 8;
+    amd.l2KiB = 2048;
+    amd.l3KiB = 8192;
+    EXPECT_EQ(recommendedCryptoNightThreads(amd), 8u);
+
+    ProcessorCaches unknownPackages;
+    unknownPackages.totalLogical = 4;
+    unknownPackages.coresPerPackage = 4;
+    unknownPackages.l3KiB = 4096;
+    EXPECT_EQ(recommendedCryptoNightThreads(unknownPackages), 2u);
+
+    LogCapture log;
+    auto client = createCryptoNightClient("127.0.0.1", 1, Login, "1", "gui", log.logger());
+    const unsigned long advice = client->recommendedThreads();
+    EXPECT_GE(advice, 1u);
+    EXPECT_LE(advice, std::max(1u, std::thread::hardware_concurrency()));
+}
