@@ -66,6 +66,9 @@ void BM_CryptonightR_Interpreted(benchmark::State& state) { runHash(state, Crypt
 void BM_CryptonightR_GeneratedIntel(benchmark::State& state) { runHash(state, CryptoNight::hashRJitIntel, true); }
 void BM_CryptonightR_GeneratedAmd(benchmark::State& state) { runHash(state, CryptoNight::hashRJitAmd, true); }
 void BM_CryptonightR_GeneratedSoftAes(benchmark::State& state) { runHash(state, CryptoNight::hashRJitSoftAes, false); }
+// Variant 0 has neither division nor square root: the floor set by the two dependent scratchpad
+// reads of every iteration, which all these loops share.
+void BM_V0_MemoryFloor(benchmark::State& state) { runHash(state, CryptoNight::hashV0, true); }
 void BM_V2_Portable(benchmark::State& state) { runHash(state, CryptoNight::hashV2, true); }
 void BM_V2_AsmIntel(benchmark::State& state) { runHash(state, CryptoNight::hashV2AsmIntel, true); }
 void BM_V2_AsmAmd(benchmark::State& state) { runHash(state, CryptoNight::hashV2AsmAmd, true); }
@@ -76,6 +79,7 @@ BENCHMARK(BM_CryptonightR_Interpreted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CryptonightR_GeneratedIntel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CryptonightR_GeneratedAmd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CryptonightR_GeneratedSoftAes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_V0_MemoryFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V2_Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V2_AsmIntel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V2_AsmAmd)->Unit(benchmark::kMillisecond);
