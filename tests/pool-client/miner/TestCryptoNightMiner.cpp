@@ -36,10 +36,20 @@ struct MinerTestAccess
         miner.m_cpuMeters = std::move(meters);
         miner.m_running = true;
     }
+    static void fakeCudaWorker(Miner& miner, std::unique_ptr<HashRateCalculator> meter, int blocks, int threads)
+    {
+        nvid_ctx ctx;
+        ctx.blocks = blocks;
+        ctx.threads = threads;
+        miner.m_cudaContexts.push_back(ctx);
+        miner.m_cudaMeters.push_back(std::move(meter));
+    }
     static void fakeStopped(Miner& miner)
     {
         miner.m_running = false;
         miner.m_cpuMeters.clear();
+        miner.m_cudaContexts.clear();
+        miner.m_cudaMeters.clear();
     }
 };
 
@@ -346,12 +356,13 @@ TEST(CryptoNightMiner, LiteWorkerHashesNoncePairs)
 TEST(CryptoNightMiner, HashRateSumsTheProcessorMetersAndDoublesLite)
 {
     int64_t now = 0;
-    auto meter = [&now](uint64_t perSecond) {
+    // A meter that read `count` in the second after its first sample.
+    auto meter = [&now](uint64_t count, int64_t span = 1000000000) {
         auto m = std::make_unique<HashRateCalculator>(30, [&now] { return now; });
         now = 0;
         m->add(1);
-        now = 1000000000;
-        m->add(perSecond);
+        now = span;
+        m->add(count);
         return m;
     };
     for (const auto& c : {std::make_pair(0, 22.0f), std::make_pair(2, 44.0f)}) {
@@ -365,6 +376,14 @@ TEST(CryptoNightMiner, HashRateSumsTheProcessorMetersAndDoublesLite)
         MinerTestAccess::fakeStopped(miner);
         EXPECT_EQ(miner.hashrate(), 0.0f);
     }
+
+    // Graphics workers count rounds; a round is blocks x threads hashes.
+    Miner miner(nullptr, 0, nullptr);
+    MinerTestAccess::fakeRunning(miner, {});
+    MinerTestAccess::fakeCudaWorker(miner, meter(1, 2000000000), 40, 16);
+    EXPECT_EQ(miner.hashrates(), std::vector<float>{320.0f});
+    MinerTestAccess::fakeStopped(miner);
+    EXPECT_TRUE(miner.hashrates().empty());
 }
 
 TEST(CryptoNightMiner, StopReportsOnceAndGraphicsIndicesWithoutDevicesFail)
