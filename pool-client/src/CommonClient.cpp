@@ -49,7 +49,7 @@ CommonClient::~CommonClient()
 void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuWorkers, bool verboseShares,
                          std::promise<void>& done)
 {
-    std::unique_lock<std::timed_mutex> control(controlMutex);
+    std::unique_lock<std::mutex> control(controlMutex);
     {
         std::lock_guard<std::mutex> lock(clientMutex);
         this->cpuThreads = cpuThreads;
@@ -124,7 +124,7 @@ void CommonClient::stop()
         stopOnClientThread();
         return;
     }
-    std::unique_lock<std::timed_mutex> control(controlMutex);
+    std::unique_lock<std::mutex> control(controlMutex);
     bool stopped = false;
     {
         std::lock_guard<std::mutex> lock(clientMutex);
@@ -156,20 +156,21 @@ void CommonClient::stop()
     errorStatus.clear();
 }
 
-bool CommonClient::lockControlFromClientThread(std::unique_lock<std::timed_mutex>& lock)
+bool CommonClient::lockControlFromClientThread(std::unique_lock<std::mutex>& lock)
 {
     // A stop from another thread holds controlMutex while it waits for this thread to end; it
     // sets `stopping` before that wait, so this thread gives way instead of waiting for it.
-    while (!lock.try_lock_for(std::chrono::milliseconds(5))) {
+    while (!lock.try_lock()) {
         if (stopping)
             return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return !stopping;
 }
 
 void CommonClient::stopOnClientThread()
 {
-    std::unique_lock<std::timed_mutex> control(controlMutex, std::defer_lock);
+    std::unique_lock<std::mutex> control(controlMutex, std::defer_lock);
     if (!lockControlFromClientThread(control))
         return;
     miner->stop();
@@ -184,7 +185,7 @@ void CommonClient::endWithError(const std::exception& error)
 {
     // Reconnecting would only fetch the same job again: stop mining and show the error instead.
     logger->error("Stopping client: {}", error.what());
-    std::unique_lock<std::timed_mutex> control(controlMutex, std::defer_lock);
+    std::unique_lock<std::mutex> control(controlMutex, std::defer_lock);
     const bool own = lockControlFromClientThread(control);
     if (own) {
         miner->stop();

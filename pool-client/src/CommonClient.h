@@ -102,7 +102,7 @@ private:
     // or failed start running on another thread.
     void stopOnClientThread();
     void endWithError(const std::exception& error);
-    bool lockControlFromClientThread(std::unique_lock<std::timed_mutex>& lock);
+    bool lockControlFromClientThread(std::unique_lock<std::mutex>& lock);
     void releaseIo();
     void closeSocket();
     void resetRequests();
@@ -124,7 +124,7 @@ private:
     std::atomic<int32_t> acceptedCount{0};
     std::atomic<int32_t> rejectedCount{0};
     std::atomic<int64_t> lastAnswerTime;
-    std::timed_mutex controlMutex;
+    std::mutex controlMutex;
     const std::string clientKind;
     const std::string version;
     boost::asio::ip::tcp::endpoint endpoint;
