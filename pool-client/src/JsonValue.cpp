@@ -8,8 +8,6 @@
 
 namespace {
 
-const char* const NotArray = "JsonValue type is not ARRAY";
-const char* const NotObject = "JsonValue type is not OBJECT";
 const char* const NotContainer = "JsonValue type is not ARRAY or OBJECT";
 const char* const ParseError = "Unable to parse";
 
@@ -273,11 +271,7 @@ JsonValue& JsonValue::operator=(double value)
 
 JsonValue& JsonValue::operator=(const std::string& text)
 {
-    auto* payload = new std::string(text);
-    destroy();
-    m_type = STRING;
-    m_string = payload;
-    return *this;
+    return *this = std::string(text);
 }
 
 JsonValue& JsonValue::operator=(std::string&& text)
@@ -309,67 +303,61 @@ const char* JsonValue::typeName(Type type)
     return "UNKNOWN";
 }
 
+void JsonValue::expectType(Type wanted) const
+{
+    if (m_type != wanted)
+        throw std::runtime_error(std::string("JsonValue type is not ") + typeName(wanted));
+}
+
 const JsonValue::Array& JsonValue::asArray() const
 {
-    if (m_type != ARRAY)
-        throw std::runtime_error(NotArray);
+    expectType(ARRAY);
     return *m_array;
 }
 
 JsonValue::Array& JsonValue::asArray()
 {
-    if (m_type != ARRAY)
-        throw std::runtime_error(NotArray);
-    return *m_array;
+    return const_cast<Array&>(static_cast<const JsonValue&>(*this).asArray());
 }
 
 bool JsonValue::asBool() const
 {
-    if (m_type != BOOL)
-        throw std::runtime_error("JsonValue type is not BOOL");
+    expectType(BOOL);
     return m_bool;
 }
 
 int64_t JsonValue::asInteger() const
 {
-    if (m_type != INTEGER)
-        throw std::runtime_error("JsonValue type is not INTEGER");
+    expectType(INTEGER);
     return m_integer;
 }
 
 const JsonValue::Object& JsonValue::asObject() const
 {
-    if (m_type != OBJECT)
-        throw std::runtime_error(NotObject);
+    expectType(OBJECT);
     return *m_object;
 }
 
 JsonValue::Object& JsonValue::asObject()
 {
-    if (m_type != OBJECT)
-        throw std::runtime_error(NotObject);
-    return *m_object;
+    return const_cast<Object&>(static_cast<const JsonValue&>(*this).asObject());
 }
 
 double JsonValue::asReal() const
 {
-    if (m_type != REAL)
-        throw std::runtime_error("JsonValue type is not REAL");
+    expectType(REAL);
     return m_real;
 }
 
 const std::string& JsonValue::asString() const
 {
-    if (m_type != STRING)
-        throw std::runtime_error("JsonValue type is not STRING");
+    expectType(STRING);
     return *m_string;
 }
 
 std::string& JsonValue::asString()
 {
-    if (m_type != STRING)
-        throw std::runtime_error("JsonValue type is not STRING");
-    return *m_string;
+    return const_cast<std::string&>(static_cast<const JsonValue&>(*this).asString());
 }
 
 size_t JsonValue::size() const

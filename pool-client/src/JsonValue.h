@@ -101,6 +101,7 @@ public:
     void read(std::istream& in);
 
 private:
+    void expectType(Type wanted) const;
     void destroy();
     void copyFrom(const JsonValue& other);
     void takeFrom(JsonValue& other);
