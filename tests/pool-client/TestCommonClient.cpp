@@ -400,6 +400,7 @@ TEST_F(CommonClientTest, ReportsStatusTextsAndRates)
     client->stop();
     EXPECT_EQ(client->minerStatus(), (std::pair<uint64_t, std::string>(2, "stopped")));
 
+    const size_t logins = pool.requests("login").size();
     client->start(0, {3, 1, 5}, false, promise());
     EXPECT_EQ(miner.lastGpuIndices(), (std::vector<unsigned long>{3, 1, 5}));
     miner.setWorkerStatuses({"running", "calibrating 50%"});
@@ -418,7 +419,7 @@ TEST_F(CommonClientTest, ReportsStatusTextsAndRates)
     miner.setHashrates({10});
     EXPECT_FLOAT_EQ(client->workerHashrate(1), 0);
 
-    ASSERT_TRUE(reaches("running"));
+    ASSERT_TRUE(eventually([&] { return pool.requests("login").size() > logins; })); // the pool has the connection
     pool.drop();
     ASSERT_TRUE(reaches("disconnected"));
     miner.setWorkerStatuses({});
