@@ -1,0 +1,33 @@
+#pragma once
+
+#include "hwinfo/src/NetworkService.h"
+
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include <string>
+
+namespace hwinfo {
+
+// Sends one request over TLS and does not wait for the reply. The server must present a
+// certificate that the system trusts and that is valid for the host name; the host name is
+// also sent for virtual hosting (SNI).
+class HTTPSService : public NetworkService
+{
+public:
+    // `port` is a number or a service name; throws when TLS cannot be set up.
+    explicit HTTPSService(std::string host, std::string port = "443");
+    ~HTTPSService() override;
+
+    // Throws the resolver's error ("resolve: ..."); a failed connect, handshake or write only
+    // ends the exchange.
+    void send(const std::string& request) override;
+
+private:
+    std::string m_port;
+    boost::asio::ssl::context m_context;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> m_stream;
+    boost::asio::ip::tcp::resolver m_resolver;
+};
+
+} // namespace hwinfo
