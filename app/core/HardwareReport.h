@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace hwinfo {
+class HardwareInfoSender;
+}
+
+namespace Orvanta {
+
+// Where the once-per-start hardware report goes: the host of the REST address and its port,
+// 443 unless the address names another.
+struct HardwareReportEndpoint
+{
+    std::string host;
+    std::string port;
+};
+
+HardwareReportEndpoint hardwareReportEndpoint(const QString& restServer);
+
+// Makes the sender for the REST address and starts its one send. A sender that cannot be made
+// is logged and the start goes on without a report (null). Keep the pointer until exit: its
+// destruction waits for the report.
+std::shared_ptr<hwinfo::HardwareInfoSender> startHardwareReport(const QString& restServer);
+
+} // namespace Orvanta
