@@ -1,0 +1,38 @@
+#include "api/ApiErrors.h"
+
+#include <QHash>
+
+namespace Orvanta {
+namespace ApiErrors {
+
+Error fromServerString(const QString& error)
+{
+    static const QHash<QString, Error> codes = {
+        {QStringLiteral("WrongEmailOrPassword"), Error::WrongEmailOrPassword},
+        {QStringLiteral("TotpRequired"), Error::TotpRequired},
+        {QStringLiteral("WrongTotp"), Error::WrongTotp},
+        {QStringLiteral("MissingPassword"), Error::MissingPassword},
+        {QStringLiteral("MissingArgument"), Error::MissingArgument},
+        {QStringLiteral("InvalidPaymentId"), Error::InvalidPaymentId},
+        {QStringLiteral("PaymentIdRequired"), Error::PaymentIdRequired},
+        {QStringLiteral("WithdrawalsDisabledForUser"), Error::WithdrawalsDisabledForUser},
+        {QStringLiteral("InvalidAddress"), Error::InvalidAddress},
+        {QStringLiteral("UserAlreadyExists"), Error::UserAlreadyExists},
+        {QStringLiteral("InvalidEmail"), Error::InvalidEmail},
+        {QStringLiteral("NotEnoughMoney"), Error::NotEnoughMoney},
+        {QStringLiteral("LoginMaxCountExceeded"), Error::LoginMaxCountExceeded},
+        {QStringLiteral("AmountBelowLimit"), Error::AmountBelowLimit},
+        {QStringLiteral("RecaptchaNeeded"), Error::RecaptchaNeeded},
+        {QStringLiteral("WrongPassword"), Error::WrongPassword},
+        {QStringLiteral("AccountLocked"), Error::AccountLocked},
+    };
+    return codes.value(error, Error::NetworkError);
+}
+
+bool rejectsSession(const QString& error)
+{
+    return error == QLatin1String("TokenExpired") || error == QLatin1String("TokenInvalid");
+}
+
+} // namespace ApiErrors
+} // namespace Orvanta

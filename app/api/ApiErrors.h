@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QString>
+
+namespace Orvanta {
+namespace ApiErrors {
+
+// The code of an "error" string of the service; exact, case-sensitive match, and 7 for any
+// string the client does not know (the empty one included).
+Error fromServerString(const QString& error);
+
+// "TokenExpired" and "TokenInvalid": the service no longer accepts the session token.
+bool rejectsSession(const QString& error);
+
+} // namespace ApiErrors
+} // namespace Orvanta

@@ -1,0 +1,520 @@
+#include "api/ServerApi.h"
+#include "api/ServerApi_p.h"
+
+#include "api/ApiErrors.h"
+#include "api/DownloadManager.h"
+#include "api/NetworkEnvironment.h"
+#include "api/PasswordHash.h"
+#include "api/ProofOfWork.h"
+#include "api/SocketIOClient.h"
+#include "api/Tracker.h"
+#include "core/AppInfo.h"
+#include "core/Logger.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonDocument>
+
+namespace Orvanta {
+
+namespace {
+
+const QString PoolConfigPath = QStringLiteral("/api/2.11/pool/config");
+const QString UpdatesPath = QStringLiteral("/api/2.9/client/update");
+const QString TaskPath = QStringLiteral("/api/2.5/sign/task");
+const QString LoginPath = QStringLiteral("/api/2.5/auth/login");
+const QString RegisterPath = QStringLiteral("/api/2.5/auth/register");
+const QString SocketIoPath = QStringLiteral("/sio/1/");
+const QByteArray JsonContentType = QByteArrayLiteral("application/json");
+const QByteArray TokenHeader = QByteArrayLiteral("token");
+const QString RegistrationManagerName = QStringLiteral("registrationManager");
+const char* const IsAuthProperty = "isAuth";
+
+constexpr int HourMs = 3600000;
+constexpr int TaskRepeatMs = 60000;
+
+// Secrets that replies and requests may carry; their values never reach a log line.
+const QStringList SecretKeys = {QStringLiteral("token"), QStringLiteral("apiToken"),
+                                QStringLiteral("password"), QStringLiteral("password2"),
+                                QStringLiteral("totp")};
+
+QJsonObject withoutSecrets(QJsonObject object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (SecretKeys.contains(it.key()))
+            it.value() = QStringLiteral("<hidden>");
+        else if (it.value().isObject())
+            it.value() = withoutSecrets(it.value().toObject());
+    }
+    return object;
+}
+
+QString bodyForLog(const QByteArray& body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject())
+        return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(body);
+}
+
+QJsonObject jsonObject(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+// A JSON number in the unsigned 32-bit range; anything else reads as 0.
+quint32 readDifficulty(const QJsonValue& value)
+{
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || number < 0 || number > 4294967295.0)
+        return 0;
+    return quint32(number);
+}
+
+QString settingText(const QString& key, const QVariant& fallback = QVariant())
+{
+    return Settings::instance().value(key, fallback).toString();
+}
+
+} // namespace
+
+ServerApi* ServerApi::instance()
+{
+    static ServerApi api;
+    return &api;
+}
+
+ServerApi::ServerApi()
+    : d(std::make_unique<ServerApiPrivate>())
+{
+    qRegisterMetaType<Orvanta::Error>();
+    Settings& settings = Settings::instance();
+
+    NetworkEnvironment::instance().setProxy(
+        {{QStringLiteral("proxy"), settings.value(SettingsKey::Proxy, SettingsDefault::Proxy)},
+         {QStringLiteral("proxy-url"), settings.value(SettingsKey::ProxyUrl)}});
+
+    const QUrl restServer = settings.value(RestServerKey, DefaultRestServer).toUrl();
+    const QUrl wsServer = settings.value(WsServerKey, DefaultWsServer).toUrl();
+    QUrl socketIoUrl = wsServer;
+    socketIoUrl.setPath(SocketIoPath);
+
+    d->socketIo = NetworkEnvironment::instance().createSocketIOClient(socketIoUrl);
+    connect(d->socketIo.data(), &SocketIOClient::connectedSignal, this, [this] {
+        d->socketIoConnected = true;
+        wsConnected();
+    }, Qt::DirectConnection);
+    connect(d->socketIo.data(), &SocketIOClient::disconnectedSignal, this, &ServerApi::wsDisconnected);
+    connect(d->socketIo.data(), &SocketIOClient::jsonSignal, this, &ServerApi::wsJson);
+    connect(d->socketIo.data(), &SocketIOClient::messageSignal, this, &ServerApi::wsMessage);
+
+    settings.setValue(WsServerKey, wsServer.toString());
+    settings.setValue(WsServerNewKey, settings.value(WsServerNewKey, DefaultWsServerNew));
+    settings.setValue(RestServerKey, restServer.toString());
+}
+
+ServerApi::~ServerApi() = default;
+
+bool ServerApi::start()
+{
+    openWsa();
+
+    d->poolConfigPoller.reset(new DownloadManager(serviceRequest(PoolConfigPath), QStringLiteral("pool"), HourMs, {}));
+    connect(d->poolConfigPoller.data(), &DownloadManager::finishedSignal, this, &ServerApi::poolResp);
+    d->poolConfigPoller->get();
+
+    d->updatesPoller.reset(new DownloadManager(serviceRequest(UpdatesPath), QStringLiteral("updates"), HourMs, {}));
+    connect(d->updatesPoller.data(), &DownloadManager::finishedSignal, this, &ServerApi::updatesResp);
+    d->updatesPoller->get();
+
+    if (hasStoredSession()) {
+        d->session.setState(UserSession::LoggedIn);
+        startTransactionPolling();
+        emit loggedInSignal();
+        emit stateChangedSignal();
+    }
+    return true;
+}
+
+bool ServerApi::hasStoredSession()
+{
+    Settings& settings = Settings::instance();
+    return !settings.value(SettingsKey::Email).toString().isEmpty()
+        && !settings.value(RestServerKey).toUrl().isEmpty()
+        && !settings.value(WsServerKey).toUrl().isEmpty()
+        && !settings.value(SettingsKey::ApiToken).toString().isEmpty();
+}
+
+UserSession* ServerApi::userSession()
+{
+    return &d->session;
+}
+
+bool ServerApi::isSignedIn() const
+{
+    return d->signedIn;
+}
+
+void ServerApi::setSignedIn(bool signedIn)
+{
+    d->signedIn = signedIn;
+}
+
+bool ServerApi::isSocketIoConnected() const
+{
+    return d->socketIoConnected;
+}
+
+void ServerApi::logout()
+{
+    Settings::instance().setValue(SettingsKey::ApiToken, QString());
+    d->socketIo->close();
+    d->payoutPollers.clear();
+    d->session.setState(UserSession::LoggedOut);
+    d->signedIn = false;
+    emit loggedOutSignal();
+    Tracker::instance().sendEvent(QStringLiteral("logout"), QStringLiteral("success"), QString(), 0);
+}
+
+bool ServerApi::canCarryCredentials(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return true;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QUrl ServerApi::restUrl(const QString& path) const
+{
+    QUrl url = Settings::instance().value(RestServerKey, DefaultRestServer).toUrl();
+    url.setPath(path);
+    return url;
+}
+
+QNetworkRequest ServerApi::serviceRequest(const QString& path) const
+{
+    QNetworkRequest request(restUrl(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, JsonContentType);
+    return request;
+}
+
+std::optional<QNetworkRequest> ServerApi::authorizedRequest(const QString& path)
+{
+    QNetworkRequest request = serviceRequest(path);
+    if (!canCarryCredentials(request.url())) {
+        refuseCleartext(request.url());
+        return std::nullopt;
+    }
+    const QString token = settingText(SettingsKey::ApiToken);
+    request.setRawHeader(TokenHeader, QStringLiteral("Bearer %1").arg(token).toUtf8());
+    return request;
+}
+
+void ServerApi::refuseCleartext(const QUrl& url)
+{
+    Logger::error(QString(), QStringLiteral("Refused to send credentials without TLS to %1")
+                                 .arg(url.toString(QUrl::RemoveUserInfo)));
+    emit errorSignal(Error::NetworkError);
+}
+
+void ServerApi::pauseAuthenticatedPollers()
+{
+    // Every poller carries the token read when it was made; none may send it again.
+    for (const auto& poller : qAsConst(d->payoutPollers))
+        poller->pause();
+    if (d->invoicesPoller)
+        d->invoicesPoller->pause();
+    if (d->transfersPoller)
+        d->transfersPoller->pause();
+}
+
+// --- error replies ---
+
+Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QString& category)
+{
+    if (status == 200)
+        return Error::Success;
+    Logger::debug(QString(), QStringLiteral("Http error %1").arg(status));
+    if (status == 0)
+        return Error::NetworkError;
+
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isNull()) {
+        qCritical("JSON error: %s", qUtf8Printable(bodyForLog(body)));
+        return Error::InvalidReply;
+    }
+    const QVariantMap map = doc.object().toVariantMap();
+    if (status == 401 && (map.contains(QStringLiteral("needTotp")) || map.contains(QStringLiteral("needSign"))))
+        return Error::TotpRequired;
+
+    const QString error = map.value(QStringLiteral("error")).toString();
+    const QString message = map.value(QStringLiteral("message")).toString();
+    Logger::error(QString(), QStringLiteral("API error. Error: %1  Category: %2 Message: %3").arg(error, category, message));
+
+    if (ApiErrors::rejectsSession(error)) {
+        rejectSession(error);
+        return Error::InvalidReply;
+    }
+    return ApiErrors::fromServerString(error);
+}
+
+void ServerApi::rejectSession(const QString& error)
+{
+    Settings::instance().setValue(SettingsKey::ApiToken, QString());
+    d->session.setState(UserSession::Rejected);
+    pauseAuthenticatedPollers();
+    d->socketIo->close();
+    emit stateChangedSignal();
+    qCritical("Error: %s", qUtf8Printable(error));
+}
+
+// --- sign-in and registration ---
+
+QByteArray ServerApi::hashPassword(const QByteArray& password, const QByteArray& setting)
+{
+    return bcryptHash(password, setting);
+}
+
+void ServerApi::rejectInput(Error code, const QString& text)
+{
+    emit errorSignal(code);
+    Logger::error(QString(), text);
+}
+
+void ServerApi::login(const QVariantMap& map)
+{
+    if (hasStoredSession())
+        return;
+
+    const QString email = map.value(QStringLiteral("email")).toString();
+    const QString password = map.value(QStringLiteral("password")).toString();
+    const QString totp = map.value(QStringLiteral("totp")).toString();
+    const bool simple = map.value(QStringLiteral("simple")).toBool();
+
+    if (email.trimmed().isEmpty())
+        return rejectInput(Error::MissingEmail, QStringLiteral("Missing email"));
+    if (password.isEmpty() && !simple)
+        return rejectInput(Error::MissingPassword, QStringLiteral("Missing password"));
+
+    Settings::instance().setValue(SettingsKey::Email, email);
+
+    if (simple) {
+        d->session.setState(UserSession::LoggedOut);
+        d->signedIn = true;
+        emit loggedInSignal();
+    } else if (!totp.isEmpty()) {
+        sendAuthRequest(map, true);
+    } else {
+        sendTaskRequest(map, true);
+    }
+}
+
+void ServerApi::registerAccount(const QVariantMap& map)
+{
+    Tracker::instance().sendEvent(QStringLiteral("registration"), QStringLiteral("try"), QString(), 0);
+
+    const QString email = map.value(QStringLiteral("email")).toString();
+    const QString password = map.value(QStringLiteral("password")).toString();
+    const QString password2 = map.value(QStringLiteral("password2")).toString();
+
+    if (email.trimmed().isEmpty())
+        return rejectInput(Error::MissingEmail, QStringLiteral("Missing email"));
+    // An account is never created without a password, whatever the form's mode.
+    if (password.isEmpty())
+        return rejectInput(Error::MissingPassword, QStringLiteral("Missing password"));
+    if (password != password2)
+        return rejectInput(Error::PasswordsDiffer, QStringLiteral("Passwords didn't match, please try again."));
+
+    Settings::instance().setValue(SettingsKey::Email, email);
+    sendTaskRequest(map, false);
+    Logger::info(QString(), QStringLiteral("Register %1 on server %2 ...")
+                                .arg(settingText(SettingsKey::Email), settingText(RestServerKey)));
+}
+
+void ServerApi::sendTaskRequest(const QVariantMap& map, bool signIn)
+{
+    const QNetworkRequest request = serviceRequest(TaskPath);
+    const QJsonObject body{{QStringLiteral("login"), map.value(QStringLiteral("email")).toString()}};
+    const QByteArray text = QJsonDocument(body).toJson();
+    auto* task = new DownloadManager(request, map, TaskRepeatMs, text);
+    task->setProperty(IsAuthProperty, signIn);
+    connect(task, &DownloadManager::finishedSignal, this, &ServerApi::taskResp);
+    task->post();
+    Logger::debug(QString(), QStringLiteral("Task request URL: %1, json: %2")
+                                 .arg(request.url().toString(), QString::fromUtf8(text)));
+}
+
+void ServerApi::taskResp(uint status, const QByteArray& body, const QVariant& userData)
+{
+    Logger::debug(QString(), QStringLiteral("TASK response: %1").arg(bodyForLog(body)));
+
+    bool signIn = true;
+    if (auto* task = qobject_cast<DownloadManager*>(sender())) {
+        signIn = task->property(IsAuthProperty).toBool();
+        // The task request repeats until its first reply; this was it.
+        task->pause();
+        task->deleteLater();
+    }
+    const QVariantMap map = userData.toMap();
+
+    const Error code = decodeApiError(status, body, QString());
+    if (code != Error::Success) {
+        Logger::error(QString(), QStringLiteral("Task response data (error): %1").arg(bodyForLog(body)));
+        emit errorSignal(code);
+        return;
+    }
+
+    const QJsonObject reply = jsonObject(body);
+    const QString task = reply.value(QStringLiteral("task")).toString();
+    const quint32 diff = readDifficulty(reply.value(QStringLiteral("diff")));
+    if (diff != 0 && reply.value(QStringLiteral("_t")).toInt() != 1)
+        solveAntiBruteforce(task, diff);
+    sendAuthRequest(map, signIn);
+}
+
+void ServerApi::solveAntiBruteforce(const QString& task, quint32 diff)
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    const auto solution = ProofOfWork::solve(task, diff);
+    if (!solution) {
+        qWarning("solution for signature not found");
+        return;
+    }
+    Logger::info(QString(), QStringLiteral("[antibruteforce check] found solution %1 with nonce %2 tm: %3")
+                                .arg(QString::fromLatin1(solution->hash.toHex()))
+                                .arg(solution->nonce)
+                                .arg(stopwatch.elapsed()));
+    d->pendingSolution = std::make_unique<TaskSolution>(TaskSolution{task, solution->nonce, diff});
+}
+
+void ServerApi::sendAuthRequest(const QVariantMap& map, bool signIn)
+{
+    const QNetworkRequest request = serviceRequest(signIn ? LoginPath : RegisterPath);
+    // The password hash is all the service asks for, so it is as secret as the password.
+    if (!canCarryCredentials(request.url()))
+        return refuseCleartext(request.url());
+
+    QJsonObject body;
+    body.insert(QStringLiteral("email"), map.value(QStringLiteral("email")).toString());
+    const QByteArray password = map.value(QStringLiteral("password")).toString().toUtf8();
+    body.insert(QStringLiteral("password"), QString::fromLatin1(hashPassword(password, PasswordSetting)));
+    if (d->pendingSolution) {
+        body.insert(QStringLiteral("task"), d->pendingSolution->task);
+        body.insert(QStringLiteral("nonce"), QString::number(d->pendingSolution->nonce, 16));
+        body.insert(QStringLiteral("diff"), qint32(d->pendingSolution->diff));
+    }
+    const QString totp = map.value(QStringLiteral("totp")).toString();
+    if (signIn && !totp.isEmpty())
+        body.insert(QStringLiteral("totp"), totp);
+
+    auto* auth = new DownloadManager(request, map, 0, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    if (!signIn)
+        auth->setObjectName(RegistrationManagerName);
+    connect(auth, &DownloadManager::finishedSignal, this, &ServerApi::authResp);
+    auth->post();
+
+    QJsonObject params = body;
+    params.remove(QStringLiteral("password"));
+    params.remove(QStringLiteral("totp"));
+    Logger::debug(QString(), QStringLiteral("Log in %1 on server %2, params: %3 ...")
+                                 .arg(map.value(QStringLiteral("email")).toString(), settingText(RestServerKey),
+                                      QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact))));
+}
+
+void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& userData)
+{
+    QObject* auth = sender();
+    const bool registration = auth && auth->objectName() == RegistrationManagerName;
+    const QString kind = registration ? QStringLiteral("registration") : QStringLiteral("login");
+    Logger::debug(QString(), QStringLiteral("%1 response: [code=%3]%2").arg(kind, bodyForLog(body)).arg(status));
+
+    d->pendingSolution.reset();
+    if (auth)
+        auth->deleteLater();
+
+    const Error code = decodeApiError(status, body, kind);
+    if (code != Error::Success && code != Error::TotpRequired) {
+        Logger::error(QString(), QStringLiteral("Login response data: %1").arg(bodyForLog(body)));
+        emit errorSignal(code);
+        return;
+    }
+
+    const QJsonObject reply = jsonObject(body);
+    const bool needTotp = reply.contains(QStringLiteral("needTotp"));
+    if (needTotp)
+        emit errorSignal(Error::TotpRequired);
+
+    if (reply.contains(QStringLiteral("needSign"))) {
+        const QJsonObject sign = reply.value(QStringLiteral("needSign")).toObject();
+        const quint32 diff = readDifficulty(sign.value(QStringLiteral("diff")));
+        Logger::info(QString(), QStringLiteral("repeat task calculation"));
+        if (diff != 0)
+            solveAntiBruteforce(sign.value(QStringLiteral("task")).toString(), diff);
+        sendAuthRequest(userData.toMap(), !registration);
+        return;
+    }
+
+    if (reply.contains(QStringLiteral("token"))) {
+        Settings::instance().setValue(SettingsKey::ApiToken, reply.value(QStringLiteral("token")).toString());
+        d->session.setState(UserSession::LoggedIn);
+        startTransactionPolling();
+        d->signedIn = true;
+        emit loggedInSignal();
+        Logger::info(QString(), QStringLiteral("Logged in successfully: %1").arg(settingText(SettingsKey::Email)));
+        return;
+    }
+
+    Logger::error(QString(), QStringLiteral("LOGIN response: %1").arg(bodyForLog(body)));
+    // The dialog waits for an answer: a refusal that asks for a code, or a reply without a
+    // token, must still end the attempt.
+    if (!needTotp)
+        emit errorSignal(code == Error::TotpRequired ? Error::TotpRequired : Error::InvalidReply);
+}
+
+// --- pieces that the pool configuration, wallet lists and channels complete ---
+
+void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
+{
+    if (decodeApiError(status, body, QString()) != Error::Success)
+        Logger::error(QString(), QStringLiteral("POOL response data: %1").arg(bodyForLog(body)));
+}
+
+void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&)
+{
+    if (decodeApiError(status, body, QString()) != Error::Success)
+        Logger::error(QString(), QStringLiteral("Updates response data: %1").arg(bodyForLog(body)));
+}
+
+void ServerApi::startTransactionPolling()
+{
+}
+
+void ServerApi::openWsa()
+{
+}
+
+void ServerApi::wsConnected()
+{
+}
+
+void ServerApi::wsDisconnected()
+{
+    d->socketIoConnected = false;
+}
+
+void ServerApi::wsJson(const QJsonObject&)
+{
+}
+
+void ServerApi::wsMessage(const QString&)
+{
+}
+
+} // namespace Orvanta

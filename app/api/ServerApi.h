@@ -1,0 +1,110 @@
+#pragma once
+
+#include "api/UserSession.h"
+#include "core/Error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class TestServerApi;
+
+namespace Orvanta {
+
+class ServerApiPrivate;
+
+// The one client of the mining-pool service: REST requests, the Socket.IO channel, the
+// profit socket and the account session. GUI thread only.
+class ServerApi : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ServerApi* instance();
+    ~ServerApi() override;
+
+    bool start();
+    static bool hasStoredSession();
+
+    UserSession* userSession();
+    bool isSignedIn() const;
+    void setSignedIn(bool signedIn);
+    bool isSocketIoConnected() const;
+
+    void logout();
+
+    // Sign-in and registration with the anti-bruteforce task.
+    void login(const QVariantMap& map);
+    void registerAccount(const QVariantMap& map);
+    static QByteArray hashPassword(const QByteArray& password, const QByteArray& setting);
+    void solveAntiBruteforce(const QString& task, quint32 diff);
+    void sendAuthRequest(const QVariantMap& map, bool signIn);
+
+    // Turns a reply into an error code; a rejected token ends the session on this side.
+    Error decodeApiError(uint status, const QByteArray& body, const QString& category);
+
+    void startTransactionPolling();
+    void openWsa();
+
+    // The session token and the password hash travel only over TLS or to this machine.
+    static bool canCarryCredentials(const QUrl& url);
+
+signals:
+    void loggedInSignal();
+    void loggedOutSignal();
+    void pleaseLogin();
+    void errorSignal(Orvanta::Error error);
+    void connectOk();
+    void updatesAvailableSignal(const QUrl& url);
+    void criticalUpdatesAvailableSignal(const QUrl& url);
+    void stateChangedSignal();
+    void newPayoutSignal(const QJsonObject& payout);
+    void newInvoiceSignal(const QJsonObject& invoice);
+    void newTransferSignal(const QJsonObject& transfer);
+    void payoutError(Orvanta::Error error);
+    void profitDataUpdatedSignal(const QStringList& tickers);
+    void serverTimeSignal(const QDateTime& time);
+    void invoiceOperationFinished();
+    void invoiceTotpRequired(const QString& invoiceId);
+    void invoiceNotEnoughMoney(const QString& invoiceId);
+
+public slots:
+    void poolResp(uint status, const QByteArray& body, const QVariant& userData);
+    void taskResp(uint status, const QByteArray& body, const QVariant& userData);
+    void authResp(uint status, const QByteArray& body, const QVariant& userData);
+    void updatesResp(uint status, const QByteArray& body, const QVariant& userData);
+    void wsConnected();
+    void wsDisconnected();
+    void wsJson(const QJsonObject& json);
+    void wsMessage(const QString& message);
+
+private:
+    friend class ::TestServerApi;
+
+    ServerApi();
+
+    QUrl restUrl(const QString& path) const;
+    QNetworkRequest serviceRequest(const QString& path) const;
+    // A request with the session token, or nothing (error 7 and a log line) when the
+    // endpoint would carry the token in the clear.
+    std::optional<QNetworkRequest> authorizedRequest(const QString& path);
+    void refuseCleartext(const QUrl& url);
+    void rejectInput(Error code, const QString& text);
+    void sendTaskRequest(const QVariantMap& map, bool signIn);
+    void pauseAuthenticatedPollers();
+    void rejectSession(const QString& error);
+
+    std::unique_ptr<ServerApiPrivate> d;
+};
+
+} // namespace Orvanta

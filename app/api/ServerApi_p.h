@@ -1,0 +1,39 @@
+#pragma once
+
+// Private state of ServerApi; included by its sources and by its tests only.
+
+#include "api/ProofOfWork.h"
+#include "api/UserSession.h"
+
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QWebSocket;
+
+namespace Orvanta {
+
+class DownloadManager;
+class SocketIOClient;
+
+class ServerApiPrivate
+{
+public:
+    QSharedPointer<DownloadManager> poolConfigPoller;
+    QSharedPointer<SocketIOClient> socketIo;
+    bool socketIoConnected = false;
+    QWebSocket* profitSocket = nullptr;
+    QSharedPointer<DownloadManager> updatesPoller;
+    QMap<QString, QSharedPointer<DownloadManager>> payoutPollers;
+    QSharedPointer<DownloadManager> invoicesPoller;
+    QSharedPointer<DownloadManager> transfersPoller;
+    QStringList profitTickers;
+    UserSession session;
+    std::unique_ptr<TaskSolution> pendingSolution;
+    bool signedIn = false;
+};
+
+} // namespace Orvanta
