@@ -1,0 +1,508 @@
+#include "core/Coin.h"
+
+#include "core/CoinManager.h"
+#include "core/CoinPrivate.h"
+#include "core/Settings.h"
+#include "api/ServerApi.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Orvanta {
+
+namespace {
+
+bool containsText(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A graphics worker text that means the device is busy mining or getting ready to.
+bool isActiveWorkerText(const std::string& text)
+{
+    return text == "starting" || text == "running" || text == "building DAG" || containsText(text, "calibrating");
+}
+
+const char* algorithmOf(HashFamily family)
+{
+    switch (quint8(family)) {
+    case 1:
+    case 2:
+    case 3:
+        return "cryptonight";
+    case 4:
+        return "cryptonight-lite";
+    case 5:
+        return "equihash";
+    case 6:
+        return "ethereum";
+    case 7:
+        return "randomx";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+const CoinInfo& Coin::info() const
+{
+    return d->info;
+}
+
+CoinInfo& Coin::mutableInfo()
+{
+    return d->info;
+}
+
+bool Coin::hasMergedPools() const
+{
+    return d->pools.size() > 1;
+}
+
+QStringList Coin::mergedPoolNames() const
+{
+    QStringList names;
+    for (int i = 1; i < d->pools.size(); ++i)
+        names << d->pools.at(i).name;
+    return names;
+}
+
+quint8 Coin::poolIndex() const
+{
+    return d->poolIndex;
+}
+
+QUrl Coin::currentPoolUrl() const
+{
+    if (d->poolIndex >= d->pools.size())
+        return QUrl();
+    const PoolEntry& pool = d->pools.at(d->poolIndex);
+    return QUrl::fromUserInput(QStringLiteral("%1:%2").arg(pool.host).arg(pool.port));
+}
+
+QString Coin::currentPoolName() const
+{
+    if (d->poolIndex >= d->pools.size())
+        return QString();
+    return d->pools.at(d->poolIndex).name;
+}
+
+QString Coin::login() const
+{
+    if (!d->customLogin.isEmpty())
+        return d->customLogin;
+    return Settings::instance().value(QStringLiteral("email")).toString();
+}
+
+quint16 Coin::cpuCores() const
+{
+    return d->cpuCores;
+}
+
+quint16 Coin::gpuCount() const
+{
+    return quint16(d->gpuDevices.size());
+}
+
+QString Coin::gpuName(quint16 device) const
+{
+    if (device >= d->gpuDevices.size())
+        return QString();
+    return QString::fromStdString(d->gpuDevices[device].name);
+}
+
+bool Coin::isVisible() const
+{
+    return d->visible;
+}
+
+bool Coin::isMergedActive() const
+{
+    return d->mergedActive;
+}
+
+double Coin::withdrawalFee() const
+{
+    return d->info.withdrawalFee;
+}
+
+double Coin::withdrawalMin() const
+{
+    return d->info.withdrawalMin;
+}
+
+WithdrawType Coin::withdrawType() const
+{
+    return d->info.withdrawType;
+}
+
+quint64 Coin::balance() const
+{
+    return d->balance;
+}
+
+qint64 Coin::unconfirmedBalance() const
+{
+    return d->unconfirmedBalance;
+}
+
+QPair<double, double> Coin::cpuHashrate() const
+{
+    return qMakePair(double(d->cpuHashrate), double(d->cpuHashrateAverage));
+}
+
+QPair<double, double> Coin::gpuHashrate() const
+{
+    return qMakePair(double(d->gpuHashrate), double(d->gpuHashrateAverage));
+}
+
+quint64 Coin::gpuDeviceHashrate(quint16 device) const
+{
+    return device < d->gpuDeviceHashrates.size() ? d->gpuDeviceHashrates[device] : 0;
+}
+
+quint64 Coin::goodShares() const
+{
+    return d->goodShares;
+}
+
+quint64 Coin::badShares() const
+{
+    return d->badShares;
+}
+
+double Coin::goodSharesEq() const
+{
+    return d->goodSharesEq;
+}
+
+double Coin::badSharesEq() const
+{
+    return d->badSharesEq;
+}
+
+qint64 Coin::secondsSinceLastShare() const
+{
+    return d->secondsSinceLastShare;
+}
+
+QString Coin::difficulty() const
+{
+    return d->difficultyText;
+}
+
+Error Coin::lastErrorCode() const
+{
+    return d->lastErrorCode;
+}
+
+QString Coin::lastError() const
+{
+    return d->lastErrorText;
+}
+
+QString Coin::rewardMethod() const
+{
+    return d->rewardMethod;
+}
+
+int Coin::workersCount() const
+{
+    return d->workersCount;
+}
+
+PreparingProgress Coin::preparingProgress(bool cpu) const
+{
+    return cpu ? d->cpuPreparing : d->gpuPreparing;
+}
+
+bool Coin::isCpuStarting() const
+{
+    return d->cpuStarting;
+}
+
+bool Coin::isGpuStarting() const
+{
+    return d->gpuStarting;
+}
+
+bool Coin::isCpuRunning() const
+{
+    if (!d->cpuClient)
+        return false;
+    const std::string text = d->cpuClient->minerStatus().second;
+    if (text == "running" || text == "waiting for a job" || containsText(text, "warming up"))
+        return true;
+    return d->cpuStarting;
+}
+
+bool Coin::isGpuRunning() const
+{
+    if (!d->gpuClient)
+        return d->gpuStarting;
+    const auto statuses = d->gpuClient->workerStatuses();
+    for (const std::string& text : statuses.second) {
+        if (isActiveWorkerText(text))
+            return true;
+    }
+    return d->gpuStarting;
+}
+
+MinerState Coin::cpuState() const
+{
+    return isCpuRunning() ? MinerState(2) : MinerState(1);
+}
+
+MinerState Coin::gpuState() const
+{
+    if (!d->gpuClient)
+        return MinerState(1);
+    const auto statuses = d->gpuClient->workerStatuses();
+    for (const std::string& text : statuses.second) {
+        if (containsText(text, "ERROR"))
+            return MinerState(3);
+    }
+    return isGpuRunning() ? MinerState(2) : MinerState(1);
+}
+
+bool Coin::isGpuDeviceRunning(quint16 device) const
+{
+    if (!d->gpuClient)
+        return false;
+    const auto statuses = d->gpuClient->workerStatuses();
+    const auto& ids = statuses.first;
+    const auto it = std::find(ids.begin(), ids.end(), device);
+    const size_t pos = size_t(it - ids.begin());
+    if (it == ids.end() || pos >= statuses.second.size())
+        return false;
+    return isActiveWorkerText(statuses.second[pos]);
+}
+
+MinerState Coin::gpuDeviceState(quint16 device) const
+{
+    if (!d->gpuClient)
+        return MinerState(1);
+    const auto statuses = d->gpuClient->workerStatuses();
+    const auto& ids = statuses.first;
+    const auto it = std::find(ids.begin(), ids.end(), device);
+    const size_t pos = size_t(it - ids.begin());
+    if (it != ids.end() && pos < statuses.second.size() && containsText(statuses.second[pos], "ERROR"))
+        return MinerState(3);
+    return isGpuDeviceRunning(device) ? MinerState(2) : MinerState(1);
+}
+
+bool Coin::isGpuBusy(quint16 device)
+{
+    for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins()) {
+        if (coin && coin->gpuDeviceState(device) != MinerState(1))
+            return true;
+    }
+    return false;
+}
+
+QVector<quint64> Coin::supportedGpus() const
+{
+    QVector<quint64> result;
+    const char* algorithm = algorithmOf(d->info.family);
+    if (!algorithm)
+        return result;
+    for (size_t i = 0; i < d->gpuDevices.size(); ++i) {
+        const auto& algorithms = d->gpuDevices[i].algorithms;
+        if (std::find(algorithms.begin(), algorithms.end(), algorithm) != algorithms.end())
+            result << quint64(i);
+    }
+    return result;
+}
+
+bool Coin::allGpusBusy() const
+{
+    for (quint64 device : supportedGpus()) {
+        if (!isGpuBusy(quint16(device)))
+            return false;
+    }
+    return true;
+}
+
+quint16 Coin::runningGpuCount() const
+{
+    if (!d->gpuClient)
+        return 0;
+    quint16 count = 0;
+    for (quint64 device : supportedGpus()) {
+        if (isGpuDeviceRunning(quint16(device)))
+            ++count;
+    }
+    return count;
+}
+
+QPair<double, QString> Coin::formatHashrate(double rate)
+{
+    static const char* const units[] = {"H/s", "kH/s", "MH/s", "GH/s"};
+    const size_t last = sizeof(units) / sizeof(units[0]) - 1;
+    size_t unit = 0;
+    // Beyond the last unit the value just grows; there is no unit past "GH/s".
+    while (rate > 1000 && unit < last) {
+        rate /= 1000;
+        ++unit;
+    }
+    return qMakePair(rate, QString::fromLatin1(units[unit]));
+}
+
+void Coin::setBalance(quint64 balance, qint64 unconfirmed)
+{
+    if (balance == d->balance && unconfirmed == d->unconfirmedBalance)
+        return;
+    d->balance = balance;
+    d->unconfirmedBalance = unconfirmed;
+    emit balanceChangedSignal();
+}
+
+void Coin::setShares(quint64 good, quint64 bad, double goodEq, double badEq)
+{
+    // Plain equality on purpose: a NaN amount always counts as a change.
+    if (good == d->goodShares && bad == d->badShares && goodEq == d->goodSharesEq && badEq == d->badSharesEq)
+        return;
+    d->goodShares = good;
+    d->badShares = bad;
+    d->goodSharesEq = goodEq;
+    d->badSharesEq = badEq;
+    emit sharesChangedSignal();
+}
+
+void Coin::setGoodShares(quint64 good)
+{
+    if (good == d->goodShares)
+        return;
+    d->goodShares = good;
+    emit sharesChangedSignal();
+}
+
+void Coin::setBadShares(quint64 bad)
+{
+    if (bad == d->badShares)
+        return;
+    d->badShares = bad;
+    emit sharesChangedSignal();
+}
+
+void Coin::setCpuCores(quint16 n)
+{
+    if (n == d->cpuCores)
+        return;
+    Settings::instance().setMinerValue(d->info.id, QStringLiteral("speed"), d->info.isCustom, int(n));
+    d->cpuCores = n;
+    emit cpuCoresChangedSignal();
+}
+
+void Coin::setLastErrorCode(Error code)
+{
+    d->lastErrorCode = code;
+}
+
+void Coin::setRewardMethod(const QString& method)
+{
+    d->rewardMethod = method;
+    emit rewardMethodChangedSignal();
+}
+
+void Coin::setWorkersCount(int count)
+{
+    if (count == d->workersCount)
+        return;
+    d->workersCount = count;
+    emit workersCountChangedSignal();
+}
+
+void Coin::setLogin(const QString& login)
+{
+    if (!d->info.isCustom || login == this->login())
+        return;
+    Settings::instance().setMinerValue(d->info.id, QStringLiteral("login"), true, login);
+    d->customLogin = login;
+}
+
+void Coin::setVisible(bool visible)
+{
+    if (visible == d->visible)
+        return;
+    // The coin heading the profit ranking can be neither hidden nor shown.
+    const QStringList ranking = ServerApi::instance()->profitData();
+    if (!ranking.isEmpty() && ranking.first() == d->info.id)
+        return;
+    d->visible = visible;
+    Settings& settings = Settings::instance();
+    const QVariant stored = settings.minerValue(d->info.id, QStringLiteral("visible"), d->info.isCustom, QVariant());
+    if (stored.toBool() != visible)
+        settings.setMinerValue(d->info.id, QStringLiteral("visible"), d->info.isCustom, visible);
+}
+
+void Coin::setMergedActive(bool active)
+{
+    d->mergedActive = active;
+    if (!active) {
+        d->secondsSinceLastShare = -1;
+        d->difficultyText.clear();
+    }
+    emit stateChangedSignal();
+}
+
+void Coin::setSecondsSinceLastShare(qint64 seconds)
+{
+    d->secondsSinceLastShare = seconds;
+    emit sharesChangedSignal();
+}
+
+void Coin::setLastError(const QString& text)
+{
+    d->lastErrorText = text;
+    d->lastErrorCode = text.contains(QLatin1String("disk space")) ? Error(20) : Error(21);
+    emit lastErrorChangedSignal();
+    emit preparingErrorChangedSignal();
+}
+
+void Coin::addPool(const QString& host, quint16 port, const QString& name)
+{
+    PoolEntry entry;
+    entry.name = name;
+    entry.host = host;
+    entry.port = port;
+    d->pools << entry;
+}
+
+void Coin::clearPools()
+{
+    d->pools.clear();
+}
+
+quint8 Coin::poolIndexOf(const QString& name) const
+{
+    for (int i = 0; i < d->pools.size(); ++i) {
+        if (d->pools.at(i).name == name)
+            return quint8(i);
+    }
+    return 0;
+}
+
+QSharedPointer<Coin> Coin::creditedCoin() const
+{
+    if (d->poolIndex == 0 || d->poolIndex >= d->pools.size())
+        return QSharedPointer<Coin>();
+    return CoinManager::instance()->coinById(d->pools.at(d->poolIndex).name);
+}
+
+void Coin::notifyMergedCoin(bool active)
+{
+    if (const QSharedPointer<Coin> credited = creditedCoin())
+        credited->setMergedActive(active);
+}
+
+void Coin::forwardLastShare(qint64 seconds)
+{
+    if (const QSharedPointer<Coin> credited = creditedCoin())
+        credited->setSecondsSinceLastShare(seconds);
+}
+
+} // namespace Orvanta

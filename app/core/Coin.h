@@ -1,0 +1,226 @@
+#pragma once
+
+#include <QObject>
+#include <QPair>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Types.h"
+
+class PoolClient;
+struct GpuDeviceInfo;
+
+namespace spdlog {
+class logger;
+}
+
+namespace Orvanta {
+
+// Static description of a coin, copied into each coin at construction.
+struct CoinInfo
+{
+    HashFamily family = HashFamily(0);
+    bool isCustom = false;
+    QString id;
+    QString ticker;
+    QString name;
+    double withdrawalFee = 0.0;
+    double withdrawalMin = 0.0;
+    WithdrawType withdrawType = WithdrawType(0);
+    bool tbOnly = false;
+    quint16 precision = 0;
+    quint16 orderNumber = 0;
+    double minBalanceTransfer = 0.0;
+};
+
+// Entry 0 is the coin's own pool; later entries are merged-mining pools
+// crediting the coin whose id is `name`.
+struct PoolEntry
+{
+    QString name;
+    QString host;
+    quint16 port = 0;
+};
+
+struct PreparingProgress
+{
+    enum Stage : quint8 { None = 0, Preparing = 2, Calibrating = 3 };
+    enum : quint8 { NoPercent = 255 };
+
+    quint8 stage = None;
+    quint8 percent = NoPercent;
+};
+
+inline bool operator==(const PreparingProgress& a, const PreparingProgress& b)
+{
+    return a.stage == b.stage && a.percent == b.percent;
+}
+
+// What the coin asks of the engine when it needs a pool client; tests replace
+// the engine's factories with their own through Coin::setPoolClientFactory.
+struct PoolClientRequest
+{
+    std::string coinId;
+    HashFamily family = HashFamily(0);
+    std::string host;
+    unsigned short port = 0;
+    std::string login;
+    std::string version;
+    int kind = 0; // 0 processor, 1 graphics
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+using PoolClientFactory = std::function<std::unique_ptr<PoolClient>(const PoolClientRequest&)>;
+using GpuDeviceListSource = std::function<std::vector<GpuDeviceInfo>()>;
+
+class CoinPrivate;
+
+class Coin : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Coin(CoinInfo info);
+    ~Coin() override;
+
+    // Record and statistics.
+    const CoinInfo& info() const;
+    CoinInfo& mutableInfo();
+    bool hasMergedPools() const;
+    QStringList mergedPoolNames() const;
+    quint8 poolIndex() const;
+    QUrl currentPoolUrl() const;
+    QString currentPoolName() const;
+    QString login() const;
+    quint16 cpuCores() const;
+    quint16 gpuCount() const;
+    QString gpuName(quint16 device) const;
+    bool isVisible() const;
+    bool isMergedActive() const;
+    double withdrawalFee() const;
+    double withdrawalMin() const;
+    WithdrawType withdrawType() const;
+    quint64 balance() const;
+    qint64 unconfirmedBalance() const;
+    QPair<double, double> cpuHashrate() const;
+    QPair<double, double> gpuHashrate() const;
+    quint64 gpuDeviceHashrate(quint16 device) const;
+    quint64 goodShares() const;
+    quint64 badShares() const;
+    double goodSharesEq() const;
+    double badSharesEq() const;
+    qint64 secondsSinceLastShare() const;
+    QString difficulty() const;
+    Error lastErrorCode() const;
+    QString lastError() const;
+    QString rewardMethod() const;
+    int workersCount() const;
+    PreparingProgress preparingProgress(bool cpu) const;
+    bool isCpuStarting() const;
+    bool isGpuStarting() const;
+    bool isCpuRunning() const;
+    bool isGpuRunning() const;
+    MinerState cpuState() const;
+    MinerState gpuState() const;
+    bool isGpuDeviceRunning(quint16 device) const;
+    MinerState gpuDeviceState(quint16 device) const;
+    static bool isGpuBusy(quint16 device);
+    QVector<quint64> supportedGpus() const;
+    bool allGpusBusy() const;
+    quint16 runningGpuCount() const;
+    static QPair<double, QString> formatHashrate(double rate);
+
+    void setBalance(quint64 balance, qint64 unconfirmed);
+    void setShares(quint64 good, quint64 bad, double goodEq, double badEq);
+    void setGoodShares(quint64 good);
+    void setBadShares(quint64 bad);
+    void setCpuCores(quint16 n);
+    void setLastErrorCode(Error code);
+    void setRewardMethod(const QString& method);
+    void setWorkersCount(int count);
+    void setLogin(const QString& login);
+    void setVisible(bool visible);
+    void setMergedActive(bool active);
+    void setSecondsSinceLastShare(qint64 seconds);
+    void setLastError(const QString& text);
+    void addPool(const QString& host, quint16 port, const QString& name);
+    void clearPools();
+    quint8 poolIndexOf(const QString& name) const;
+    void notifyMergedCoin(bool active);
+    void forwardLastShare(qint64 seconds);
+
+    // Mining control.
+    void setPoolIndex(quint8 index);
+    void startCpu();
+    void startGpu(const std::vector<quint64>& devices);
+    void stopCpu();
+    void stopGpu(bool keepSelection);
+    void resetStatistics();
+    void shutdown();
+    void deleteClients();
+    void restoreState();
+
+    // One status tick; the 500 ms timer calls it, tests drive it by hand.
+    void pollClients();
+
+    // Test seams: an empty function restores the engine's own.
+    static void setPoolClientFactory(PoolClientFactory factory);
+    static void setGpuDeviceListSource(GpuDeviceListSource source);
+
+    // Label of the analytics bucket a processor rate falls into.
+    static QString hashrateBucket(quint64 rate);
+
+signals:
+    void mergedMiningChangedSignal();
+    void balanceChangedSignal();
+    void sharesChangedSignal();
+    void jobDifficultyChangedSignal();
+    void stateChangedSignal();
+    void cpuCoresChangedSignal();
+    void gpuStateChangedSignal();
+    void lastErrorChangedSignal();
+    void rewardMethodChangedSignal();
+    void workersCountChangedSignal();
+    void cpuRunningSignal();
+    void gpuRunningSignal();
+    void cpuStoppedSignal();
+    void gpuStoppedSignal();
+    void preparingProgressChangedSignal();
+    void preparingErrorChangedSignal();
+    void poolChangedSignal();
+    void shareAcceptedChanged();
+
+public slots:
+    void stopAll();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    std::unique_ptr<PoolClient> createClient(const CoinInfo& info, const QUrl& pool, int kind);
+    std::unique_ptr<PoolClient> createCpuClient();
+    std::unique_ptr<PoolClient> createGpuClient();
+    std::string currentLogin() const;
+    QSharedPointer<Coin> creditedCoin() const;
+    std::vector<quint64> storedGpuSelection() const;
+    bool startCpuClient();
+    void startGpuClient(const std::vector<unsigned long>& devices);
+    void settleGpuStart();
+    void waitGpuStart();
+    void scheduleHashrateReport();
+    void reportCpuHashrate();
+    void pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected);
+    void pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected);
+
+    std::unique_ptr<CoinPrivate> d;
+};
+
+} // namespace Orvanta

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+#include "core/Coin.h"
+
+namespace Orvanta {
+
+// Registers Error as the meta-type "Orvanta::Error" on the first call; returns its id.
+int registerErrorMetaType();
+
+// Display order: service coins before custom miners, then by order number, then by id.
+bool minerLessThan(const QSharedPointer<Coin>& a, const QSharedPointer<Coin>& b);
+
+class CoinManagerPrivate;
+
+class CoinManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static CoinManager* instance();
+    ~CoinManager() override;
+
+    const QList<QSharedPointer<Coin>>& coins() const;
+    QSharedPointer<Coin> coinById(const QString& id) const;
+    void removeMinerAt(int row);
+    bool isAnyGpuRunning() const;
+    QUrl devFeePool() const;
+
+    // Filing and ordering, shared by the pool-configuration and custom-miner code.
+    void addCoin(const QSharedPointer<Coin>& coin, const QString& key);
+    void sortCoins();
+
+    void checkCpuThreads();
+
+    // Pool configuration (applyPoolConfig, loadPoolConfig, savePoolConfig), custom
+    // miners (addCustomMiner, removeCustomMiner) and the single-instance check
+    // (checkSingleInstance) are members of this class built alongside it.
+
+signals:
+    void minerAddedSignal(int _row);
+    void minerChangedSignal(int _row);
+    void minerRemovedSignal(int _row);
+    void minerStartedSignal(QString _coin_key);
+    void minerStoppedSignal(QString _coin_key);
+    void minerStateChangedSignal(QString _coin_key);
+    void serverErrorSignal(Orvanta::Error _err);
+    void minerErrorSignal(Orvanta::Error _err);
+    void commonErrorSignal(Orvanta::Error _err);
+    void otherApplicationStartedSignal();
+    void mergedMiningStateChangedSignal(QString _merge_mining_coin, bool _on);
+    void devFeePoolChangedSignal(QUrl _fee_pool);
+    void initialized();
+    void poolListUpdatedSignal(int);
+
+public slots:
+    void exit();
+
+private slots:
+    void loggedIn();
+    void connected();
+    void info(QString _msg);
+    void error(QString _msg);
+    void debug(QString _msg);
+
+private:
+    CoinManager();
+
+    std::unique_ptr<CoinManagerPrivate> d;
+};
+
+} // namespace Orvanta

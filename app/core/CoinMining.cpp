@@ -1,0 +1,429 @@
+#include "core/Coin.h"
+
+#include "core/AppInfo.h"
+#include "core/CoinPrivate.h"
+#include "core/EngineLog.h"
+#include "core/Logger.h"
+#include "core/Settings.h"
+#include "api/ServerApi.h"
+#include "api/Tracker.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QTimerEvent>
+
+namespace Orvanta {
+
+namespace {
+
+std::unique_ptr<PoolClient> engineClient(const PoolClientRequest& r)
+{
+    static const std::string clientKind = "gui";
+    switch (quint8(r.family)) {
+    case 1:
+        return std::unique_ptr<PoolClient>(createCryptoNightClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
+    case 2:
+        return std::unique_ptr<PoolClient>(createCryptoNightXMRClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
+    case 3:
+        return std::unique_ptr<PoolClient>(createCryptonightRClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
+    case 4:
+        return std::unique_ptr<PoolClient>(createCryptoNightLiteClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
+    case 5:
+        return std::unique_ptr<PoolClient>(createEquihashClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
+    case 6:
+        return std::unique_ptr<PoolClient>(createEthashClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
+    case 7:
+        return std::unique_ptr<PoolClient>(createRandomXClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
+    default:
+        return nullptr;
+    }
+}
+
+PoolClientFactory& clientFactory()
+{
+    static PoolClientFactory factory;
+    return factory;
+}
+
+GpuDeviceListSource& deviceListSource()
+{
+    static GpuDeviceListSource source;
+    return source;
+}
+
+std::vector<GpuDeviceInfo> readGpuDevices(const QString& category)
+{
+    try {
+        if (deviceListSource())
+            return deviceListSource()();
+        return getGpuDeviceList();
+    } catch (const std::exception& e) {
+        Logger::error(category, QStringLiteral("Graphics devices could not be listed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return {};
+}
+
+QString exceptionText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what()).trimmed();
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+} // namespace
+
+void Coin::setPoolClientFactory(PoolClientFactory factory)
+{
+    clientFactory() = std::move(factory);
+}
+
+void Coin::setGpuDeviceListSource(GpuDeviceListSource source)
+{
+    deviceListSource() = std::move(source);
+}
+
+Coin::Coin(CoinInfo info) : d(std::make_unique<CoinPrivate>(std::move(info)))
+{
+    d->gpuDevices = readGpuDevices(d->info.id);
+    d->timerId = startTimer(500, Qt::CoarseTimer);
+    connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, &Coin::stopAll);
+}
+
+Coin::~Coin()
+{
+    waitGpuStart();
+    d->cpuClient.reset();
+    d->gpuClient.reset();
+}
+
+std::string Coin::currentLogin() const
+{
+    const QVariant login = d->info.isCustom
+        ? Settings::instance().minerValue(d->info.id, QStringLiteral("login"), true, QVariant())
+        : Settings::instance().value(QStringLiteral("email"));
+    return login.toString().toStdString();
+}
+
+std::unique_ptr<PoolClient> Coin::createClient(const CoinInfo& info, const QUrl& pool, int kind)
+{
+    if (pool.isEmpty())
+        return nullptr;
+    // No client until the account's e-mail address (or the custom login) is known.
+    const std::string login = currentLogin();
+    if (login.empty())
+        return nullptr;
+
+    PoolClientRequest request;
+    request.coinId = info.id.toStdString();
+    request.family = info.family;
+    request.host = pool.host(QUrl::FullyDecoded).toStdString();
+    request.port = quint16(pool.port(-1));
+    request.login = login;
+    request.version = appVersion().toStdString();
+    request.kind = kind;
+    qWarning().noquote() << QStringLiteral("\"%1\" \"%2\" %3 %4")
+                                .arg(info.id, QString::fromStdString(request.host))
+                                .arg(request.port)
+                                .arg(QString::fromStdString(login));
+    request.logger = getOrCreateLogger(info.id.toStdString(), kind);
+    return clientFactory() ? clientFactory()(request) : engineClient(request);
+}
+
+std::unique_ptr<PoolClient> Coin::createCpuClient()
+{
+    return createClient(d->info, currentPoolUrl(), 0);
+}
+
+std::unique_ptr<PoolClient> Coin::createGpuClient()
+{
+    return createClient(d->info, currentPoolUrl(), 1);
+}
+
+std::vector<quint64> Coin::storedGpuSelection() const
+{
+    std::vector<quint64> devices;
+    for (quint64 device : supportedGpus()) {
+        if (Settings::instance().gpuState(d->info.id, quint16(device)))
+            devices.push_back(device);
+    }
+    return devices;
+}
+
+void Coin::setPoolIndex(quint8 index)
+{
+    if (index >= d->pools.size())
+        index = 0;
+
+    const bool wasMining = isCpuRunning() || isGpuRunning();
+    if (wasMining && d->poolIndex >= 1 && d->poolIndex <= 254)
+        notifyMergedCoin(false);
+
+    const std::string login = currentLogin();
+    if (d->lastLogin.empty())
+        d->lastLogin = login;
+
+    const bool sameSelection = login == d->lastLogin && index == d->poolIndex;
+    // The first selection of a coin only makes the clients; sign-in restores the state.
+    const bool rebuild = login != d->lastLogin || (!sameSelection && d->poolIndex != 255);
+
+    if (!sameSelection) {
+        if (d->cpuClient && isCpuRunning())
+            d->cpuClient->stop();
+        if (d->gpuClient && isGpuRunning())
+            d->gpuClient->stop();
+    }
+
+    d->lastLogin = login;
+    d->poolIndex = index;
+
+    if (!d->cpuClient || rebuild) {
+        d->cpuClient = createCpuClient();
+        waitGpuStart();
+        d->gpuClient = createGpuClient();
+        // Fresh clients are not restarting after a lost connection.
+        d->cpuStarting = false;
+        d->gpuStarting = false;
+        if (!d->cpuClient && !d->gpuClient)
+            return;
+        if (rebuild)
+            restoreState();
+    }
+
+    Settings::instance().setMinerValue(d->info.id, QStringLiteral("poolIndex"), d->info.isCustom, int(d->poolIndex));
+    emit poolChangedSignal();
+    if (d->poolIndex != 0 && wasMining)
+        notifyMergedCoin(true);
+    emit stateChangedSignal();
+}
+
+bool Coin::startCpuClient()
+{
+    if (!d->cpuClient) {
+        Logger::warning(d->info.id, QStringLiteral("CPU: no pool client to start"));
+        d->cpuStarting = false;
+        return false;
+    }
+    // The fresh promise replaces the kept one only once the client took the start:
+    // a refused start never reached the client's thread, an accepted one joined the
+    // thread that held the old promise.
+    auto fresh = std::make_unique<StartPromise>();
+    try {
+        d->cpuClient->start(d->cpuCores, std::vector<unsigned long>(), false, fresh->promise);
+    } catch (...) {
+        Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(exceptionText(std::current_exception())));
+        d->cpuStarting = false;
+        return false;
+    }
+    d->cpuStart = std::move(fresh);
+    return true;
+}
+
+void Coin::startGpuClient(const std::vector<unsigned long>& devices)
+{
+    waitGpuStart();
+    d->gpuStartPending = std::make_unique<StartPromise>();
+    std::promise<void>& promise = d->gpuStartPending->promise;
+    PoolClient* client = d->gpuClient.get();
+    const QString category = d->info.id;
+    d->gpuStartTask = std::async(std::launch::async, [client, devices, &promise, category]() {
+        try {
+            client->start(0, devices, false, promise);
+            return true;
+        } catch (...) {
+            Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(exceptionText(std::current_exception())));
+        }
+        return false;
+    });
+}
+
+void Coin::settleGpuStart()
+{
+    if (!d->gpuStartTask.valid())
+        return;
+    if (d->gpuStartTask.get()) {
+        d->gpuStart = std::move(d->gpuStartPending);
+    } else {
+        d->gpuStartPending.reset();
+        d->gpuStarting = false;
+    }
+}
+
+void Coin::waitGpuStart()
+{
+    settleGpuStart();
+}
+
+void Coin::startCpu()
+{
+    d->cpuHashrate = 0;
+    d->cpuHashrateAverage = 0;
+    if (!startCpuClient())
+        return;
+    if (d->poolIndex != 0)
+        notifyMergedCoin(true);
+    Settings::instance().setMinerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, true);
+    emit cpuRunningSignal();
+}
+
+void Coin::startGpu(const std::vector<quint64>& devices)
+{
+    if (!d->gpuClient) {
+        Logger::warning(d->info.id, QStringLiteral("GPU: no pool client to start"));
+        return;
+    }
+    d->gpuHashrate = 0;
+    d->gpuHashrateAverage = 0;
+
+    // The engine takes the device list as unsigned long; converted once here.
+    std::vector<unsigned long> freeDevices;
+    for (quint64 device : devices) {
+        if (isGpuBusy(quint16(device)))
+            continue;
+        freeDevices.push_back((unsigned long)device);
+        Settings::instance().setGpuState(d->info.id, qint16(device), true);
+    }
+    if (freeDevices.empty())
+        return;
+
+    qInfo().nospace() << "START: " << devices;
+    startGpuClient(freeDevices);
+    if (isCpuRunning())
+        scheduleHashrateReport();
+    if (d->poolIndex != 0)
+        notifyMergedCoin(true);
+    emit gpuRunningSignal();
+}
+
+void Coin::stopCpu()
+{
+    Settings::instance().setMinerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, false);
+    d->cpuStarting = false;
+    if (d->cpuClient)
+        d->cpuClient->stop();
+    d->cpuSamples.clear();
+    d->cpuHashrate = 0;
+    d->cpuHashrateAverage = 0;
+    emit cpuStoppedSignal();
+}
+
+void Coin::stopGpu(bool keepSelection)
+{
+    d->gpuStarting = false;
+    if (!keepSelection) {
+        for (quint16 i = 0; i < gpuCount(); ++i)
+            Settings::instance().setGpuState(d->info.id, qint16(i), false);
+    }
+    if (d->gpuClient)
+        d->gpuClient->stop();
+    d->gpuSamples.clear();
+    d->gpuHashrate = 0;
+    d->gpuHashrateAverage = 0;
+    emit gpuStoppedSignal();
+}
+
+void Coin::stopAll()
+{
+    stopCpu();
+    stopGpu(false);
+    resetStatistics();
+}
+
+void Coin::resetStatistics()
+{
+    d->cpuHashrate = 0;
+    d->cpuHashrateAverage = 0;
+    d->gpuHashrate = 0;
+    d->gpuHashrateAverage = 0;
+    d->goodShares = 0;
+    d->badShares = 0;
+    d->goodSharesEq = 0.0;
+    d->badSharesEq = 0.0;
+    d->secondsSinceLastShare = -1;
+    d->difficultyText.clear();
+    d->lastErrorText.clear();
+    d->cpuPreparing = PreparingProgress();
+    d->gpuPreparing = PreparingProgress();
+}
+
+void Coin::shutdown()
+{
+    // Writes no setting: the stored state restarts mining at the next sign-in.
+    if (d->timerId != -1)
+        killTimer(d->timerId);
+    d->timerId = -1;
+
+    if (d->cpuClient && isCpuRunning())
+        d->cpuClient->stop();
+    d->cpuStarting = false;
+    d->cpuSamples.clear();
+    d->cpuHashrate = 0;
+    d->cpuHashrateAverage = 0;
+    emit cpuStoppedSignal();
+
+    if (d->gpuClient && isGpuRunning())
+        d->gpuClient->stop();
+    d->gpuStarting = false;
+    d->gpuSamples.clear();
+    d->gpuHashrate = 0;
+    d->gpuHashrateAverage = 0;
+    emit gpuStoppedSignal();
+}
+
+void Coin::deleteClients()
+{
+    d->cpuClient.reset();
+    waitGpuStart();
+    d->gpuClient.reset();
+}
+
+void Coin::restoreState()
+{
+    if (Settings::instance().minerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, false).toBool())
+        startCpu();
+    const std::vector<quint64> devices = storedGpuSelection();
+    if (!devices.empty())
+        startGpu(devices);
+}
+
+void Coin::scheduleHashrateReport()
+{
+    QTimer::singleShot(60000, Qt::CoarseTimer, this, [this]() { reportCpuHashrate(); });
+}
+
+QString Coin::hashrateBucket(quint64 rate)
+{
+    if (rate < 20)
+        return QStringLiteral("< 20");
+    if (rate < 50)
+        return QStringLiteral("20-50");
+    if (rate < 100)
+        return QStringLiteral("50-100");
+    if (rate < 200)
+        return QStringLiteral("100-200");
+    if (rate < 1000)
+        return QStringLiteral("200-1000");
+    if (rate < 5000)
+        return QStringLiteral("1000-5000");
+    return QStringLiteral("> 5000");
+}
+
+void Coin::reportCpuHashrate()
+{
+    if (!isCpuRunning() || d->cpuHashrateAverage == 0)
+        return;
+    Tracker::instance()->sendEvent(QStringLiteral("hashrate"), QStringLiteral("CPU"), hashrateBucket(d->cpuHashrateAverage), 0);
+}
+
+void Coin::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == d->timerId)
+        pollClients();
+    else
+        QObject::timerEvent(event);
+}
+
+} // namespace Orvanta

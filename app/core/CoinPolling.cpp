@@ -1,0 +1,192 @@
+#include "core/Coin.h"
+
+#include "core/CoinPrivate.h"
+#include "core/Settings.h"
+
+#include <QDebug>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+namespace Orvanta {
+
+namespace {
+
+constexpr int cpuSampleCount = 10; // 5 s of ticks
+constexpr int gpuSampleCount = 60; // 30 s of ticks
+
+// Engine rates are floats; whole hashes per second, never a negative or NaN cast.
+quint64 wholeRate(float rate)
+{
+    if (!(rate > 0.0f))
+        return 0;
+    if (rate >= 1.8e19f)
+        return std::numeric_limits<quint64>::max();
+    return quint64(rate);
+}
+
+// Appends a sample and returns the average over the full window: during the first
+// ticks after a start the average climbs towards the rate.
+quint64 addSample(QList<quint64>& samples, quint64 rate, int window)
+{
+    samples << rate;
+    while (samples.size() > window)
+        samples.removeFirst();
+    quint64 sum = 0;
+    for (quint64 sample : samples)
+        sum += sample;
+    return sum / quint64(window);
+}
+
+// The percentage after a status prefix; 0 when the text does not read.
+quint8 readPercent(const std::string& text, const char* format)
+{
+    double value = 0;
+    if (std::sscanf(text.c_str(), format, &value) != 1 || !(value > 0))
+        return 0;
+    return value >= 100 ? 100 : quint8(value);
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+quint64 knownDifficulty(quint64 difficulty)
+{
+    return difficulty == std::numeric_limits<quint64>::max() ? 0 : difficulty;
+}
+
+quint64 shareCount(long long count)
+{
+    return count > 0 ? quint64(count) : 0;
+}
+
+} // namespace
+
+void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected)
+{
+    PoolClient* client = d->cpuClient.get();
+    if (!client)
+        return;
+
+    if (client->state() == "disconnected"
+        && Settings::instance().minerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, false).toBool()) {
+        d->cpuStarting = startCpuClient();
+    } else if (d->cpuStarting && client->state() == "running") {
+        d->cpuStarting = false;
+    }
+
+    const std::string status = client->minerStatus().second;
+    if (status == "waiting for a job") {
+        d->cpuPreparing = {PreparingProgress::Preparing, PreparingProgress::NoPercent};
+    } else if (contains(status, "warming up")) {
+        d->cpuPreparing = {PreparingProgress::Preparing, readPercent(status, "warming up (%lf")};
+    } else {
+        d->cpuPreparing = PreparingProgress();
+    }
+
+    d->cpuHashrate = wholeRate(client->hashrate());
+    d->cpuHashrateAverage = addSample(d->cpuSamples, d->cpuHashrate, cpuSampleCount);
+    difficulty = client->difficulty();
+    age = isCpuRunning() ? qint64(client->secondsSinceLastShare()) : -1;
+    accepted = shareCount(client->acceptedShares());
+    rejected = shareCount(client->rejectedShares());
+}
+
+void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected)
+{
+    PoolClient* client = d->gpuClient.get();
+    if (!client)
+        return;
+
+    // A finished start task tells whether the client took the start.
+    if (d->gpuStartTask.valid() && d->gpuStartTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        settleGpuStart();
+
+    if (client->state() == "disconnected") {
+        // The graphics side has no "running" key: the stored selection decides.
+        const std::vector<quint64> selection = storedGpuSelection();
+        if (!selection.empty()) {
+            startGpuClient(std::vector<unsigned long>(selection.begin(), selection.end()));
+            d->gpuStarting = true;
+        }
+    } else if (d->gpuStarting && client->state() == "running") {
+        d->gpuStarting = false;
+    }
+
+    const auto workers = client->workerStatuses();
+    if (d->gpuDeviceHashrates.empty())
+        d->gpuDeviceHashrates.assign(gpuCount(), 0);
+
+    bool calibratingSeen = false;
+    const size_t count = std::min(workers.first.size(), workers.second.size());
+    for (size_t i = 0; i < count; ++i) {
+        const auto device = workers.first[i];
+        const std::string& text = workers.second[i];
+        qWarning() << device << " " << text.c_str();
+        if (text == "starting" || text == "building DAG") {
+            d->gpuPreparing = {PreparingProgress::Preparing, PreparingProgress::NoPercent};
+        } else if (contains(text, "calibrating")) {
+            calibratingSeen = true;
+            d->gpuPreparing = {PreparingProgress::Calibrating, readPercent(text, "calibrating %lf")};
+        } else if (contains(text, "ERROR")) {
+            setLastErrorCode(Error(24));
+            d->gpuPreparing = PreparingProgress();
+            break;
+        } else if (!calibratingSeen) {
+            d->gpuPreparing = PreparingProgress();
+        }
+        if (device < d->gpuDeviceHashrates.size())
+            d->gpuDeviceHashrates[device] = wholeRate(client->workerHashrate(device));
+    }
+
+    d->gpuHashrate = wholeRate(client->workersHashrate());
+    d->gpuHashrateAverage = addSample(d->gpuSamples, d->gpuHashrate, gpuSampleCount);
+    difficulty = client->difficulty();
+    if (isGpuRunning()) {
+        // As unsigned values -1 is the largest, so a known age wins over none.
+        const qint64 gpuAge = qint64(client->secondsSinceLastShare());
+        if (quint64(gpuAge) < quint64(age))
+            age = gpuAge;
+    }
+    accepted += shareCount(client->acceptedShares());
+    rejected += shareCount(client->rejectedShares());
+}
+
+void Coin::pollClients()
+{
+    quint64 cpuDifficulty = 0;
+    quint64 gpuDifficulty = 0;
+    qint64 age = -1;
+    quint64 accepted = 0;
+    quint64 rejected = 0;
+
+    pollCpu(cpuDifficulty, age, accepted, rejected);
+    pollGpu(gpuDifficulty, age, accepted, rejected);
+
+    const quint64 difficulty = std::max(knownDifficulty(cpuDifficulty), knownDifficulty(gpuDifficulty));
+    if (difficulty == 0)
+        d->difficultyText.clear();
+    else
+        d->difficultyText = QString::number(difficulty);
+
+    if (isCpuRunning() || isGpuRunning()) {
+        d->secondsSinceLastShare = age;
+        forwardLastShare(age);
+        d->goodShares = std::max(d->goodShares, accepted);
+        d->badShares = std::max(d->badShares, rejected);
+    } else {
+        notifyMergedCoin(false);
+        if (!d->mergedActive)
+            d->secondsSinceLastShare = age;
+    }
+
+    emit stateChangedSignal();
+    emit gpuStateChangedSignal();
+    emit jobDifficultyChangedSignal();
+    emit sharesChangedSignal();
+}
+
+} // namespace Orvanta

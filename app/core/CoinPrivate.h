@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/Coin.h"
+
+#include <PoolClient.h>
+#include <gpu/GpuDevices.h>
+
+#include <QList>
+
+#include <future>
+
+namespace Orvanta {
+
+// A promise handed to PoolClient::start with its future, kept and never read.
+// The client's network thread fulfils the promise when it ends, so a promise
+// stays alive until a later start of the same client has succeeded (that start
+// joins the earlier thread) or the client is gone.
+struct StartPromise
+{
+    StartPromise() : future(promise.get_future()) {}
+
+    std::promise<void> promise;
+    std::future<void> future;
+};
+
+class CoinPrivate
+{
+public:
+    explicit CoinPrivate(CoinInfo i) : info(std::move(i)) {}
+
+    QList<PoolEntry> pools;
+    QString customLogin;
+    quint16 cpuCores = 1;
+    quint8 poolIndex = 255;
+    CoinInfo info;
+    quint64 balance = 0;
+    qint64 unconfirmedBalance = 0;
+    quint64 cpuHashrate = 0;
+    quint64 cpuHashrateAverage = 0;
+    quint64 gpuHashrate = 0;
+    quint64 gpuHashrateAverage = 0;
+    std::vector<quint64> gpuDeviceHashrates;
+    quint64 goodShares = 0;
+    quint64 badShares = 0;
+    double goodSharesEq = 0.0;
+    double badSharesEq = 0.0;
+    Error lastErrorCode = Error(0);
+    qint64 secondsSinceLastShare = -1;
+    QString difficultyText;
+    QString rewardMethod;
+    int workersCount = 0;
+    PreparingProgress cpuPreparing;
+    PreparingProgress gpuPreparing;
+    QString lastErrorText;
+    bool visible = true;
+    bool mergedActive = false;
+    QList<quint64> cpuSamples;
+    QList<quint64> gpuSamples;
+    std::unique_ptr<PoolClient> cpuClient;
+    std::unique_ptr<PoolClient> gpuClient;
+    int timerId = -1;
+
+    // The graphics start runs PoolClient::start on its own task; the task
+    // answers whether the client took the start.
+    std::future<bool> gpuStartTask;
+    std::unique_ptr<StartPromise> cpuStart;
+    std::unique_ptr<StartPromise> gpuStart;
+    std::unique_ptr<StartPromise> gpuStartPending;
+
+    bool cpuStarting = false;
+    bool gpuStarting = false;
+    std::vector<GpuDeviceInfo> gpuDevices;
+    std::string lastLogin;
+};
+
+} // namespace Orvanta

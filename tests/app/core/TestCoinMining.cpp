@@ -1,0 +1,440 @@
+// Mining control of a coin: pool selection, start, stop, restore and shutdown,
+// against scripted pool clients.
+
+#include "core/Coin.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+
+#include "FakePoolClient.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <thread>
+
+using namespace Orvanta;
+
+namespace {
+
+QVariant minerValue(const QString& id, const QString& key)
+{
+    return Settings::instance().minerValue(id, key, false);
+}
+
+bool hasGpuKey(const QString& id, int device)
+{
+    return Settings::instance().value(QStringLiteral("gpu_state/%1/%2").arg(id).arg(device)).isValid();
+}
+
+// Records the names of the coin's signals in the order they arrive.
+QStringList* recordSignals(Coin* coin)
+{
+    auto* names = new QStringList;
+    QObject::connect(coin, &Coin::poolChangedSignal, [names] { *names << "pool"; });
+    QObject::connect(coin, &Coin::stateChangedSignal, [names] { *names << "state"; });
+    QObject::connect(coin, &Coin::cpuRunningSignal, [names] { *names << "cpuRunning"; });
+    QObject::connect(coin, &Coin::gpuRunningSignal, [names] { *names << "gpuRunning"; });
+    QObject::connect(coin, &Coin::cpuStoppedSignal, [names] { *names << "cpuStopped"; });
+    QObject::connect(coin, &Coin::gpuStoppedSignal, [names] { *names << "gpuStopped"; });
+    QObject::connect(coin, &QObject::destroyed, [names] { delete names; });
+    return names;
+}
+
+} // namespace
+
+class TestCoinMining : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void poolIndexIsClamped();
+    void noEmailMeansNoClient();
+    void firstSelectionCreatesClientsOnly();
+    void sameSelectionKeepsClients();
+    void loginChangeRebuildsAndRestarts();
+    void poolChangeRebuildsAndRestartsGpu();
+    void startCpu();
+    void refusedCpuStartLeavesSideIdle_data();
+    void refusedCpuStartLeavesSideIdle();
+    void startWithoutClients();
+    void startGpuSkipsBusyDevices();
+    void startGpuAllBusy();
+    void refusedGpuStartClearsRestart();
+    void stopGpuSelection();
+    void stopAllKeepsAccountData();
+    void shutdownKeepsStoredState();
+    void restoreState();
+    void hashrateBuckets_data();
+    void hashrateBuckets();
+
+private:
+    QSharedPointer<Coin> managedCoin(const QString& id, int pools = 1);
+};
+
+void TestCoinMining::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestCoinMining::init()
+{
+    Settings& settings = Settings::instance();
+    settings.remove(QStringLiteral("miners"));
+    settings.remove(QStringLiteral("customMiners"));
+    settings.remove(QStringLiteral("gpu_state"));
+    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+}
+
+void TestCoinMining::cleanup()
+{
+    while (!CoinManager::instance()->coins().isEmpty())
+        CoinManager::instance()->removeMinerAt(0);
+}
+
+QSharedPointer<Coin> TestCoinMining::managedCoin(const QString& id, int pools)
+{
+    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(id)));
+    for (int i = 0; i < pools; ++i)
+        coin->addPool(QStringLiteral("pool%1.example.org").arg(i), quint16(3333 + i), i ? QStringLiteral("m%1").arg(i) : QString());
+    CoinManager::instance()->addCoin(coin, id);
+    return coin;
+}
+
+void TestCoinMining::poolIndexIsClamped()
+{
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"), 3);
+    coin->setPoolIndex(7);
+    QCOMPARE(coin->poolIndex(), quint8(0));
+    QCOMPARE(minerValue("xmr", "poolIndex").toInt(), 0);
+    QCOMPARE(clients.cpu("xmr")->request().host, std::string("pool0.example.org"));
+    QCOMPARE(clients.cpu("xmr")->request().port, (unsigned short)3333);
+}
+
+void TestCoinMining::noEmailMeansNoClient()
+{
+    Settings::instance().remove(QStringLiteral("email"));
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    QStringList* names = recordSignals(coin.data());
+
+    coin->setPoolIndex(0);
+    QCOMPARE(clients.createdCount(), 0);
+    QVERIFY(names->isEmpty());
+    QVERIFY(!minerValue("xmr", "poolIndex").isValid());
+    QVERIFY(!coin->isCpuRunning());
+    coin->startCpu(); // no client: refused, nothing stored
+    QVERIFY(!minerValue("xmr", "running").isValid());
+}
+
+void TestCoinMining::firstSelectionCreatesClientsOnly()
+{
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    QStringList* names = recordSignals(coin.data());
+
+    coin->setPoolIndex(0);
+    QCOMPARE(clients.createdCount(), 2);
+    FakePoolClient* cpu = clients.cpu("xmr");
+    FakePoolClient* gpu = clients.gpu("xmr");
+    QVERIFY(cpu && gpu);
+    QCOMPARE(cpu->request().login, std::string("miner@example.org"));
+    QCOMPARE(cpu->request().host, std::string("pool0.example.org"));
+    QCOMPARE(int(cpu->request().family), 2);
+    QCOMPARE(cpu->request().version, std::string("1.7"));
+    QVERIFY(cpu->calls().empty());
+    QVERIFY(gpu->calls().empty());
+    QCOMPARE(minerValue("xmr", "poolIndex").toInt(), 0);
+    QCOMPARE(*names, (QStringList{"pool", "state"}));
+}
+
+void TestCoinMining::sameSelectionKeepsClients()
+{
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    coin->startCpu();
+    QStringList* names = recordSignals(coin.data());
+
+    coin->setPoolIndex(0);
+    QCOMPARE(clients.createdCount(), 2);
+    QCOMPARE(clients.cpu("xmr")->callCount("stop"), 0);
+    QCOMPARE(*names, (QStringList{"pool", "state"}));
+}
+
+void TestCoinMining::loginChangeRebuildsAndRestarts()
+{
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    coin->setCpuCores(2);
+    coin->startCpu();
+    QCOMPARE(minerValue("xmr", "running").toBool(), true);
+
+    Settings::instance().setValue(QStringLiteral("email"), QStringLiteral("new@example.org"));
+    coin->setPoolIndex(0);
+    QCOMPARE(clients.createdCount(), 4);
+    QCOMPARE(clients.destroyedCount(), 2);
+    FakePoolClient* cpu = clients.cpu("xmr");
+    QCOMPARE(cpu->request().login, std::string("new@example.org"));
+    QCOMPARE(cpu->callCount("start"), 1);
+    QCOMPARE(cpu->calls().front().cpuThreads, 2ul);
+    QVERIFY(coin->isCpuRunning());
+    QCOMPARE(clients.gpu("xmr")->callCount("start"), 0);
+}
+
+void TestCoinMining::poolChangeRebuildsAndRestartsGpu()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(3));
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"), 2);
+    coin->setPoolIndex(0);
+    coin->startGpu({2, 0});
+    QTRY_VERIFY(coin->isGpuRunning());
+
+    coin->setPoolIndex(1);
+    QCOMPARE(coin->poolIndex(), quint8(1));
+    QCOMPARE(clients.destroyedCount(), 2);
+    FakePoolClient* gpu = clients.gpu("xmr");
+    QCOMPARE(gpu->request().host, std::string("pool1.example.org"));
+    QTRY_COMPARE(gpu->callCount("start"), 1);
+    // Restarted from the stored selection, in the order of the supported list.
+    QCOMPARE(gpu->calls().front().devices, (std::vector<unsigned long>{0, 2}));
+    QCOMPARE(clients.cpu("xmr")->callCount("start"), 0);
+}
+
+void TestCoinMining::startCpu()
+{
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    coin->setCpuCores(3);
+    QStringList* names = recordSignals(coin.data());
+
+    coin->startCpu();
+    const auto calls = clients.cpu("xmr")->calls();
+    QCOMPARE(calls.size(), size_t(1));
+    QCOMPARE(calls[0].cpuThreads, 3ul);
+    QVERIFY(calls[0].devices.empty());
+    QCOMPARE(calls[0].thread, std::this_thread::get_id());
+    QCOMPARE(minerValue("xmr", "running").toBool(), true);
+    QCOMPARE(*names, QStringList{"cpuRunning"});
+    QVERIFY(coin->isCpuRunning());
+
+    coin->stopCpu();
+    QCOMPARE(minerValue("xmr", "running").toBool(), false);
+    QVERIFY(!coin->isCpuRunning());
+    QCOMPARE(names->last(), QStringLiteral("cpuStopped"));
+}
+
+void TestCoinMining::refusedCpuStartLeavesSideIdle_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("zero threads") << 0 << QString();
+    QTest::newRow("already running") << 1 << "Already running";
+}
+
+void TestCoinMining::refusedCpuStartLeavesSideIdle()
+{
+    QFETCH(int, threads);
+    QFETCH(QString, error);
+
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    coin->setCpuCores(quint16(threads));
+    clients.cpu("xmr")->setStartError(error.toStdString());
+    QSignalSpy running(coin.data(), &Coin::cpuRunningSignal);
+
+    coin->startCpu();
+    QCOMPARE(clients.cpu("xmr")->callCount("start"), 1);
+    QCOMPARE(running.count(), 0);
+    QVERIFY(!minerValue("xmr", "running").isValid());
+    QVERIFY(!coin->isCpuRunning());
+    QVERIFY(!coin->isCpuStarting());
+}
+
+void TestCoinMining::startWithoutClients()
+{
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    QSignalSpy gpuRunning(coin.data(), &Coin::gpuRunningSignal);
+    coin->startCpu();
+    coin->startGpu({0});
+    coin->stopCpu();
+    coin->stopGpu(true);
+    coin->restoreState();
+    coin->shutdown();
+    QCOMPARE(gpuRunning.count(), 0);
+    QVERIFY(!coin->isCpuRunning());
+}
+
+void TestCoinMining::startGpuSkipsBusyDevices()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(2));
+    QSharedPointer<Coin> a = managedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = managedCoin(QStringLiteral("b"));
+    a->setPoolIndex(0);
+    b->setPoolIndex(0);
+    clients.gpu("b")->setWorkers({1}, {"running"});
+    QSignalSpy gpuRunning(a.data(), &Coin::gpuRunningSignal);
+
+    QTest::ignoreMessage(QtInfoMsg, "START: std::vector(0, 1)");
+    a->startGpu({0, 1});
+    QCOMPARE(gpuRunning.count(), 1);
+    QCOMPARE(Settings::instance().gpuState(QStringLiteral("a"), 0), true);
+    QVERIFY(!hasGpuKey("a", 1));
+
+    FakePoolClient* gpu = clients.gpu("a");
+    QTRY_COMPARE(gpu->callCount("start"), 1);
+    const auto call = gpu->calls().front();
+    QCOMPARE(call.devices, std::vector<unsigned long>{0});
+    QCOMPARE(call.cpuThreads, 0ul);
+    QVERIFY(call.thread != std::this_thread::get_id());
+}
+
+void TestCoinMining::startGpuAllBusy()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(2));
+    QSharedPointer<Coin> a = managedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = managedCoin(QStringLiteral("b"));
+    a->setPoolIndex(0);
+    b->setPoolIndex(0);
+    clients.gpu("b")->setWorkers({0, 1}, {"running", "calibrating 10%"});
+    QSignalSpy gpuRunning(a.data(), &Coin::gpuRunningSignal);
+
+    a->startGpu({0, 1});
+    QCOMPARE(gpuRunning.count(), 0);
+    QVERIFY(!hasGpuKey("a", 0));
+    QVERIFY(!hasGpuKey("a", 1));
+    QCOMPARE(clients.gpu("a")->callCount("start"), 0);
+}
+
+void TestCoinMining::refusedGpuStartClearsRestart()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    Settings::instance().setGpuState(QStringLiteral("xmr"), 0, true);
+    FakePoolClient* gpu = clients.gpu("xmr");
+    gpu->setState("disconnected");
+    gpu->setStartError("resolve: host not found");
+
+    coin->pollClients(); // restarts on its task; the task's refusal is logged
+    QVERIFY(coin->isGpuStarting());
+    QTRY_COMPARE(gpu->callCount("start"), 1);
+    gpu->setState("stopped");
+    QTRY_VERIFY_WITH_TIMEOUT((coin->pollClients(), !coin->isGpuStarting()), 5000);
+    QVERIFY(!coin->isGpuRunning());
+}
+
+void TestCoinMining::stopGpuSelection()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(4));
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    coin->startGpu({1, 3});
+    QTRY_VERIFY(coin->isGpuRunning());
+
+    coin->stopGpu(true);
+    QVERIFY(!coin->isGpuRunning());
+    QCOMPARE(Settings::instance().enabledGpus(QStringLiteral("xmr")), (QList<quint16>{1, 3}));
+
+    coin->stopGpu(false);
+    for (int device = 0; device < 4; ++device) {
+        QVERIFY(hasGpuKey("xmr", device));
+        QCOMPARE(Settings::instance().gpuState(QStringLiteral("xmr"), quint16(device)), false);
+    }
+    QCOMPARE(clients.gpu("xmr")->callCount("stop"), 2);
+}
+
+void TestCoinMining::stopAllKeepsAccountData()
+{
+    FakePoolClients clients;
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    coin->startCpu();
+    coin->setBalance(500, 20);
+    coin->setWorkersCount(3);
+    coin->setShares(10, 1, 2.0, 0.5);
+    coin->setSecondsSinceLastShare(4);
+
+    coin->stopAll();
+    QCOMPARE(coin->balance(), quint64(500));
+    QCOMPARE(coin->unconfirmedBalance(), qint64(20));
+    QCOMPARE(coin->workersCount(), 3);
+    QCOMPARE(coin->goodShares(), quint64(0));
+    QCOMPARE(coin->goodSharesEq(), 0.0);
+    QCOMPARE(coin->secondsSinceLastShare(), qint64(-1));
+    QCOMPARE(minerValue("xmr", "running").toBool(), false);
+}
+
+void TestCoinMining::shutdownKeepsStoredState()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    coin->startCpu();
+    coin->startGpu({0});
+    QTRY_VERIFY(coin->isGpuRunning());
+    QStringList* names = recordSignals(coin.data());
+
+    coin->shutdown();
+    QCOMPARE(*names, (QStringList{"cpuStopped", "gpuStopped"}));
+    QCOMPARE(clients.cpu("xmr")->callCount("stop"), 1);
+    QCOMPARE(clients.gpu("xmr")->callCount("stop"), 1);
+    QVERIFY(!coin->isCpuRunning());
+    QCOMPARE(minerValue("xmr", "running").toBool(), true);
+    QCOMPARE(Settings::instance().gpuState(QStringLiteral("xmr"), 0), true);
+}
+
+void TestCoinMining::restoreState()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(3));
+    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    coin->setPoolIndex(0);
+    Settings::instance().setMinerValue(QStringLiteral("xmr"), QStringLiteral("running"), false, true);
+    Settings::instance().setGpuState(QStringLiteral("xmr"), 2, true);
+    Settings::instance().setGpuState(QStringLiteral("xmr"), 1, true);
+
+    coin->restoreState();
+    QCOMPARE(clients.cpu("xmr")->callCount("start"), 1);
+    QTRY_COMPARE(clients.gpu("xmr")->callCount("start"), 1);
+    QCOMPARE(clients.gpu("xmr")->calls().front().devices, (std::vector<unsigned long>{1, 2}));
+}
+
+void TestCoinMining::hashrateBuckets_data()
+{
+    QTest::addColumn<quint64>("rate");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("19") << quint64(19) << "< 20";
+    QTest::newRow("20") << quint64(20) << "20-50";
+    QTest::newRow("99") << quint64(99) << "50-100";
+    QTest::newRow("100") << quint64(100) << "100-200";
+    QTest::newRow("999") << quint64(999) << "200-1000";
+    QTest::newRow("4999") << quint64(4999) << "1000-5000";
+    QTest::newRow("5000") << quint64(5000) << "> 5000";
+}
+
+void TestCoinMining::hashrateBuckets()
+{
+    QFETCH(quint64, rate);
+    QFETCH(QString, label);
+    QCOMPARE(Coin::hashrateBucket(rate), label);
+}
+
+QTEST_GUILESS_MAIN(TestCoinMining)
+#include "TestCoinMining.moc"

@@ -1,0 +1,399 @@
+// The coin's status tick, driven by hand against scripted pool clients.
+
+#include "core/Coin.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+
+#include "FakePoolClient.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace Orvanta;
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+class TestCoinPolling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void cpuAverageClimbsOverTenTicks();
+    void gpuAverageOverSixtyTicks();
+    void noClientsStillSignals();
+    void cpuPreparing_data();
+    void cpuPreparing();
+    void gpuPreparingStages_data();
+    void gpuPreparingStages();
+    void workerErrorSetsCode24();
+    void lastShareAge_data();
+    void lastShareAge();
+    void difficultyText_data();
+    void difficultyText();
+    void shareCountersNeverGoDown();
+    void cpuReconnectRules();
+    void refusedCpuRestartIsLogged();
+    void gpuReconnectUsesStoredSelection();
+    void mergedCoinKeepsForwardedAge();
+
+private:
+    QSharedPointer<Coin> minedCoin(const QString& id, int pools = 1);
+
+    FakePoolClients* clients = nullptr;
+    FakeGpuDevices* devices = nullptr;
+};
+
+void TestCoinPolling::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestCoinPolling::init()
+{
+    Settings& settings = Settings::instance();
+    settings.remove(QStringLiteral("miners"));
+    settings.remove(QStringLiteral("gpu_state"));
+    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+    clients = new FakePoolClients;
+    devices = new FakeGpuDevices(FakeGpuDevices::all(3));
+}
+
+void TestCoinPolling::cleanup()
+{
+    while (!CoinManager::instance()->coins().isEmpty())
+        CoinManager::instance()->removeMinerAt(0);
+    delete devices;
+    delete clients;
+}
+
+// A managed coin with clients. Its own timer only fires in an event loop, so the test ticks alone.
+QSharedPointer<Coin> TestCoinPolling::minedCoin(const QString& id, int pools)
+{
+    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(id)));
+    for (int i = 0; i < pools; ++i)
+        coin->addPool(QStringLiteral("127.0.0.1"), quint16(3333 + i), i ? QStringLiteral("m%1").arg(i) : QString());
+    CoinManager::instance()->addCoin(coin, id);
+    coin->setPoolIndex(0);
+    return coin;
+}
+
+void TestCoinPolling::cpuAverageClimbsOverTenTicks()
+{
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    coin->startCpu();
+    clients->cpu("xmr")->setHashrate(100.9f);
+
+    for (int tick = 1; tick <= 12; ++tick) {
+        coin->pollClients();
+        QCOMPARE(coin->cpuHashrate().first, 100.0);
+        QCOMPARE(coin->cpuHashrate().second, double(std::min(tick, 10) * 10));
+    }
+    // The eleventh sample pushed out the first: a drop shows after a tenth of it.
+    clients->cpu("xmr")->setHashrate(0);
+    coin->pollClients();
+    QCOMPARE(coin->cpuHashrate().second, 90.0);
+
+    coin->stopCpu();
+    QCOMPARE(coin->cpuHashrate().second, 0.0);
+    clients->cpu("xmr")->setHashrate(50);
+    coin->pollClients();
+    QCOMPARE(coin->cpuHashrate().second, 5.0);
+}
+
+void TestCoinPolling::gpuAverageOverSixtyTicks()
+{
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    FakePoolClient* gpu = clients->gpu("xmr");
+    gpu->setWorkers({0, 2}, {"running", "running"});
+    gpu->setWorkerHashrate(0, 40);
+    gpu->setWorkerHashrate(2, 80);
+    gpu->setWorkersHashrate(120);
+
+    for (int tick = 1; tick <= 61; ++tick)
+        coin->pollClients();
+    QCOMPARE(coin->gpuHashrate(), qMakePair(120.0, 120.0));
+    QCOMPARE(coin->gpuDeviceHashrate(0), quint64(40));
+    QCOMPARE(coin->gpuDeviceHashrate(1), quint64(0));
+    QCOMPARE(coin->gpuDeviceHashrate(2), quint64(80));
+
+    gpu->setWorkersHashrate(0);
+    coin->pollClients();
+    QCOMPARE(coin->gpuHashrate().second, 118.0); // 59 * 120 / 60
+}
+
+void TestCoinPolling::noClientsStillSignals()
+{
+    Settings::instance().remove(QStringLiteral("email"));
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QVERIFY(!clients->cpu("xmr"));
+    coin->setSecondsSinceLastShare(30);
+
+    QStringList order;
+    connect(coin.data(), &Coin::stateChangedSignal, [&] { order << "state"; });
+    connect(coin.data(), &Coin::gpuStateChangedSignal, [&] { order << "gpu"; });
+    connect(coin.data(), &Coin::jobDifficultyChangedSignal, [&] { order << "difficulty"; });
+    connect(coin.data(), &Coin::sharesChangedSignal, [&] { order << "shares"; });
+
+    coin->pollClients();
+    coin->pollClients();
+    QCOMPARE(order, (QStringList{"state", "gpu", "difficulty", "shares", "state", "gpu", "difficulty", "shares"}));
+    QVERIFY(coin->difficulty().isEmpty());
+    QCOMPARE(coin->secondsSinceLastShare(), qint64(-1));
+
+    coin->setMergedActive(true);
+    coin->setSecondsSinceLastShare(30);
+    coin->pollClients();
+    QCOMPARE(coin->secondsSinceLastShare(), qint64(30));
+}
+
+void TestCoinPolling::cpuPreparing_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("percent");
+
+    QTest::newRow("waiting") << "waiting for a job" << 2 << 255;
+    QTest::newRow("warming up") << "warming up (42.7%)" << 2 << 42;
+    QTest::newRow("warming up unreadable") << "warming up" << 2 << 0;
+    QTest::newRow("running") << "running" << 0 << 255;
+    QTest::newRow("stopped") << "stopped" << 0 << 255;
+}
+
+void TestCoinPolling::cpuPreparing()
+{
+    QFETCH(QString, status);
+    QFETCH(int, stage);
+    QFETCH(int, percent);
+
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    clients->cpu("xmr")->setMinerStatus(status.toStdString());
+    coin->pollClients();
+    QCOMPARE(int(coin->preparingProgress(true).stage), stage);
+    QCOMPARE(int(coin->preparingProgress(true).percent), percent);
+}
+
+void TestCoinPolling::gpuPreparingStages_data()
+{
+    QTest::addColumn<std::vector<std::string>>("texts");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("percent");
+
+    QTest::newRow("calibrating then running") << std::vector<std::string>{"calibrating 37%", "running"} << 3 << 37;
+    QTest::newRow("running then starting") << std::vector<std::string>{"running", "starting"} << 2 << 255;
+    QTest::newRow("starting then running") << std::vector<std::string>{"starting", "running"} << 0 << 255;
+    QTest::newRow("building DAG") << std::vector<std::string>{"building DAG"} << 2 << 255;
+    QTest::newRow("calibrating unreadable") << std::vector<std::string>{"calibrating"} << 3 << 0;
+}
+
+void TestCoinPolling::gpuPreparingStages()
+{
+    QFETCH(std::vector<std::string>, texts);
+    QFETCH(int, stage);
+    QFETCH(int, percent);
+
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    std::vector<unsigned long> ids;
+    for (size_t i = 0; i < texts.size(); ++i)
+        ids.push_back((unsigned long)i);
+    clients->gpu("xmr")->setWorkers(ids, texts);
+    coin->pollClients();
+    QCOMPARE(int(coin->preparingProgress(false).stage), stage);
+    QCOMPARE(int(coin->preparingProgress(false).percent), percent);
+}
+
+void TestCoinPolling::workerErrorSetsCode24()
+{
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    FakePoolClient* gpu = clients->gpu("xmr");
+    gpu->setWorkers({0, 1}, {"running", "running"});
+    gpu->setWorkerHashrate(0, 10);
+    gpu->setWorkerHashrate(1, 20);
+    coin->pollClients();
+    QCOMPARE(coin->gpuDeviceHashrate(1), quint64(20));
+
+    gpu->setWorkers({0, 1}, {"ERROR: device lost", "running"});
+    gpu->setWorkerHashrate(1, 99);
+    coin->pollClients();
+    QCOMPARE(int(coin->lastErrorCode()), 24);
+    QCOMPARE(int(coin->preparingProgress(false).stage), 0);
+    QCOMPARE(coin->gpuDeviceHashrate(1), quint64(20));
+}
+
+void TestCoinPolling::lastShareAge_data()
+{
+    QTest::addColumn<qint64>("cpuAge");
+    QTest::addColumn<qint64>("gpuAge");
+    QTest::addColumn<qint64>("shown");
+
+    QTest::newRow("gpu unknown") << qint64(12) << qint64(-1) << qint64(12);
+    QTest::newRow("cpu unknown") << qint64(-1) << qint64(7) << qint64(7);
+    QTest::newRow("both unknown") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("more recent wins") << qint64(12) << qint64(5) << qint64(5);
+}
+
+void TestCoinPolling::lastShareAge()
+{
+    QFETCH(qint64, cpuAge);
+    QFETCH(qint64, gpuAge);
+    QFETCH(qint64, shown);
+
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    coin->startCpu();
+    clients->cpu("xmr")->setSecondsSinceLastShare(cpuAge);
+    clients->gpu("xmr")->setWorkers({0}, {"running"});
+    clients->gpu("xmr")->setSecondsSinceLastShare(gpuAge);
+    coin->pollClients();
+    QCOMPARE(coin->secondsSinceLastShare(), shown);
+}
+
+void TestCoinPolling::difficultyText_data()
+{
+    QTest::addColumn<quint64>("cpu");
+    QTest::addColumn<quint64>("gpu");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("none and zero") << ~quint64(0) << quint64(0) << "";
+    QTest::newRow("both none") << ~quint64(0) << ~quint64(0) << "";
+    QTest::newRow("larger wins") << quint64(500) << quint64(300) << "500";
+    QTest::newRow("gpu only") << quint64(0) << quint64(700) << "700";
+    QTest::newRow("large") << quint64(18446744073709551614ull) << quint64(1) << "18446744073709551614";
+}
+
+void TestCoinPolling::difficultyText()
+{
+    QFETCH(quint64, cpu);
+    QFETCH(quint64, gpu);
+    QFETCH(QString, text);
+
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    clients->cpu("xmr")->setDifficulty(cpu);
+    clients->gpu("xmr")->setDifficulty(gpu);
+    coin->pollClients();
+    QCOMPARE(coin->difficulty(), text);
+}
+
+void TestCoinPolling::shareCountersNeverGoDown()
+{
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    coin->startCpu();
+    FakePoolClient* cpu = clients->cpu("xmr");
+    cpu->setShares(40, 2);
+    clients->gpu("xmr")->setShares(5, 1); // not mining on graphics, still summed
+    coin->pollClients();
+    QCOMPARE(coin->goodShares(), quint64(45));
+    QCOMPARE(coin->badShares(), quint64(3));
+
+    cpu->setShares(3, 0); // the client restarted and counts from 0
+    clients->gpu("xmr")->setShares(0, 0);
+    coin->pollClients();
+    QCOMPARE(coin->goodShares(), quint64(45));
+    QCOMPARE(coin->badShares(), quint64(3));
+
+    // The service's own counts stay until the engine's sum passes them.
+    coin->setShares(100, 3, 0, 0);
+    cpu->setShares(101, 0);
+    coin->pollClients();
+    QCOMPARE(coin->goodShares(), quint64(101));
+
+    // Not mining: the counters are left alone.
+    coin->stopCpu();
+    cpu->setShares(500, 9);
+    coin->pollClients();
+    QCOMPARE(coin->goodShares(), quint64(101));
+}
+
+void TestCoinPolling::cpuReconnectRules()
+{
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    FakePoolClient* cpu = clients->cpu("xmr");
+    cpu->setState("disconnected");
+    coin->pollClients();
+    QCOMPARE(cpu->callCount("start"), 0);
+
+    coin->startCpu();
+    QCOMPARE(cpu->callCount("start"), 1);
+    cpu->setState("disconnected");
+    cpu->setMinerStatus("stopped");
+    QVERIFY(!coin->isCpuRunning());
+
+    coin->pollClients();
+    QCOMPARE(cpu->callCount("start"), 2);
+    QCOMPARE(cpu->calls().back().thread, std::this_thread::get_id());
+    QVERIFY(coin->isCpuStarting());
+
+    // Still restarting while the client connects: it counts as running.
+    cpu->setState("connecting");
+    cpu->setMinerStatus("stopped");
+    coin->pollClients();
+    QVERIFY(coin->isCpuStarting());
+    QVERIFY(coin->isCpuRunning());
+
+    cpu->setState("running");
+    coin->pollClients();
+    QVERIFY(!coin->isCpuStarting());
+}
+
+void TestCoinPolling::refusedCpuRestartIsLogged()
+{
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    coin->startCpu();
+    FakePoolClient* cpu = clients->cpu("xmr");
+    cpu->setState("disconnected");
+    cpu->setMinerStatus("stopped");
+    coin->setCpuCores(0);
+
+    coin->pollClients();
+    QCOMPARE(cpu->callCount("start"), 2);
+    QVERIFY(!coin->isCpuStarting());
+    QVERIFY(!coin->isCpuRunning());
+}
+
+void TestCoinPolling::gpuReconnectUsesStoredSelection()
+{
+    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    FakePoolClient* gpu = clients->gpu("xmr");
+    gpu->setState("disconnected");
+    coin->pollClients();
+    QCOMPARE(gpu->callCount("start"), 0);
+    QVERIFY(!coin->isGpuStarting());
+
+    Settings::instance().setGpuState(QStringLiteral("xmr"), 2, true);
+    Settings::instance().setGpuState(QStringLiteral("xmr"), 0, true);
+    coin->pollClients();
+    QVERIFY(coin->isGpuStarting());
+    QTRY_COMPARE(gpu->callCount("start"), 1);
+    const auto call = gpu->calls().front();
+    QCOMPARE(call.devices, (std::vector<unsigned long>{0, 2}));
+    QVERIFY(call.thread != std::this_thread::get_id());
+
+    coin->pollClients(); // the fake runs at once
+    QVERIFY(!coin->isGpuStarting());
+    QVERIFY(coin->isGpuRunning());
+}
+
+void TestCoinPolling::mergedCoinKeepsForwardedAge()
+{
+    QSharedPointer<Coin> miner = minedCoin(QStringLiteral("xmr"), 2);
+    QSharedPointer<Coin> credited = minedCoin(QStringLiteral("m1"));
+    miner->setPoolIndex(1);
+    miner->startCpu();
+    QVERIFY(credited->isMergedActive());
+    clients->cpu("xmr")->setSecondsSinceLastShare(9);
+
+    miner->pollClients();
+    credited->pollClients();
+    QCOMPARE(miner->secondsSinceLastShare(), qint64(9));
+    QCOMPARE(credited->secondsSinceLastShare(), qint64(9));
+
+    miner->stopCpu();
+    miner->pollClients();
+    QVERIFY(!credited->isMergedActive());
+    QCOMPARE(credited->secondsSinceLastShare(), qint64(-1));
+}
+
+QTEST_GUILESS_MAIN(TestCoinPolling)
+#include "TestCoinPolling.moc"

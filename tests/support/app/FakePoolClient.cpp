@@ -1,0 +1,280 @@
+#include "FakePoolClient.h"
+
+#include <algorithm>
+
+namespace Orvanta {
+
+FakePoolClient::FakePoolClient(FakePoolClients* owner, PoolClientRequest request)
+    : m_owner(owner), m_request(std::move(request))
+{
+}
+
+FakePoolClient::~FakePoolClient()
+{
+    if (m_owner)
+        m_owner->forget(this);
+}
+
+void FakePoolClient::record(const char* name, unsigned long cpuThreads, const std::vector<unsigned long>& devices)
+{
+    m_calls.push_back({name, std::this_thread::get_id(), cpuThreads, devices});
+}
+
+void FakePoolClient::setState(const std::string& state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = state;
+}
+
+void FakePoolClient::setMinerStatus(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_minerStatus = text;
+}
+
+void FakePoolClient::setWorkers(const std::vector<unsigned long>& devices, const std::vector<std::string>& texts)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_workerIds.assign(devices.begin(), devices.end());
+    m_workerTexts = texts;
+}
+
+void FakePoolClient::setHashrate(float rate)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hashrate = rate;
+}
+
+void FakePoolClient::setWorkersHashrate(float rate)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_workersHashrate = rate;
+}
+
+void FakePoolClient::setWorkerHashrate(unsigned long device, float rate)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_workerRates[device] = rate;
+}
+
+void FakePoolClient::setDifficulty(uint64_t difficulty)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_difficulty = difficulty;
+}
+
+void FakePoolClient::setShares(int accepted, int rejected)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_accepted = accepted;
+    m_rejected = rejected;
+}
+
+void FakePoolClient::setSecondsSinceLastShare(int64_t seconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_secondsSinceLastShare = seconds;
+}
+
+void FakePoolClient::setStartError(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_startError = text;
+}
+
+std::vector<FakePoolClient::Call> FakePoolClient::calls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+int FakePoolClient::callCount(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(std::count_if(m_calls.begin(), m_calls.end(), [&](const Call& c) { return c.name == name; }));
+}
+
+// Like the engine: a refused start changes nothing; an accepted one mines at once.
+void FakePoolClient::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuWorkers, bool,
+                           std::promise<void>&)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    record("start", cpuThreads, gpuWorkers);
+    if (!m_startError.empty())
+        throw std::runtime_error(m_startError);
+    if (cpuThreads == 0 && gpuWorkers.empty())
+        throw std::runtime_error("No workers have been set\n");
+    if (m_state != "stopped" && m_state != "disconnected")
+        throw std::runtime_error("Already running");
+    m_cpuThreads = cpuThreads;
+    m_state = "running";
+    m_minerStatus = cpuThreads ? "running" : "stopped";
+    m_workerIds.assign(gpuWorkers.begin(), gpuWorkers.end());
+    m_workerTexts.assign(gpuWorkers.size(), "running");
+}
+
+void FakePoolClient::stop()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    record("stop");
+    m_state = "stopped";
+    m_minerStatus = "stopped";
+    m_workerTexts.assign(m_workerIds.size(), "stopped");
+    m_accepted = 0;
+    m_rejected = 0;
+    m_secondsSinceLastShare = -1;
+}
+
+uint64_t FakePoolClient::difficulty()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_difficulty;
+}
+
+float FakePoolClient::hashrate()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hashrate;
+}
+
+float FakePoolClient::workersHashrate()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_workersHashrate;
+}
+
+float FakePoolClient::workerHashrate(uint64_t device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_workerRates.find(device);
+    return it == m_workerRates.end() ? 0.0f : it->second;
+}
+
+std::string FakePoolClient::state()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state;
+}
+
+std::pair<uint64_t, std::string> FakePoolClient::minerStatus()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_cpuThreads, m_minerStatus};
+}
+
+std::pair<std::vector<uint64_t>, std::vector<std::string>> FakePoolClient::workerStatuses()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_workerIds, m_workerTexts};
+}
+
+int32_t FakePoolClient::acceptedShares()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_accepted;
+}
+
+int32_t FakePoolClient::rejectedShares()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rejected;
+}
+
+std::string FakePoolClient::lastError()
+{
+    return std::string();
+}
+
+int64_t FakePoolClient::secondsSinceLastShare()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_secondsSinceLastShare;
+}
+
+unsigned long FakePoolClient::recommendedThreads()
+{
+    return 1;
+}
+
+FakePoolClients::FakePoolClients()
+{
+    Coin::setPoolClientFactory([this](const PoolClientRequest& request) -> std::unique_ptr<PoolClient> {
+        auto client = std::make_unique<FakePoolClient>(this, request);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_live.push_back(client.get());
+        ++m_created;
+        return client;
+    });
+}
+
+FakePoolClients::~FakePoolClients()
+{
+    Coin::setPoolClientFactory(PoolClientFactory());
+    // Clients that outlive the registry must not call back into it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (FakePoolClient* client : m_live)
+        client->m_owner = nullptr;
+}
+
+FakePoolClient* FakePoolClients::client(const QString& coinId, int kind) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string id = coinId.toStdString();
+    for (auto it = m_live.rbegin(); it != m_live.rend(); ++it) {
+        if ((*it)->request().coinId == id && (*it)->request().kind == kind)
+            return *it;
+    }
+    return nullptr;
+}
+
+int FakePoolClients::createdCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_created;
+}
+
+int FakePoolClients::destroyedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_destroyed;
+}
+
+void FakePoolClients::forget(FakePoolClient* client)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_live.erase(std::remove(m_live.begin(), m_live.end(), client), m_live.end());
+    ++m_destroyed;
+}
+
+CoinInfo fakeCoinInfo(const QString& id, quint8 family, bool custom, quint16 orderNumber)
+{
+    CoinInfo info;
+    info.family = HashFamily(family);
+    info.isCustom = custom;
+    info.id = id;
+    info.ticker = id.toUpper();
+    info.name = id;
+    info.orderNumber = orderNumber;
+    return info;
+}
+
+FakeGpuDevices::FakeGpuDevices(std::vector<GpuDeviceInfo> devices)
+{
+    Coin::setGpuDeviceListSource([devices]() { return devices; });
+}
+
+FakeGpuDevices::~FakeGpuDevices()
+{
+    Coin::setGpuDeviceListSource(GpuDeviceListSource());
+}
+
+std::vector<GpuDeviceInfo> FakeGpuDevices::all(int count)
+{
+    std::vector<GpuDeviceInfo> devices;
+    for (int i = 0; i < count; ++i)
+        devices.push_back({"(OpenCL) Fake " + std::to_string(i),
+                           {"cryptonight", "cryptonight-lite", "equihash", "randomx", "ethereum"}});
+    return devices;
+}
+
+} // namespace Orvanta

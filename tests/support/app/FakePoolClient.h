@@ -1,0 +1,136 @@
+#pragma once
+
+// A scripted stand-in for the engine's pool client and graphics device list, installed
+// through the coin's factory seams. Tests set what the next status tick reads and look
+// at the calls the coin made (and on which thread).
+
+#include "core/Coin.h"
+
+#include <PoolClient.h>
+#include <gpu/GpuDevices.h>
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Orvanta {
+
+class FakePoolClients;
+
+class FakePoolClient : public PoolClient
+{
+public:
+    struct Call
+    {
+        std::string name;
+        std::thread::id thread;
+        unsigned long cpuThreads = 0;
+        std::vector<unsigned long> devices;
+    };
+
+    FakePoolClient(FakePoolClients* owner, PoolClientRequest request);
+    ~FakePoolClient() override;
+
+    const PoolClientRequest& request() const { return m_request; }
+
+    // Script: what the client reports from now on.
+    void setState(const std::string& state);
+    void setMinerStatus(const std::string& text);
+    void setWorkers(const std::vector<unsigned long>& devices, const std::vector<std::string>& texts);
+    void setHashrate(float rate);
+    void setWorkersHashrate(float rate);
+    void setWorkerHashrate(unsigned long device, float rate);
+    void setDifficulty(uint64_t difficulty);
+    void setShares(int accepted, int rejected);
+    void setSecondsSinceLastShare(int64_t seconds);
+    // Every later start throws this text; empty: starts succeed again.
+    void setStartError(const std::string& text);
+
+    std::vector<Call> calls() const;
+    int callCount(const std::string& name) const;
+
+    // PoolClient
+    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuWorkers, bool verboseShares,
+               std::promise<void>& done) override;
+    void stop() override;
+    uint64_t difficulty() override;
+    float hashrate() override;
+    float workersHashrate() override;
+    float workerHashrate(uint64_t device) override;
+    std::string state() override;
+    std::pair<uint64_t, std::string> minerStatus() override;
+    std::pair<std::vector<uint64_t>, std::vector<std::string>> workerStatuses() override;
+    int32_t acceptedShares() override;
+    int32_t rejectedShares() override;
+    std::string lastError() override;
+    int64_t secondsSinceLastShare() override;
+    unsigned long recommendedThreads() override;
+
+private:
+    friend class FakePoolClients;
+    void record(const char* name, unsigned long cpuThreads = 0, const std::vector<unsigned long>& devices = {});
+
+    FakePoolClients* m_owner;
+    PoolClientRequest m_request;
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
+    std::string m_state = "stopped";
+    std::string m_minerStatus = "stopped";
+    std::vector<uint64_t> m_workerIds;
+    std::vector<std::string> m_workerTexts;
+    std::map<uint64_t, float> m_workerRates;
+    float m_hashrate = 0;
+    float m_workersHashrate = 0;
+    uint64_t m_difficulty = ~uint64_t(0);
+    int m_accepted = 0;
+    int m_rejected = 0;
+    int64_t m_secondsSinceLastShare = -1;
+    unsigned long m_cpuThreads = 0;
+    std::string m_startError;
+};
+
+// Installs the fake factory for its lifetime and keeps track of the clients it made.
+class FakePoolClients
+{
+public:
+    FakePoolClients();
+    ~FakePoolClients();
+
+    // The live client of a coin and side (0 processor, 1 graphics), or null.
+    FakePoolClient* client(const QString& coinId, int kind) const;
+    FakePoolClient* cpu(const QString& coinId) const { return client(coinId, 0); }
+    FakePoolClient* gpu(const QString& coinId) const { return client(coinId, 1); }
+    int createdCount() const;
+    int destroyedCount() const;
+
+private:
+    friend class FakePoolClient;
+    void forget(FakePoolClient* client);
+
+    mutable std::mutex m_mutex;
+    std::vector<FakePoolClient*> m_live;
+    int m_created = 0;
+    int m_destroyed = 0;
+};
+
+// A coin description for tests: a service coin (or a custom miner) of the given family.
+CoinInfo fakeCoinInfo(const QString& id, quint8 family = 2, bool custom = false, quint16 orderNumber = 0);
+
+// Installs a graphics device list for the coins constructed while it lives.
+class FakeGpuDevices
+{
+public:
+    explicit FakeGpuDevices(std::vector<GpuDeviceInfo> devices);
+    ~FakeGpuDevices();
+
+    // `count` devices named "(OpenCL) Fake n", each offered every algorithm.
+    static std::vector<GpuDeviceInfo> all(int count);
+};
+
+} // namespace Orvanta
