@@ -16,27 +16,22 @@ namespace Orvanta {
 
 namespace {
 
+// The engine's factories by hash family code; 0 and unknown codes have none.
 std::unique_ptr<PoolClient> engineClient(const PoolClientRequest& r)
 {
-    static const std::string clientKind = "gui";
-    switch (quint8(r.family)) {
-    case 1:
-        return std::unique_ptr<PoolClient>(createCryptoNightClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
-    case 2:
-        return std::unique_ptr<PoolClient>(createCryptoNightXMRClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
-    case 3:
-        return std::unique_ptr<PoolClient>(createCryptonightRClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
-    case 4:
-        return std::unique_ptr<PoolClient>(createCryptoNightLiteClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
-    case 5:
-        return std::unique_ptr<PoolClient>(createEquihashClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
-    case 6:
-        return std::unique_ptr<PoolClient>(createEthashClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
-    case 7:
-        return std::unique_ptr<PoolClient>(createRandomXClient(r.host, r.port, r.login, r.version, clientKind, r.logger));
-    default:
+    using Factory = decltype(&createCryptoNightClient);
+    static const Factory factories[] = {nullptr,
+                                        &createCryptoNightClient,
+                                        &createCryptoNightXMRClient,
+                                        &createCryptonightRClient,
+                                        &createCryptoNightLiteClient,
+                                        &createEquihashClient,
+                                        &createEthashClient,
+                                        &createRandomXClient};
+    const size_t family = quint8(r.family);
+    if (family >= sizeof(factories) / sizeof(factories[0]) || !factories[family])
         return nullptr;
-    }
+    return std::unique_ptr<PoolClient>(factories[family](r.host, r.port, r.login, r.version, "gui", r.logger));
 }
 
 PoolClientFactory& clientFactory()

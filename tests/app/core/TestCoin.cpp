@@ -5,9 +5,9 @@
 #include "core/Settings.h"
 
 #include "FakePoolClient.h"
+#include "TestEnvironment.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <cmath>
@@ -20,7 +20,6 @@ class TestCoin : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -40,39 +39,16 @@ private slots:
     void gpuBusyAcrossCoins();
     void mergedMiningNotifyAndForward();
     void setVisibleWritesOnlyChanges();
-
-private:
-    QSharedPointer<Coin> managedCoin(const CoinInfo& info, int pools = 1);
 };
-
-void TestCoin::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void TestCoin::init()
 {
-    Settings& settings = Settings::instance();
-    settings.remove(QStringLiteral("miners"));
-    settings.remove(QStringLiteral("customMiners"));
-    settings.remove(QStringLiteral("gpu_state"));
-    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+    resetCoinSettings();
 }
 
 void TestCoin::cleanup()
 {
-    while (!CoinManager::instance()->coins().isEmpty())
-        CoinManager::instance()->removeMinerAt(0);
-}
-
-QSharedPointer<Coin> TestCoin::managedCoin(const CoinInfo& info, int pools)
-{
-    QSharedPointer<Coin> coin(new Coin(info));
-    coin->addPool(QStringLiteral("127.0.0.1"), 3333, QString());
-    for (int i = 1; i < pools; ++i)
-        coin->addPool(QStringLiteral("127.0.0.1"), quint16(3333 + i), QStringLiteral("merged%1").arg(i));
-    CoinManager::instance()->addCoin(coin, info.id);
-    return coin;
+    removeAllCoins();
 }
 
 void TestCoin::formatHashrate_data()
@@ -88,6 +64,7 @@ void TestCoin::formatHashrate_data()
     QTest::newRow("giga") << 3.2e9 << 3.2 << "GH/s";
     QTest::newRow("beyond giga stays giga") << 5e12 << 5000.0 << "GH/s";
     QTest::newRow("very large") << 1e30 << 1e21 << "GH/s";
+    QTest::newRow("infinite") << qInf() << qInf() << "GH/s";
 }
 
 void TestCoin::formatHashrate()
@@ -98,10 +75,10 @@ void TestCoin::formatHashrate()
 
     const QPair<double, QString> shown = Coin::formatHashrate(rate);
     QCOMPARE(shown.second, unit);
-    QVERIFY(std::abs(shown.first - value) <= 1e-9 * std::max(1.0, value));
-
-    const auto infinite = Coin::formatHashrate(std::numeric_limits<double>::infinity());
-    QCOMPARE(infinite.second, QStringLiteral("GH/s"));
+    if (qIsInf(value))
+        QVERIFY(qIsInf(shown.first));
+    else
+        QVERIFY(std::abs(shown.first - value) <= 1e-9 * std::max(1.0, value));
 }
 
 void TestCoin::cpuStatusText_data()
@@ -124,8 +101,7 @@ void TestCoin::cpuStatusText()
     QFETCH(bool, running);
 
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(fakeCoinInfo(QStringLiteral("xmr")));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     QVERIFY(clients.cpu("xmr"));
     clients.cpu("xmr")->setMinerStatus(status.toStdString());
 
@@ -157,8 +133,7 @@ void TestCoin::gpuWorkerTexts()
 
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(2));
-    QSharedPointer<Coin> coin = managedCoin(fakeCoinInfo(QStringLiteral("xmr")));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
 
     std::vector<unsigned long> ids;
     std::vector<std::string> statuses;
@@ -182,7 +157,7 @@ void TestCoin::deviceStateIgnoresOtherWorkers()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(3));
-    QSharedPointer<Coin> coin = managedCoin(fakeCoinInfo(QStringLiteral("xmr")));
+    QSharedPointer<Coin> coin = addManagedCoin(QStringLiteral("xmr"));
     QCOMPARE(int(coin->gpuState()), 1); // no client yet
     coin->setPoolIndex(0);
 
@@ -346,10 +321,8 @@ void TestCoin::gpuBusyAcrossCoins()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(2));
-    QSharedPointer<Coin> a = managedCoin(fakeCoinInfo(QStringLiteral("a")));
-    QSharedPointer<Coin> b = managedCoin(fakeCoinInfo(QStringLiteral("b")));
-    a->setPoolIndex(0);
-    b->setPoolIndex(0);
+    QSharedPointer<Coin> a = addSelectedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = addSelectedCoin(QStringLiteral("b"));
 
     QVERIFY(!Coin::isGpuBusy(0));
     QVERIFY(!a->allGpusBusy());
@@ -370,8 +343,8 @@ void TestCoin::gpuBusyAcrossCoins()
 void TestCoin::mergedMiningNotifyAndForward()
 {
     FakePoolClients clients;
-    QSharedPointer<Coin> miner = managedCoin(fakeCoinInfo(QStringLiteral("xmr")), 2);
-    QSharedPointer<Coin> credited = managedCoin(fakeCoinInfo(QStringLiteral("merged1")));
+    QSharedPointer<Coin> miner = addManagedCoin(QStringLiteral("xmr"), 2);
+    QSharedPointer<Coin> credited = addManagedCoin(QStringLiteral("m1"));
 
     miner->notifyMergedCoin(true); // poolIndex 255: nothing selected
     QVERIFY(!credited->isMergedActive());

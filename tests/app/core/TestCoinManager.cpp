@@ -5,9 +5,9 @@
 #include "api/ServerApi.h"
 
 #include "FakePoolClient.h"
+#include "TestEnvironment.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -18,7 +18,6 @@ class TestCoinManager : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -29,37 +28,16 @@ private slots:
     void threadCheck();
     void signInRestoresPoolsAndMining();
     void exitStopsGpuSelectionWrites();
-
-private:
-    QSharedPointer<Coin> addCoin(const QString& id, bool custom = false, quint16 order = 0);
 };
-
-void TestCoinManager::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void TestCoinManager::init()
 {
-    Settings& settings = Settings::instance();
-    settings.remove(QStringLiteral("miners"));
-    settings.remove(QStringLiteral("customMiners"));
-    settings.remove(QStringLiteral("gpu_state"));
-    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+    resetCoinSettings();
 }
 
 void TestCoinManager::cleanup()
 {
-    while (!CoinManager::instance()->coins().isEmpty())
-        CoinManager::instance()->removeMinerAt(0);
-}
-
-QSharedPointer<Coin> TestCoinManager::addCoin(const QString& id, bool custom, quint16 order)
-{
-    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(id, 2, custom, order)));
-    coin->addPool(QStringLiteral("127.0.0.1"), 3333, QString());
-    CoinManager::instance()->addCoin(coin, custom ? id.toLower() : id);
-    return coin;
+    removeAllCoins();
 }
 
 void TestCoinManager::displayOrder_data()
@@ -98,11 +76,11 @@ void TestCoinManager::displayOrder()
 void TestCoinManager::sortedListAndExactLookup()
 {
     CoinManager* manager = CoinManager::instance();
-    addCoin(QStringLiteral("Mine"), true, 0);
-    addCoin(QStringLiteral("xmr"), false, 2);
-    addCoin(QStringLiteral("aeon"), false, 2);
-    addCoin(QStringLiteral("Zec"), false, 2);
-    addCoin(QStringLiteral("eth"), false, 1);
+    addManagedCoin(QStringLiteral("Mine"), 1, true, 0);
+    addManagedCoin(QStringLiteral("xmr"), 1, false, 2);
+    addManagedCoin(QStringLiteral("aeon"), 1, false, 2);
+    addManagedCoin(QStringLiteral("Zec"), 1, false, 2);
+    addManagedCoin(QStringLiteral("eth"), 1, false, 1);
     manager->sortCoins();
 
     QStringList ids;
@@ -120,8 +98,8 @@ void TestCoinManager::sortedListAndExactLookup()
 void TestCoinManager::removeMinerAt()
 {
     CoinManager* manager = CoinManager::instance();
-    QWeakPointer<Coin> gone = addCoin(QStringLiteral("xmr")).toWeakRef();
-    addCoin(QStringLiteral("eth"));
+    QWeakPointer<Coin> gone = addManagedCoin(QStringLiteral("xmr")).toWeakRef();
+    addManagedCoin(QStringLiteral("eth"));
 
     manager->removeMinerAt(-1);
     manager->removeMinerAt(2);
@@ -139,9 +117,9 @@ void TestCoinManager::threadCheck()
     FakePoolClients clients;
     CoinManager* manager = CoinManager::instance();
     QSignalSpy errors(manager, &CoinManager::commonErrorSignal);
-    QSharedPointer<Coin> a = addCoin(QStringLiteral("a"));
-    QSharedPointer<Coin> b = addCoin(QStringLiteral("b"));
-    QSharedPointer<Coin> custom = addCoin(QStringLiteral("custom"), true);
+    QSharedPointer<Coin> a = addManagedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = addManagedCoin(QStringLiteral("b"));
+    QSharedPointer<Coin> custom = addManagedCoin(QStringLiteral("custom"), 1, true);
     // Only service coins are wired to the check, as the pool configuration does.
     for (const auto& coin : {a, b}) {
         connect(coin.data(), &Coin::stateChangedSignal, manager, &CoinManager::checkCpuThreads);
@@ -185,9 +163,9 @@ void TestCoinManager::signInRestoresPoolsAndMining()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(2));
-    QSharedPointer<Coin> xmr = addCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> xmr = addManagedCoin(QStringLiteral("xmr"));
     xmr->addPool(QStringLiteral("127.0.0.2"), 4444, QStringLiteral("other"));
-    QSharedPointer<Coin> idle = addCoin(QStringLiteral("idle"));
+    QSharedPointer<Coin> idle = addManagedCoin(QStringLiteral("idle"));
     Settings& settings = Settings::instance();
     settings.setMinerValue(QStringLiteral("xmr"), QStringLiteral("poolIndex"), false, 1);
     settings.setMinerValue(QStringLiteral("xmr"), QStringLiteral("running"), false, true);
@@ -215,8 +193,7 @@ void TestCoinManager::exitStopsGpuSelectionWrites()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(1));
-    QSharedPointer<Coin> xmr = addCoin(QStringLiteral("xmr"));
-    xmr->setPoolIndex(0);
+    QSharedPointer<Coin> xmr = addSelectedCoin(QStringLiteral("xmr"));
     xmr->startGpu({0});
     QTRY_VERIFY(xmr->isGpuRunning());
 

@@ -6,9 +6,9 @@
 #include "core/Settings.h"
 
 #include "FakePoolClient.h"
+#include "TestEnvironment.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <thread>
@@ -48,7 +48,6 @@ class TestCoinMining : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -71,44 +70,22 @@ private slots:
     void restoreState();
     void hashrateBuckets_data();
     void hashrateBuckets();
-
-private:
-    QSharedPointer<Coin> managedCoin(const QString& id, int pools = 1);
 };
-
-void TestCoinMining::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void TestCoinMining::init()
 {
-    Settings& settings = Settings::instance();
-    settings.remove(QStringLiteral("miners"));
-    settings.remove(QStringLiteral("customMiners"));
-    settings.remove(QStringLiteral("gpu_state"));
-    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+    resetCoinSettings();
 }
 
 void TestCoinMining::cleanup()
 {
-    while (!CoinManager::instance()->coins().isEmpty())
-        CoinManager::instance()->removeMinerAt(0);
-}
-
-QSharedPointer<Coin> TestCoinMining::managedCoin(const QString& id, int pools)
-{
-    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(id)));
-    for (int i = 0; i < pools; ++i)
-        coin->addPool(QStringLiteral("pool%1.example.org").arg(i), quint16(3333 + i), i ? QStringLiteral("m%1").arg(i) : QString());
-    CoinManager::instance()->addCoin(coin, id);
-    return coin;
+    removeAllCoins();
 }
 
 void TestCoinMining::poolIndexIsClamped()
 {
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"), 3);
+    QSharedPointer<Coin> coin = addManagedCoin(QStringLiteral("xmr"), 3);
     coin->setPoolIndex(7);
     QCOMPARE(coin->poolIndex(), quint8(0));
     QCOMPARE(minerValue("xmr", "poolIndex").toInt(), 0);
@@ -120,7 +97,7 @@ void TestCoinMining::noEmailMeansNoClient()
 {
     Settings::instance().remove(QStringLiteral("email"));
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addManagedCoin(QStringLiteral("xmr"));
     QStringList* names = recordSignals(coin.data());
 
     coin->setPoolIndex(0);
@@ -135,7 +112,7 @@ void TestCoinMining::noEmailMeansNoClient()
 void TestCoinMining::firstSelectionCreatesClientsOnly()
 {
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addManagedCoin(QStringLiteral("xmr"));
     QStringList* names = recordSignals(coin.data());
 
     coin->setPoolIndex(0);
@@ -156,8 +133,7 @@ void TestCoinMining::firstSelectionCreatesClientsOnly()
 void TestCoinMining::sameSelectionKeepsClients()
 {
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startCpu();
     QStringList* names = recordSignals(coin.data());
 
@@ -170,8 +146,7 @@ void TestCoinMining::sameSelectionKeepsClients()
 void TestCoinMining::loginChangeRebuildsAndRestarts()
 {
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->setCpuCores(2);
     coin->startCpu();
     QCOMPARE(minerValue("xmr", "running").toBool(), true);
@@ -192,8 +167,7 @@ void TestCoinMining::poolChangeRebuildsAndRestartsGpu()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(3));
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"), 2);
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"), 2);
     coin->startGpu({2, 0});
     QTRY_VERIFY(coin->isGpuRunning());
 
@@ -211,8 +185,7 @@ void TestCoinMining::poolChangeRebuildsAndRestartsGpu()
 void TestCoinMining::startCpu()
 {
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->setCpuCores(3);
     QStringList* names = recordSignals(coin.data());
 
@@ -247,8 +220,7 @@ void TestCoinMining::refusedCpuStartLeavesSideIdle()
     QFETCH(QString, error);
 
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->setCpuCores(quint16(threads));
     clients.cpu("xmr")->setStartError(error.toStdString());
     QSignalSpy running(coin.data(), &Coin::cpuRunningSignal);
@@ -263,7 +235,7 @@ void TestCoinMining::refusedCpuStartLeavesSideIdle()
 
 void TestCoinMining::startWithoutClients()
 {
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addManagedCoin(QStringLiteral("xmr"));
     QSignalSpy gpuRunning(coin.data(), &Coin::gpuRunningSignal);
     coin->startCpu();
     coin->startGpu({0});
@@ -279,10 +251,8 @@ void TestCoinMining::startGpuSkipsBusyDevices()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(2));
-    QSharedPointer<Coin> a = managedCoin(QStringLiteral("a"));
-    QSharedPointer<Coin> b = managedCoin(QStringLiteral("b"));
-    a->setPoolIndex(0);
-    b->setPoolIndex(0);
+    QSharedPointer<Coin> a = addSelectedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = addSelectedCoin(QStringLiteral("b"));
     clients.gpu("b")->setWorkers({1}, {"running"});
     QSignalSpy gpuRunning(a.data(), &Coin::gpuRunningSignal);
 
@@ -304,10 +274,8 @@ void TestCoinMining::startGpuAllBusy()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(2));
-    QSharedPointer<Coin> a = managedCoin(QStringLiteral("a"));
-    QSharedPointer<Coin> b = managedCoin(QStringLiteral("b"));
-    a->setPoolIndex(0);
-    b->setPoolIndex(0);
+    QSharedPointer<Coin> a = addSelectedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = addSelectedCoin(QStringLiteral("b"));
     clients.gpu("b")->setWorkers({0, 1}, {"running", "calibrating 10%"});
     QSignalSpy gpuRunning(a.data(), &Coin::gpuRunningSignal);
 
@@ -322,8 +290,7 @@ void TestCoinMining::refusedGpuStartClearsRestart()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(1));
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     Settings::instance().setGpuState(QStringLiteral("xmr"), 0, true);
     FakePoolClient* gpu = clients.gpu("xmr");
     gpu->setState("disconnected");
@@ -341,8 +308,7 @@ void TestCoinMining::stopGpuSelection()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(4));
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startGpu({1, 3});
     QTRY_VERIFY(coin->isGpuRunning());
 
@@ -361,8 +327,7 @@ void TestCoinMining::stopGpuSelection()
 void TestCoinMining::stopAllKeepsAccountData()
 {
     FakePoolClients clients;
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startCpu();
     coin->setBalance(500, 20);
     coin->setWorkersCount(3);
@@ -383,8 +348,7 @@ void TestCoinMining::shutdownKeepsStoredState()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(1));
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startCpu();
     coin->startGpu({0});
     QTRY_VERIFY(coin->isGpuRunning());
@@ -403,8 +367,7 @@ void TestCoinMining::restoreState()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(3));
-    QSharedPointer<Coin> coin = managedCoin(QStringLiteral("xmr"));
-    coin->setPoolIndex(0);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     Settings::instance().setMinerValue(QStringLiteral("xmr"), QStringLiteral("running"), false, true);
     Settings::instance().setGpuState(QStringLiteral("xmr"), 2, true);
     Settings::instance().setGpuState(QStringLiteral("xmr"), 1, true);

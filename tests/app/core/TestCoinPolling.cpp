@@ -5,8 +5,8 @@
 #include "core/Settings.h"
 
 #include "FakePoolClient.h"
+#include "TestEnvironment.h"
 
-#include <QStandardPaths>
 #include <QtTest>
 
 using namespace Orvanta;
@@ -18,7 +18,6 @@ class TestCoinPolling : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -41,49 +40,27 @@ private slots:
     void mergedCoinKeepsForwardedAge();
 
 private:
-    QSharedPointer<Coin> minedCoin(const QString& id, int pools = 1);
-
     FakePoolClients* clients = nullptr;
     FakeGpuDevices* devices = nullptr;
 };
 
-void TestCoinPolling::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
-
 void TestCoinPolling::init()
 {
-    Settings& settings = Settings::instance();
-    settings.remove(QStringLiteral("miners"));
-    settings.remove(QStringLiteral("gpu_state"));
-    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+    resetCoinSettings();
     clients = new FakePoolClients;
     devices = new FakeGpuDevices(FakeGpuDevices::all(3));
 }
 
 void TestCoinPolling::cleanup()
 {
-    while (!CoinManager::instance()->coins().isEmpty())
-        CoinManager::instance()->removeMinerAt(0);
+    removeAllCoins();
     delete devices;
     delete clients;
 }
 
-// A managed coin with clients. Its own timer only fires in an event loop, so the test ticks alone.
-QSharedPointer<Coin> TestCoinPolling::minedCoin(const QString& id, int pools)
-{
-    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(id)));
-    for (int i = 0; i < pools; ++i)
-        coin->addPool(QStringLiteral("127.0.0.1"), quint16(3333 + i), i ? QStringLiteral("m%1").arg(i) : QString());
-    CoinManager::instance()->addCoin(coin, id);
-    coin->setPoolIndex(0);
-    return coin;
-}
-
 void TestCoinPolling::cpuAverageClimbsOverTenTicks()
 {
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startCpu();
     clients->cpu("xmr")->setHashrate(100.9f);
 
@@ -106,7 +83,7 @@ void TestCoinPolling::cpuAverageClimbsOverTenTicks()
 
 void TestCoinPolling::gpuAverageOverSixtyTicks()
 {
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     FakePoolClient* gpu = clients->gpu("xmr");
     gpu->setWorkers({0, 2}, {"running", "running"});
     gpu->setWorkerHashrate(0, 40);
@@ -128,7 +105,7 @@ void TestCoinPolling::gpuAverageOverSixtyTicks()
 void TestCoinPolling::noClientsStillSignals()
 {
     Settings::instance().remove(QStringLiteral("email"));
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     QVERIFY(!clients->cpu("xmr"));
     coin->setSecondsSinceLastShare(30);
 
@@ -169,7 +146,7 @@ void TestCoinPolling::cpuPreparing()
     QFETCH(int, stage);
     QFETCH(int, percent);
 
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     clients->cpu("xmr")->setMinerStatus(status.toStdString());
     coin->pollClients();
     QCOMPARE(int(coin->preparingProgress(true).stage), stage);
@@ -195,7 +172,7 @@ void TestCoinPolling::gpuPreparingStages()
     QFETCH(int, stage);
     QFETCH(int, percent);
 
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     std::vector<unsigned long> ids;
     for (size_t i = 0; i < texts.size(); ++i)
         ids.push_back((unsigned long)i);
@@ -207,7 +184,7 @@ void TestCoinPolling::gpuPreparingStages()
 
 void TestCoinPolling::workerErrorSetsCode24()
 {
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     FakePoolClient* gpu = clients->gpu("xmr");
     gpu->setWorkers({0, 1}, {"running", "running"});
     gpu->setWorkerHashrate(0, 10);
@@ -241,7 +218,7 @@ void TestCoinPolling::lastShareAge()
     QFETCH(qint64, gpuAge);
     QFETCH(qint64, shown);
 
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startCpu();
     clients->cpu("xmr")->setSecondsSinceLastShare(cpuAge);
     clients->gpu("xmr")->setWorkers({0}, {"running"});
@@ -269,7 +246,7 @@ void TestCoinPolling::difficultyText()
     QFETCH(quint64, gpu);
     QFETCH(QString, text);
 
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     clients->cpu("xmr")->setDifficulty(cpu);
     clients->gpu("xmr")->setDifficulty(gpu);
     coin->pollClients();
@@ -278,7 +255,7 @@ void TestCoinPolling::difficultyText()
 
 void TestCoinPolling::shareCountersNeverGoDown()
 {
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startCpu();
     FakePoolClient* cpu = clients->cpu("xmr");
     cpu->setShares(40, 2);
@@ -308,7 +285,7 @@ void TestCoinPolling::shareCountersNeverGoDown()
 
 void TestCoinPolling::cpuReconnectRules()
 {
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     FakePoolClient* cpu = clients->cpu("xmr");
     cpu->setState("disconnected");
     coin->pollClients();
@@ -339,7 +316,7 @@ void TestCoinPolling::cpuReconnectRules()
 
 void TestCoinPolling::refusedCpuRestartIsLogged()
 {
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startCpu();
     FakePoolClient* cpu = clients->cpu("xmr");
     cpu->setState("disconnected");
@@ -354,7 +331,7 @@ void TestCoinPolling::refusedCpuRestartIsLogged()
 
 void TestCoinPolling::gpuReconnectUsesStoredSelection()
 {
-    QSharedPointer<Coin> coin = minedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     FakePoolClient* gpu = clients->gpu("xmr");
     gpu->setState("disconnected");
     coin->pollClients();
@@ -377,8 +354,8 @@ void TestCoinPolling::gpuReconnectUsesStoredSelection()
 
 void TestCoinPolling::mergedCoinKeepsForwardedAge()
 {
-    QSharedPointer<Coin> miner = minedCoin(QStringLiteral("xmr"), 2);
-    QSharedPointer<Coin> credited = minedCoin(QStringLiteral("m1"));
+    QSharedPointer<Coin> miner = addSelectedCoin(QStringLiteral("xmr"), 2);
+    QSharedPointer<Coin> credited = addSelectedCoin(QStringLiteral("m1"));
     miner->setPoolIndex(1);
     miner->startCpu();
     QVERIFY(credited->isMergedActive());

@@ -1,5 +1,8 @@
 #include "FakePoolClient.h"
 
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+
 #include <algorithm>
 
 namespace Orvanta {
@@ -22,14 +25,12 @@ void FakePoolClient::record(const char* name, unsigned long cpuThreads, const st
 
 void FakePoolClient::setState(const std::string& state)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_state = state;
+    write(m_state, state);
 }
 
 void FakePoolClient::setMinerStatus(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_minerStatus = text;
+    write(m_minerStatus, text);
 }
 
 void FakePoolClient::setWorkers(const std::vector<unsigned long>& devices, const std::vector<std::string>& texts)
@@ -41,14 +42,12 @@ void FakePoolClient::setWorkers(const std::vector<unsigned long>& devices, const
 
 void FakePoolClient::setHashrate(float rate)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_hashrate = rate;
+    write(m_hashrate, rate);
 }
 
 void FakePoolClient::setWorkersHashrate(float rate)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_workersHashrate = rate;
+    write(m_workersHashrate, rate);
 }
 
 void FakePoolClient::setWorkerHashrate(unsigned long device, float rate)
@@ -59,8 +58,7 @@ void FakePoolClient::setWorkerHashrate(unsigned long device, float rate)
 
 void FakePoolClient::setDifficulty(uint64_t difficulty)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_difficulty = difficulty;
+    write(m_difficulty, difficulty);
 }
 
 void FakePoolClient::setShares(int accepted, int rejected)
@@ -72,14 +70,12 @@ void FakePoolClient::setShares(int accepted, int rejected)
 
 void FakePoolClient::setSecondsSinceLastShare(int64_t seconds)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_secondsSinceLastShare = seconds;
+    write(m_secondsSinceLastShare, seconds);
 }
 
 void FakePoolClient::setStartError(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_startError = text;
+    write(m_startError, text);
 }
 
 std::vector<FakePoolClient::Call> FakePoolClient::calls() const
@@ -127,20 +123,17 @@ void FakePoolClient::stop()
 
 uint64_t FakePoolClient::difficulty()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_difficulty;
+    return read(m_difficulty);
 }
 
 float FakePoolClient::hashrate()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_hashrate;
+    return read(m_hashrate);
 }
 
 float FakePoolClient::workersHashrate()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_workersHashrate;
+    return read(m_workersHashrate);
 }
 
 float FakePoolClient::workerHashrate(uint64_t device)
@@ -152,8 +145,7 @@ float FakePoolClient::workerHashrate(uint64_t device)
 
 std::string FakePoolClient::state()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state;
+    return read(m_state);
 }
 
 std::pair<uint64_t, std::string> FakePoolClient::minerStatus()
@@ -170,14 +162,12 @@ std::pair<std::vector<uint64_t>, std::vector<std::string>> FakePoolClient::worke
 
 int32_t FakePoolClient::acceptedShares()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accepted;
+    return read(m_accepted);
 }
 
 int32_t FakePoolClient::rejectedShares()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_rejected;
+    return read(m_rejected);
 }
 
 std::string FakePoolClient::lastError()
@@ -187,8 +177,7 @@ std::string FakePoolClient::lastError()
 
 int64_t FakePoolClient::secondsSinceLastShare()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_secondsSinceLastShare;
+    return read(m_secondsSinceLastShare);
 }
 
 unsigned long FakePoolClient::recommendedThreads()
@@ -246,6 +235,21 @@ void FakePoolClients::forget(FakePoolClient* client)
     ++m_destroyed;
 }
 
+void resetCoinSettings()
+{
+    Settings& settings = Settings::instance();
+    settings.remove(QStringLiteral("miners"));
+    settings.remove(QStringLiteral("customMiners"));
+    settings.remove(QStringLiteral("gpu_state"));
+    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+}
+
+void removeAllCoins()
+{
+    while (!CoinManager::instance()->coins().isEmpty())
+        CoinManager::instance()->removeMinerAt(0);
+}
+
 CoinInfo fakeCoinInfo(const QString& id, quint8 family, bool custom, quint16 orderNumber)
 {
     CoinInfo info;
@@ -256,6 +260,23 @@ CoinInfo fakeCoinInfo(const QString& id, quint8 family, bool custom, quint16 ord
     info.name = id;
     info.orderNumber = orderNumber;
     return info;
+}
+
+QSharedPointer<Coin> addManagedCoin(const QString& id, int pools, bool custom, quint16 orderNumber)
+{
+    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(id, 2, custom, orderNumber)));
+    for (int i = 0; i < pools; ++i)
+        coin->addPool(QStringLiteral("pool%1.example.org").arg(i), quint16(3333 + i),
+                      i ? QStringLiteral("m%1").arg(i) : QString());
+    CoinManager::instance()->addCoin(coin, custom ? id.toLower() : id);
+    return coin;
+}
+
+QSharedPointer<Coin> addSelectedCoin(const QString& id, int pools)
+{
+    QSharedPointer<Coin> coin = addManagedCoin(id, pools);
+    coin->setPoolIndex(0);
+    return coin;
 }
 
 FakeGpuDevices::FakeGpuDevices(std::vector<GpuDeviceInfo> devices)

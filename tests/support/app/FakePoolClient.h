@@ -75,6 +75,16 @@ public:
 private:
     friend class FakePoolClients;
     void record(const char* name, unsigned long cpuThreads = 0, const std::vector<unsigned long>& devices = {});
+    template <typename T> T read(const T& field) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return field;
+    }
+    template <typename T, typename V> void write(T& field, V value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        field = value;
+    }
 
     FakePoolClients* m_owner;
     PoolClientRequest m_request;
@@ -119,8 +129,20 @@ private:
     int m_destroyed = 0;
 };
 
+// Empties the per-coin settings groups and signs in as miner@example.org.
+void resetCoinSettings();
+// Drops every coin the coin manager holds.
+void removeAllCoins();
+
 // A coin description for tests: a service coin (or a custom miner) of the given family.
 CoinInfo fakeCoinInfo(const QString& id, quint8 family = 2, bool custom = false, quint16 orderNumber = 0);
+
+// A coin filed in the coin manager (custom miners under their id in lower case), with
+// `pools` entries: "pool<i>.example.org", port 3333 + i, merged entries named "m<i>".
+QSharedPointer<Coin> addManagedCoin(const QString& id, int pools = 1, bool custom = false, quint16 orderNumber = 0);
+
+// The same coin with its pool selected, so that it has its clients.
+QSharedPointer<Coin> addSelectedCoin(const QString& id, int pools = 1);
 
 // Installs a graphics device list for the coins constructed while it lives.
 class FakeGpuDevices
