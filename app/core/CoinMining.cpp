@@ -8,6 +8,8 @@
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
 
+#include <miner/ClientFactories.h>
+
 #include <QDebug>
 #include <QTimer>
 #include <QTimerEvent>
@@ -16,22 +18,9 @@ namespace Orvanta {
 
 namespace {
 
-// The engine's factories by hash family code; 0 and unknown codes have none.
 std::unique_ptr<PoolClient> engineClient(const PoolClientRequest& r)
 {
-    using Factory = decltype(&createCryptoNightClient);
-    static const Factory factories[] = {nullptr,
-                                        &createCryptoNightClient,
-                                        &createCryptoNightXMRClient,
-                                        &createCryptonightRClient,
-                                        &createCryptoNightLiteClient,
-                                        &createEquihashClient,
-                                        &createEthashClient,
-                                        &createRandomXClient};
-    const size_t family = quint8(r.family);
-    if (family >= sizeof(factories) / sizeof(factories[0]) || !factories[family])
-        return nullptr;
-    return std::unique_ptr<PoolClient>(factories[family](r.host, r.port, r.login, r.version, "gui", r.logger));
+    return createPoolClient(quint8(r.family), r.host, r.port, r.login, r.version, "gui", r.logger);
 }
 
 PoolClientFactory& clientFactory()
@@ -410,7 +399,7 @@ void Coin::reportCpuHashrate()
 {
     if (!isCpuRunning() || d->cpuHashrateAverage == 0)
         return;
-    Tracker::instance()->sendEvent(QStringLiteral("hashrate"), QStringLiteral("CPU"), hashrateBucket(d->cpuHashrateAverage), 0);
+    Tracker::instance().sendEvent(QStringLiteral("hashrate"), QStringLiteral("CPU"), hashrateBucket(d->cpuHashrateAverage), 0);
 }
 
 void Coin::timerEvent(QTimerEvent* event)
