@@ -1,0 +1,66 @@
+// A coin mining through the real engine against the fake CryptoNight pool on loopback.
+
+#include "core/Coin.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+
+#include "FakeCryptoNightPool.h"
+#include "FakePoolClient.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace Orvanta;
+
+namespace {
+
+// Threads of this process, from the kernel's list.
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+} // namespace
+
+class TestCoinEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void minesOnTwoThreadsAndStops();
+};
+
+void TestCoinEngine::minesOnTwoThreadsAndStops()
+{
+    resetCoinSettings();
+    // Variant 2 of CryptoNight, as family 2 mines it; difficulty 8 keeps shares coming.
+    FakeCryptoNightPool pool(3);
+    pool.setJob(FakeCryptoNightPool::makeJob("job-a", "ffffff1f", 8));
+
+    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(QStringLiteral("xmr"), 2)));
+    coin->addPool(QString::fromStdString(pool.host()), pool.port(), QString());
+    CoinManager::instance()->addCoin(coin, QStringLiteral("xmr"));
+    coin->setCpuCores(2);
+    coin->setPoolIndex(0);
+    const int threadsBefore = threadCount();
+
+    coin->startCpu();
+    QVERIFY(coin->isCpuRunning());
+    QTRY_VERIFY_WITH_TIMEOUT((coin->pollClients(), coin->cpuHashrate().first > 0 && coin->goodShares() > 0), 60000);
+    QVERIFY(pool.accepted() > 0);
+    QVERIFY(pool.rejections().empty());
+    QVERIFY(!coin->difficulty().isEmpty());
+    QVERIFY(coin->secondsSinceLastShare() >= 0);
+    QVERIFY(threadCount() >= threadsBefore + 3); // two workers and the network thread
+
+    coin->stopCpu();
+    QVERIFY(!coin->isCpuRunning());
+    QCOMPARE(threadCount(), threadsBefore);
+    QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("running"), false).toBool(), false);
+
+    removeAllCoins();
+}
+
+QTEST_GUILESS_MAIN(TestCoinEngine)
+#include "TestCoinEngine.moc"
