@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Types.h"
+#include "core/CoinTypes.h"
+#include "core/Error.h"
 
 class PoolClient;
 struct GpuDeviceInfo;
