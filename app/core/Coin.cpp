@@ -3,7 +3,6 @@
 #include "core/CoinManager.h"
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
-#include "api/ServerApi.h"
 
 #include <QDebug>
 
@@ -428,10 +427,6 @@ void Coin::setVisible(bool visible)
 {
     if (visible == d->visible)
         return;
-    // The coin heading the profit ranking can be neither hidden nor shown.
-    const QStringList ranking = ServerApi::instance()->profitData();
-    if (!ranking.isEmpty() && ranking.first() == d->info.id)
-        return;
     d->visible = visible;
     Settings& settings = Settings::instance();
     const QVariant stored = settings.minerValue(d->info.id, QStringLiteral("visible"), d->info.isCustom, QVariant());
@@ -458,7 +453,7 @@ void Coin::setSecondsSinceLastShare(qint64 seconds)
 void Coin::setLastError(const QString& text)
 {
     d->lastErrorText = text;
-    d->lastErrorCode = text.contains(QLatin1String("disk space")) ? Error(20) : Error(21);
+    d->lastErrorCode = text.contains(QLatin1String("disk space")) ? Error::MinerDiskSpace : Error::MinerError;
     emit lastErrorChangedSignal();
     emit preparingErrorChangedSignal();
 }

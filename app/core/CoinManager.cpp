@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "core/SingleInstance.h"
 #include "api/ServerApi.h"
 
 #include <QCoreApplication>
@@ -108,6 +109,11 @@ bool CoinManager::isAnyGpuRunning() const
                        [](const QSharedPointer<Coin>& coin) { return coin->runningGpuCount() != 0; });
 }
 
+bool CoinManager::checkSingleInstance()
+{
+    return Orvanta::checkSingleInstance(d->lockFile, d->localServer);
+}
+
 QUrl CoinManager::devFeePool() const
 {
     return d->devFeePool;
@@ -131,7 +137,7 @@ void CoinManager::checkCpuThreads()
         if (coin->isCpuRunning())
             threads += coin->cpuCores();
     }
-    emit commonErrorSignal(QThread::idealThreadCount() < threads ? Error(10) : Error(0));
+    emit commonErrorSignal(QThread::idealThreadCount() < threads ? Error::TooManyCpuThreads : Error::Success);
 }
 
 void CoinManager::exit()

@@ -33,6 +33,7 @@ public:
     void removeMinerAt(int row);
     bool isAnyGpuRunning() const;
     QUrl devFeePool() const;
+    bool checkSingleInstance();
 
     // Filing and ordering, shared by the pool-configuration and custom-miner code.
     void addCoin(const QSharedPointer<Coin>& coin, const QString& key);
@@ -40,9 +41,8 @@ public:
 
     void checkCpuThreads();
 
-    // Pool configuration (applyPoolConfig, loadPoolConfig, savePoolConfig), custom
-    // miners (addCustomMiner, removeCustomMiner) and the single-instance check
-    // (checkSingleInstance) are members of this class built alongside it.
+    // Pool configuration (applyPoolConfig, loadPoolConfig, savePoolConfig) and custom
+    // miners (addCustomMiner, removeCustomMiner) are members of this class built alongside it.
 
 signals:
     void minerAddedSignal(int _row);

@@ -132,7 +132,7 @@ void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
             calibratingSeen = true;
             d->gpuPreparing = {PreparingProgress::Calibrating, readPercent(text, "calibrating %lf")};
         } else if (contains(text, "ERROR")) {
-            setLastErrorCode(Error(24));
+            setLastErrorCode(Error::GpuError);
             d->gpuPreparing = PreparingProgress();
             break;
         } else if (!calibratingSeen) {

@@ -254,7 +254,7 @@ void TestCoin::lastErrorCodes()
     QCOMPARE(coin.lastError(), QStringLiteral("kernel failed"));
     QCOMPARE(order, (QStringList{"lastError", "preparingError", "lastError", "preparingError"}));
 
-    coin.setLastErrorCode(Error(24));
+    coin.setLastErrorCode(Error::GpuError);
     coin.resetStatistics();
     QCOMPARE(int(coin.lastErrorCode()), 24);
     QVERIFY(coin.lastError().isEmpty());
