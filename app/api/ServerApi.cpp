@@ -51,14 +51,6 @@ QJsonObject withoutSecrets(QJsonObject object)
     return object;
 }
 
-QString bodyForLog(const QByteArray& body)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (doc.isObject())
-        return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact));
-    return QString::fromUtf8(body);
-}
-
 QJsonObject jsonObject(const QByteArray& body)
 {
     return QJsonDocument::fromJson(body).object();
@@ -79,6 +71,14 @@ QString settingText(const QString& key, const QVariant& fallback = QVariant())
 }
 
 } // namespace
+
+QString bodyForLog(const QByteArray& body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject())
+        return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(body);
+}
 
 ServerApi* ServerApi::instance()
 {
@@ -216,11 +216,12 @@ std::optional<QNetworkRequest> ServerApi::authorizedRequest(const QString& path)
     return request;
 }
 
-void ServerApi::refuseCleartext(const QUrl& url)
+void ServerApi::refuseCleartext(const QUrl& url, bool reportError)
 {
     Logger::error(QString(), QStringLiteral("Refused to send credentials without TLS to %1")
                                  .arg(url.toString(QUrl::RemoveUserInfo)));
-    emit errorSignal(Error::NetworkError);
+    if (reportError)
+        emit errorSignal(Error::NetworkError);
 }
 
 void ServerApi::pauseAuthenticatedPollers()
@@ -493,10 +494,6 @@ void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&
 }
 
 void ServerApi::startTransactionPolling()
-{
-}
-
-void ServerApi::openWsa()
 {
 }
 

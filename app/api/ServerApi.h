@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
@@ -18,10 +19,12 @@
 #include <optional>
 
 class TestServerApi;
+class ServerApiTestAccess;
 
 namespace Orvanta {
 
 class ServerApiPrivate;
+class DownloadManager;
 
 // The one client of the mining-pool service: REST requests, the Socket.IO channel, the
 // profit socket and the account session. GUI thread only.
@@ -54,7 +57,17 @@ public:
     Error decodeApiError(uint status, const QByteArray& body, const QString& category);
 
     void startTransactionPolling();
+
+    // Wallet requests.
+    void withdraw(const QString& json, const QString& coinId);
+    void payoutToTillbox(const QString& json, const QString& coinId);
+    void approveInvoice(const QString& invoiceToken, const QString& code);
+    void rejectInvoice(const QString& invoiceToken);
+
+    // Profit ranking.
     void openWsa();
+    void parseProfitData(const QJsonValue& payload);
+    QStringList profitData() const;
 
     // The session token and the password hash travel only over TLS or to this machine.
     static bool canCarryCredentials(const QUrl& url);
@@ -83,13 +96,23 @@ public slots:
     void taskResp(uint status, const QByteArray& body, const QVariant& userData);
     void authResp(uint status, const QByteArray& body, const QVariant& userData);
     void updatesResp(uint status, const QByteArray& body, const QVariant& userData);
+    void payoutResp(uint status, const QByteArray& body, const QVariant& userData);
+    void payoutToTillboxResp(uint status, const QByteArray& body, const QVariant& userData);
+    void approveInvoiceResp(uint status, const QByteArray& body, const QVariant& userData);
+    void rejectInvoiceResp(uint status, const QByteArray& body, const QVariant& userData);
     void wsConnected();
     void wsDisconnected();
     void wsJson(const QJsonObject& json);
     void wsMessage(const QString& message);
 
+private slots:
+    void onWsaConnected();
+    void onWsaDisconnected();
+    void onWsaTextMessage(const QString& text);
+
 private:
     friend class ::TestServerApi;
+    friend class ::ServerApiTestAccess;
 
     ServerApi();
 
@@ -98,11 +121,14 @@ private:
     // A request with the session token, or nothing (error 7 and a log line) when the
     // endpoint would carry the token in the clear.
     std::optional<QNetworkRequest> authorizedRequest(const QString& path);
-    void refuseCleartext(const QUrl& url);
+    // Logs the refusal; reportError also emits errorSignal(NetworkError).
+    void refuseCleartext(const QUrl& url, bool reportError = true);
     void rejectInput(Error code, const QString& text);
     void sendTaskRequest(const QVariantMap& map, bool signIn);
     void pauseAuthenticatedPollers();
     void rejectSession(const QString& error);
+
+    DownloadManager* postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData);
 
     std::unique_ptr<ServerApiPrivate> d;
 };

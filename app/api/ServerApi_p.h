@@ -34,6 +34,10 @@ public:
     UserSession session;
     std::unique_ptr<TaskSolution> pendingSolution;
     bool signedIn = false;
+    int profitReconnectMs = 5000; // tests shorten it
 };
+
+// A body for a log line, with the values of secret keys hidden.
+QString bodyForLog(const QByteArray& body);
 
 } // namespace Orvanta

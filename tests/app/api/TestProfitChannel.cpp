@@ -1,23 +1,57 @@
 #include "TestEnvironment.h"
 
+#include "FakeWebSocketServer.h"
+#include "LogCapture.h"
+#include "Loopback.h"
+#include "ServerApiTestSupport.h"
 #include "api/ProfitRanking.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
+#include <QWebSocket>
 #include <QtTest>
 
 using namespace Orvanta;
+using namespace OrvantaTest;
 
 class TestProfitChannel : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
+    // The message rules on their own.
     void subscriptionText();
     void messages_data();
     void messages();
     void rankings_data();
     void rankings();
+
+    // The service client's socket.
+    void subscribesOnConnect();
+    void rankingReplacesTickers();
+    void emptyRankingKeepsTickers();
+    void badMessagesAreLoggedAndDropped_data();
+    void badMessagesAreLoggedAndDropped();
+    void reconnectsOnceAfterADrop();
+    void reconnectsAfterARefusedAttempt();
+
+private:
+    ServerApi* api() const { return ServerApi::instance(); }
+    void sendAndWait(const QString& message);
+
+    FakeWebSocketServer m_server;
 };
+
+void TestProfitChannel::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    Settings::instance().setValue(WsServerNewKey, m_server.url().toString());
+    ServerApiTestAccess::d()->profitReconnectMs = 200;
+}
 
 void TestProfitChannel::subscriptionText()
 {
@@ -77,6 +111,110 @@ void TestProfitChannel::rankings()
     QCOMPARE(list.has_value(), isRanking);
     if (list)
         QCOMPARE(*list, tickers);
+}
+
+void TestProfitChannel::subscribesOnConnect()
+{
+    api()->openWsa();
+    QVERIFY(m_server.waitForAccepted(1));
+    QVERIFY(m_server.waitForReceived(1));
+    QCOMPARE(m_server.received(), QStringList{QStringLiteral("[5,\"sub\"]")});
+    QCOMPARE(m_server.requestUrls().constFirst().port(), m_server.port());
+}
+
+// Sends a message and lets the client read it; a ranking is confirmed by its signal, anything
+// else by a following ranking that must arrive after it.
+void TestProfitChannel::sendAndWait(const QString& message)
+{
+    QSignalSpy updated(api(), &ServerApi::profitDataUpdatedSignal);
+    m_server.sendText(message);
+    m_server.sendText(QStringLiteral("[5,[\"marker\"]]"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return !updated.isEmpty() && updated.constLast().at(0).toStringList() == QStringList{"marker"};
+    }, 5000));
+}
+
+void TestProfitChannel::rankingReplacesTickers()
+{
+    QSignalSpy updated(api(), &ServerApi::profitDataUpdatedSignal);
+    m_server.sendText(QStringLiteral(R"([5,["xmr","null","","etc"]])"));
+    QVERIFY(updated.wait());
+    QCOMPARE(updated.constFirst().at(0).toStringList(), (QStringList{"mro", "etc"}));
+    QCOMPARE(api()->profitData(), (QStringList{"mro", "etc"}));
+
+    // Channel 261 is channel 5.
+    m_server.sendText(QStringLiteral(R"([261,["zec","XMR"]])"));
+    QVERIFY(updated.wait());
+    QCOMPARE(api()->profitData(), (QStringList{"zec", "XMR"}));
+}
+
+void TestProfitChannel::emptyRankingKeepsTickers()
+{
+    m_server.sendText(QStringLiteral(R"([5,["etc"]])"));
+    QTRY_COMPARE(api()->profitData(), QStringList{"etc"});
+
+    QSignalSpy updated(api(), &ServerApi::profitDataUpdatedSignal);
+    m_server.sendText(QStringLiteral("[5,[null,\"\"]]"));
+    QVERIFY(updated.wait());
+    QCOMPARE(updated.constFirst().at(0).toStringList(), QStringList());
+    QCOMPARE(api()->profitData(), QStringList{"etc"});
+}
+
+void TestProfitChannel::badMessagesAreLoggedAndDropped_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("one element") << "[5]" << "WS JSON error: invalid json array";
+    QTest::newRow("object") << R"({"5":["etc"]})" << "WS JSON error: array expected";
+    QTest::newRow("not JSON") << "abc" << "WS JSON parse error: ";
+    QTest::newRow("channel as text") << R"(["5",["etc"]])" << "WS JSON unknown channel: 0";
+    QTest::newRow("payload not an array") << R"([5,{"etc":1}])" << "Profit response error: array expected";
+}
+
+void TestProfitChannel::badMessagesAreLoggedAndDropped()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, logLine);
+    m_server.sendText(QStringLiteral(R"([5,["before"]])"));
+    QTRY_COMPARE(api()->profitData(), QStringList{"before"});
+
+    LogCapture log;
+    QSignalSpy updated(api(), &ServerApi::profitDataUpdatedSignal);
+    sendAndWait(message);
+    QCOMPARE(log.count(logLine), 1);
+    QCOMPARE(updated.count(), 1); // only the marker
+    QCOMPARE(m_server.openConnections(), 1);
+}
+
+void TestProfitChannel::reconnectsOnceAfterADrop()
+{
+    const int accepted = m_server.acceptedConnections();
+    m_server.clearReceived();
+    LogCapture log;
+
+    m_server.dropAll();
+    QVERIFY(m_server.waitForAccepted(accepted + 1));
+    QVERIFY(m_server.waitForReceived(1));
+    QCOMPARE(m_server.received(), QStringList{QStringLiteral("[5,\"sub\"]")});
+    QCOMPARE(log.count(QStringLiteral("Web socket disconnected (")), 1);
+
+    // Several reconnect periods later: still the one new connection.
+    QTest::qWait(3 * ServerApiTestAccess::d()->profitReconnectMs);
+    QCOMPARE(m_server.acceptedConnections(), accepted + 1);
+    QCOMPARE(m_server.openConnections(), 1);
+}
+
+void TestProfitChannel::reconnectsAfterARefusedAttempt()
+{
+    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    const int accepted = m_server.acceptedConnections();
+    LogCapture log;
+    m_server.dropAll();
+    // The refused attempt is reported as a disconnect and tried again.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Web socket disconnected (")) >= 2, 5000);
+
+    Settings::instance().setValue(WsServerNewKey, m_server.url().toString());
+    QVERIFY(m_server.waitForAccepted(accepted + 1));
 }
 
 QTEST_GUILESS_MAIN(TestProfitChannel)

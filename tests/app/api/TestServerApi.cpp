@@ -10,6 +10,7 @@
 #include "FakeRestService.h"
 #include "FakeSocketIoServer.h"
 #include "LogCapture.h"
+#include "Loopback.h"
 #include "TestEnvironment.h"
 
 #include <QJsonDocument>
@@ -129,6 +130,9 @@ void TestServerApi::resetSession()
 {
     if (!Settings::instance().value(RestServerKey).isValid())
         return; // not constructed yet
+    // The profit socket that start() opens stays on this machine.
+    Settings::instance().setValue(WsServerNewKey, OrvantaTest::loopbackUrl(QStringLiteral("ws"),
+                                                                           OrvantaTest::closedLoopbackPort()).toString());
     Settings::instance().setValue(SettingsKey::Email, QString());
     Settings::instance().setValue(SettingsKey::ApiToken, QString());
     Settings::instance().setValue(RestServerKey, rest.url().toString());

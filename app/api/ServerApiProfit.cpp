@@ -1,0 +1,70 @@
+#include "api/ServerApi.h"
+#include "api/ServerApi_p.h"
+
+#include "api/ProfitRanking.h"
+#include "core/AppInfo.h"
+#include "core/Logger.h"
+#include "core/Settings.h"
+
+#include <QTimer>
+#include <QWebSocket>
+
+namespace Orvanta {
+
+void ServerApi::openWsa()
+{
+    if (d->profitSocket) {
+        // The old socket must not schedule a second reconnect when it goes.
+        d->profitSocket->disconnect(this);
+        d->profitSocket->deleteLater();
+    }
+    d->profitSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    connect(d->profitSocket, &QWebSocket::connected, this, &ServerApi::onWsaConnected);
+    connect(d->profitSocket, &QWebSocket::disconnected, this, &ServerApi::onWsaDisconnected);
+    connect(d->profitSocket, &QWebSocket::textMessageReceived, this, &ServerApi::onWsaTextMessage);
+    d->profitSocket->open(Settings::instance().value(WsServerNewKey, DefaultWsServerNew).toUrl());
+}
+
+void ServerApi::onWsaConnected()
+{
+    const QString subscription = ProfitRanking::subscription();
+    Logger::debug(QString(), QStringLiteral("common wsa connected"));
+    d->profitSocket->sendTextMessage(subscription);
+}
+
+void ServerApi::onWsaDisconnected()
+{
+    Logger::error(QString(), QStringLiteral("Web socket disconnected (%1). Reconnecting...")
+                                 .arg(d->profitSocket ? d->profitSocket->errorString() : QString()));
+    QTimer::singleShot(d->profitReconnectMs, this, &ServerApi::openWsa);
+}
+
+void ServerApi::onWsaTextMessage(const QString& text)
+{
+    const ProfitRanking::Message message = ProfitRanking::parseMessage(text);
+    if (!message.error.isEmpty())
+        Logger::error(QString(), message.error);
+    else if (message.channel == ProfitRanking::Channel)
+        parseProfitData(message.payload);
+    else
+        Logger::warning(QString(), QStringLiteral("WS JSON unknown channel: %1").arg(message.channel));
+}
+
+void ServerApi::parseProfitData(const QJsonValue& payload)
+{
+    const std::optional<QStringList> tickers = ProfitRanking::tickers(payload);
+    if (!tickers) {
+        Logger::error(QString(), QStringLiteral("Profit response error: array expected"));
+        return;
+    }
+    if (!tickers->isEmpty())
+        d->profitTickers = *tickers;
+    emit profitDataUpdatedSignal(*tickers);
+}
+
+QStringList ServerApi::profitData() const
+{
+    return d->profitTickers;
+}
+
+} // namespace Orvanta

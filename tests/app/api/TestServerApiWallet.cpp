@@ -1,0 +1,240 @@
+#include "TestEnvironment.h"
+
+#include "FakeRestService.h"
+#include "LogCapture.h"
+#include "Loopback.h"
+#include "ServerApiTestSupport.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include <QtTest>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+const QString WithdrawPath = QStringLiteral("/api/2.2/user/withdraw");
+const QString TillboxPath = QStringLiteral("/api/2.4/user/tillbox/transfer");
+const QString ApprovePath = QStringLiteral("/api/2.3/invoice/approve");
+const QString RejectPath = QStringLiteral("/api/2.3/invoice/reject");
+
+// Records the wallet signals of the service client as one ordered list of texts.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(ServerApi* api)
+    {
+        auto code = [](Error e) { return QString::number(int(e)); };
+        connect(api, &ServerApi::payoutError, this, [=](Error e) { entries << "payoutError " + code(e); });
+        connect(api, &ServerApi::errorSignal, this, [=](Error e) { entries << "errorSignal " + code(e); });
+        connect(api, &ServerApi::newPayoutSignal, this, [this](const QJsonObject& o) {
+            entries << "newPayout " + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        });
+        connect(api, &ServerApi::invoiceOperationFinished, this, [this] { entries << QStringLiteral("finished"); });
+        connect(api, &ServerApi::invoiceTotpRequired, this, [this](const QString& t) { entries << "totpRequired " + t; });
+        connect(api, &ServerApi::invoiceNotEnoughMoney, this, [this](const QString& t) { entries << "notEnoughMoney " + t; });
+    }
+    QStringList entries;
+};
+
+} // namespace
+
+class TestServerApiWallet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void requestBodies();
+    void replies_data();
+    void replies();
+    void rejectedTokenOnAWithdrawal();
+    void codesStayOutOfLogs();
+    void tokenOnlyOverTls();
+
+private:
+    ServerApi* api() const { return ServerApi::instance(); }
+
+    FakeRestService m_rest;
+};
+
+void TestServerApiWallet::initTestCase()
+{
+    qRegisterMetaType<Orvanta::Error>();
+    QVERIFY(m_rest.listen());
+    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+}
+
+void TestServerApiWallet::init()
+{
+    m_rest.clearRequests();
+    Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("tok-456"));
+    ServerApiTestAccess::d()->session.setState(UserSession::LoggedIn);
+}
+
+void TestServerApiWallet::requestBodies()
+{
+    for (const QString& path : {WithdrawPath, TillboxPath, ApprovePath, RejectPath})
+        m_rest.setReply(path, reply(200, "{}"));
+
+    // The form's text goes out byte for byte.
+    const QString withdrawal = QStringLiteral("{\"amount\" : \"1.5\",\n \"address\":\"4Abc\"}");
+    api()->withdraw(withdrawal, QStringLiteral("mro"));
+    api()->payoutToTillbox(QStringLiteral("{\"amount\":\"2\"}"), QStringLiteral("etc"));
+    api()->approveInvoice(QStringLiteral("inv-1"), QString());
+    api()->approveInvoice(QStringLiteral("inv-2"), QStringLiteral("123456"));
+    api()->rejectInvoice(QStringLiteral("inv-3"));
+    QVERIFY(m_rest.waitForRequests(5));
+
+    const FakeRestService::Request withdraw = m_rest.requestsTo(WithdrawPath).value(0);
+    QCOMPARE(withdraw.body, withdrawal.toUtf8());
+    QCOMPARE(m_rest.requestsTo(TillboxPath).value(0).body, QByteArray("{\"amount\":\"2\"}"));
+
+    const auto approvals = m_rest.requestsTo(ApprovePath);
+    QCOMPARE(approvals.size(), 2);
+    QList<QJsonObject> bodies{jsonBody(approvals[0]), jsonBody(approvals[1])};
+    std::sort(bodies.begin(), bodies.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value("token").toString() < b.value("token").toString();
+    });
+    QCOMPARE(bodies[0], (QJsonObject{{"token", "inv-1"}}));
+    QCOMPARE(bodies[1], (QJsonObject{{"token", "inv-2"}, {"totp", "123456"}}));
+    QCOMPARE(jsonBody(m_rest.requestsTo(RejectPath).value(0)), (QJsonObject{{"token", "inv-3"}}));
+
+    for (const FakeRestService::Request& request : m_rest.requests()) {
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.header("token"), QByteArray("Bearer tok-456"));
+        QCOMPARE(request.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(request.header("client-version"), QByteArray("1.7"));
+    }
+    QTest::qWait(50);
+}
+
+void TestServerApiWallet::replies_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("signals_");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("withdrawal succeeds") << "withdraw" << 200 << QByteArray(R"({"id":7,"amount":"1.5"})")
+        << QStringList{"payoutError 0", R"(newPayout {"amount":"1.5","id":7})"} << QString();
+    QTest::newRow("withdrawal without object") << "withdraw" << 200 << QByteArray("[1]")
+        << QStringList{"payoutError 0", "newPayout {}"} << QString();
+    QTest::newRow("withdrawal to a bad address") << "withdraw" << 400 << QByteArray(R"({"error":"InvalidAddress"})")
+        << QStringList{"payoutError 15"} << "Payout response data: ";
+    QTest::newRow("withdrawal short of money") << "withdraw" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})")
+        << QStringList{"payoutError 19"} << "Payout response data: ";
+    QTest::newRow("transfer succeeds") << "tillbox" << 200 << QByteArray(R"({"id":8})")
+        << QStringList{"payoutError 0"} << QString();
+    QTest::newRow("transfer refused") << "tillbox" << 403 << QByteArray(R"({"error":"WithdrawalsDisabledForUser"})")
+        << QStringList{"payoutError 14"} << "Tillbox payout response data: ";
+    QTest::newRow("approval succeeds") << "approve" << 200 << QByteArray("{}")
+        << QStringList{"finished"} << QString();
+    QTest::newRow("approval needs a code") << "approve" << 400 << QByteArray(R"({"error":"TotpRequired"})")
+        << QStringList{"finished", "totpRequired inv-9"} << QString();
+    QTest::newRow("approval needs a code (401)") << "approve" << 401 << QByteArray(R"({"needTotp":true})")
+        << QStringList{"finished", "totpRequired inv-9"} << QString();
+    QTest::newRow("approval short of money") << "approve" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})")
+        << QStringList{"finished", "notEnoughMoney inv-9"} << QString();
+    QTest::newRow("approval with a wrong code") << "approve" << 400 << QByteArray(R"({"error":"WrongTotp"})")
+        << QStringList{"finished", "errorSignal 4"} << "APPROVE INVOICE response data: ";
+    QTest::newRow("approval of no invoice needing a code") << "approve-empty" << 400 << QByteArray(R"({"error":"TotpRequired"})")
+        << QStringList{"finished"} << QString();
+    QTest::newRow("approval of no invoice short of money") << "approve-empty" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})")
+        << QStringList{"finished"} << QString();
+    QTest::newRow("rejection succeeds") << "reject" << 200 << QByteArray("{}")
+        << QStringList{"finished"} << QString();
+    QTest::newRow("rejection fails") << "reject" << 500 << QByteArray(R"({"error":"Oops"})")
+        << QStringList{"finished", "errorSignal 7"} << "REJECT INVOICE response data: ";
+}
+
+void TestServerApiWallet::replies()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, signals_);
+    QFETCH(QString, logLine);
+
+    const QHash<QString, QString> paths{{"withdraw", WithdrawPath}, {"tillbox", TillboxPath},
+                                        {"approve", ApprovePath}, {"approve-empty", ApprovePath},
+                                        {"reject", RejectPath}};
+    m_rest.setReply(paths.value(operation), reply(status, body));
+    LogCapture log;
+    SignalLog signalLog(api());
+
+    if (operation == QLatin1String("withdraw"))
+        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+    else if (operation == QLatin1String("tillbox"))
+        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+    else if (operation == QLatin1String("approve"))
+        api()->approveInvoice(QStringLiteral("inv-9"), QString());
+    else if (operation == QLatin1String("approve-empty"))
+        api()->approveInvoice(QString(), QString());
+    else
+        api()->rejectInvoice(QStringLiteral("inv-9"));
+
+    QTRY_VERIFY(!signalLog.entries.isEmpty());
+    QTest::qWait(20);
+    QCOMPARE(signalLog.entries, signals_);
+    if (!logLine.isEmpty())
+        QCOMPARE(log.count(logLine + QString::fromUtf8(body)), 1);
+    else
+        QCOMPARE(log.count(QStringLiteral("response data: ")), 0);
+}
+
+void TestServerApiWallet::rejectedTokenOnAWithdrawal()
+{
+    m_rest.setReply(WithdrawPath, reply(401, R"({"error":"TokenExpired"})"));
+    QSignalSpy stateChanged(api(), &ServerApi::stateChangedSignal);
+    SignalLog signalLog(api());
+    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+    QTRY_COMPARE(signalLog.entries, QStringList{"payoutError 1"});
+    QCOMPARE(stateChanged.count(), 1);
+    QCOMPARE(api()->userSession()->state(), int(UserSession::Rejected));
+    QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
+}
+
+void TestServerApiWallet::codesStayOutOfLogs()
+{
+    m_rest.setReply(ApprovePath, reply(400, R"({"error":"WrongTotp","totp":"654321"})"));
+    m_rest.setReply(TillboxPath, reply(200, "{}"));
+    LogCapture log;
+    SignalLog signalLog(api());
+    api()->approveInvoice(QStringLiteral("inv-5"), QStringLiteral("654321"));
+    api()->payoutToTillbox(QStringLiteral(R"({"amount":"1","password":"$2a$10$secrethash","totp":"777111"})"),
+                           QStringLiteral("mro"));
+    QTRY_COMPARE(signalLog.entries.size(), 3);
+    const QString all = log.lines().join('\n');
+    QVERIFY(!all.contains(QStringLiteral("654321")));
+    QVERIFY(!all.contains(QStringLiteral("777111")));
+    QVERIFY(!all.contains(QStringLiteral("secrethash")));
+    QVERIFY(!all.contains(QStringLiteral("tok-456")));
+}
+
+void TestServerApiWallet::tokenOnlyOverTls()
+{
+    // Refused before anything is sent; each operation answers through its own signals.
+    Settings::instance().setValue(RestServerKey, QStringLiteral("http://wallet.example.invalid"));
+    LogCapture log;
+    SignalLog signalLog(api());
+    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+    api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+    api()->approveInvoice(QStringLiteral("inv-1"), QStringLiteral("123456"));
+    api()->rejectInvoice(QStringLiteral("inv-1"));
+    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    QCOMPARE(signalLog.entries, (QStringList{"payoutError 7", "payoutError 7", "finished", "errorSignal 7",
+                                             "finished", "errorSignal 7"}));
+    QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS")), 4);
+    QTest::qWait(50);
+    QCOMPARE(m_rest.requestCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServerApiWallet)
+#include "TestServerApiWallet.moc"
