@@ -56,6 +56,9 @@ public:
     // Turns a reply into an error code; a rejected token ends the session on this side.
     Error decodeApiError(uint status, const QByteArray& body, const QString& category);
 
+    // Reports the machine's hardware summary after an applied pool configuration.
+    void sendWorkerConf(const QJsonObject& hardware);
+
     void startTransactionPolling();
 
     // Wallet requests.

@@ -1,4 +1,5 @@
 #include "core/CoinManager.h"
+#include "core/CoinManagerPrivate.h"
 
 #include "core/Logger.h"
 #include "core/Settings.h"
@@ -16,28 +17,6 @@
 #include <algorithm>
 
 namespace Orvanta {
-
-namespace {
-
-QString lockFilePath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath(QStringLiteral(".lock"));
-}
-
-} // namespace
-
-class CoinManagerPrivate
-{
-public:
-    CoinManagerPrivate() : lockFile(lockFilePath()) {}
-
-    QList<QSharedPointer<Coin>> coins;
-    QMap<QString, QSharedPointer<Coin>> coinsById;
-    QLockFile lockFile;
-    QLocalServer localServer;
-    QUrl devFeePool;
-    quint8 customMinerCounter = 0;
-};
 
 int registerErrorMetaType()
 {

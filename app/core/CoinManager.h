@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QJsonDocument>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -41,8 +44,15 @@ public:
 
     void checkCpuThreads();
 
-    // Pool configuration (applyPoolConfig, loadPoolConfig, savePoolConfig) and custom
-    // miners (addCustomMiner, removeCustomMiner) are members of this class built alongside it.
+    // The service's pool configuration: applied (fromServer false for the cache), loaded from
+    // and saved to the cache "pools.config" (PoolConfig.cpp).
+    void applyPoolConfig(const QVariantMap& config, bool fromServer);
+    void loadPoolConfig();
+    void savePoolConfig(const QJsonDocument& document);
+
+    // Miners of other pools (CustomMiners.cpp).
+    QSharedPointer<Coin> addCustomMiner(const QVariantMap& record);
+    void removeCustomMiner(const QString& id);
 
 signals:
     void minerAddedSignal(int _row);
@@ -72,6 +82,8 @@ private slots:
 
 private:
     CoinManager();
+
+    void loadCustomMiners(QSet<const Coin*>& newCoins);
 
     std::unique_ptr<CoinManagerPrivate> d;
 };

@@ -1,0 +1,363 @@
+// Applying the service's pool configuration to the coin list, its cache and the hardware summary.
+
+#include "core/CoinManager.h"
+#include "core/Diagnostics.h"
+#include "core/PoolConfig.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "core/AppInfo.h"
+
+#include "FakePoolClient.h"
+#include "FakeRestService.h"
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QtTest>
+
+using namespace Orvanta;
+
+namespace {
+
+QVariantMap fixture(const QString& name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+}
+
+QString cachePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("pools.config"));
+}
+
+QStringList coinIds()
+{
+    QStringList ids;
+    for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins())
+        ids << coin->info().id;
+    return ids;
+}
+
+// The list signals of one application, in the order they came: "added 2", "changed 0", ...
+class SignalLog : public QObject
+{
+public:
+    SignalLog()
+    {
+        CoinManager* manager = CoinManager::instance();
+        const auto note = [this](const char* what) {
+            return [this, what](int row) { events << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(row); };
+        };
+        connect(manager, &CoinManager::minerAddedSignal, this, note("added"));
+        connect(manager, &CoinManager::minerChangedSignal, this, note("changed"));
+        connect(manager, &CoinManager::poolListUpdatedSignal, this, note("pools"));
+        connect(manager, &CoinManager::minerRemovedSignal, this, note("removed"));
+        connect(manager, &CoinManager::initialized, this, [this] { events << QStringLiteral("initialized"); });
+        connect(manager, &CoinManager::devFeePoolChangedSignal, this,
+                [this](const QUrl& pool) { events << QStringLiteral("fee ") + pool.toString(); });
+    }
+    int count(const QString& prefix) const
+    {
+        return int(std::count_if(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); }));
+    }
+    QStringList events;
+};
+
+// What the coin table model does with a vanished coin: it stops it and removes its row.
+class RemovingReceiver : public QObject
+{
+public:
+    RemovingReceiver()
+    {
+        connect(CoinManager::instance(), &CoinManager::minerRemovedSignal, this, [this](int row) {
+            CoinManager* manager = CoinManager::instance();
+            const QList<QSharedPointer<Coin>>& coins = manager->coins();
+            removed << (row >= 0 && row < coins.size() ? coins.at(row)->info().id : QString());
+            manager->removeMinerAt(row);
+        });
+    }
+    QStringList removed;
+};
+
+} // namespace
+
+class TestPoolConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void skippedKeysAndOrder();
+    void conversionsAndCaps_data();
+    void conversionsAndCaps();
+    void familyTable_data();
+    void familyTable();
+    void storedCoinSettingsAreRead();
+    void secondDocumentChangesNotAdds();
+    void familyChangeVanishedCoinAndSharedTicker();
+    void cacheRoundTripAndStart();
+    void emptyCacheStillLoadsCustomMiners();
+    void hardwareSummaryPostedToTheService();
+
+private:
+    OrvantaTest::FakeRestService m_rest;
+    std::unique_ptr<FakePoolClients> m_clients;
+};
+
+void TestPoolConfig::initTestCase()
+{
+    QVERIFY(m_rest.listen());
+    m_rest.setReply(QStringLiteral("/api/2.4/workerConf"), {});
+    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+}
+
+void TestPoolConfig::init()
+{
+    resetCoinSettings();
+    QFile::remove(cachePath());
+    m_clients = std::make_unique<FakePoolClients>();
+}
+
+void TestPoolConfig::cleanup()
+{
+    removeAllCoins();
+    m_clients.reset();
+}
+
+void TestPoolConfig::skippedKeysAndOrder()
+{
+    OrvantaTest::LogCapture log;
+    SignalLog signalLog;
+    CoinManager::instance()->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+
+    // No coin for the currencies, the empty key or the fee pool; "DevFeeCC" is another key.
+    // Sorted by order number, then by id.
+    const QStringList expected = {"zec", "xmr", "aeon", "etc", "loki", "msr", "xhv", "DevFeeCC"};
+    QCOMPARE(coinIds(), expected);
+    QCOMPARE(log.count(QStringLiteral("Unknown hash family: Cryptonight")), 1);
+    for (const char* hostile : {"../evil", "a/b", "c\\d", ".hidden"}) {
+        QVERIFY(!CoinManager::instance()->coinById(QLatin1String(hostile)));
+        QCOMPARE(log.count(QStringLiteral("Refused coin id: %1").arg(QLatin1String(hostile))), 1);
+    }
+
+    QStringList events = {QStringLiteral("fee stratum+tcp://fee.pool.test:3333"), QStringLiteral("initialized")};
+    for (int row = 0; row < expected.size(); ++row)
+        events << QStringLiteral("added %1").arg(row);
+    QCOMPARE(signalLog.events, events);
+    QCOMPARE(CoinManager::instance()->devFeePool(), QUrl(QStringLiteral("stratum+tcp://fee.pool.test:3333")));
+    QCOMPARE(log.count(QStringLiteral("Loading miners...")), 1);
+    QCOMPARE(log.count(QStringLiteral("Miners loaded successfully")), 1);
+}
+
+void TestPoolConfig::conversionsAndCaps_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("ticker");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<int>("withdrawType");
+    QTest::addColumn<bool>("tbOnly");
+    QTest::addColumn<int>("orderNumber");
+    QTest::addColumn<QString>("pool");
+
+    QTest::newRow("precision capped, tb_only missing") << "xmr" << "XMR" << 12 << 2 << true << 1 << "xmr.pool.test:4444";
+    QTest::newRow("precision 12 kept, ETC never tb only") << "etc" << "ETC" << 12 << 0 << false << 2 << "etc.pool.test:8008";
+    QTest::newRow("AEON never tb only") << "aeon" << "AEON" << 0 << 0 << false << 2 << "aeon.pool.test:5000";
+    QTest::newRow("texts for numbers give 0, low byte") << "zec" << "ZEC" << 0 << 1 << false << 0 << "zec.pool.test:0";
+}
+
+void TestPoolConfig::conversionsAndCaps()
+{
+    QFETCH(QString, id);
+    CoinManager::instance()->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(id);
+    QVERIFY(coin);
+    const CoinInfo& info = coin->info();
+    QTEST(info.ticker, "ticker");
+    QTEST(int(info.precision), "precision");
+    QTEST(int(info.withdrawType), "withdrawType");
+    QTEST(info.tbOnly, "tbOnly");
+    QTEST(int(info.orderNumber), "orderNumber");
+    QVERIFY(!info.isCustom);
+    const QUrl pool = coin->currentPoolUrl();
+    QTEST(QStringLiteral("%1:%2").arg(pool.host()).arg(pool.port(0)), "pool");
+}
+
+void TestPoolConfig::familyTable_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("family");
+    QTest::newRow("cryptonight") << "xmr" << 1;
+    QTest::newRow("cryptonightXMR") << "msr" << 2;
+    QTest::newRow("CryptonightR") << "xhv" << 3;
+    QTest::newRow("cryptonight-lite") << "aeon" << 4;
+    QTest::newRow("equihash") << "zec" << 5;
+    QTest::newRow("ethereum") << "etc" << 6;
+    QTest::newRow("randomx") << "loki" << 7;
+    QTest::newRow("unknown text") << "bad" << 0;
+    QTest::newRow("refused id") << "../evil" << 0;
+}
+
+void TestPoolConfig::familyTable()
+{
+    QFETCH(QString, id);
+    QFETCH(int, family);
+    CoinManager::instance()->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    QCOMPARE(int(hashFamilyOf(id)), family);
+    if (const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(id))
+        QCOMPARE(int(coin->info().family), family);
+}
+
+void TestPoolConfig::storedCoinSettingsAreRead()
+{
+    Settings& settings = Settings::instance();
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Visible, false, false);
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::PoolIndex, false, 2);
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Speed, false, 3);
+    CoinManager::instance()->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+
+    const QSharedPointer<Coin> xmr = CoinManager::instance()->coinById(QStringLiteral("xmr"));
+    QCOMPARE(xmr->isVisible(), false);
+    QCOMPARE(int(xmr->cpuCores()), 3);
+    // Merged pools follow the coin's own in key order, named by their keys.
+    QCOMPARE(xmr->mergedPoolNames(), QStringList({"aa", "zb"}));
+    QCOMPARE(int(xmr->poolIndex()), 2);
+    QCOMPARE(xmr->currentPoolUrl().host(), QStringLiteral("zb.pool.test"));
+    QVERIFY(m_clients->cpu(QStringLiteral("xmr")));
+
+    // Without stored values: "showByDefault" and one thread.
+    const QSharedPointer<Coin> etc = CoinManager::instance()->coinById(QStringLiteral("etc"));
+    QCOMPARE(etc->isVisible(), false);
+    QCOMPARE(int(etc->cpuCores()), 1);
+    QCOMPARE(int(etc->poolIndex()), 0);
+    QVERIFY(!settings.value(SettingsKey::DagDir).toString().isEmpty());
+}
+
+void TestPoolConfig::secondDocumentChangesNotAdds()
+{
+    const QVariantMap document = fixture(QStringLiteral("poolconfig-first.json"));
+    CoinManager::instance()->applyPoolConfig(document, true);
+    const QList<QSharedPointer<Coin>> before = CoinManager::instance()->coins();
+
+    SignalLog signalLog;
+    CoinManager::instance()->applyPoolConfig(document, true);
+    QStringList events = {QStringLiteral("initialized")};
+    for (int row = 0; row < before.size(); ++row)
+        events << QStringLiteral("changed %1").arg(row) << QStringLiteral("pools %1").arg(row);
+    QCOMPARE(signalLog.events, events);
+    QCOMPARE(CoinManager::instance()->coins(), before);
+}
+
+void TestPoolConfig::familyChangeVanishedCoinAndSharedTicker()
+{
+    CoinManager* manager = CoinManager::instance();
+    manager->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    QSharedPointer<Coin> custom = addManagedCoin(QStringLiteral("mine"), 1, true, 0);
+    const QSharedPointer<Coin> xmr = manager->coinById(QStringLiteral("xmr"));
+    const FakePoolClient* oldClient = m_clients->cpu(QStringLiteral("xmr"));
+    QVERIFY(oldClient);
+
+    OrvantaTest::LogCapture log;
+    RemovingReceiver receiver;
+    SignalLog signalLog;
+    manager->applyPoolConfig(fixture(QStringLiteral("poolconfig-second.json")), true);
+
+    // "zec" was row 0: removed through the receiver; the custom miner stays.
+    QCOMPARE(receiver.removed, QStringList({"zec"}));
+    QCOMPARE(signalLog.events.mid(0, 2), QStringList({"removed 0", "initialized"}));
+    QVERIFY(!manager->coinById(QStringLiteral("zec")));
+    QVERIFY(manager->coins().contains(custom));
+
+    // Same object, new family, new clients.
+    QCOMPARE(manager->coinById(QStringLiteral("xmr")), xmr);
+    QCOMPARE(int(xmr->info().family), 2);
+    QCOMPARE(log.count(QStringLiteral("Reinit miner with new family: cryptonightXMR")), 1);
+    const FakePoolClient* newClient = m_clients->cpu(QStringLiteral("xmr"));
+    QVERIFY(newClient);
+    QVERIFY(newClient != oldClient);
+    QCOMPARE(int(newClient->request().family), 2);
+
+    // Only the new coin is announced, although its ticker is that of "xmr".
+    const int xmr2Row = manager->coins().indexOf(manager->coinById(QStringLiteral("xmr2")));
+    QCOMPARE(signalLog.count(QStringLiteral("added")), 1);
+    QVERIFY(signalLog.events.contains(QStringLiteral("added %1").arg(xmr2Row)));
+    QVERIFY(signalLog.events.contains(QStringLiteral("changed %1").arg(manager->coins().indexOf(xmr))));
+    QCOMPARE(coinIds(), QStringList({"xmr", "xmr2", "aeon", "etc", "loki", "msr", "xhv", "DevFeeCC", "mine"}));
+}
+
+void TestPoolConfig::cacheRoundTripAndStart()
+{
+    const QByteArray text = "{\"xmr\": {\"ticker\": \"XMR\", \"family\": \"cryptonight\", \"orderNumber\": 4}}";
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    CoinManager::instance()->savePoolConfig(document);
+    QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), document.toJson(QJsonDocument::Indented));
+    file.close();
+
+    // What the main window does at start.
+    SignalLog signalLog;
+    CoinManager::instance()->loadPoolConfig();
+    QCOMPARE(coinIds(), QStringList({"xmr"}));
+    QCOMPARE(signalLog.count(QStringLiteral("added")), 1);
+
+    // A cache that is no JSON applies nothing.
+    removeAllCoins();
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"xmr\": {");
+    file.close();
+    CoinManager::instance()->loadPoolConfig();
+    QVERIFY(coinIds().isEmpty());
+}
+
+void TestPoolConfig::emptyCacheStillLoadsCustomMiners()
+{
+    Settings::instance().saveCustomMiner({{SettingsKey::Ticker, QStringLiteral("{c0ffee00-0000-0000-0000-000000000000}")},
+                                          {SettingsKey::Name, QStringLiteral("Mine")},
+                                          {SettingsKey::PoolAddress, QStringLiteral("own.pool.test")},
+                                          {SettingsKey::PoolPort, 7777},
+                                          {SettingsKey::Login, QStringLiteral("wallet")}});
+    CoinManager::instance()->savePoolConfig(QJsonDocument(QJsonObject()));
+    CoinManager::instance()->loadPoolConfig();
+    QCOMPARE(coinIds(), QStringList({"{c0ffee00-0000-0000-0000-000000000000}"}));
+
+    // Without a cache nothing is applied, so the stored miners wait for the next start.
+    removeAllCoins();
+    QFile::remove(cachePath());
+    CoinManager::instance()->loadPoolConfig();
+    QVERIFY(coinIds().isEmpty());
+}
+
+void TestPoolConfig::hardwareSummaryPostedToTheService()
+{
+    m_rest.clearRequests();
+    CoinManager::instance()->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    QVERIFY(m_rest.waitForRequests(1));
+    // Reports of the earlier tests may still arrive; every one is the same summary.
+    const QList<OrvantaTest::FakeRestService::Request> posts = m_rest.requestsTo(QStringLiteral("/api/2.4/workerConf"));
+    QVERIFY(!posts.isEmpty());
+    for (const OrvantaTest::FakeRestService::Request& post : posts) {
+        QCOMPARE(post.method, QByteArray("POST"));
+        QCOMPARE(post.body, posts.at(0).body);
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(posts.at(0).body).object();
+    QCOMPARE(summary.keys(), QStringList({"cpuName", "gpuNames", "kernel", "osVersion"}));
+    QCOMPARE(summary.value(QStringLiteral("cpuName")).toString(), cpuBrandString());
+    QCOMPARE(summary.value(QStringLiteral("gpuNames")), QJsonValue(QJsonArray()));
+    QCOMPARE(summary.value(QStringLiteral("osVersion")).toString(), QSysInfo::prettyProductName());
+    QCOMPARE(summary.value(QStringLiteral("kernel")).toString(), QSysInfo::kernelVersion());
+}
+
+QTEST_GUILESS_MAIN(TestPoolConfig)
+#include "TestPoolConfig.moc"
