@@ -1,3 +1,4 @@
+#include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -67,6 +68,8 @@ private slots:
     void listenFailureIsLogged();
     void firstStartCreatesMarkerAndQuitRemovesIt();
     void markerOfUncleanExitRepairsSettings();
+    // Last: the coin manager keeps its lock for the rest of the process.
+    void coinManagerIsToldOfTheSecondStart();
 };
 
 void TestSingleInstance::cleanup()
@@ -184,6 +187,16 @@ void TestSingleInstance::markerOfUncleanExitRepairsSettings()
     // It now marks this run.
     QVERIFY(QFile::exists(crashMarkerPath()));
     settings.remove(SettingsKey::MinersGroup);
+}
+
+void TestSingleInstance::coinManagerIsToldOfTheSecondStart()
+{
+    CoinManager* manager = CoinManager::instance();
+    QSignalSpy told(manager, &CoinManager::otherApplicationStartedSignal);
+    QVERIFY(manager->checkSingleInstance());
+    const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("second"));
+    QCOMPARE(second.exitCode, 0);
+    QTRY_COMPARE(told.count(), 1);
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestSingleInstance, runHelperRole)
