@@ -487,31 +487,4 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
         Logger::error(QString(), QStringLiteral("POOL response data: %1").arg(bodyForLog(body)));
 }
 
-void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&)
-{
-    if (decodeApiError(status, body, QString()) != Error::Success)
-        Logger::error(QString(), QStringLiteral("Updates response data: %1").arg(bodyForLog(body)));
-}
-
-void ServerApi::startTransactionPolling()
-{
-}
-
-void ServerApi::wsConnected()
-{
-}
-
-void ServerApi::wsDisconnected()
-{
-    d->socketIoConnected = false;
-}
-
-void ServerApi::wsJson(const QJsonObject&)
-{
-}
-
-void ServerApi::wsMessage(const QString&)
-{
-}
-
 } // namespace Orvanta

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSharedPointer>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
@@ -25,6 +26,7 @@ namespace Orvanta {
 
 class ServerApiPrivate;
 class DownloadManager;
+class TransactionParser;
 
 // The one client of the mining-pool service: REST requests, the Socket.IO channel, the
 // profit socket and the account session. GUI thread only.
@@ -56,10 +58,20 @@ public:
     // Turns a reply into an error code; a rejected token ends the session on this side.
     Error decodeApiError(uint status, const QByteArray& body, const QString& category);
 
-    // Reports the machine's hardware summary after an applied pool configuration.
+    // Pool configuration and update checks: the hardware summary after an applied
+    // configuration; abortRequests stops both pollers for good.
     void sendWorkerConf(const QJsonObject& hardware);
+    void abortRequests();
 
+    // Wallet lists; starting also opens the Socket.IO channel.
     void startTransactionPolling();
+    void pauseTransactionPolling();
+    void resumeTransactionPolling();
+    void refreshInvoices();
+
+    // The Socket.IO channel while the window is minimised.
+    void pauseWsa();
+    void resumeWsa();
 
     // Wallet requests.
     void withdraw(const QString& json, const QString& coinId);
@@ -103,6 +115,9 @@ public slots:
     void payoutToTillboxResp(uint status, const QByteArray& body, const QVariant& userData);
     void approveInvoiceResp(uint status, const QByteArray& body, const QVariant& userData);
     void rejectInvoiceResp(uint status, const QByteArray& body, const QVariant& userData);
+    void payoutsResp(uint status, const QByteArray& body, const QVariant& userData);
+    void invoicesResp(uint status, const QByteArray& body, const QVariant& userData);
+    void transfersResp(uint status, const QByteArray& body, const QVariant& userData);
     void wsConnected();
     void wsDisconnected();
     void wsJson(const QJsonObject& json);
@@ -132,6 +147,20 @@ private:
     void rejectSession(const QString& error);
 
     DownloadManager* postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData);
+
+    using ReplySlot = void (ServerApi::*)(uint, const QByteArray&, const QVariant&);
+    using TransactionSignal = void (ServerApi::*)(const QJsonObject&);
+    QSharedPointer<DownloadManager> makeListPoller(const QString& path, const QVariant& userData, ReplySlot slot);
+    bool listReplyFailed(uint status, const QByteArray& body, const QString& category, const QString& listName);
+    void startParser(TransactionParser* parser, TransactionSignal signal);
+    void parseTransactions(const QByteArray& body, TransactionSignal signal);
+
+    void subscribe(const QString& channel);
+    void applyWorkerStatuses(const QVariantMap& statuses);
+    void applyMiningStats(const QVariantMap& statsByCoin);
+    void applyProfile(const QVariantMap& profile);
+    void applyAuthAnswer(const QVariantMap& answer);
+    void applyBalances(const QVariantMap& balances);
 
     std::unique_ptr<ServerApiPrivate> d;
 };

@@ -40,4 +40,7 @@ public:
 // A body for a log line, with the values of secret keys hidden.
 QString bodyForLog(const QByteArray& body);
 
+// Sets a poller's repeat interval; a paused or aborted poller stays idle.
+void setPollerInterval(DownloadManager* poller, int msec);
+
 } // namespace Orvanta

@@ -474,7 +474,9 @@ void TestServerApi::quickSignInWithEmailAlone()
     QCOMPARE(Settings::instance().value(SettingsKey::Email).toString(), QStringLiteral("solo@example.org"));
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
     QTest::qWait(50);
-    QCOMPARE(rest.requestCount(), 0);
+    // Only sign-in traffic counts: the invoice list of the previous case's sign-in may still land.
+    QCOMPARE(rest.requestsTo(TaskPath).size() + rest.requestsTo(LoginPath).size()
+                 + rest.requestsTo(RegisterPath).size(), 0);
 }
 
 void TestServerApi::storedSessionIgnoresLogin()

@@ -1,0 +1,206 @@
+#include "api/ServerApi.h"
+#include "api/ServerApi_p.h"
+
+#include "api/BalanceUnits.h"
+#include "api/DownloadManager.h"
+#include "api/OsRelease.h"
+#include "api/SocketIOClient.h"
+#include "api/TransactionParser.h"
+#include "core/AppInfo.h"
+#include "core/CoinManager.h"
+#include "core/Logger.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace Orvanta {
+
+namespace {
+
+const QString NameKey = QStringLiteral("name");
+// "ethereum": its pool balance carries six more decimals.
+constexpr HashFamily EthereumFamily = HashFamily(6);
+const QString ArgsKey = QStringLiteral("args");
+
+// The coins an event names, in ascending id order; ids without a coin are skipped.
+template<typename Handler>
+void forEachCoin(const QVariantMap& byCoinId, Handler handler)
+{
+    for (auto it = byCoinId.cbegin(); it != byCoinId.cend(); ++it) {
+        if (const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(it.key()))
+            handler(*coin, it.value());
+    }
+}
+
+QJsonObject socketEvent(const QString& name, const QJsonValue& args)
+{
+    return QJsonObject{{NameKey, name}, {ArgsKey, args}};
+}
+
+// Counters from the service only ever grow here; a NaN keeps what the coin has.
+double notBelow(double current, double received)
+{
+    return received > current ? received : current;
+}
+
+} // namespace
+
+void ServerApi::wsConnected()
+{
+    // The token goes only where canCarryCredentials allows, like every REST request.
+    const QUrl channel = Settings::instance().value(WsServerKey, DefaultWsServer).toUrl();
+    if (!canCarryCredentials(channel)) {
+        d->socketIo->close();
+        refuseCleartext(channel);
+        return;
+    }
+
+    const QString token = Settings::instance().value(SettingsKey::ApiToken).toString();
+    d->socketIo->sendJson(socketEvent(QStringLiteral("auth"), QJsonArray{QStringLiteral("Bearer %1").arg(token)}));
+
+    const QHash<QString, QString> os = OsRelease::read();
+    const QJsonObject info{
+        {QStringLiteral("name"), QStringLiteral("OrvantaApp")},
+        {QStringLiteral("version"), appVersion()},
+        {QStringLiteral("osFamily"), QStringLiteral("Linux")},
+        {QStringLiteral("osVersion"),
+         QStringLiteral("%1 %2").arg(os.value(QStringLiteral("NAME")), os.value(QStringLiteral("VERSION_ID")))}};
+    d->socketIo->sendJson(socketEvent(QStringLiteral("client.info"), info));
+}
+
+void ServerApi::wsDisconnected()
+{
+    d->socketIoConnected = false;
+}
+
+void ServerApi::wsMessage(const QString&)
+{
+}
+
+void ServerApi::subscribe(const QString& channel)
+{
+    d->socketIo->sendJson(socketEvent(channel, QJsonArray{QStringLiteral("subscribe")}));
+}
+
+void ServerApi::pauseWsa()
+{
+    Logger::info(QString(), QStringLiteral("wsa paused"));
+    if (d->socketIo)
+        d->socketIo->close();
+}
+
+void ServerApi::resumeWsa()
+{
+    Logger::info(QString(), QStringLiteral("wsa resumed"));
+    if (d->socketIo)
+        d->socketIo->open();
+}
+
+void ServerApi::wsJson(const QJsonObject& json)
+{
+    const QVariantMap message = json.toVariantMap();
+    const QString name = message.value(NameKey).toString();
+    static const QStringList known = {
+        QStringLiteral("invoices"), QStringLiteral("workers.statuses"),
+        QStringLiteral("channel:mining.stats.changes"), QStringLiteral("channel:user.profile"),
+        QStringLiteral("auth"), QStringLiteral("channel:user.balance")};
+    if (!known.contains(name)) {
+        Logger::debug(QString(), QStringLiteral("Unrecognized command: %1").arg(name));
+        return;
+    }
+
+    const QVariantList args = message.value(ArgsKey).toList();
+    if (args.isEmpty())
+        return;
+    const QVariantMap first = args.constFirst().toMap();
+
+    if (name == QLatin1String("invoices")) {
+        auto* parser = new TransactionParser;
+        parser->setArray(json.value(ArgsKey).toArray());
+        startParser(parser, &ServerApi::newInvoiceSignal);
+    } else if (name == QLatin1String("workers.statuses")) {
+        applyWorkerStatuses(first);
+    } else if (name == QLatin1String("channel:mining.stats.changes")) {
+        applyMiningStats(first);
+    } else if (name == QLatin1String("channel:user.profile")) {
+        applyProfile(first);
+    } else if (name == QLatin1String("auth")) {
+        applyAuthAnswer(first);
+    } else {
+        applyBalances(first);
+    }
+}
+
+void ServerApi::applyWorkerStatuses(const QVariantMap& statuses)
+{
+    forEachCoin(statuses, [](Coin& coin, const QVariant& status) {
+        coin.setWorkersCount(int(status.toMap().value(QStringLiteral("minersCount")).toUInt()));
+    });
+}
+
+void ServerApi::applyMiningStats(const QVariantMap& statsByCoin)
+{
+    forEachCoin(statsByCoin, [](Coin& coin, const QVariant& value) {
+        const QVariantMap stats = value.toMap();
+
+        qint64 unconfirmed = coin.unconfirmedBalance();
+        if (stats.contains(QStringLiteral("poolBalance"))) {
+            unconfirmed = stats.value(QStringLiteral("poolBalance")).toLongLong();
+            if (coin.info().family == EthereumFamily)
+                unconfirmed = BalanceUnits::ethereumPoolBalance(unconfirmed);
+        }
+
+        const QVariantMap shares = stats.value(QStringLiteral("shares")).toMap();
+        const quint64 good = shares.value(QStringLiteral("good")).toULongLong();
+        const quint64 bad = shares.value(QStringLiteral("bad")).toULongLong();
+        const double goodEq = shares.value(QStringLiteral("goodEq")).toDouble();
+        const double badEq = shares.value(QStringLiteral("badEq")).toDouble();
+
+        coin.setBalance(coin.balance(), unconfirmed);
+        coin.setShares(std::max(coin.goodShares(), good), std::max(coin.badShares(), bad),
+                       notBelow(coin.goodSharesEq(), goodEq), notBelow(coin.badSharesEq(), badEq));
+    });
+}
+
+void ServerApi::applyProfile(const QVariantMap& profile)
+{
+    forEachCoin(profile.value(QStringLiteral("paymentModels")).toMap(), [](Coin& coin, const QVariant& method) {
+        coin.setRewardMethod(method.toString());
+    });
+    const QString totpState = profile.value(QStringLiteral("totp")).toMap().value(QStringLiteral("state")).toString();
+    d->session.setTotpEnabled(totpState != QLatin1String("disabled"));
+    d->session.setVerifyEmailSent(profile.value(QStringLiteral("verifyEmailSent")).toBool());
+}
+
+void ServerApi::applyAuthAnswer(const QVariantMap& answer)
+{
+    if (answer.contains(QStringLiteral("error"))) {
+        if (answer.value(QStringLiteral("error")).toString() != QLatin1String("TokenExpired"))
+            return;
+        d->session.setState(UserSession::Rejected);
+        for (const auto& poller : qAsConst(d->payoutPollers))
+            poller->pause();
+        d->socketIo->close();
+        emit stateChangedSignal();
+    } else if (answer.contains(QStringLiteral("user"))) {
+        d->session.setState(UserSession::LoggedIn);
+        Logger::info(QString(), QStringLiteral("WS API Logged in successfully: %1")
+                                    .arg(Settings::instance().value(SettingsKey::Email).toString()));
+        subscribe(QStringLiteral("workers.statuses"));
+        subscribe(QStringLiteral("invoices"));
+        subscribe(QStringLiteral("cc.rating"));
+    }
+}
+
+void ServerApi::applyBalances(const QVariantMap& balances)
+{
+    forEachCoin(balances, [](Coin& coin, const QVariant& value) {
+        const quint64 balance = BalanceUnits::fromText(value.toString(), coin.info().precision);
+        coin.setBalance(balance, coin.unconfirmedBalance());
+    });
+}
+
+} // namespace Orvanta

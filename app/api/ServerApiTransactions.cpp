@@ -1,0 +1,135 @@
+#include "api/ServerApi.h"
+#include "api/ServerApi_p.h"
+
+#include "api/DownloadManager.h"
+#include "api/SocketIOClient.h"
+#include "api/TransactionParser.h"
+#include "core/CoinManager.h"
+#include "core/Logger.h"
+
+namespace Orvanta {
+
+namespace {
+
+const QString PayoutsPath = QStringLiteral("/api/2.3/user/withdrawals");
+const QString InvoicesPath = QStringLiteral("/api/2.4/invoices");
+const QString TransfersPath = QStringLiteral("/api/2.4/user/transactions");
+
+constexpr int ListIntervalMs = 60000;
+constexpr int QuietTransfersIntervalMs = 300000;
+
+// Transfers are polled often only while one of them is still pending.
+const QByteArray PendingMarker = QByteArrayLiteral("\"status\":\"pending");
+
+} // namespace
+
+QSharedPointer<DownloadManager> ServerApi::makeListPoller(const QString& path, const QVariant& userData, ReplySlot slot)
+{
+    const std::optional<QNetworkRequest> request = authorizedRequest(path);
+    if (!request)
+        return {};
+    QSharedPointer<DownloadManager> poller(new DownloadManager(*request, userData, ListIntervalMs, {}));
+    connect(poller.data(), &DownloadManager::finishedSignal, this, slot);
+    return poller;
+}
+
+void ServerApi::startTransactionPolling()
+{
+    // One refusal is enough: every list lives on the same endpoint.
+    if (!canCarryCredentials(restUrl(InvoicesPath))) {
+        refuseCleartext(restUrl(InvoicesPath));
+        return;
+    }
+
+    for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins()) {
+        if (coin->info().isCustom)
+            continue;
+        const QString id = coin->info().id;
+        const QString path = QStringLiteral("%1/%2").arg(PayoutsPath, id);
+        d->payoutPollers.insert(id, makeListPoller(path, id, &ServerApi::payoutsResp));
+        Logger::debug(QString(), QStringLiteral("Payout request URL: %1").arg(restUrl(path).toString()));
+    }
+
+    d->invoicesPoller = makeListPoller(InvoicesPath, QVariant(), &ServerApi::invoicesResp);
+    d->invoicesPoller->get();
+
+    d->transfersPoller = makeListPoller(TransfersPath, QVariant(), &ServerApi::transfersResp);
+
+    d->socketIo->open();
+}
+
+void ServerApi::pauseTransactionPolling()
+{
+    for (const auto& poller : qAsConst(d->payoutPollers))
+        poller->pause();
+    if (d->invoicesPoller)
+        d->invoicesPoller->pause();
+    if (d->transfersPoller)
+        d->transfersPoller->pause();
+}
+
+void ServerApi::resumeTransactionPolling()
+{
+    for (const auto& poller : qAsConst(d->payoutPollers))
+        poller->resume();
+    if (d->invoicesPoller)
+        d->invoicesPoller->resume();
+    if (d->transfersPoller)
+        d->transfersPoller->resume();
+}
+
+void ServerApi::refreshInvoices()
+{
+    if (d->invoicesPoller)
+        d->invoicesPoller->get();
+}
+
+bool ServerApi::listReplyFailed(uint status, const QByteArray& body, const QString& category, const QString& listName)
+{
+    const Error code = decodeApiError(status, body, category);
+    if (code == Error::Success)
+        return false;
+    Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(listName, bodyForLog(body)));
+    emit errorSignal(code);
+    return true;
+}
+
+void ServerApi::startParser(TransactionParser* parser, TransactionSignal signal)
+{
+    connect(parser, &TransactionParser::newTransactionSignal, this, signal, Qt::QueuedConnection);
+    connect(parser, &QThread::finished, parser, &QObject::deleteLater);
+    parser->start();
+}
+
+void ServerApi::parseTransactions(const QByteArray& body, TransactionSignal signal)
+{
+    auto* parser = new TransactionParser;
+    parser->setJson(body);
+    startParser(parser, signal);
+}
+
+void ServerApi::payoutsResp(uint status, const QByteArray& body, const QVariant& userData)
+{
+    if (listReplyFailed(status, body, QStringLiteral("payouts:") + userData.toString(), QStringLiteral("PAYOUTS")))
+        return;
+    parseTransactions(body, &ServerApi::newPayoutSignal);
+}
+
+void ServerApi::invoicesResp(uint status, const QByteArray& body, const QVariant&)
+{
+    if (listReplyFailed(status, body, QString(), QStringLiteral("INVOICES")))
+        return;
+    parseTransactions(body, &ServerApi::newInvoiceSignal);
+}
+
+void ServerApi::transfersResp(uint status, const QByteArray& body, const QVariant&)
+{
+    if (listReplyFailed(status, body, QString(), QStringLiteral("TRANSFERS")))
+        return;
+    const int interval = body.contains(PendingMarker) ? ListIntervalMs : QuietTransfersIntervalMs;
+    setPollerInterval(d->transfersPoller.data(), interval);
+    Logger::debug(QString(), QStringLiteral("TRANSFERS response: %1").arg(bodyForLog(body)));
+    parseTransactions(body, &ServerApi::newTransferSignal);
+}
+
+} // namespace Orvanta

@@ -1,0 +1,396 @@
+#include "TestEnvironment.h"
+
+#include "FakeRestService.h"
+#include "FakeSocketIoServer.h"
+#include "LogCapture.h"
+#include "Loopback.h"
+#include "ServerApiTestSupport.h"
+#include "api/DownloadManager.h"
+#include "api/OsRelease.h"
+#include "api/SocketIOClient.h"
+#include "core/AppInfo.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+QSharedPointer<Coin> addCoin(const QString& id, int family, int precision)
+{
+    CoinInfo info;
+    info.id = id;
+    info.ticker = id.toUpper();
+    info.family = HashFamily(family);
+    info.precision = quint16(precision);
+    auto coin = QSharedPointer<Coin>::create(info);
+    CoinManager::instance()->addCoin(coin, id);
+    return coin;
+}
+
+Coin& coin(const QString& id)
+{
+    return *CoinManager::instance()->coinById(id);
+}
+
+} // namespace
+
+class TestServerApiEvents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void connectSendsAuthThenClientInfo();
+    void clientInfoWithoutOsRelease();
+    void authWithUserSubscribes();
+    void authErrors();
+    void workerStatuses();
+    void miningStatistics_data();
+    void miningStatistics();
+    void sharesNeverDecrease();
+    void profile_data();
+    void profile();
+    void balances_data();
+    void balances();
+    void invoicesArriveInOrder();
+    void eventsWithoutArgumentsAreIgnored();
+    void pauseAndResume();
+
+private:
+    ServerApi* api() const { return ServerApi::instance(); }
+    ServerApiPrivate* d() const { return ServerApiTestAccess::d(); }
+    // The events the client sent since the last clear, as {name, args} objects.
+    QList<QJsonObject> sentEvents();
+    // Sends an event, then a marker event whose effect shows that the first was handled.
+    void sendAndSettle(const QString& name, const QJsonValue& args);
+    void connectChannel();
+
+    QTemporaryDir m_dir;
+    FakeRestService m_rest;
+    FakeSocketIoServer m_socketIo;
+    int m_marker = 0;
+};
+
+void TestServerApiEvents::initTestCase()
+{
+    qRegisterMetaType<Orvanta::Error>();
+    QVERIFY(m_rest.listen());
+    QVERIFY(m_socketIo.listen());
+    m_rest.setReply(QStringLiteral("/api/2.4/invoices"), reply(200, "[]"));
+    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    QUrl wsServer = m_socketIo.url();
+    wsServer.setPath(QString());
+    Settings::instance().setValue(WsServerKey, wsServer.toString());
+    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::Email, QStringLiteral("miner@example.org"));
+
+    QFile osRelease(m_dir.filePath(QStringLiteral("os-release")));
+    QVERIFY(osRelease.open(QIODevice::WriteOnly));
+    osRelease.write("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
+    osRelease.close();
+    OsRelease::setPathForTesting(osRelease.fileName());
+
+    addCoin(QStringLiteral("mro"), 2, 12);
+    addCoin(QStringLiteral("etc"), 6, 8);
+    addCoin(QStringLiteral("mark"), 1, 8);
+
+    Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("tok-ev"));
+    api()->startTransactionPolling();
+    QTRY_VERIFY(api()->isSocketIoConnected());
+}
+
+void TestServerApiEvents::init()
+{
+    Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("tok-ev"));
+    if (m_socketIo.ws().openConnections() == 0)
+        connectChannel();
+    m_socketIo.ws().clearReceived();
+}
+
+void TestServerApiEvents::connectChannel()
+{
+    const int accepted = m_socketIo.ws().acceptedConnections();
+    api()->resumeWsa();
+    QVERIFY(m_socketIo.ws().waitForAccepted(accepted + 1));
+    QVERIFY(m_socketIo.ws().waitForReceived(2));
+}
+
+QList<QJsonObject> TestServerApiEvents::sentEvents()
+{
+    QList<QJsonObject> events;
+    for (const QString& text : m_socketIo.ws().received()) {
+        const SocketIOClient::Packet packet = SocketIOClient::Packet::parse(text);
+        if (packet.type == 5)
+            events << QJsonDocument::fromJson(packet.data.toUtf8()).object();
+    }
+    return events;
+}
+
+void TestServerApiEvents::sendAndSettle(const QString& name, const QJsonValue& args)
+{
+    m_socketIo.sendEvent(name, args);
+    ++m_marker;
+    m_socketIo.sendEvent(QStringLiteral("workers.statuses"),
+                         QJsonArray{QJsonObject{{"mark", QJsonObject{{"minersCount", m_marker}}}}});
+    QTRY_COMPARE(coin(QStringLiteral("mark")).workersCount(), m_marker);
+}
+
+void TestServerApiEvents::connectSendsAuthThenClientInfo()
+{
+    // Every connect: "auth" first, then "client.info".
+    api()->pauseWsa();
+    QVERIFY(m_socketIo.ws().waitForNoConnection());
+    m_socketIo.ws().clearReceived();
+    connectChannel();
+    const QList<QJsonObject> events = sentEvents();
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0], (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer tok-ev"}}}));
+    QCOMPARE(events[1], (QJsonObject{{"name", "client.info"},
+                                     {"args", QJsonObject{{"name", "OrvantaApp"}, {"version", "1.7"},
+                                                          {"osFamily", "Linux"},
+                                                          {"osVersion", "Debian GNU/Linux 12"}}}}));
+}
+
+void TestServerApiEvents::clientInfoWithoutOsRelease()
+{
+    OsRelease::setPathForTesting(m_dir.filePath(QStringLiteral("missing")));
+    api()->pauseWsa();
+    QVERIFY(m_socketIo.ws().waitForNoConnection());
+    m_socketIo.ws().clearReceived();
+    connectChannel();
+    OsRelease::setPathForTesting(m_dir.filePath(QStringLiteral("os-release")));
+    const QJsonObject info = sentEvents().value(1).value("args").toObject();
+    QCOMPARE(info.value("osFamily").toString(), QStringLiteral("Linux"));
+    QCOMPARE(info.value("osVersion").toString(), QStringLiteral(" "));
+}
+
+void TestServerApiEvents::authWithUserSubscribes()
+{
+    d()->session.setState(UserSession::LoggedOut);
+    QSignalSpy stateChanged(api(), &ServerApi::stateChangedSignal);
+    LogCapture log;
+    sendAndSettle(QStringLiteral("auth"), QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 1}}}}});
+    QTRY_COMPARE(m_socketIo.ws().received().size(), 3);
+    QCOMPARE(sentEvents(), (QList<QJsonObject>{
+        QJsonObject{{"name", "workers.statuses"}, {"args", QJsonArray{"subscribe"}}},
+        QJsonObject{{"name", "invoices"}, {"args", QJsonArray{"subscribe"}}},
+        QJsonObject{{"name", "cc.rating"}, {"args", QJsonArray{"subscribe"}}}}));
+    QCOMPARE(api()->userSession()->state(), int(UserSession::LoggedIn));
+    QCOMPARE(stateChanged.count(), 0);
+    QCOMPARE(log.count(QStringLiteral("WS API Logged in successfully: miner@example.org")), 1);
+}
+
+void TestServerApiEvents::authErrors()
+{
+    d()->session.setState(UserSession::LoggedIn);
+    for (const auto& poller : qAsConst(d()->payoutPollers))
+        poller->resume();
+    d()->transfersPoller->resume();
+    QSignalSpy stateChanged(api(), &ServerApi::stateChangedSignal);
+
+    // Any other error changes nothing.
+    sendAndSettle(QStringLiteral("auth"), QJsonArray{QJsonObject{{"error", "TokenInvalid"}}});
+    QCOMPARE(api()->userSession()->state(), int(UserSession::LoggedIn));
+    QCOMPARE(stateChanged.count(), 0);
+    QCOMPARE(m_socketIo.ws().openConnections(), 1);
+
+    m_socketIo.sendEvent(QStringLiteral("auth"), QJsonArray{QJsonObject{{"error", "TokenExpired"}}});
+    QTRY_COMPARE(stateChanged.count(), 1);
+    QCOMPARE(api()->userSession()->state(), int(UserSession::Rejected));
+    QVERIFY(m_socketIo.ws().waitForNoConnection());
+    QCOMPARE(d()->payoutPollers.size(), 3);
+    for (const auto& poller : qAsConst(d()->payoutPollers))
+        QVERIFY(!poller->isRepeating());
+    QVERIFY(d()->invoicesPoller->isRepeating());
+    QVERIFY(d()->transfersPoller->isRepeating());
+    QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QStringLiteral("tok-ev"));
+    api()->pauseTransactionPolling();
+}
+
+void TestServerApiEvents::workerStatuses()
+{
+    coin(QStringLiteral("mro")).setWorkersCount(9);
+    coin(QStringLiteral("etc")).setWorkersCount(9);
+    sendAndSettle(QStringLiteral("workers.statuses"),
+                  QJsonArray{QJsonObject{{"mro", QJsonObject{{"minersCount", 3}}},
+                                         {"etc", QJsonObject{{"other", 1}}},
+                                         {"nope", QJsonObject{{"minersCount", 5}}}}});
+    QCOMPARE(coin(QStringLiteral("mro")).workersCount(), 3);
+    QCOMPARE(coin(QStringLiteral("etc")).workersCount(), 0);
+}
+
+void TestServerApiEvents::miningStatistics_data()
+{
+    QTest::addColumn<QString>("coinId");
+    QTest::addColumn<QJsonValue>("poolBalance");
+    QTest::addColumn<qint64>("unconfirmed");
+
+    QTest::newRow("ethereum nine digits") << "etc" << QJsonValue(123456789) << qint64(123);
+    QTest::newRow("ethereum six digits") << "etc" << QJsonValue(999999) << qint64(0);
+    QTest::newRow("ethereum negative") << "etc" << QJsonValue(-1234567) << qint64(-1);
+    QTest::newRow("ethereum as text") << "etc" << QJsonValue("5000000") << qint64(5);
+    QTest::newRow("other family unchanged") << "mro" << QJsonValue(123456789) << qint64(123456789);
+    QTest::newRow("not a number") << "mro" << QJsonValue("abc") << qint64(0);
+    QTest::newRow("missing keeps the current") << "mro" << QJsonValue(QJsonValue::Undefined) << qint64(42);
+}
+
+void TestServerApiEvents::miningStatistics()
+{
+    QFETCH(QString, coinId);
+    QFETCH(QJsonValue, poolBalance);
+    QFETCH(qint64, unconfirmed);
+    Coin& target = coin(coinId);
+    target.setBalance(777, 42);
+    QJsonObject stats{{"shares", QJsonObject{{"good", 10}}}};
+    if (!poolBalance.isUndefined())
+        stats.insert("poolBalance", poolBalance);
+    sendAndSettle(QStringLiteral("channel:mining.stats.changes"), QJsonArray{QJsonObject{{coinId, stats}}});
+    QCOMPARE(target.unconfirmedBalance(), unconfirmed);
+    QCOMPARE(target.balance(), quint64(777)); // the confirmed balance is not touched
+    QVERIFY(target.goodShares() >= 10);
+}
+
+void TestServerApiEvents::sharesNeverDecrease()
+{
+    Coin& target = coin(QStringLiteral("mro"));
+    target.setShares(100, 5, 2.5, 0.5);
+    QSignalSpy shares(&target, &Coin::sharesChangedSignal);
+
+    auto send = [this](const QJsonObject& counters) {
+        sendAndSettle(QStringLiteral("channel:mining.stats.changes"),
+                      QJsonArray{QJsonObject{{"mro", QJsonObject{{"shares", counters}}}}});
+    };
+    send(QJsonObject{{"good", 50}, {"bad", 1}, {"goodEq", 1.0}, {"badEq", 0.1}});
+    QCOMPARE(target.goodShares(), quint64(100));
+    QCOMPARE(target.badShares(), quint64(5));
+    QCOMPARE(target.goodSharesEq(), 2.5);
+    QCOMPARE(target.badSharesEq(), 0.5);
+    QCOMPARE(shares.count(), 0);
+
+    send(QJsonObject{{"good", 101}, {"bad", 5}, {"goodEq", 3.0}, {"badEq", 0.75}});
+    QCOMPARE(target.goodShares(), quint64(101));
+    QCOMPARE(target.badShares(), quint64(5));
+    QCOMPARE(target.goodSharesEq(), 3.0);
+    QCOMPARE(target.badSharesEq(), 0.75);
+    QCOMPARE(shares.count(), 1);
+
+    // Missing counters read as 0 and so keep the coin's values.
+    send(QJsonObject());
+    QCOMPARE(target.goodShares(), quint64(101));
+    QCOMPARE(shares.count(), 1);
+}
+
+void TestServerApiEvents::profile_data()
+{
+    QTest::addColumn<QJsonObject>("profile");
+    QTest::addColumn<bool>("totp");
+    QTest::addColumn<bool>("verifyEmailSent");
+
+    QTest::newRow("disabled") << QJsonObject{{"totp", QJsonObject{{"state", "disabled"}}}, {"verifyEmailSent", true}}
+                              << false << true;
+    QTest::newRow("enabled") << QJsonObject{{"totp", QJsonObject{{"state", "enabled"}}}} << true << false;
+    QTest::newRow("capital D counts as on") << QJsonObject{{"totp", QJsonObject{{"state", "Disabled"}}}} << true << false;
+    QTest::newRow("no totp counts as on") << QJsonObject{{"verifyEmailSent", false}} << true << false;
+}
+
+void TestServerApiEvents::profile()
+{
+    QFETCH(QJsonObject, profile);
+    QFETCH(bool, totp);
+    QFETCH(bool, verifyEmailSent);
+    UserSession* session = api()->userSession();
+    session->setTotpEnabled(!totp);
+    session->setVerifyEmailSent(!verifyEmailSent);
+    coin(QStringLiteral("mro")).setRewardMethod(QStringLiteral("pplns"));
+
+    profile.insert("paymentModels", QJsonObject{{"mro", "pps"}, {"nope", "x"}});
+    sendAndSettle(QStringLiteral("channel:user.profile"), QJsonArray{profile});
+    QCOMPARE(session->totpEnabled(), totp);
+    QCOMPARE(session->verifyEmailSent(), verifyEmailSent);
+    QCOMPARE(coin(QStringLiteral("mro")).rewardMethod(), QStringLiteral("pps"));
+}
+
+void TestServerApiEvents::balances_data()
+{
+    QTest::addColumn<QString>("coinId");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<quint64>("balance");
+
+    QTest::newRow("text exactly") << "etc" << QJsonValue("0.29") << quint64(29000000);
+    QTest::newRow("number") << "etc" << QJsonValue(1.5) << quint64(150000000);
+    QTest::newRow("number 0.29") << "etc" << QJsonValue(0.29) << quint64(29000000);
+    QTest::newRow("sixteen decimals at twelve") << "mro" << QJsonValue("0.1234567890123456") << quint64(123456789012);
+    QTest::newRow("integer number") << "mro" << QJsonValue(3) << quint64(3000000000000);
+    QTest::newRow("not numeric") << "etc" << QJsonValue("lots") << quint64(0);
+}
+
+void TestServerApiEvents::balances()
+{
+    QFETCH(QString, coinId);
+    QFETCH(QJsonValue, value);
+    QFETCH(quint64, balance);
+    Coin& target = coin(coinId);
+    target.setBalance(1, -7);
+    sendAndSettle(QStringLiteral("channel:user.balance"), QJsonArray{QJsonObject{{coinId, value}, {"nope", "1"}}});
+    QCOMPARE(target.balance(), balance);
+    QCOMPARE(target.unconfirmedBalance(), qint64(-7));
+}
+
+void TestServerApiEvents::invoicesArriveInOrder()
+{
+    QSignalSpy invoices(api(), &ServerApi::newInvoiceSignal);
+    m_socketIo.sendEvent(QStringLiteral("invoices"),
+                         QJsonArray{QJsonObject{{"token", "a"}}, QJsonObject(), 7, QJsonObject{{"token", "b"}}});
+    QTRY_COMPARE(invoices.count(), 2);
+    QCOMPARE(invoices.at(0).at(0).toJsonObject().value("token").toString(), QStringLiteral("a"));
+    QCOMPARE(invoices.at(1).at(0).toJsonObject().value("token").toString(), QStringLiteral("b"));
+}
+
+void TestServerApiEvents::eventsWithoutArgumentsAreIgnored()
+{
+    UserSession* session = api()->userSession();
+    session->setTotpEnabled(false);
+    coin(QStringLiteral("mro")).setBalance(5, 5);
+    QSignalSpy invoices(api(), &ServerApi::newInvoiceSignal);
+    sendAndSettle(QStringLiteral("channel:user.profile"), QJsonArray());
+    sendAndSettle(QStringLiteral("channel:user.balance"), QJsonValue());
+    sendAndSettle(QStringLiteral("invoices"), QJsonArray());
+    sendAndSettle(QStringLiteral("cc.rating"), QJsonArray{QJsonObject{{"mro", 1}}});
+    sendAndSettle(QStringLiteral("Channel:User.Balance"), QJsonArray{QJsonObject{{"mro", "9"}}});
+    QVERIFY(!session->totpEnabled());
+    QCOMPARE(coin(QStringLiteral("mro")).balance(), quint64(5));
+    QCOMPARE(invoices.count(), 0);
+}
+
+void TestServerApiEvents::pauseAndResume()
+{
+    LogCapture log;
+    const int handshakes = m_socketIo.handshakeCount();
+    api()->pauseWsa();
+    QVERIFY(m_socketIo.ws().waitForNoConnection());
+    QCOMPARE(log.count(QStringLiteral("wsa paused")), 1);
+    // Closed stays closed.
+    QTest::qWait(300);
+    QCOMPARE(m_socketIo.handshakeCount(), handshakes);
+
+    m_socketIo.ws().clearReceived();
+    connectChannel();
+    QCOMPARE(log.count(QStringLiteral("wsa resumed")), 1);
+    QCOMPARE(m_socketIo.handshakeCount(), handshakes + 1);
+    QCOMPARE(sentEvents().value(0).value("name").toString(), QStringLiteral("auth"));
+    QCOMPARE(sentEvents().value(1).value("name").toString(), QStringLiteral("client.info"));
+}
+
+QTEST_GUILESS_MAIN(TestServerApiEvents)
+#include "TestServerApiEvents.moc"

@@ -1,0 +1,281 @@
+#include "TestEnvironment.h"
+
+#include "FakeRestService.h"
+#include "FakeSocketIoServer.h"
+#include "LogCapture.h"
+#include "Loopback.h"
+#include "ServerApiTestSupport.h"
+#include "api/DownloadManager.h"
+#include "api/SocketIOClient.h"
+#include "core/AppInfo.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+const QString PayoutsPath = QStringLiteral("/api/2.3/user/withdrawals/%1");
+const QString InvoicesPath = QStringLiteral("/api/2.4/invoices");
+const QString TransfersPath = QStringLiteral("/api/2.4/user/transactions");
+
+constexpr int Minute = 60000;
+constexpr int FiveMinutes = 300000;
+
+void addCoin(const QString& id, bool custom)
+{
+    CoinInfo info;
+    info.id = id;
+    info.ticker = id.toUpper();
+    info.isCustom = custom;
+    info.family = HashFamily(2);
+    CoinManager::instance()->addCoin(QSharedPointer<Coin>::create(info), id);
+}
+
+QStringList paths(const QList<FakeRestService::Request>& requests)
+{
+    QStringList out;
+    for (const auto& request : requests)
+        out << request.path();
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestServerApiTransactions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startRequestsOnlyInvoices();
+    void resumeRequestsEveryList();
+    void transferIntervalFollowsPending_data();
+    void transferIntervalFollowsPending();
+    void replyWhilePausedKeepsPollerIdle();
+    void failedListKeepsPolling();
+    void objectsArriveInArrayOrder();
+    void rejectedTokenOnAListEndsSession();
+
+private:
+    ServerApi* api() const { return ServerApi::instance(); }
+    ServerApiPrivate* d() const { return ServerApiTestAccess::d(); }
+    void startAndSettle();
+
+    FakeRestService m_rest;
+    FakeSocketIoServer m_socketIo;
+};
+
+void TestServerApiTransactions::initTestCase()
+{
+    qRegisterMetaType<Orvanta::Error>();
+    QVERIFY(m_rest.listen());
+    QVERIFY(m_socketIo.listen());
+    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    QUrl wsServer = m_socketIo.url();
+    wsServer.setPath(QString());
+    Settings::instance().setValue(WsServerKey, wsServer.toString());
+    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+
+    addCoin(QStringLiteral("mro"), false);
+    addCoin(QStringLiteral("etc"), false);
+    addCoin(QStringLiteral("custom-1"), true);
+}
+
+void TestServerApiTransactions::init()
+{
+    Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("tok-789"));
+    d()->session.setState(UserSession::LoggedIn);
+    for (const QString& id : {QStringLiteral("mro"), QStringLiteral("etc")})
+        m_rest.setReply(PayoutsPath.arg(id), reply(200, "[]"));
+    m_rest.setReply(InvoicesPath, reply(200, "[]"));
+    m_rest.setReply(TransfersPath, reply(200, "[]"));
+}
+
+void TestServerApiTransactions::cleanup()
+{
+    api()->pauseTransactionPolling();
+    d()->socketIo->close();
+    QTest::qWait(20);
+    m_rest.clearRequests();
+}
+
+// Starts the pollers and lets the one request of the start come back.
+void TestServerApiTransactions::startAndSettle()
+{
+    api()->startTransactionPolling();
+    QSignalSpy invoices(d()->invoicesPoller.data(), &DownloadManager::finishedSignal);
+    QVERIFY(invoices.wait());
+    m_rest.clearRequests();
+}
+
+void TestServerApiTransactions::startRequestsOnlyInvoices()
+{
+    const int handshakes = m_socketIo.handshakeCount();
+    api()->startTransactionPolling();
+
+    QCOMPARE(d()->payoutPollers.keys(), (QStringList{"etc", "mro"}));
+    QVERIFY(d()->invoicesPoller && d()->transfersPoller);
+    QVERIFY(m_rest.waitForRequests(1));
+    QTRY_COMPARE(m_socketIo.handshakeCount(), handshakes + 1);
+    QTest::qWait(50);
+    QCOMPARE(paths(m_rest.requests()), QStringList{InvoicesPath});
+    QCOMPARE(m_rest.requests().constFirst().header("token"), QByteArray("Bearer tok-789"));
+    QCOMPARE(d()->invoicesPoller->repeatInterval(), Minute);
+    QVERIFY(d()->invoicesPoller->isRepeating());
+    QVERIFY(!d()->transfersPoller->isRepeating());
+    for (const auto& poller : qAsConst(d()->payoutPollers))
+        QVERIFY(!poller->isRepeating());
+}
+
+void TestServerApiTransactions::resumeRequestsEveryList()
+{
+    startAndSettle();
+    api()->resumeTransactionPolling();
+    QVERIFY(m_rest.waitForRequests(4));
+    QTest::qWait(50);
+    QCOMPARE(paths(m_rest.requests()),
+             (QStringList{PayoutsPath.arg("etc"), PayoutsPath.arg("mro"), InvoicesPath, TransfersPath}));
+    for (const auto& request : m_rest.requests()) {
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.header("token"), QByteArray("Bearer tok-789"));
+    }
+    for (const auto& poller : qAsConst(d()->payoutPollers))
+        QVERIFY(poller->isRepeating());
+    QVERIFY(d()->transfersPoller->isRepeating());
+}
+
+void TestServerApiTransactions::transferIntervalFollowsPending_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("pending") << QByteArray(R"([{"id":1,"status":"pending"}])") << Minute;
+    QTest::newRow("pending with a suffix") << QByteArray(R"([{"status":"pendingConfirm"}])") << Minute;
+    QTest::newRow("blank after colon") << QByteArray(R"([{"id":1,"status": "pending"}])") << FiveMinutes;
+    QTest::newRow("done") << QByteArray(R"([{"status":"done"}])") << FiveMinutes;
+    QTest::newRow("empty list") << QByteArray("[]") << FiveMinutes;
+}
+
+void TestServerApiTransactions::transferIntervalFollowsPending()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, interval);
+    startAndSettle();
+    // From the opposite interval, so that a change is seen.
+    d()->transfersPoller->restartRepeatTimer(interval == Minute ? FiveMinutes : Minute);
+    m_rest.setReply(TransfersPath, reply(200, body));
+    QSignalSpy finished(d()->transfersPoller.data(), &DownloadManager::finishedSignal);
+    d()->transfersPoller->resume();
+    QVERIFY(finished.wait());
+    QCOMPARE(d()->transfersPoller->repeatInterval(), interval);
+    QVERIFY(d()->transfersPoller->isRepeating());
+}
+
+void TestServerApiTransactions::replyWhilePausedKeepsPollerIdle()
+{
+    startAndSettle();
+    FakeRestService::Reply slow = reply(200, R"([{"status":"done"}])");
+    slow.delayMs = 200;
+    m_rest.setReply(TransfersPath, slow);
+    QSignalSpy finished(d()->transfersPoller.data(), &DownloadManager::finishedSignal);
+    api()->resumeTransactionPolling();
+    api()->pauseTransactionPolling();
+    QVERIFY(finished.wait());
+    QCOMPARE(d()->transfersPoller->repeatInterval(), FiveMinutes);
+    QVERIFY(!d()->transfersPoller->isRepeating());
+}
+
+void TestServerApiTransactions::failedListKeepsPolling()
+{
+    startAndSettle();
+    m_rest.setReply(PayoutsPath.arg("mro"), reply(500, R"({"error":"Broken"})"));
+    m_rest.setReply(TransfersPath, reply(503, R"({"error":"Busy"})"));
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
+    QSignalSpy transfersDone(d()->transfersPoller.data(), &DownloadManager::finishedSignal);
+    QSignalSpy mroDone(d()->payoutPollers.value("mro").data(), &DownloadManager::finishedSignal);
+    api()->resumeTransactionPolling();
+    QTRY_COMPARE(transfersDone.count(), 1);
+    QTRY_COMPARE(mroDone.count(), 1);
+
+    QCOMPARE(errorCodes(errors), (QList<int>{7, 7}));
+    QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: {\"error\":\"Broken\"}")), 1);
+    QCOMPARE(log.count(QStringLiteral("TRANSFERS response data: {\"error\":\"Busy\"}")), 1);
+    QCOMPARE(log.count(QStringLiteral("Category: payouts:mro")), 1);
+    QCOMPARE(d()->transfersPoller->repeatInterval(), Minute);
+    QVERIFY(d()->transfersPoller->isRepeating());
+    QVERIFY(d()->payoutPollers.value("mro")->isRepeating());
+    QTest::qWait(50);
+    QCOMPARE(payouts.count(), 0);
+}
+
+void TestServerApiTransactions::objectsArriveInArrayOrder()
+{
+    startAndSettle();
+    QJsonArray payoutList;
+    for (int i = 0; i < 300; ++i)
+        payoutList.append(i % 7 == 3 ? QJsonValue(QJsonObject()) : QJsonValue(QJsonObject{{"n", i}}));
+    m_rest.setReply(PayoutsPath.arg("mro"), reply(200, QJsonDocument(payoutList).toJson()));
+    m_rest.setReply(InvoicesPath, reply(200, R"([{}, 5, {"token":"inv-1"}])"));
+    m_rest.setReply(TransfersPath, reply(200, R"([{"id":"t1","status":"done"},{"id":"t2"}])"));
+
+    QList<int> payoutOrder;
+    QList<bool> onGuiThread;
+    connect(api(), &ServerApi::newPayoutSignal, this, [&](const QJsonObject& o) {
+        payoutOrder << o.value("n").toInt();
+        onGuiThread << (QThread::currentThread() == thread());
+    });
+    QSignalSpy invoices(api(), &ServerApi::newInvoiceSignal);
+    QSignalSpy transfers(api(), &ServerApi::newTransferSignal);
+    api()->resumeTransactionPolling();
+
+    QList<int> expected;
+    for (int i = 0; i < 300; ++i)
+        if (i % 7 != 3)
+            expected << i;
+    QTRY_COMPARE(payoutOrder.size(), expected.size());
+    QCOMPARE(payoutOrder, expected);
+    QVERIFY(!onGuiThread.contains(false));
+    QTRY_COMPARE(invoices.count(), 1);
+    QCOMPARE(invoices.constFirst().at(0).toJsonObject(), (QJsonObject{{"token", "inv-1"}}));
+    QTRY_COMPARE(transfers.count(), 2);
+    QCOMPARE(transfers.at(0).at(0).toJsonObject().value("id").toString(), QStringLiteral("t1"));
+    QCOMPARE(transfers.at(1).at(0).toJsonObject().value("id").toString(), QStringLiteral("t2"));
+    disconnect(api(), &ServerApi::newPayoutSignal, this, nullptr);
+}
+
+void TestServerApiTransactions::rejectedTokenOnAListEndsSession()
+{
+    startAndSettle();
+    QTRY_VERIFY(m_socketIo.ws().openConnections() == 1);
+    m_rest.setReply(PayoutsPath.arg("etc"), reply(401, R"({"error":"TokenExpired"})"));
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy stateChanged(api(), &ServerApi::stateChangedSignal);
+    QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
+    QSignalSpy etcDone(d()->payoutPollers.value("etc").data(), &DownloadManager::finishedSignal);
+    d()->payoutPollers.value("etc")->resume();
+    QVERIFY(etcDone.wait());
+
+    QCOMPARE(errorCodes(errors), QList<int>{1});
+    QCOMPARE(stateChanged.count(), 1);
+    QCOMPARE(api()->userSession()->state(), int(UserSession::Rejected));
+    QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
+    for (const auto& poller : qAsConst(d()->payoutPollers))
+        QVERIFY(!poller->isRepeating());
+    QVERIFY(m_socketIo.ws().waitForNoConnection());
+    QTest::qWait(50);
+    QCOMPARE(payouts.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServerApiTransactions)
+#include "TestServerApiTransactions.moc"
