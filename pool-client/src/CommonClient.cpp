@@ -206,8 +206,13 @@ void CommonClient::run(std::promise<void>* done)
     for (;;) {
         try {
             while (!stopping) {
-                if (ioService->stopped())
+                // A stop from another thread sets `stopping` before it stops the service: look
+                // at the flag again after making the service runnable, or run_one would wait
+                // for ever behind the work guard.
+                if (ioService->stopped()) {
                     ioService->restart();
+                    continue;
+                }
                 ioService->run_one();
             }
             break;

@@ -93,6 +93,9 @@ protected:
 
     std::mutex requestMutex;
     std::map<std::string, std::string> pendingDifficulties;
+    // Held through start and stop; the thread-count advice takes it too, so it never runs
+    // during either.
+    std::mutex controlMutex;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -124,7 +127,6 @@ private:
     std::atomic<int32_t> acceptedCount{0};
     std::atomic<int32_t> rejectedCount{0};
     std::atomic<int64_t> lastAnswerTime;
-    std::mutex controlMutex;
     const std::string clientKind;
     const std::string version;
     boost::asio::ip::tcp::endpoint endpoint;
@@ -147,7 +149,8 @@ private:
     // cannot mine; cleared by the next start or stop.
     std::string errorStatus;
     std::mutex clientMutex;
-    bool verboseShares = false;
+    // Read by the client thread while a refused start may be storing it.
+    std::atomic<bool> verboseShares{false};
     std::thread clientThread;
     std::atomic<bool> stopping{false};
 };

@@ -34,6 +34,7 @@ CryptoNightClient::~CryptoNightClient()
 
 unsigned long CryptoNightClient::recommendedThreads()
 {
+    std::lock_guard<std::mutex> lock(controlMutex);
     return recommendedCryptoNightThreads(ProcessorCaches::detect());
 }
 
