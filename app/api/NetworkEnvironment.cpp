@@ -4,6 +4,7 @@
 #include "core/AppInfo.h"
 #include "core/Logger.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
@@ -29,22 +30,36 @@ NetworkEnvironment& NetworkEnvironment::instance()
     return environment;
 }
 
-// The manager serves until the process ends, so it is deliberately not deleted here.
 NetworkEnvironment::NetworkEnvironment()
     : manager(new QNetworkAccessManager)
 {
+    // The manager's network thread must end while the application object still exists: left
+    // running into static destruction, a request still in flight crashes the process at exit.
+    qAddPostRoutine([] {
+        NetworkEnvironment& environment = instance();
+        delete environment.manager;
+        environment.manager = nullptr;
+    });
 }
 
 NetworkEnvironment::~NetworkEnvironment() = default;
 
 QNetworkReply* NetworkEnvironment::get(const QNetworkRequest& request)
 {
-    return manager->get(withUserAgent(request));
+    return networkManager()->get(withUserAgent(request));
 }
 
 QNetworkReply* NetworkEnvironment::post(const QNetworkRequest& request, const QByteArray& body)
 {
-    return manager->post(withUserAgent(request), body);
+    return networkManager()->post(withUserAgent(request), body);
+}
+
+// Only a request made after the application object has gone finds no manager.
+QNetworkAccessManager* NetworkEnvironment::networkManager()
+{
+    if (!manager)
+        manager = new QNetworkAccessManager;
+    return manager;
 }
 
 QString NetworkEnvironment::manualProxyProblem(const QUrl& url)
@@ -100,7 +115,7 @@ QNetworkProxy NetworkEnvironment::systemProxy()
 
 void NetworkEnvironment::connectToHost(const QString& host, quint16 port)
 {
-    manager->connectToHost(host, port);
+    networkManager()->connectToHost(host, port);
 }
 
 QSharedPointer<SocketIOClient> NetworkEnvironment::createSocketIOClient(const QUrl& url)

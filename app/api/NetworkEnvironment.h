@@ -48,6 +48,7 @@ signals:
 private:
     NetworkEnvironment();
     ~NetworkEnvironment() override;
+    QNetworkAccessManager* networkManager();
 
     QNetworkAccessManager* manager;
     QList<QSharedPointer<SocketIOClient>> socketClients;

@@ -479,12 +479,4 @@ void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& us
         emit errorSignal(code == Error::TotpRequired ? Error::TotpRequired : Error::InvalidReply);
 }
 
-// --- pieces that the pool configuration, wallet lists and channels complete ---
-
-void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
-{
-    if (decodeApiError(status, body, QString()) != Error::Success)
-        Logger::error(QString(), QStringLiteral("POOL response data: %1").arg(bodyForLog(body)));
-}
-
 } // namespace Orvanta

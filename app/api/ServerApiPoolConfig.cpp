@@ -2,11 +2,48 @@
 #include "api/ServerApi_p.h"
 
 #include "api/DownloadManager.h"
+#include "core/CoinManager.h"
 #include "core/Logger.h"
 
 #include <QJsonDocument>
 
 namespace Orvanta {
+
+namespace {
+
+constexpr int PoolConfigIntervalMs = 3600000;
+constexpr int PoolConfigRetryMs = 5000;
+
+} // namespace
+
+void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
+{
+    const Error code = decodeApiError(status, body, QString());
+    if (body.isEmpty() || code != Error::Success) {
+        Logger::error(QString(), QStringLiteral("POOL response data: %1").arg(bodyForLog(body)));
+        // An empty reply carries no configuration: a failure, not a success.
+        emit errorSignal(code == Error::Success ? Error::InvalidReply : code);
+        setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
+        return;
+    }
+
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    qWarning("%s", body.constData());
+
+    const QVariantMap config = document.object().toVariantMap();
+    if (config.isEmpty()) {
+        Logger::error(QString(), QStringLiteral("POOL empty response"));
+        return;
+    }
+
+    CoinManager::instance()->applyPoolConfig(config, true);
+    CoinManager::instance()->savePoolConfig(document);
+
+    if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigIntervalMs) {
+        setPollerInterval(d->poolConfigPoller.data(), PoolConfigIntervalMs);
+        emit connectOk();
+    }
+}
 
 void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&)
 {

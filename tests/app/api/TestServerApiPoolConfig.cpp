@@ -1,0 +1,314 @@
+#include "TestEnvironment.h"
+
+#include "FakeRestService.h"
+#include "LogCapture.h"
+#include "Loopback.h"
+#include "ServerApiTestSupport.h"
+#include "api/DownloadManager.h"
+#include "core/AppInfo.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+const QString PoolPath = QStringLiteral("/api/2.11/pool/config");
+const QString UpdatesPath = QStringLiteral("/api/2.9/client/update");
+const QString WorkerConfPath = QStringLiteral("/api/2.4/workerConf");
+
+const QByteArray GoodConfig = R"({"mro": {"ticker": "MRO", "name": "Monero", "precision": 12,
+    "family": "cryptonightXMR", "server": {"ip": "127.0.0.1", "stratumPort": 3333}}})";
+
+constexpr int Hour = 3600000;
+constexpr int Retry = 5000;
+
+} // namespace
+
+class TestServerApiPoolConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void failingThenGoodConfiguration();
+    void goodConfigurationAppliesAndCaches();
+    void failedReplies_data();
+    void failedReplies();
+    void replyWithoutConfiguration_data();
+    void replyWithoutConfiguration();
+    void updateOffers_data();
+    void updateOffers();
+    void failedUpdateCheck();
+    void abortWithRequestsInFlight();
+    void abortWhenIdle();
+    void workerConfiguration();
+
+private:
+    ServerApi* api() const { return ServerApi::instance(); }
+    DownloadManager* pool() const { return ServerApiTestAccess::d()->poolConfigPoller.data(); }
+    DownloadManager* updates() const { return ServerApiTestAccess::d()->updatesPoller.data(); }
+    // start() with the given first replies; waits until both were delivered.
+    void startWith(const FakeRestService::Reply& poolReply, const FakeRestService::Reply& updatesReply);
+
+    FakeRestService m_rest;
+};
+
+void TestServerApiPoolConfig::initTestCase()
+{
+    qRegisterMetaType<Orvanta::Error>();
+    QVERIFY(m_rest.listen());
+    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("tok-123"));
+    m_rest.setReply(WorkerConfPath, reply(200, "{}"));
+}
+
+void TestServerApiPoolConfig::init()
+{
+    m_rest.clearRequests();
+}
+
+void TestServerApiPoolConfig::cleanup()
+{
+    // Nothing of one case may repeat into the next.
+    if (pool())
+        pool()->pause();
+    if (updates())
+        updates()->pause();
+}
+
+void TestServerApiPoolConfig::startWith(const FakeRestService::Reply& poolReply,
+                                        const FakeRestService::Reply& updatesReply)
+{
+    m_rest.enqueueReply(PoolPath, poolReply);
+    m_rest.enqueueReply(UpdatesPath, updatesReply);
+    api()->start();
+    QSignalSpy poolFinished(pool(), &DownloadManager::finishedSignal);
+    QSignalSpy updatesFinished(updates(), &DownloadManager::finishedSignal);
+    QTRY_COMPARE(poolFinished.count(), 1);
+    QTRY_COMPARE(updatesFinished.count(), 1);
+}
+
+void TestServerApiPoolConfig::failingThenGoodConfiguration()
+{
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+    startWith(reply(500, R"({"error":"Internal"})"), reply(200, "{}"));
+    QCOMPARE(errorCodes(errors), QList<int>{7});
+    QCOMPARE(pool()->repeatInterval(), Retry);
+    QVERIFY(pool()->isRepeating());
+
+    // The next request (the 5 s repetition, sent here at once) gets a configuration.
+    m_rest.setReply(PoolPath, reply(200, GoodConfig));
+    QSignalSpy finished(pool(), &DownloadManager::finishedSignal);
+    pool()->get();
+    QVERIFY(finished.wait());
+    QCOMPARE(connectOk.count(), 1);
+    QCOMPARE(pool()->repeatInterval(), Hour);
+    QVERIFY(pool()->isRepeating());
+
+    // Good again while hourly: nothing more.
+    pool()->get();
+    QVERIFY(finished.wait());
+    QCOMPARE(connectOk.count(), 1);
+    QCOMPARE(errors.count(), 1);
+}
+
+void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                        + QStringLiteral("/pools.config");
+    QFile::remove(cache);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+    startWith(reply(200, GoodConfig), reply(200, "{}"));
+    QCOMPARE(connectOk.count(), 0); // hourly from the start
+    QVERIFY(CoinManager::instance()->coinById(QStringLiteral("mro")));
+    QFile file(cache);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()), QJsonDocument::fromJson(GoodConfig));
+    // The application reports the hardware (earlier cases' reports may still be landing).
+    QTRY_VERIFY(!m_rest.requestsTo(WorkerConfPath).isEmpty());
+}
+
+void TestServerApiPoolConfig::failedReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");
+    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"Whatever"})") << 7;
+    QTest::newRow("not JSON") << 502 << QByteArray("<html>") << 1;
+    // Nothing to configure: a failure, not a success.
+    QTest::newRow("empty body") << 200 << QByteArray() << 1;
+}
+
+void TestServerApiPoolConfig::failedReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+    startWith(reply(status, body), reply(200, "{}"));
+
+    // Twice in a row: the retry interval stays.
+    m_rest.enqueueReply(PoolPath, reply(status, body));
+    QSignalSpy finished(pool(), &DownloadManager::finishedSignal);
+    pool()->get();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(errorCodes(errors), (QList<int>{code, code}));
+    QCOMPARE(connectOk.count(), 0);
+    QCOMPARE(pool()->repeatInterval(), Retry);
+    QVERIFY(pool()->isRepeating());
+    QCOMPARE(log.count(QStringLiteral("POOL response data: ") + QString::fromUtf8(body)), 2);
+}
+
+void TestServerApiPoolConfig::replyWithoutConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty object") << QByteArray("{}");
+    QTest::newRow("array") << QByteArray("[1,2]");
+    QTest::newRow("not JSON") << QByteArray("hello");
+}
+
+void TestServerApiPoolConfig::replyWithoutConfiguration()
+{
+    QFETCH(QByteArray, body);
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+
+    // After a failure the retry interval is kept; nothing is signalled.
+    startWith(reply(500, "{}"), reply(200, "{}"));
+    m_rest.enqueueReply(PoolPath, reply(200, body));
+    QSignalSpy finished(pool(), &DownloadManager::finishedSignal);
+    pool()->get();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(connectOk.count(), 0);
+    QCOMPARE(pool()->repeatInterval(), Retry);
+    QCOMPARE(log.count(QStringLiteral("POOL empty response")), 1);
+}
+
+void TestServerApiPoolConfig::updateOffers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("available");
+    QTest::addColumn<int>("critical");
+    QTest::addColumn<QUrl>("page");
+
+    const QUrl page(QStringLiteral("https://www.example.org/download"));
+    QTest::newRow("required and available")
+        << QByteArray(R"({"clientInfo":{"available":true,"required":true,"webPageUrl":"https://www.example.org/download"}})")
+        << 0 << 1 << page;
+    QTest::newRow("available only")
+        << QByteArray(R"({"clientInfo":{"available":true,"required":false,"webPageUrl":"https://www.example.org/download"}})")
+        << 1 << 0 << page;
+    QTest::newRow("required without page") << QByteArray(R"({"clientInfo":{"required":true}})") << 0 << 1 << QUrl();
+    QTest::newRow("page without scheme")
+        << QByteArray(R"({"clientInfo":{"available":true,"webPageUrl":"www.example.org/download"}})")
+        << 1 << 0 << QUrl(QStringLiteral("http://www.example.org/download"));
+    QTest::newRow("neither") << QByteArray(R"({"clientInfo":{"available":false}})") << 0 << 0 << QUrl();
+    QTest::newRow("no client info") << QByteArray(R"({"available":true})") << 0 << 0 << QUrl();
+    QTest::newRow("not JSON") << QByteArray("nope") << 0 << 0 << QUrl();
+}
+
+void TestServerApiPoolConfig::updateOffers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, available);
+    QFETCH(int, critical);
+    QFETCH(QUrl, page);
+    QSignalSpy availableSpy(api(), &ServerApi::updatesAvailableSignal);
+    QSignalSpy criticalSpy(api(), &ServerApi::criticalUpdatesAvailableSignal);
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    startWith(reply(200, GoodConfig), reply(200, body));
+    QCOMPARE(availableSpy.count(), available);
+    QCOMPARE(criticalSpy.count(), critical);
+    QSignalSpy& emitted = available ? availableSpy : criticalSpy;
+    if (!emitted.isEmpty())
+        QCOMPARE(emitted.constFirst().at(0).toUrl(), page);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(updates()->repeatInterval(), Hour);
+}
+
+void TestServerApiPoolConfig::failedUpdateCheck()
+{
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    startWith(reply(200, GoodConfig), reply(400, R"({"error":"InvalidEmail"})"));
+    QCOMPARE(errorCodes(errors), QList<int>{17});
+    QCOMPARE(log.count(QStringLiteral("Updates response data: ")), 1);
+    QCOMPARE(updates()->repeatInterval(), Hour);
+    QVERIFY(updates()->isRepeating());
+}
+
+void TestServerApiPoolConfig::abortWithRequestsInFlight()
+{
+    m_rest.setReply(PoolPath, silence());
+    m_rest.setReply(UpdatesPath, silence());
+    api()->start();
+    QVERIFY(m_rest.waitForRequests(2));
+
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+    api()->abortRequests();
+    QTRY_COMPARE(errors.count(), 2);
+    QCOMPARE(errorCodes(errors), (QList<int>{7, 7}));
+    QCOMPARE(log.count(QStringLiteral("POOL response data: ")), 1);
+    QCOMPARE(log.count(QStringLiteral("Updates response data: ")), 1);
+
+    // Stopped for good: the aborted pool reply set the retry interval but did not re-arm.
+    QCOMPARE(pool()->repeatInterval(), Retry);
+    QVERIFY(!pool()->isRepeating());
+    QVERIFY(!updates()->isRepeating());
+    QCOMPARE(connectOk.count(), 0);
+    m_rest.dropPendingConnections();
+}
+
+void TestServerApiPoolConfig::abortWhenIdle()
+{
+    m_rest.setReply(PoolPath, reply(200, GoodConfig));
+    m_rest.setReply(UpdatesPath, reply(200, "{}"));
+    startWith(reply(200, GoodConfig), reply(200, "{}"));
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    api()->abortRequests();
+    QVERIFY(!pool()->isRepeating());
+    QVERIFY(!updates()->isRepeating());
+    QCOMPARE(pool()->repeatInterval(), Hour);
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestServerApiPoolConfig::workerConfiguration()
+{
+    const QJsonObject hardware{{"cpuName", "Test CPU"}, {"gpuNames", QJsonArray()},
+                               {"osVersion", "Debian 12"}, {"kernel", "6.1"}};
+    api()->sendWorkerConf(hardware);
+    const QByteArray body = QJsonDocument(hardware).toJson(QJsonDocument::Compact);
+    auto sent = [&] {
+        for (const FakeRestService::Request& request : m_rest.requestsTo(WorkerConfPath))
+            if (request.body == body)
+                return request;
+        return FakeRestService::Request();
+    };
+    QTRY_VERIFY(!sent().method.isEmpty());
+    const FakeRestService::Request request = sent();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.header("token"), QByteArray("Bearer tok-123"));
+    QCOMPARE(request.header("content-type"), QByteArray("application/json"));
+}
+
+QTEST_GUILESS_MAIN(TestServerApiPoolConfig)
+#include "TestServerApiPoolConfig.moc"
