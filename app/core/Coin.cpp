@@ -3,6 +3,7 @@
 #include "core/CoinManager.h"
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
+#include "api/ServerApi.h"
 
 #include <QDebug>
 
@@ -426,6 +427,10 @@ void Coin::setLogin(const QString& login)
 void Coin::setVisible(bool visible)
 {
     if (visible == d->visible)
+        return;
+    // The coin heading the profit ranking can be neither hidden nor shown.
+    const QStringList ranking = ServerApi::instance()->profitData();
+    if (!ranking.isEmpty() && ranking.first() == d->info.id)
         return;
     d->visible = visible;
     Settings& settings = Settings::instance();

@@ -3,10 +3,12 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "api/ServerApi.h"
 
 #include "FakePoolClient.h"
 #include "TestEnvironment.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -39,6 +41,7 @@ private slots:
     void gpuBusyAcrossCoins();
     void mergedMiningNotifyAndForward();
     void setVisibleWritesOnlyChanges();
+    void setVisibleRefusedForRankingHead();
 };
 
 void TestCoin::init()
@@ -379,6 +382,23 @@ void TestCoin::setVisibleWritesOnlyChanges()
     QVERIFY(!Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("visible"), false).isValid());
     coin.setVisible(true);
     QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("visible"), false).toBool(), true);
+}
+
+void TestCoin::setVisibleRefusedForRankingHead()
+{
+    Coin head(fakeCoinInfo(QStringLiteral("eth")));
+    Coin second(fakeCoinInfo(QStringLiteral("etc")));
+    ServerApi::instance()->parseProfitData(QJsonArray{QStringLiteral("eth"), QStringLiteral("etc")});
+
+    head.setVisible(false);
+    QVERIFY(head.isVisible());
+    QVERIFY(!Settings::instance().minerValue(QStringLiteral("eth"), QStringLiteral("visible"), false).isValid());
+
+    second.setVisible(false);
+    QVERIFY(!second.isVisible());
+    ServerApi::instance()->parseProfitData(QJsonArray{QStringLiteral("etc")});
+    second.setVisible(true);
+    QVERIFY(!second.isVisible());
 }
 
 QTEST_GUILESS_MAIN(TestCoin)

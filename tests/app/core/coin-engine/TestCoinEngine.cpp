@@ -56,7 +56,9 @@ void TestCoinEngine::minesOnTwoThreadsAndStops()
 
     coin->stopCpu();
     QVERIFY(!coin->isCpuRunning());
-    QCOMPARE(threadCount(), threadsBefore);
+    // The workers have finished their work when stop returns; their threads are detached
+    // and leave the kernel's list a moment later.
+    QTRY_COMPARE(threadCount(), threadsBefore);
     QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("running"), false).toBool(), false);
 
     removeAllCoins();
