@@ -213,7 +213,7 @@ private:
     QSharedPointer<Coin> creditedCoin() const;
     std::vector<quint64> storedGpuSelection() const;
     bool startCpuClient();
-    void startGpuClient(const std::vector<unsigned long>& devices);
+    bool startGpuClient(const std::vector<quint64>& selection);
     void settleGpuStart();
     void waitGpuStart();
     void scheduleHashrateReport();

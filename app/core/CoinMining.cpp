@@ -206,22 +206,34 @@ bool Coin::startCpuClient()
     return true;
 }
 
-void Coin::startGpuClient(const std::vector<unsigned long>& devices)
+bool Coin::startGpuClient(const std::vector<quint64>& selection)
 {
+    // The engine takes the device list as unsigned long; converted here, once.
+    const std::vector<unsigned long> devices(selection.begin(), selection.end());
     waitGpuStart();
     d->gpuStartPending = std::make_unique<StartPromise>();
     std::promise<void>& promise = d->gpuStartPending->promise;
     PoolClient* client = d->gpuClient.get();
     const QString category = d->info.id;
-    d->gpuStartTask = std::async(std::launch::async, [client, devices, &promise, category]() {
-        try {
-            client->start(0, devices, false, promise);
-            return true;
-        } catch (...) {
-            Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(exceptionText(std::current_exception())));
-        }
+    try {
+        d->gpuStartTask = std::async(std::launch::async, [client, devices, &promise, category]() {
+            try {
+                client->start(0, devices, false, promise);
+                return true;
+            } catch (...) {
+                Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1")
+                                            .arg(exceptionText(std::current_exception())));
+            }
+            return false;
+        });
+    } catch (...) {
+        // No thread for the start: the graphics side stays idle.
+        Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(exceptionText(std::current_exception())));
+        d->gpuStartPending.reset();
+        d->gpuStarting = false;
         return false;
-    });
+    }
+    return true;
 }
 
 void Coin::settleGpuStart()
@@ -262,19 +274,19 @@ void Coin::startGpu(const std::vector<quint64>& devices)
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;
 
-    // The engine takes the device list as unsigned long; converted once here.
-    std::vector<unsigned long> freeDevices;
+    std::vector<quint64> freeDevices;
     for (quint64 device : devices) {
         if (isGpuBusy(quint16(device)))
             continue;
-        freeDevices.push_back((unsigned long)device);
+        freeDevices.push_back(device);
         Settings::instance().setGpuState(d->info.id, qint16(device), true);
     }
     if (freeDevices.empty())
         return;
 
     qInfo().nospace() << "START: " << devices;
-    startGpuClient(freeDevices);
+    if (!startGpuClient(freeDevices))
+        return;
     if (isCpuRunning())
         scheduleHashrateReport();
     if (d->poolIndex != 0)

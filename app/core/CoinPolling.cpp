@@ -109,8 +109,7 @@ void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
         // The graphics side has no "running" key: the stored selection decides.
         const std::vector<quint64> selection = storedGpuSelection();
         if (!selection.empty()) {
-            startGpuClient(std::vector<unsigned long>(selection.begin(), selection.end()));
-            d->gpuStarting = true;
+            d->gpuStarting = startGpuClient(selection);
         }
     } else if (d->gpuStarting && client->state() == "running") {
         d->gpuStarting = false;
