@@ -224,17 +224,6 @@ void ServerApi::refuseCleartext(const QUrl& url, bool reportError)
         emit errorSignal(Error::NetworkError);
 }
 
-void ServerApi::pauseAuthenticatedPollers()
-{
-    // Every poller carries the token read when it was made; none may send it again.
-    for (const auto& poller : qAsConst(d->payoutPollers))
-        poller->pause();
-    if (d->invoicesPoller)
-        d->invoicesPoller->pause();
-    if (d->transfersPoller)
-        d->transfersPoller->pause();
-}
-
 // --- error replies ---
 
 Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QString& category)
@@ -269,7 +258,8 @@ void ServerApi::rejectSession(const QString& error)
 {
     Settings::instance().setValue(SettingsKey::ApiToken, QString());
     d->session.setState(UserSession::Rejected);
-    pauseAuthenticatedPollers();
+    // Every poller carries the token read when it was made; none may send it again.
+    pauseTransactionPolling();
     d->socketIo->close();
     emit stateChangedSignal();
     qCritical("Error: %s", qUtf8Printable(error));

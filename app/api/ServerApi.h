@@ -143,7 +143,6 @@ private:
     void refuseCleartext(const QUrl& url, bool reportError = true);
     void rejectInput(Error code, const QString& text);
     void sendTaskRequest(const QVariantMap& map, bool signIn);
-    void pauseAuthenticatedPollers();
     void rejectSession(const QString& error);
 
     DownloadManager* postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData);
@@ -151,6 +150,7 @@ private:
     using ReplySlot = void (ServerApi::*)(uint, const QByteArray&, const QVariant&);
     using TransactionSignal = void (ServerApi::*)(const QJsonObject&);
     QSharedPointer<DownloadManager> makeListPoller(const QString& path, const QVariant& userData, ReplySlot slot);
+    void forEachWalletPoller(void (DownloadManager::*operation)());
     bool listReplyFailed(uint status, const QByteArray& body, const QString& category, const QString& listName);
     void startParser(TransactionParser* parser, TransactionSignal signal);
     void parseTransactions(const QByteArray& body, TransactionSignal signal);

@@ -58,24 +58,25 @@ void ServerApi::startTransactionPolling()
     d->socketIo->open();
 }
 
-void ServerApi::pauseTransactionPolling()
+// Payouts coin by coin, then invoices, then transfers.
+void ServerApi::forEachWalletPoller(void (DownloadManager::*operation)())
 {
     for (const auto& poller : qAsConst(d->payoutPollers))
-        poller->pause();
+        (poller.data()->*operation)();
     if (d->invoicesPoller)
-        d->invoicesPoller->pause();
+        (d->invoicesPoller.data()->*operation)();
     if (d->transfersPoller)
-        d->transfersPoller->pause();
+        (d->transfersPoller.data()->*operation)();
+}
+
+void ServerApi::pauseTransactionPolling()
+{
+    forEachWalletPoller(&DownloadManager::pause);
 }
 
 void ServerApi::resumeTransactionPolling()
 {
-    for (const auto& poller : qAsConst(d->payoutPollers))
-        poller->resume();
-    if (d->invoicesPoller)
-        d->invoicesPoller->resume();
-    if (d->transfersPoller)
-        d->transfersPoller->resume();
+    forEachWalletPoller(&DownloadManager::resume);
 }
 
 void ServerApi::refreshInvoices()

@@ -7,7 +7,6 @@
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
 #include "api/OsRelease.h"
-#include "api/SocketIOClient.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
@@ -70,8 +69,6 @@ private slots:
 private:
     ServerApi* api() const { return ServerApi::instance(); }
     ServerApiPrivate* d() const { return ServerApiTestAccess::d(); }
-    // The events the client sent since the last clear, as {name, args} objects.
-    QList<QJsonObject> sentEvents();
     // Sends an event, then a marker event whose effect shows that the first was handled.
     void sendAndSettle(const QString& name, const QJsonValue& args);
     void connectChannel();
@@ -126,17 +123,6 @@ void TestServerApiEvents::connectChannel()
     QVERIFY(m_socketIo.ws().waitForReceived(2));
 }
 
-QList<QJsonObject> TestServerApiEvents::sentEvents()
-{
-    QList<QJsonObject> events;
-    for (const QString& text : m_socketIo.ws().received()) {
-        const SocketIOClient::Packet packet = SocketIOClient::Packet::parse(text);
-        if (packet.type == 5)
-            events << QJsonDocument::fromJson(packet.data.toUtf8()).object();
-    }
-    return events;
-}
-
 void TestServerApiEvents::sendAndSettle(const QString& name, const QJsonValue& args)
 {
     m_socketIo.sendEvent(name, args);
@@ -153,7 +139,7 @@ void TestServerApiEvents::connectSendsAuthThenClientInfo()
     QVERIFY(m_socketIo.ws().waitForNoConnection());
     m_socketIo.ws().clearReceived();
     connectChannel();
-    const QList<QJsonObject> events = sentEvents();
+    const QList<QJsonObject> events = m_socketIo.receivedEvents();
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0], (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer tok-ev"}}}));
     QCOMPARE(events[1], (QJsonObject{{"name", "client.info"},
@@ -170,7 +156,7 @@ void TestServerApiEvents::clientInfoWithoutOsRelease()
     m_socketIo.ws().clearReceived();
     connectChannel();
     OsRelease::setPathForTesting(m_dir.filePath(QStringLiteral("os-release")));
-    const QJsonObject info = sentEvents().value(1).value("args").toObject();
+    const QJsonObject info = m_socketIo.receivedEvents().value(1).value("args").toObject();
     QCOMPARE(info.value("osFamily").toString(), QStringLiteral("Linux"));
     QCOMPARE(info.value("osVersion").toString(), QStringLiteral(" "));
 }
@@ -182,7 +168,7 @@ void TestServerApiEvents::authWithUserSubscribes()
     LogCapture log;
     sendAndSettle(QStringLiteral("auth"), QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 1}}}}});
     QTRY_COMPARE(m_socketIo.ws().received().size(), 3);
-    QCOMPARE(sentEvents(), (QList<QJsonObject>{
+    QCOMPARE(m_socketIo.receivedEvents(), (QList<QJsonObject>{
         QJsonObject{{"name", "workers.statuses"}, {"args", QJsonArray{"subscribe"}}},
         QJsonObject{{"name", "invoices"}, {"args", QJsonArray{"subscribe"}}},
         QJsonObject{{"name", "cc.rating"}, {"args", QJsonArray{"subscribe"}}}}));
@@ -388,8 +374,8 @@ void TestServerApiEvents::pauseAndResume()
     connectChannel();
     QCOMPARE(log.count(QStringLiteral("wsa resumed")), 1);
     QCOMPARE(m_socketIo.handshakeCount(), handshakes + 1);
-    QCOMPARE(sentEvents().value(0).value("name").toString(), QStringLiteral("auth"));
-    QCOMPARE(sentEvents().value(1).value("name").toString(), QStringLiteral("client.info"));
+    QCOMPARE(m_socketIo.receivedEvents().value(0).value("name").toString(), QStringLiteral("auth"));
+    QCOMPARE(m_socketIo.receivedEvents().value(1).value("name").toString(), QStringLiteral("client.info"));
 }
 
 QTEST_GUILESS_MAIN(TestServerApiEvents)

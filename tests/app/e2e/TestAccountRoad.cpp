@@ -3,7 +3,6 @@
 // sign-out; every peer is a fake on loopback.
 
 #include "api/ServerApi.h"
-#include "api/SocketIOClient.h"
 #include "api/Tracker.h"
 #include "core/AppInfo.h"
 #include "core/Coin.h"
@@ -60,8 +59,6 @@ private slots:
 private:
     ServerApi* api() const { return ServerApi::instance(); }
     QSharedPointer<Coin> coin() const { return CoinManager::instance()->coinById(QStringLiteral("xmr")); }
-    // The events the client sent on the Socket.IO channel, as {name, args} objects.
-    QList<QJsonObject> sentEvents();
 
     FakeRestService m_rest;
     FakeSocketIoServer m_socketIo;
@@ -144,28 +141,17 @@ void TestAccountRoad::signInWithProofOfWork()
     QCOMPARE(m_rest.requestsTo(InvoicesPath).constFirst().header("token"), QByteArray("Bearer tok-road"));
 }
 
-QList<QJsonObject> TestAccountRoad::sentEvents()
-{
-    QList<QJsonObject> events;
-    for (const QString& text : m_socketIo.ws().received()) {
-        const SocketIOClient::Packet packet = SocketIOClient::Packet::parse(text);
-        if (packet.type == 5)
-            events << QJsonDocument::fromJson(packet.data.toUtf8()).object();
-    }
-    return events;
-}
-
 void TestAccountRoad::eventChannelAuthenticatesAndSubscribes()
 {
     QVERIFY(m_socketIo.ws().waitForAccepted(1));
     QVERIFY(m_socketIo.ws().waitForReceived(2));
-    QCOMPARE(sentEvents().value(0), (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer tok-road"}}}));
-    QCOMPARE(sentEvents().value(1).value("name").toString(), QStringLiteral("client.info"));
+    QCOMPARE(m_socketIo.receivedEvents().value(0), (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer tok-road"}}}));
+    QCOMPARE(m_socketIo.receivedEvents().value(1).value("name").toString(), QStringLiteral("client.info"));
 
     m_socketIo.sendEvent(QStringLiteral("auth"), QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 42}}}}});
     QVERIFY(m_socketIo.ws().waitForReceived(5));
     QStringList subscribed;
-    for (const QJsonObject& event : sentEvents().mid(2))
+    for (const QJsonObject& event : m_socketIo.receivedEvents().mid(2))
         subscribed << event.value("name").toString();
     QCOMPARE(subscribed, (QStringList{"workers.statuses", "invoices", "cc.rating"}));
 }

@@ -1,5 +1,7 @@
 #include "FakeSocketIoServer.h"
 
+#include "api/SocketIOClient.h"
+
 #include <QJsonDocument>
 #include <QWebSocket>
 
@@ -44,6 +46,17 @@ void FakeSocketIoServer::sendEvent(const QString& name, const QJsonValue& args)
 {
     const QJsonObject event{{QStringLiteral("name"), name}, {QStringLiteral("args"), args}};
     sendPacket(QStringLiteral("5:::") + QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+}
+
+QList<QJsonObject> FakeSocketIoServer::receivedEvents() const
+{
+    QList<QJsonObject> events;
+    for (const QString& text : m_ws.received()) {
+        const Orvanta::SocketIOClient::Packet packet = Orvanta::SocketIOClient::Packet::parse(text);
+        if (packet.type == 5)
+            events << QJsonDocument::fromJson(packet.data.toUtf8()).object();
+    }
+    return events;
 }
 
 void FakeSocketIoServer::setHeartbeatInterval(int ms)

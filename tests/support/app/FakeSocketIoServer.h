@@ -4,6 +4,7 @@
 #include "FakeWebSocketServer.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -40,6 +41,8 @@ public:
     void sendDisconnect() { sendPacket(QStringLiteral("0::")); }
     // An event packet "5:::" with {"name": name, "args": args}.
     void sendEvent(const QString& name, const QJsonValue& args);
+    // The events the clients sent (packets of type 5), as {"name", "args"} objects, in order.
+    QList<QJsonObject> receivedEvents() const;
     // Sends "2::" every interval while a client is connected; 0 stops.
     void setHeartbeatInterval(int ms);
 
