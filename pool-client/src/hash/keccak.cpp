@@ -15,6 +15,7 @@ constexpr uint64_t kRoundConstants[24] = {
 };
 
 constexpr size_t kRate = 136;
+constexpr size_t kRate512 = 72;
 
 inline uint64_t rotl(uint64_t x, unsigned n)
 {
@@ -115,13 +116,13 @@ void keccakf(uint64_t st[25], int rounds)
     st[20] = a20; st[21] = a21; st[22] = a22; st[23] = a23; st[24] = a24;
 }
 
-void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen)
-{
-    uint64_t st[25] = {};
-    size_t remaining = inlen > 0 ? static_cast<size_t>(inlen) : 0;
+namespace {
 
-    for (; remaining >= kRate; remaining -= kRate, in += kRate) {
-        for (size_t i = 0; i < kRate / 8; ++i)
+// Absorbs the whole input with the original Keccak padding at the given rate (bytes).
+void sponge(const uint8_t* in, size_t remaining, size_t rate, uint64_t st[25])
+{
+    for (; remaining >= rate; remaining -= rate, in += rate) {
+        for (size_t i = 0; i < rate / 8; ++i)
             st[i] ^= load64(in + 8 * i);
         keccakf(st, 24);
     }
@@ -130,11 +131,26 @@ void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen)
     if (remaining > 0)
         std::memcpy(block, in, remaining);
     block[remaining] = 0x01;
-    block[kRate - 1] |= 0x80;
-    for (size_t i = 0; i < kRate / 8; ++i)
+    block[rate - 1] |= 0x80;
+    for (size_t i = 0; i < rate / 8; ++i)
         st[i] ^= load64(block + 8 * i);
     keccakf(st, 24);
+}
+
+} // namespace
+
+void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen)
+{
+    uint64_t st[25] = {};
+    sponge(in, inlen > 0 ? static_cast<size_t>(inlen) : 0, kRate, st);
 
     // Lanes are stored little-endian, which is the host order on x86-64.
     std::memcpy(md, st, static_cast<size_t>(mdlen > 200 ? 200 : (mdlen < 0 ? 0 : mdlen)));
+}
+
+void keccak512(const uint8_t* in, size_t inlen, uint8_t md[64])
+{
+    uint64_t st[25] = {};
+    sponge(in, inlen, kRate512, st);
+    std::memcpy(md, st, 64);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Keccak-f[1600] on 25 little-endian lanes, rounds 0..rounds-1 (callers pass 24).
@@ -8,3 +9,6 @@ void keccakf(uint64_t st[25], int rounds);
 // Keccak sponge of the original submission (padding 0x01 .. 0x80), rate 136 bytes; the first
 // mdlen bytes of the final state (at most 200) go to md, which may alias nothing of the input.
 void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen);
+
+// Keccak-512 of the original submission (same padding, rate 72 bytes): 64 bytes to md.
+void keccak512(const uint8_t* in, size_t inlen, uint8_t md[64]);
