@@ -1,0 +1,89 @@
+#pragma once
+
+// Reads the tagged known-answer files of the reference folder (randomx.txt, argon2d.txt,
+// blake2b.txt): "TAG field | field | ...", '#' lines are comments.
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace RandomXVectors {
+
+using Bytes = std::vector<uint8_t>;
+using Fields = std::vector<std::string>;
+
+inline std::string trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Hex digits, "-" for nothing.
+inline Bytes fromHex(const std::string& hex)
+{
+    if (hex == "-")
+        return {};
+    if (hex.size() % 2 != 0)
+        throw std::runtime_error("odd hex length: " + hex);
+    Bytes out(hex.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    return out;
+}
+
+// "quoted ASCII" (no terminating NUL) or hex:<digits>.
+inline Bytes fromText(const std::string& field)
+{
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+        return Bytes(field.begin() + 1, field.end() - 1);
+    if (field.rfind("hex:", 0) == 0)
+        return fromHex(field.substr(4));
+    throw std::runtime_error("unknown field form: " + field);
+}
+
+inline std::string toHex(const uint8_t* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+inline std::string path(const std::string& file)
+{
+    return std::string(ORVANTA_REFERENCE_DIR) + "/vectors/" + file;
+}
+
+// The fields of every line that starts with the tag.
+inline std::vector<Fields> read(const std::string& file, const std::string& tag)
+{
+    std::ifstream in(path(file));
+    if (!in)
+        throw std::runtime_error("cannot open " + path(file));
+    std::vector<Fields> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind(tag + " ", 0) != 0)
+            continue;
+        Fields fields;
+        std::string rest = line.substr(tag.size() + 1);
+        size_t start = 0;
+        for (size_t bar; (bar = rest.find('|', start)) != std::string::npos; start = bar + 1)
+            fields.push_back(trim(rest.substr(start, bar - start)));
+        fields.push_back(trim(rest.substr(start)));
+        cases.push_back(fields);
+    }
+    if (cases.empty())
+        throw std::runtime_error("no " + tag + " lines in " + file);
+    return cases;
+}
+
+} // namespace RandomXVectors
