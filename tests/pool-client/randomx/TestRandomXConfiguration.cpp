@@ -76,8 +76,6 @@ TEST_F(RandomXConfiguration, OpcodesDispatchByCumulativeFrequency)
         EXPECT_EQ(static_cast<int>(InstructionKind::ISTORE), kindOfOpcode(c, opcode));
 
     const randomx::InstructionEmitter* emitters = randomx::jitInstructionEmitters();
-    if (emitters == nullptr)
-        GTEST_SKIP() << "built without the compiler";
     const auto nop = emitters[static_cast<int>(InstructionKind::NOP)];
     for (int opcode = 0; opcode < 256; ++opcode) {
         EXPECT_TRUE(randomx::jitEmitters[opcode] == emitters[kindOfOpcode(c, opcode)]) << opcode;
