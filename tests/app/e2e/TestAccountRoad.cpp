@@ -211,13 +211,15 @@ void TestAccountRoad::signOutStopsCoinsAndChannel()
     QCOMPARE(api()->userSession()->state(), int(UserSession::LoggedOut));
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
 
+    // The pool sees the mining connection closed; shares still on their way land before that.
+    QVERIFY(m_pool.pool().waitForClosed(m_pool.pool().connectionCount()));
+    const size_t submitted = m_pool.pool().requests("submit").size();
     QVERIFY(m_socketIo.ws().waitForNoConnection());
     const int handshakes = m_socketIo.handshakeCount();
-    const size_t accepted = m_pool.accepted();
     QTest::qWait(1000);
     QCOMPARE(m_socketIo.handshakeCount(), handshakes);
     QCOMPARE(m_socketIo.ws().openConnections(), 0);
-    QCOMPARE(m_pool.accepted(), accepted);
+    QCOMPARE(m_pool.pool().requests("submit").size(), submitted);
 }
 
 QTEST_GUILESS_MAIN(TestAccountRoad)
