@@ -97,6 +97,7 @@ void InterpretedVm<softAes>::execute()
         std::memcpy(pad + spAddr1, r, sizeof(r));
         for (int i = 0; i < 4; ++i) {
             const __m128d f = _mm_xor_pd(_mm_load_pd(&native.f[i].lo), _mm_load_pd(&native.e[i].lo));
+            _mm_store_pd(&native.f[i].lo, f);
             _mm_store_pd(reinterpret_cast<double*>(pad + spAddr0 + 16 * i), f);
         }
         spAddr0 = 0;

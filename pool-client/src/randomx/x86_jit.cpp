@@ -543,9 +543,10 @@ void X86Jit::emitCBRANCH(const Instruction& instr, int)
 void X86Jit::emitCFROUND(const Instruction& instr, int)
 {
     emit({0x4C, 0x89, modrmRegs(instr.src, 0)}); // mov rax, src
+    // Bits imm and imm + 1 of the source go to the rounding-control bits 13 and 14.
     const int rotate = (13 - static_cast<int>(instr.imm32 & 63)) & 63;
     if (rotate != 0)
-        emit({0x48, 0xC1, 0xC8, static_cast<uint8_t>(rotate)}); // ror rax, rotate
+        emit({0x48, 0xC1, 0xC0, static_cast<uint8_t>(rotate)}); // rol rax, rotate
     emit({0x25, 0x00, 0x60, 0x00, 0x00}); // and eax, 0x6000
     emit({0x0D, 0xC0, 0x9F, 0x00, 0x00}); // or eax, 0x9FC0
     emit({0x50, 0x0F, 0xAE, 0x14, 0x24, 0x58}); // push rax; ldmxcsr [rsp]; pop rax
