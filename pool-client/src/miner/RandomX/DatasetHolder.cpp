@@ -1,0 +1,102 @@
+#include "miner/RandomX/DatasetHolder.h"
+
+#include <system_error>
+#include <thread>
+
+#include "randomx/dataset.h"
+#include "randomx/randomx.h"
+
+namespace RandomX {
+
+DatasetHolder::DatasetHolder(bool hugePages, bool withCache)
+{
+    allocate(hugePages);
+    if (withCache) {
+        m_cacheHolder = std::make_unique<CacheHolder>(hugePages);
+    }
+}
+
+DatasetHolder::~DatasetHolder()
+{
+    if (m_dataset != nullptr) {
+        randomx_dataset_destroy(m_dataset);
+    }
+}
+
+randomx_dataset* DatasetHolder::allocate(bool hugePages)
+{
+    if (hugePages) {
+        m_hugePages = 1;
+        m_dataset = randomx_dataset_create(RANDOMX_LARGE_PAGES);
+        if (m_dataset != nullptr) {
+            return m_dataset;
+        }
+    } else if (m_dataset != nullptr) {
+        return m_dataset;
+    }
+    m_hugePages = 0;
+    m_dataset = randomx_dataset_create(0);
+    return m_dataset;
+}
+
+void* DatasetHolder::memory() const
+{
+    return m_dataset != nullptr ? randomx_dataset_memory(m_dataset) : nullptr;
+}
+
+uint64_t DatasetHolder::memorySize(bool withCache) const
+{
+    uint64_t size = m_dataset != nullptr ? RandomXDatasetSize : 0;
+    if (withCache && m_cacheHolder) {
+        size += RandomXCacheSize;
+    }
+    return size;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> DatasetHolder::splitItems(uint32_t items, unsigned threads)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    if (threads <= 1) {
+        ranges.emplace_back(0, items);
+        return ranges;
+    }
+    for (unsigned i = 0; i < threads; ++i) {
+        const auto start = static_cast<uint32_t>(uint64_t(i) * items / threads);
+        const auto end = static_cast<uint32_t>(uint64_t(i + 1) * items / threads);
+        ranges.emplace_back(start, end - start);
+    }
+    return ranges;
+}
+
+bool DatasetHolder::init(const std::vector<uint8_t>& seed, unsigned threads)
+{
+    if (!m_cacheHolder || m_cacheHolder->cache() == nullptr) {
+        return false;
+    }
+    // The dataset is filled again whether or not the cache had to be rebuilt.
+    m_cacheHolder->init(seed);
+    if (m_dataset == nullptr) {
+        return true;
+    }
+    randomx_cache* cache = m_cacheHolder->cache();
+    const auto ranges = splitItems(randomx_dataset_items(), threads);
+    std::vector<std::thread> workers;
+    if (ranges.size() > 1) {
+        try {
+            for (const auto& range : ranges) {
+                workers.emplace_back([this, cache, range] { randomx_dataset_fill(m_dataset, cache, range.first, range.second); });
+            }
+        } catch (const std::system_error&) {
+            // The calling thread fills the ranges no thread could be started for.
+        }
+    }
+    for (size_t i = workers.size(); i < ranges.size(); ++i) {
+        randomx_dataset_fill(m_dataset, cache, ranges[i].first, ranges[i].second);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return true;
+}
+
+} // namespace RandomX

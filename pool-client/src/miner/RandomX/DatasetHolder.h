@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "miner/RandomX/CacheHolder.h"
+
+struct randomx_dataset;
+
+namespace RandomX {
+
+// Owns the RandomX dataset that all workers of a miner share, and its cache; builds both for a
+// seed, spreading the items over threads when asked. Nothing may read cache or dataset while
+// init runs.
+class DatasetHolder {
+public:
+    DatasetHolder(bool hugePages, bool withCache);
+    ~DatasetHolder();
+
+    DatasetHolder(const DatasetHolder&) = delete;
+    DatasetHolder& operator=(const DatasetHolder&) = delete;
+
+    // Large pages when asked and to be had, else 64-byte aligned heap memory; null when neither.
+    randomx_dataset* allocate(bool hugePages);
+
+    // The dataset's items, or null without a dataset; valid until the next init.
+    void* memory() const;
+    // Bytes held: dataset 0x82000000, plus the cache's 0x10000000 when withCache and there is one.
+    uint64_t memorySize(bool withCache) const;
+
+    // Brings the cache up to the seed and fills every dataset item, on the calling thread for 0
+    // or 1 threads. False when there is no cache to build from.
+    bool init(const std::vector<uint8_t>& seed, unsigned threads);
+
+    // The contiguous item range (first, count) of each fill thread.
+    static std::vector<std::pair<uint32_t, uint32_t>> splitItems(uint32_t items, unsigned threads);
+
+    int32_t hugePages() const { return m_hugePages; }
+    randomx_dataset* dataset() const { return m_dataset; }
+    CacheHolder* cacheHolder() const { return m_cacheHolder.get(); }
+
+private:
+    int32_t m_hugePages = 0;
+    randomx_dataset* m_dataset = nullptr;
+    std::unique_ptr<CacheHolder> m_cacheHolder;
+};
+
+} // namespace RandomX

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "RandomXVectors.h"
+#include "hash/CpuFeatures.h"
+#include "miner/RandomX/CacheHolder.h"
+#include "miner/RandomX/DatasetHolder.h"
+#include "miner/RandomX/VmHolder.h"
+#include "randomx/allocation.h"
+#include "randomx/configuration.h"
+#include "randomx/dataset.h"
+#include "randomx/randomx.h"
+
+using RandomX::CacheHolder;
+using RandomX::DatasetHolder;
+using RandomX::VmHolder;
+using RandomXVectors::Bytes;
+using RandomXVectors::fromText;
+using RandomXVectors::toHex;
+
+namespace RandomX {
+struct HolderTestAccess {
+    static void setFlags(CacheHolder& holder, int32_t flags) { holder.m_flags = flags; }
+};
+} // namespace RandomX
+
+namespace {
+
+constexpr uint32_t TestItems = 3001;
+
+// A dataset of a few thousand items instead of 34078719, so that filling stays cheap; only
+// the item count reads these two fields.
+class ShrunkDataset {
+public:
+    explicit ShrunkDataset(uint32_t items)
+        : m_base(randomx::currentConfig.DatasetBaseSize)
+        , m_extra(randomx::currentConfig.DatasetExtraSize)
+    {
+        randomx::currentConfig.DatasetBaseSize = items * 64;
+        randomx::currentConfig.DatasetExtraSize = 0;
+    }
+    ~ShrunkDataset()
+    {
+        randomx::currentConfig.DatasetBaseSize = m_base;
+        randomx::currentConfig.DatasetExtraSize = m_extra;
+    }
+
+private:
+    uint32_t m_base;
+    uint32_t m_extra;
+};
+
+const Bytes seed000 = fromText("\"test key 000\"");
+
+uint64_t word(const void* memory, uint64_t index)
+{
+    uint64_t value;
+    std::memcpy(&value, static_cast<const uint8_t*>(memory) + 8 * index, 8);
+    return value;
+}
+
+bool hardwareAes()
+{
+    return CpuFeatures::host().hasHardwareAes();
+}
+
+bool hugePagesReserved()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        if (line.rfind("HugePages_Total:", 0) == 0)
+            return std::stoul(line.substr(16)) > 0;
+    }
+    return false;
+}
+
+struct Scratchpad {
+    Scratchpad() : memory(static_cast<uint8_t*>(randomx::alignedAlloc(randomx::currentConfig.ScratchpadL3))) {}
+    ~Scratchpad() { randomx::alignedFree(memory, 0); }
+    uint8_t* memory;
+};
+
+// Every published hash of "test key 000" through the holder's machine.
+void expectPublishedHashes(const VmHolder& vmHolder)
+{
+    ASSERT_NE(nullptr, vmHolder.vm());
+    for (const auto& c : RandomXVectors::read("randomx.txt", "HASH")) {
+        if (c[0] != "\"test key 000\"")
+            continue;
+        const Bytes input = fromText(c[1]);
+        uint8_t hash[32];
+        randomx_hash(vmHolder.vm(), input.data(), input.size(), hash);
+        EXPECT_EQ(c[2], toHex(hash, sizeof(hash))) << c[1];
+    }
+}
+
+// One holder with cache and dataset for the whole executable, built for "test key 000" with
+// three fill threads over a shrunk item range.
+class RandomXHolders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        randomx::applyConfigRandomX();
+        holder = new DatasetHolder(true, true);
+        ShrunkDataset shrunk(TestItems);
+        ASSERT_TRUE(holder->init(seed000, 3));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete holder;
+        holder = nullptr;
+    }
+
+    // Every filled item equals the one computed from the cache by the interpreter.
+    static void expectItemsFromCache()
+    {
+        const auto* items = static_cast<const uint8_t*>(holder->memory());
+        for (uint32_t i = 0; i < TestItems; ++i) {
+            uint8_t expected[64];
+            randomx::computeDatasetItem(holder->cacheHolder()->cache(), expected, i);
+            ASSERT_EQ(0, std::memcmp(expected, items + 64 * i, 64)) << "item " << i;
+        }
+    }
+
+    static DatasetHolder* holder;
+};
+
+DatasetHolder* RandomXHolders::holder = nullptr;
+
+} // namespace
+
+TEST(RandomXDatasetSplit, ContiguousRangesOfNearlyEqualLength)
+{
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    const uint32_t n = 34078719;
+    EXPECT_EQ((Ranges{{0, n}}), DatasetHolder::splitItems(n, 0));
+    EXPECT_EQ((Ranges{{0, n}}), DatasetHolder::splitItems(n, 1));
+    EXPECT_EQ((Ranges{{0, 17039359}, {17039359, 17039360}}), DatasetHolder::splitItems(n, 2));
+    EXPECT_EQ((Ranges{{0, 11359573}, {11359573, 11359573}, {22719146, 11359573}}), DatasetHolder::splitItems(n, 3));
+}
+
+TEST_F(RandomXHolders, BestFlavourAndSizes)
+{
+    // Huge pages are wanted; without reserved ones both fall back to the heap silently.
+    const int32_t cacheFlags = holder->cacheHolder()->flags();
+    if (hugePagesReserved()) {
+        EXPECT_TRUE(cacheFlags == (RANDOMX_JIT | RANDOMX_LARGE_PAGES) || cacheFlags == RANDOMX_JIT) << cacheFlags;
+    } else {
+        EXPECT_EQ(RANDOMX_JIT, cacheFlags);
+        EXPECT_EQ(0, holder->hugePages());
+    }
+    ASSERT_NE(nullptr, holder->memory());
+    EXPECT_EQ(0x92000000u, holder->memorySize(true));
+    EXPECT_EQ(0x82000000u, holder->memorySize(false));
+    EXPECT_EQ(seed000, holder->cacheHolder()->seed());
+}
+
+// The cache compiles its superscalar hash, so the threads filled through generated code.
+TEST_F(RandomXHolders, ItemsFilledBySeveralThreads)
+{
+    expectItemsFromCache();
+    EXPECT_EQ(0x680588a85ae222dbULL, word(holder->memory(), 0));
+}
+
+TEST_F(RandomXHolders, SameSeedRefillsWithoutRebuildingTheCache)
+{
+    uint8_t* cacheMemory = holder->cacheHolder()->cache()->memory;
+    const uint64_t saved = word(cacheMemory, 5);
+    const uint64_t marker = ~saved;
+    std::memcpy(cacheMemory + 40, &marker, 8);
+    auto* items = static_cast<uint8_t*>(holder->memory());
+    std::memset(items + 64 * 7, 0xEE, 64);
+
+    EXPECT_FALSE(holder->cacheHolder()->init(seed000));
+    {
+        ShrunkDataset shrunk(TestItems);
+        EXPECT_TRUE(holder->init(seed000, 1));
+    }
+    EXPECT_EQ(marker, word(cacheMemory, 5));
+    expectItemsFromCache();
+
+    std::memcpy(cacheMemory + 40, &saved, 8);
+    ShrunkDataset shrunk(TestItems);
+    holder->init(seed000, 2);
+}
+
+TEST_F(RandomXHolders, FullCompiledMachine)
+{
+    Scratchpad scratchpad;
+    VmHolder vmHolder(holder, scratchpad.memory, !hardwareAes());
+    EXPECT_EQ(RANDOMX_JIT | RANDOMX_FULL_MEM | (hardwareAes() ? RANDOMX_HARD_AES : 0), vmHolder.flags());
+    EXPECT_NE(nullptr, vmHolder.vm());
+}
+
+TEST(RandomXHolder, HolderWithoutCache)
+{
+    randomx::applyConfigRandomX();
+    DatasetHolder holder(false, false);
+    ASSERT_NE(nullptr, holder.dataset());
+    EXPECT_EQ(0, holder.hugePages());
+    EXPECT_EQ(nullptr, holder.cacheHolder());
+    EXPECT_EQ(holder.memorySize(false), holder.memorySize(true));
+    EXPECT_EQ(0x82000000u, holder.memorySize(true));
+    EXPECT_FALSE(holder.init(seed000, 2));
+    EXPECT_EQ(holder.dataset(), holder.allocate(false));  // kept, not made again
+
+    Scratchpad scratchpad;
+    VmHolder vmHolder(&holder, scratchpad.memory, true);
+    EXPECT_EQ(RANDOMX_JIT | RANDOMX_FULL_MEM, vmHolder.flags());
+    EXPECT_NE(nullptr, vmHolder.vm());
+}
+
+TEST(RandomXHolder, EmptySeedEqualsTheEmptyHeldSeed)
+{
+    randomx::applyConfigRandomX();
+    CacheHolder holder(false);
+    ASSERT_NE(nullptr, holder.cache());
+    EXPECT_FALSE(holder.init({}));
+    EXPECT_TRUE(holder.seed().empty());
+}
+
+// Without dataset memory the holder keeps only the cache up to date and the machines hash in
+// light mode, compiled or interpreted by the cache's flavour.
+TEST(RandomXHolder, LightModeWithoutDatasetMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    randomx::applyConfigRandomX();
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    size_t used = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            used = std::stoull(line.substr(7)) * 1024;
+    }
+    ASSERT_GT(used, 0u);
+    // Room for the cache, not for the dataset.
+    rlimit limited = saved;
+    limited.rlim_cur = used + RandomXCacheSize + (512u << 20);
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limited));
+    auto holder = std::make_unique<DatasetHolder>(false, true);
+    setrlimit(RLIMIT_AS, &saved);
+
+    ASSERT_EQ(nullptr, holder->dataset());
+    ASSERT_NE(nullptr, holder->cacheHolder()->cache());
+    EXPECT_EQ(nullptr, holder->memory());
+    EXPECT_EQ(0u, holder->memorySize(false));
+    EXPECT_EQ(0x10000000u, holder->memorySize(true));
+    EXPECT_TRUE(holder->init(seed000, 2));
+    EXPECT_EQ(seed000, holder->cacheHolder()->seed());
+
+    Scratchpad scratchpad;
+    const int32_t aes = hardwareAes() ? RANDOMX_HARD_AES : 0;
+    {
+        VmHolder compiled(holder.get(), scratchpad.memory, !hardwareAes());
+        EXPECT_EQ(RANDOMX_JIT | aes, compiled.flags());
+        expectPublishedHashes(compiled);
+    }
+    RandomX::HolderTestAccess::setFlags(*holder->cacheHolder(), 0);
+    VmHolder interpreted(holder.get(), scratchpad.memory, !hardwareAes());
+    EXPECT_EQ(aes, interpreted.flags());
+    expectPublishedHashes(interpreted);
+}
