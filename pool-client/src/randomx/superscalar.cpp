@@ -434,39 +434,31 @@ void buildSuperscalarProgram(SuperscalarProgram& program, Blake2Stream& stream)
                 break;
             }
 
+            // An operand not ready in this cycle is looked for up to LookForwardCycles later.
+            auto lookAhead = [&](auto select) {
+                for (int forward = 0; forward < LookForwardCycles; ++forward, ++scheduleCycle, ++cycle) {
+                    if (select(scheduleCycle)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            bool operandsFound = true;
             if (macroOpIndex == current.info().srcOp) {
-                int forward = 0;
-                for (; forward < LookForwardCycles && !current.selectSource(scheduleCycle, registers, stream); ++forward) {
-                    ++scheduleCycle;
-                    ++cycle;
-                }
-                if (forward == LookForwardCycles) {
-                    if (throwAwayCount < MaxThrowawayCount) {
-                        ++throwAwayCount;
-                        macroOpIndex = static_cast<int>(current.info().ops.size());
-                        continue;  // another instruction for the same slot
-                    }
-                    current.clear();
-                    break;  // give up this decoder configuration
-                }
+                operandsFound = lookAhead([&](int at) { return current.selectSource(at, registers, stream); });
             }
-            if (macroOpIndex == current.info().dstOp) {
-                int forward = 0;
-                for (; forward < LookForwardCycles
-                     && !current.selectDestination(scheduleCycle, throwAwayCount > 0, registers, stream);
-                     ++forward) {
-                    ++scheduleCycle;
-                    ++cycle;
+            if (operandsFound && macroOpIndex == current.info().dstOp) {
+                operandsFound = lookAhead(
+                    [&](int at) { return current.selectDestination(at, throwAwayCount > 0, registers, stream); });
+            }
+            if (!operandsFound) {
+                if (throwAwayCount < MaxThrowawayCount) {
+                    ++throwAwayCount;
+                    macroOpIndex = static_cast<int>(current.info().ops.size());
+                    continue;  // another instruction for the same slot
                 }
-                if (forward == LookForwardCycles) {
-                    if (throwAwayCount < MaxThrowawayCount) {
-                        ++throwAwayCount;
-                        macroOpIndex = static_cast<int>(current.info().ops.size());
-                        continue;
-                    }
-                    current.clear();
-                    break;
-                }
+                current.clear();
+                break;  // give up this decoder configuration
             }
             throwAwayCount = 0;
 

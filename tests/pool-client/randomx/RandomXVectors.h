@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../hash/VectorFile.h"
+
 namespace RandomXVectors {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = VectorFile::Bytes;
 using Fields = std::vector<std::string>;
 
 inline std::string trim(const std::string& text)
@@ -23,17 +25,12 @@ inline std::string trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+using VectorFile::toHex;
+
 // Hex digits, "-" for nothing.
 inline Bytes fromHex(const std::string& hex)
 {
-    if (hex == "-")
-        return {};
-    if (hex.size() % 2 != 0)
-        throw std::runtime_error("odd hex length: " + hex);
-    Bytes out(hex.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-    return out;
+    return VectorFile::fromHex(hex == "-" ? "x" : hex);
 }
 
 // "quoted ASCII" (no terminating NUL) or hex:<digits>.
@@ -44,17 +41,6 @@ inline Bytes fromText(const std::string& field)
     if (field.rfind("hex:", 0) == 0)
         return fromHex(field.substr(4));
     throw std::runtime_error("unknown field form: " + field);
-}
-
-inline std::string toHex(const uint8_t* data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
-    return out;
 }
 
 inline std::string path(const std::string& file)
