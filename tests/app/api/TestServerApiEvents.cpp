@@ -65,6 +65,7 @@ private slots:
     void invoicesArriveInOrder();
     void eventsWithoutArgumentsAreIgnored();
     void pauseAndResume();
+    void tokenOnlyOverTls();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -376,6 +377,28 @@ void TestServerApiEvents::pauseAndResume()
     QCOMPARE(m_socketIo.handshakeCount(), handshakes + 1);
     QCOMPARE(m_socketIo.receivedEvents().value(0).value("name").toString(), QStringLiteral("auth"));
     QCOMPARE(m_socketIo.receivedEvents().value(1).value("name").toString(), QStringLiteral("client.info"));
+}
+
+void TestServerApiEvents::tokenOnlyOverTls()
+{
+    // A channel address without TLS off this machine gets no token: the client hangs up.
+    api()->pauseWsa();
+    QVERIFY(m_socketIo.ws().waitForNoConnection());
+    m_socketIo.ws().clearReceived();
+    const QString stored = Settings::instance().value(WsServerKey).toString();
+    Settings::instance().setValue(WsServerKey, QStringLiteral("http://sio.example.invalid"));
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    LogCapture log;
+    const int accepted = m_socketIo.ws().acceptedConnections();
+
+    api()->resumeWsa();
+    QVERIFY(m_socketIo.ws().waitForAccepted(accepted + 1));
+    QTRY_COMPARE(errorCodes(errors), QList<int>{7});
+    QVERIFY(m_socketIo.ws().waitForNoConnection());
+    Settings::instance().setValue(WsServerKey, stored);
+    QCOMPARE(m_socketIo.receivedEvents().size(), 0);
+    QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS to http://sio.example.invalid")), 1);
+    QVERIFY(!log.lines().join('\n').contains(QStringLiteral("tok-ev")));
 }
 
 QTEST_GUILESS_MAIN(TestServerApiEvents)
