@@ -209,19 +209,17 @@ void X86Jit::emitSuperscalarInstruction(const Instruction& instr, const std::vec
         emit({0x4D, 0x0F, 0xAF, modrmRegs(dst, src)});
         break;
     case SuperscalarInstructionType::IROR_C:
-        emit({0x49, 0xC1, static_cast<uint8_t>(0xC8 | dst), static_cast<uint8_t>(instr.imm32 & 63)});
+        emitRotateImmediate(1, dst, instr.imm32);
         break;
     case SuperscalarInstructionType::IADD_C7:
     case SuperscalarInstructionType::IADD_C8:
     case SuperscalarInstructionType::IADD_C9:
-        emit({0x49, 0x81, static_cast<uint8_t>(0xC0 | dst)});
-        emit32(instr.imm32);
+        emitImmediateOp(0, dst, instr.imm32); // add
         break;
     case SuperscalarInstructionType::IXOR_C7:
     case SuperscalarInstructionType::IXOR_C8:
     case SuperscalarInstructionType::IXOR_C9:
-        emit({0x49, 0x81, static_cast<uint8_t>(0xF0 | dst)});
-        emit32(instr.imm32);
+        emitImmediateOp(6, dst, instr.imm32); // xor
         break;
     case SuperscalarInstructionType::IMULH_R:
         emitMulHigh(instr, 0xE0);
@@ -337,6 +335,41 @@ void X86Jit::emitFloatOp(uint8_t opcode, int dst, int src)
     emit({0x0F, opcode, modrmRegs(dst, src)});
 }
 
+// op r(dst), imm32 (sign-extended); ext selects the operation: 0 add, 5 sub, 6 xor.
+void X86Jit::emitImmediateOp(uint8_t ext, int dst, uint32_t imm)
+{
+    emit({0x49, 0x81, static_cast<uint8_t>(0xC0 | (ext << 3) | dst)});
+    emit32(imm);
+}
+
+// ext 0 rol, 1 ror, by imm AND 63.
+void X86Jit::emitRotateImmediate(uint8_t ext, int dst, uint32_t imm)
+{
+    emit({0x49, 0xC1, static_cast<uint8_t>(0xC0 | (ext << 3) | dst), static_cast<uint8_t>(imm & 63)});
+}
+
+// op dst, src with the register opcode; op dst, imm32 with the immediate extension when src = dst.
+void X86Jit::emitRegisterOrImmediateOp(const Instruction& instr, uint8_t opcode, uint8_t ext)
+{
+    if (instr.src != instr.dst)
+        emit({0x4D, opcode, modrmRegs(instr.dst, instr.src)});
+    else
+        emitImmediateOp(ext, instr.dst, instr.imm32);
+    registerUsage[instr.dst] = codeOffset;
+}
+
+// Rotation by the source register (count in cl), or by the immediate when src = dst.
+void X86Jit::emitRotate(const Instruction& instr, uint8_t ext)
+{
+    if (instr.src != instr.dst) {
+        emit({0x44, 0x89, modrmRegs(instr.src, 1)}); // mov ecx, r(src)d
+        emit({0x49, 0xD3, static_cast<uint8_t>(0xC0 | (ext << 3) | instr.dst)});
+    } else {
+        emitRotateImmediate(ext, instr.dst, instr.imm32);
+    }
+    registerUsage[instr.dst] = codeOffset;
+}
+
 void X86Jit::emitIADD_RS(const Instruction& instr, int)
 {
     const int dst = instr.dst;
@@ -356,13 +389,7 @@ void X86Jit::emitIADD_M(const Instruction& instr, int)
 
 void X86Jit::emitISUB_R(const Instruction& instr, int)
 {
-    if (instr.src != instr.dst) {
-        emit({0x4D, 0x2B, modrmRegs(instr.dst, instr.src)});
-    } else {
-        emit({0x49, 0x81, static_cast<uint8_t>(0xE8 | instr.dst)});
-        emit32(instr.imm32);
-    }
-    registerUsage[instr.dst] = codeOffset;
+    emitRegisterOrImmediateOp(instr, 0x2B, 5);
 }
 
 void X86Jit::emitISUB_M(const Instruction& instr, int)
@@ -426,13 +453,7 @@ void X86Jit::emitINEG_R(const Instruction& instr, int)
 
 void X86Jit::emitIXOR_R(const Instruction& instr, int)
 {
-    if (instr.src != instr.dst) {
-        emit({0x4D, 0x33, modrmRegs(instr.dst, instr.src)});
-    } else {
-        emit({0x49, 0x81, static_cast<uint8_t>(0xF0 | instr.dst)});
-        emit32(instr.imm32);
-    }
-    registerUsage[instr.dst] = codeOffset;
+    emitRegisterOrImmediateOp(instr, 0x33, 6);
 }
 
 void X86Jit::emitIXOR_M(const Instruction& instr, int)
@@ -442,24 +463,12 @@ void X86Jit::emitIXOR_M(const Instruction& instr, int)
 
 void X86Jit::emitIROR_R(const Instruction& instr, int)
 {
-    if (instr.src != instr.dst) {
-        emit({0x44, 0x89, modrmRegs(instr.src, 1)}); // mov ecx, r(src)d
-        emit({0x49, 0xD3, static_cast<uint8_t>(0xC8 | instr.dst)}); // ror dst, cl
-    } else {
-        emit({0x49, 0xC1, static_cast<uint8_t>(0xC8 | instr.dst), static_cast<uint8_t>(instr.imm32 & 63)});
-    }
-    registerUsage[instr.dst] = codeOffset;
+    emitRotate(instr, 1);
 }
 
 void X86Jit::emitIROL_R(const Instruction& instr, int)
 {
-    if (instr.src != instr.dst) {
-        emit({0x44, 0x89, modrmRegs(instr.src, 1)}); // mov ecx, r(src)d
-        emit({0x49, 0xD3, static_cast<uint8_t>(0xC0 | instr.dst)}); // rol dst, cl
-    } else {
-        emit({0x49, 0xC1, static_cast<uint8_t>(0xC0 | instr.dst), static_cast<uint8_t>(instr.imm32 & 63)});
-    }
-    registerUsage[instr.dst] = codeOffset;
+    emitRotate(instr, 0);
 }
 
 void X86Jit::emitISWAP_R(const Instruction& instr, int)
@@ -531,8 +540,7 @@ void X86Jit::emitCBRANCH(const Instruction& instr, int)
     uint32_t imm = instr.imm32 | (1u << shift);
     if (shift > 0)
         imm &= ~(1u << (shift - 1));
-    emit({0x49, 0x81, static_cast<uint8_t>(0xC0 | reg)}); // add dst, cimm
-    emit32(imm);
+    emitImmediateOp(0, reg, imm); // add dst, cimm
     emit({0x49, 0xF7, static_cast<uint8_t>(0xC0 | reg)}); // test dst, condition mask
     emit32(currentConfig.ConditionMask << shift);
     emitJump(0x84, target); // jz

@@ -136,6 +136,10 @@ private:
     void emitFloatMemoryOperand(const Instruction& instr);
     void emitFloatOp(uint8_t opcode, int dst, int src);
     void emitJump(uint8_t opcode, int32_t target);
+    void emitImmediateOp(uint8_t ext, int dst, uint32_t imm);
+    void emitRotateImmediate(uint8_t ext, int dst, uint32_t imm);
+    void emitRegisterOrImmediateOp(const Instruction& instr, uint8_t opcode, uint8_t ext);
+    void emitRotate(const Instruction& instr, uint8_t ext);
 
     int32_t registerUsage[RegistersCount];
     uint8_t* code;

@@ -36,6 +36,30 @@ name##_size: \
     .error "template layout changed"; \
     .endif
 
+
+# r8-r15 against the 64-byte line at base + disp.
+.macro XOR_LINE base, disp=0
+    xor r8, qword ptr [\base + \disp]
+    xor r9, qword ptr [\base + \disp + 8]
+    xor r10, qword ptr [\base + \disp + 16]
+    xor r11, qword ptr [\base + \disp + 24]
+    xor r12, qword ptr [\base + \disp + 32]
+    xor r13, qword ptr [\base + \disp + 40]
+    xor r14, qword ptr [\base + \disp + 48]
+    xor r15, qword ptr [\base + \disp + 56]
+.endm
+
+.macro STORE_LINE base, disp=0
+    mov qword ptr [\base + \disp], r8
+    mov qword ptr [\base + \disp + 8], r9
+    mov qword ptr [\base + \disp + 16], r10
+    mov qword ptr [\base + \disp + 24], r11
+    mov qword ptr [\base + \disp + 32], r12
+    mov qword ptr [\base + \disp + 40], r13
+    mov qword ptr [\base + \disp + 48], r14
+    mov qword ptr [\base + \disp + 56], r15
+.endm
+
     .section .rodata.randomx_jit, "a"
 
 # ---------------------------------------------------------------------------------------------
@@ -123,14 +147,7 @@ TEMPLATE(randomx_program_loop_load)
     push rdx
     push rax
     lea rcx, [rsi + rdx]
-    xor r8, qword ptr [rcx]
-    xor r9, qword ptr [rcx + 8]
-    xor r10, qword ptr [rcx + 16]
-    xor r11, qword ptr [rcx + 24]
-    xor r12, qword ptr [rcx + 32]
-    xor r13, qword ptr [rcx + 40]
-    xor r14, qword ptr [rcx + 48]
-    xor r15, qword ptr [rcx + 56]
+    XOR_LINE rcx
     lea rcx, [rsi + rax]
     cvtdq2pd xmm0, qword ptr [rcx]
     cvtdq2pd xmm1, qword ptr [rcx + 8]
@@ -166,14 +183,7 @@ read_dataset_mask1:
     .byte 0x81, 0xE2                    # and edx, DatasetBaseSize - 64
     .long 0x7FFFFFC0
     lea rdx, [rdi + rdx]
-    xor r8, qword ptr [rdx]
-    xor r9, qword ptr [rdx + 8]
-    xor r10, qword ptr [rdx + 16]
-    xor r11, qword ptr [rdx + 24]
-    xor r12, qword ptr [rdx + 32]
-    xor r13, qword ptr [rdx + 40]
-    xor r14, qword ptr [rdx + 48]
-    xor r15, qword ptr [rdx + 56]
+    XOR_LINE rdx
 END_TEMPLATE(randomx_code_read_dataset)
 EXPECT(randomx_code_read_dataset_end - randomx_code_read_dataset, 62)
 EXPECT(read_dataset_mask0 + 2 - randomx_code_read_dataset, 7)
@@ -186,14 +196,7 @@ EXPECT(read_dataset_mask1 + 2 - randomx_code_read_dataset, 23)
 TEMPLATE(randomx_code_read_dataset_light_init)
     sub rsp, 72
     mov qword ptr [rsp], rbx
-    mov qword ptr [rsp + 8], r8
-    mov qword ptr [rsp + 16], r9
-    mov qword ptr [rsp + 24], r10
-    mov qword ptr [rsp + 32], r11
-    mov qword ptr [rsp + 40], r12
-    mov qword ptr [rsp + 48], r13
-    mov qword ptr [rsp + 56], r14
-    mov qword ptr [rsp + 64], r15
+    STORE_LINE rsp, 8
     xor rbp, rax
     ror rbp, 32
     mov ebx, ebp
@@ -208,14 +211,7 @@ EXPECT(read_dataset_light_mask + 2 - randomx_code_read_dataset_light_init, 59)
 # Second half (48 bytes), after the call of the superscalar hash: the item is in r8-r15.
 TEMPLATE(randomx_program_read_dataset_light_fin)
     mov rbx, qword ptr [rsp]
-    xor r8, qword ptr [rsp + 8]
-    xor r9, qword ptr [rsp + 16]
-    xor r10, qword ptr [rsp + 24]
-    xor r11, qword ptr [rsp + 32]
-    xor r12, qword ptr [rsp + 40]
-    xor r13, qword ptr [rsp + 48]
-    xor r14, qword ptr [rsp + 56]
-    xor r15, qword ptr [rsp + 64]
+    XOR_LINE rsp, 8
     add rsp, 72
 END_TEMPLATE(randomx_program_read_dataset_light_fin)
 
@@ -245,14 +241,7 @@ EXPECT(prefetch_mask1 + 2 - randomx_code_prefetch_scratchpad, 18)
 TEMPLATE(randomx_program_loop_store)
     pop rcx
     lea rcx, [rsi + rcx]
-    mov qword ptr [rcx], r8
-    mov qword ptr [rcx + 8], r9
-    mov qword ptr [rcx + 16], r10
-    mov qword ptr [rcx + 24], r11
-    mov qword ptr [rcx + 32], r12
-    mov qword ptr [rcx + 40], r13
-    mov qword ptr [rcx + 48], r14
-    mov qword ptr [rcx + 56], r15
+    STORE_LINE rcx
     pop rcx
     lea rcx, [rsi + rcx]
     xorps xmm0, xmm4
@@ -270,14 +259,7 @@ END_TEMPLATE(randomx_program_loop_store)
 # ---------------------------------------------------------------------------------------------
 TEMPLATE(randomx_program_epilogue)
     pop rdi
-    mov qword ptr [rdi], r8
-    mov qword ptr [rdi + 8], r9
-    mov qword ptr [rdi + 16], r10
-    mov qword ptr [rdi + 24], r11
-    mov qword ptr [rdi + 32], r12
-    mov qword ptr [rdi + 40], r13
-    mov qword ptr [rdi + 48], r14
-    mov qword ptr [rdi + 56], r15
+    STORE_LINE rdi
     movaps xmmword ptr [rdi + 64], xmm0
     movaps xmmword ptr [rdi + 80], xmm1
     movaps xmmword ptr [rdi + 96], xmm2
@@ -319,14 +301,7 @@ TEMPLATE(randomx_dataset_init)
     mov rbx, rbp
     .byte 0xE8                          # call the superscalar hash
     .long 0x8000 - (. + 4 - randomx_dataset_init)
-    mov qword ptr [rsi], r8
-    mov qword ptr [rsi + 8], r9
-    mov qword ptr [rsi + 16], r10
-    mov qword ptr [rsi + 24], r11
-    mov qword ptr [rsi + 32], r12
-    mov qword ptr [rsi + 40], r13
-    mov qword ptr [rsi + 48], r14
-    mov qword ptr [rsi + 56], r15
+    STORE_LINE rsi
     add rsi, 64
     add ebp, 1
     cmp ebp, ecx
@@ -374,14 +349,7 @@ END_TEMPLATE(randomx_sshash_init)
 
 # The cache line at rbx into the item registers (31 bytes).
 TEMPLATE(randomx_sshash_load)
-    xor r8, qword ptr [rbx]
-    xor r9, qword ptr [rbx + 8]
-    xor r10, qword ptr [rbx + 16]
-    xor r11, qword ptr [rbx + 24]
-    xor r12, qword ptr [rbx + 32]
-    xor r13, qword ptr [rbx + 40]
-    xor r14, qword ptr [rbx + 48]
-    xor r15, qword ptr [rbx + 56]
+    XOR_LINE rbx
 END_TEMPLATE(randomx_sshash_load)
 EXPECT(randomx_sshash_load_end - randomx_sshash_load, 31)
 
