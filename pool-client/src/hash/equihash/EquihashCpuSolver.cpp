@@ -62,6 +62,38 @@ inline uint32_t field(const uint64_t* w)
     return static_cast<uint32_t>(v & ((uint64_t(1) << Bits) - 1));
 }
 
+// Entries of W bytes travel as 64-bit words, one register load or store per word (a copy
+// through the stack would stall on store forwarding).
+struct Words {
+    uint64_t w[3];
+};
+
+template <int W>
+inline Words loadEntry(const uint8_t* src)
+{
+    static_assert(W % 4 == 0 && W <= 24, "entries are whole 32-bit words");
+    Words e{};
+    for (int i = 0; i < W / 8; ++i)
+        std::memcpy(&e.w[i], src + 8 * i, 8);
+    if constexpr (W % 8 != 0) {
+        uint32_t tail;
+        std::memcpy(&tail, src + W - 4, 4);
+        e.w[W / 8] = tail;
+    }
+    return e;
+}
+
+template <int W>
+inline void storeEntry(uint8_t* dst, const Words& e)
+{
+    for (int i = 0; i < W / 8; ++i)
+        std::memcpy(dst + 8 * i, &e.w[i], 8);
+    if constexpr (W % 8 != 0) {
+        const auto tail = static_cast<uint32_t>(e.w[W / 8]);
+        std::memcpy(dst + W - 4, &tail, 4);
+    }
+}
+
 // Pairs every entry of bucket b with each earlier entry of the same 12-bit key (the key being
 // bits [Shift, Shift + 12) of the W-byte entry). A key slot holds a count (bits 16..20) and
 // either the position of its only entry or where the pairs of its latest entry begin.
@@ -129,22 +161,21 @@ void collide(uint8_t* ctx)
         const uint32_t recordHigh = (b % 64) << 26;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t lo = pairs[k] & 0xffff, hi = pairs[k] >> 16;
-            uint64_t x[3] = {}, y[3] = {};
-            std::memcpy(x, bucketIn + size_t(lo) * InW, InW);
-            std::memcpy(y, bucketIn + size_t(hi) * InW, InW);
+            Words x = loadEntry<InW>(bucketIn + size_t(lo) * InW);
+            const Words y = loadEntry<InW>(bucketIn + size_t(hi) * InW);
             for (int i = 0; i < 3; ++i)
-                x[i] ^= y[i];
+                x.w[i] ^= y.w[i];
             // Equal entries would only lead to repeated indices.
             if constexpr (J >= 4) {
-                if ((x[0] | x[1] | x[2]) == 0)
+                if ((x.w[0] | x.w[1] | x.w[2]) == 0)
                     continue;
             }
-            const uint32_t nb = field<kBucketShift, 8>(x);
+            const uint32_t nb = field<kBucketShift, 8>(x.w);
             uint16_t& count = outCounts[list * 256 + nb];
             if (count == kListEntries)
                 continue;
             const uint32_t p = list * kListEntries + count;
-            std::memcpy(out + (size_t(nb) * kBucketEntries + p) * OutW, x, OutW);
+            storeEntry<OutW>(out + (size_t(nb) * kBucketEntries + p) * OutW, x);
             tree[p * 256 + nb] = recordHigh | (hi * (hi - 1) / 2 + lo);
             ++count;
         }
@@ -175,8 +206,18 @@ uint32_t finalRound(uint8_t* ctx)
     return found;
 }
 
-// Expands a candidate through T8..T1 into 512 references into T0, in tree order.
-void expand(uint8_t* ctx, const uint32_t* candidate, uint32_t refs[kSolutionIndices])
+bool allDistinct(const uint32_t* refs, uint32_t n)
+{
+    uint32_t sorted[kSolutionIndices];
+    std::copy(refs, refs + n, sorted);
+    std::sort(sorted, sorted + n);
+    return std::adjacent_find(sorted, sorted + n) == sorted + n;
+}
+
+// Expands a candidate through T8..T1 into 512 references into T0, in tree order; false when
+// an index would repeat. A subtree that occurs twice shows as a repeated reference on its own
+// level already, which spares the deeper lookups.
+bool expand(uint8_t* ctx, const uint32_t* candidate, uint32_t refs[kSolutionIndices])
 {
     uint32_t next[kSolutionIndices];
     refs[0] = candidate[0];
@@ -196,15 +237,10 @@ void expand(uint8_t* ctx, const uint32_t* candidate, uint32_t refs[kSolutionIndi
         }
         n *= 2;
         std::memcpy(refs, next, n * sizeof(uint32_t));
+        if (!allDistinct(refs, n))
+            return false;
     }
-}
-
-bool allDistinct(const uint32_t refs[kSolutionIndices])
-{
-    uint32_t sorted[kSolutionIndices];
-    std::copy(refs, refs + kSolutionIndices, sorted);
-    std::sort(sorted, sorted + kSolutionIndices);
-    return std::adjacent_find(sorted, sorted + kSolutionIndices) == sorted + kSolutionIndices;
+    return true;
 }
 
 // Bottom up, the half whose first index is smaller goes first in every aligned block.
@@ -226,8 +262,7 @@ uint32_t assemble(uint8_t* ctx, uint32_t candidateCount)
     uint32_t solutions = 0;
     for (uint32_t c = 0; c < candidateCount && solutions < EquihashCpuSolver::kMaxSolutions; ++c) {
         uint32_t refs[kSolutionIndices];
-        expand(ctx, candidates + 2 * c, refs);
-        if (!allDistinct(refs))
+        if (!expand(ctx, candidates + 2 * c, refs))
             continue;
         uint32_t indices[kSolutionIndices];
         for (size_t i = 0; i < kSolutionIndices; ++i)
