@@ -181,8 +181,8 @@ void ServerApi::applyAuthAnswer(const QVariantMap& answer)
         if (answer.value(QStringLiteral("error")).toString() != QLatin1String("TokenExpired"))
             return;
         d->session.setState(UserSession::Rejected);
-        for (const auto& poller : qAsConst(d->payoutPollers))
-            poller->pause();
+        // A rejected session stops every poller that carries the token, not only the payouts.
+        pauseTransactionPolling();
         d->socketIo->close();
         emit stateChangedSignal();
     } else if (answer.contains(QStringLiteral("user"))) {

@@ -76,6 +76,9 @@ void ServerApi::pauseTransactionPolling()
 
 void ServerApi::resumeTransactionPolling()
 {
+    // The stored token was rejected: nothing may send it again before the next sign-in.
+    if (d->session.state() == UserSession::Rejected)
+        return;
     forEachWalletPoller(&DownloadManager::resume);
 }
 

@@ -199,9 +199,15 @@ void TestServerApiEvents::authErrors()
     QCOMPARE(d()->payoutPollers.size(), 3);
     for (const auto& poller : qAsConst(d()->payoutPollers))
         QVERIFY(!poller->isRepeating());
-    QVERIFY(d()->invoicesPoller->isRepeating());
-    QVERIFY(d()->transfersPoller->isRepeating());
+    QVERIFY(!d()->invoicesPoller->isRepeating());
+    QVERIFY(!d()->transfersPoller->isRepeating());
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QStringLiteral("tok-ev"));
+
+    // Showing the wallet page does not bring the rejected token back.
+    api()->resumeTransactionPolling();
+    QVERIFY(!d()->invoicesPoller->isRepeating());
+    QVERIFY(!d()->transfersPoller->isRepeating());
+    d()->session.setState(UserSession::LoggedIn);
     api()->pauseTransactionPolling();
 }
 
