@@ -261,7 +261,9 @@ TEST(RandomXCoreMemory, AllocationFunctions)
     void* aligned = randomx::alignedAlloc(1000);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(aligned) % 64);
     randomx::alignedFree(aligned, 1000);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer aborts on such a request instead of failing it
     EXPECT_THROW(randomx::alignedAlloc(~size_t(0) / 2), std::bad_alloc);
+#endif
 
     // Executable memory runs what is written into it: a lone "ret".
     auto* code = static_cast<uint8_t*>(randomx::allocateExecutable(65536));
