@@ -146,24 +146,18 @@ int scheduleUop(bool commit, int uop, PortMap& portBusy, int cycle)
     const int size = static_cast<int>(portBusy.size());
     // P5 first, then P0, then P1, so that instructions that can go anywhere leave P1 to the
     // multiplications.
+    static const struct {
+        int port;
+        int column;
+    } order[] = {{P5, 2}, {P0, 0}, {P1, 1}};
     for (; cycle < size; ++cycle) {
-        if ((uop & P5) != 0 && portBusy[cycle][2] == 0) {
-            if (commit) {
-                portBusy[cycle][2] = uop;
+        for (const auto& candidate : order) {
+            if ((uop & candidate.port) != 0 && portBusy[cycle][candidate.column] == 0) {
+                if (commit) {
+                    portBusy[cycle][candidate.column] = uop;
+                }
+                return cycle;
             }
-            return cycle;
-        }
-        if ((uop & P0) != 0 && portBusy[cycle][0] == 0) {
-            if (commit) {
-                portBusy[cycle][0] = uop;
-            }
-            return cycle;
-        }
-        if ((uop & P1) != 0 && portBusy[cycle][1] == 0) {
-            if (commit) {
-                portBusy[cycle][1] = uop;
-            }
-            return cycle;
         }
     }
     return -1;
