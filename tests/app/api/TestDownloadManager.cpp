@@ -309,7 +309,8 @@ void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
     QVERIFY2(times[0] < interval, qPrintable(QString::number(times[0])));
     for (int i = 1; i < 4; ++i)
         QVERIFY2(times[i] - times[i - 1] > interval / 2, qPrintable(QString("gap %1").arg(times[i] - times[i - 1])));
-    QVERIFY2(times[3] - times[0] >= 3 * interval - 30, qPrintable(QString::number(times[3] - times[0])));
+    // Qt's coarse timers may fire up to 5 % early and the first arrival can be late under load.
+    QVERIFY2(times[3] - times[0] >= 5 * interval / 2, qPrintable(QString::number(times[3] - times[0])));
 }
 
 void TestDownloadManager::pauseAndResume()
