@@ -1,6 +1,7 @@
 #include "miner/ClientFactories.h"
 
 #include "CryptoNightClient/CryptoNightClient.h"
+#include "EquihashClient/EquihashClient.h"
 
 // The constructor takes the client kind before the version.
 #define CRYPTONIGHT_CLIENT_FACTORY(name, variant)                                                                      \
@@ -25,9 +26,15 @@ CRYPTONIGHT_CLIENT_FACTORY(createCryptonightRClient, 4)
         return nullptr;                                                                                                \
     }
 
-UNAVAILABLE_CLIENT_FACTORY(createEquihashClient)
 UNAVAILABLE_CLIENT_FACTORY(createEthashClient)
 UNAVAILABLE_CLIENT_FACTORY(createRandomXClient)
+
+std::unique_ptr<PoolClient> createEquihashClient(const std::string& host, unsigned short port, const std::string& login,
+                                                 const std::string& version, const std::string& clientKind,
+                                                 std::shared_ptr<spdlog::logger> logger)
+{
+    return std::make_unique<EquihashClient>(host, port, login, clientKind, version, std::move(logger));
+}
 
 std::unique_ptr<PoolClient> createPoolClient(uint8_t family, const std::string& host, unsigned short port,
                                              const std::string& login, const std::string& version,

@@ -1,0 +1,268 @@
+#include "miner/EquihashMiner.h"
+
+#include "HashRateCalculator.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
+#include "hex.h"
+
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace Equihash {
+
+namespace Keys {
+const std::string JobId = "job_id";
+const std::string ExtraNonce = "extra_nonce";
+const std::string Version = "version";
+const std::string PrevHash = "prev_hash";
+const std::string HashMerkle = "hash_merkle";
+const std::string HashReserved = "hash_reserved";
+const std::string Bits = "bits";
+const std::string Time = "time";
+const std::string Nonce = "nonce";
+const std::string Solution = "solution";
+const std::string Target = "target";
+const std::string Diff = "diff";
+const std::string Subscribe = "mining.subscribe";
+const std::string Authorize = "mining.authorize";
+const std::string SetTarget = "mining.set_target";
+const std::string Notify = "mining.notify";
+const std::string Submit = "mining.submit";
+} // namespace Keys
+
+namespace {
+
+constexpr int MeterWindowSeconds = 30;
+
+struct HeaderField
+{
+    const std::string& key;
+    size_t offset;
+    size_t width;
+};
+
+const HeaderField HeaderFields[] = {
+    {Keys::Version, 0, 4},     {Keys::PrevHash, 4, 32}, {Keys::HashMerkle, 36, 32},
+    {Keys::HashReserved, 68, 32}, {Keys::Time, 100, 4},   {Keys::Bits, 104, 4},
+};
+
+// A pool value wider than its field would spill into the next one (or past the header).
+std::vector<uint8_t> decodeField(const std::string& key, const std::string& text, size_t width)
+{
+    std::vector<uint8_t> bytes = fromHex(text);
+    if (bytes.size() > width) {
+        throw std::runtime_error("Invalid " + key + " size: " + std::to_string(bytes.size()) + " bytes");
+    }
+    return bytes;
+}
+
+} // namespace
+
+uint64_t targetWord(const std::string& hex64)
+{
+    const std::vector<uint8_t> bytes = fromHex(hex64);
+    uint64_t word = 0;
+    for (size_t i = 0; i < 8 && i < bytes.size(); ++i) {
+        word = (word << 8) | bytes[i];
+    }
+    return word;
+}
+
+Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
+    : m_callback(std::move(callback))
+    , m_logger(std::move(logger))
+{
+}
+
+Miner::~Miner()
+{
+    stop();
+}
+
+std::shared_ptr<const Job> Miner::currentJob()
+{
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    return m_job;
+}
+
+void Miner::setTarget(const JobMap& map)
+{
+    const std::string& text = map.at(Keys::Target);
+    if (text.size() != 64) {
+        std::cerr << "Invalid target size" << std::endl;
+        return;
+    }
+    const uint64_t target = targetWord(text);
+    if (target == 0) {
+        // No share could reach it and the difficulty would divide by zero.
+        std::cerr << "Invalid target" << std::endl;
+        return;
+    }
+    m_target.store(target);
+    m_shareDifficulty.store(UINT64_MAX / target);
+
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    if (m_job) {
+        auto job = std::make_shared<Job>(*m_job);
+        job->target = target;
+        m_job = std::move(job);
+    }
+}
+
+void Miner::setJobTemplate(const JobMap& map)
+{
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    auto job = m_job ? std::make_shared<Job>(*m_job) : std::make_shared<Job>();
+    for (const auto& entry : map) {
+        if (entry.first == Keys::JobId) {
+            job->jobId = entry.second;
+        } else if (entry.first == Keys::ExtraNonce) {
+            const std::vector<uint8_t> bytes = decodeField(entry.first, entry.second, MaxExtraNonceSize);
+            std::memcpy(job->header.data() + NonceFieldOffset, bytes.data(), bytes.size());
+            job->extraNonceSize = static_cast<uint32_t>(bytes.size());
+            job->minerNonceSize = static_cast<uint32_t>(NonceFieldSize - bytes.size());
+        } else {
+            for (const auto& field : HeaderFields) {
+                if (entry.first == field.key) {
+                    const std::vector<uint8_t> bytes = decodeField(entry.first, entry.second, field.width);
+                    std::memcpy(job->header.data() + field.offset, bytes.data(), bytes.size());
+                }
+            }
+        }
+    }
+    std::memset(job->header.data() + NonceFieldOffset + job->extraNonceSize, 0, job->minerNonceSize);
+    job->target = m_target.load();
+    m_job = std::move(job);
+}
+
+bool Miner::isRunning()
+{
+    return m_running.load();
+}
+
+uint64_t Miner::difficulty()
+{
+    return m_shareDifficulty.load();
+}
+
+float Miner::hashrate()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    float total = 0;
+    for (const auto& meter : m_cpuMeters) {
+        total += meter->rate();
+    }
+    return total;
+}
+
+std::vector<float> Miner::hashrates()
+{
+    // Graphics workers never start in this build, so there is no rate to list.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return {};
+}
+
+std::string Miner::status()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_running && !m_cpuTasks.empty() ? "running" : "stopped";
+}
+
+std::vector<std::string> Miner::workerStatuses()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return {};
+    }
+    return m_gpuStatuses;
+}
+
+void Miner::checkGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
+{
+    if (gpuIndices.empty()) {
+        return;
+    }
+    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
+    const size_t openclCount = getOpenCLDevices().size();
+    for (unsigned long index : gpuIndices) {
+        if (index < cudaCount) {
+            // No Equihash CUDA solver is carried by this build.
+            throw std::runtime_error("architecture not supported (not compiled for the gpu architecture for cuda id: "
+                                     + std::to_string(index));
+        }
+        const unsigned long k = index - cudaCount;
+        if (k >= openclCount) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+    }
+    // Nor an Equihash OpenCL solver.
+    throw std::runtime_error("Error while initializing OpenCL");
+}
+
+void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (m_running) {
+        throw std::runtime_error("Already running");
+    }
+    checkGraphicsDevices(gpuIndices);
+
+    const auto slots = static_cast<uint32_t>(cpuThreads + MaxGpuInstances * gpuIndices.size());
+    const uint32_t nonceStep = slots == 0 ? 0 : UINT32_MAX / slots;
+    for (unsigned long t = 0; t < cpuThreads; ++t) {
+        m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    }
+    m_running.store(true);
+    try {
+        uint32_t nonceStart = 0;
+        for (unsigned long t = 0; t < cpuThreads; ++t, nonceStart += nonceStep) {
+            HashRateCalculator& meter = *m_cpuMeters[t];
+            std::packaged_task<void()> task([this, nonceStart, &meter] { cpuWorker(nonceStart, meter); });
+            m_cpuTasks.push_back(task.get_future());
+            m_nonceStarts.push_back(nonceStart);
+            std::thread(std::move(task)).detach();
+        }
+    } catch (...) {
+        // A thread the system refused: end the ones already running before reporting it.
+        m_running.store(false);
+        for (auto& task : m_cpuTasks) {
+            task.wait();
+        }
+        m_cpuTasks.clear();
+        m_cpuMeters.clear();
+        m_nonceStarts.clear();
+        throw;
+    }
+}
+
+void Miner::stop()
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return;
+    }
+    std::cerr << "Stopping miner..." << std::endl;
+    m_running.store(false);
+    m_tasksEnded.wait(lock, [this] { return m_runningGpuTasks <= 0; });
+    for (auto& task : m_cpuTasks) {
+        task.wait();
+    }
+    m_cpuTasks.clear();
+    m_cpuMeters.clear();
+    m_nonceStarts.clear();
+    {
+        std::lock_guard<std::mutex> jobLock(m_jobMutex);
+        m_job.reset();
+    }
+    m_shareDifficulty.store(UINT64_MAX);
+    m_gpuStatuses.clear();
+}
+
+} // namespace Equihash
+
+std::unique_ptr<IMiner> createEquihashMiner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
+{
+    return std::make_unique<Equihash::Miner>(std::move(callback), std::move(logger));
+}

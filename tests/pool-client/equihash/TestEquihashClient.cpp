@@ -1,0 +1,259 @@
+#include "EquihashClient/EquihashClient.h"
+#include "FakeEquihashPool.h"
+#include "LogCapture.h"
+#include "miner/ClientFactories.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <list>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Login = "miner@example.com";
+const uint8_t EquihashFamily = 5;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Mining
+{
+public:
+    // Without a target the workers never run the solver, so protocol tests stay cheap.
+    explicit Mining(bool withWork = true)
+        : client(createPoolClient(EquihashFamily, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger()))
+    {
+        if (withWork) {
+            pool.setInitialWork(FakeEquihashPool::EasyTarget, FakeEquihashPool::makeJob("job-a"));
+        }
+    }
+
+    std::promise<void>& start(unsigned long threads = 2)
+    {
+        done.emplace_back();
+        client->start(threads, {}, false, done.back());
+        return done.back();
+    }
+
+    size_t acceptedOn(const std::string& jobId) const
+    {
+        size_t count = 0;
+        for (const auto& share : pool.acceptedShares()) {
+            count += share.jobId == jobId;
+        }
+        return count;
+    }
+
+    LogCapture log;
+    FakeEquihashPool pool;
+    std::list<std::promise<void>> done;
+    std::unique_ptr<PoolClient> client;
+};
+
+JsonValue params(std::initializer_list<JsonValue> elements)
+{
+    return JsonValue::fromArray(JsonValue::Array(elements));
+}
+
+} // namespace
+
+TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
+{
+    Mining m;
+    ASSERT_NE(m.client, nullptr);
+    m.start(2);
+    ASSERT_TRUE(m.pool.waitForAccepted(2));
+    EXPECT_TRUE(eventually([&] { return m.client->acceptedShares() >= 2; }));
+    EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
+    EXPECT_EQ(m.client->state(), "running");
+    EXPECT_EQ(m.client->minerStatus(), std::make_pair(uint64_t(2), std::string("running")));
+    EXPECT_EQ(m.client->difficulty(), 1u);
+    EXPECT_TRUE(m.client->workerStatuses().first.empty());
+
+    m.pool.pushJob(FakeEquihashPool::makeJob("job-b"));
+    EXPECT_TRUE(eventually([&] { return m.acceptedOn("job-b") >= 2; }));
+    m.client->stop();
+
+    EXPECT_EQ(m.client->state(), "stopped");
+    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    // Only solutions under way when the job changed may miss it.
+    for (const auto& reason : m.pool.rejections()) {
+        EXPECT_EQ(reason, "Stale job");
+    }
+    EXPECT_LE(m.pool.rejections().size(), 8u);
+    EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 1u);
+    EXPECT_GE(m.log.count(spdlog::level::info, "Share Accepted!"), 4u);
+}
+
+TEST(EquihashClient, RequestLines)
+{
+    Mining m;
+    m.start(1);
+    ASSERT_TRUE(m.pool.waitForAccepted(1));
+    m.client->stop();
+
+    const auto subscribes = m.pool.pool().requests("mining.subscribe");
+    ASSERT_EQ(subscribes.size(), 1u);
+    EXPECT_EQ(subscribes[0].line, "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"mining.subscribe\",\"params\":["
+                                  "\"OrvantaXDeb-gui/1.2.3\",null,\"127.0.0.1\",\""
+                                      + std::to_string(m.pool.port()) + "\"]}");
+    const auto authorizes = m.pool.pool().requests("mining.authorize");
+    ASSERT_EQ(authorizes.size(), 1u);
+    EXPECT_EQ(authorizes[0].line, "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"mining.authorize\",\"params\":["
+                                  "\"miner@example.com\",\"x\"]}");
+
+    const auto submits = m.pool.pool().requests("mining.submit");
+    ASSERT_FALSE(submits.empty());
+    const auto job = FakeEquihashPool::makeJob("job-a");
+    const std::string prefix = "{\"id\":\"3\",\"jsonrpc\":\"2.0\",\"method\":\"mining.submit\",\"params\":["
+                               "\"miner@example.com\",\"job-a\",\"" + job.time + "\",\"";
+    EXPECT_EQ(submits[0].line.rfind(prefix, 0), 0u) << submits[0].line;
+    const auto& p = submits[0].message.get("params");
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p.at(3).asString().size(), 56u) << "28 bytes behind a 4-byte extra nonce";
+    EXPECT_EQ(p.at(4).asString().size(), 2694u);
+    EXPECT_EQ(p.at(4).asString().substr(0, 6), "fd4005");
+}
+
+TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
+{
+    Mining m(false);
+    m.start(1);
+    ASSERT_TRUE(m.pool.pool().waitForRequests(2));
+    ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::info, "Login successful") == 1; }));
+
+    // Targets far too hard for a share, so the extra-nonce job mined meanwhile sends nothing.
+    const auto target = [](const char* first16) { return JsonValue(first16 + std::string(48, '0')); };
+    struct Case
+    {
+        const char* name;
+        JsonValue params;
+        std::string stderrText;
+        uint64_t difficulty; // afterwards; 0: unchanged
+    };
+    const Case cases[] = {
+        {"two targets: the first is used", params({target("0000000100000000"), target("0000000200000000")}),
+         "Invalid set target\n", 4294967295u},
+        {"no target at all", params({}), "Invalid set target\n", 0},
+        {"target of the wrong length", params({JsonValue("ffff")}), "Invalid target size\n", 0},
+        {"target as a number", params({JsonValue(5)}), "", 0},
+        {"one target", params({target("0000000200000000")}), "", 2147483647u},
+    };
+    // A target that differs from the one in force: once it shows, everything before it was read.
+    const JsonValue sync[] = {target("0000000400000000"), target("0000000800000000")};
+    const uint64_t syncDifficulty[] = {1073741823u, 536870911u};
+    size_t round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        m.pool.pool().notify("mining.set_target", c.params);
+        if (c.difficulty != 0) {
+            EXPECT_TRUE(eventually([&] { return m.client->difficulty() == c.difficulty; }, 5000ms));
+        }
+        const size_t k = round++ % 2;
+        m.pool.pool().notify("mining.set_target", params({sync[k]}));
+        EXPECT_TRUE(eventually([&] { return m.client->difficulty() == syncDifficulty[k]; }, 5000ms));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+    }
+    EXPECT_EQ(m.log.count(spdlog::level::warn, "Dropped a pool message: JsonValue type is not STRING"), 1u);
+    EXPECT_EQ(m.pool.pool().requests().size(), 2u) << "nothing is sent in answer";
+
+    // Jobs: observed through the shares the single worker sends once mining starts on them.
+    auto good = FakeEquihashPool::makeJob("job-9");
+    JsonValue nine = FakeEquihashPool::notifyParams(good);
+    nine.asArray().emplace_back("extra");
+    testing::internal::CaptureStderr();
+    m.pool.pool().notify("mining.notify", nine);
+    auto numberTime = FakeEquihashPool::notifyParams(FakeEquihashPool::makeJob("job-number-time"));
+    numberTime.asArray()[5] = JsonValue(12345);
+    m.pool.pool().notify("mining.notify", numberTime);
+    auto shortJob = FakeEquihashPool::notifyParams(FakeEquihashPool::makeJob("job-short"));
+    shortJob.asArray().resize(6);
+    m.pool.pool().notify("mining.notify", shortJob);
+    // The pool's own record of the job, for the checks on the shares, and its target.
+    m.pool.setInitialWork(FakeEquihashPool::EasyTarget, good);
+    m.pool.pushTarget(FakeEquihashPool::EasyTarget);
+    ASSERT_TRUE(m.pool.waitForAccepted(1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Invalid notify notification\nInvalid notify notification\n");
+    m.client->stop();
+    for (const auto& share : m.pool.acceptedShares()) {
+        EXPECT_EQ(share.jobId, "job-9");
+    }
+    EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
+    EXPECT_EQ(m.log.count(spdlog::level::warn, "Dropped a pool message: JsonValue type is not STRING"), 2u);
+}
+
+TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(FakePool&, const FakePool::Request&)> subscribe;
+        std::function<void(FakePool&, const FakePool::Request&)> authorize;
+        const char* stderrText;
+        size_t requests; // the client sends
+    };
+    const auto goodSubscribe = [](FakePool& pool, const FakePool::Request& r) {
+        pool.reply(r, params({JsonValue("s1"), JsonValue("0a0b")}));
+    };
+    const Case cases[] = {
+        {"subscribe error", [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 20, "no"); },
+         nullptr, "Subscribtion error\n", 1},
+        {"one element", [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, params({JsonValue("s1")})); },
+         nullptr, "", 1},
+        {"three elements",
+         [](FakePool& pool, const FakePool::Request& r) {
+             pool.reply(r, params({JsonValue("s1"), JsonValue("0a0b"), JsonValue("x")}));
+         },
+         nullptr, "", 1},
+        {"authorize false", goodSubscribe,
+         [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, JsonValue(false)); }, "", 2},
+        {"authorize error", goodSubscribe,
+         [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 24, "unauthorized"); }, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mining m(false);
+        m.pool.pool().on("mining.subscribe", c.subscribe);
+        if (c.authorize) {
+            m.pool.pool().on("mining.authorize", c.authorize);
+        }
+        testing::internal::CaptureStderr();
+        m.start(1);
+        ASSERT_TRUE(m.pool.pool().waitForRequests(c.requests));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+        EXPECT_EQ(m.pool.pool().requests().size(), c.requests);
+        EXPECT_EQ(m.client->state(), "running") << "the connection stays up without work";
+        EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
+        m.client->stop();
+    }
+}
+
+TEST(EquihashClient, DisconnectAndRecommendedThreads)
+{
+    Mining m(false);
+    m.start(1);
+    ASSERT_TRUE(m.pool.pool().waitForRequests(2));
+    m.pool.pool().drop();
+    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+    EXPECT_EQ(m.client->minerStatus().second, "stopped");
+    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    m.client->stop();
+
+    EXPECT_EQ(m.client->recommendedThreads(), std::max(1u, std::thread::hardware_concurrency()));
+}

@@ -1,0 +1,330 @@
+#include "HashRateCalculator.h"
+#include "hash/equihash/EquihashSolver.h"
+#include "hex.h"
+#include "miner/EquihashMiner.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <cstring>
+#include <thread>
+
+namespace Equihash {
+
+struct MinerTestAccess
+{
+    static std::vector<uint32_t> nonceStarts(Miner& miner)
+    {
+        std::lock_guard<std::mutex> lock(miner.m_stateMutex);
+        return miner.m_nonceStarts;
+    }
+    // Runs the worker loop over a given solver on this thread until the solver stops the miner.
+    static void mine(Miner& miner, EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator& meter)
+    {
+        miner.m_running.store(true);
+        miner.mine(solver, nonceStart, meter);
+    }
+    static void halt(Miner& miner) { miner.m_running.store(false); }
+};
+
+} // namespace Equihash
+
+namespace {
+
+using namespace Equihash;
+
+const std::string Target8192 = "0007ffffffffffff" + std::string(48, '0');
+
+std::string target(const std::string& first16)
+{
+    return first16 + std::string(48, 'f');
+}
+
+struct ShareSink
+{
+    ResultCallback callback()
+    {
+        return [this](ShareMap&& share) { shares.push_back(std::move(share)); };
+    }
+    std::vector<ShareMap> shares;
+};
+
+JobMap fullJob(const std::string& id)
+{
+    return {{"job_id", id},
+            {"version", "04000000"},
+            {"prev_hash", std::string(64, 'A')},
+            {"hash_merkle", std::string(64, 'b')},
+            {"hash_reserved", std::string(64, 'c')},
+            {"time", "11223344"},
+            {"bits", "55667788"}};
+}
+
+uint64_t hashWord(const uint8_t* block)
+{
+    uint8_t first[32];
+    uint8_t hash[32];
+    SHA256(block, kBlockSize, first);
+    SHA256(first, sizeof(first), hash);
+    uint64_t v;
+    std::memcpy(&v, hash + 24, sizeof(v));
+    return v;
+}
+
+// A solver that answers a script: `solutions` per run, solution `rejected` refused, and a hook
+// after every run (with the run's nonce).
+class ScriptedSolver : public EquihashSolver
+{
+public:
+    void prepare(const uint8_t* header) override { prepared.emplace_back(header, header + kHeaderSize); }
+    uint32_t solve(const uint8_t* header, uint32_t nonce) override
+    {
+        uint32_t inHeader;
+        std::memcpy(&inHeader, header + kNonceOffset, sizeof(inHeader));
+        EXPECT_EQ(inHeader, nonce);
+        nonces.push_back(nonce);
+        afterRun(nonce);
+        return solutions;
+    }
+    bool getSolution(uint8_t* block, uint32_t n) override
+    {
+        std::memset(block + kSolutionOffset, static_cast<int>(n + 1), kSolutionSize);
+        return n != rejected;
+    }
+
+    uint32_t solutions = 3;
+    uint32_t rejected = 1;
+    std::function<void(uint32_t)> afterRun;
+    std::vector<std::vector<uint8_t>> prepared;
+    std::vector<uint32_t> nonces;
+};
+
+} // namespace
+
+TEST(EquihashMiner, TargetWordAndDifficulty)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    EXPECT_EQ(miner.difficulty(), UINT64_MAX) << "no target yet";
+
+    miner.setTarget({{"target", Target8192}});
+    EXPECT_EQ(miner.difficulty(), 8192u);
+    miner.setTarget({{"target", "0000000100000000" + std::string(48, '0')}});
+    EXPECT_EQ(miner.difficulty(), 4294967295u);
+
+    struct Refused
+    {
+        std::string text;
+        const char* message;
+    };
+    for (const auto& c : {Refused{std::string(63, 'f'), "Invalid target size\n"},
+                          Refused{std::string(65, 'f'), "Invalid target size\n"},
+                          Refused{std::string(64, '0'), "Invalid target\n"}}) {
+        testing::internal::CaptureStderr();
+        miner.setTarget({{"target", c.text}});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.text.size();
+        EXPECT_EQ(miner.difficulty(), 4294967295u) << "the old target stays";
+    }
+    EXPECT_THROW(miner.setTarget({{"target", "zz" + std::string(62, '0')}}), std::runtime_error);
+    EXPECT_THROW(miner.setTarget({{"other", Target8192}}), std::out_of_range);
+    EXPECT_EQ(miner.difficulty(), 4294967295u);
+}
+
+TEST(EquihashMiner, TemplatesMergeIntoNewJobs)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setTarget({{"target", Target8192}});
+
+    miner.setJobTemplate({{"extra_nonce", "0A0B0C0D"}});
+    auto first = miner.currentJob();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->jobId, "");
+    EXPECT_EQ(first->extraNonceSize, 4u);
+    EXPECT_EQ(first->minerNonceSize, 28u);
+    EXPECT_EQ(first->target, 0x0007FFFFFFFFFFFFu) << "a target set before any job carries over";
+    std::array<uint8_t, HeaderSize> expected{};
+    expected[108] = 0x0a;
+    expected[109] = 0x0b;
+    expected[110] = 0x0c;
+    expected[111] = 0x0d;
+    EXPECT_EQ(first->header, expected);
+
+    miner.setJobTemplate(fullJob("j1"));
+    auto second = miner.currentJob();
+    EXPECT_NE(second, first) << "a template installs a new job";
+    EXPECT_EQ(second->jobId, "j1");
+    EXPECT_EQ(second->extraNonceSize, 4u) << "the extra nonce stays for later jobs";
+    EXPECT_EQ(toHex(second->header.data(), HeaderSize),
+              "04000000" + std::string(64, 'a') + std::string(64, 'b') + std::string(64, 'c') + "11223344"
+                  + "55667788" + "0a0b0c0d" + std::string(56, '0'));
+
+    // Malformed templates are dropped whole; the current job stays.
+    const JobMap bad[] = {
+        {{"job_id", "x"}, {"time", "123"}},                 // odd length
+        {{"job_id", "x"}, {"bits", "zz000000"}},            // not hex
+        {{"job_id", "x"}, {"version", "0400000000"}},       // wider than its field
+        {{"job_id", "x"}, {"extra_nonce", std::string(58, '1')}}, // leaves no room for the counter
+    };
+    for (const auto& map : bad) {
+        EXPECT_THROW(miner.setJobTemplate(map), std::runtime_error);
+        EXPECT_EQ(miner.currentJob(), second);
+    }
+    miner.setJobTemplate({{"extra_nonce", std::string(56, '1')}, {"target", "ignored"}});
+    EXPECT_EQ(miner.currentJob()->minerNonceSize, 4u);
+
+    // A target change installs a copy with the new target.
+    auto beforeTarget = miner.currentJob();
+    miner.setTarget({{"target", target("00000000ffffffff")}});
+    auto afterTarget = miner.currentJob();
+    EXPECT_NE(afterTarget, beforeTarget);
+    EXPECT_EQ(afterTarget->target, 0xFFFFFFFFu);
+    EXPECT_EQ(afterTarget->header, beforeTarget->header);
+    EXPECT_EQ(afterTarget->jobId, "j1");
+}
+
+TEST(EquihashMiner, FreshMinerTemplateWithoutExtraNonce)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setJobTemplate(fullJob("j1"));
+    const auto job = miner.currentJob();
+    EXPECT_EQ(job->extraNonceSize, 0u);
+    EXPECT_EQ(job->minerNonceSize, 32u);
+    EXPECT_EQ(job->target, UINT64_MAX) << "not mined until a target comes";
+    for (size_t i = 108; i < 140; ++i) {
+        EXPECT_EQ(job->header[i], 0) << i;
+    }
+}
+
+TEST(EquihashMiner, ShareOnlyBelowTheTarget)
+{
+    Job job;
+    job.jobId = "j7";
+    job.extraNonceSize = 4;
+    job.minerNonceSize = 28;
+    std::vector<uint8_t> block(kBlockSize);
+    for (size_t i = 0; i < 108; ++i) {
+        block[i] = static_cast<uint8_t>(i * 7);
+    }
+    std::memcpy(block.data() + 108, "\x0a\x0b\x0c\x0d", 4);
+    const uint32_t counter = 7;
+    std::memcpy(block.data() + 136, &counter, 4);
+    block[140] = 0xfd;
+    block[141] = 0x40;
+    block[142] = 0x05;
+    std::memset(block.data() + kSolutionOffset, 0x5a, kSolutionSize);
+    const uint64_t v = hashWord(block.data());
+
+    ShareMap share;
+    job.target = v;
+    EXPECT_FALSE(makeShare(job, block.data(), share)) << "a hash word equal to the target is no share";
+    job.target = v + 1;
+    ASSERT_TRUE(makeShare(job, block.data(), share));
+    EXPECT_EQ(share.at("job_id"), "j7");
+    EXPECT_EQ(share.at("time"), toHex(block.data() + 100, 4));
+    EXPECT_EQ(share.at("nonce"), std::string(48, '0') + "07000000");
+    EXPECT_EQ(share.at("solution").size(), 2694u);
+    EXPECT_EQ(share.at("solution").substr(0, 8), "fd40055a");
+    EXPECT_EQ(share.at("diff"), std::to_string(UINT64_MAX / v));
+    EXPECT_EQ(share.size(), 5u);
+}
+
+TEST(EquihashMiner, WorkerCountsSolutionsAndRestartsOnATargetChange)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setJobTemplate({{"extra_nonce", "0a0b0c0d"}});
+    miner.setJobTemplate(fullJob("j1"));
+    miner.setTarget({{"target", std::string(64, 'f').replace(0, 1, "e")}}); // nearly every solution
+
+    ScriptedSolver solver;
+    solver.afterRun = [&](uint32_t) {
+        if (solver.nonces.size() == 3) {
+            miner.setTarget({{"target", target("efffffffffffffff")}});
+        } else if (solver.nonces.size() == 5) {
+            MinerTestAccess::halt(miner);
+        }
+    };
+    // The first count lands at 0 s, all others at 1 s: the rate is the count after the first.
+    int calls = 0;
+    HashRateCalculator meter(30, [&calls] { return calls++ == 0 ? int64_t(0) : int64_t(1000000000); });
+    MinerTestAccess::mine(miner, solver, 100, meter);
+
+    EXPECT_EQ(solver.nonces, (std::vector<uint32_t>{100, 101, 102, 100, 101}));
+    ASSERT_EQ(solver.prepared.size(), 2u) << "once per job";
+    EXPECT_EQ(solver.prepared[0], solver.prepared[1]);
+    EXPECT_EQ(meter.rate(), 9.0f) << "two counted solutions per run, the refused one not";
+    // Two accepted solutions per run, whether shares or not; nearly all are shares here.
+    size_t shares = sink.shares.size();
+    EXPECT_LE(shares, 10u);
+    EXPECT_GE(shares, 8u);
+    for (const auto& share : sink.shares) {
+        EXPECT_EQ(share.at("job_id"), "j1");
+        EXPECT_EQ(share.at("nonce").substr(0, 48), std::string(48, '0'));
+    }
+    EXPECT_EQ(sink.shares[0].at("nonce").substr(48), "64000000");
+    EXPECT_EQ(sink.shares[0].at("solution").substr(0, 8), "fd400501");
+    EXPECT_EQ(sink.shares[1].at("solution").substr(0, 8), "fd400503") << "solution 1 was refused";
+}
+
+TEST(EquihashMiner, WorkerWaitsForATarget)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setJobTemplate(fullJob("j1"));
+    ScriptedSolver solver;
+    solver.afterRun = [&](uint32_t) { MinerTestAccess::halt(miner); };
+    HashRateCalculator meter(30);
+    std::thread worker([&] { MinerTestAccess::mine(miner, solver, 0, meter); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(solver.nonces.empty()) << "no target, no run";
+    miner.setTarget({{"target", Target8192}});
+    worker.join();
+    EXPECT_EQ(solver.nonces, std::vector<uint32_t>{0});
+}
+
+TEST(EquihashMiner, StartSplitsTheNoncesAndStopClears)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setTarget({{"target", Target8192}});
+    miner.start(3, {});
+    EXPECT_TRUE(miner.isRunning());
+    EXPECT_EQ(MinerTestAccess::nonceStarts(miner), (std::vector<uint32_t>{0, 1431655765, 2863311530}));
+    EXPECT_EQ(miner.status(), "running");
+    EXPECT_TRUE(miner.workerStatuses().empty());
+    EXPECT_TRUE(miner.hashrates().empty());
+    EXPECT_THROW(miner.start(1, {}), std::runtime_error);
+
+    testing::internal::CaptureStderr();
+    miner.stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Stopping miner...\n");
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_EQ(miner.status(), "stopped");
+    EXPECT_EQ(miner.difficulty(), UINT64_MAX);
+    EXPECT_EQ(miner.hashrate(), 0.0f);
+    EXPECT_EQ(miner.currentJob(), nullptr);
+
+    testing::internal::CaptureStderr();
+    miner.stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a stopped miner says nothing";
+
+    miner.setJobTemplate(fullJob("j2"));
+    EXPECT_EQ(miner.currentJob()->target, 0x0007FFFFFFFFFFFFu) << "the target outlives a stop";
+}
+
+TEST(EquihashMiner, GraphicsIndexBeyondTheDevicesIsRefused)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    try {
+        miner.start(1, {1000});
+        FAIL() << "start accepted a device that is not there";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Wrong gpuIndex for OpenCL: ", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_EQ(miner.status(), "stopped");
+}
