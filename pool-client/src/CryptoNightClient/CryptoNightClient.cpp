@@ -2,6 +2,7 @@
 
 #include "CryptoNightClient/RecommendedThreads.h"
 #include "miner/CryptoNightMiner.h"
+#include "miner/RandomX/Miner.h"
 
 #include <spdlog/spdlog.h>
 
@@ -22,9 +23,10 @@ CryptoNightClient::CryptoNightClient(const std::string& host, unsigned short por
 {
     ResultCallback callback = [this](ShareMap&& share) { submit(std::move(share)); };
     if (m_variant == VariantRandomX) {
-        throw std::runtime_error("RandomX mining is not available");
+        miner = createRandomXMiner(std::move(callback), std::move(logger));
+    } else {
+        miner = CryptoNight::makeMiner(std::move(callback), m_variant, std::move(logger));
     }
-    miner = CryptoNight::makeMiner(std::move(callback), m_variant, std::move(logger));
 }
 
 CryptoNightClient::~CryptoNightClient()

@@ -17,6 +17,7 @@ CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightVariant1Client, 1)
 CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightLiteClient, 2)
 CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightXMRClient, 3)
 CRYPTONIGHT_CLIENT_FACTORY(createCryptonightRClient, 4)
+CRYPTONIGHT_CLIENT_FACTORY(createRandomXClient, 5)
 
 // The Equihash, Ethash and RandomX miners are not part of the engine yet.
 #define UNAVAILABLE_CLIENT_FACTORY(name)                                                                               \
@@ -27,7 +28,6 @@ CRYPTONIGHT_CLIENT_FACTORY(createCryptonightRClient, 4)
     }
 
 UNAVAILABLE_CLIENT_FACTORY(createEthashClient)
-UNAVAILABLE_CLIENT_FACTORY(createRandomXClient)
 
 std::unique_ptr<PoolClient> createEquihashClient(const std::string& host, unsigned short port, const std::string& login,
                                                  const std::string& version, const std::string& clientKind,

@@ -1,5 +1,7 @@
 #include "FakeCryptoNightPool.h"
 
+#include "RandomXLightHasher.h"
+
 #include "hash/CpuFeatures.h"
 #include "hash/CryptoNight.h"
 #include "hash/cryptonight_r.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr size_t ScratchpadBytes = 2 * 1024 * 1024;
+constexpr int VariantRandomX = 5;
 
 CryptoNight::HashFn verifyingHash(int variant)
 {
@@ -46,6 +49,9 @@ uint64_t shareTarget(const std::string& targetHex)
 FakeCryptoNightPool::FakeCryptoNightPool(int variant)
     : m_variant(variant)
 {
+    if (m_variant == VariantRandomX) {
+        m_randomX = std::make_unique<RandomXLightHasher>();
+    }
     m_pool.on("login", [this](FakePool&, const FakePool::Request& request) { login(request); });
     m_pool.on("submit", [this](FakePool&, const FakePool::Request& request) { submit(request); });
 }
@@ -58,7 +64,7 @@ FakeCryptoNightPool::Job FakeCryptoNightPool::makeJob(const std::string& id, con
         blob[i] = static_cast<uint8_t>(i * 131 + id.size() * 17 + (id.empty() ? 0 : id.back()));
     }
     blob[0] = majorVersion;
-    return Job{id, toHex(blob), target, false, 0};
+    return Job{id, toHex(blob), target, false, 0, std::string()};
 }
 
 JsonValue FakeCryptoNightPool::jobObject(const Job& job)
@@ -70,8 +76,13 @@ JsonValue FakeCryptoNightPool::jobObject(const Job& job)
     if (job.withHeight) {
         object.set("height", JsonValue(static_cast<int64_t>(job.height)));
     }
+    if (!job.seedHash.empty()) {
+        object.set("seed_hash", JsonValue(job.seedHash));
+    }
     return object;
 }
+
+FakeCryptoNightPool::~FakeCryptoNightPool() = default;
 
 void FakeCryptoNightPool::setJob(const Job& job)
 {
@@ -179,7 +190,7 @@ std::string FakeCryptoNightPool::check(const FakePool::Request& request, Share& 
     }
     std::vector<uint8_t> blob = fromHex(job.blob);
     std::memcpy(blob.data() + 39, nonceBytes, sizeof(nonceBytes));
-    const auto hash = referenceHash(m_variant, blob, job.height);
+    const auto hash = m_randomX ? m_randomX->hash(fromHex(job.seedHash), blob) : referenceHash(m_variant, blob, job.height);
     if (params.get("result").asString() != toHex(hash.data(), hash.size())) {
         return "Wrong result";
     }

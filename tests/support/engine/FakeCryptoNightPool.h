@@ -12,10 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+class RandomXLightHasher;
 
 class FakeCryptoNightPool
 {
@@ -27,6 +30,7 @@ public:
         std::string target; // 8 hex digits, little-endian
         bool withHeight = false;
         uint64_t height = 0;
+        std::string seedHash; // hex; RandomX jobs only, sent as "seed_hash" when not empty
     };
 
     struct Share
@@ -36,8 +40,10 @@ public:
         uint32_t nonce = 0;
     };
 
-    // `variant` is the miner's variant index (0 to 4); it picks the hash the pool checks with.
+    // `variant` is the miner's variant index (0 to 4, or 5 for RandomX checked in light mode); it
+    // picks the hash the pool checks with.
     explicit FakeCryptoNightPool(int variant);
+    ~FakeCryptoNightPool();
 
     FakePool& pool() { return m_pool; }
     std::string host() const { return m_pool.host(); }
@@ -68,6 +74,7 @@ private:
     std::string check(const FakePool::Request& request, Share& share);
 
     int m_variant;
+    std::unique_ptr<RandomXLightHasher> m_randomX; // only used by the pool's thread
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

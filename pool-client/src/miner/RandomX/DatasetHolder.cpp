@@ -1,5 +1,6 @@
 #include "miner/RandomX/DatasetHolder.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -7,6 +8,17 @@
 #include "randomx/randomx.h"
 
 namespace RandomX {
+
+namespace {
+
+std::atomic<bool> datasetAllowed{true};
+
+} // namespace
+
+void DatasetHolder::allowDatasetForTest(bool allowed)
+{
+    datasetAllowed.store(allowed);
+}
 
 DatasetHolder::DatasetHolder(bool hugePages, bool withCache)
 {
@@ -25,6 +37,9 @@ DatasetHolder::~DatasetHolder()
 
 randomx_dataset* DatasetHolder::allocate(bool hugePages)
 {
+    if (!datasetAllowed.load()) {
+        return m_dataset;
+    }
     if (hugePages) {
         m_hugePages = 1;
         m_dataset = randomx_dataset_create(RANDOMX_LARGE_PAGES);

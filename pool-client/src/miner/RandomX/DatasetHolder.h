@@ -36,6 +36,9 @@ public:
 
     // The contiguous item range (first, count) of each fill thread.
     static std::vector<std::pair<uint32_t, uint32_t>> splitItems(uint32_t items, unsigned threads);
+    // Test seam: with false, holders made from now on get no dataset, as when memory is short
+    // (light mode from the cache).
+    static void allowDatasetForTest(bool allowed);
 
     int32_t hugePages() const { return m_hugePages; }
     randomx_dataset* dataset() const { return m_dataset; }

@@ -1,0 +1,285 @@
+#include "miner/RandomX/Miner.h"
+
+#include "HashRateCalculator.h"
+#include "hex.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
+#include "hash/CpuFeatures.h"
+#include "miner/RandomX/DatasetHolder.h"
+#include "miner/RandomX/MemoryBlock.h"
+#include "randomx/configuration.h"
+
+#include <spdlog/logger.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace RandomX {
+
+namespace {
+
+constexpr int MeterWindowSeconds = 30;
+
+// The map's value, or an empty text for an absent key.
+std::string mapValue(const JobMap& map, const char* key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+// Leading decimal digits; 0 when there are none.
+uint64_t leadingDecimal(const std::string& text)
+{
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
+    : m_resultCallback(std::move(callback))
+    , m_logger(std::move(logger))
+{
+    // No CUDA device code is carried by this build, so the CUDA driver is not set up here.
+    // Both calls change nothing after the first miner of the process.
+    randomx::applyConfigRandomX();
+    MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
+    m_hardwareAes = CpuFeatures::host().hasHardwareAes();
+    if (m_logger) {
+        m_logger->info("Hardware AES supporting status {}", m_hardwareAes);
+    }
+}
+
+Miner::~Miner()
+{
+    // Workers read this record until they are joined.
+    stop();
+}
+
+void Miner::refuseJob(const std::string& jobId, const std::string& reason)
+{
+    if (m_logger) {
+        m_logger->error("Job {} refused: {}", jobId, reason);
+    }
+    throw std::runtime_error(reason);
+}
+
+void Miner::setJobTemplate(const JobMap& map)
+{
+    const std::string jobId = mapValue(map, "job_id");
+    const std::string targetText = mapValue(map, "target");
+    uint8_t targetBytes[4] = {};
+    size_t written = 0;
+    uint32_t t = 0;
+    if (targetText.size() == 8 && tryFromHex(targetText, targetBytes, sizeof(targetBytes), written) && written == 4) {
+        std::memcpy(&t, targetBytes, sizeof(t));
+    }
+    if (t == 0) {
+        refuseJob(jobId, targetText + " is not valid target difficulty");
+    }
+
+    std::vector<uint8_t> blob;
+    std::vector<uint8_t> seed;
+    try {
+        blob = fromHex(mapValue(map, "blob"));
+        seed = fromHex(mapValue(map, "seed_hash"));
+    } catch (const std::runtime_error& e) {
+        refuseJob(jobId, e.what());
+    }
+    if (seed.empty()) {
+        refuseJob(jobId, "seed_hash not found");
+    }
+    if (blob.size() < MinBlobSize) {
+        refuseJob(jobId, "blob of " + std::to_string(blob.size()) + " bytes");
+    }
+    const auto height = map.count("height") != 0 ? leadingDecimal(map.at("height")) : 0;
+
+    auto job = std::make_shared<const Job>(
+        Job{jobId, std::move(blob), UINT64_MAX / (UINT32_MAX / t), height, std::move(seed)});
+    if (m_logger) {
+        m_logger->info("New job template accepted, height {}", height);
+    }
+    std::unique_lock<std::shared_mutex> lock(m_jobMutex);
+    m_job = std::move(job);
+}
+
+void Miner::setTarget(const JobMap&)
+{
+    throw std::runtime_error("Not implemented!");
+}
+
+void Miner::notifyDatasetReady()
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listenerCondition.notify_all();
+}
+
+bool Miner::isRunning()
+{
+    return m_running.load();
+}
+
+uint64_t Miner::difficulty()
+{
+    return m_shareDifficulty.load();
+}
+
+float Miner::hashrate()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return 0;
+    }
+    float total = 0;
+    for (const auto& meter : m_cpuMeters) {
+        total += meter->rate();
+    }
+    return total;
+}
+
+std::vector<float> Miner::hashrates()
+{
+    // Graphics workers never start in this build (see checkGraphicsIndices).
+    return {};
+}
+
+std::string Miner::status()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_running && !m_cpuTasks.empty() ? "running" : "stopped";
+}
+
+std::vector<std::string> Miner::workerStatuses()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return {};
+    }
+    return m_gpuStatuses;
+}
+
+void Miner::ensureDatasetHolder()
+{
+    if (m_datasetHolder) {
+        return;
+    }
+    m_datasetHolder = std::make_unique<DatasetHolder>(true, true);
+    m_datasetView.data = m_datasetHolder->memory();
+    m_datasetView.length = m_datasetHolder->memorySize(false);
+}
+
+void Miner::checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices)
+{
+    if (gpuIndices.empty()) {
+        return;
+    }
+    if (CudaLibraryLoader::instance().loaded) {
+        m_cudaDeviceCount = getCudaDevices().size();
+    }
+    // No RandomX device code is carried by this build: a CUDA device reports it cannot be used,
+    // and OpenCL cannot be set up.
+    for (unsigned long index : gpuIndices) {
+        if (index < m_cudaDeviceCount) {
+            throw std::runtime_error("architecture not supported (not compiled for the gpu architecture for cuda id: "
+                                     + std::to_string(index));
+        }
+    }
+    const size_t openclCount = getOpenCLDevices().size();
+    for (unsigned long index : gpuIndices) {
+        const unsigned long number = index - m_cudaDeviceCount;
+        if (number >= openclCount) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(number));
+        }
+    }
+    throw std::runtime_error("Error while initializing OpenCL (API Error)");
+}
+
+void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_running) {
+        throw std::runtime_error("Already running");
+    }
+    {
+        std::unique_lock<std::shared_mutex> datasetLock(m_datasetMutex);
+        ensureDatasetHolder();
+    }
+    checkGraphicsIndices(gpuIndices);
+
+    if (m_logger) {
+        m_logger->info("Init miner with cpus {}", cpuThreads);
+    }
+    m_cpuThreadCount = static_cast<uint32_t>(cpuThreads);
+    for (unsigned long k = 0; k < cpuThreads; ++k) {
+        m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    }
+    m_running.store(true);
+
+    const auto workers = static_cast<uint32_t>(cpuThreads + gpuIndices.size());
+    const uint32_t step = workers == 0 ? 0 : UINT32_MAX / workers;
+    try {
+        uint32_t nonce = 0;
+        for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
+            HashRateCalculator* meter = m_cpuMeters[k].get();
+            m_cpuTasks.push_back(std::async(std::launch::async, [this, nonce, meter] {
+                try {
+                    cpuWorker(nonce, *meter);
+                } catch (const std::exception& e) {
+                    if (m_logger) {
+                        m_logger->warn("Error in cpuworker {}", e.what());
+                    }
+                }
+            }));
+        }
+    } catch (...) {
+        // A thread the system refused: end the ones already running before reporting it.
+        m_running.store(false);
+        for (auto& task : m_cpuTasks) {
+            task.wait();
+        }
+        m_cpuTasks.clear();
+        m_cpuMeters.clear();
+        throw;
+    }
+}
+
+void Miner::stop()
+{
+    std::vector<std::future<void>> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (!m_running) {
+            return;
+        }
+        if (m_logger) {
+            m_logger->info("Stopping rx miner");
+        }
+        m_running.store(false);
+        tasks.swap(m_cpuTasks);
+    }
+    for (auto& task : tasks) {
+        task.wait();
+    }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_cpuMeters.clear();
+    m_gpuStatuses.clear();
+    {
+        std::unique_lock<std::shared_mutex> jobLock(m_jobMutex);
+        m_job.reset();
+    }
+    m_shareDifficulty.store(UINT64_MAX);
+}
+
+} // namespace RandomX
+
+std::unique_ptr<IMiner> createRandomXMiner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
+{
+    return std::make_unique<RandomX::Miner>(std::move(callback), std::move(logger));
+}

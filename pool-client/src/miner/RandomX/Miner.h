@@ -1,0 +1,109 @@
+#pragma once
+
+#include "IMiner.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+class HashRateCalculator;
+
+namespace quarz {
+
+// Told when a dataset is ready; nothing waits on it today.
+class IRxListener
+{
+public:
+    virtual ~IRxListener() = default;
+    virtual void notifyDatasetReady() = 0;
+};
+
+} // namespace quarz
+
+namespace RandomX {
+
+class DatasetHolder;
+
+// A job as the workers mine it; immutable once published and shared by reference count.
+struct Job
+{
+    std::string jobId;
+    std::vector<uint8_t> blob; // bytes 39..42 hold the nonce
+    uint64_t target = 0;       // a hash whose bytes 24..31 read below this is a share
+    uint64_t height = 0;
+    std::vector<uint8_t> seedHash; // key of the dataset
+};
+
+// The dataset memory as the graphics back ends read it.
+struct DatasetView
+{
+    void* data = nullptr;
+    uint64_t length = 0;
+};
+
+class Miner : public IMiner, public quarz::IRxListener
+{
+public:
+    Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger);
+    ~Miner() override;
+
+    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
+    void stop() override;
+    bool isRunning() override;
+    uint64_t difficulty() override;
+    float hashrate() override;
+    std::vector<float> hashrates() override;
+    std::string status() override;
+    std::vector<std::string> workerStatuses() override;
+    void setTarget(const JobMap& map) override;
+    void setJobTemplate(const JobMap& map) override;
+    void notifyDatasetReady() override;
+
+    // The nonce ends at byte 42, so a shorter blob cannot be mined.
+    static constexpr size_t MinBlobSize = 43;
+
+private:
+    friend struct MinerTestAccess;
+
+    void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
+    // Makes the dataset holder unless there is one; call with datasetMutex held exclusively.
+    void ensureDatasetHolder();
+    void checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices);
+    void refuseJob(const std::string& jobId, const std::string& reason);
+
+    std::atomic<uint64_t> m_shareDifficulty{UINT64_MAX};
+    std::atomic<bool> m_running{false};
+    std::mutex m_resultMutex;
+    ResultCallback m_resultCallback;
+    std::shared_ptr<spdlog::logger> m_logger;
+    std::mutex m_listenerMutex;
+    std::condition_variable m_listenerCondition;
+    std::shared_mutex m_jobMutex;
+    std::shared_ptr<const Job> m_job;
+    std::unique_ptr<DatasetHolder> m_datasetHolder;
+    std::vector<uint8_t> m_datasetSeed;
+    std::shared_mutex m_datasetMutex;
+    uint32_t m_cpuThreadCount = 0;
+    std::mutex m_stateMutex;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_cpuMeters;
+    std::vector<std::future<void>> m_cpuTasks;
+    bool m_hardwareAes = false;
+    uint64_t m_cudaDeviceCount = 0;
+    std::vector<std::string> m_gpuStatuses;
+    DatasetView m_datasetView;
+};
+
+} // namespace RandomX
+
+// The miner of the RandomX variant of the CryptoNight-style client.
+std::unique_ptr<IMiner> createRandomXMiner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger);

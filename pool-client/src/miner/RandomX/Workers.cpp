@@ -1,0 +1,119 @@
+#include "miner/RandomX/Miner.h"
+
+#include "HashRateCalculator.h"
+#include "hex.h"
+#include "hash/ThreadSignals.h"
+#include "miner/RandomX/DatasetHolder.h"
+#include "miner/RandomX/MemoryBlock.h"
+#include "miner/RandomX/VmHolder.h"
+#include "randomx/randomx.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace RandomX {
+
+namespace {
+
+constexpr size_t NonceOffset = 39;
+constexpr size_t HashSize = 32;
+constexpr size_t ScratchpadSize = 2 * 1024 * 1024;
+
+uint32_t readNonce(const uint8_t* blob)
+{
+    uint32_t nonce;
+    std::memcpy(&nonce, blob + NonceOffset, sizeof(nonce));
+    return nonce;
+}
+
+void writeNonce(uint8_t* blob, uint32_t nonce)
+{
+    std::memcpy(blob + NonceOffset, &nonce, sizeof(nonce));
+}
+
+} // namespace
+
+void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
+{
+    CryptoNight::blockAsyncSignals();
+
+    MemoryBlock scratchpad(ScratchpadSize, true, true, 0, 64);
+    if (scratchpad.memory == nullptr) {
+        throw std::runtime_error("Scratchpad allocation error");
+    }
+    {
+        std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
+        ensureDatasetHolder();
+    }
+
+    std::unique_ptr<VmHolder> vm;
+    // The seed of the cache the machine was last given; a light-mode machine keeps code
+    // generated from it.
+    std::vector<uint8_t> vmSeed;
+    std::shared_ptr<const Job> job;
+    std::vector<uint8_t> blob;
+    uint8_t hash[HashSize];
+    while (m_running.load()) {
+        std::shared_ptr<const Job> current;
+        {
+            std::shared_lock<std::shared_mutex> lock(m_jobMutex);
+            current = m_job;
+        }
+        if (!current) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (current != job) {
+            job = std::move(current);
+            blob = job->blob;
+            writeNonce(blob.data(), nonceStart);
+            m_shareDifficulty.store(UINT64_MAX / job->target);
+
+            std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
+            if (m_datasetSeed != job->seedHash) {
+                m_datasetSeed = job->seedHash;
+                if (!m_datasetHolder->init(m_datasetSeed, std::min<uint32_t>(m_cpuThreadCount, 2))) {
+                    throw std::runtime_error("Dataset init error");
+                }
+            }
+            if (vm && vmSeed != m_datasetSeed && m_datasetHolder->dataset() == nullptr) {
+                randomx_vm_set_cache(vm->vm(), m_datasetHolder->cacheHolder()->cache());
+            }
+            if (!vm) {
+                vm = std::make_unique<VmHolder>(m_datasetHolder.get(), scratchpad.memory, !m_hardwareAes);
+                if (vm->vm() == nullptr) {
+                    throw std::runtime_error("RandomX machine cannot be created");
+                }
+            }
+            vmSeed = m_datasetSeed;
+        }
+
+        {
+            // No rebuild of cache or dataset under a running hash.
+            std::shared_lock<std::shared_mutex> lock(m_datasetMutex);
+            randomx_hash(vm->vm(), blob.data(), blob.size(), hash);
+        }
+        uint64_t h;
+        std::memcpy(&h, hash + 24, sizeof(h));
+        if (h < job->target) {
+            ShareMap share;
+            share["job_id"] = job->jobId;
+            share["nonce"] = toHex(blob.data() + NonceOffset, 4);
+            share["result"] = toHex(hash, HashSize);
+            // A hash whose top word is zero reaches every difficulty.
+            share["diff"] = std::to_string(h == 0 ? UINT64_MAX : UINT64_MAX / h);
+            std::lock_guard<std::mutex> lock(m_resultMutex);
+            m_resultCallback(std::move(share));
+        }
+        writeNonce(blob.data(), readNonce(blob.data()) + 1);
+        meter.add(1);
+        sched_yield();
+    }
+}
+
+} // namespace RandomX

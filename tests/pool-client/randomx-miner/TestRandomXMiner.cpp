@@ -1,0 +1,280 @@
+#include "FakeCryptoNightPool.h"
+#include "LogCapture.h"
+#include "hex.h"
+#include "miner/ClientFactories.h"
+#include "miner/RandomX/DatasetHolder.h"
+#include "miner/RandomX/Miner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <cstring>
+#include <list>
+#include <set>
+#include <thread>
+
+namespace RandomX {
+
+struct MinerTestAccess
+{
+    static std::shared_ptr<const Job> job(Miner& miner)
+    {
+        std::shared_lock<std::shared_mutex> lock(miner.m_jobMutex);
+        return miner.m_job;
+    }
+    static std::vector<uint8_t> datasetSeed(Miner& miner)
+    {
+        std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+        return miner.m_datasetSeed;
+    }
+};
+
+} // namespace RandomX
+
+namespace {
+
+using namespace std::chrono_literals;
+using RandomX::MinerTestAccess;
+
+// Light mode: the 2 GiB dataset is never allocated nor filled in these tests.
+class LightMode : public ::testing::Environment
+{
+public:
+    void SetUp() override { RandomX::DatasetHolder::allowDatasetForTest(false); }
+};
+const auto* const lightMode = ::testing::AddGlobalTestEnvironment(new LightMode);
+
+const std::string SeedA = std::string(62, '0') + "a1";
+const std::string SeedB = std::string(62, '0') + "b2";
+// Difficulty 2: half the hashes are shares, and the pool (hashing in light mode too) keeps up.
+const std::string EasyTarget = "ffffff7f";
+const std::string Login = "miner@example.com";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+FakeCryptoNightPool::Job rxJob(const std::string& id, const std::string& seed)
+{
+    auto job = FakeCryptoNightPool::makeJob(id, EasyTarget, 12);
+    job.seedHash = seed;
+    job.withHeight = true;
+    job.height = 2000000;
+    return job;
+}
+
+JobMap jobMap(const std::string& target, const std::string& seed = SeedA)
+{
+    JobMap map{{"job_id", "j"}, {"blob", std::string(86, '1')}, {"target", target}};
+    if (!seed.empty()) {
+        map["seed_hash"] = seed;
+    }
+    return map;
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(RandomXMiner, JobIntake)
+{
+    LogCapture log;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    EXPECT_EQ(log.count(spdlog::level::info, "Hardware AES supporting status "), 1u);
+
+    struct Case
+    {
+        JobMap map;
+        std::string error;
+    };
+    JobMap noBlob = jobMap("ffffffff");
+    noBlob.erase("blob");
+    JobMap shortBlob = jobMap("ffffffff");
+    shortBlob["blob"] = std::string(84, '0');
+    JobMap badBlob = jobMap("ffffffff");
+    badBlob["blob"] = std::string(85, '0');
+    JobMap badSeed = jobMap("ffffffff", "0g");
+    const Case cases[] = {
+        {jobMap("ffffff"), "ffffff is not valid target difficulty"},
+        {jobMap("ffffffffff"), "ffffffffff is not valid target difficulty"},
+        {jobMap("fffffffg"), "fffffffg is not valid target difficulty"},
+        {jobMap("00000000"), "00000000 is not valid target difficulty"},
+        {jobMap("ffffffff", ""), "seed_hash not found"},
+        {badBlob, "fromHex: invalid string size"},
+        {badSeed, "fromHex: invalid character"},
+        {noBlob, "blob of 0 bytes"},
+        {shortBlob, "blob of 42 bytes"},
+    };
+    miner->setJobTemplate(jobMap("ffffffff"));
+    const auto accepted = MinerTestAccess::job(rx);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->target, UINT64_MAX);
+    EXPECT_EQ(accepted->height, 0u) << "no height key";
+    EXPECT_EQ(accepted->seedHash, fromHex(SeedA));
+    EXPECT_EQ(log.count(spdlog::level::info, "New job template accepted, height 0"), 1u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { miner->setJobTemplate(c.map); }), c.error);
+        EXPECT_EQ(MinerTestAccess::job(rx), accepted) << c.error << ": the current job stays";
+    }
+
+    JobMap withHeight = jobMap("b88d0600");
+    withHeight["height"] = "1234x5";
+    miner->setJobTemplate(withHeight);
+    EXPECT_EQ(MinerTestAccess::job(rx)->height, 1234u);
+    EXPECT_EQ(UINT64_MAX / MinerTestAccess::job(rx)->target, 10000u);
+
+    EXPECT_EQ(errorOf([&] { miner->setTarget(jobMap("ffffffff")); }), "Not implemented!");
+    EXPECT_EQ(miner->difficulty(), UINT64_MAX) << "no worker has taken a job";
+}
+
+TEST(RandomXMiner, StoppedMinerAndRefusedGraphicsIndex)
+{
+    LogCapture log;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
+    miner->stop();
+    EXPECT_EQ(log.count(spdlog::level::info, "Stopping rx miner"), 0u);
+    EXPECT_EQ(miner->status(), "stopped");
+    EXPECT_EQ(miner->hashrate(), 0.0f);
+    EXPECT_TRUE(miner->hashrates().empty());
+    EXPECT_TRUE(miner->workerStatuses().empty());
+
+    // No graphics device on this machine: any index lies beyond the OpenCL list.
+    EXPECT_EQ(errorOf([&] { miner->start(1, {5}); }), "Wrong gpuIndex for OpenCL: 5");
+    EXPECT_FALSE(miner->isRunning());
+    EXPECT_EQ(miner->status(), "stopped");
+}
+
+class Mining
+{
+public:
+    Mining()
+        : pool(5)
+        , client(createPoolClient(7, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger()))
+    {
+        pool.setJob(rxJob("job-a", SeedA));
+    }
+
+    std::promise<void>& start(unsigned long threads = 2)
+    {
+        done.emplace_back();
+        client->start(threads, {}, false, done.back());
+        return done.back();
+    }
+
+    size_t acceptedFor(const std::string& jobId) const
+    {
+        size_t n = 0;
+        for (const auto& share : pool.acceptedShares()) {
+            n += share.jobId == jobId ? 1 : 0;
+        }
+        return n;
+    }
+
+    LogCapture log;
+    FakeCryptoNightPool pool;
+    std::list<std::promise<void>> done;
+    std::unique_ptr<PoolClient> client;
+};
+
+TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
+{
+    Mining m;
+    ASSERT_NE(m.client, nullptr);
+    m.start(2);
+    ASSERT_TRUE(m.pool.waitForAccepted(2, 60s)) << "cache build and light-mode hashing";
+    EXPECT_EQ(m.client->minerStatus(), std::make_pair(uint64_t(2), std::string("running")));
+    EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
+    EXPECT_EQ(m.log.count(spdlog::level::info, "Init miner with cpus 2"), 1u);
+    EXPECT_EQ(m.log.count(spdlog::level::info, "New job template accepted, height 2000000"), 1u);
+
+    // A new seed: the cache is built again, and shares of the new job check against it.
+    m.pool.pushJob(rxJob("job-b", SeedB));
+    EXPECT_TRUE(eventually([&] { return m.acceptedFor("job-b") >= 2; }));
+    for (const auto& reason : m.pool.rejections()) {
+        EXPECT_EQ(reason, "Stale job") << "only shares of the replaced job may be refused";
+    }
+
+    m.pool.pool().drop();
+    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+    EXPECT_EQ(m.client->minerStatus().second, "stopped");
+    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    EXPECT_GE(m.log.count(spdlog::level::info, "Stopping rx miner"), 1u);
+}
+
+TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
+{
+    LogCapture log;
+    std::mutex mutex;
+    std::vector<ShareMap> shares;
+    auto miner = createRandomXMiner(
+        [&](ShareMap&& share) {
+            std::lock_guard<std::mutex> lock(mutex);
+            shares.push_back(std::move(share));
+        },
+        log.logger());
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    auto sharesOf = [&](const std::string& jobId) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<ShareMap> found;
+        for (const auto& s : shares) {
+            if (s.at("job_id") == jobId) {
+                found.push_back(s);
+            }
+        }
+        return found;
+    };
+
+    // Every hash is a share, so each worker's first hash of a job shows its start nonce.
+    JobMap first = jobMap("ffffffff", SeedB);
+    first["job_id"] = "one";
+    miner->setJobTemplate(first);
+    miner->start(2, {});
+    EXPECT_EQ(miner->status(), "running");
+    ASSERT_TRUE(eventually([&] { return sharesOf("one").size() >= 4; }));
+    EXPECT_EQ(miner->difficulty(), 1u);
+    EXPECT_EQ(MinerTestAccess::datasetSeed(rx), fromHex(SeedB));
+
+    JobMap second = first;
+    second["job_id"] = "two";
+    second["blob"] = std::string(86, '2');
+    miner->setJobTemplate(second);
+    ASSERT_TRUE(eventually([&] { return sharesOf("two").size() >= 4; }));
+    miner->stop();
+    EXPECT_EQ(miner->status(), "stopped");
+    EXPECT_EQ(miner->difficulty(), UINT64_MAX);
+
+    for (const std::string id : {"one", "two"}) {
+        std::set<std::string> nonces;
+        for (const auto& s : sharesOf(id)) {
+            nonces.insert(s.at("nonce"));
+            EXPECT_EQ(s.at("result").size(), 64u);
+            EXPECT_EQ(s.at("diff"), std::to_string(UINT64_MAX / [&] {
+                          const auto bytes = fromHex(s.at("result"));
+                          uint64_t h;
+                          std::memcpy(&h, bytes.data() + 24, sizeof(h));
+                          return h;
+                      }()));
+        }
+        EXPECT_EQ(nonces.count("00000000"), 1u) << id << ": worker 0 starts at 0";
+        EXPECT_EQ(nonces.count("ffffff7f"), 1u) << id << ": worker 1 starts at 0x7fffffff, lowest byte first";
+        EXPECT_EQ(nonces.count("01000000"), 1u) << id;
+    }
+}
+
+} // namespace
