@@ -2,6 +2,7 @@
 
 #include "CryptoNightClient/CryptoNightClient.h"
 #include "EquihashClient/EquihashClient.h"
+#include "EthashClient/EthashClient.h"
 
 // The constructor takes the client kind before the version.
 #define CRYPTONIGHT_CLIENT_FACTORY(name, variant)                                                                      \
@@ -19,21 +20,18 @@ CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightXMRClient, 3)
 CRYPTONIGHT_CLIENT_FACTORY(createCryptonightRClient, 4)
 CRYPTONIGHT_CLIENT_FACTORY(createRandomXClient, 5)
 
-// The Equihash, Ethash and RandomX miners are not part of the engine yet.
-#define UNAVAILABLE_CLIENT_FACTORY(name)                                                                               \
-    std::unique_ptr<PoolClient> name(const std::string&, unsigned short, const std::string&, const std::string&,     \
-                                     const std::string&, std::shared_ptr<spdlog::logger>)                            \
-    {                                                                                                                  \
-        return nullptr;                                                                                                \
-    }
-
-UNAVAILABLE_CLIENT_FACTORY(createEthashClient)
-
 std::unique_ptr<PoolClient> createEquihashClient(const std::string& host, unsigned short port, const std::string& login,
                                                  const std::string& version, const std::string& clientKind,
                                                  std::shared_ptr<spdlog::logger> logger)
 {
     return std::make_unique<EquihashClient>(host, port, login, clientKind, version, std::move(logger));
+}
+
+std::unique_ptr<PoolClient> createEthashClient(const std::string& host, unsigned short port, const std::string& login,
+                                              const std::string& version, const std::string& clientKind,
+                                              std::shared_ptr<spdlog::logger> logger)
+{
+    return std::make_unique<EthashClient>(host, port, login, clientKind, version, std::move(logger));
 }
 
 std::unique_ptr<PoolClient> createPoolClient(uint8_t family, const std::string& host, unsigned short port,

@@ -252,10 +252,10 @@ TEST(CryptoNightClient, JobMapFromThePoolJob)
 TEST(CryptoNightClient, FactoriesByFamilyCode)
 {
     LogCapture log;
-    for (uint8_t code : {1, 2, 3, 4, 5, 7}) {
+    for (uint8_t code : {1, 2, 3, 4, 5, 6, 7}) {
         EXPECT_NE(createPoolClient(code, "127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr) << int(code);
     }
-    for (uint8_t code : {0, 6, 8}) {
+    for (uint8_t code : {0, 8}) {
         EXPECT_EQ(createPoolClient(code, "127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr) << int(code);
     }
     EXPECT_NE(createCryptoNightVariant1Client("127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr);

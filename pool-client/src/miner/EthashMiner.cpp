@@ -1,0 +1,308 @@
+#include "miner/EthashMiner.h"
+
+#include "HashRateCalculator.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
+#include "hash/ethash/ethash_cache.h"
+#include "hex.h"
+
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace Ethash {
+
+namespace {
+
+constexpr int MeterWindowSeconds = 30;
+constexpr float ProcessorMeterUnit = 256.0f;
+constexpr float CudaMeterUnit = 2097152.0f;
+constexpr size_t TargetHeadDigits = 16;
+
+std::atomic<ProcessorHashing> defaultHashing{ProcessorHashing::Full};
+
+std::string mapValue(const JobMap& map, const char* key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+} // namespace
+
+void Miner::setProcessorHashing(ProcessorHashing hashing)
+{
+    defaultHashing.store(hashing);
+}
+
+ProcessorHashing Miner::processorHashing()
+{
+    return defaultHashing.load();
+}
+
+uint64_t Miner::hashHead(const ethash_hash256& hash)
+{
+    uint64_t head = 0;
+    for (int i = 0; i < 8; ++i) {
+        head = (head << 8) | hash.bytes[i];
+    }
+    return head;
+}
+
+ShareMap Miner::makeShare(const Job& job, uint64_t nonce, const ethash_result& result)
+{
+    uint8_t nonceBytes[8];
+    for (int i = 0; i < 8; ++i) {
+        nonceBytes[i] = static_cast<uint8_t>(nonce >> (56 - 8 * i));
+    }
+    const uint64_t head = hashHead(result.final_hash);
+    ShareMap share;
+    share["header_hash"] = toHex(job.headerHash.bytes, sizeof(job.headerHash.bytes));
+    share["mix_hash"] = toHex(result.mix_hash.bytes, sizeof(result.mix_hash.bytes));
+    share["nonce"] = toHex(nonceBytes, sizeof(nonceBytes));
+    // A head of zero reaches every difficulty.
+    share["diff"] = std::to_string(head == 0 ? UINT64_MAX : UINT64_MAX / head);
+    return share;
+}
+
+Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
+    : resultCallback(std::move(callback))
+    , logger(std::move(logger))
+{
+}
+
+Miner::~Miner()
+{
+    stop();
+}
+
+void Miner::setJobTemplate(const JobMap& map)
+{
+    auto next = std::make_shared<Job>();
+
+    const std::string targetText = mapValue(map, "target");
+    uint8_t target[32] = {};
+    fromHex(targetText, target, sizeof(target));
+    // Fewer digits would leave part of the boundary undecoded, and a zero head has no difficulty.
+    if (targetText.size() < TargetHeadDigits) {
+        throw std::runtime_error("Ethash target too short: " + targetText);
+    }
+    for (int i = 0; i < 8; ++i) {
+        next->target = (next->target << 8) | target[i];
+    }
+    if (next->target == 0) {
+        throw std::runtime_error("Ethash target out of range: " + targetText);
+    }
+
+    ethash_hash256 seed;
+    podFromHex(mapValue(map, "seed_hash"), seed);
+    next->epoch = ethash_epoch_from_seed(seed);
+    // No dataset exists for an unknown seed; its job would only end the workers.
+    if (next->epoch < 0) {
+        throw std::runtime_error("Ethash seed hash of no known epoch");
+    }
+    podFromHex(mapValue(map, "header_hash"), next->headerHash);
+
+    std::lock_guard<std::mutex> lock(jobMutex);
+    job = std::move(next);
+}
+
+void Miner::setTarget(const JobMap&)
+{
+    throw std::runtime_error("Not implemented");
+}
+
+bool Miner::isRunning()
+{
+    return running.load();
+}
+
+uint64_t Miner::difficulty()
+{
+    return shareDifficulty.load();
+}
+
+float Miner::hashrate()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    float total = 0;
+    for (const auto& meter : cpuMeters) {
+        total += meter->rate() * ProcessorMeterUnit;
+    }
+    return total;
+}
+
+std::vector<float> Miner::hashrates()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    std::vector<float> rates;
+    for (const auto& meter : cudaMeters) {
+        rates.push_back(meter->rate() * CudaMeterUnit);
+    }
+    for (const auto& meter : openclMeters) {
+        rates.push_back(meter->rate());
+    }
+    return rates;
+}
+
+std::string Miner::status()
+{
+    if (!running.load()) {
+        return "stopped";
+    }
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (cpuTasks.empty()) {
+        return "stopped";
+    }
+    int epoch = 0;
+    {
+        std::lock_guard<std::mutex> jobLock(jobMutex);
+        if (!job) {
+            return "waiting for a job";
+        }
+        epoch = job->epoch;
+    }
+    const float ratio = static_cast<float>(ethash_epoch_progress_get(epoch))
+        / static_cast<float>(ethash_dataset_item_count(epoch));
+    if (ratio >= 1.0f) {
+        return "running";
+    }
+    {
+        std::lock_guard<std::mutex> dagLock(dagMutex);
+        if (gpuBuildsDag.load() && gpuDagEpoch != -1) {
+            return "waiting for GPU DAG build";
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "warming up (%.1f%%)", static_cast<double>(ratio) * 100.0);
+    return text;
+}
+
+std::vector<std::string> Miner::workerStatuses()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (!running.load()) {
+        return {};
+    }
+    return gpuStatuses;
+}
+
+void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
+{
+    if (gpuIndices.empty()) {
+        return;
+    }
+    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
+    // This build carries no Ethash device code: every device reports that it cannot be used.
+    for (unsigned long index : gpuIndices) {
+        if (index < cudaCount) {
+            throw std::runtime_error("CUDA device " + std::to_string(index) + ": Ethash search not available");
+        }
+    }
+    const size_t openclCount = getOpenCLDevices().size();
+    for (unsigned long index : gpuIndices) {
+        const unsigned long k = index - cudaCount;
+        if (k >= openclCount) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "Wrong gpuIndex for OpenCL: %lu", k);
+            throw std::runtime_error(text);
+        }
+    }
+    throw std::runtime_error("OpenCL init error");
+}
+
+void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+{
+    std::unique_lock<std::mutex> lock(stateMutex);
+    if (running.load()) {
+        throw std::runtime_error("Already running");
+    }
+    {
+        std::lock_guard<std::mutex> dagLock(dagMutex);
+        gpuDagEpoch = 0;
+    }
+    gpuBuildsDag.store(false);
+    gpuStatuses.clear();
+    cudaMeters.clear();
+    openclMeters.clear();
+    cpuMeters.clear();
+    prepareGraphicsDevices(gpuIndices);
+
+    for (unsigned long k = 0; k < cpuThreads; ++k) {
+        cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    }
+    hashing = processorHashing();
+    const uint64_t workers = cpuThreads + gpuIndices.size();
+    const uint64_t step = workers == 0 ? 0 : UINT64_MAX / workers;
+    running.store(true);
+    try {
+        uint64_t nonce = step * gpuIndices.size();
+        for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
+            HashRateCalculator* meter = cpuMeters[k].get();
+            std::packaged_task<void()> task([this, nonce, meter] { cpuWorker(nonce, meter); });
+            cpuTasks.push_back(task.get_future());
+            std::thread(std::move(task)).detach();
+        }
+    } catch (...) {
+        // A thread the system refused: end the ones already running before reporting it.
+        running.store(false);
+        {
+            std::lock_guard<std::mutex> dagLock(dagMutex);
+            gpuDagEpoch = -1;
+        }
+        dagReady.notify_all();
+        for (auto& task : cpuTasks) {
+            task.wait();
+        }
+        cpuTasks.clear();
+        cpuMeters.clear();
+        throw;
+    }
+}
+
+void Miner::stop()
+{
+    std::unique_lock<std::mutex> lock(stateMutex);
+    if (!running.load()) {
+        return;
+    }
+    std::cerr << "Stopping miner..." << std::endl;
+    running.store(false);
+    tasksEnded.wait(lock, [this] { return runningGpuTasks <= 0; });
+
+    for (auto& task : cudaTasks) {
+        task.wait();
+    }
+    cudaTasks.clear();
+    cudaMeters.clear();
+    for (auto& task : openclTasks) {
+        task.wait();
+    }
+    openclTasks.clear();
+    openclMeters.clear();
+    {
+        std::lock_guard<std::mutex> dagLock(dagMutex);
+        gpuDagEpoch = -1;
+    }
+    dagReady.notify_all();
+    for (auto& task : cpuTasks) {
+        task.wait();
+    }
+    cpuTasks.clear();
+    cpuMeters.clear();
+
+    gpuBuildsDag.store(false);
+    gpuStatuses.clear();
+    {
+        std::lock_guard<std::mutex> jobLock(jobMutex);
+        job.reset();
+    }
+    shareDifficulty.store(UINT64_MAX);
+}
+
+} // namespace Ethash
+
+std::unique_ptr<IMiner> createEthashMiner(ResultCallback&& callback, std::shared_ptr<spdlog::logger>&& logger)
+{
+    return std::make_unique<Ethash::Miner>(std::move(callback), std::move(logger));
+}

@@ -1,0 +1,146 @@
+#include "miner/EthashMiner.h"
+
+#include "HashRateCalculator.h"
+#include "hash/ThreadSignals.h"
+#include "hash/ethash/ethash_cache.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Ethash {
+
+namespace {
+
+constexpr std::chrono::milliseconds JobPollInterval{50};
+
+} // namespace
+
+bool Miner::Dataset::holds(int epoch, ProcessorHashing hashing) const
+{
+    if (hashing == ProcessorHashing::Light) {
+        return light && light->epoch_number == epoch;
+    }
+    return full && full->epoch_number == epoch;
+}
+
+int Miner::Dataset::epoch() const
+{
+    return full ? full->epoch_number : light ? light->epoch_number : -1;
+}
+
+ethash_result Miner::Dataset::hash(const ethash_hash256& header, uint64_t nonce) const
+{
+    return full ? ethash_hash_full(*full, header, nonce) : ethash_hash_light(*light, header, nonce);
+}
+
+Miner::Dataset Miner::hostCopy()
+{
+    std::lock_guard<std::mutex> lock(hostDatasetMutex);
+    return hostDataset;
+}
+
+bool Miner::isCurrent(const std::shared_ptr<const Job>& candidate)
+{
+    std::lock_guard<std::mutex> lock(jobMutex);
+    return job == candidate;
+}
+
+void Miner::takeUp(const Job& taken)
+{
+    shareDifficulty.store(UINT64_MAX / taken.target);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void Miner::sendShare(ShareMap&& share)
+{
+    std::lock_guard<std::mutex> lock(resultMutex);
+    resultCallback(std::move(share));
+}
+
+Miner::Setup Miner::prepareDataset(const Job& next)
+{
+    if (hostCopy().holds(next.epoch, hashing)) {
+        return Setup::Ready;
+    }
+    if (gpuBuildsDag.load()) {
+        std::unique_lock<std::mutex> lock(dagMutex);
+        dagReady.wait(lock, [&] {
+            return hostCopy().epoch() >= next.epoch || gpuDagEpoch == -1 || !running.load();
+        });
+        if (!running.load()) {
+            return Setup::Stopped;
+        }
+        const int held = hostCopy().epoch();
+        if (held > next.epoch) {
+            return Setup::Drop;
+        }
+        if (held == next.epoch && gpuDagEpoch != -1) {
+            return Setup::Rebuilt;
+        }
+    }
+    Dataset built;
+    if (hashing == ProcessorHashing::Light) {
+        built.light = ethash_cached_epoch_context(next.epoch);
+    } else {
+        built.full = ethash_cached_epoch_context_full(next.epoch);
+    }
+    std::lock_guard<std::mutex> lock(hostDatasetMutex);
+    hostDataset = std::move(built);
+    return Setup::Rebuilt;
+}
+
+void Miner::cpuWorker(uint64_t startNonce, HashRateCalculator* meter)
+{
+    CryptoNight::blockAsyncSignals();
+
+    std::shared_ptr<const Job> mined;
+    std::shared_ptr<const Job> dropped;
+    Dataset dataset;
+    uint64_t nonce = startNonce;
+    while (running.load()) {
+        std::shared_ptr<const Job> current;
+        {
+            std::lock_guard<std::mutex> lock(jobMutex);
+            current = job;
+        }
+        if (!current || current == dropped) {
+            std::this_thread::sleep_for(JobPollInterval);
+            continue;
+        }
+        if (current != mined) {
+            {
+                std::lock_guard<std::mutex> lock(cpuDatasetMutex);
+                const Setup setup = prepareDataset(*current);
+                if (setup == Setup::Stopped) {
+                    return;
+                }
+                if (setup == Setup::Drop) {
+                    dropped = current;
+                    continue;
+                }
+                if (setup == Setup::Rebuilt && !isCurrent(current)) {
+                    continue;
+                }
+            }
+            // Own reference: a worker replacing the host dataset never frees the one hashed here.
+            dataset = hostCopy();
+            if (!dataset.holds(current->epoch, hashing)) {
+                continue;
+            }
+            mined = current;
+            nonce = startNonce;
+            takeUp(*mined);
+        }
+
+        const ethash_result result = dataset.hash(mined->headerHash, nonce);
+        if (hashHead(result.final_hash) < mined->target) {
+            sendShare(makeShare(*mined, nonce, result));
+        }
+        ++nonce;
+        if ((nonce & 0xFF) == 0) {
+            meter->add(1);
+        }
+    }
+}
+
+} // namespace Ethash

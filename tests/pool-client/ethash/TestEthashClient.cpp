@@ -1,0 +1,209 @@
+#include "EthashClient/EthashClient.h"
+#include "FakeEthashPool.h"
+#include "LogCapture.h"
+#include "miner/ClientFactories.h"
+#include "miner/EthashMiner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <list>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Login = "miner@example.com";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Mining
+{
+public:
+    Mining()
+    {
+        // Items from the light cache: no dataset memory in tests.
+        Ethash::Miner::setProcessorHashing(Ethash::ProcessorHashing::Light);
+        pool.setJob(FakeEthashPool::makeJob("job-a"));
+        client = createPoolClient(6, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger());
+    }
+
+    std::promise<void>& start(unsigned long threads = 2)
+    {
+        done.emplace_back();
+        client->start(threads, {}, false, done.back());
+        return done.back();
+    }
+
+    size_t acceptedOn(const std::string& header) const
+    {
+        size_t count = 0;
+        for (const auto& share : pool.acceptedShares()) {
+            count += share.header == header;
+        }
+        return count;
+    }
+
+    LogCapture log;
+    FakeEthashPool pool;
+    std::list<std::promise<void>> done;
+    std::unique_ptr<PoolClient> client;
+};
+
+TEST(EthashClient, MinesToAcceptedSharesWithTheStratumLines)
+{
+    Mining m;
+    ASSERT_NE(m.client, nullptr);
+    EXPECT_EQ(m.client->recommendedThreads(), std::thread::hardware_concurrency());
+    m.start();
+    ASSERT_TRUE(m.pool.waitForAccepted(4));
+    EXPECT_TRUE(eventually([&] { return m.client->acceptedShares() >= 4; }));
+    EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
+    EXPECT_EQ(m.client->state(), "running");
+    EXPECT_EQ(m.client->difficulty(), 4u);
+    // Light hashing computes no dataset items, so the processor still reads as warming up.
+    EXPECT_EQ(m.client->minerStatus(), std::make_pair(uint64_t(2), std::string("warming up (0.0%)")));
+
+    const auto requests = m.pool.pool().requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0].line, "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"mining.subscribe\",\"params\":"
+                                "[\"OrvantaXDeb-gui/1.2.3\"]}");
+    EXPECT_EQ(requests[1].line, "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"mining.authorize\",\"params\":"
+                                "[\"miner@example.com\",\"x\"]}");
+    const auto submits = m.pool.pool().requests("mining.submit");
+    ASSERT_FALSE(submits.empty());
+    const std::string header = FakeEthashPool::makeJob("job-a").header;
+    const std::string& line = submits[0].line;
+    const std::string prefix = "{\"id\":\"3\",\"jsonrpc\":\"2.0\",\"method\":\"mining.submit\",\"params\":"
+                               "[\"miner@example.com\",\""
+        + header + "\",\"0x";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    const auto& params = submits[0].message.get("params");
+    ASSERT_EQ(params.size(), 5u);
+    EXPECT_EQ(params.at(2).asString().size(), 18u);
+    EXPECT_EQ(params.at(3).asString(), "0x" + header);
+    EXPECT_EQ(params.at(4).asString().size(), 66u);
+
+    m.client->stop();
+    EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
+    EXPECT_EQ(m.client->state(), "stopped");
+    EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 1u);
+    EXPECT_GE(m.log.count(spdlog::level::info, "Share Accepted!"), 4u);
+}
+
+TEST(EthashClient, NewJobSwitchesTheWorkersAndMalformedOnesAreIgnored)
+{
+    Mining m;
+    m.start();
+    ASSERT_TRUE(m.pool.waitForAccepted(2));
+
+    auto next = FakeEthashPool::makeJob("job-b", "7fffffffffffffff" + std::string(48, 'f'));
+    m.pool.pushJob(next);
+    EXPECT_TRUE(eventually([&] { return m.acceptedOn(next.header) >= 3; }));
+    EXPECT_EQ(m.client->difficulty(), 2u);
+
+    // None of these may replace the job: the pool keeps checking shares against job-b.
+    const auto other = FakeEthashPool::makeJob("job-c");
+    auto shortSeed = FakeEthashPool::notifyParams(other);
+    shortSeed.asArray()[2] = JsonValue(other.seed.substr(2));
+    auto threeParams = FakeEthashPool::notifyParams(other);
+    threeParams.asArray().pop_back();
+    auto badHex = FakeEthashPool::notifyParams(other);
+    badHex.asArray()[1] = JsonValue("0x" + std::string(63, '0') + "g");
+    auto badTarget = FakeEthashPool::notifyParams(other);
+    badTarget.asArray()[3] = JsonValue("0x" + std::string(63, 'f') + "g");
+    auto numberHeader = FakeEthashPool::notifyParams(other);
+    numberHeader.asArray()[1] = JsonValue(int64_t(7));
+    for (auto* params : {&shortSeed, &threeParams, &badHex, &badTarget, &numberHeader}) {
+        m.pool.pool().notify("mining.notify", *params);
+    }
+    m.pool.pool().sendLine("{\"method\":\"mining.notify\",\"params\":{}}");
+    EXPECT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Dropped a pool message") >= 4; }));
+    EXPECT_EQ(m.log.count(spdlog::level::warn, "podFromHex failed"), 1u);
+    EXPECT_EQ(m.log.count(spdlog::level::warn, "fromHex: invalid character"), 1u);
+    const size_t before = m.acceptedOn(next.header);
+    EXPECT_TRUE(eventually([&] { return m.acceptedOn(next.header) >= before + 2; }));
+    m.client->stop();
+
+    // Only shares already under way when the job changed may miss it.
+    for (const auto& reason : m.pool.rejections()) {
+        EXPECT_EQ(reason, "Stale job");
+    }
+    EXPECT_LE(m.pool.rejections().size(), 4u);
+}
+
+TEST(EthashClient, JobMapTakesTheLast64Digits)
+{
+    const auto job = FakeEthashPool::makeJob("job-a");
+    auto params = FakeEthashPool::notifyParams(job);
+    params.asArray()[3] = JsonValue("0x" + job.target);
+    JobMap map;
+    ASSERT_TRUE(EthashClient::makeJobMap(params, map));
+    EXPECT_EQ(map, (JobMap{{"header_hash", job.header}, {"seed_hash", job.seed}, {"target", job.target}}));
+
+    params.asArray()[2] = JsonValue(job.seed.substr(2));
+    EXPECT_FALSE(EthashClient::makeJobMap(params, map));
+    params.asArray().pop_back();
+    EXPECT_FALSE(EthashClient::makeJobMap(params, map));
+}
+
+TEST(EthashClient, RefusedSubscribeAndAuthorize)
+{
+    {
+        Mining m;
+        m.pool.refuseSubscribe(true);
+        m.start(1);
+        ASSERT_TRUE(m.pool.pool().waitForRequests(1));
+        std::this_thread::sleep_for(200ms); // an authorization would follow the answer at once
+        EXPECT_EQ(m.pool.pool().requests().size(), 1u);
+        m.client->stop();
+    }
+    {
+        Mining m;
+        m.pool.refuseAuthorize(true);
+        testing::internal::CaptureStderr();
+        m.start(1);
+        ASSERT_TRUE(m.pool.pool().waitForRequests(2));
+        std::this_thread::sleep_for(200ms);
+        m.client->stop();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Auth error"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Auth error\n"), std::string::npos) << err;
+        EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
+    }
+}
+
+TEST(EthashClient, DisconnectAndReconnect)
+{
+    Mining m;
+    m.start();
+    ASSERT_TRUE(m.pool.waitForAccepted(1));
+
+    m.pool.pool().drop();
+    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+    EXPECT_EQ(m.client->minerStatus().second, "stopped");
+    EXPECT_EQ(m.client->hashrate(), 0.0f);
+
+    // Every connection runs the dialogue anew; its authorization brings the new job.
+    auto next = FakeEthashPool::makeJob("job-c");
+    m.pool.setJob(next);
+    m.start();
+    EXPECT_TRUE(eventually([&] { return m.acceptedOn(next.header) >= 2; }));
+    EXPECT_EQ(m.pool.pool().requests("mining.subscribe").size(), 2u);
+    EXPECT_EQ(m.pool.pool().requests("mining.authorize").size(), 2u);
+    m.client->stop();
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+#include "miner/EthashMiner.h"
+
+#include "HashRateCalculator.h"
+#include "hash/ethash/ethash_cache.h"
+#include "hex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Ethash {
+
+// Reaches into the miner where its effects cannot be observed from outside in bounded time.
+struct MinerTestAccess
+{
+    static std::shared_ptr<const Job> job(Miner& miner)
+    {
+        std::lock_guard<std::mutex> lock(miner.jobMutex);
+        return miner.job;
+    }
+    static void fakeRunning(Miner& miner, std::vector<std::unique_ptr<HashRateCalculator>> meters)
+    {
+        miner.cpuMeters = std::move(meters);
+        miner.running = true;
+    }
+    static void fakeStopped(Miner& miner)
+    {
+        miner.cpuMeters.clear();
+        miner.running = false;
+    }
+    static void fakeGraphicsDagBuild(Miner& miner, int epoch)
+    {
+        miner.gpuBuildsDag = true;
+        std::lock_guard<std::mutex> lock(miner.dagMutex);
+        miner.gpuDagEpoch = epoch;
+    }
+};
+
+} // namespace Ethash
+
+namespace {
+
+using namespace Ethash;
+using namespace std::chrono_literals;
+
+const std::string Header = "a1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00";
+const std::string EasyTarget = "3fffffffffffffff" + std::string(48, 'f');
+
+std::string seedHex(int epoch)
+{
+    const ethash_hash256 seed = ethash_epoch_seed(epoch);
+    return toHex(seed.bytes, sizeof(seed.bytes));
+}
+
+JobMap jobMap(const std::string& header = Header, const std::string& target = EasyTarget)
+{
+    return {{"header_hash", header}, {"seed_hash", seedHex(0)}, {"target", target}};
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Collects the shares a miner hands out.
+struct Shares
+{
+    ResultCallback callback()
+    {
+        return [this](ShareMap&& share) {
+            std::lock_guard<std::mutex> lock(mutex);
+            list.push_back(std::move(share));
+            changed.notify_all();
+        };
+    }
+    bool waitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 30s, [&] { return list.size() >= count; });
+    }
+    std::vector<ShareMap> all()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return list;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ShareMap> list;
+};
+
+uint64_t nonceOf(const ShareMap& share)
+{
+    return std::stoull(share.at("nonce"), nullptr, 16);
+}
+
+// The share is what the light hash of its header and nonce gives, and below the boundary.
+void expectValidShare(const ShareMap& share, uint64_t target)
+{
+    static const auto light = ethash_cached_epoch_context(0);
+    ethash_hash256 header;
+    podFromHex(share.at("header_hash"), header);
+    const ethash_result result = ethash_hash_light(*light, header, nonceOf(share));
+    EXPECT_EQ(share.at("mix_hash"), toHex(result.mix_hash.bytes, 32));
+    const uint64_t head = Miner::hashHead(result.final_hash);
+    EXPECT_LT(head, target);
+    EXPECT_EQ(share.at("diff"), std::to_string(UINT64_MAX / head));
+    EXPECT_EQ(share.at("nonce").size(), 16u);
+}
+
+class EthashMiner : public testing::Test
+{
+protected:
+    void SetUp() override { Miner::setProcessorHashing(ProcessorHashing::Light); }
+    void TearDown() override { ethash_epoch_progress_set(0, 0); }
+};
+
+TEST_F(EthashMiner, JobMapsAreDecodedAndMalformedOnesLeaveTheJobInPlace)
+{
+    Miner miner(nullptr, nullptr);
+    miner.setJobTemplate(jobMap(Header, "00000000ffffffff" + std::string(48, '0')));
+    const auto job = MinerTestAccess::job(miner);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->target, 4294967295u);
+    EXPECT_EQ(job->epoch, 0);
+    EXPECT_EQ(toHex(job->headerHash.bytes, 32), Header);
+
+    miner.setJobTemplate({{"header_hash", Header}, {"seed_hash", seedHex(3)}, {"target", EasyTarget}});
+    EXPECT_EQ(MinerTestAccess::job(miner)->epoch, 3);
+    miner.setJobTemplate(jobMap());
+    const auto current = MinerTestAccess::job(miner);
+
+    const struct
+    {
+        JobMap map;
+        const char* error;
+    } cases[] = {
+        {{{"header_hash", Header}, {"seed_hash", seedHex(0).substr(1)}, {"target", EasyTarget}}, "podFromHex failed"},
+        {{{"seed_hash", seedHex(0)}, {"target", EasyTarget}}, "podFromHex failed"},
+        {{{"header_hash", Header + "00"}, {"seed_hash", seedHex(0)}, {"target", EasyTarget}}, "podFromHex failed"},
+        {jobMap(Header, EasyTarget.substr(1)), "fromHex: invalid string size"},
+        {jobMap(Header, "zz" + EasyTarget.substr(2)), "fromHex: invalid character"},
+        {jobMap(Header, EasyTarget + "ff"), "fromHex: invalid buffer size"},
+        // Refused here rather than mined with an undecoded or zero boundary.
+        {jobMap(Header, "ffffffffffffff"), "Ethash target too short: ffffffffffffff"},
+        {jobMap(Header, std::string(16, '0') + std::string(48, 'f')),
+         "Ethash target out of range: 0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff"},
+        // No epoch has this seed; its workers would have no dataset.
+        {{{"header_hash", Header}, {"seed_hash", Header}, {"target", EasyTarget}}, "Ethash seed hash of no known epoch"},
+    };
+    for (const auto& c : cases) {
+        try {
+            miner.setJobTemplate(c.map);
+            ADD_FAILURE() << "accepted: " << c.error;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(MinerTestAccess::job(miner), current) << c.error;
+    }
+    EXPECT_THROW(miner.setTarget(jobMap()), std::runtime_error);
+}
+
+TEST_F(EthashMiner, ShareMapText)
+{
+    Job job;
+    podFromHex(Header, job.headerHash);
+    ethash_result result{};
+    result.final_hash.bytes[7] = 1; // head 1
+    for (int i = 0; i < 32; ++i) {
+        result.mix_hash.bytes[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    const ShareMap share = Miner::makeShare(job, 1, result);
+    EXPECT_EQ(share.at("nonce"), "0000000000000001");
+    EXPECT_EQ(share.at("diff"), "18446744073709551615");
+    EXPECT_EQ(share.at("header_hash"), Header);
+    EXPECT_EQ(share.at("mix_hash"), "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf");
+    EXPECT_EQ(Miner::makeShare(job, 0x0102030405060708ull, result).at("nonce"), "0102030405060708");
+}
+
+TEST_F(EthashMiner, WorkersSplitTheNonceSpaceAndFollowNewJobs)
+{
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    EXPECT_EQ(miner.difficulty(), UINT64_MAX);
+    miner.start(2, {});
+    EXPECT_EQ(miner.status(), "waiting for a job");
+    EXPECT_EQ(miner.difficulty(), UINT64_MAX);
+
+    miner.setJobTemplate(jobMap());
+    ASSERT_TRUE(eventually([&] {
+        bool low = false;
+        bool high = false;
+        for (const auto& share : shares.all()) {
+            (nonceOf(share) < UINT64_MAX / 2 ? low : high) = true;
+        }
+        return low && high;
+    }));
+    EXPECT_EQ(miner.difficulty(), 4u);
+    for (const auto& share : shares.all()) {
+        EXPECT_EQ(share.at("header_hash"), Header);
+        const uint64_t nonce = nonceOf(share);
+        EXPECT_TRUE(nonce < 1000 || (nonce >= UINT64_MAX / 2 && nonce < UINT64_MAX / 2 + 1000)) << nonce;
+        expectValidShare(share, 0x3fffffffffffffffull);
+    }
+
+    // The new job restarts both workers from their start nonces.
+    const std::string next = std::string(62, '5') + "01";
+    miner.setJobTemplate(jobMap(next, "7fffffffffffffff" + std::string(48, 'f')));
+    ASSERT_TRUE(eventually([&] {
+        size_t onNext = 0;
+        for (const auto& share : shares.all()) {
+            onNext += share.at("header_hash") == next;
+        }
+        return onNext >= 4;
+    }));
+    EXPECT_EQ(miner.difficulty(), 2u);
+    miner.stop();
+    bool sawStart = false;
+    for (const auto& share : shares.all()) {
+        if (share.at("header_hash") == next) {
+            expectValidShare(share, 0x7fffffffffffffffull);
+            sawStart = sawStart || nonceOf(share) < 8 || nonceOf(share) - UINT64_MAX / 2 < 8;
+        }
+    }
+    EXPECT_TRUE(sawStart);
+    EXPECT_EQ(miner.difficulty(), UINT64_MAX);
+}
+
+TEST_F(EthashMiner, StatusFollowsTheEpochProgress)
+{
+    Miner miner([](ShareMap&&) {}, nullptr);
+    EXPECT_EQ(miner.status(), "stopped");
+    miner.start(1, {});
+    miner.setJobTemplate(jobMap(Header, std::string(64, '0').replace(15, 1, "1")));
+    const int items = ethash_dataset_item_count(0);
+
+    ethash_epoch_progress_set(0, 0);
+    EXPECT_EQ(miner.status(), "warming up (0.0%)");
+    ethash_epoch_progress_set(0, items / 8 * 3);
+    EXPECT_EQ(miner.status(), "warming up (37.5%)");
+    MinerTestAccess::fakeGraphicsDagBuild(miner, 0);
+    EXPECT_EQ(miner.status(), "waiting for GPU DAG build");
+    MinerTestAccess::fakeGraphicsDagBuild(miner, -1);
+    EXPECT_EQ(miner.status(), "warming up (37.5%)");
+    ethash_epoch_progress_set(0, items);
+    EXPECT_EQ(miner.status(), "running");
+    EXPECT_TRUE(miner.workerStatuses().empty());
+    miner.stop();
+    EXPECT_EQ(miner.status(), "stopped");
+}
+
+TEST_F(EthashMiner, HashRateCountsUnitsOf256Hashes)
+{
+    int64_t now = 0;
+    auto meter = [&now](uint64_t count) {
+        auto m = std::make_unique<HashRateCalculator>(30, [&now] { return now; });
+        now = 0;
+        m->add(1);
+        now = 1000000000;
+        m->add(count);
+        return m;
+    };
+    Miner miner(nullptr, nullptr);
+    std::vector<std::unique_ptr<HashRateCalculator>> meters;
+    meters.push_back(meter(1000));
+    meters.push_back(meter(1000));
+    MinerTestAccess::fakeRunning(miner, std::move(meters));
+    EXPECT_FLOAT_EQ(miner.hashrate(), 512000.0f);
+    EXPECT_TRUE(miner.hashrates().empty());
+    MinerTestAccess::fakeStopped(miner);
+
+    // A real worker adds one unit per 256 nonces.
+    Miner mining([](ShareMap&&) {}, nullptr);
+    mining.start(1, {});
+    mining.setJobTemplate(jobMap());
+    EXPECT_TRUE(eventually([&] { return mining.hashrate() > 0; }));
+    mining.stop();
+    EXPECT_EQ(mining.hashrate(), 0.0f);
+}
+
+TEST_F(EthashMiner, StopReportsOnceAndGraphicsIndicesWithoutDevicesFail)
+{
+    Miner miner(nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    miner.stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    miner.start(1, {});
+    testing::internal::CaptureStderr();
+    miner.stop();
+    miner.stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Stopping miner...\n");
+
+    // No graphics device can be prepared here; nothing starts.
+    EXPECT_THROW(miner.start(1, {0}), std::runtime_error);
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_EQ(miner.status(), "stopped");
+    EXPECT_TRUE(miner.workerStatuses().empty());
+}
+
+// The miner's own path: a lazily filled full dataset, of which only the items hashed are computed.
+TEST_F(EthashMiner, FullDatasetWorkerMatchesTheLightHash)
+{
+    Miner::setProcessorHashing(ProcessorHashing::Full);
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    miner.start(1, {});
+    miner.setJobTemplate(jobMap());
+    ASSERT_TRUE(shares.waitFor(3));
+    EXPECT_TRUE(eventually([&] { return miner.status().rfind("warming up (", 0) == 0; }));
+    miner.stop();
+    EXPECT_GT(ethash_epoch_progress_get(0), 0);
+    for (const auto& share : shares.all()) {
+        expectValidShare(share, 0x3fffffffffffffffull);
+    }
+}
+
+} // namespace
