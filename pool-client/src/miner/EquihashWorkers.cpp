@@ -69,10 +69,15 @@ void Miner::mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator
             continue;
         }
         if (current != job) {
+            // A new target alone keeps the header: going back to the start nonce would find and
+            // send the same shares again, which the pool refuses as duplicates.
+            const bool sameWork = job && job->jobId == current->jobId && job->header == current->header;
             job = std::move(current);
-            std::memcpy(block.data(), job->header.data(), HeaderSize);
-            solver.prepare(block.data());
-            counter = nonceStart;
+            if (!sameWork) {
+                std::memcpy(block.data(), job->header.data(), HeaderSize);
+                solver.prepare(block.data());
+                counter = nonceStart;
+            }
         }
         std::memcpy(block.data() + CounterOffset, &counter, sizeof(counter));
         const uint32_t count = solver.solve(block.data(), counter);

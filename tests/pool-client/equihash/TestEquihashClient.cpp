@@ -83,6 +83,11 @@ TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
     EXPECT_EQ(m.client->difficulty(), 1u);
     EXPECT_TRUE(m.client->workerStatuses().first.empty());
 
+    // The same target again: the workers go on where they were, so no share comes twice.
+    const size_t beforeTarget = m.pool.accepted();
+    m.pool.pushTarget(FakeEquihashPool::EasyTarget);
+    ASSERT_TRUE(m.pool.waitForAccepted(beforeTarget + 4));
+    EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
     m.pool.pushJob(FakeEquihashPool::makeJob("job-b"));
     EXPECT_TRUE(eventually([&] { return m.acceptedOn("job-b") >= 2; }));
     m.client->stop();

@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace Equihash {
@@ -231,7 +232,7 @@ TEST(EquihashMiner, ShareOnlyBelowTheTarget)
     EXPECT_EQ(share.size(), 5u);
 }
 
-TEST(EquihashMiner, WorkerCountsSolutionsAndRestartsOnATargetChange)
+TEST(EquihashMiner, WorkerCountsSolutionsAndRestartsOnANewJob)
 {
     ShareSink sink;
     Miner miner(sink.callback(), nullptr);
@@ -241,8 +242,10 @@ TEST(EquihashMiner, WorkerCountsSolutionsAndRestartsOnATargetChange)
 
     ScriptedSolver solver;
     solver.afterRun = [&](uint32_t) {
-        if (solver.nonces.size() == 3) {
+        if (solver.nonces.size() == 2) {
             miner.setTarget({{"target", target("efffffffffffffff")}});
+        } else if (solver.nonces.size() == 3) {
+            miner.setJobTemplate({{"job_id", "j2"}});
         } else if (solver.nonces.size() == 5) {
             MinerTestAccess::halt(miner);
         }
@@ -252,18 +255,24 @@ TEST(EquihashMiner, WorkerCountsSolutionsAndRestartsOnATargetChange)
     HashRateCalculator meter(30, [&calls] { return calls++ == 0 ? int64_t(0) : int64_t(1000000000); });
     MinerTestAccess::mine(miner, solver, 100, meter);
 
+    // A new target goes on with the counter (starting over would repeat the shares); a new job
+    // starts over.
     EXPECT_EQ(solver.nonces, (std::vector<uint32_t>{100, 101, 102, 100, 101}));
     ASSERT_EQ(solver.prepared.size(), 2u) << "once per job";
-    EXPECT_EQ(solver.prepared[0], solver.prepared[1]);
+    EXPECT_EQ(solver.prepared[0], solver.prepared[1]) << "the job id is not part of the header";
     EXPECT_EQ(meter.rate(), 9.0f) << "two counted solutions per run, the refused one not";
     // Two accepted solutions per run, whether shares or not; nearly all are shares here.
     size_t shares = sink.shares.size();
     EXPECT_LE(shares, 10u);
     EXPECT_GE(shares, 8u);
+    std::set<std::string> distinct;
     for (const auto& share : sink.shares) {
-        EXPECT_EQ(share.at("job_id"), "j1");
         EXPECT_EQ(share.at("nonce").substr(0, 48), std::string(48, '0'));
+        distinct.insert(share.at("job_id") + share.at("nonce") + share.at("solution"));
     }
+    EXPECT_EQ(distinct.size(), shares) << "no share is sent twice";
+    EXPECT_EQ(sink.shares.front().at("job_id"), "j1");
+    EXPECT_EQ(sink.shares.back().at("job_id"), "j2");
     EXPECT_EQ(sink.shares[0].at("nonce").substr(48), "64000000");
     EXPECT_EQ(sink.shares[0].at("solution").substr(0, 8), "fd400501");
     EXPECT_EQ(sink.shares[1].at("solution").substr(0, 8), "fd400503") << "solution 1 was refused";
