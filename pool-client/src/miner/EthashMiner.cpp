@@ -246,18 +246,24 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it.
         running.store(false);
-        {
-            std::lock_guard<std::mutex> dagLock(dagMutex);
-            gpuDagEpoch = -1;
-        }
-        dagReady.notify_all();
-        for (auto& task : cpuTasks) {
-            task.wait();
-        }
-        cpuTasks.clear();
-        cpuMeters.clear();
+        endProcessorWorkers();
         throw;
     }
+}
+
+void Miner::endProcessorWorkers()
+{
+    // Workers waiting for a graphics DAG see -1 and leave once running is false.
+    {
+        std::lock_guard<std::mutex> dagLock(dagMutex);
+        gpuDagEpoch = -1;
+    }
+    dagReady.notify_all();
+    for (auto& task : cpuTasks) {
+        task.wait();
+    }
+    cpuTasks.clear();
+    cpuMeters.clear();
 }
 
 void Miner::stop()
@@ -280,16 +286,7 @@ void Miner::stop()
     }
     openclTasks.clear();
     openclMeters.clear();
-    {
-        std::lock_guard<std::mutex> dagLock(dagMutex);
-        gpuDagEpoch = -1;
-    }
-    dagReady.notify_all();
-    for (auto& task : cpuTasks) {
-        task.wait();
-    }
-    cpuTasks.clear();
-    cpuMeters.clear();
+    endProcessorWorkers();
 
     gpuBuildsDag.store(false);
     gpuStatuses.clear();

@@ -79,6 +79,8 @@ private:
     bool isCurrent(const std::shared_ptr<const Job>& job);
     void takeUp(const Job& job);
     void sendShare(ShareMap&& share);
+    // With running cleared: releases DAG waiters, waits for the processor workers, drops their meters.
+    void endProcessorWorkers();
     void prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
 
     ResultCallback resultCallback;

@@ -1,5 +1,6 @@
 #include "EthashClient/EthashClient.h"
 #include "FakeEthashPool.h"
+#include "Eventually.h"
 #include "LogCapture.h"
 #include "miner/ClientFactories.h"
 #include "miner/EthashMiner.h"
@@ -16,18 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string Login = "miner@example.com";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 class Mining
 {

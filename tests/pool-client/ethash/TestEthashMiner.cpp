@@ -1,5 +1,6 @@
 #include "miner/EthashMiner.h"
 
+#include "Eventually.h"
 #include "HashRateCalculator.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
@@ -59,18 +60,6 @@ std::string seedHex(int epoch)
 JobMap jobMap(const std::string& header = Header, const std::string& target = EasyTarget)
 {
     return {{"header_hash", header}, {"seed_hash", seedHex(0)}, {"target", target}};
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // Collects the shares a miner hands out.
