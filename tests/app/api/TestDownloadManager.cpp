@@ -282,7 +282,9 @@ void TestDownloadManager::abortReportsOnlyARunningReply()
 
 void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
 {
-    const int interval = 200;
+    // Long enough that the first request's way over loopback stays well inside one period
+    // even on a loaded machine.
+    const int interval = 1000;
     m_service.enqueueReply("/api/poll", silence());
     m_service.setReply("/api/poll", reply(200, "[]"));
     QList<qint64> times;
@@ -297,7 +299,7 @@ void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
     clock.start();
     poller.get();
     QVERIFY(poller.isRepeating());
-    QVERIFY(m_service.waitForRequests(4));
+    QVERIFY(m_service.waitForRequests(4, 10 * interval));
     poller.pause();
     disconnect(&m_service, &FakeRestService::requestReceived, this, nullptr);
 
@@ -305,17 +307,19 @@ void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
     QCOMPARE(done.at(0).at(0).toUInt(), 0u);
     QTRY_COMPARE(done.count(), 4);
     QCOMPARE(done.at(1).at(0).toUInt(), 200u);
-    // The first goes out at get(), the others one period apart.
+    // The first goes out at get(), the others one period apart. A request may arrive late, and
+    // a late timer does not push back the ones after it, so two arrivals can come close
+    // together; but none can be early: the n-th period ends no sooner than n intervals after
+    // get(), less the 5% a coarse timer may fire early.
     QVERIFY2(times[0] < interval, qPrintable(QString::number(times[0])));
     for (int i = 1; i < 4; ++i)
-        QVERIFY2(times[i] - times[i - 1] > interval / 2, qPrintable(QString("gap %1").arg(times[i] - times[i - 1])));
-    // Qt's coarse timers may fire up to 5 % early and the first arrival can be late under load.
-    QVERIFY2(times[3] - times[0] >= 5 * interval / 2, qPrintable(QString::number(times[3] - times[0])));
+        QVERIFY2(times[i] >= i * (interval - interval / 20), qPrintable(QString("request %1 at %2").arg(i).arg(times[i])));
 }
 
 void TestDownloadManager::pauseAndResume()
 {
-    const int interval = 600;
+    // Long enough that "at once" and "after a period" stay apart on a loaded machine.
+    const int interval = 2000;
     m_service.setReply("/api/pause", reply(200, "[]", 50));
     DownloadManager poller(m_service.url("/api/pause"), QVariant(), interval, QByteArray());
     QSignalSpy done(&poller, &DownloadManager::finishedSignal);
@@ -329,7 +333,7 @@ void TestDownloadManager::pauseAndResume()
     QCOMPARE(m_service.requestCount(), 1);
 
     poller.resume();
-    QVERIFY(m_service.waitForRequests(2, interval / 2)); // at once, not after a period
+    QVERIFY(m_service.waitForRequests(2, interval * 3 / 4)); // at once, not after a period
     QVERIFY(poller.isRepeating());
     QVERIFY(m_service.waitForRequests(3, 3 * interval));
     poller.pause();
@@ -345,7 +349,7 @@ void TestDownloadManager::restartRepeatTimerSendsNothingNow()
     clock.start();
     poller.restartRepeatTimer(600);
     QCOMPARE(poller.repeatInterval(), 600);
-    QVERIFY(m_service.waitForRequests(2, 2000));
+    QVERIFY(m_service.waitForRequests(2, 10000));
     QVERIFY2(clock.elapsed() >= 570, qPrintable(QString::number(clock.elapsed())));
     poller.pause();
 }

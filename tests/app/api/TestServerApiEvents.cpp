@@ -257,6 +257,9 @@ void TestServerApiEvents::miningStatistics()
 void TestServerApiEvents::sharesNeverDecrease()
 {
     Coin& target = coin(QStringLiteral("mro"));
+    // The coin mines nothing; its 500 ms status tick, which signals every time, would only
+    // add to the count while the events settle.
+    target.shutdown();
     target.setShares(100, 5, 2.5, 0.5);
     QSignalSpy shares(&target, &Coin::sharesChangedSignal);
 

@@ -267,6 +267,8 @@ void TestPoolConfig::familyChangeVanishedCoinAndSharedTicker()
     const QSharedPointer<Coin> xmr = manager->coinById(QStringLiteral("xmr"));
     const FakePoolClient* oldClient = m_clients->cpu(QStringLiteral("xmr"));
     QVERIFY(oldClient);
+    // The old client is deleted on the way, so a new one may well get its address.
+    const int oldSerial = oldClient->serial();
 
     OrvantaTest::LogCapture log;
     RemovingReceiver receiver;
@@ -285,7 +287,7 @@ void TestPoolConfig::familyChangeVanishedCoinAndSharedTicker()
     QCOMPARE(log.count(QStringLiteral("Reinit miner with new family: cryptonightXMR")), 1);
     const FakePoolClient* newClient = m_clients->cpu(QStringLiteral("xmr"));
     QVERIFY(newClient);
-    QVERIFY(newClient != oldClient);
+    QVERIFY(newClient->serial() != oldSerial);
     QCOMPARE(int(newClient->request().family), 2);
 
     // Only the new coin is announced, although its ticker is that of "xmr".

@@ -143,11 +143,22 @@ TEST(CryptoNightClient, NewJobSwitchesTheWorkers)
     }));
     EXPECT_EQ(m.client->difficulty(), 4u);
     m.client->stop();
-    // Only shares already under way when the job changed may miss it.
+    // Only shares already under way when the job changed may miss it. How many were found
+    // before the client read the new job depends on the scheduler; but once one worker has sent
+    // a share of the new job, each of the two workers can finish at most the one old hash it
+    // was busy with.
     for (const auto& reason : m.pool.rejections()) {
         EXPECT_EQ(reason, "Stale job");
     }
-    EXPECT_LE(m.pool.rejections().size(), 4u);
+    size_t oldAfterNew = 0;
+    bool newSeen = false;
+    for (const auto& submit : m.pool.pool().requests("submit")) {
+        const std::string jobId = submit.message.get("params").get("job_id").asString();
+        newSeen = newSeen || jobId == "job-b";
+        oldAfterNew += newSeen && jobId == "job-a";
+    }
+    EXPECT_TRUE(newSeen);
+    EXPECT_LE(oldAfterNew, 2u);
 }
 
 TEST(CryptoNightClient, RefusedJobLeavesThePreviousJobMined)

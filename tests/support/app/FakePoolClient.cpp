@@ -191,7 +191,7 @@ FakePoolClients::FakePoolClients()
         auto client = std::make_unique<FakePoolClient>(this, request);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_live.push_back(client.get());
-        ++m_created;
+        client->m_serial = ++m_created;
         return client;
     });
 }

@@ -38,6 +38,9 @@ public:
     ~FakePoolClient() override;
 
     const PoolClientRequest& request() const { return m_request; }
+    // Which client this is in the order the factory made them (from 1); unlike the address,
+    // never reused by a later client.
+    int serial() const { return m_serial; }
 
     // Script: what the client reports from now on.
     void setState(const std::string& state);
@@ -88,6 +91,7 @@ private:
 
     FakePoolClients* m_owner;
     PoolClientRequest m_request;
+    int m_serial = 0;
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     std::string m_state = "stopped";

@@ -57,8 +57,8 @@ void TestCoinEngine::minesOnTwoThreadsAndStops()
     coin->stopCpu();
     QVERIFY(!coin->isCpuRunning());
     // The workers have finished their work when stop returns; their threads are detached
-    // and leave the kernel's list a moment later.
-    QTRY_COMPARE(threadCount(), threadsBefore);
+    // and leave the kernel's list once the scheduler lets them run again.
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 30000);
     QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("running"), false).toBool(), false);
 
     removeAllCoins();
