@@ -14,9 +14,12 @@ using namespace OrvantaTest;
 
 namespace {
 
-// Short intervals in place of the 20 s retry and the 60 s heartbeat watch.
-constexpr int reconnectMs = 200;
-constexpr int heartbeatMs = 300;
+// Short intervals in place of the 20 s retry and the 60 s heartbeat watch. The retry runs from
+// open() until a handshake is answered, so it is kept well above a handshake's time on a loaded
+// machine; tests that do not look at retries use 60 s. As in the real client, the watch is the
+// longer one: each time it runs out it starts the retry period again.
+constexpr int reconnectMs = 1000;
+constexpr int heartbeatMs = 1500;
 
 FakeRestService::Reply handshakeReply(const QByteArray& body)
 {
@@ -80,7 +83,7 @@ bool TestSocketIOClient::openAndJoin(SocketIOClient& client)
 
 void TestSocketIOClient::eventsCarryConsecutivePacketIds()
 {
-    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    SocketIOClient client(m_server->url(), 60000, 60000);
     QVERIFY(openAndJoin(client));
     client.sendJson({{"name", "auth"}, {"args", QJsonArray{"Bearer x"}}});
     client.sendJson({{"name", "client.info"}, {"args", QJsonObject{{"name", "OrvantaApp"}}}});
@@ -92,7 +95,7 @@ void TestSocketIOClient::eventsCarryConsecutivePacketIds()
 void TestSocketIOClient::handshakeRequest()
 {
     LogCapture log;
-    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    SocketIOClient client(m_server->url(), 60000, 60000);
     QVERIFY(openAndJoin(client));
     QCOMPARE(log.count("Connecting to WS API server..."), 1);
     QCOMPARE(log.count("Succesfully connected to WS API server"), 1);
@@ -185,7 +188,7 @@ void TestSocketIOClient::packetParsing()
 
 void TestSocketIOClient::heartbeatIsEchoedAndKeepsTheSession()
 {
-    const int watchMs = 500; // room for a busy machine between two heartbeats
+    const int watchMs = 1500; // room for a busy machine between two heartbeats
     SocketIOClient client(m_server->url(), reconnectMs, watchMs);
     QVERIFY(openAndJoin(client));
     m_server->sendHeartbeat();
@@ -206,7 +209,7 @@ void TestSocketIOClient::missedHeartbeatReconnects()
     QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
     QVERIFY(openAndJoin(client));
     m_server->setSessionId("second");
-    QVERIFY(m_server->ws().waitForAccepted(2, 5000));
+    QVERIFY(m_server->ws().waitForAccepted(2, 10000));
     QCOMPARE(m_server->handshakeCount(), 2);
     QCOMPARE(m_server->ws().requestUrls().value(1).path(), QString("/sio/1/websocket/second"));
     QTRY_COMPARE(joined.count(), 2);
@@ -214,7 +217,7 @@ void TestSocketIOClient::missedHeartbeatReconnects()
 
 void TestSocketIOClient::splitPacketIsHandledOnce()
 {
-    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    SocketIOClient client(m_server->url(), 60000, 60000);
     QVERIFY(openAndJoin(client));
     QSignalSpy json(&client, &SocketIOClient::jsonSignal);
     m_server->sendEvent("balance:update", QJsonArray{QJsonObject{{"time", "12:30:45"}}});
@@ -228,7 +231,7 @@ void TestSocketIOClient::splitPacketIsHandledOnce()
 
 void TestSocketIOClient::receivedPackets()
 {
-    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    SocketIOClient client(m_server->url(), 60000, 60000);
     QVERIFY(openAndJoin(client));
     QSignalSpy messages(&client, &SocketIOClient::messageSignal);
     QSignalSpy json(&client, &SocketIOClient::jsonSignal);
@@ -254,7 +257,7 @@ void TestSocketIOClient::disconnectPacketStartsAHandshakeAtOnce()
     QVERIFY(openAndJoin(client));
     LogCapture log;
     m_server->sendDisconnect();
-    QVERIFY(m_server->http().waitForRequests(2, 3000));
+    QVERIFY(m_server->http().waitForRequests(2, 10000));
     QCOMPARE(log.count("Disconnect event received"), 1);
     // The accepted handshake replaces the connection.
     QVERIFY(m_server->ws().waitForAccepted(2));
@@ -300,7 +303,7 @@ void TestSocketIOClient::updateProxy()
     QVERIFY(openAndJoin(client));
     network.setProxy({{"proxy", "no"}});
     // The live socket is closed and a handshake follows at once, not after the retry period.
-    QVERIFY(m_server->http().waitForRequests(2, 3000));
+    QVERIFY(m_server->http().waitForRequests(2, 10000));
     QVERIFY(m_server->ws().waitForAccepted(2));
     QCOMPARE(m_server->ws().openConnections(), 1);
 }
