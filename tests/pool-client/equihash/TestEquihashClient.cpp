@@ -1,4 +1,5 @@
 #include "EquihashClient/EquihashClient.h"
+#include "Eventually.h"
 #include "FakeEquihashPool.h"
 #include "LogCapture.h"
 #include "miner/ClientFactories.h"
@@ -16,18 +17,6 @@ using namespace std::chrono_literals;
 
 const std::string Login = "miner@example.com";
 const uint8_t EquihashFamily = 5;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 class Mining
 {

@@ -1,5 +1,6 @@
 #include "CryptoNightClient/CryptoNightClient.h"
 #include "CryptoNightClient/RecommendedThreads.h"
+#include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "LogCapture.h"
 #include "UnexpectedVariantException.h"
@@ -20,18 +21,6 @@ using namespace std::chrono_literals;
 const std::string EasyTarget = "ffffff1f";
 const std::string EasierTarget = "ffffff3f";
 const std::string Login = "miner@example.com";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 struct Family
 {

@@ -2,6 +2,7 @@
 
 #include "EquihashVerifier.h"
 #include "hex.h"
+#include "miner/EquihashMiner.h"
 
 #include <openssl/sha.h>
 
@@ -11,16 +12,6 @@ namespace {
 
 constexpr size_t HeaderBytes = 140;
 constexpr size_t SolutionHexDigits = 2 * (3 + 1344);
-
-uint64_t targetWord(const std::string& hex)
-{
-    const std::vector<uint8_t> bytes = fromHex(hex);
-    uint64_t word = 0;
-    for (size_t i = 0; i < 8 && i < bytes.size(); ++i) {
-        word = (word << 8) | bytes[i];
-    }
-    return word;
-}
 
 std::string hexField(const std::string& seed, size_t bytes)
 {
@@ -221,7 +212,7 @@ std::string FakeEquihashPool::check(const FakePool::Request& request, Share& sha
     SHA256(first, sizeof(first), hash);
     uint64_t v;
     std::memcpy(&v, hash + 24, sizeof(v));
-    if (v >= targetWord(target)) {
+    if (v >= Equihash::targetWord(target)) {
         return "Low difficulty share";
     }
     share.diff = std::to_string(v == 0 ? UINT64_MAX : UINT64_MAX / v);
