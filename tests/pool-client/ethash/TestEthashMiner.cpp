@@ -33,11 +33,15 @@ struct MinerTestAccess
         miner.cpuMeters.clear();
         miner.running = false;
     }
+    // A graphics worker building (epoch >= 0) or failing (-1) the DAG.
     static void fakeGraphicsDagBuild(Miner& miner, int epoch)
     {
         miner.gpuBuildsDag = true;
-        std::lock_guard<std::mutex> lock(miner.dagMutex);
-        miner.gpuDagEpoch = epoch;
+        {
+            std::lock_guard<std::mutex> lock(miner.dagMutex);
+            miner.gpuDagEpoch = epoch;
+        }
+        miner.dagReady.notify_all();
     }
 };
 
@@ -247,6 +251,28 @@ TEST_F(EthashMiner, StatusFollowsTheEpochProgress)
     EXPECT_TRUE(miner.workerStatuses().empty());
     miner.stop();
     EXPECT_EQ(miner.status(), "stopped");
+}
+
+TEST_F(EthashMiner, ProcessorWorkersWaitForAGraphicsDagUntilItsBuildFailsOrTheMinerStops)
+{
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "build fails" : "stopped while waiting");
+        Shares shares;
+        Miner miner(shares.callback(), nullptr);
+        miner.start(2, {});
+        MinerTestAccess::fakeGraphicsDagBuild(miner, 0);
+        miner.setJobTemplate(jobMap());
+        // No worker takes the job up while the DAG is awaited.
+        EXPECT_FALSE(eventually([&] { return miner.difficulty() != UINT64_MAX; }, 300ms));
+        EXPECT_EQ(miner.status(), "waiting for GPU DAG build");
+        if (fail) {
+            MinerTestAccess::fakeGraphicsDagBuild(miner, -1);
+            EXPECT_TRUE(shares.waitFor(2));
+            EXPECT_EQ(miner.status(), "warming up (0.0%)");
+        }
+        miner.stop();
+        EXPECT_FALSE(miner.isRunning());
+    }
 }
 
 TEST_F(EthashMiner, HashRateCountsUnitsOf256Hashes)
