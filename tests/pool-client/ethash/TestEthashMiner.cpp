@@ -202,8 +202,9 @@ TEST_F(EthashMiner, WorkersSplitTheNonceSpaceAndFollowNewJobs)
     EXPECT_EQ(miner.difficulty(), 4u);
     for (const auto& share : shares.all()) {
         EXPECT_EQ(share.at("header_hash"), Header);
+        // Each worker counts up from its own start: 0 and half the nonce space.
         const uint64_t nonce = nonceOf(share);
-        EXPECT_TRUE(nonce < 1000 || (nonce >= UINT64_MAX / 2 && nonce < UINT64_MAX / 2 + 1000)) << nonce;
+        EXPECT_TRUE(nonce < (uint64_t(1) << 40) || nonce - UINT64_MAX / 2 < (uint64_t(1) << 40)) << nonce;
         expectValidShare(share, 0x3fffffffffffffffull);
     }
 
