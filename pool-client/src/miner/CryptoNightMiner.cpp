@@ -8,6 +8,7 @@
 #include "hash/CpuFeatures.h"
 #include "hash/cryptonight_r.h"
 #include "hash/cryptonight_v2_asm.h"
+#include "miner/CryptoNightStyleJob.h"
 
 #include <cstring>
 #include <iostream>
@@ -22,24 +23,8 @@ constexpr int MeterWindowSeconds = 30;
 constexpr int VariantLite = 2;
 constexpr int VariantV2 = 3;
 
-std::string mapValue(const JobMap& map, const char* key)
-{
-    const auto it = map.find(key);
-    return it == map.end() ? std::string() : it->second;
-}
-
-// Leading decimal digits; 0 when there are none.
-uint64_t leadingDecimal(const std::string& text)
-{
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value;
-}
+using CryptoNightStyle::leadingDecimal;
+using CryptoNightStyle::mapValue;
 
 } // namespace
 
@@ -135,13 +120,7 @@ void Miner::setJobTemplate(const JobMap& map)
 {
     const std::string jobId = mapValue(map, "job_id");
     const std::string targetText = mapValue(map, "target");
-    uint8_t targetBytes[4] = {};
-    size_t written = 0;
-    if (targetText.size() != 8 || !tryFromHex(targetText, targetBytes, sizeof(targetBytes), written)) {
-        refuseJob(jobId, targetText + " is not valid target difficulty");
-    }
-    uint32_t t = 0;
-    std::memcpy(&t, targetBytes, sizeof(t));
+    const uint32_t t = CryptoNightStyle::poolTarget(targetText);
     if (t == 0) {
         refuseJob(jobId, targetText + " is not valid target difficulty");
     }

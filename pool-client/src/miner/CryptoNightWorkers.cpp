@@ -1,9 +1,9 @@
 #include "miner/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
-#include "hex.h"
 #include "hash/ThreadSignals.h"
 #include "hash/cryptonight_r.h"
+#include "miner/CryptoNightStyleJob.h"
 
 #include <sys/mman.h>
 
@@ -15,21 +15,11 @@ namespace CryptoNight {
 
 namespace {
 
-constexpr size_t NonceOffset = 39;
-constexpr size_t HashSize = 32;
 constexpr int VariantLite = 2;
 
-uint32_t readNonce(const uint8_t* blob)
-{
-    uint32_t nonce;
-    std::memcpy(&nonce, blob + NonceOffset, sizeof(nonce));
-    return nonce;
-}
-
-void writeNonce(uint8_t* blob, uint32_t nonce)
-{
-    std::memcpy(blob + NonceOffset, &nonce, sizeof(nonce));
-}
+using CryptoNightStyle::HashSize;
+using CryptoNightStyle::readNonce;
+using CryptoNightStyle::writeNonce;
 
 // The executable region of a worker, unmapped when the worker ends.
 struct CodeBuffer
@@ -80,17 +70,10 @@ void Miner::publishDifficulty(const Job& job)
 
 void Miner::checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash)
 {
-    uint64_t h;
-    std::memcpy(&h, hash + 24, sizeof(h));
-    if (h >= job.target) {
+    ShareMap share;
+    if (!CryptoNightStyle::findShare(job.id, job.target, blob, hash, share)) {
         return;
     }
-    ShareMap share;
-    share["job_id"] = job.id;
-    share["nonce"] = toHex(blob + NonceOffset, 4);
-    share["result"] = toHex(hash, HashSize);
-    // A hash whose top word is zero would reach every difficulty.
-    share["diff"] = std::to_string(h == 0 ? UINT64_MAX : UINT64_MAX / h);
     std::lock_guard<std::mutex> lock(m_resultMutex);
     m_callback(std::move(share));
 }

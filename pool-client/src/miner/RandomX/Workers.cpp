@@ -1,8 +1,8 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
-#include "hex.h"
 #include "hash/ThreadSignals.h"
+#include "miner/CryptoNightStyleJob.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
 #include "miner/RandomX/VmHolder.h"
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -20,21 +19,11 @@ namespace RandomX {
 
 namespace {
 
-constexpr size_t NonceOffset = 39;
-constexpr size_t HashSize = 32;
 constexpr size_t ScratchpadSize = 2 * 1024 * 1024;
 
-uint32_t readNonce(const uint8_t* blob)
-{
-    uint32_t nonce;
-    std::memcpy(&nonce, blob + NonceOffset, sizeof(nonce));
-    return nonce;
-}
-
-void writeNonce(uint8_t* blob, uint32_t nonce)
-{
-    std::memcpy(blob + NonceOffset, &nonce, sizeof(nonce));
-}
+using CryptoNightStyle::HashSize;
+using CryptoNightStyle::readNonce;
+using CryptoNightStyle::writeNonce;
 
 } // namespace
 
@@ -98,15 +87,8 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
             std::shared_lock<std::shared_mutex> lock(m_datasetMutex);
             randomx_hash(vm->vm(), blob.data(), blob.size(), hash);
         }
-        uint64_t h;
-        std::memcpy(&h, hash + 24, sizeof(h));
-        if (h < job->target) {
-            ShareMap share;
-            share["job_id"] = job->jobId;
-            share["nonce"] = toHex(blob.data() + NonceOffset, 4);
-            share["result"] = toHex(hash, HashSize);
-            // A hash whose top word is zero reaches every difficulty.
-            share["diff"] = std::to_string(h == 0 ? UINT64_MAX : UINT64_MAX / h);
+        ShareMap share;
+        if (CryptoNightStyle::findShare(job->jobId, job->target, blob.data(), hash, share)) {
             std::lock_guard<std::mutex> lock(m_resultMutex);
             m_resultCallback(std::move(share));
         }
