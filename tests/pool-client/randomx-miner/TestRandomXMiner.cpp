@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "LogCapture.h"
 #include "hex.h"
@@ -50,18 +51,6 @@ const std::string SeedB = std::string(62, '0') + "b2";
 // Difficulty 2: half the hashes are shares, and the pool (hashing in light mode too) keeps up.
 const std::string EasyTarget = "ffffff7f";
 const std::string Login = "miner@example.com";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 FakeCryptoNightPool::Job rxJob(const std::string& id, const std::string& seed)
 {
