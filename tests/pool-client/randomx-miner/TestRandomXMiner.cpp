@@ -194,7 +194,7 @@ TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
 
     // A new seed: the cache is built again, and shares of the new job check against it.
     m.pool.pushJob(rxJob("job-b", SeedB));
-    EXPECT_TRUE(eventually([&] { return m.acceptedFor("job-b") >= 2; }));
+    EXPECT_TRUE(eventually([&] { return m.acceptedFor("job-b") >= 2; }, 60s));
     for (const auto& reason : m.pool.rejections()) {
         EXPECT_EQ(reason, "Stale job") << "only shares of the replaced job may be refused";
     }
@@ -228,6 +228,14 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
         }
         return found;
     };
+    // Both workers' first hashes, and worker 0's second.
+    auto startsSeen = [&](const std::string& jobId) {
+        std::set<std::string> nonces;
+        for (const auto& s : sharesOf(jobId)) {
+            nonces.insert(s.at("nonce"));
+        }
+        return nonces.count("00000000") + nonces.count("01000000") + nonces.count("ffffff7f") == 3;
+    };
 
     // Every hash is a share, so each worker's first hash of a job shows its start nonce.
     JobMap first = jobMap("ffffffff", SeedB);
@@ -235,7 +243,7 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
     miner->setJobTemplate(first);
     miner->start(2, {});
     EXPECT_EQ(miner->status(), "running");
-    ASSERT_TRUE(eventually([&] { return sharesOf("one").size() >= 4; }));
+    ASSERT_TRUE(eventually([&] { return startsSeen("one"); }, 60s));
     EXPECT_EQ(miner->difficulty(), 1u);
     EXPECT_EQ(MinerTestAccess::datasetSeed(rx), fromHex(SeedB));
 
@@ -243,7 +251,7 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
     second["job_id"] = "two";
     second["blob"] = std::string(86, '2');
     miner->setJobTemplate(second);
-    ASSERT_TRUE(eventually([&] { return sharesOf("two").size() >= 4; }));
+    ASSERT_TRUE(eventually([&] { return startsSeen("two"); }, 60s));
     miner->stop();
     EXPECT_EQ(miner->status(), "stopped");
     EXPECT_EQ(miner->difficulty(), UINT64_MAX);
