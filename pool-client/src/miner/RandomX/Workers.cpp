@@ -67,6 +67,8 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
             if (m_datasetSeed != job->seedHash) {
                 m_datasetSeed = job->seedHash;
                 if (!m_datasetHolder->init(m_datasetSeed, std::min<uint32_t>(m_cpuThreadCount, 2))) {
+                    // No other worker may take the seed as built and hash without a cache.
+                    m_datasetSeed.clear();
                     throw std::runtime_error("Dataset init error");
                 }
             }
