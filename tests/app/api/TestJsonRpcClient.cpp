@@ -15,10 +15,12 @@ QJsonObject object(const char* key, int value)
     return QJsonObject{{QString::fromLatin1(key), value}};
 }
 
+// The client writes from this thread's event loop, so the wait keeps that loop running: a
+// blocking wait on the peer would hold back the very bytes it waits for.
 QByteArray readSome(QTcpSocket* socket)
 {
-    if (!socket->bytesAvailable())
-        socket->waitForReadyRead(5000);
+    // On a time-out the caller sees the empty result.
+    (void)QTest::qWaitFor([socket] { return socket->bytesAvailable() > 0; }, 10000);
     return socket->readAll();
 }
 
@@ -142,7 +144,9 @@ void TestJsonRpcClient::refusedConnectionIsRetriedAfterDelay()
     m_server->close();
 
     JsonRpcClient client(QStringLiteral("127.0.0.1"), port);
-    client.setRetryInterval(1000);
+    // Long enough that the listening socket is back well before the retry, however slowly
+    // this test runs.
+    client.setRetryInterval(3000);
     QSignalSpy errors(&client, &JsonRpcClient::errorSignal);
     client.send(object("late", 1));
     QTRY_COMPARE(errors.size(), 1);
@@ -152,7 +156,7 @@ void TestJsonRpcClient::refusedConnectionIsRetriedAfterDelay()
     QCOMPARE(errors.size(), 1);
 
     QVERIFY(m_server->listen(QHostAddress::LocalHost, port));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), 15000);
     QTcpSocket* peer = m_server->nextPendingConnection();
     QCOMPARE(readSome(peer), QByteArray(R"({"late":1})"));
     QCOMPARE(errors.size(), 1);
