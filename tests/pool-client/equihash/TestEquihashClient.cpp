@@ -249,5 +249,5 @@ TEST(EquihashClient, DisconnectAndRecommendedThreads)
     EXPECT_EQ(m.client->hashrate(), 0.0f);
     m.client->stop();
 
-    EXPECT_EQ(m.client->recommendedThreads(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(m.client->recommendedThreads(), std::thread::hardware_concurrency());
 }
