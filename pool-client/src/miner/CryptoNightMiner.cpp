@@ -3,12 +3,11 @@
 #include "HashRateCalculator.h"
 #include "hex.h"
 #include "UnexpectedVariantException.h"
-#include "gpu/CudaLibraryLoader.h"
-#include "gpu/GpuDevices.h"
 #include "hash/CpuFeatures.h"
 #include "hash/cryptonight_r.h"
 #include "hash/cryptonight_v2_asm.h"
 #include "miner/CryptoNightStyleJob.h"
+#include "miner/MinerCommon.h"
 
 #include <cstring>
 #include <iostream>
@@ -108,31 +107,23 @@ Miner::~Miner()
     stop();
 }
 
-void Miner::refuseJob(const std::string& jobId, const std::string& reason)
-{
-    if (m_logger) {
-        m_logger->error("Job {} refused: {}", jobId, reason);
-    }
-    throw std::runtime_error(reason);
-}
-
 void Miner::setJobTemplate(const JobMap& map)
 {
     const std::string jobId = mapValue(map, "job_id");
     const std::string targetText = mapValue(map, "target");
     const uint32_t t = CryptoNightStyle::poolTarget(targetText);
     if (t == 0) {
-        refuseJob(jobId, targetText + " is not valid target difficulty");
+        MinerCommon::refuseJob(m_logger, jobId, targetText + " is not valid target difficulty");
     }
 
     std::vector<uint8_t> blob;
     try {
         blob = fromHex(mapValue(map, "blob"));
     } catch (const std::runtime_error& e) {
-        refuseJob(jobId, e.what());
+        MinerCommon::refuseJob(m_logger, jobId, e.what());
     }
     if (blob.size() < MinBlobSize || blob.size() > MaxBlobSize) {
-        refuseJob(jobId, "blob of " + std::to_string(blob.size()) + " bytes");
+        MinerCommon::refuseJob(m_logger, jobId, "blob of " + std::to_string(blob.size()) + " bytes");
     }
     if (m_variant == VariantV2 && blob[0] > 9 && map.count("height") != 0) {
         throw UnexpectedVariantException(VariantV2, 4);
@@ -164,12 +155,8 @@ float Miner::hashrate()
     if (!m_running) {
         return 0;
     }
-    float total = 0;
-    for (const auto& meter : m_cpuMeters) {
-        // The Lite worker counts one per double hash.
-        total += meter->rate() * (m_variant == VariantLite ? 2 : 1);
-    }
-    return total;
+    // The Lite worker counts one per double hash.
+    return MinerCommon::totalRate(m_cpuMeters, m_variant == VariantLite ? 2 : 1);
 }
 
 std::vector<float> Miner::hashrates()
@@ -192,16 +179,13 @@ std::vector<float> Miner::hashrates()
 std::string Miner::status()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    return m_running && !m_cpuTasks.empty() ? "running" : "stopped";
+    return MinerCommon::runStatus(m_running, m_cpuTasks);
 }
 
 std::vector<std::string> Miner::workerStatuses()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
-        return {};
-    }
-    return m_gpuStatuses;
+    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
 }
 
 void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
@@ -209,28 +193,11 @@ void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
     // No CUDA device code is carried by this build: every CUDA device reports it cannot be used.
-    for (unsigned long index : gpuIndices) {
-        if (index < cudaCount) {
-            throw std::runtime_error("architecture not supported (not compiled for the gpu architecture for cuda id: "
-                                     + std::to_string(index));
-        }
-    }
-    const size_t openclCount = getOpenCLDevices().size();
-    bool anyOpenCL = false;
-    for (unsigned long index : gpuIndices) {
-        const unsigned long k = index - cudaCount;
-        if (k >= openclCount) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
-        }
-        anyOpenCL = true;
-    }
-    if (anyOpenCL) {
-        // No CryptoNight OpenCL program is carried by this build either.
-        std::cerr << "Init OpenCL..." << std::endl;
-        throw std::runtime_error("Error while initializing OpenCL");
-    }
+    MinerCommon::checkGraphicsIndices(gpuIndices, MinerCommon::cudaArchitectureRefusal);
+    // Every index left is an OpenCL one, and no CryptoNight OpenCL program is carried either.
+    std::cerr << "Init OpenCL..." << std::endl;
+    throw std::runtime_error("Error while initializing OpenCL");
 }
 
 void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)

@@ -88,7 +88,6 @@ private:
     // Hands the hash of `blob` (nonce at bytes 39..42) to the pool when it is a share.
     void checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash);
     void prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
-    void refuseJob(const std::string& jobId, const std::string& reason);
 
     ResultCallback m_callback;
     int32_t m_variant;

@@ -1,9 +1,8 @@
 #include "miner/EquihashMiner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
-#include "gpu/GpuDevices.h"
 #include "hex.h"
+#include "miner/MinerCommon.h"
 
 #include <cstring>
 #include <iostream>
@@ -150,11 +149,7 @@ uint64_t Miner::difficulty()
 float Miner::hashrate()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    float total = 0;
-    for (const auto& meter : m_cpuMeters) {
-        total += meter->rate();
-    }
-    return total;
+    return MinerCommon::totalRate(m_cpuMeters);
 }
 
 std::vector<float> Miner::hashrates()
@@ -167,16 +162,13 @@ std::vector<float> Miner::hashrates()
 std::string Miner::status()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    return m_running && !m_cpuTasks.empty() ? "running" : "stopped";
+    return MinerCommon::runStatus(m_running, m_cpuTasks);
 }
 
 std::vector<std::string> Miner::workerStatuses()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
-        return {};
-    }
-    return m_gpuStatuses;
+    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
 }
 
 void Miner::checkGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
@@ -184,19 +176,8 @@ void Miner::checkGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
-    const size_t openclCount = getOpenCLDevices().size();
-    for (unsigned long index : gpuIndices) {
-        if (index < cudaCount) {
-            // No Equihash CUDA solver is carried by this build.
-            throw std::runtime_error("architecture not supported (not compiled for the gpu architecture for cuda id: "
-                                     + std::to_string(index));
-        }
-        const unsigned long k = index - cudaCount;
-        if (k >= openclCount) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
-        }
-    }
+    // No Equihash CUDA solver is carried by this build.
+    MinerCommon::checkGraphicsIndices(gpuIndices, MinerCommon::cudaArchitectureRefusal);
     // Nor an Equihash OpenCL solver.
     throw std::runtime_error("Error while initializing OpenCL");
 }

@@ -1,10 +1,9 @@
 #include "miner/EthashMiner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
-#include "gpu/GpuDevices.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
+#include "miner/MinerCommon.h"
 
 #include <cstdio>
 #include <iostream>
@@ -125,11 +124,7 @@ uint64_t Miner::difficulty()
 float Miner::hashrate()
 {
     std::lock_guard<std::mutex> lock(stateMutex);
-    float total = 0;
-    for (const auto& meter : cpuMeters) {
-        total += meter->rate() * ProcessorMeterUnit;
-    }
-    return total;
+    return MinerCommon::totalRate(cpuMeters, ProcessorMeterUnit);
 }
 
 std::vector<float> Miner::hashrates()
@@ -181,10 +176,7 @@ std::string Miner::status()
 std::vector<std::string> Miner::workerStatuses()
 {
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (!running.load()) {
-        return {};
-    }
-    return gpuStatuses;
+    return MinerCommon::workerStatuses(running.load(), gpuStatuses);
 }
 
 void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
@@ -192,22 +184,10 @@ void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
     // This build carries no Ethash device code: every device reports that it cannot be used.
-    for (unsigned long index : gpuIndices) {
-        if (index < cudaCount) {
-            throw std::runtime_error("CUDA device " + std::to_string(index) + ": Ethash search not available");
-        }
-    }
-    const size_t openclCount = getOpenCLDevices().size();
-    for (unsigned long index : gpuIndices) {
-        const unsigned long k = index - cudaCount;
-        if (k >= openclCount) {
-            char text[64];
-            std::snprintf(text, sizeof(text), "Wrong gpuIndex for OpenCL: %lu", k);
-            throw std::runtime_error(text);
-        }
-    }
+    MinerCommon::checkGraphicsIndices(gpuIndices, [](unsigned long index) {
+        return "CUDA device " + std::to_string(index) + ": Ethash search not available";
+    });
     throw std::runtime_error("OpenCL init error");
 }
 

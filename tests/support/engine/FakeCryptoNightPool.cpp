@@ -98,26 +98,22 @@ void FakeCryptoNightPool::pushJob(const Job& job)
 
 size_t FakeCryptoNightPool::accepted() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accepted.size();
+    return m_shares.accepted();
 }
 
 std::vector<FakeCryptoNightPool::Share> FakeCryptoNightPool::acceptedShares() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accepted;
+    return m_shares.acceptedShares();
 }
 
 std::vector<std::string> FakeCryptoNightPool::rejections() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_rejections;
+    return m_shares.rejections();
 }
 
 bool FakeCryptoNightPool::waitForAccepted(size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_accepted.size() >= count; });
+    return m_shares.waitForAccepted(count, timeout);
 }
 
 std::array<uint8_t, 32> FakeCryptoNightPool::referenceHash(int variant, const std::vector<uint8_t>& blob,
@@ -206,15 +202,7 @@ void FakeCryptoNightPool::submit(const FakePool::Request& request)
 {
     Share share;
     const std::string problem = check(request, share);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (problem.empty()) {
-            m_accepted.push_back(share);
-        } else {
-            m_rejections.push_back(problem);
-        }
-    }
-    m_changed.notify_all();
+    m_shares.record(share, problem);
     if (problem.empty()) {
         JsonValue result(JsonValue::OBJECT);
         result.set("status", JsonValue("OK"));

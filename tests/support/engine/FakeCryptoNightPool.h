@@ -7,10 +7,10 @@
 // below the job's target.
 
 #include "FakePool.h"
+#include "ShareLedger.h"
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -77,12 +77,10 @@ private:
     std::unique_ptr<RandomXLightHasher> m_randomX; // only used by the pool's thread
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
     Job m_job;
     std::vector<std::string> m_sessions; // session id by connection
     std::set<std::pair<std::string, uint32_t>> m_seen;
-    std::vector<Share> m_accepted;
-    std::vector<std::string> m_rejections;
+    ShareLedger<Share> m_shares;
     // Last, so that its thread (which runs the handlers above) ends before anything else goes.
     FakePool m_pool;
 };

@@ -90,26 +90,22 @@ void FakeEquihashPool::pushJob(const Job& job)
 
 size_t FakeEquihashPool::accepted() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accepted.size();
+    return m_shares.accepted();
 }
 
 std::vector<FakeEquihashPool::Share> FakeEquihashPool::acceptedShares() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accepted;
+    return m_shares.acceptedShares();
 }
 
 std::vector<std::string> FakeEquihashPool::rejections() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_rejections;
+    return m_shares.rejections();
 }
 
 bool FakeEquihashPool::waitForAccepted(size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_accepted.size() >= count; });
+    return m_shares.waitForAccepted(count, timeout);
 }
 
 std::vector<uint8_t> FakeEquihashPool::header(const Job& job, const std::string& minerNonce) const
@@ -223,15 +219,7 @@ void FakeEquihashPool::submit(const FakePool::Request& request)
 {
     Share share;
     const std::string problem = check(request, share);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (problem.empty()) {
-            m_accepted.push_back(share);
-        } else {
-            m_rejections.push_back(problem);
-        }
-    }
-    m_changed.notify_all();
+    m_shares.record(share, problem);
     if (problem.empty()) {
         m_pool.reply(request, JsonValue(true));
     } else {

@@ -8,9 +8,9 @@
 // and its block hash is below the target.
 
 #include "FakePool.h"
+#include "ShareLedger.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -74,14 +74,12 @@ private:
     const std::string m_extraNonce;
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
     std::string m_target;
     Job m_job;
     std::set<size_t> m_authorized; // connections
     std::string m_login;
     std::set<std::string> m_seen;
-    std::vector<Share> m_accepted;
-    std::vector<std::string> m_rejections;
+    ShareLedger<Share> m_shares;
     // Last, so that its thread (which runs the handlers above) ends before anything else goes.
     FakePool m_pool;
 };

@@ -80,26 +80,22 @@ void FakeEthashPool::refuseAuthorize(bool refuse)
 
 size_t FakeEthashPool::accepted() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accepted.size();
+    return m_shares.accepted();
 }
 
 std::vector<FakeEthashPool::Share> FakeEthashPool::acceptedShares() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accepted;
+    return m_shares.acceptedShares();
 }
 
 std::vector<std::string> FakeEthashPool::rejections() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_rejections;
+    return m_shares.rejections();
 }
 
 bool FakeEthashPool::waitForAccepted(size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_accepted.size() >= count; });
+    return m_shares.waitForAccepted(count, timeout);
 }
 
 void FakeEthashPool::subscribe(const FakePool::Request& request)
@@ -203,15 +199,7 @@ void FakeEthashPool::submit(const FakePool::Request& request)
 {
     Share share;
     const std::string problem = check(request, share);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (problem.empty()) {
-            m_accepted.push_back(share);
-        } else {
-            m_rejections.push_back(problem);
-        }
-    }
-    m_changed.notify_all();
+    m_shares.record(share, problem);
     if (problem.empty()) {
         m_pool.reply(request, JsonValue(true));
     } else {

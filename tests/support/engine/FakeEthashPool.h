@@ -7,10 +7,10 @@
 // light hash of header and nonce, and the hash head is below the job's boundary.
 
 #include "FakePool.h"
+#include "ShareLedger.h"
 #include "hash/ethash/ethash.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,14 +74,12 @@ private:
     std::shared_ptr<ethash_epoch_context> m_light;
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
     Job m_job;
     bool m_refuseSubscribe = false;
     bool m_refuseAuthorize = false;
     std::vector<std::string> m_workers; // authorized login by connection
     std::set<std::pair<std::string, uint64_t>> m_seen;
-    std::vector<Share> m_accepted;
-    std::vector<std::string> m_rejections;
+    ShareLedger<Share> m_shares;
     // Last, so that its thread (which runs the handlers above) ends before anything else goes.
     FakePool m_pool;
 };

@@ -2,10 +2,9 @@
 
 #include "HashRateCalculator.h"
 #include "hex.h"
-#include "gpu/CudaLibraryLoader.h"
-#include "gpu/GpuDevices.h"
 #include "hash/CpuFeatures.h"
 #include "miner/CryptoNightStyleJob.h"
+#include "miner/MinerCommon.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
 #include "randomx/configuration.h"
@@ -47,21 +46,13 @@ Miner::~Miner()
     stop();
 }
 
-void Miner::refuseJob(const std::string& jobId, const std::string& reason)
-{
-    if (m_logger) {
-        m_logger->error("Job {} refused: {}", jobId, reason);
-    }
-    throw std::runtime_error(reason);
-}
-
 void Miner::setJobTemplate(const JobMap& map)
 {
     const std::string jobId = mapValue(map, "job_id");
     const std::string targetText = mapValue(map, "target");
     const uint32_t t = CryptoNightStyle::poolTarget(targetText);
     if (t == 0) {
-        refuseJob(jobId, targetText + " is not valid target difficulty");
+        MinerCommon::refuseJob(m_logger, jobId, targetText + " is not valid target difficulty");
     }
 
     std::vector<uint8_t> blob;
@@ -70,13 +61,13 @@ void Miner::setJobTemplate(const JobMap& map)
         blob = fromHex(mapValue(map, "blob"));
         seed = fromHex(mapValue(map, "seed_hash"));
     } catch (const std::runtime_error& e) {
-        refuseJob(jobId, e.what());
+        MinerCommon::refuseJob(m_logger, jobId, e.what());
     }
     if (seed.empty()) {
-        refuseJob(jobId, "seed_hash not found");
+        MinerCommon::refuseJob(m_logger, jobId, "seed_hash not found");
     }
     if (blob.size() < MinBlobSize) {
-        refuseJob(jobId, "blob of " + std::to_string(blob.size()) + " bytes");
+        MinerCommon::refuseJob(m_logger, jobId, "blob of " + std::to_string(blob.size()) + " bytes");
     }
     const auto height = map.count("height") != 0 ? leadingDecimal(map.at("height")) : 0;
 
@@ -116,11 +107,7 @@ float Miner::hashrate()
     if (!m_running) {
         return 0;
     }
-    float total = 0;
-    for (const auto& meter : m_cpuMeters) {
-        total += meter->rate();
-    }
-    return total;
+    return MinerCommon::totalRate(m_cpuMeters);
 }
 
 std::vector<float> Miner::hashrates()
@@ -132,16 +119,13 @@ std::vector<float> Miner::hashrates()
 std::string Miner::status()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    return m_running && !m_cpuTasks.empty() ? "running" : "stopped";
+    return MinerCommon::runStatus(m_running, m_cpuTasks);
 }
 
 std::vector<std::string> Miner::workerStatuses()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
-        return {};
-    }
-    return m_gpuStatuses;
+    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
 }
 
 void Miner::ensureDatasetHolder()
@@ -159,24 +143,9 @@ void Miner::checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    if (CudaLibraryLoader::instance().loaded) {
-        m_cudaDeviceCount = getCudaDevices().size();
-    }
     // No RandomX device code is carried by this build: a CUDA device reports it cannot be used,
     // and OpenCL cannot be set up.
-    for (unsigned long index : gpuIndices) {
-        if (index < m_cudaDeviceCount) {
-            throw std::runtime_error("architecture not supported (not compiled for the gpu architecture for cuda id: "
-                                     + std::to_string(index));
-        }
-    }
-    const size_t openclCount = getOpenCLDevices().size();
-    for (unsigned long index : gpuIndices) {
-        const unsigned long number = index - m_cudaDeviceCount;
-        if (number >= openclCount) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(number));
-        }
-    }
+    m_cudaDeviceCount = MinerCommon::checkGraphicsIndices(gpuIndices, MinerCommon::cudaArchitectureRefusal);
     throw std::runtime_error("Error while initializing OpenCL (API Error)");
 }
 

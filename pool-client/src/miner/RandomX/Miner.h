@@ -79,7 +79,6 @@ private:
     // Makes the dataset holder unless there is one; call with datasetMutex held exclusively.
     void ensureDatasetHolder();
     void checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices);
-    void refuseJob(const std::string& jobId, const std::string& reason);
 
     std::atomic<uint64_t> m_shareDifficulty{UINT64_MAX};
     std::atomic<bool> m_running{false};

@@ -1,0 +1,67 @@
+#include "miner/MinerCommon.h"
+
+#include "HashRateCalculator.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
+
+#include <spdlog/logger.h>
+
+#include <stdexcept>
+
+namespace MinerCommon {
+
+float totalRate(const Meters& meters, float unit)
+{
+    float total = 0;
+    for (const auto& meter : meters) {
+        total += meter->rate() * unit;
+    }
+    return total;
+}
+
+std::string runStatus(bool running, const std::vector<std::future<void>>& cpuTasks)
+{
+    return running && !cpuTasks.empty() ? "running" : "stopped";
+}
+
+std::vector<std::string> workerStatuses(bool running, const std::vector<std::string>& gpuStatuses)
+{
+    if (!running) {
+        return {};
+    }
+    return gpuStatuses;
+}
+
+size_t checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices,
+                            const std::function<std::string(unsigned long)>& cudaRefusal)
+{
+    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
+    for (unsigned long index : gpuIndices) {
+        if (index < cudaCount) {
+            throw std::runtime_error(cudaRefusal(index));
+        }
+    }
+    const size_t openclCount = getOpenCLDevices().size();
+    for (unsigned long index : gpuIndices) {
+        const unsigned long k = index - cudaCount;
+        if (k >= openclCount) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+    }
+    return cudaCount;
+}
+
+void refuseJob(const std::shared_ptr<spdlog::logger>& logger, const std::string& jobId, const std::string& reason)
+{
+    if (logger) {
+        logger->error("Job {} refused: {}", jobId, reason);
+    }
+    throw std::runtime_error(reason);
+}
+
+std::string cudaArchitectureRefusal(unsigned long index)
+{
+    return "architecture not supported (not compiled for the gpu architecture for cuda id: " + std::to_string(index);
+}
+
+} // namespace MinerCommon
