@@ -231,12 +231,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it.
         m_running.store(false);
-        for (auto& task : m_cpuTasks) {
-            if (task.valid()) {
-                task.wait();
-            }
-        }
-        m_cpuTasks.clear();
+        MinerCommon::finishTasks(m_cpuTasks);
         m_cpuMeters.clear();
         throw;
     }
@@ -252,21 +247,12 @@ void Miner::stop()
     m_running.store(false);
     m_gpuWorkersEnded.wait(lock, [this] { return m_liveGpuWorkers <= 0; });
 
-    for (auto& task : m_cpuTasks) {
-        task.wait();
-    }
-    m_cpuTasks.clear();
+    MinerCommon::finishTasks(m_cpuTasks);
     m_cpuMeters.clear();
-    for (auto& task : m_cudaTasks) {
-        task.wait();
-    }
-    m_cudaTasks.clear();
+    MinerCommon::finishTasks(m_cudaTasks);
     m_cudaContexts.clear();
     m_cudaMeters.clear();
-    for (auto& task : m_openclTasks) {
-        task.wait();
-    }
-    m_openclTasks.clear();
+    MinerCommon::finishTasks(m_openclTasks);
     m_openclIntensities.clear();
     m_openclMeters.clear();
     m_gpuStatuses.clear();

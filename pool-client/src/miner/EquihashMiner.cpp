@@ -208,10 +208,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it.
         m_running.store(false);
-        for (auto& task : m_cpuTasks) {
-            task.wait();
-        }
-        m_cpuTasks.clear();
+        MinerCommon::finishTasks(m_cpuTasks);
         m_cpuMeters.clear();
         m_nonceStarts.clear();
         throw;
@@ -227,10 +224,7 @@ void Miner::stop()
     std::cerr << "Stopping miner..." << std::endl;
     m_running.store(false);
     m_tasksEnded.wait(lock, [this] { return m_runningGpuTasks <= 0; });
-    for (auto& task : m_cpuTasks) {
-        task.wait();
-    }
-    m_cpuTasks.clear();
+    MinerCommon::finishTasks(m_cpuTasks);
     m_cpuMeters.clear();
     m_nonceStarts.clear();
     {

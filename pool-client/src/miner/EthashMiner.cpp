@@ -239,10 +239,7 @@ void Miner::endProcessorWorkers()
         gpuDagEpoch = -1;
     }
     dagReady.notify_all();
-    for (auto& task : cpuTasks) {
-        task.wait();
-    }
-    cpuTasks.clear();
+    MinerCommon::finishTasks(cpuTasks);
     cpuMeters.clear();
 }
 
@@ -256,15 +253,9 @@ void Miner::stop()
     running.store(false);
     tasksEnded.wait(lock, [this] { return runningGpuTasks <= 0; });
 
-    for (auto& task : cudaTasks) {
-        task.wait();
-    }
-    cudaTasks.clear();
+    MinerCommon::finishTasks(cudaTasks);
     cudaMeters.clear();
-    for (auto& task : openclTasks) {
-        task.wait();
-    }
-    openclTasks.clear();
+    MinerCommon::finishTasks(openclTasks);
     openclMeters.clear();
     endProcessorWorkers();
 

@@ -19,6 +19,16 @@ float totalRate(const Meters& meters, float unit)
     return total;
 }
 
+void finishTasks(std::vector<std::future<void>>& tasks)
+{
+    for (auto& task : tasks) {
+        if (task.valid()) {
+            task.wait();
+        }
+    }
+    tasks.clear();
+}
+
 std::string runStatus(bool running, const std::vector<std::future<void>>& cpuTasks)
 {
     return running && !cpuTasks.empty() ? "running" : "stopped";

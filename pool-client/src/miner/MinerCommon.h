@@ -21,6 +21,9 @@ using Meters = std::vector<std::unique_ptr<HashRateCalculator>>;
 // The meters' rates added up, each counted step standing for `unit` hashes.
 float totalRate(const Meters& meters, float unit = 1.0f);
 
+// Waits for every task (a refused one has nothing to wait for) and empties the list.
+void finishTasks(std::vector<std::future<void>>& tasks);
+
 // "running" while processor workers run, else "stopped".
 std::string runStatus(bool running, const std::vector<std::future<void>>& cpuTasks);
 

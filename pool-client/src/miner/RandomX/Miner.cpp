@@ -189,10 +189,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it.
         m_running.store(false);
-        for (auto& task : m_cpuTasks) {
-            task.wait();
-        }
-        m_cpuTasks.clear();
+        MinerCommon::finishTasks(m_cpuTasks);
         m_cpuMeters.clear();
         throw;
     }
@@ -212,9 +209,7 @@ void Miner::stop()
         m_running.store(false);
         tasks.swap(m_cpuTasks);
     }
-    for (auto& task : tasks) {
-        task.wait();
-    }
+    MinerCommon::finishTasks(tasks);
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_cpuMeters.clear();
     m_gpuStatuses.clear();
