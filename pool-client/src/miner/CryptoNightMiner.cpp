@@ -110,11 +110,7 @@ Miner::~Miner()
 void Miner::setJobTemplate(const JobMap& map)
 {
     const std::string jobId = mapValue(map, "job_id");
-    const std::string targetText = mapValue(map, "target");
-    const uint32_t t = CryptoNightStyle::poolTarget(targetText);
-    if (t == 0) {
-        MinerCommon::refuseJob(m_logger, jobId, targetText + " is not valid target difficulty");
-    }
+    const uint32_t t = CryptoNightStyle::jobPoolTarget(map, jobId, m_logger);
 
     std::vector<uint8_t> blob;
     try {

@@ -1,6 +1,7 @@
 #include "miner/CryptoNightStyleJob.h"
 
 #include "hex.h"
+#include "miner/MinerCommon.h"
 
 #include <cstring>
 
@@ -31,6 +32,16 @@ uint32_t poolTarget(const std::string& text)
     uint32_t t = 0;
     if (text.size() == 8 && tryFromHex(text, bytes, sizeof(bytes), written) && written == sizeof(bytes)) {
         std::memcpy(&t, bytes, sizeof(t));
+    }
+    return t;
+}
+
+uint32_t jobPoolTarget(const JobMap& map, const std::string& jobId, const std::shared_ptr<spdlog::logger>& logger)
+{
+    const std::string targetText = mapValue(map, "target");
+    const uint32_t t = poolTarget(targetText);
+    if (t == 0) {
+        MinerCommon::refuseJob(logger, jobId, targetText + " is not valid target difficulty");
     }
     return t;
 }

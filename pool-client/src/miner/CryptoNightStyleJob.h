@@ -7,7 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace spdlog {
+class logger;
+}
 
 namespace CryptoNightStyle {
 
@@ -22,6 +27,8 @@ uint64_t leadingDecimal(const std::string& text);
 // The 32-bit target of exactly 8 hex digits, little-endian; 0 for any other text (and for zero,
 // which no share can meet).
 uint32_t poolTarget(const std::string& text);
+// The pool target of the job map's "target"; a job without a valid one is refused (logged, thrown).
+uint32_t jobPoolTarget(const JobMap& map, const std::string& jobId, const std::shared_ptr<spdlog::logger>& logger);
 
 uint32_t readNonce(const uint8_t* blob);
 void writeNonce(uint8_t* blob, uint32_t nonce);
