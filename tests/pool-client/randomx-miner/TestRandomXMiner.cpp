@@ -24,9 +24,11 @@ struct MinerTestAccess
         std::shared_lock<std::shared_mutex> lock(miner.m_jobMutex);
         return miner.m_job;
     }
+    // A read needs no more than the workers' own shared lock; an exclusive one waits for a
+    // moment when no worker is hashing, which with two workers can take half a minute.
     static std::vector<uint8_t> datasetSeed(Miner& miner)
     {
-        std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+        std::shared_lock<std::shared_mutex> lock(miner.m_datasetMutex);
         return miner.m_datasetSeed;
     }
 };
