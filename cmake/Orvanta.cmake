@@ -143,3 +143,55 @@ function(orvanta_glob_library target dir)
         set(${target}_KIND INTERFACE PARENT_SCOPE)
     endif()
 endfunction()
+
+# Device code (OpenCL C, CUDA for NVRTC) kept as text files in the source tree and compiled into
+# the program as constants. Each file <dir>/<name>.<ext> under BASE becomes the generated header
+# "<dir>/<name>.<ext>.h" (path relative to BASE) holding `<NAMESPACE>::<name>` as a char array;
+# the header is rewritten whenever the file changes. File names must differ within one call.
+# orvanta_embed_texts(<target> BASE <dir> NAMESPACE <ns> FILES <file>...)
+function(orvanta_embed_texts target)
+    cmake_parse_arguments(E "" "BASE;NAMESPACE" "FILES" ${ARGN})
+    set(out_root ${CMAKE_BINARY_DIR}/embedded)
+    set(headers "")
+    set(symbols "")
+    foreach(file IN LISTS E_FILES)
+        get_filename_component(file ${file} ABSOLUTE)
+        file(RELATIVE_PATH rel ${E_BASE} ${file})
+        get_filename_component(symbol ${file} NAME_WE)
+        string(MAKE_C_IDENTIFIER ${symbol} symbol)
+        if(symbol IN_LIST symbols)
+            message(FATAL_ERROR "Two embedded texts are named ${symbol}; rename one (${file})")
+        endif()
+        list(APPEND symbols ${symbol})
+        set(header ${out_root}/${rel}.h)
+        add_custom_command(OUTPUT ${header}
+            COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${header} -DNAMESPACE=${E_NAMESPACE}
+                    -DSYMBOL=${symbol} -DORIGIN=${rel} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedText.cmake
+            DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/EmbedText.cmake
+            COMMENT "Embedding ${rel}"
+            VERBATIM)
+        list(APPEND headers ${header})
+    endforeach()
+    target_sources(${target} PRIVATE ${headers})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE ${out_root})
+    else()
+        target_include_directories(${target} PUBLIC ${out_root})
+    endif()
+endfunction()
+
+# A GoogleTest executable that runs OpenCL device code on the processor through PoCL. PoCL keeps
+# its compiled kernels in the build tree, so repeated runs skip the device compiler; its threads
+# are capped and ctest counts the test as two processors, so parallel runs do not oversubscribe.
+# orvanta_add_opencl_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+function(orvanta_add_opencl_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 600)
+    endif()
+    orvanta_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} orvanta_test_support_engine
+        LABELS opencl ${T_LABELS} TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2
+        ENVIRONMENT "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;POCL_MAX_PTHREAD_COUNT=2")
+endfunction()

@@ -1,4 +1,5 @@
 #include "gpu/GpuDevices.h"
+#include "gpu/opencl/OpenCLSelection.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -119,7 +120,7 @@ std::vector<OpenCLDeviceInfo> listOpenCLDevices(const OpenCLDeviceFilter& filter
 
 std::vector<OpenCLDeviceInfo> getOpenCLDevices()
 {
-    return listOpenCLDevices(OpenCLDeviceFilter{});
+    return listOpenCLDevices(OpenCLSelection::deviceFilter());
 }
 
 std::vector<GpuDeviceInfo> buildGpuDeviceList(const std::vector<CudaDeviceInfo>& cudaDevices,
