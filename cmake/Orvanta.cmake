@@ -195,3 +195,27 @@ function(orvanta_add_opencl_test)
     set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2
         ENVIRONMENT "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;POCL_MAX_PTHREAD_COUNT=2")
 endfunction()
+
+# A user-interface test (Qt Test with widgets) on the harness of tests/support/gui: isolated
+# folders, the application's look, fixture coins and a scripted service client. It runs
+# offscreen; with XVFB it runs as a whole window under xvfb-run on the xcb platform.
+# orvanta_add_gui_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [XVFB])
+function(orvanta_add_gui_test)
+    cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvanta_test_support_gui orvanta_gui orvanta_gui_models
+        Qt5::Test Qt5::Widgets Threads::Threads)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    if(T_XVFB)
+        find_program(ORVANTA_XVFB_RUN xvfb-run REQUIRED)
+        add_test(NAME ${T_NAME} COMMAND ${ORVANTA_XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${T_NAME}>)
+        set(platform xcb)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set(platform offscreen)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;gui;${T_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform}")
+endfunction()

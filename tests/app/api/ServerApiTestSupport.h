@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeRestService.h"
+#include "ServerApiTestAccess.h"
 #include "api/ServerApi.h"
 #include "api/ServerApi_p.h"
 #include "core/Error.h"
@@ -9,12 +10,6 @@
 #include <QList>
 #include <QSignalSpy>
 
-// The private state of the service client, for its tests.
-class ServerApiTestAccess
-{
-public:
-    static Orvanta::ServerApiPrivate* d() { return Orvanta::ServerApi::instance()->d.get(); }
-};
 
 namespace OrvantaTest {
 

@@ -1,0 +1,81 @@
+#include "ServiceDriver.h"
+
+#include "ServerApiTestAccess.h"
+#include "api/ServerApi.h"
+#include "core/Settings.h"
+
+using namespace Orvanta;
+
+namespace OrvantaTest {
+
+ServiceDriver::ServiceDriver()
+{
+    if (!m_rest.listen())
+        qFatal("the fake REST service cannot listen");
+    Settings::instance().setValue(QStringLiteral("rest-server"), m_rest.url().toString());
+}
+
+ServiceDriver::~ServiceDriver()
+{
+    ServerApi* api = ServerApi::instance();
+    api->setSignedIn(false);
+    ServerApiTestAccess::d()->session.setState(UserSession::LoggedOut);
+    ServerApiTestAccess::d()->profitTickers.clear();
+}
+
+void ServiceDriver::setStoredSession(bool stored)
+{
+    Settings& settings = Settings::instance();
+    if (stored) {
+        settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+        settings.setValue(QStringLiteral("rest-server"), m_rest.url().toString());
+        // Never opened by these tests: nothing listens there.
+        settings.setValue(QStringLiteral("ws-server"), QStringLiteral("ws://127.0.0.1:9/"));
+        settings.setValue(QStringLiteral("apiToken"), QStringLiteral("test-session-token"));
+    } else {
+        settings.setValue(QStringLiteral("apiToken"), QString());
+    }
+}
+
+void ServiceDriver::signIn()
+{
+    ServerApi* api = ServerApi::instance();
+    api->setSignedIn(true);
+    ServerApiTestAccess::d()->session.setState(UserSession::LoggedIn);
+    emit api->loggedInSignal();
+}
+
+void ServiceDriver::signOut()
+{
+    ServerApi::instance()->logout();
+}
+
+void ServiceDriver::setSessionState(int state)
+{
+    ServerApiTestAccess::d()->session.setState(state);
+    emit ServerApi::instance()->stateChangedSignal();
+}
+
+void ServiceDriver::setProfitData(const QStringList& coinIds)
+{
+    if (!coinIds.isEmpty())
+        ServerApiTestAccess::d()->profitTickers = coinIds;
+    emit ServerApi::instance()->profitDataUpdatedSignal(coinIds);
+}
+
+void ServiceDriver::deliverPayout(const QJsonObject& payout)
+{
+    emit ServerApi::instance()->newPayoutSignal(payout);
+}
+
+void ServiceDriver::deliverInvoice(const QJsonObject& invoice)
+{
+    emit ServerApi::instance()->newInvoiceSignal(invoice);
+}
+
+void ServiceDriver::deliverTransfer(const QJsonObject& transfer)
+{
+    emit ServerApi::instance()->newTransferSignal(transfer);
+}
+
+} // namespace OrvantaTest
