@@ -1,10 +1,10 @@
 # Project-wide flags, dependencies and helper functions.
 
-add_compile_options(-Wall -Wextra)
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra>")
 
 option(ORVANTA_SANITIZE "Build with a sanitizer (thread, address, undefined)" "")
 if(ORVANTA_SANITIZE)
-    add_compile_options(-fsanitize=${ORVANTA_SANITIZE} -fno-omit-frame-pointer -g)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=${ORVANTA_SANITIZE};-fno-omit-frame-pointer;-g>")
     add_link_options(-fsanitize=${ORVANTA_SANITIZE})
 endif()
 
@@ -32,11 +32,28 @@ if(NOT DEFINED CMAKE_CUDA_COMPILER AND EXISTS /usr/local/cuda/bin/nvcc)
     set(CMAKE_CUDA_COMPILER /usr/local/cuda/bin/nvcc)
 endif()
 option(ORVANTA_WITH_CUDA "Build the CUDA back end when a toolkit is found" ON)
+# Device code is built as machine code for each listed compute capability (75 and later, what the
+# toolkit still targets); the last one also carries PTX so that newer devices can compile it.
+# Test builds may list a single one to bound the build time.
+set(ORVANTA_CUDA_ARCHITECTURES "75;80;86;89;90;100;120" CACHE STRING
+    "Compute capabilities the CUDA device code is built for")
 set(ORVANTA_HAVE_CUDA OFF)
 if(ORVANTA_WITH_CUDA)
     check_language(CUDA)
     if(CMAKE_CUDA_COMPILER)
         set(ORVANTA_HAVE_CUDA ON)
+        set(_archs "")
+        foreach(_arch IN LISTS ORVANTA_CUDA_ARCHITECTURES)
+            list(APPEND _archs ${_arch}-real)
+        endforeach()
+        set(_given ${ORVANTA_CUDA_ARCHITECTURES})
+        list(POP_BACK _given _last)
+        list(POP_BACK _archs)
+        list(APPEND _archs ${_last})
+        set(CMAKE_CUDA_ARCHITECTURES ${_archs})
+        set(CMAKE_CUDA_STANDARD 17)
+        set(CMAKE_CUDA_STANDARD_REQUIRED ON)
+        enable_language(CUDA)
     endif()
 endif()
 

@@ -28,6 +28,8 @@ configure_and_build() {
     command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_CUDA_COMPILER_LAUNCHER=ccache)
     if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
         cmake -S "$ROOT" -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
+    elif (($#)); then
+        cmake -S "$ROOT" -B "$BUILD_DIR" "$@"
     fi
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }

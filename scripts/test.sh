@@ -3,7 +3,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
-configure_and_build
+# One CUDA architecture is enough to check the device code; the full list costs minutes.
+configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j "$(nproc)" --timeout 900

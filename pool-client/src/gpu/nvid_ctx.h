@@ -58,4 +58,7 @@ struct nvid_ctx
     void* d_rx_entropy = nullptr;   // 2688 bytes per hash
     void* d_rx_vm_states = nullptr; // 2560 bytes per hash
     void* d_rx_rounding = nullptr;  // 4 bytes per hash
+    // Counted as a holder of the shared host dataset, so that only a record that registered
+    // releases the registration.
+    bool rx_dataset_registered = false;
 };

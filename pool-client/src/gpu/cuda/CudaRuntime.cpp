@@ -1,0 +1,95 @@
+#include "gpu/cuda/CudaRuntime.h"
+
+#include "gpu/CudaLibraryLoader.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<CudaRuntime*> g_override{nullptr};
+
+// Error number 100 is the runtime's "no device" answer.
+class MissingCudaRuntime : public CudaRuntime
+{
+public:
+    static constexpr Error NoDevice = 100;
+
+    Error getDeviceCount(int*) override { return NoDevice; }
+    Error runtimeGetVersion(int*) override { return NoDevice; }
+    Error driverGetVersion(int*) override { return NoDevice; }
+    Error setDevice(int) override { return NoDevice; }
+    Error setDeviceFlags(unsigned) override { return NoDevice; }
+    Error deviceSetCacheConfig(int) override { return NoDevice; }
+    Error deviceReset() override { return NoDevice; }
+    Error deviceSynchronize() override { return NoDevice; }
+    Error getDeviceProperties(CudaDeviceProperties*, int) override { return NoDevice; }
+    Error memGetInfo(size_t*, size_t*) override { return NoDevice; }
+    Error malloc(void**, size_t) override { return NoDevice; }
+    Error free(void*) override { return NoDevice; }
+    Error memcpyToDevice(void*, const void*, size_t) override { return NoDevice; }
+    Error memcpyToHost(void*, const void*, size_t) override { return NoDevice; }
+    Error memset(void*, int, size_t) override { return NoDevice; }
+    Error launch(const CudaLaunch&) override { return NoDevice; }
+    Error hostRegister(void*, size_t, unsigned) override { return NoDevice; }
+    Error hostUnregister(void*) override { return NoDevice; }
+    std::string errorString(Error) override { return "no CUDA-capable device is detected"; }
+};
+
+} // namespace
+
+void CudaRuntime::pause(int32_t microseconds)
+{
+    if (microseconds > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    }
+}
+
+CudaLibraryLoader& CudaRuntime::driver()
+{
+    return CudaLibraryLoader::instance();
+}
+
+bool CudaRuntime::cryptonightRProgram(uint64_t, int, int, bool, std::string& ptx, std::string& loweredName)
+{
+    // No CryptonightR program builder in this build: the module load then fails as for any PTX
+    // the driver cannot take.
+    ptx.clear();
+    loweredName.clear();
+    return false;
+}
+
+CudaRuntime::Error CudaRuntime::resetDeviceOnce(int device)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_resetMutex);
+        if (!m_resetDevices.insert(device).second) {
+            return 0;
+        }
+    }
+    return deviceReset();
+}
+
+CudaRuntime& missingCudaRuntime()
+{
+    static MissingCudaRuntime runtime;
+    return runtime;
+}
+
+CudaRuntime& CudaRuntime::instance()
+{
+    if (CudaRuntime* runtime = g_override.load()) {
+        return *runtime;
+    }
+#ifdef ORVANTA_HAVE_CUDA
+    return nativeCudaRuntime();
+#else
+    return missingCudaRuntime();
+#endif
+}
+
+void CudaRuntime::setInstance(CudaRuntime* runtime)
+{
+    g_override.store(runtime);
+}

@@ -1,0 +1,87 @@
+// The toolkit's runtime behind the host code's interface.
+
+#ifdef ORVANTA_HAVE_CUDA
+
+#include "gpu/cuda/CryptonightModules.h"
+#include "gpu/cuda/CudaRuntime.h"
+
+#include <cuda_runtime_api.h>
+
+namespace {
+
+class NativeCudaRuntime : public CudaRuntime
+{
+public:
+    Error getDeviceCount(int* count) override { return cudaGetDeviceCount(count); }
+    Error runtimeGetVersion(int* version) override { return cudaRuntimeGetVersion(version); }
+    Error driverGetVersion(int* version) override { return cudaDriverGetVersion(version); }
+    Error setDevice(int device) override { return cudaSetDevice(device); }
+    Error setDeviceFlags(unsigned flags) override { return cudaSetDeviceFlags(flags); }
+    Error deviceSetCacheConfig(int config) override
+    {
+        return cudaDeviceSetCacheConfig(static_cast<cudaFuncCache>(config));
+    }
+    Error deviceReset() override { return cudaDeviceReset(); }
+    Error deviceSynchronize() override { return cudaDeviceSynchronize(); }
+    Error getDeviceProperties(CudaDeviceProperties* out, int device) override
+    {
+        cudaDeviceProp p{};
+        const cudaError_t error = cudaGetDeviceProperties(&p, device);
+        if (error != cudaSuccess) {
+            return error;
+        }
+        int clockRate = 0;
+        int memoryClockRate = 0;
+        cudaDeviceGetAttribute(&clockRate, cudaDevAttrClockRate, device);
+        cudaDeviceGetAttribute(&memoryClockRate, cudaDevAttrMemoryClockRate, device);
+        out->name = p.name;
+        out->major = p.major;
+        out->minor = p.minor;
+        out->multiProcessorCount = p.multiProcessorCount;
+        out->clockRate = clockRate;
+        out->memoryClockRate = memoryClockRate;
+        out->pciBusId = p.pciBusID;
+        out->pciDeviceId = p.pciDeviceID;
+        out->pciDomainId = p.pciDomainID;
+        return cudaSuccess;
+    }
+    Error memGetInfo(size_t* free, size_t* total) override { return cudaMemGetInfo(free, total); }
+    Error malloc(void** pointer, size_t bytes) override { return cudaMalloc(pointer, bytes); }
+    Error free(void* pointer) override { return cudaFree(pointer); }
+    Error memcpyToDevice(void* device, const void* host, size_t bytes) override
+    {
+        return cudaMemcpy(device, host, bytes, cudaMemcpyHostToDevice);
+    }
+    Error memcpyToHost(void* host, const void* device, size_t bytes) override
+    {
+        return cudaMemcpy(host, device, bytes, cudaMemcpyDeviceToHost);
+    }
+    Error memset(void* device, int value, size_t bytes) override { return cudaMemset(device, value, bytes); }
+    Error launch(const CudaLaunch& launch) override
+    {
+        switch (launch.kernel) {
+        case CudaKernel::Prepare:
+        case CudaKernel::Final:
+        case CudaKernel::CnGpuFinal:
+            return CryptonightModules::launchExtra(launch);
+        default:
+            return CryptonightModules::launchCore(launch);
+        }
+    }
+    Error hostRegister(void* host, size_t bytes, unsigned flags) override
+    {
+        return cudaHostRegister(host, bytes, flags);
+    }
+    Error hostUnregister(void* host) override { return cudaHostUnregister(host); }
+    std::string errorString(Error error) override { return cudaGetErrorString(static_cast<cudaError_t>(error)); }
+};
+
+} // namespace
+
+CudaRuntime& nativeCudaRuntime()
+{
+    static NativeCudaRuntime runtime;
+    return runtime;
+}
+
+#endif

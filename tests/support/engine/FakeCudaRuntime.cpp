@@ -1,0 +1,247 @@
+#include "FakeCudaRuntime.h"
+
+#include "gpu/CudaLibraryLoader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Buffers up to this size keep their bytes; larger ones (scratchpads) are only addresses.
+constexpr size_t kBackedBytes = 1 << 20;
+
+} // namespace
+
+FakeCudaRuntime::FakeCudaRuntime()
+{
+    properties.name = "Fake GPU";
+    properties.major = 7;
+    properties.minor = 5;
+    properties.multiProcessorCount = 40;
+    properties.clockRate = 1500000;
+    properties.memoryClockRate = 7000000;
+    properties.pciBusId = 3;
+    properties.pciDeviceId = 4;
+    properties.pciDomainId = 5;
+    CudaRuntime::setInstance(this);
+}
+
+FakeCudaRuntime::~FakeCudaRuntime()
+{
+    CudaRuntime::setInstance(nullptr);
+}
+
+std::vector<FakeCudaRuntime::Call> FakeCudaRuntime::callsNamed(const std::string& name) const
+{
+    std::vector<Call> out;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [&](const Call& c) { return c.name == name; });
+    return out;
+}
+
+std::vector<CudaLaunch> FakeCudaRuntime::launches() const
+{
+    std::vector<CudaLaunch> out;
+    for (const auto& c : calls) {
+        if (c.name == "launch") {
+            out.push_back(c.launch);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t>& FakeCudaRuntime::bytesOf(const void* device)
+{
+    const auto it = m_backing.find(device);
+    if (it == m_backing.end()) {
+        m_none.clear();
+        return m_none;
+    }
+    return it->second;
+}
+
+CudaRuntime::Error FakeCudaRuntime::record(Call call)
+{
+    const std::string name = call.name;
+    calls.push_back(std::move(call));
+    const auto failure = failures.find(name);
+    if (failure == failures.end()) {
+        return 0;
+    }
+    auto& budget = failAfter[name];
+    if (budget > 0) {
+        --budget;
+        return 0;
+    }
+    return failure->second;
+}
+
+CudaRuntime::Error FakeCudaRuntime::getDeviceCount(int* count)
+{
+    const Error e = record({"getDeviceCount"});
+    if (e == 0) {
+        *count = deviceCount;
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::runtimeGetVersion(int* version)
+{
+    const Error e = record({"runtimeGetVersion"});
+    if (e == 0) {
+        *version = runtimeVersion;
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::driverGetVersion(int* version)
+{
+    const Error e = record({"driverGetVersion"});
+    if (e == 0) {
+        *version = driverVersion;
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::setDevice(int device)
+{
+    return record({"setDevice", 0, device});
+}
+
+CudaRuntime::Error FakeCudaRuntime::setDeviceFlags(unsigned flags)
+{
+    return record({"setDeviceFlags", 0, static_cast<int>(flags)});
+}
+
+CudaRuntime::Error FakeCudaRuntime::deviceSetCacheConfig(int config)
+{
+    return record({"deviceSetCacheConfig", 0, config});
+}
+
+CudaRuntime::Error FakeCudaRuntime::deviceReset()
+{
+    return record({"deviceReset"});
+}
+
+CudaRuntime::Error FakeCudaRuntime::deviceSynchronize()
+{
+    return record({"deviceSynchronize"});
+}
+
+CudaRuntime::Error FakeCudaRuntime::getDeviceProperties(CudaDeviceProperties* out, int device)
+{
+    const Error e = record({"getDeviceProperties", 0, device});
+    if (e == 0) {
+        *out = properties;
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::memGetInfo(size_t* free, size_t* total)
+{
+    const Error e = record({"memGetInfo"});
+    if (e == 0) {
+        *free = freeMemory;
+        *total = totalMemory;
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::malloc(void** pointer, size_t bytes)
+{
+    const Error e = record({"malloc", bytes});
+    if (e != 0) {
+        return e;
+    }
+    *pointer = reinterpret_cast<void*>(m_next);
+    m_next += (std::max<size_t>(bytes, 1) + 0xFFF) & ~size_t(0xFFF);
+    m_backing[*pointer] = std::vector<uint8_t>(std::min(bytes, kBackedBytes));
+    return 0;
+}
+
+CudaRuntime::Error FakeCudaRuntime::free(void* pointer)
+{
+    Call c{"free"};
+    c.pointer = pointer;
+    m_backing.erase(pointer);
+    return record(c);
+}
+
+CudaRuntime::Error FakeCudaRuntime::memcpyToDevice(void* device, const void* host, size_t bytes)
+{
+    Call c{"memcpyToDevice", bytes};
+    c.pointer = device;
+    auto& b = bytesOf(device);
+    if (bytes <= b.size()) {
+        std::memcpy(b.data(), host, bytes);
+    }
+    return record(c);
+}
+
+CudaRuntime::Error FakeCudaRuntime::memcpyToHost(void* host, const void* device, size_t bytes)
+{
+    Call c{"memcpyToHost", bytes};
+    c.pointer = device;
+    auto& b = bytesOf(device);
+    if (bytes <= b.size()) {
+        std::memcpy(host, b.data(), bytes);
+    }
+    return record(c);
+}
+
+CudaRuntime::Error FakeCudaRuntime::memset(void* device, int value, size_t bytes)
+{
+    Call c{"memset", bytes, value};
+    c.pointer = device;
+    auto& b = bytesOf(device);
+    std::fill(b.begin(), b.begin() + std::min(bytes, b.size()), static_cast<uint8_t>(value));
+    return record(c);
+}
+
+CudaRuntime::Error FakeCudaRuntime::launch(const CudaLaunch& launch)
+{
+    Call c{"launch"};
+    c.launch = launch;
+    const Error e = record(c);
+    if (e == 0 && onLaunch) {
+        onLaunch(launch);
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::hostRegister(void* host, size_t bytes, unsigned flags)
+{
+    Call c{"hostRegister", bytes, static_cast<int>(flags)};
+    c.pointer = host;
+    return record(c);
+}
+
+CudaRuntime::Error FakeCudaRuntime::hostUnregister(void* host)
+{
+    Call c{"hostUnregister"};
+    c.pointer = host;
+    return record(c);
+}
+
+std::string FakeCudaRuntime::errorString(Error error)
+{
+    return "fake error " + std::to_string(error);
+}
+
+void FakeCudaRuntime::pause(int32_t microseconds)
+{
+    calls.push_back({"pause", 0, microseconds});
+}
+
+CudaLibraryLoader& FakeCudaRuntime::driver()
+{
+    return loader != nullptr ? *loader : CudaLibraryLoader::instance();
+}
+
+bool FakeCudaRuntime::cryptonightRProgram(uint64_t height, int, int, bool background, std::string& ptx,
+                                          std::string& loweredName)
+{
+    programRequests.emplace_back(height, background);
+    ptx = programPtx;
+    loweredName = programName;
+    return !programPtx.empty();
+}

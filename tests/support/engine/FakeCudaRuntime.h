@@ -1,0 +1,87 @@
+#pragma once
+
+#include "gpu/cuda/CudaRuntime.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// A CUDA runtime without a device: it records every call, hands out distinct device addresses,
+// keeps the bytes of small buffers so that copies, fills and simulated kernels can be checked,
+// and fails the calls a test names. Installed for its lifetime as the runtime the host code uses.
+class FakeCudaRuntime : public CudaRuntime
+{
+public:
+    struct Call
+    {
+        std::string name;
+        uint64_t bytes = 0; // malloc, copies, memset, hostRegister
+        int value = 0;      // device, flags, config, memset value, pause
+        const void* pointer = nullptr;
+        CudaLaunch launch;  // launches only
+    };
+
+    FakeCudaRuntime();
+    ~FakeCudaRuntime() override;
+
+    // What the device reports.
+    int deviceCount = 1;
+    int driverVersion = 12000;
+    int runtimeVersion = 12000;
+    uint64_t freeMemory = 8ull << 30;
+    uint64_t totalMemory = 8ull << 30;
+    CudaDeviceProperties properties;
+
+    // Calls by name that fail with the given error number; `failAfter` lets that many succeed first.
+    std::map<std::string, Error> failures;
+    std::map<std::string, int> failAfter;
+    // Runs for each launch that was queued, e.g. to write what a kernel would write.
+    std::function<void(const CudaLaunch&)> onLaunch;
+    // The driver library the host code goes through; the process-wide loader when null.
+    CudaLibraryLoader* loader = nullptr;
+    // The CryptonightR program the fake builder returns, and the requests it saw.
+    std::string programPtx;
+    std::string programName = "CryptonightR_phase2";
+    std::vector<std::pair<uint64_t, bool>> programRequests;
+
+    std::vector<Call> calls;
+
+    std::vector<Call> callsNamed(const std::string& name) const;
+    std::vector<CudaLaunch> launches() const;
+    // The bytes of a small buffer (empty for one that has no backing or is unknown).
+    std::vector<uint8_t>& bytesOf(const void* device);
+    size_t liveAllocations() const { return m_backing.size(); }
+
+    Error getDeviceCount(int* count) override;
+    Error runtimeGetVersion(int* version) override;
+    Error driverGetVersion(int* version) override;
+    Error setDevice(int device) override;
+    Error setDeviceFlags(unsigned flags) override;
+    Error deviceSetCacheConfig(int config) override;
+    Error deviceReset() override;
+    Error deviceSynchronize() override;
+    Error getDeviceProperties(CudaDeviceProperties* out, int device) override;
+    Error memGetInfo(size_t* free, size_t* total) override;
+    Error malloc(void** pointer, size_t bytes) override;
+    Error free(void* pointer) override;
+    Error memcpyToDevice(void* device, const void* host, size_t bytes) override;
+    Error memcpyToHost(void* host, const void* device, size_t bytes) override;
+    Error memset(void* device, int value, size_t bytes) override;
+    Error launch(const CudaLaunch& launch) override;
+    Error hostRegister(void* host, size_t bytes, unsigned flags) override;
+    Error hostUnregister(void* host) override;
+    std::string errorString(Error error) override;
+    void pause(int32_t microseconds) override;
+    CudaLibraryLoader& driver() override;
+    bool cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background, std::string& ptx,
+                             std::string& loweredName) override;
+
+private:
+    Error record(Call call);
+
+    uintptr_t m_next = 0x10000;
+    std::map<const void*, std::vector<uint8_t>> m_backing;
+    std::vector<uint8_t> m_none;
+};
