@@ -16,6 +16,13 @@ class FakeCudaRuntime : public CudaRuntime
 public:
     struct Call
     {
+        Call(std::string callName, uint64_t callBytes = 0, int callValue = 0)
+            : name(std::move(callName))
+            , bytes(callBytes)
+            , value(callValue)
+        {
+        }
+
         std::string name;
         uint64_t bytes = 0; // malloc, copies, memset, hostRegister
         int value = 0;      // device, flags, config, memset value, pause
