@@ -12,6 +12,7 @@ OpenCLTestSelection::~OpenCLTestSelection()
 {
     OpenCLSelection::widenForTests(false);
     OpenCLSelection::setBuildPollIntervalForTests(std::chrono::milliseconds(1000));
+    OpenCLSelection::setUsableMemoryCapForTests(UINT64_MAX);
 }
 
 std::vector<OpenCLDeviceInfo> OpenCLTestSelection::devices() const

@@ -1,5 +1,6 @@
 #include "gpu/opencl/OpenCLErrors.h"
 
+#include <iostream>
 #include <iterator>
 
 namespace {
@@ -87,4 +88,9 @@ std::string openclErrorName(int32_t code)
         return InvalidNames[invalid];
     }
     return "UNKNOWN_ERROR";
+}
+
+void printOpenCLError(const char* operation, int line, const std::string& rest)
+{
+    std::cerr << "Error in func " << operation << " line " << line << rest << std::endl;
 }

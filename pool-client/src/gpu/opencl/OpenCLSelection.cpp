@@ -10,6 +10,7 @@ constexpr std::chrono::milliseconds ProgramBuildPoll{1000};
 
 std::atomic<bool> g_wide{false};
 std::atomic<int64_t> g_pollMs{ProgramBuildPoll.count()};
+std::atomic<uint64_t> g_memoryCap{UINT64_MAX};
 
 } // namespace
 
@@ -26,6 +27,16 @@ OpenCLDeviceFilter deviceFilter()
 std::chrono::milliseconds buildPollInterval()
 {
     return std::chrono::milliseconds(g_pollMs.load());
+}
+
+uint64_t usableMemoryCap()
+{
+    return g_memoryCap.load();
+}
+
+void setUsableMemoryCapForTests(uint64_t bytes)
+{
+    g_memoryCap.store(bytes);
 }
 
 void widenForTests(bool wide)
