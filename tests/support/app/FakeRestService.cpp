@@ -71,6 +71,11 @@ void FakeRestService::enqueueReply(const QString& path, const Reply& reply)
     m_queued[path].enqueue(reply);
 }
 
+void FakeRestService::setResponder(const QString& pathPrefix, Responder responder)
+{
+    m_responders.append({pathPrefix, std::move(responder)});
+}
+
 void FakeRestService::setUpgradeHandler(const QString& pathPrefix, UpgradeHandler handler)
 {
     m_upgradeHandlers.append({pathPrefix, std::move(handler)});
@@ -169,7 +174,7 @@ void FakeRestService::onReadyRead(QTcpSocket* socket)
     m_requests.append(request);
     emit requestReceived(request);
 
-    const Reply reply = replyFor(path);
+    const Reply reply = replyFor(request);
     if (reply.neverAnswer)
         return;
     if (reply.delayMs > 0) {
@@ -183,11 +188,16 @@ void FakeRestService::onReadyRead(QTcpSocket* socket)
     }
 }
 
-FakeRestService::Reply FakeRestService::replyFor(const QString& path)
+FakeRestService::Reply FakeRestService::replyFor(const Request& request)
 {
+    const QString path = request.path();
     auto queued = m_queued.find(path);
     if (queued != m_queued.end() && !queued->isEmpty())
         return queued->dequeue();
+    for (const auto& responder : qAsConst(m_responders)) {
+        if (path.startsWith(responder.first))
+            return responder.second(request);
+    }
     if (m_replies.contains(path))
         return m_replies.value(path);
     Reply notFound;

@@ -61,6 +61,10 @@ public:
     void setReply(const QString& path, const Reply& reply);
     // One-time replies, used in order before the path's standing reply.
     void enqueueReply(const QString& path, const Reply& reply);
+    // Replies made from the request itself, for every path that starts with the prefix and has
+    // nothing queued; they come before the standing replies (a peer with state of its own).
+    using Responder = std::function<Reply(const Request&)>;
+    void setResponder(const QString& pathPrefix, Responder responder);
 
     // Requests whose path starts with the prefix and that ask for a web-socket upgrade are
     // handed over untouched (nothing read from the connection) instead of being answered.
@@ -87,12 +91,13 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Reply& reply);
-    Reply replyFor(const QString& path);
+    Reply replyFor(const Request& request);
 
     QTcpServer m_server;
     QHash<QString, Reply> m_replies;
     QHash<QString, QQueue<Reply>> m_queued;
     QList<QPair<QString, UpgradeHandler>> m_upgradeHandlers;
+    QList<QPair<QString, Responder>> m_responders;
     QList<Request> m_requests;
     QList<QPointer<QTcpSocket>> m_pending;
 };

@@ -1,0 +1,353 @@
+// The local stand-in service as the client meets it: the real service client signs in with the
+// proof of work, applies the pool configuration, follows the event channel, the profit ranking
+// and the push channel and sends wallet requests; a coin mines on the processor against the
+// stand-in's pool. Everything listens on 127.0.0.1.
+
+#include "LocalService.h"
+
+#include "api/PasswordHash.h"
+#include "api/ProofOfWork.h"
+#include "api/PushNotification.h"
+#include "api/ServerApi.h"
+#include "api/Tracker.h"
+#include "core/AppInfo.h"
+#include "core/Coin.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include "TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Orvanta;
+using OrvantaLocal::LocalService;
+
+namespace {
+
+const QString TaskPath = QStringLiteral("/api/2.5/sign/task");
+const QString LoginPath = QStringLiteral("/api/2.5/auth/login");
+const QString RegisterPath = QStringLiteral("/api/2.5/auth/register");
+
+LocalService::Options fastOptions()
+{
+    LocalService::Options options;
+    options.eventIntervalMs = 200;
+    options.taskDifficulty = 50;
+    return options;
+}
+
+struct HttpResult
+{
+    int status = 0;
+    QJsonObject body;
+};
+
+} // namespace
+
+class TestLocalService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void poolConfigurationCreatesEveryCoin();
+    void signInRefusals_data();
+    void signInRefusals();
+    void signInSolvesTheTask();
+    void eventChannelBringsBalancesAndProfile();
+    void processorMinerGetsSharesAccepted();
+    void walletRequests();
+    void profitRankingAndPushMessage();
+    void dataFolderHoldsEndpointsAndDemoSession();
+    void programPrintsEndpointsAndStopsOnTerm();
+
+private:
+    ServerApi* api() const { return ServerApi::instance(); }
+    QSharedPointer<Coin> coin(const QString& id) const { return CoinManager::instance()->coinById(id); }
+    // A POST of the JSON body to the stand-in, as the client would send it.
+    HttpResult post(const QString& path, const QJsonObject& body);
+    QJsonObject solvedSignIn(const QString& email, const QString& password);
+
+    LocalService m_service{fastOptions()};
+    QNetworkAccessManager m_network;
+};
+
+HttpResult TestLocalService::post(const QString& path, const QJsonObject& body)
+{
+    QNetworkRequest request(m_service.rest().url(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson());
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(10000);
+    HttpResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return result;
+}
+
+// A sign-in body with a freshly solved task of the stand-in.
+QJsonObject TestLocalService::solvedSignIn(const QString& email, const QString& password)
+{
+    const QJsonObject task = post(TaskPath, {{"login", email}}).body;
+    const QString text = task.value("task").toString();
+    const quint32 diff = quint32(task.value("diff").toInt());
+    const auto solution = ProofOfWork::solve(text, diff);
+    if (!solution)
+        return {};
+    return {{"email", email},
+            {"password", QString::fromLatin1(bcryptHash(password.toUtf8()))},
+            {"task", text},
+            {"nonce", QString::number(solution->nonce, 16)},
+            {"diff", int(diff)}};
+}
+
+void TestLocalService::initTestCase()
+{
+    QVERIFY(m_service.listen());
+    Tracker::setCollectUrlForTesting(m_service.rest().url(QStringLiteral("/collect")));
+    Settings& settings = Settings::instance();
+    settings.setValue(RestServerKey, m_service.restUrl().toString());
+    settings.setValue(WsServerKey, m_service.socketIoUrl().toString());
+    settings.setValue(WsServerNewKey, m_service.channelUrl().toString());
+    QVERIFY(CoinManager::instance());
+    QVERIFY(api()->start());
+}
+
+void TestLocalService::poolConfigurationCreatesEveryCoin()
+{
+    const QJsonObject config = m_service.poolConfig();
+    for (const auto& c : m_service.pools().coins()) {
+        const QString id = QString::fromStdString(c.id);
+        QTRY_VERIFY2(coin(id), qPrintable(id));
+        QCOMPARE(coin(id)->currentPoolUrl().port(), int(c.port));
+        QCOMPARE(coin(id)->currentPoolUrl().host(), QStringLiteral("127.0.0.1"));
+    }
+    QCOMPARE(coin("mro")->info().family, HashFamily(2));
+    QCOMPARE(coin("wow")->info().family, HashFamily(3));
+    QCOMPARE(coin("zec")->info().family, HashFamily(5));
+    QCOMPARE(coin("etc")->info().family, HashFamily(6));
+    QCOMPARE(coin("loki")->info().family, HashFamily(7));
+    QCOMPARE(coin("etc")->info().precision, quint16(12));
+}
+
+void TestLocalService::signInRefusals_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("spoil"); // what is done to the solved body
+    QTest::addColumn<QString>("error"); // expected "error", or "needSign"
+
+    const QString demo = LocalService::DemoEmail;
+    QTest::newRow("no solution") << demo << "demo" << LoginPath << "drop task" << "needSign";
+    QTest::newRow("wrong nonce") << demo << "demo" << LoginPath << "nonce" << "needSign";
+    QTest::newRow("other difficulty") << demo << "demo" << LoginPath << "diff" << "needSign";
+    QTest::newRow("task used twice") << demo << "demo" << LoginPath << "reuse" << "needSign";
+    QTest::newRow("wrong password") << demo << "nope" << LoginPath << "" << "WrongEmailOrPassword";
+    QTest::newRow("unknown account") << "nobody@orvanta.example" << "demo" << LoginPath << "" << "WrongEmailOrPassword";
+    QTest::newRow("account exists") << demo << "demo" << RegisterPath << "" << "UserAlreadyExists";
+    QTest::newRow("no e-mail form") << "nobody" << "demo" << RegisterPath << "" << "InvalidEmail";
+}
+
+void TestLocalService::signInRefusals()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(QString, path);
+    QFETCH(QString, spoil);
+    QFETCH(QString, error);
+
+    QJsonObject body = solvedSignIn(email, password);
+    QVERIFY(!body.isEmpty());
+    if (spoil == "drop task") {
+        body.remove("task");
+    } else if (spoil == "nonce") {
+        // The next nonce that does not win.
+        const QString task = body.value("task").toString();
+        const quint32 diff = quint32(body.value("diff").toInt());
+        quint32 nonce = body.value("nonce").toString().toUInt(nullptr, 16) + 1;
+        while (ProofOfWork::meetsDifficulty(ProofOfWork::hash(task, nonce), diff))
+            ++nonce;
+        body.insert("nonce", QString::number(nonce, 16));
+    } else if (spoil == "diff") {
+        body.insert("diff", 1);
+    } else if (spoil == "reuse") {
+        QCOMPARE(post(path, body).status, 200);
+    }
+
+    const int before = m_service.signIns();
+    const HttpResult result = post(path, body);
+    if (error == "needSign") {
+        QCOMPARE(result.status, 401);
+        const QJsonObject again = result.body.value("needSign").toObject();
+        QVERIFY(!again.value("task").toString().isEmpty());
+        QVERIFY(again.value("diff").toInt() > 0);
+    } else {
+        QCOMPARE(result.status, 400);
+        QCOMPARE(result.body.value("error").toString(), error);
+    }
+    QCOMPARE(m_service.signIns(), before);
+}
+
+void TestLocalService::signInSolvesTheTask()
+{
+    QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    const int before = m_service.signIns();
+    const int tasks = m_service.rest().requestsTo(TaskPath).size();
+    api()->login({{"email", LocalService::DemoEmail}, {"password", LocalService::DemoPassword}, {"totp", ""}, {"simple", false}});
+    QVERIFY(loggedIn.wait(10000));
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(m_service.signIns(), before + 1);
+    QCOMPARE(m_service.rest().requestsTo(TaskPath).size(), tasks + 1);
+    QVERIFY(Settings::instance().value(SettingsKey::ApiToken).toString().startsWith("local-"));
+    QCOMPARE(api()->userSession()->state(), int(UserSession::LoggedIn));
+}
+
+void TestLocalService::eventChannelBringsBalancesAndProfile()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.eventChannelSignedIn(), 10000);
+    // The stand-in's wallet starts at 25 withdrawal minimums: 0.25 XMR.
+    QTRY_COMPARE_WITH_TIMEOUT(coin("mro")->balance(), quint64(250000000000), 10000);
+    QTRY_COMPARE(coin("mro")->rewardMethod(), QStringLiteral("PPS"));
+    QVERIFY(!api()->userSession()->totpEnabled());
+}
+
+void TestLocalService::processorMinerGetsSharesAccepted()
+{
+    const QSharedPointer<Coin> mro = coin("mro");
+    mro->setCpuCores(1);
+    mro->startCpu();
+    QVERIFY(mro->isCpuRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.pools().accepted("mro") > 0, 60000);
+    QVERIFY(m_service.pools().rejections("mro").empty());
+    // The share counts and the open connection come back as events.
+    QTRY_VERIFY_WITH_TIMEOUT(mro->goodShares() >= 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(mro->workersCount(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mro->unconfirmedBalance() > 0, 10000);
+    mro->stopCpu();
+}
+
+void TestLocalService::walletRequests()
+{
+    const QString password = QString::fromLatin1(
+        ServerApi::hashPassword(LocalService::DemoPassword.toUtf8(), PasswordSetting));
+    QSignalSpy payoutErrors(api(), &ServerApi::payoutError);
+    QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
+
+    const QJsonObject wrong{{"address", "4abc"}, {"amount", 0.05}, {"currency", "mro"}, {"fee", "0.0001"},
+                            {"totp", ""}, {"password", "not the hash"}};
+    api()->withdraw(QString::fromUtf8(QJsonDocument(wrong).toJson()), "mro");
+    QVERIFY(payoutErrors.wait());
+    QCOMPARE(payoutErrors.takeFirst().at(0).value<Error>(), Error(26));
+
+    QJsonObject request = wrong;
+    request.insert("password", password);
+    request.insert("amount", 1000.0);
+    api()->withdraw(QString::fromUtf8(QJsonDocument(request).toJson()), "mro");
+    QVERIFY(payoutErrors.wait());
+    QCOMPARE(payoutErrors.takeFirst().at(0).value<Error>(), Error(19));
+
+    request.insert("amount", 0.05);
+    api()->withdraw(QString::fromUtf8(QJsonDocument(request).toJson()), "mro");
+    QVERIFY(payoutErrors.wait());
+    QCOMPARE(payoutErrors.takeFirst().at(0).value<Error>(), Error(0));
+    QTRY_COMPARE(payouts.count(), 1);
+    const QJsonObject payout = payouts.takeFirst().at(0).toJsonObject();
+    QCOMPARE(payout.value("status").toString(), QStringLiteral("pending"));
+    QCOMPARE(payout.value("address").toString(), QStringLiteral("4abc"));
+    // 0.25 less the amount and the fee.
+    QTRY_COMPARE_WITH_TIMEOUT(coin("mro")->balance(), quint64(199900000000), 10000);
+
+    // Approving the stand-in's invoice: the changed invoice comes back as an event.
+    QSignalSpy finished(api(), &ServerApi::invoiceOperationFinished);
+    QSignalSpy invoices(api(), &ServerApi::newInvoiceSignal);
+    api()->approveInvoice(QStringLiteral("invoice-1"), QString());
+    QVERIFY(finished.wait());
+    QTRY_VERIFY(!invoices.isEmpty());
+    QCOMPARE(invoices.constLast().at(0).toJsonObject().value("status").toInt(), 7);
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    api()->rejectInvoice(QStringLiteral("invoice-1"));
+    QVERIFY(errors.wait());
+}
+
+void TestLocalService::profitRankingAndPushMessage()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(api()->profitData().value(0), QStringLiteral("mro"), 10000);
+    QCOMPARE(api()->profitData().size(), int(m_service.pools().coins().size()));
+
+    PushNotification push(m_service.channelUrl());
+    QSignalSpy shown(&push, &PushNotification::showMessage);
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(shown.constFirst().at(0).value<PushMessage>().title, QStringLiteral("Local stand-in"));
+}
+
+void TestLocalService::dataFolderHoldsEndpointsAndDemoSession()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString data = folder.filePath("data");
+    QCOMPARE(m_service.writeDataFolder(data, 3), QString());
+
+    QSettings ini(data + "/miners.ini", QSettings::IniFormat);
+    QCOMPARE(ini.value(RestServerKey).toString(), m_service.restUrl().toString());
+    QCOMPARE(ini.value(WsServerKey).toString(), m_service.socketIoUrl().toString());
+    QCOMPARE(ini.value(WsServerNewKey).toString(), m_service.channelUrl().toString());
+    QCOMPARE(ini.value(SettingsKey::Email).toString(), LocalService::DemoEmail);
+    QCOMPARE(ini.value(SettingsKey::ApiToken).toString(), LocalService::DemoToken);
+    QCOMPARE(ini.value("miners/mro/running").toBool(), true);
+    QCOMPARE(ini.value("miners/mro/speed").toInt(), 3);
+    QCOMPARE(ini.value(SettingsKey::SmartMiningEnabled).toBool(), false);
+    // The session token is in the file: owner-only.
+    QCOMPARE(QFile::permissions(data + "/miners.ini") & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    QFile cache(data + "/pools.config");
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(cache.readAll()).object(), m_service.poolConfig());
+
+    // The demo token is a session of the stand-in.
+    QNetworkRequest request(m_service.rest().url("/api/2.4/invoices"));
+    request.setRawHeader("token", "Bearer " + LocalService::DemoToken.toUtf8());
+    QNetworkReply* reply = m_network.get(request);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    QVERIFY(done.wait());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(QJsonDocument::fromJson(reply->readAll()).array().size(), 1);
+    reply->deleteLater();
+}
+
+void TestLocalService::programPrintsEndpointsAndStopsOnTerm()
+{
+    QTemporaryDir folder;
+    QProcess program;
+    program.start(QStringLiteral(ORVANTA_LOCAL_SERVICE_PATH), {"--data-folder", folder.filePath("data")});
+    QVERIFY(program.waitForStarted());
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor([&] {
+        output += program.readAllStandardOutput();
+        return output.contains("ready\n");
+    }, 30000));
+    QVERIFY(output.contains("rest-server    http://127.0.0.1:"));
+    QVERIFY(output.contains("pool zec"));
+    QSettings ini(folder.filePath("data/miners.ini"), QSettings::IniFormat);
+    QVERIFY(ini.value(RestServerKey).toString().startsWith("http://127.0.0.1:"));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.readAllStandardOutput().contains("stopped"));
+}
+
+QTEST_GUILESS_MAIN(TestLocalService)
+#include "TestLocalService.moc"

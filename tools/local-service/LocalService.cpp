@@ -1,0 +1,393 @@
+#include "LocalService.h"
+
+#include "api/PasswordHash.h"
+#include "api/ProofOfWork.h"
+#include "api/SocketIOClient.h"
+#include "core/AppInfo.h"
+#include "core/FileSettings.h"
+#include "core/SettingsKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <cmath>
+
+namespace OrvantaLocal {
+
+using Reply = OrvantaTest::FakeRestService::Reply;
+using Request = OrvantaTest::FakeRestService::Request;
+
+const QString LocalService::DemoEmail = QStringLiteral("demo@orvanta.example");
+const QString LocalService::DemoPassword = QStringLiteral("demo");
+const QString LocalService::DemoToken = QStringLiteral("local-demo-session");
+
+namespace {
+
+constexpr int OpenTasksKept = 64;
+const QString ProfitSubscription = QStringLiteral("[5,\"sub\"]");
+const QString PushSubscription = QStringLiteral("[10,\"sub\"]");
+
+Reply jsonReply(const QJsonValue& value, int status = 200)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+Reply errorReply(const QString& error, int status = 400)
+{
+    return jsonReply(QJsonObject{{"error", error}, {"message", error}}, status);
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return QString::fromLatin1(data.toHex());
+}
+
+int walletPrecision(int precision)
+{
+    return std::min(precision, 12);
+}
+
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+LocalService::LocalService(const Options& options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    QList<LocalWallet::Coin> coins;
+    for (const LocalPools::Coin& coin : m_pools.coins())
+        coins.append({text(coin.id), walletPrecision(coin.precision), coin.withdrawalFee, coin.withdrawalMin});
+    m_wallet = std::make_unique<LocalWallet>(coins);
+    m_accounts.insert(DemoEmail, QString::fromLatin1(Orvanta::bcryptHash(DemoPassword.toUtf8())));
+    m_sessions.insert(DemoToken, DemoEmail);
+
+    m_rest.setResponder(QStringLiteral("/api/"), [this](const Request& request) { return handle(request); });
+    Reply page;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = "<html><body><h1>Orvanta local stand-in</h1>"
+                "<p>This service runs on this machine only; it stands in for the real one.</p></body></html>";
+    m_rest.setReply(QStringLiteral("/"), page);
+
+    connect(&m_socketIo.ws(), &OrvantaTest::FakeWebSocketServer::textReceived, this, &LocalService::eventReceived);
+    m_socketIo.setHeartbeatInterval(m_options.heartbeatMs);
+    connect(&m_channels, &OrvantaTest::FakeWebSocketServer::clientConnected, this,
+            &LocalService::channelClientConnected);
+
+    connect(&m_eventTimer, &QTimer::timeout, this, &LocalService::sendAccountEvents);
+    m_eventTimer.start(m_options.eventIntervalMs);
+    connect(&m_jobTimer, &QTimer::timeout, this, [this] { m_pools.rotateJobs(); });
+    m_jobTimer.start(m_options.jobIntervalMs);
+}
+
+LocalService::~LocalService() = default;
+
+bool LocalService::listen()
+{
+    return m_rest.listen() && m_socketIo.listen() && m_channels.listen();
+}
+
+QUrl LocalService::restUrl() const
+{
+    return m_rest.url();
+}
+
+QUrl LocalService::socketIoUrl() const
+{
+    // The client adds the endpoint's path itself.
+    QUrl url = m_socketIo.url();
+    url.setPath(QString());
+    return url;
+}
+
+QUrl LocalService::channelUrl() const
+{
+    return m_channels.url();
+}
+
+QJsonObject LocalService::poolConfig() const
+{
+    QJsonObject config;
+    for (const LocalPools::Coin& coin : m_pools.coins()) {
+        config.insert(text(coin.id), QJsonObject{
+            {"ticker", text(coin.ticker)},
+            {"name", text(coin.name)},
+            {"family", text(coin.family)},
+            {"precision", coin.precision},
+            {"showByDefault", coin.showByDefault},
+            {"withdrawalFee", coin.withdrawalFee},
+            {"withdrawalMin", coin.withdrawalMin},
+            {"tb_only", false},
+            {"minBalanceTransfer", coin.withdrawalMin},
+            {"orderNumber", coin.orderNumber},
+            {"server", QJsonObject{{"ip", "127.0.0.1"}, {"stratumPort", coin.port}}},
+        });
+    }
+    const LocalPools::Coin& first = m_pools.coins().front();
+    config.insert("devFeeCC", QJsonObject{{"ip", "127.0.0.1"}, {"stratumPort", first.port}});
+    return config;
+}
+
+QStringList LocalService::profitRanking() const
+{
+    // The service names the first coin "xmr" in its ranking; the client maps it to "mro".
+    QStringList ranking;
+    for (const LocalPools::Coin& coin : m_pools.coins())
+        ranking << (coin.id == "mro" ? QStringLiteral("xmr") : text(coin.id));
+    return ranking;
+}
+
+QString LocalService::writeDataFolder(const QString& folder, int cpuThreads) const
+{
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cannot create %1").arg(folder);
+
+    QFile cache(QDir(folder).filePath(QStringLiteral("pools.config")));
+    if (!cache.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || cache.write(QJsonDocument(poolConfig()).toJson(QJsonDocument::Indented)) < 0)
+        return QStringLiteral("cannot write %1").arg(cache.fileName());
+    cache.close();
+
+    using namespace Orvanta;
+    FileSettings settings(QDir(folder).filePath(QStringLiteral("miners.ini")));
+    settings.setValue(RestServerKey, restUrl().toString());
+    settings.setValue(WsServerKey, socketIoUrl().toString());
+    settings.setValue(WsServerNewKey, channelUrl().toString());
+    settings.setValue(WebServerKey, restUrl().toString());
+    settings.setValue(SettingsKey::Email, DemoEmail);
+    settings.setValue(SettingsKey::ApiToken, DemoToken);
+    // One coin mines on the processor from the start, whatever the profit ranking says.
+    settings.setValue(SettingsKey::SmartMiningEnabled, false);
+    const QString coin = SettingsKey::MinersGroup + QLatin1Char('/') + text(m_pools.coins().front().id) + QLatin1Char('/');
+    settings.setValue(coin + SettingsKey::Running, true);
+    settings.setValue(coin + SettingsKey::Speed, std::max(1, cpuThreads));
+    settings.sync();
+    return QString();
+}
+
+QString LocalService::sessionOf(const Request& request) const
+{
+    const QString header = QString::fromUtf8(request.header("token"));
+    if (!header.startsWith(QLatin1String("Bearer ")))
+        return QString();
+    return m_sessions.value(header.mid(7));
+}
+
+Reply LocalService::handle(const Request& request)
+{
+    const QString path = request.path();
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    if (path == QLatin1String("/api/2.11/pool/config"))
+        return jsonReply(poolConfig());
+    if (path == QLatin1String("/api/2.9/client/update"))
+        return updateOffer();
+    if (path == QLatin1String("/api/2.5/sign/task"))
+        return task(body);
+    if (path == QLatin1String("/api/2.5/auth/login"))
+        return signIn(body, false);
+    if (path == QLatin1String("/api/2.5/auth/register"))
+        return signIn(body, true);
+    const QString email = sessionOf(request);
+    if (email.isEmpty())
+        return errorReply(QStringLiteral("TokenInvalid"), 401);
+    return walletRequest(path, body, m_accounts.value(email));
+}
+
+Reply LocalService::updateOffer() const
+{
+    const bool required = m_options.update == QLatin1String("required");
+    const bool available = required || m_options.update == QLatin1String("available");
+    QJsonObject info{{"available", available}, {"required", required}};
+    if (available)
+        info.insert("webPageUrl", restUrl().toString());
+    return jsonReply(QJsonObject{{"clientInfo", info}});
+}
+
+QString LocalService::newTask()
+{
+    const QString task = randomHex(8);
+    m_tasks.insert(task, m_options.taskDifficulty);
+    m_taskOrder.append(task);
+    while (m_taskOrder.size() > OpenTasksKept)
+        m_tasks.remove(m_taskOrder.takeFirst());
+    return task;
+}
+
+Reply LocalService::task(const QJsonObject& body)
+{
+    if (body.value("login").toString().trimmed().isEmpty())
+        return errorReply(QStringLiteral("MissingEmail"));
+    const QString t = newTask();
+    return jsonReply(QJsonObject{{"task", t}, {"diff", double(m_tasks.value(t))}});
+}
+
+// A task counts once, with the difficulty it was handed out with.
+bool LocalService::solved(const QJsonObject& body)
+{
+    const QString t = body.value("task").toString();
+    if (!m_tasks.contains(t))
+        return false;
+    const quint32 diff = m_tasks.take(t);
+    m_taskOrder.removeAll(t);
+    bool ok = false;
+    const quint32 nonce = body.value("nonce").toString().toUInt(&ok, 16);
+    return ok && quint32(body.value("diff").toInt()) == diff
+        && Orvanta::ProofOfWork::meetsDifficulty(Orvanta::ProofOfWork::hash(t, nonce), diff);
+}
+
+Reply LocalService::signIn(const QJsonObject& body, bool registration)
+{
+    if (!solved(body)) {
+        const QString t = newTask();
+        return jsonReply(QJsonObject{{"needSign", QJsonObject{{"task", t}, {"diff", double(m_tasks.value(t))}}}}, 401);
+    }
+    const QString email = body.value("email").toString().trimmed().toLower();
+    const QString password = body.value("password").toString();
+    if (password.isEmpty())
+        return errorReply(QStringLiteral("MissingPassword"));
+    if (registration) {
+        if (!email.contains(QLatin1Char('@')))
+            return errorReply(QStringLiteral("InvalidEmail"));
+        if (m_accounts.contains(email))
+            return errorReply(QStringLiteral("UserAlreadyExists"));
+        m_accounts.insert(email, password);
+    } else if (m_accounts.value(email) != password || password.isEmpty()) {
+        return errorReply(QStringLiteral("WrongEmailOrPassword"));
+    }
+    const QString token = QStringLiteral("local-") + randomHex(16);
+    m_sessions.insert(token, email);
+    ++m_signIns;
+    emit signedInSignal(email);
+    return jsonReply(QJsonObject{{"token", token}});
+}
+
+Reply LocalService::walletRequest(const QString& path, const QJsonObject& body, const QString& passwordHash)
+{
+    static const QString payoutsPrefix = QStringLiteral("/api/2.3/user/withdrawals/");
+    if (path.startsWith(payoutsPrefix))
+        return jsonReply(m_wallet->payouts(path.mid(payoutsPrefix.size())));
+    if (path == QLatin1String("/api/2.4/invoices"))
+        return jsonReply(m_wallet->invoices());
+    if (path == QLatin1String("/api/2.4/user/transactions"))
+        return jsonReply(m_wallet->transfers());
+    if (path == QLatin1String("/api/2.4/workerConf"))
+        return jsonReply(QJsonObject{});
+
+    QString error;
+    QJsonObject result;
+    if (path == QLatin1String("/api/2.2/user/withdraw")) {
+        error = m_wallet->withdraw(body, passwordHash, result);
+    } else if (path == QLatin1String("/api/2.4/user/tillbox/transfer")) {
+        error = m_wallet->transferToPartner(body, passwordHash);
+    } else if (path == QLatin1String("/api/2.3/invoice/approve") || path == QLatin1String("/api/2.3/invoice/reject")) {
+        error = path.endsWith(QLatin1String("approve")) ? m_wallet->approveInvoice(body, result)
+                                                         : m_wallet->rejectInvoice(body, result);
+        // The changed invoice also reaches the client as an event, as the service does it.
+        if (error.isEmpty() && m_eventChannelSignedIn)
+            m_socketIo.sendEvent(QStringLiteral("invoices"), QJsonArray{result});
+    } else {
+        return errorReply(QStringLiteral("NotFound"), 404);
+    }
+    if (!error.isEmpty())
+        return errorReply(error);
+    return jsonReply(result);
+}
+
+void LocalService::eventReceived(const QString& packetText)
+{
+    const auto packet = Orvanta::SocketIOClient::Packet::parse(packetText);
+    if (packet.type != 5)
+        return;
+    const QJsonObject event = QJsonDocument::fromJson(packet.data.toUtf8()).object();
+    if (event.value("name").toString() != QLatin1String("auth"))
+        return;
+    const QString bearer = event.value("args").toArray().at(0).toString();
+    const QString email = bearer.startsWith(QLatin1String("Bearer ")) ? m_sessions.value(bearer.mid(7)) : QString();
+    if (email.isEmpty()) {
+        m_socketIo.sendEvent(QStringLiteral("auth"), QJsonArray{QJsonObject{{"error", "TokenInvalid"}}});
+        return;
+    }
+    m_eventChannelSignedIn = true;
+    m_socketIo.sendEvent(QStringLiteral("auth"), QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 1}, {"email", email}}}}});
+    QJsonObject models;
+    for (const LocalPools::Coin& coin : m_pools.coins())
+        models.insert(text(coin.id), QStringLiteral("PPS"));
+    m_socketIo.sendEvent(QStringLiteral("channel:user.profile"),
+                         QJsonArray{QJsonObject{{"paymentModels", models},
+                                                {"totp", QJsonObject{{"state", "disabled"}}},
+                                                {"verifyEmailSent", false}}});
+    sendAccountEvents();
+}
+
+// Balances, the pool's share counts and the open miner connections of every coin.
+void LocalService::sendAccountEvents()
+{
+    if (m_socketIo.ws().openConnections() == 0)
+        m_eventChannelSignedIn = false;
+    if (!m_eventChannelSignedIn)
+        return;
+    QJsonObject balances;
+    QJsonObject stats;
+    QJsonObject workers;
+    for (const LocalPools::Coin& coin : m_pools.coins()) {
+        const QString id = text(coin.id);
+        const qint64 accepted = qint64(m_pools.accepted(coin.id));
+        // Each accepted share is worth 0.00001 of the coin, in the smallest units the client
+        // keeps; the service counts ethereum-family balances in units a million times smaller.
+        qint64 poolBalance = accepted * qint64(std::pow(10.0, walletPrecision(coin.precision) - 5));
+        if (coin.family == "ethereum")
+            poolBalance *= 1000000;
+        balances.insert(id, m_wallet->balanceText(id));
+        stats.insert(id, QJsonObject{{"poolBalance", double(poolBalance)},
+                                     {"shares", QJsonObject{{"good", double(accepted)},
+                                                            {"bad", double(m_pools.rejected(coin.id))}}}});
+        workers.insert(id, QJsonObject{{"minersCount", double(m_pools.openConnections(coin.id))}});
+    }
+    m_socketIo.sendEvent(QStringLiteral("channel:user.balance"), QJsonArray{balances});
+    m_socketIo.sendEvent(QStringLiteral("channel:mining.stats.changes"), QJsonArray{stats});
+    m_socketIo.sendEvent(QStringLiteral("workers.statuses"), QJsonArray{workers});
+}
+
+// The profit ranking and the push messages share one endpoint; each subscription is answered
+// on its own socket only.
+void LocalService::channelClientConnected(QWebSocket* socket)
+{
+    QPointer<QWebSocket> guard(socket);
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString& message) {
+        if (!guard)
+            return;
+        QJsonArray reply;
+        if (message == ProfitSubscription) {
+            reply = QJsonArray{5, QJsonArray::fromStringList(profitRanking())};
+        } else if (message == PushSubscription) {
+            const QJsonObject welcome{
+                {"uuid", "local-stand-in-welcome"},
+                {"title", "Local stand-in"},
+                {"desc", "This client talks to a stand-in service on 127.0.0.1: sign-in, coins, pools, "
+                         "balances and the wallet are simulated here."},
+                {"url", restUrl().toString()},
+            };
+            reply = QJsonArray{10, QJsonArray{welcome}};
+        } else {
+            return;
+        }
+        guard->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    });
+}
+
+} // namespace OrvantaLocal

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "FakeRestService.h"
+#include "FakeSocketIoServer.h"
+#include "FakeWebSocketServer.h"
+#include "LocalPools.h"
+#include "LocalWallet.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+class QWebSocket;
+
+namespace OrvantaLocal {
+
+using OrvantaTest::FakeRestService;
+using OrvantaTest::FakeSocketIoServer;
+using OrvantaTest::FakeWebSocketServer;
+
+// A stand-in of the mining-pool service on 127.0.0.1, made of the test fakes: the REST service
+// (sign-in with its task and proof of work, pool configuration, update check, wallet lists and
+// requests), the Socket.IO event channel (balances, shares, workers), the plain web socket of
+// the profit ranking and of push messages, and one pool per coin it configures.
+class LocalService : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        int eventIntervalMs = 5000;   // balance, share and worker events
+        int jobIntervalMs = 600000;   // a new job on every pool
+        int heartbeatMs = 20000;      // Socket.IO heartbeats
+        quint32 taskDifficulty = 5000;
+        // The update check's offer: "none", "available" or "required".
+        QString update = QStringLiteral("none");
+    };
+
+    static const QString DemoEmail;
+    static const QString DemoPassword;
+    static const QString DemoToken;
+
+    explicit LocalService(const Options& options, QObject* parent = nullptr);
+    ~LocalService() override;
+
+    bool listen();
+
+    // What the client's endpoint settings hold: "rest-server", "ws-server", "ws-server-new".
+    QUrl restUrl() const;
+    QUrl socketIoUrl() const;
+    QUrl channelUrl() const;
+
+    QJsonObject poolConfig() const;
+    // The coin ids of the profit ranking, most profitable first, as the service sends them.
+    QStringList profitRanking() const;
+
+    // A data folder for the client: "miners.ini" with the endpoints and a stored demo session
+    // (one coin set to mine on the processor) and the pool configuration cached as
+    // "pools.config", so the coins exist before the first reply. Empty on success.
+    QString writeDataFolder(const QString& folder, int cpuThreads) const;
+
+    LocalPools& pools() { return m_pools; }
+    FakeRestService& rest() { return m_rest; }
+    FakeSocketIoServer& socketIo() { return m_socketIo; }
+    int signIns() const { return m_signIns; }
+    bool eventChannelSignedIn() const { return m_eventChannelSignedIn; }
+
+signals:
+    void signedInSignal(const QString& email);
+
+private:
+    FakeRestService::Reply handle(const FakeRestService::Request& request);
+    FakeRestService::Reply task(const QJsonObject& body);
+    FakeRestService::Reply signIn(const QJsonObject& body, bool registration);
+    FakeRestService::Reply walletRequest(const QString& path, const QJsonObject& body, const QString& passwordHash);
+    FakeRestService::Reply updateOffer() const;
+    // Empty when the request carries a session token of the stand-in.
+    QString sessionOf(const FakeRestService::Request& request) const;
+    QString newTask();
+    bool solved(const QJsonObject& body);
+
+    void eventReceived(const QString& packet);
+    void sendAccountEvents();
+    void channelClientConnected(QWebSocket* socket);
+
+    Options m_options;
+    LocalPools m_pools;
+    std::unique_ptr<LocalWallet> m_wallet;
+    FakeRestService m_rest;
+    FakeSocketIoServer m_socketIo;
+    FakeWebSocketServer m_channels;
+    QTimer m_eventTimer;
+    QTimer m_jobTimer;
+
+    QHash<QString, QString> m_accounts; // e-mail -> password hash
+    QHash<QString, QString> m_sessions; // token -> e-mail
+    QHash<QString, quint32> m_tasks;    // open task -> difficulty
+    QStringList m_taskOrder;
+    bool m_eventChannelSignedIn = false;
+    int m_signIns = 0;
+};
+
+} // namespace OrvantaLocal

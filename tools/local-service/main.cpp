@@ -1,0 +1,132 @@
+// The local stand-in service: serves the client's whole service side on 127.0.0.1 until it is
+// stopped, and can prepare a data folder whose settings point the client at it.
+
+#include "LocalService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using OrvantaLocal::LocalPools;
+using OrvantaLocal::LocalService;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so the pools' threads are joined on the way out.
+void quitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+QString shareCounts(LocalService& service)
+{
+    QStringList counts;
+    for (const LocalPools::Coin& coin : service.pools().coins()) {
+        counts << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(coin.id))
+                      .arg(service.pools().accepted(coin.id))
+                      .arg(service.pools().rejected(coin.id));
+    }
+    return counts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvanta-local-service"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A stand-in of the Orvanta service on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption dataFolder(QStringLiteral("data-folder"),
+        QStringLiteral("Write miners.ini (endpoints and a demo session) and pools.config into <folder>."),
+        QStringLiteral("folder"));
+    const QCommandLineOption threads(QStringLiteral("threads"),
+        QStringLiteral("Processor threads the demo coin mines with (default 2)."), QStringLiteral("n"), QStringLiteral("2"));
+    const QCommandLineOption update(QStringLiteral("update"),
+        QStringLiteral("The update check's answer: none, available or required."), QStringLiteral("offer"),
+        QStringLiteral("none"));
+    const QCommandLineOption events(QStringLiteral("event-interval"),
+        QStringLiteral("Milliseconds between balance and share events (default 5000)."), QStringLiteral("ms"),
+        QStringLiteral("5000"));
+    parser.addOptions({dataFolder, threads, update, events});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    LocalService::Options options;
+    options.update = parser.value(update);
+    options.eventIntervalMs = std::max(100, parser.value(events).toInt());
+    if (options.update != QLatin1String("none") && options.update != QLatin1String("available")
+        && options.update != QLatin1String("required")) {
+        err << "unknown update offer: " << options.update << "\n";
+        return 2;
+    }
+
+    LocalService service(options);
+    if (!service.listen()) {
+        err << "cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    quitOnSignals(app);
+
+    out << "Orvanta local stand-in service (127.0.0.1 only)\n";
+    out << "  rest-server    " << service.restUrl().toString() << "\n";
+    out << "  ws-server      " << service.socketIoUrl().toString() << "  (Socket.IO on /sio/1/)\n";
+    out << "  ws-server-new  " << service.channelUrl().toString() << "  (profit ranking, push messages)\n";
+    for (const LocalPools::Coin& coin : service.pools().coins()) {
+        out << QStringLiteral("  pool %1 %2 (%3)").arg(QString::fromStdString(coin.id), -5)
+                   .arg(QStringLiteral("stratum+tcp://127.0.0.1:%1").arg(coin.port), -28)
+                   .arg(QString::fromStdString(coin.family))
+            << "\n";
+    }
+    out << "  demo account   " << LocalService::DemoEmail << " / " << LocalService::DemoPassword << "\n";
+    if (parser.isSet(dataFolder)) {
+        const QString problem = service.writeDataFolder(parser.value(dataFolder), parser.value(threads).toInt());
+        if (!problem.isEmpty()) {
+            err << problem << "\n";
+            return 1;
+        }
+        out << "  data folder    " << parser.value(dataFolder) << " (miners.ini, pools.config)\n";
+    }
+    out << "ready" << Qt::endl;
+
+    QObject::connect(&service, &LocalService::signedInSignal, &app, [&out](const QString& email) {
+        out << "signed in: " << email << Qt::endl;
+    });
+    // Accepted/rejected shares per pool, when they changed.
+    QTimer report;
+    QString lastCounts = shareCounts(service);
+    QObject::connect(&report, &QTimer::timeout, &app, [&] {
+        const QString counts = shareCounts(service);
+        if (counts != lastCounts)
+            out << "shares accepted/rejected: " << counts << Qt::endl;
+        lastCounts = counts;
+    });
+    report.start(30000);
+
+    const int result = app.exec();
+    out << "stopped; shares accepted/rejected: " << shareCounts(service) << Qt::endl;
+    return result;
+}
