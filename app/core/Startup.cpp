@@ -1,0 +1,177 @@
+#include "core/Startup.h"
+
+#include "core/AppInfo.h"
+#include "core/CoinManager.h"
+#include "core/CrashMarker.h"
+#include "core/Diagnostics.h"
+#include "core/EngineLog.h"
+#include "core/Logger.h"
+#include "core/Settings.h"
+#include "api/ServerApi.h"
+#include "hwinfo/src/HardwareInfoSender.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QUrl>
+#include <QUuid>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+
+namespace Orvanta {
+
+namespace {
+
+const char* const StyleSheetResource = ":stylesheet/basestyle";
+const char* const FontResources[] = {
+    ":/fonts/black", ":/fonts/blackitalic", ":/fonts/bold",   ":/fonts/bolditalic",
+    ":/fonts/italic", ":/fonts/light",      ":/fonts/lightitalic", ":/fonts/medium",
+    ":/fonts/mediumitalic", ":/fonts/regular", ":/fonts/thin", ":/fonts/thinitalic",
+};
+
+// Before the application object exists: messages, random seeds, a background priority, and
+// no font folder of its own for the platform plug-in.
+void prepareProcess()
+{
+    qInstallMessageHandler(messageHandler);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(uint(QDateTime::currentDateTime().toSecsSinceEpoch()));
+    QT_WARNING_POP
+    std::srand(unsigned(QDateTime::currentDateTime().toSecsSinceEpoch()));
+    setpriority(PRIO_PROCESS, id_t(getpid()), 19);
+    qputenv("QT_QPA_FONTDIR", "/");
+}
+
+// The OpenCL runtime reads these when the engine first touches it.
+void prepareOpenClEnvironment()
+{
+    qputenv("GPU_FORCE_64BIT_PTR", "0");
+    qputenv("GPU_MAX_HEAP_SIZE", "100");
+    qputenv("GPU_USE_SYNC_OBJECTS", "1");
+    qputenv("GPU_MAX_ALLOC_PERCENT", "100");
+    qputenv("GPU_SINGLE_ALLOC_PERCENT", "100");
+}
+
+// The file stays open for the whole run, as its owner in runClient keeps it.
+void applyStyleSheet(QApplication& app, QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical("Unable to open file with stylesheet");
+        return;
+    }
+    const QByteArray text = file.readAll();
+    app.setStyleSheet(QString::fromUtf8(text.constData()));
+}
+
+QFont applicationFont()
+{
+    for (const char* resource : FontResources)
+        QFontDatabase::addApplicationFont(QString::fromLatin1(resource));
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("Roboto"));
+    font.setWeight(QFont::Light);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+std::shared_ptr<hwinfo::HardwareInfoSender> hardwareReport(const std::string& host)
+{
+    try {
+        return hwinfo::makeHardwareInfoSender(clientIdentifier().toStdString(), "gui", host);
+    } catch (const std::exception& e) {
+        // Without TLS there is no report; the client runs on regardless.
+        Logger::error(QString(), QStringLiteral("Hardware report not sent: %1").arg(QString::fromLocal8Bit(e.what())));
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QByteArray& installationId()
+{
+    static QByteArray id;
+    return id;
+}
+
+QByteArray writeIdFile(QByteArray& id, const QString& path)
+{
+    id = QUuid::createUuid().toByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCritical("can't open file for writing: %s", qPrintable(path));
+        return QByteArray();
+    }
+    file.write(id);
+    return id;
+}
+
+QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        id = file.readAll();
+    } else {
+        qCritical("can't open file for reading: %s", qPrintable(path));
+        if (create)
+            id = writeIdFile(id, path);
+    }
+    return id;
+}
+
+int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
+{
+    prepareProcess();
+
+    QApplication app(argc, argv);
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    prepareOpenClEnvironment();
+
+    QFile styleSheet(QString::fromLatin1(StyleSheetResource));
+    applyStyleSheet(app, styleSheet);
+    const QFont font = applicationFont();
+    QApplication::setFont(font);
+
+    Settings::instance().writeVersion();
+    // Its constructor makes the service client too, before the single-instance check.
+    CoinManager* coins = CoinManager::instance();
+    if (!coins->checkSingleInstance())
+        return 0;
+
+    Logger::info(QString(), QStringLiteral("app version: ") + appVersion());
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    readOrCreateIdFile(installationId(), QDir(dataFolder).filePath(QStringLiteral("appId.txt")), true);
+
+    const std::string host = Settings::instance()
+                                 .value(RestServerKey, DefaultRestServer)
+                                 .toUrl()
+                                 .host(QUrl::FullyDecoded)
+                                 .toStdString();
+    std::shared_ptr<hwinfo::HardwareInfoSender> report = hardwareReport(host);
+    std::shared_ptr<spdlog::logger> core = getOrCreateLogger("core", 2);
+    if (report)
+        report->send();
+    checkCrashMarker();
+
+    std::unique_ptr<QObject> window = makeMainWindow();
+    ServerApi::instance()->start();
+    const int result = app.exec();
+
+    window.reset();
+    removeCrashMarker();
+    core.reset();
+    report.reset();
+    return result;
+}
+
+} // namespace Orvanta

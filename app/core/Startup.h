@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace Orvanta {
+
+// The installation identifier of "appId.txt": the file's content, or with `create` a new
+// brace-form UUID written there when the file cannot be read. Returns a copy of `id`.
+QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create);
+// Puts a new brace-form UUID into `id` and writes it without a line end; the identifier
+// written, or empty bytes when the file cannot be opened (`id` keeps the new UUID).
+QByteArray writeIdFile(QByteArray& id, const QString& path);
+
+// The identifier read at start, kept for the life of the process.
+QByteArray& installationId();
+
+// Builds the main window once start-up has checked the crash marker; the window's constructor
+// does the rest (it shows itself and loads the cached pool configuration).
+using MainWindowFactory = std::function<std::unique_ptr<QObject>()>;
+
+// The client's whole run: prepares the process and the application, creates the process-wide
+// services in their fixed order, refuses a second instance (0 at once, no window), sends the
+// hardware report, opens the main window, starts the service client and runs the event loop;
+// afterwards it destroys the window and removes the crash marker. Returns the loop's result.
+int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow);
+
+} // namespace Orvanta

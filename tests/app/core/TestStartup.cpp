@@ -1,0 +1,265 @@
+// Start-up as the running client goes through it, told by its effects: a helper process runs
+// the whole start with a stand-in window that reports what it finds and quits at once.
+
+#include "core/AppInfo.h"
+#include "core/CoinManager.h"
+#include "core/CrashMarker.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "core/Startup.h"
+
+#include "Loopback.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using namespace Orvanta;
+
+namespace {
+
+// The local server lives in the temporary folder: each test run gets its own.
+const bool privateTempFolder = [] {
+    OrvantaTest::prepareEnvironment();
+    const QString folder = OrvantaTest::testRoot() + QStringLiteral("/tmp");
+    QDir().mkpath(folder);
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    return true;
+}();
+
+const QByteArray WindowLine = "window: ";
+
+QString dataPath(const QString& name)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(name);
+}
+
+// What the stand-in window finds when start-up builds it.
+QJsonObject startState()
+{
+    QByteArray environment;
+    for (const char* name : {"GPU_FORCE_64BIT_PTR", "GPU_MAX_HEAP_SIZE", "GPU_USE_SYNC_OBJECTS",
+                             "GPU_MAX_ALLOC_PERCENT", "GPU_SINGLE_ALLOC_PERCENT", "QT_QPA_FONTDIR"})
+        environment += qgetenv(name) + ' ';
+    QFile resource(QStringLiteral(":stylesheet/basestyle"));
+    const QByteArray styleSheet = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+    const QFont font = QApplication::font();
+    return {
+        {"styleSheetApplied", qApp->styleSheet() == QString::fromUtf8(styleSheet.constData())},
+        {"styleSheetEmpty", qApp->styleSheet().isEmpty()},
+        {"style", qApp->style()->objectName()},
+        {"highDpiPixmaps", qApp->testAttribute(Qt::AA_UseHighDpiPixmaps)},
+        {"font", QStringLiteral("%1 %2 %3").arg(font.family()).arg(font.weight()).arg(int(font.styleStrategy()))},
+        {"environment", QString::fromLatin1(environment.trimmed())},
+        {"priority", getpriority(PRIO_PROCESS, 0)},
+        {"crashMarker", QFile::exists(crashMarkerPath())},
+        {"id", QString::fromLatin1(installationId())},
+        {"version", Settings::instance().value(SettingsKey::Version).toString()},
+        {"organisation", QCoreApplication::organizationName() + QCoreApplication::applicationName()},
+    };
+}
+
+int runHelperRole(int argc, char** argv, const QString&)
+{
+    return runClient(argc, argv, [] {
+        std::printf("%s%s\n", WindowLine.constData(),
+                    QJsonDocument(startState()).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+        qWarning("window probe");
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return std::make_unique<QObject>();
+    });
+}
+
+QJsonObject windowState(const QByteArray& output)
+{
+    const int at = output.indexOf(WindowLine);
+    if (at < 0)
+        return {};
+    const QByteArray line = output.mid(at + WindowLine.size()).split('\n').value(0);
+    return QJsonDocument::fromJson(line).object();
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void idFile_data();
+    void idFile();
+    void firstStartRunsInOrderAndEndsClean();
+    void laterStartKeepsTheIdentifier();
+    void secondInstanceEndsWithoutWindow();
+
+private:
+    OrvantaTest::HelperResult start();
+};
+
+void TestStartup::initTestCase()
+{
+    // Every endpoint on a closed loopback port: requests and the hardware report fail at once.
+    const quint16 closed = OrvantaTest::closedLoopbackPort();
+    Settings& settings = Settings::instance();
+    settings.setValue(RestServerKey, OrvantaTest::loopbackUrl("http", closed).toString());
+    settings.setValue(WsServerKey, OrvantaTest::loopbackUrl("http", closed).toString());
+    settings.setValue(WsServerNewKey, OrvantaTest::loopbackUrl("ws", closed).toString());
+    settings.sync();
+}
+
+OrvantaTest::HelperResult TestStartup::start()
+{
+    // The handler prints messages bare; Qt's own would add this prefix.
+    qputenv("QT_MESSAGE_PATTERN", "[unhandled] %{message}");
+    OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("client"), {}, 60000);
+    qunsetenv("QT_MESSAGE_PATTERN");
+    return result;
+}
+
+void TestStartup::idFile_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // file content; "-" for no file
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("expected"); // "stored", "uuid", "kept" (the id as it was) or "empty"
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("read") << QByteArray("{abc}") << true << true << "stored" << QByteArray();
+    QTest::newRow("empty file read as it is") << QByteArray() << true << true << "stored" << QByteArray();
+    QTest::newRow("created") << QByteArray("-") << true << true << "uuid" << QByteArray("can't open file for reading: ");
+    QTest::newRow("not created") << QByteArray("-") << false << true << "kept" << QByteArray("can't open file for reading: ");
+    QTest::newRow("cannot write") << QByteArray("-") << true << false << "empty" << QByteArray("can't open file for writing: ");
+}
+
+void TestStartup::idFile()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, create);
+    QFETCH(bool, writable);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, message);
+
+    QTemporaryDir folder;
+    const QString path = writable ? folder.filePath("appId.txt") : folder.filePath("missing/appId.txt");
+    if (stored != "-") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    if (!message.isEmpty())
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QString::fromLatin1(message) + path));
+    if (expected == "empty")
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable("can't open file for reading: " + path));
+
+    QByteArray id("old");
+    const QByteArray result = readOrCreateIdFile(id, path, create);
+    if (expected == "stored") {
+        QCOMPARE(result, stored);
+    } else if (expected == "kept") {
+        QCOMPARE(result, QByteArray("old"));
+        QVERIFY(!QFile::exists(path));
+    } else if (expected == "empty") {
+        QVERIFY(result.isEmpty());
+        QVERIFY(!QFile::exists(path));
+        // Writing alone keeps the new identifier in memory.
+        QByteArray direct;
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable("can't open file for writing: " + path));
+        QVERIFY(writeIdFile(direct, path).isEmpty());
+        QCOMPARE(direct.size(), 38);
+    } else {
+        QCOMPARE(result.size(), 38);
+        QVERIFY(result.startsWith('{') && result.endsWith('}'));
+        QVERIFY(!QUuid(result).isNull());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), result); // no line end
+    }
+    QCOMPARE(id, result);
+}
+
+void TestStartup::firstStartRunsInOrderAndEndsClean()
+{
+    QVERIFY(!QFile::exists(dataPath("appId.txt")));
+    const OrvantaTest::HelperResult result = start();
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+
+    const QJsonObject state = windowState(result.standardOutput);
+    QVERIFY2(!state.isEmpty(), result.standardOutput.constData());
+    // Resources bring the style sheet; without them the start goes on unstyled and says so.
+    QVERIFY(state.value("styleSheetApplied").toBool());
+    if (state.value("styleSheetEmpty").toBool())
+        QVERIFY(result.standardError.contains("Unable to open file with stylesheet\n"));
+    QCOMPARE(state.value("style").toString(), QStringLiteral("fusion"));
+    QVERIFY(state.value("highDpiPixmaps").toBool());
+    QCOMPARE(state.value("font").toString(), QStringLiteral("Roboto 25 %1").arg(int(QFont::PreferAntialias)));
+    QCOMPARE(state.value("environment").toString(), QStringLiteral("0 100 1 100 100 /"));
+    QCOMPARE(state.value("priority").toInt(), 19);
+    QCOMPARE(state.value("version").toString(), appVersion());
+    QCOMPARE(state.value("organisation").toString(), QStringLiteral("TestStartup"));
+    // The crash marker exists while the window does, and a normal end removes it.
+    QVERIFY(state.value("crashMarker").toBool());
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+
+    QFile idFile(dataPath("appId.txt"));
+    QVERIFY(idFile.open(QIODevice::ReadOnly));
+    const QByteArray id = idFile.readAll();
+    QCOMPARE(id.size(), 38);
+    QCOMPARE(state.value("id").toString().toLatin1(), id);
+
+    QVERIFY(result.standardError.contains("\nwindow probe\n"));
+    QVERIFY(!result.standardError.contains("[unhandled]"));
+    QVERIFY(result.standardError.contains("app version: " + appVersion().toLatin1()));
+    QCOMPARE(result.standardError.count("can't open file for reading: "), 1);
+}
+
+void TestStartup::laterStartKeepsTheIdentifier()
+{
+    QFile idFile(dataPath("appId.txt"));
+    QVERIFY(idFile.open(QIODevice::ReadOnly));
+    const QByteArray id = idFile.readAll();
+
+    const OrvantaTest::HelperResult result = start();
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(windowState(result.standardOutput).value("id").toString().toLatin1(), id);
+    QVERIFY(!result.standardError.contains("can't open file"));
+}
+
+void TestStartup::secondInstanceEndsWithoutWindow()
+{
+    // This process is the running instance now.
+    QVERIFY(CoinManager::instance()->checkSingleInstance());
+    QSignalSpy knocked(CoinManager::instance(), &CoinManager::otherApplicationStartedSignal);
+    Settings::instance().remove(SettingsKey::Version);
+    Settings::instance().sync();
+
+    const OrvantaTest::HelperResult result = start();
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(windowState(result.standardOutput).isEmpty(), result.standardOutput.constData());
+    QVERIFY(result.standardError.contains("Orvanta already running"));
+    QVERIFY(!result.standardError.contains("app version"));
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+    // "version" was written before the refusal.
+    QSettings written(dataPath("miners.ini"), QSettings::IniFormat);
+    QCOMPARE(written.value(SettingsKey::Version).toString(), appVersion());
+    QTRY_COMPARE(knocked.count(), 1);
+}
+
+ORVANTA_TEST_MAIN_WITH_HELPERS(TestStartup, runHelperRole)
+#include "TestStartup.moc"
