@@ -89,7 +89,7 @@ LocalPools::LocalPools()
     // id, ticker, name, family, precision, withdrawal fee and minimum, order
     m_coins = {
         {"mro", "XMR", "Monero", "cryptonightXMR", 12, 0.0001, 0.01, 1, true, 0},
-        {"wow", "WOW", "Wownero", "CryptonightR", 11, 0.01, 1, 2, true, 0},
+        {"msr", "MSR", "Masari", "CryptonightR", 12, 0.01, 1, 2, true, 0},
         {"loki", "LOKI", "Loki", "randomx", 9, 0.1, 1, 3, true, 0},
         {"etc", "ETC", "Ethereum Classic", "ethereum", 18, 0.001, 0.05, 4, true, 0},
         {"zec", "ZEC", "Zcash", "equihash", 8, 0.0001, 0.001, 5, true, 0},

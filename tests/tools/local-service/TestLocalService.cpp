@@ -133,7 +133,7 @@ void TestLocalService::poolConfigurationCreatesEveryCoin()
         QCOMPARE(coin(id)->currentPoolUrl().host(), QStringLiteral("127.0.0.1"));
     }
     QCOMPARE(coin("mro")->info().family, HashFamily(2));
-    QCOMPARE(coin("wow")->info().family, HashFamily(3));
+    QCOMPARE(coin("msr")->info().family, HashFamily(3));
     QCOMPARE(coin("zec")->info().family, HashFamily(5));
     QCOMPARE(coin("etc")->info().family, HashFamily(6));
     QCOMPARE(coin("loki")->info().family, HashFamily(7));

@@ -1,5 +1,6 @@
-#include "core/Startup.h"
+#include "Startup.h"
 
+#include "ApplicationLook.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
-#include <QFontDatabase>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QUrl>
@@ -30,13 +30,6 @@
 namespace Orvanta {
 
 namespace {
-
-const char* const StyleSheetResource = ":stylesheet/basestyle";
-const char* const FontResources[] = {
-    ":/fonts/black", ":/fonts/blackitalic", ":/fonts/bold",   ":/fonts/bolditalic",
-    ":/fonts/italic", ":/fonts/light",      ":/fonts/lightitalic", ":/fonts/medium",
-    ":/fonts/mediumitalic", ":/fonts/regular", ":/fonts/thin", ":/fonts/thinitalic",
-};
 
 // Before the application object exists: messages, random seeds, a background priority, and
 // no font folder of its own for the platform plug-in.
@@ -62,21 +55,8 @@ void prepareOpenClEnvironment()
     qputenv("GPU_SINGLE_ALLOC_PERCENT", "100");
 }
 
-// The file stays open for the whole run, as its owner in runClient keeps it.
-void applyStyleSheet(QApplication& app, QFile& file)
-{
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCritical("Unable to open file with stylesheet");
-        return;
-    }
-    const QByteArray text = file.readAll();
-    app.setStyleSheet(QString::fromUtf8(text.constData()));
-}
-
 QFont applicationFont()
 {
-    for (const char* resource : FontResources)
-        QFontDatabase::addApplicationFont(QString::fromLatin1(resource));
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("Roboto"));
     font.setWeight(QFont::Light);
@@ -137,8 +117,8 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     app.setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     prepareOpenClEnvironment();
 
-    QFile styleSheet(QString::fromLatin1(StyleSheetResource));
-    applyStyleSheet(app, styleSheet);
+    ApplicationLook::applyStyleSheet(app);
+    ApplicationLook::registerFonts();
     const QFont font = applicationFont();
     QApplication::setFont(font);
 

@@ -6,7 +6,7 @@
 #include "core/CrashMarker.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "core/Startup.h"
+#include "Startup.h"
 
 #include "Loopback.h"
 #include "TestEnvironment.h"
@@ -56,9 +56,13 @@ QJsonObject startState()
     QFile resource(QStringLiteral(":stylesheet/basestyle"));
     const QByteArray styleSheet = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
     const QFont font = QApplication::font();
+    const bool applied = qApp->styleSheet() == QString::fromUtf8(styleSheet.constData());
+    const bool empty = qApp->styleSheet().isEmpty();
+    // A style sheet wraps the style; without it the application's own style shows.
+    qApp->setStyleSheet(QString());
     return {
-        {"styleSheetApplied", qApp->styleSheet() == QString::fromUtf8(styleSheet.constData())},
-        {"styleSheetEmpty", qApp->styleSheet().isEmpty()},
+        {"styleSheetApplied", applied},
+        {"styleSheetEmpty", empty},
         {"style", qApp->style()->objectName()},
         {"highDpiPixmaps", qApp->testAttribute(Qt::AA_UseHighDpiPixmaps)},
         {"font", QStringLiteral("%1 %2 %3").arg(font.family()).arg(font.weight()).arg(int(font.styleStrategy()))},
@@ -201,10 +205,8 @@ void TestStartup::firstStartRunsInOrderAndEndsClean()
 
     const QJsonObject state = windowState(result.standardOutput);
     QVERIFY2(!state.isEmpty(), result.standardOutput.constData());
-    // Resources bring the style sheet; without them the start goes on unstyled and says so.
     QVERIFY(state.value("styleSheetApplied").toBool());
-    if (state.value("styleSheetEmpty").toBool())
-        QVERIFY(result.standardError.contains("Unable to open file with stylesheet\n"));
+    QVERIFY(!state.value("styleSheetEmpty").toBool());
     QCOMPARE(state.value("style").toString(), QStringLiteral("fusion"));
     QVERIFY(state.value("highDpiPixmaps").toBool());
     QCOMPARE(state.value("font").toString(), QStringLiteral("Roboto 25 %1").arg(int(QFont::PreferAntialias)));
