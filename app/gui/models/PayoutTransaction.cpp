@@ -1,0 +1,98 @@
+#include "models/PayoutTransaction.h"
+
+#include "models/TransactionJson.h"
+
+#include "core/Logger.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+namespace Orvanta {
+
+struct PayoutTransaction::Data : TransactionData
+{
+    QString transactionIdHash;
+    QString transactionHash;
+    QString paymentId;
+    PayoutStatus status = PayoutStatus::Pending;
+};
+
+PayoutTransaction::PayoutTransaction(const QString& cc, const QDateTime& created, const QString& address,
+                                     const QString& amount, const QString& fee, PayoutStatus status,
+                                     const QString& transactionIdHash, const QString& transactionHash,
+                                     const QString& paymentId)
+    : Transaction(std::make_unique<Data>())
+{
+    Data* own = data();
+    own->kind = TransactionType::Payout;
+    own->cc = cc;
+    own->created = created;
+    own->address = address;
+    own->amount = amount;
+    own->fee = fee;
+    own->transactionIdHash = transactionIdHash;
+    own->transactionHash = transactionHash;
+    own->paymentId = paymentId;
+    own->status = status;
+}
+
+PayoutTransaction::Data* PayoutTransaction::data() const
+{
+    return static_cast<Data*>(d.get());
+}
+
+PayoutStatus PayoutTransaction::statusFromText(const QString& text)
+{
+    if (text == QLatin1String("finished"))
+        return PayoutStatus::Completed;
+    if (text == QLatin1String("failed"))
+        return PayoutStatus::Failed;
+    if (text == QLatin1String("unconfirmed"))
+        return PayoutStatus::Emailed;
+    return PayoutStatus::Pending;
+}
+
+std::unique_ptr<PayoutTransaction> PayoutTransaction::fromJson(const QJsonObject& object)
+{
+    const QString cc = TransactionJson::text(object, "cc");
+    if (cc.isEmpty()) {
+        Logger::debug(QString(), QCoreApplication::translate("PayoutTransaction", "Invalid server reply:")
+                                     + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return nullptr;
+    }
+    // Seconds, sent as a number or as a string of digits.
+    const QDateTime created =
+        QDateTime::fromSecsSinceEpoch(qint64(object.value(QLatin1String("created")).toVariant().toUInt()));
+    return std::make_unique<PayoutTransaction>(
+        cc, created, TransactionJson::text(object, "address"), TransactionJson::text(object, "amount"),
+        TransactionJson::text(object, "fee"), statusFromText(TransactionJson::text(object, "status")),
+        TransactionJson::text(object, "transactionIdHash"), TransactionJson::text(object, "transactionHash"),
+        TransactionJson::text(object, "paymentId"));
+}
+
+QString PayoutTransaction::transactionIdHash() const
+{
+    return data()->transactionIdHash;
+}
+
+QString PayoutTransaction::transactionHash() const
+{
+    return data()->transactionHash;
+}
+
+QString PayoutTransaction::paymentId() const
+{
+    return data()->paymentId;
+}
+
+PayoutStatus PayoutTransaction::status() const
+{
+    return data()->status;
+}
+
+void PayoutTransaction::setStatus(PayoutStatus status)
+{
+    data()->status = status;
+}
+
+} // namespace Orvanta

@@ -1,0 +1,357 @@
+#include "models/TransactionModel.h"
+
+#include "models/InvoiceTransaction.h"
+#include "models/PayoutTransaction.h"
+#include "models/TransferTransaction.h"
+
+#include "api/ServerApi.h"
+#include "core/Settings.h"
+
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QSize>
+
+namespace Orvanta {
+
+namespace {
+
+const char* const Green = "#80b232";
+const char* const Red = "#de5758";
+const char* const Amber = "#e0a020";
+const char* const Grey = "#969696";
+
+struct StatusLook
+{
+    const char* text;
+    const char* colour;
+};
+
+StatusLook payoutLook(PayoutStatus status)
+{
+    switch (status) {
+    case PayoutStatus::Completed: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "completed"), Green};
+    case PayoutStatus::Failed: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "failed"), Red};
+    case PayoutStatus::Pending: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "pending"), Amber};
+    case PayoutStatus::Emailed: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "emailed"), Amber};
+    }
+    return {nullptr, nullptr};
+}
+
+StatusLook invoiceLook(InvoiceStatus status)
+{
+    switch (status) {
+    case InvoiceStatus::Created: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "created"), "#000000"};
+    case InvoiceStatus::Pending: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "pending"), "#000000"};
+    case InvoiceStatus::Paying: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "pending"), Amber};
+    case InvoiceStatus::Failed: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "failed"), Red};
+    case InvoiceStatus::Rejected: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "rejected"), Red};
+    case InvoiceStatus::Expired: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "expired"), Red};
+    case InvoiceStatus::Completed: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "completed"), Green};
+    }
+    return {nullptr, nullptr};
+}
+
+StatusLook transferLook(TransferStatus status)
+{
+    switch (status) {
+    case TransferStatus::Pending: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "pending"), Amber};
+    case TransferStatus::Finished: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "finished"), Green};
+    case TransferStatus::Failed: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "failed"), Red};
+    case TransferStatus::FailedEmail: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "failed email"), Red};
+    case TransferStatus::Emailed: return {QT_TRANSLATE_NOOP("Orvanta::TransactionModel", "emailed"), Amber};
+    }
+    return {nullptr, nullptr};
+}
+
+StatusLook statusLook(const Transaction* record)
+{
+    switch (record->kind()) {
+    case TransactionType::Payout: return payoutLook(static_cast<const PayoutTransaction*>(record)->status());
+    case TransactionType::Invoice: return invoiceLook(static_cast<const InvoiceTransaction*>(record)->status());
+    case TransactionType::TillboxTransfer:
+    case TransactionType::InternalTransfer:
+        return transferLook(static_cast<const TransferTransaction*>(record)->status());
+    }
+    return {nullptr, nullptr};
+}
+
+QFont pixelFont(int pixels)
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+bool isTransfer(const Transaction* record)
+{
+    return record->kind() == TransactionType::TillboxTransfer || record->kind() == TransactionType::InternalTransfer;
+}
+
+} // namespace
+
+TransactionModel* TransactionModel::instance()
+{
+    static TransactionModel model;
+    return &model;
+}
+
+TransactionModel::TransactionModel()
+{
+    registerTransactionMetaTypes();
+    ServerApi* api = ServerApi::instance();
+    connect(api, &ServerApi::newPayoutSignal, this, &TransactionModel::payoutAdded, Qt::QueuedConnection);
+    connect(api, &ServerApi::newInvoiceSignal, this, &TransactionModel::invoiceAdded, Qt::QueuedConnection);
+    connect(api, &ServerApi::newTransferSignal, this, &TransactionModel::transferAdded, Qt::QueuedConnection);
+    connect(api, &ServerApi::loggedOutSignal, this, &TransactionModel::clear);
+}
+
+TransactionModel::~TransactionModel() = default;
+
+QModelIndex TransactionModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= m_rows.size())
+        return QModelIndex();
+    return createIndex(row, column, m_rows.at(row).data());
+}
+
+QModelIndex TransactionModel::parent(const QModelIndex&) const
+{
+    return QModelIndex();
+}
+
+int TransactionModel::rowCount(const QModelIndex& parent) const
+{
+    // A flat table: nothing under a row, or generic views would see an endless tree.
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+int TransactionModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+Qt::ItemFlags TransactionModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    const auto* record = static_cast<const Transaction*>(index.internalPointer());
+    if (index.column() == AddressColumn && record->kind() == TransactionType::Payout)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+QString TransactionModel::shortenedAddress(const QString& address)
+{
+    if (address.size() <= MaxShownAddress)
+        return address;
+    return QStringLiteral("%1......%2").arg(address.left(ShownAddressEnd), address.right(ShownAddressEnd));
+}
+
+QVariant TransactionModel::roleData(const Transaction* record, int role) const
+{
+    const TransactionType kind = record->kind();
+    const auto* payout = kind == TransactionType::Payout ? static_cast<const PayoutTransaction*>(record) : nullptr;
+    const auto* invoice = kind == TransactionType::Invoice ? static_cast<const InvoiceTransaction*>(record) : nullptr;
+    const auto* transfer = isTransfer(record) ? static_cast<const TransferTransaction*>(record) : nullptr;
+
+    switch (role) {
+    case CcRole: return record->cc();
+    case CreatedRole: return record->created();
+    case AddressRole: return record->address();
+    case AmountRole: return record->amount();
+    case FeeRole: return record->fee();
+    case KindRole: return QVariant::fromValue(kind);
+    case StatusRole:
+        if (payout)
+            return QVariant::fromValue(payout->status());
+        if (invoice)
+            return QVariant::fromValue(invoice->status());
+        return QVariant::fromValue(transfer->status());
+    case TransactionHashRole: return payout ? QVariant(payout->transactionHash()) : QVariant();
+    case PaymentIdRole: return payout ? QVariant(payout->paymentId()) : QVariant();
+    case TokenRole: return invoice ? QVariant(invoice->token()) : QVariant();
+    case ExpiredDateRole: return invoice ? QVariant(invoice->expiredDate()) : QVariant();
+    case CommentRole: return invoice ? QVariant(invoice->comment()) : QVariant();
+    case PaidAtRole:
+        return invoice ? QVariant(QStringLiteral("Payed at %1").arg(formatDateTime(invoice->finished(), false)))
+                       : QVariant();
+    case TransferIdRole: return transfer ? QVariant(transfer->id()) : QVariant();
+    default: return QVariant();
+    }
+}
+
+QVariant TransactionModel::standardData(const Transaction* record, int column, int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole:
+        if (column == TimeColumn)
+            return formatDateTime(record->created(), false);
+        if (column == AddressColumn && record->kind() == TransactionType::Payout)
+            return shortenedAddress(record->address());
+        if (column == StatusColumn)
+            return tr(statusLook(record).text);
+        return QVariant();
+    case Qt::EditRole:
+        return column == AddressColumn ? QVariant(record->address()) : QVariant();
+    case Qt::FontRole:
+        return pixelFont(12);
+    case Qt::ForegroundRole:
+        if (column == TimeColumn || column == AmountColumn)
+            return QColor(QStringLiteral("#000000"));
+        if (column == AddressColumn)
+            return QColor(QLatin1String(Grey));
+        if (column == StatusColumn)
+            return QColor(QLatin1String(statusLook(record).colour));
+        return QVariant();
+    case Qt::SizeHintRole:
+        return QSize(0, 45);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TransactionModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    const auto* record = static_cast<const Transaction*>(index.internalPointer());
+    if (role >= CcRole)
+        return roleData(record, role);
+    return standardData(record, index.column(), role);
+}
+
+QVariant TransactionModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (section) {
+        case TimeColumn: return tr("TIME");
+        case AddressColumn: return tr("ADDRESS");
+        case AmountColumn: return tr("SUM");
+        case StatusColumn: return tr("STATUS");
+        default: return QString(QLatin1String(""));
+        }
+    case Qt::FontRole: {
+        QFont font = pixelFont(10);
+        font.setWeight(QFont::Normal);
+        return font;
+    }
+    case Qt::ForegroundRole:
+        return QColor(QLatin1String(Grey));
+    case Qt::SizeHintRole:
+        return QSize(0, 35);
+    default:
+        return QVariant();
+    }
+}
+
+int TransactionModel::newInvoiceCount(const QString& currency) const
+{
+    int count = 0;
+    for (int row : m_invoices) {
+        const auto* invoice = static_cast<const InvoiceTransaction*>(m_rows.at(row).data());
+        if (invoice->status() == InvoiceStatus::Created && (currency.isEmpty() || invoice->cc() == currency))
+            ++count;
+    }
+    return count;
+}
+
+template <typename Record>
+int TransactionModel::append(std::unique_ptr<Record> record, QHash<QString, int>& keys, const QString& key)
+{
+    const int row = m_rows.size();
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.append(QSharedPointer<Transaction>(record.release()));
+    keys.insert(key, row);
+    endInsertRows();
+    return row;
+}
+
+void TransactionModel::cellChanged(int row, int column)
+{
+    const QModelIndex cell = index(row, column);
+    emit dataChanged(cell, cell, {});
+}
+
+void TransactionModel::payoutAdded(const QJsonObject& object)
+{
+    std::unique_ptr<PayoutTransaction> record = PayoutTransaction::fromJson(object);
+    if (!record)
+        return;
+    const QString key = record->transactionIdHash();
+    const auto known = m_payouts.constFind(key);
+    if (known == m_payouts.constEnd()) {
+        append(std::move(record), m_payouts, key);
+        return;
+    }
+    auto* row = static_cast<PayoutTransaction*>(m_rows.at(*known).data());
+    if (row->status() == record->status())
+        return;
+    row->setStatus(record->status());
+    cellChanged(*known, StatusColumn);
+}
+
+void TransactionModel::invoiceAdded(const QJsonObject& object)
+{
+    std::unique_ptr<InvoiceTransaction> record = InvoiceTransaction::fromJson(object);
+    if (!record)
+        return;
+    const QString key = record->token();
+    const auto known = m_invoices.constFind(key);
+    if (known == m_invoices.constEnd()) {
+        const bool created = record->status() == InvoiceStatus::Created;
+        append(std::move(record), m_invoices, key);
+        if (created)
+            emit newInvoiceCountChanged();
+        return;
+    }
+    auto* row = static_cast<InvoiceTransaction*>(m_rows.at(*known).data());
+    if (row->status() == record->status())
+        return;
+    const InvoiceStatus old = row->status();
+    row->setStatus(record->status());
+    row->setFinished(record->finished());
+    cellChanged(*known, StatusColumn);
+    cellChanged(*known, AddressColumn);
+    if (old == InvoiceStatus::Created)
+        emit newInvoiceCountChanged();
+}
+
+void TransactionModel::transferAdded(const QJsonObject& object)
+{
+    std::unique_ptr<TransferTransaction> record = TransferTransaction::fromJson(object);
+    if (!record)
+        return;
+    const QString key = record->id();
+    const auto known = m_transfers.constFind(key);
+    if (known == m_transfers.constEnd()) {
+        append(std::move(record), m_transfers, key);
+        return;
+    }
+    auto* row = static_cast<TransferTransaction*>(m_rows.at(*known).data());
+    if (row->status() == record->status())
+        return;
+    row->setStatus(record->status());
+    cellChanged(*known, StatusColumn);
+    if (record->status() == TransferStatus::FailedEmail)
+        cellChanged(*known, AddressColumn);
+}
+
+void TransactionModel::clear()
+{
+    const bool hadNewInvoices = newInvoiceCount() > 0;
+    beginResetModel();
+    m_rows.clear();
+    m_payouts.clear();
+    m_invoices.clear();
+    m_transfers.clear();
+    endResetModel();
+    if (hadNewInvoices)
+        emit newInvoiceCountChanged();
+}
+
+} // namespace Orvanta

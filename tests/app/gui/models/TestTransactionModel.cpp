@@ -1,0 +1,299 @@
+// The wallet's transaction model fed by the service client's signals.
+
+#include "GuiTest.h"
+#include "ServiceDriver.h"
+#include "TransactionFixtures.h"
+
+#include "models/TransactionModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QColor>
+#include <QSignalSpy>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+// The cells a dataChanged spy saw, as "row,column" texts.
+QStringList changedCells(const QSignalSpy& spy)
+{
+    QStringList cells;
+    for (const auto& args : spy) {
+        const auto from = args.at(0).value<QModelIndex>();
+        const auto to = args.at(1).value<QModelIndex>();
+        cells << QStringLiteral("%1,%2-%3,%4").arg(from.row()).arg(from.column()).arg(to.row()).arg(to.column());
+    }
+    return cells;
+}
+
+} // namespace
+
+class TestTransactionModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void repeatedListAddsNothing();
+    void statusChangeTouchesChangedCells_data();
+    void statusChangeTouchesChangedCells();
+    void newInvoiceCount();
+    void newInvoiceSignalFollowsInsertion();
+    void cells_data();
+    void cells();
+    void header();
+    void signOutEmptiesTheModel();
+
+private:
+    void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
+                 const QList<QJsonObject>& transfers = {});
+
+    TransactionModel* model = nullptr;
+    ServiceDriver* service = nullptr;
+};
+
+void TestTransactionModel::initTestCase()
+{
+    model = TransactionModel::instance();
+    service = new ServiceDriver;
+    new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, this);
+}
+
+void TestTransactionModel::init()
+{
+    model->clear();
+}
+
+void TestTransactionModel::deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices,
+                                   const QList<QJsonObject>& transfers)
+{
+    for (const QJsonObject& object : payouts)
+        service->deliverPayout(object);
+    for (const QJsonObject& object : invoices)
+        service->deliverInvoice(object);
+    for (const QJsonObject& object : transfers)
+        service->deliverTransfer(object);
+    // The model receives them queued.
+    QCoreApplication::processEvents();
+}
+
+void TestTransactionModel::repeatedListAddsNothing()
+{
+    const QList<QJsonObject> payouts = {payoutJson("xmr", "h1", "addr1", 1500000000),
+                                        payoutJson("xmr", "h2", "addr2", 1500000100, "finished"),
+                                        payoutJson("xmr", "", "addr3", 1500000200),
+                                        payoutJson("", "bad", "addr5", 1500000400)};
+    const QList<QJsonObject> invoices = {invoiceJson("xmr", "t1", 1), invoiceJson("etc", "t2", 9)};
+    const QList<QJsonObject> transfers = {transferJson("xmr", "x1", "pending"),
+                                          transferJson("xmr", "x2", "finished", "other")};
+    deliver(payouts, invoices, transfers);
+    // Rejected: the payout without a coin, the invoice with status 9, the transfer of another type.
+    QCOMPARE(model->rowCount(), 5);
+
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy count(model, &TransactionModel::newInvoiceCountChanged);
+    deliver(payouts, invoices, transfers);
+    QCOMPARE(model->rowCount(), 5);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(count.count(), 0);
+}
+
+void TestTransactionModel::statusChangeTouchesChangedCells_data()
+{
+    QTest::addColumn<QJsonObject>("first");
+    QTest::addColumn<QJsonObject>("second");
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<int>("countSignals");
+    QTest::addColumn<QString>("statusText");
+
+    QTest::newRow("payout pending to completed")
+        << payoutJson("xmr", "h", "addr", 100) << payoutJson("xmr", "h", "other", 999, "finished")
+        << QStringList{"0,4-0,4"} << 0 << "completed";
+    QTest::newRow("payouts sharing the empty key")
+        << payoutJson("xmr", "", "addr", 100) << payoutJson("xmr", "", "other", 999, "failed")
+        << QStringList{"0,4-0,4"} << 0 << "failed";
+    QTest::newRow("payout same status") << payoutJson("xmr", "h", "addr", 100) << payoutJson("xmr", "h", "addr", 100)
+                                        << QStringList() << 0 << "pending";
+    QTest::newRow("invoice created to completed")
+        << invoiceJson("xmr", "t", 1) << invoiceJson("xmr", "t", 7, 0, 1700000000000) << QStringList{"0,4-0,4", "0,2-0,2"}
+        << 1 << "completed";
+    QTest::newRow("invoice paying to completed") << invoiceJson("xmr", "t", 3) << invoiceJson("xmr", "t", 7)
+                                                 << QStringList{"0,4-0,4", "0,2-0,2"} << 0 << "completed";
+    QTest::newRow("transfer pending to finished") << transferJson("xmr", "x", "pending")
+                                                  << transferJson("xmr", "x", "finished") << QStringList{"0,4-0,4"} << 0
+                                                  << "finished";
+    QTest::newRow("transfer pending to failed email")
+        << transferJson("xmr", "x", "pending") << transferJson("xmr", "x", "failed", "tillbox", "failed_email")
+        << QStringList{"0,4-0,4", "0,2-0,2"} << 0 << "failed email";
+}
+
+void TestTransactionModel::statusChangeTouchesChangedCells()
+{
+    QFETCH(QJsonObject, first);
+    QFETCH(QJsonObject, second);
+    QFETCH(QStringList, cells);
+    QFETCH(int, countSignals);
+    QFETCH(QString, statusText);
+
+    auto send = [&](const QJsonObject& object) {
+        if (object.contains("transactionIdHash"))
+            deliver({object});
+        else if (object.contains("token"))
+            deliver({}, {object});
+        else
+            deliver({}, {}, {object});
+    };
+    send(first);
+    const QModelIndex row = model->index(0, 0);
+    const QVariantList before = {row.data(TransactionModel::AddressRole), row.data(TransactionModel::AmountRole),
+                                 row.data(TransactionModel::CreatedRole)};
+
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy count(model, &TransactionModel::newInvoiceCountChanged);
+    send(second);
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(changedCells(changed), cells);
+    for (const auto& args : changed)
+        QVERIFY(args.at(2).value<QVector<int>>().isEmpty());
+    QCOMPARE(count.count(), countSignals);
+    QCOMPARE(model->index(0, 4).data().toString(), statusText);
+    // Only the status (and an invoice's finish time) is refreshed.
+    const QVariantList after = {row.data(TransactionModel::AddressRole), row.data(TransactionModel::AmountRole),
+                                row.data(TransactionModel::CreatedRole)};
+    QCOMPARE(after, before);
+    if (second.contains("finished"))
+        QCOMPARE(row.data(TransactionModel::PaidAtRole).toString(),
+                 "Payed at " + QDateTime::fromMSecsSinceEpoch(1700000000000).toString("dd.MM.yyyy hh:mm"));
+}
+
+void TestTransactionModel::newInvoiceCount()
+{
+    deliver({}, {invoiceJson("xmr", "a", 1), invoiceJson("xmr", "b", 2), invoiceJson("XMR", "c", 1),
+                 invoiceJson("etc", "d", 1), invoiceJson("etc", "e", 7)});
+    const QList<QPair<QString, int>> table = {{"", 3}, {"xmr", 1}, {"XMR", 1}, {"etc", 1}, {"zec", 0}};
+    for (const auto& row : table)
+        QVERIFY2(model->newInvoiceCount(row.first) == row.second, qPrintable(row.first));
+
+    deliver({}, {invoiceJson("etc", "d", 4)});
+    QCOMPARE(model->newInvoiceCount(), 2);
+}
+
+void TestTransactionModel::newInvoiceSignalFollowsInsertion()
+{
+    int rowsAtSignal = -1;
+    connect(model, &TransactionModel::newInvoiceCountChanged, this, [&] { rowsAtSignal = model->rowCount(); });
+    QSignalSpy count(model, &TransactionModel::newInvoiceCountChanged);
+    deliver({}, {invoiceJson("xmr", "pending", 2)});
+    QCOMPARE(count.count(), 0);
+    deliver({}, {invoiceJson("xmr", "new", 1)});
+    QCOMPARE(count.count(), 1);
+    QCOMPARE(rowsAtSignal, 2);
+    disconnect(model, &TransactionModel::newInvoiceCountChanged, this, nullptr);
+}
+
+void TestTransactionModel::cells_data()
+{
+    QTest::addColumn<QJsonObject>("object");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QVariant>("expected");
+
+    const QString a72 = QString(36, 'a') + QString(36, 'b');
+    const QString a73 = QString(36, 'a') + "X" + QString(36, 'b');
+    const QJsonObject payout = payoutJson("xmr", "h", a72, 1500000000, "failed", "pid");
+    const QJsonObject invoice = invoiceJson("xmr", "t", 1);
+    const QJsonObject transfer = transferJson("xmr", "x", "pending", "transfer");
+
+    QTest::newRow("72-character address whole") << payout << 2 << int(Qt::DisplayRole) << QVariant(a72);
+    QTest::newRow("73-character address shortened")
+        << payoutJson("xmr", "h", a73, 0) << 2 << int(Qt::DisplayRole)
+        << QVariant(QString(33, 'a') + "......" + QString(33, 'b'));
+    QTest::newRow("invoice address not displayed") << invoice << 2 << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("invoice address to edit") << invoice << 2 << int(Qt::EditRole) << QVariant("shop");
+    QTest::newRow("transfer address to edit") << transfer << 2 << int(Qt::EditRole) << QVariant("user7");
+    QTest::newRow("no edit value elsewhere") << payout << 3 << int(Qt::EditRole) << QVariant();
+    QTest::newRow("time") << payout << 1 << int(Qt::DisplayRole)
+                          << QVariant(QDateTime::fromSecsSinceEpoch(1500000000).toString("dd.MM.yyyy hh:mm"));
+    QTest::newRow("amount not displayed") << payout << 3 << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("payout status colour") << payout << 4 << int(Qt::ForegroundRole) << QVariant(QColor("#de5758"));
+    QTest::newRow("invoice created colour") << invoice << 4 << int(Qt::ForegroundRole) << QVariant(QColor("#000000"));
+    QTest::newRow("transfer status") << transfer << 4 << int(Qt::DisplayRole) << QVariant("pending");
+    QTest::newRow("address colour") << invoice << 2 << int(Qt::ForegroundRole) << QVariant(QColor("#969696"));
+    QTest::newRow("no colour in column 0") << payout << 0 << int(Qt::ForegroundRole) << QVariant();
+    QTest::newRow("row height") << transfer << 0 << int(Qt::SizeHintRole) << QVariant(QSize(0, 45));
+    QTest::newRow("payout has no token") << payout << 1 << int(TransactionModel::TokenRole) << QVariant();
+    QTest::newRow("invoice has no payment id") << invoice << 1 << int(TransactionModel::PaymentIdRole) << QVariant();
+    QTest::newRow("payment id in any column") << payout << 4 << int(TransactionModel::PaymentIdRole) << QVariant("pid");
+    QTest::newRow("transfer id") << transfer << 0 << int(TransactionModel::TransferIdRole) << QVariant("x");
+    QTest::newRow("unfinished invoice paid at") << invoice << 0 << int(TransactionModel::PaidAtRole)
+                                                << QVariant("Payed at ");
+    QTest::newRow("kind") << transfer << 0 << int(TransactionModel::KindRole)
+                          << QVariant::fromValue(TransactionType::InternalTransfer);
+    QTest::newRow("payout status") << payout << 0 << int(TransactionModel::StatusRole)
+                                   << QVariant::fromValue(PayoutStatus::Failed);
+}
+
+void TestTransactionModel::cells()
+{
+    QFETCH(QJsonObject, object);
+    QFETCH(int, column);
+    QFETCH(int, role);
+    QFETCH(QVariant, expected);
+
+    if (object.contains("transactionIdHash"))
+        deliver({object});
+    else if (object.contains("token"))
+        deliver({}, {object});
+    else
+        deliver({}, {}, {object});
+    const QVariant value = model->index(0, column).data(role);
+    QCOMPARE(value, expected);
+    QCOMPARE(value.userType(), expected.userType());
+
+    // Only the address cell of a payout is editable.
+    const bool payout = object.contains("transactionIdHash");
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(bool(model->flags(model->index(0, c)) & Qt::ItemIsEditable), payout && c == 2);
+    QCOMPARE(model->index(0, 1).data(Qt::FontRole).value<QFont>().pixelSize(), 12);
+}
+
+void TestTransactionModel::header()
+{
+    const QStringList titles = {"", "TIME", "ADDRESS", "SUM", "STATUS", ""};
+    for (int section = 0; section < titles.size(); ++section) {
+        const QVariant title = model->headerData(section, Qt::Horizontal);
+        QVERIFY(title.isValid());
+        QCOMPARE(title.toString(), titles.at(section));
+    }
+    QVERIFY(!model->headerData(1, Qt::Vertical).isValid());
+    const QFont font = model->headerData(1, Qt::Horizontal, Qt::FontRole).value<QFont>();
+    QCOMPARE(font.pixelSize(), 10);
+    QCOMPARE(font.weight(), int(QFont::Normal));
+    QCOMPARE(model->headerData(2, Qt::Horizontal, Qt::SizeHintRole).toSize(), QSize(0, 35));
+}
+
+void TestTransactionModel::signOutEmptiesTheModel()
+{
+    deliver({payoutJson("xmr", "h", "addr", 100)}, {invoiceJson("xmr", "t", 1)}, {transferJson("xmr", "x", "pending")});
+    QCOMPARE(model->newInvoiceCount(), 1);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy count(model, &TransactionModel::newInvoiceCountChanged);
+    service->signOut();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->newInvoiceCount(), 0);
+    QCOMPARE(count.count(), 1);
+
+    // The next account's list starts afresh: the old keys are gone too.
+    deliver({payoutJson("xmr", "h", "addr", 100, "finished")});
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->index(0, 4).data().toString(), QString("completed"));
+}
+
+ORVANTA_GUI_TEST_MAIN(TestTransactionModel)
+#include "TestTransactionModel.moc"
