@@ -2,13 +2,16 @@
 
 #include "GuiTest.h"
 #include "ServiceDriver.h"
+#include "Snapshot.h"
 #include "TransactionFixtures.h"
 
 #include "models/TransactionModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QTreeView>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -46,6 +49,7 @@ private slots:
     void cells();
     void header();
     void signOutEmptiesTheModel();
+    void listSnapshot();
 
 private:
     void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
@@ -293,6 +297,29 @@ void TestTransactionModel::signOutEmptiesTheModel()
     deliver({payoutJson("xmr", "h", "addr", 100, "finished")});
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(model->index(0, 4).data().toString(), QString("completed"));
+}
+
+// The plain model in the wallet's list view, without the page's delegates: fonts, colours and
+// row heights as the model gives them.
+void TestTransactionModel::listSnapshot()
+{
+    deliver({payoutJson("xmr", "h1", QString(40, 'a') + QString(40, 'b'), 1500000000, "finished"),
+             payoutJson("xmr", "h2", "46ShortAddress", 1500003600, "unconfirmed"),
+             payoutJson("xmr", "h3", "47AnotherAddress", 1500007200, "failed")},
+            {invoiceJson("xmr", "t1", 1), invoiceJson("xmr", "t2", 3)},
+            {transferJson("xmr", "x1", "finished"), transferJson("xmr", "x2", "failed", "transfer", "failed_email")});
+    QTreeView view;
+    view.setObjectName("m_transactions_view");
+    view.setRootIsDecorated(false);
+    view.setAlternatingRowColors(true);
+    view.setModel(model);
+    view.header()->setStretchLastSection(true);
+    view.setColumnWidth(0, 30);
+    view.setColumnWidth(1, 130);
+    view.setColumnWidth(2, 560);
+    view.setColumnWidth(3, 80);
+    view.resize(920, 380);
+    QVERIFY(!saveSnapshot(&view, "transactions").isEmpty());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestTransactionModel)
