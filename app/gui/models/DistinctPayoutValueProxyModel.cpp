@@ -11,8 +11,8 @@
 
 namespace Orvanta {
 
-DistinctPayoutValueProxyModel::DistinctPayoutValueProxyModel(QObject* parent)
-    : QSortFilterProxyModel(parent), m_coin(new PayoutCCProxyModel(this))
+DistinctPayoutValueProxyModel::DistinctPayoutValueProxyModel(int valueRole, QObject* parent)
+    : QSortFilterProxyModel(parent), m_valueRole(valueRole), m_coin(new PayoutCCProxyModel(this))
 {
     // Connected before the base class connects itself, so the accepted rows are stale by the time
     // it filters again after a change.
@@ -35,6 +35,22 @@ DistinctPayoutValueProxyModel::DistinctPayoutValueProxyModel(QObject* parent)
 void DistinctPayoutValueProxyModel::setCurrency(const QString& code)
 {
     m_coin->setCurrency(code);
+}
+
+QVariant DistinctPayoutValueProxyModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return QSortFilterProxyModel::data(index, m_valueRole);
+    case Qt::FontRole:
+    case Qt::ForegroundRole:
+        return QVariant();
+    default:
+        return QSortFilterProxyModel::data(index, role);
+    }
 }
 
 void DistinctPayoutValueProxyModel::refilter()

@@ -23,8 +23,12 @@ public:
 
     void setCurrency(const QString& code);
 
+    // Display and edit give the row's value as stored (role valueRole of the transaction model);
+    // the table's font and colours are not passed on.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
 protected:
-    explicit DistinctPayoutValueProxyModel(QObject* parent);
+    DistinctPayoutValueProxyModel(int valueRole, QObject* parent);
 
     // The value a source payout row contributes; empty: the row is not offered.
     virtual QString valueOf(const QModelIndex& sourceIndex) const = 0;
@@ -39,6 +43,7 @@ private:
     void settle();
     void collect() const;
 
+    const int m_valueRole;
     PayoutCCProxyModel* m_coin;
     mutable bool m_stale = true;
     mutable QSet<int> m_accepted;

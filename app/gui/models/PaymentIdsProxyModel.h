@@ -16,8 +16,6 @@ public:
     void setAddress(const QString& address);
     QString address() const { return m_address; }
 
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
 protected:
     QString valueOf(const QModelIndex& sourceIndex) const override;
 

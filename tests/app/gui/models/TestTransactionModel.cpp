@@ -54,6 +54,8 @@ private slots:
 private:
     void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
                  const QList<QJsonObject>& transfers = {});
+    // A payout, invoice or transfer, told apart by its key.
+    void deliverOne(const QJsonObject& object);
 
     TransactionModel* model = nullptr;
     ServiceDriver* service = nullptr;
@@ -82,6 +84,16 @@ void TestTransactionModel::deliver(const QList<QJsonObject>& payouts, const QLis
         service->deliverTransfer(object);
     // The model receives them queued.
     QCoreApplication::processEvents();
+}
+
+void TestTransactionModel::deliverOne(const QJsonObject& object)
+{
+    if (object.contains("transactionIdHash"))
+        deliver({object});
+    else if (object.contains("token"))
+        deliver({}, {object});
+    else
+        deliver({}, {}, {object});
 }
 
 void TestTransactionModel::repeatedListAddsNothing()
@@ -144,22 +156,14 @@ void TestTransactionModel::statusChangeTouchesChangedCells()
     QFETCH(int, countSignals);
     QFETCH(QString, statusText);
 
-    auto send = [&](const QJsonObject& object) {
-        if (object.contains("transactionIdHash"))
-            deliver({object});
-        else if (object.contains("token"))
-            deliver({}, {object});
-        else
-            deliver({}, {}, {object});
-    };
-    send(first);
+    deliverOne(first);
     const QModelIndex row = model->index(0, 0);
     const QVariantList before = {row.data(TransactionModel::AddressRole), row.data(TransactionModel::AmountRole),
                                  row.data(TransactionModel::CreatedRole)};
 
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     QSignalSpy count(model, &TransactionModel::newInvoiceCountChanged);
-    send(second);
+    deliverOne(second);
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(changedCells(changed), cells);
     for (const auto& args : changed)
@@ -249,12 +253,7 @@ void TestTransactionModel::cells()
     QFETCH(int, role);
     QFETCH(QVariant, expected);
 
-    if (object.contains("transactionIdHash"))
-        deliver({object});
-    else if (object.contains("token"))
-        deliver({}, {object});
-    else
-        deliver({}, {}, {object});
+    deliverOne(object);
     const QVariant value = model->index(0, column).data(role);
     QCOMPARE(value, expected);
     QCOMPARE(value.userType(), expected.userType());
