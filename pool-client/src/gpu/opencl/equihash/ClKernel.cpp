@@ -10,33 +10,19 @@ ClKernel::ClKernel(cl_program program, std::string name, uint64_t globalSize, ui
     , m_localSize(localSize)
 {
     cl_int status = CL_SUCCESS;
-    m_kernel = clCreateKernel(program, m_name.c_str(), &status);
+    cl_kernel kernel = clCreateKernel(program, m_name.c_str(), &status);
     m_status = status;
-    if (status != CL_SUCCESS) {
-        m_kernel = nullptr;
+    if (status == CL_SUCCESS)
+        m_kernel.reset(kernel);
+    else {
         std::cout << "ClKernel constructor error " << m_name << ": " << status << std::endl;
         throw std::runtime_error("OpenCL setup error");
     }
 }
 
-ClKernel::~ClKernel()
-{
-    release();
-}
-
-ClKernel::ClKernel(ClKernel&& other) noexcept
-    : m_kernel(std::exchange(other.m_kernel, nullptr))
-    , m_name(std::move(other.m_name))
-    , m_globalSize(other.m_globalSize)
-    , m_localSize(other.m_localSize)
-    , m_nextArg(other.m_nextArg)
-    , m_status(other.m_status)
-{
-}
-
 void ClKernel::setArg(size_t size, const void* value)
 {
-    m_status = clSetKernelArg(m_kernel, m_nextArg, size, value);
+    m_status = clSetKernelArg(m_kernel.get(), m_nextArg, size, value);
     if (m_status != CL_SUCCESS) {
         std::cout << "clSetKernelArg[" << m_nextArg << "] of " << m_name << " error: " << m_status << std::endl;
         throw std::runtime_error("OpenCL computation error");
@@ -48,7 +34,7 @@ void ClKernel::run(cl_command_queue queue)
 {
     const size_t global = m_globalSize;
     const size_t local = m_localSize;
-    m_status = clEnqueueNDRangeKernel(queue, m_kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
+    m_status = clEnqueueNDRangeKernel(queue, m_kernel.get(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
     if (m_status != CL_SUCCESS) {
         std::cout << "clEnqueueNDRangeKernel error " << m_name << ": " << m_status << std::endl;
         throw std::runtime_error("OpenCL computation error");
@@ -57,8 +43,5 @@ void ClKernel::run(cl_command_queue queue)
 
 void ClKernel::release()
 {
-    if (m_kernel) {
-        clReleaseKernel(m_kernel);
-        m_kernel = nullptr;
-    }
+    m_kernel.reset();
 }

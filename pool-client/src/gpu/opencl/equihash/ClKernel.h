@@ -2,6 +2,8 @@
 
 #include <CL/cl.h>
 
+#include "gpu/opencl/OpenCLObject.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,8 +13,7 @@ class ClKernel
 public:
     // Creates the kernel by name; std::runtime_error "OpenCL setup error" when it cannot.
     ClKernel(cl_program program, std::string name, uint64_t globalSize, uint64_t localSize);
-    ~ClKernel();
-    ClKernel(ClKernel&& other) noexcept;
+    ClKernel(ClKernel&& other) noexcept = default;
     ClKernel(const ClKernel&) = delete;
     ClKernel& operator=(const ClKernel&) = delete;
     ClKernel& operator=(ClKernel&&) = delete;
@@ -22,6 +23,11 @@ public:
     void setArg(const T& value)
     {
         setArg(sizeof(T), &value);
+    }
+    void setArg(const OpenCLBuffer& buffer)
+    {
+        const cl_mem handle = buffer.get();
+        setArg(sizeof(handle), &handle);
     }
     void setArg(size_t size, const void* value);
     // The next setArg sets argument 0 again.
@@ -33,7 +39,7 @@ public:
     const std::string& name() const { return m_name; }
 
 private:
-    cl_kernel m_kernel = nullptr;
+    OpenCLKernel m_kernel;
     std::string m_name;
     uint64_t m_globalSize;
     uint64_t m_localSize;

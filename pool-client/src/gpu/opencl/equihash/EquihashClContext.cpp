@@ -1,17 +1,5 @@
 #include "gpu/opencl/equihash/EquihashClContext.h"
 
-namespace {
-
-void releaseBuffer(cl_mem& buffer)
-{
-    if (buffer) {
-        clReleaseMemObject(buffer);
-        buffer = nullptr;
-    }
-}
-
-} // namespace
-
 EquihashClContext::~EquihashClContext()
 {
     release();
@@ -19,29 +7,20 @@ EquihashClContext::~EquihashClContext()
 
 void EquihashClContext::release()
 {
+    // Kernels hold the program, and everything holds the context: both go last.
     roundKernels.clear();
-    // Kernels hold the program; the single ones go before it too.
     kernel_init_ht.reset();
     kernel_sols.reset();
     kernel_potential_sols.reset();
-    if (program) {
-        clReleaseProgram(program);
-        program = nullptr;
-    }
-    for (cl_mem& buffer : rowCounters)
-        releaseBuffer(buffer);
-    for (cl_mem& buffer : hashTableForRound)
-        releaseBuffer(buffer);
-    releaseBuffer(bufPotentialSols);
-    releaseBuffer(syncDebugFlags);
-    releaseBuffer(black2bGeneratedHash);
-    releaseBuffer(solutionBuffer);
-    if (queue) {
-        clReleaseCommandQueue(queue);
-        queue = nullptr;
-    }
-    if (context) {
-        clReleaseContext(context);
-        context = nullptr;
-    }
+    program.reset();
+    for (OpenCLBuffer& buffer : rowCounters)
+        buffer.reset();
+    for (OpenCLBuffer& buffer : hashTableForRound)
+        buffer.reset();
+    bufPotentialSols.reset();
+    syncDebugFlags.reset();
+    black2bGeneratedHash.reset();
+    solutionBuffer.reset();
+    queue.reset();
+    context.reset();
 }

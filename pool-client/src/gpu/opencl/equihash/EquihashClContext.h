@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/equihash/ClKernel.h"
 
 // The OpenCL objects of one Equihash solver on one device.
@@ -34,17 +35,17 @@ struct EquihashClContext
     // Releases the round kernels, the program, every buffer, the queue and the context.
     void release();
 
-    cl_context context = nullptr;
+    OpenCLContext context;
     cl_device_id device = nullptr;
     uint32_t device_thread = 0;
-    cl_command_queue queue = nullptr;
-    std::array<cl_mem, 2> rowCounters{};
-    std::array<cl_mem, kRounds> hashTableForRound{};
-    cl_mem bufPotentialSols = nullptr;
-    cl_mem syncDebugFlags = nullptr;
-    cl_mem black2bGeneratedHash = nullptr;
-    cl_mem solutionBuffer = nullptr;
-    cl_program program = nullptr;
+    OpenCLQueue queue;
+    std::array<OpenCLBuffer, 2> rowCounters;
+    std::array<OpenCLBuffer, kRounds> hashTableForRound;
+    OpenCLBuffer bufPotentialSols;
+    OpenCLBuffer syncDebugFlags;
+    OpenCLBuffer black2bGeneratedHash;
+    OpenCLBuffer solutionBuffer;
+    OpenCLProgram program;
     std::unique_ptr<ClKernel> kernel_init_ht;
     std::unique_ptr<ClKernel> kernel_sols;
     std::unique_ptr<ClKernel> kernel_potential_sols;

@@ -5,9 +5,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "gpu/opencl/equihash/equihash_kernels.cl.h"
+#include "gpu/opencl/equihash/equihash_params.cl.h"
 #include "hash/equihash/equihash_candidates.h"
 
 namespace Equihash {
+
+const std::string equihashKernelSource = std::string("\n\n") + OpenCLSource::equihash_params + "\n\n" +
+                                         OpenCLSource::equihash_kernels + "\n\n";
 
 namespace {
 
@@ -37,17 +42,16 @@ EquihashOpenCLSolver::EquihashOpenCLSolver(cl_device_id device, int32_t deviceTh
     m_cl.device_thread = static_cast<uint32_t>(deviceThread);
     try {
         cl_int status = CL_SUCCESS;
-        m_cl.context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+        cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
         if (status != CL_SUCCESS) {
-            m_cl.context = nullptr;
             std::cerr << "clContext";
             fail("", status, "clCreateContext error");
         }
-        m_cl.queue = clCreateCommandQueue(m_cl.context, device, 0, &status);
-        if (status != CL_SUCCESS) {
-            m_cl.queue = nullptr;
+        m_cl.context.reset(context);
+        cl_command_queue queue = clCreateCommandQueue(context, device, 0, &status);
+        if (status != CL_SUCCESS)
             fail("", status, "clCreateCommandQueue error");
-        }
+        m_cl.queue.reset(queue);
         createBuffers(createBuffer);
         buildProgram();
         createKernels();
@@ -60,7 +64,7 @@ EquihashOpenCLSolver::EquihashOpenCLSolver(cl_device_id device, int32_t deviceTh
 void EquihashOpenCLSolver::createBuffers(CreateBufferFn createBuffer)
 {
     struct Plan {
-        cl_mem* buffer;
+        OpenCLBuffer* buffer;
         cl_mem_flags flags;
         size_t size;
         const char* failure;
@@ -73,16 +77,17 @@ void EquihashOpenCLSolver::createBuffers(CreateBufferFn createBuffer)
          "clCreateBuffer (black2bGeneratedHash) error"},
         {&m_cl.solutionBuffer, rw, kSolutionBlockSize, "clCreateBuffer (solutionBuffer) error"},
     };
-    for (cl_mem& counters : m_cl.rowCounters)
+    for (OpenCLBuffer& counters : m_cl.rowCounters)
         plan.push_back({&counters, rw, EquihashClContext::kRowCounterBytes, "clCreateBuffer (rowCounters) error"});
     for (size_t round = 0; round < EquihashClContext::kRounds; ++round)
         plan.push_back({&m_cl.hashTableForRound[round], rw, EquihashClContext::tableBytes(round),
                         "clCreateBuffer (hashTableForRound) error"});
     for (const Plan& step : plan) {
         cl_int status = CL_SUCCESS;
-        *step.buffer = createBuffer(m_cl.context, step.flags, step.size, nullptr, &status);
-        if (status != CL_SUCCESS || *step.buffer == nullptr) {
-            *step.buffer = nullptr;
+        cl_mem buffer = createBuffer(m_cl.context.get(), step.flags, step.size, nullptr, &status);
+        if (status == CL_SUCCESS)
+            step.buffer->reset(buffer);
+        if (status != CL_SUCCESS || buffer == nullptr) {
             m_status = status;
             m_cl.release();
             fail(step.failure, status, "OpenCL buffer creation error");
@@ -95,17 +100,16 @@ void EquihashOpenCLSolver::buildProgram()
     const char* text = equihashKernelSource.c_str();
     const size_t length = equihashKernelSource.size();
     cl_int status = CL_SUCCESS;
-    m_cl.program = clCreateProgramWithSource(m_cl.context, 1, &text, &length, &status);
-    if (status != CL_SUCCESS) {
-        m_cl.program = nullptr;
+    cl_program program = clCreateProgramWithSource(m_cl.context.get(), 1, &text, &length, &status);
+    if (status != CL_SUCCESS)
         fail("clCreateProgramWithSource error", status, "OpenCL setup error");
-    }
-    status = clBuildProgram(m_cl.program, 1, &m_cl.device, "-I.", nullptr, nullptr);
+    m_cl.program.reset(program);
+    status = clBuildProgram(program, 1, &m_cl.device, "-I.", nullptr, nullptr);
     if (status != CL_SUCCESS) {
-        std::string log(16384, '\0');
         size_t size = 0;
-        clGetProgramBuildInfo(m_cl.program, m_cl.device, CL_PROGRAM_BUILD_LOG, log.size(), &log[0], &size);
-        log.resize(size > 0 ? size - 1 : 0);
+        clGetProgramBuildInfo(program, m_cl.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+        std::string log(size, '\0');
+        clGetProgramBuildInfo(program, m_cl.device, CL_PROGRAM_BUILD_LOG, size, &log[0], nullptr);
         std::cerr << "clBuildProgram error: " << status << std::endl << log << std::endl;
         throw std::runtime_error("OpenCL setup error");
     }
@@ -114,9 +118,9 @@ void EquihashOpenCLSolver::buildProgram()
 void EquihashOpenCLSolver::createKernels()
 {
     EquihashClContext& cl = m_cl;
-    cl.kernel_init_ht = std::make_unique<ClKernel>(cl.program, "kernel_init_ht", kInitGlobalSize, kLocalSize);
+    cl.kernel_init_ht = std::make_unique<ClKernel>(cl.program.get(), "kernel_init_ht", kInitGlobalSize, kLocalSize);
     for (size_t round = 0; round < EquihashClContext::kRounds; ++round) {
-        cl.roundKernels.emplace_back(cl.program, "kernel_round" + std::to_string(round), kRoundGlobalSize, kLocalSize);
+        cl.roundKernels.emplace_back(cl.program.get(), "kernel_round" + std::to_string(round), kRoundGlobalSize, kLocalSize);
         ClKernel& kernel = cl.roundKernels.back();
         kernel.setArg(cl.device_thread);
         if (round == 0) {
@@ -131,13 +135,13 @@ void EquihashOpenCLSolver::createKernels()
         }
     }
     cl.kernel_potential_sols =
-        std::make_unique<ClKernel>(cl.program, "kernel_potential_sols", kRoundGlobalSize, kLocalSize);
+        std::make_unique<ClKernel>(cl.program.get(), "kernel_potential_sols", kRoundGlobalSize, kLocalSize);
     cl.kernel_potential_sols->setArg(cl.device_thread);
     cl.kernel_potential_sols->setArg(cl.hashTableForRound[8]);
     cl.kernel_potential_sols->setArg(cl.bufPotentialSols);
     cl.kernel_potential_sols->setArg(cl.rowCounters[0]);
 
-    cl.kernel_sols = std::make_unique<ClKernel>(cl.program, "kernel_sols", kRoundGlobalSize, kLocalSize);
+    cl.kernel_sols = std::make_unique<ClKernel>(cl.program.get(), "kernel_sols", kRoundGlobalSize, kLocalSize);
     cl.kernel_sols->setArg(cl.hashTableForRound[0]);
     cl.kernel_sols->setArg(cl.hashTableForRound[1]);
     cl.kernel_sols->setArg(cl.solutionBuffer);
@@ -148,11 +152,11 @@ void EquihashOpenCLSolver::createKernels()
     cl.kernel_sols->setArg(cl.bufPotentialSols);
 
     size_t size = 0;
-    cl_int status = clGetProgramBuildInfo(cl.program, cl.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+    cl_int status = clGetProgramBuildInfo(cl.program.get(), cl.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
     if (status != CL_SUCCESS)
         fail("clGetProgramBuildInfo (size) error", status, "OpenCL setup error");
     std::string log(size, '\0');
-    status = clGetProgramBuildInfo(cl.program, cl.device, CL_PROGRAM_BUILD_LOG, size, &log[0], nullptr);
+    status = clGetProgramBuildInfo(cl.program.get(), cl.device, CL_PROGRAM_BUILD_LOG, size, &log[0], nullptr);
     if (status != CL_SUCCESS)
         fail("clGetProgramBuildInfo (data) error", status, "OpenCL setup error");
     if (buildLogFailed(log)) {
@@ -183,7 +187,7 @@ void EquihashOpenCLSolver::setInitArgs(uint32_t round)
 
 void EquihashOpenCLSolver::finish()
 {
-    m_status = clFinish(m_cl.queue);
+    m_status = clFinish(m_cl.queue.get());
     if (m_status != CL_SUCCESS)
         fail("error in clFinish call", m_status, "OpenCL clFinish error");
 }
@@ -192,22 +196,22 @@ uint32_t EquihashOpenCLSolver::solve(const uint8_t* header, uint32_t /*nonce*/)
 {
     uint64_t midstate[8];
     headerMidstate(header, kHeaderSize, midstate);
-    m_status = clEnqueueWriteBuffer(m_cl.queue, m_cl.black2bGeneratedHash, CL_TRUE, 0, kMidstateBytes, midstate, 0,
+    m_status = clEnqueueWriteBuffer(m_cl.queue.get(), m_cl.black2bGeneratedHash.get(), CL_TRUE, 0, kMidstateBytes, midstate, 0,
                                     nullptr, nullptr);
     if (m_status != CL_SUCCESS)
         fail("write to black2bGeneratedHash buffer error", m_status, "OpenCL calculation error");
     finish();
     for (uint32_t round = 0; round < EquihashClContext::kRounds; ++round) {
         setInitArgs(round);
-        m_cl.kernel_init_ht->run(m_cl.queue);
-        m_cl.roundKernels[round].run(m_cl.queue);
+        m_cl.kernel_init_ht->run(m_cl.queue.get());
+        m_cl.roundKernels[round].run(m_cl.queue.get());
     }
     setInitArgs(EquihashClContext::kRounds);
-    m_cl.kernel_init_ht->run(m_cl.queue);
-    m_cl.kernel_potential_sols->run(m_cl.queue);
-    m_cl.kernel_sols->run(m_cl.queue);
+    m_cl.kernel_init_ht->run(m_cl.queue.get());
+    m_cl.kernel_potential_sols->run(m_cl.queue.get());
+    m_cl.kernel_sols->run(m_cl.queue.get());
     finish();
-    m_status = clEnqueueReadBuffer(m_cl.queue, m_cl.solutionBuffer, CL_TRUE, 0, m_solutionBlockSize, m_solutions.data(),
+    m_status = clEnqueueReadBuffer(m_cl.queue.get(), m_cl.solutionBuffer.get(), CL_TRUE, 0, m_solutionBlockSize, m_solutions.data(),
                                    0, nullptr, nullptr);
     if (m_status != CL_SUCCESS)
         fail("clEnqueueNDRangeKernel[5] error", m_status, "OpenCL computation error");

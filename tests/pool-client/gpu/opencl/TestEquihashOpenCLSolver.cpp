@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "EquihashVerifier.h"
-#include "gpu/GpuDevices.h"
+#include "OpenCLTestSelection.h"
+#include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/equihash/EquihashOpenCLSolver.h"
 #include "hash/equihash/EquihashCpuSolver.h"
 
@@ -22,8 +23,14 @@ namespace {
 
 cl_device_id processorDevice()
 {
-    const auto devices = listOpenCLDevices({"", CL_DEVICE_TYPE_CPU});
-    return devices.empty() ? nullptr : devices[0].deviceId;
+    const OpenCLTestSelection selection;
+    for (const auto& device : selection.devices()) {
+        cl_device_type type = 0;
+        clGetDeviceInfo(device.deviceId, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+        if (type & CL_DEVICE_TYPE_CPU)
+            return device.deviceId;
+    }
+    return nullptr;
 }
 
 // A header whose bytes 128..139 are zero, as the graphics workers hand it over.
@@ -154,51 +161,25 @@ TEST(EquihashOpenCLSolverBuildLog, FailsOnlyOnErrorOrFatal)
         EXPECT_EQ(EquihashOpenCLSolver::buildLogFailed(log), fails) << log;
 }
 
-// Buffer creation through the seam: records every buffer (retained, so the test can see whether
-// the solver released it) and fails the one numbered failAt.
-struct BufferSpy {
+// Buffer creation through the seam: records the size of every buffer and fails the one
+// numbered failAt.
+struct BufferSeam {
     static inline int failAt = -1;
-    static inline std::vector<std::pair<cl_mem, size_t>> created;
-    static inline cl_context context = nullptr;
+    static inline std::vector<size_t> sizes;
 
     static cl_mem create(cl_context ctx, cl_mem_flags flags, size_t size, void* host, cl_int* status)
     {
-        if (!context) {
-            context = ctx;
-            clRetainContext(ctx);
-        }
-        if (static_cast<int>(created.size()) == failAt) {
+        if (static_cast<int>(sizes.size()) == failAt) {
             *status = CL_MEM_OBJECT_ALLOCATION_FAILURE;
             return nullptr;
         }
-        cl_mem buffer = clCreateBuffer(ctx, flags, size, host, status);
-        clRetainMemObject(buffer);
-        created.emplace_back(buffer, size);
-        return buffer;
-    }
-
-    static cl_uint references(cl_mem buffer)
-    {
-        cl_uint count = 0;
-        clGetMemObjectInfo(buffer, CL_MEM_REFERENCE_COUNT, sizeof(count), &count, nullptr);
-        return count;
-    }
-
-    static cl_uint contextReferences()
-    {
-        cl_uint count = 0;
-        clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr);
-        return count;
+        sizes.push_back(size);
+        return clCreateBuffer(ctx, flags, size, host, status);
     }
 
     static void reset(int at)
     {
-        for (const auto& entry : created)
-            clReleaseMemObject(entry.first);
-        created.clear();
-        if (context)
-            clReleaseContext(context);
-        context = nullptr;
+        sizes.clear();
         failAt = at;
     }
 };
@@ -208,35 +189,30 @@ TEST(EquihashOpenCLSolverConstruction, CreatesFifteenBuffersAndReleasesAllOnAFai
     cl_device_id device = processorDevice();
     if (!device)
         GTEST_SKIP() << "no processor OpenCL device";
-    BufferSpy::reset(-1);
+    const size_t before = OpenCLObjects::live();
+    BufferSeam::reset(-1);
     {
-        EquihashOpenCLSolver full(device, 1, &BufferSpy::create);
-        std::vector<size_t> sizes;
-        for (const auto& entry : BufferSpy::created)
-            sizes.push_back(entry.second);
+        EquihashOpenCLSolver full(device, 1, &BufferSeam::create);
         const size_t wide = 98566144;
-        EXPECT_EQ(sizes, (std::vector<size_t>{32772, 8, 140, 22548, 5464, 5464, wide, wide, wide, wide, wide, wide,
-                                              wide / 2, wide / 2, wide / 4}));
+        EXPECT_EQ(BufferSeam::sizes, (std::vector<size_t>{32772, 8, 140, 22548, 5464, 5464, wide, wide, wide, wide,
+                                                          wide, wide, wide / 2, wide / 2, wide / 4}));
+        EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Buffer), 15u);
+        EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Kernel), 12u);
     }
-    for (const auto& entry : BufferSpy::created)
-        EXPECT_EQ(BufferSpy::references(entry.first), 1u) << "released by the solver";
+    EXPECT_EQ(OpenCLObjects::live(), before) << "released with the solver";
 
-    // The first, a middle and the last buffer fail; what holds the context then is the test and
-    // the buffers it retained.
+    // The first, a middle and the last buffer fail: context, queue and earlier buffers go too.
     for (int failAt : {0, 4, 14}) {
-        BufferSpy::reset(failAt);
+        BufferSeam::reset(failAt);
         try {
-            EquihashOpenCLSolver broken(device, 0, &BufferSpy::create);
+            EquihashOpenCLSolver broken(device, 0, &BufferSeam::create);
             ADD_FAILURE() << "constructed with buffer " << failAt << " failing";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "OpenCL buffer creation error");
         }
-        EXPECT_EQ(BufferSpy::created.size(), size_t(failAt));
-        for (const auto& entry : BufferSpy::created)
-            EXPECT_EQ(BufferSpy::references(entry.first), 1u) << "buffer left behind, failing at " << failAt;
-        EXPECT_EQ(BufferSpy::contextReferences(), 1u + failAt) << "queue or context left behind, failing at " << failAt;
+        EXPECT_EQ(BufferSeam::sizes.size(), size_t(failAt));
+        EXPECT_EQ(OpenCLObjects::live(), before) << "left behind, failing at " << failAt;
     }
-    BufferSpy::reset(-1);
 }
 
 } // namespace
