@@ -1,18 +1,14 @@
 #pragma once
 
 // What the Equihash CUDA kernels and their host share: the work-area record, the packing of a
-// pair of slots into a reference, and the per-entry bit work. Everything marked EQ_HD compiles
+// pair of slots into a reference, and the per-entry bit work. Everything marked ORVANTA_HD compiles
 // for the device under nvcc and for the processor elsewhere, where the tests run it.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#ifdef __CUDACC__
-#define EQ_HD __host__ __device__
-#else
-#define EQ_HD
-#endif
+#include "gpu/cuda/CudaAlgorithm.h" // ORVANTA_HD
 
 namespace EqCuda {
 
@@ -25,27 +21,27 @@ constexpr uint32_t kHashBytes = 25;
 constexpr uint32_t kMaxHashWords = 7;      // table 0 keeps all 25 hash bytes
 
 // Table r keeps the hash bytes from the one holding bit 20r (its digit) on.
-EQ_HD constexpr uint32_t tableStart(uint32_t r)
+ORVANTA_HD constexpr uint32_t tableStart(uint32_t r)
 {
     return r * kDigitBits / 8;
 }
-EQ_HD constexpr uint32_t hashWords(uint32_t r)
+ORVANTA_HD constexpr uint32_t hashWords(uint32_t r)
 {
     return (kHashBytes - tableStart(r) + 3) / 4;
 }
 // Bit of digit r within table r's kept bytes: 0 or 4.
-EQ_HD constexpr uint32_t digitBit(uint32_t r)
+ORVANTA_HD constexpr uint32_t digitBit(uint32_t r)
 {
     return r * kDigitBits - 8 * tableStart(r);
 }
 
-EQ_HD inline uint32_t hashByte(const uint32_t* w, uint32_t p)
+ORVANTA_HD inline uint32_t hashByte(const uint32_t* w, uint32_t p)
 {
     return (w[p >> 2] >> ((p & 3) * 8)) & 0xff;
 }
 
 // len (at most 16) bits from bit `bit` of the kept bytes, the earliest bit most significant.
-EQ_HD inline uint32_t hashBits(const uint32_t* w, uint32_t bit, uint32_t len)
+ORVANTA_HD inline uint32_t hashBits(const uint32_t* w, uint32_t bit, uint32_t len)
 {
     const uint32_t p = bit >> 3;
     const uint32_t v = (hashByte(w, p) << 16) | (hashByte(w, p + 1) << 8) | hashByte(w, p + 2);
@@ -53,7 +49,7 @@ EQ_HD inline uint32_t hashBits(const uint32_t* w, uint32_t bit, uint32_t len)
 }
 
 // Word i of the kept bytes moved `shift` bytes towards the start (w has kMaxHashWords + 1 words).
-EQ_HD inline uint32_t shiftedWord(const uint32_t* w, uint32_t i, uint32_t shift)
+ORVANTA_HD inline uint32_t shiftedWord(const uint32_t* w, uint32_t i, uint32_t shift)
 {
     const uint32_t q = i + (shift >> 2), r = (shift & 3) * 8;
     return r == 0 ? w[q] : (w[q] >> r) | (w[q + 1] << (32 - r));
@@ -62,11 +58,11 @@ EQ_HD inline uint32_t shiftedWord(const uint32_t* w, uint32_t i, uint32_t shift)
 // Two slots of one bucket as a number below pairs<SM>(): a pair of distinct slots in either order.
 struct packer_default {
     template <uint32_t SM>
-    EQ_HD static constexpr uint32_t pairs() { return SM * SM; }
+    ORVANTA_HD static constexpr uint32_t pairs() { return SM * SM; }
     template <uint32_t SM>
-    EQ_HD static uint32_t pack(uint32_t s0, uint32_t s1) { return s0 * SM + s1; }
+    ORVANTA_HD static uint32_t pack(uint32_t s0, uint32_t s1) { return s0 * SM + s1; }
     template <uint32_t SM>
-    EQ_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
+    ORVANTA_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
     {
         s0 = p / SM;
         s1 = p % SM;
@@ -77,15 +73,15 @@ struct packer_default {
 // which lets more buckets of more slots fit 32 bits.
 struct packer_cantor {
     template <uint32_t SM>
-    EQ_HD static constexpr uint32_t pairs() { return SM * (SM + 1) / 2; }
+    ORVANTA_HD static constexpr uint32_t pairs() { return SM * (SM + 1) / 2; }
     template <uint32_t SM>
-    EQ_HD static uint32_t pack(uint32_t s0, uint32_t s1)
+    ORVANTA_HD static uint32_t pack(uint32_t s0, uint32_t s1)
     {
         const uint32_t lo = s0 < s1 ? s0 : s1, hi = s0 < s1 ? s1 : s0;
         return hi * (hi + 1) / 2 + lo;
     }
     template <uint32_t SM>
-    EQ_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
+    ORVANTA_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
     {
         // The largest hi with hi (hi + 1) / 2 <= p; the estimate is off by at most one.
         uint32_t hi = static_cast<uint32_t>((sqrt(8.0 * p + 1.0) - 1.0) / 2.0);
@@ -150,7 +146,7 @@ struct equi {
 
 // The 50 digest bytes (hashes 2g and 2g + 1) as 14 little-endian words: BLAKE2b finished from
 // the header midstate with a last block of 12 zero bytes and LE32(g), 144 bytes in all.
-EQ_HD inline void blakeDigest(const uint64_t* midstate, const uint64_t* iv, uint32_t g, uint32_t digest[14])
+ORVANTA_HD inline void blakeDigest(const uint64_t* midstate, const uint64_t* iv, uint32_t g, uint32_t digest[14])
 {
     const uint8_t sigma[12][16] = {
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
@@ -188,7 +184,7 @@ EQ_HD inline void blakeDigest(const uint64_t* midstate, const uint64_t* iv, uint
 }
 
 // Hash `which` (0 or 1) of a digest as the words table 0 keeps: its 25 bytes, zero-padded.
-EQ_HD inline void firstTableWords(const uint32_t digest[14], uint32_t which, uint32_t w[kMaxHashWords + 1])
+ORVANTA_HD inline void firstTableWords(const uint32_t digest[14], uint32_t which, uint32_t w[kMaxHashWords + 1])
 {
     const uint32_t o = which * kHashBytes;
     for (uint32_t i = 0; i <= kMaxHashWords; ++i) {
@@ -205,7 +201,7 @@ EQ_HD inline void firstTableWords(const uint32_t digest[14], uint32_t which, uin
 // Collision of two table r-1 entries (same bucket and bin) into table r: the XOR in x, its bucket
 // in table r, and false when the XOR is all zero (the pair can only lead to repeated indices).
 template <uint32_t BucketBits>
-EQ_HD inline bool collide(uint32_t r, const uint32_t* a, const uint32_t* b, uint32_t x[kMaxHashWords + 1],
+ORVANTA_HD inline bool collide(uint32_t r, const uint32_t* a, const uint32_t* b, uint32_t x[kMaxHashWords + 1],
                           uint32_t& bucket)
 {
     uint32_t any = 0;
