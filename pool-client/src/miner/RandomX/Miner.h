@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IMiner.h"
+#include "miner/RandomX/DatasetView.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,13 +43,6 @@ struct Job
     uint64_t target = 0;       // a hash whose bytes 24..31 read below this is a share
     uint64_t height = 0;
     std::vector<uint8_t> seedHash; // key of the dataset
-};
-
-// The dataset memory as the graphics back ends read it.
-struct DatasetView
-{
-    void* data = nullptr;
-    uint64_t length = 0;
 };
 
 class Miner : public IMiner, public quarz::IRxListener
