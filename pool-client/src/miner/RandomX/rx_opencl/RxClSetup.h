@@ -18,6 +18,7 @@ constexpr uint64_t EntropyBytes = 2688;
 constexpr uint64_t EntropyStride = 2176; // the device code's stride: configuration and 256 instructions
 constexpr uint64_t RegisterBytes = 256;
 constexpr uint64_t IntermediateProgramBytes = 5120;
+constexpr uint64_t IntermediateProgramStride = 4096; // the translator's work area per hash
 constexpr uint64_t ProgramBytes = 10048;
 constexpr uint64_t RoundingBytes = 4;
 constexpr size_t BlobBytes = 128;

@@ -484,9 +484,14 @@ size_t RXRunJob(RxClContext& record, uint8_t* results)
     if (!launch(record, 8, batch)) {
         return 2;
     }
-    clEnqueueReadBuffer(record.queue.get(), record.output_buffer.get(), CL_TRUE, 0, ResultBytes, results, 0, nullptr,
-                        nullptr);
+    // A block that never arrived is no batch: the worker must not count or read it.
+    error = clEnqueueReadBuffer(record.queue.get(), record.output_buffer.get(), CL_TRUE, 0, ResultBytes, results, 0,
+                                nullptr, nullptr);
     clFinish(record.queue.get());
+    if (error != CL_SUCCESS) {
+        warn("Error {} when calling clEnqueueReadBuffer to fetch results.", errorName(error));
+        return 2;
+    }
     clampResultCount(results);
     record.start_nonce += batch;
     return 0;
