@@ -16,17 +16,22 @@ namespace quarz {
 struct Algorithm
 {
     // A CUDA algorithm number 0..23: the template argument of the CryptoNight kernels and the
-    // `algorithm` of a device record. Only the numbers the miners pass have names.
+    // `algorithm` of a device record.
     enum Id : int32_t {
         Invalid = -1,
-        CryptoNight0 = 0,
-        CryptoNight2 = 2,
-        CryptonightR = 3,
-        CnGpu = 11,
-        CryptoNightLite1 = 13,
-        Heavy = 14,
-        RandomXHash = 18,
-        Count = 24
+        // Every number has a name of its own, so that the kernel instances can be spelled.
+        Number0, Number1, Number2, Number3, Number4, Number5, Number6, Number7, Number8, Number9, Number10,
+        Number11, Number12, Number13, Number14, Number15, Number16, Number17, Number18, Number19, Number20,
+        Number21, Number22, Number23,
+        Count,
+        // The numbers the miners and the launchers name.
+        CryptoNight0 = Number0,
+        CryptoNight2 = Number2,
+        CryptonightR = Number3,
+        CnGpu = Number11,
+        CryptoNightLite1 = Number13,
+        Heavy = Number14,
+        RandomXHash = Number18
     };
 };
 
