@@ -1,6 +1,9 @@
 #include "miner/EquihashMiner.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
+#include "gpu/cuda/CudaRuntime.h"
 #include "hex.h"
 #include "miner/MinerCommon.h"
 
@@ -47,11 +50,12 @@ const HeaderField HeaderFields[] = {
     {Keys::HashReserved, 68, 32}, {Keys::Time, 100, 4},   {Keys::Bits, 104, 4},
 };
 
-// A pool value wider than its field would spill into the next one (or past the header).
-std::vector<uint8_t> decodeField(const std::string& key, const std::string& text, size_t width)
+// A pool value wider than its field would spill into the next one (or past the header); a
+// narrower one would leave part of the field from an earlier job.
+std::vector<uint8_t> decodeField(const std::string& key, const std::string& text, size_t width, bool exact)
 {
     std::vector<uint8_t> bytes = fromHex(text);
-    if (bytes.size() > width) {
+    if (bytes.size() > width || (exact && bytes.size() != width)) {
         throw std::runtime_error("Invalid " + key + " size: " + std::to_string(bytes.size()) + " bytes");
     }
     return bytes;
@@ -118,14 +122,14 @@ void Miner::setJobTemplate(const JobMap& map)
         if (entry.first == Keys::JobId) {
             job->jobId = entry.second;
         } else if (entry.first == Keys::ExtraNonce) {
-            const std::vector<uint8_t> bytes = decodeField(entry.first, entry.second, MaxExtraNonceSize);
+            const std::vector<uint8_t> bytes = decodeField(entry.first, entry.second, MaxExtraNonceSize, false);
             std::memcpy(job->header.data() + NonceFieldOffset, bytes.data(), bytes.size());
             job->extraNonceSize = static_cast<uint32_t>(bytes.size());
             job->minerNonceSize = static_cast<uint32_t>(NonceFieldSize - bytes.size());
         } else {
             for (const auto& field : HeaderFields) {
                 if (entry.first == field.key) {
-                    const std::vector<uint8_t> bytes = decodeField(entry.first, entry.second, field.width);
+                    const std::vector<uint8_t> bytes = decodeField(entry.first, entry.second, field.width, true);
                     std::memcpy(job->header.data() + field.offset, bytes.data(), bytes.size());
                 }
             }
@@ -154,9 +158,17 @@ float Miner::hashrate()
 
 std::vector<float> Miner::hashrates()
 {
-    // Graphics workers never start in this build, so there is no rate to list.
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    return {};
+    std::vector<float> rates;
+    if (!m_running) {
+        return rates;
+    }
+    for (const auto& meters : {&m_cudaMeters, &m_openclMeters}) {
+        for (const auto& meter : *meters) {
+            rates.push_back(meter->rate());
+        }
+    }
+    return rates;
 }
 
 std::string Miner::status()
@@ -171,30 +183,58 @@ std::vector<std::string> Miner::workerStatuses()
     return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
 }
 
-void Miner::checkGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
-{
-    if (gpuIndices.empty()) {
-        return;
-    }
-    // No Equihash CUDA solver is carried by this build.
-    MinerCommon::checkGraphicsIndices(gpuIndices, MinerCommon::cudaArchitectureRefusal);
-    // Nor an Equihash OpenCL solver.
-    throw std::runtime_error("Error while initializing OpenCL");
-}
-
 void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
     if (m_running) {
         throw std::runtime_error("Already running");
     }
-    checkGraphicsDevices(gpuIndices);
+    // Every check comes before the lists change, so a refused start leaves them empty.
+    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
+    int driverVersion = 0;
+    const bool driverKnown = CudaRuntime::instance().driverGetVersion(&driverVersion) == 0;
+    if (cudaCount > 0) {
+        if (!driverKnown) {
+            throw std::runtime_error("Unable to query CUDA driver version! Is an nVidia driver installed?");
+        }
+        if (driverVersion < 9010) {
+            throw std::runtime_error("Driver does not support CUDA 9.1 API! Update your nVidia driver!");
+        }
+    }
+    std::vector<int> cudaDevices;
+    std::vector<unsigned long> openclPositions;
+    for (unsigned long id : gpuIndices) {
+        if (id < cudaCount) {
+            cudaDevices.push_back(static_cast<int>(id));
+        }
+    }
+    const std::vector<OpenCLDeviceInfo> opencl = getOpenCLDevices();
+    std::vector<cl_device_id> openclDevices;
+    for (unsigned long id : gpuIndices) {
+        if (id < cudaCount) {
+            continue;
+        }
+        const unsigned long k = id - cudaCount;
+        if (k >= opencl.size()) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+        openclDevices.push_back(opencl[k].deviceId);
+    }
 
-    const auto slots = static_cast<uint32_t>(cpuThreads + MaxGpuInstances * gpuIndices.size());
-    const uint32_t nonceStep = slots == 0 ? 0 : UINT32_MAX / slots;
+    for (size_t i = 0; i < cudaDevices.size() + openclDevices.size(); ++i) {
+        m_gpuStatuses.push_back("starting");
+    }
+    for (size_t i = 0; i < cudaDevices.size(); ++i) {
+        m_cudaMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    }
+    for (size_t i = 0; i < openclDevices.size(); ++i) {
+        m_openclMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    }
     for (unsigned long t = 0; t < cpuThreads; ++t) {
         m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
     }
+    const auto slots = static_cast<uint32_t>(cpuThreads + MaxGpuInstances * gpuIndices.size());
+    const uint32_t nonceStep = slots == 0 ? 0 : UINT32_MAX / slots;
     m_running.store(true);
     try {
         uint32_t nonceStart = 0;
@@ -205,14 +245,66 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
             m_nonceStarts.push_back(nonceStart);
             std::thread(std::move(task)).detach();
         }
+        for (size_t i = 0; i < cudaDevices.size(); ++i, nonceStart += nonceStep * MaxGpuInstances) {
+            std::string& status = m_gpuStatuses[i];
+            HashRateCalculator& meter = *m_cudaMeters[i];
+            const int device = cudaDevices[i];
+            m_cudaTasks.push_back(startGpuTask(
+                [this, device, nonceStart, &status, &meter] { cudaWorker(device, nonceStart, status, meter); }));
+        }
+        for (size_t j = 0; j < openclDevices.size(); ++j, nonceStart += nonceStep * MaxGpuInstances) {
+            std::string& status = m_gpuStatuses[cudaDevices.size() + j];
+            m_calibrationTasks.push_back(startGpuTask([this, nonceStart, nonceStep, &status, openclDevices, j] {
+                calibrateOpenclDevice(nonceStart, nonceStep, status, openclDevices, j);
+            }));
+        }
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it.
         m_running.store(false);
-        MinerCommon::finishTasks(m_cpuTasks);
-        m_cpuMeters.clear();
-        m_nonceStarts.clear();
+        stopTasks(lock);
         throw;
     }
+}
+
+std::future<void> Miner::startGpuTask(std::function<void()> body)
+{
+    // The caller holds m_stateMutex.
+    ++m_runningGpuTasks;
+    std::packaged_task<void()> task([this, body = std::move(body)] {
+        body();
+        gpuTaskEnded();
+    });
+    std::future<void> future = task.get_future();
+    try {
+        std::thread(std::move(task)).detach();
+    } catch (...) {
+        --m_runningGpuTasks;
+        throw;
+    }
+    return future;
+}
+
+void Miner::gpuTaskEnded()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (--m_runningGpuTasks == 0) {
+        m_tasksEnded.notify_all();
+    }
+}
+
+void Miner::stopTasks(std::unique_lock<std::mutex>& lock)
+{
+    m_tasksEnded.wait(lock, [this] { return m_runningGpuTasks <= 0; });
+    MinerCommon::finishTasks(m_cpuTasks);
+    m_cpuMeters.clear();
+    m_nonceStarts.clear();
+    MinerCommon::finishTasks(m_cudaTasks);
+    m_cudaMeters.clear();
+    // Calibration tasks have ended with the count, so no OpenCL worker is added any more.
+    MinerCommon::finishTasks(m_calibrationTasks);
+    MinerCommon::finishTasks(m_openclTasks);
+    m_openclMeters.clear();
+    m_gpuStatuses.clear();
 }
 
 void Miner::stop()
@@ -223,16 +315,12 @@ void Miner::stop()
     }
     std::cerr << "Stopping miner..." << std::endl;
     m_running.store(false);
-    m_tasksEnded.wait(lock, [this] { return m_runningGpuTasks <= 0; });
-    MinerCommon::finishTasks(m_cpuTasks);
-    m_cpuMeters.clear();
-    m_nonceStarts.clear();
+    stopTasks(lock);
     {
         std::lock_guard<std::mutex> jobLock(m_jobMutex);
         m_job.reset();
     }
     m_shareDifficulty.store(UINT64_MAX);
-    m_gpuStatuses.clear();
 }
 
 } // namespace Equihash

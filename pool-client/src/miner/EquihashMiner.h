@@ -4,11 +4,15 @@
 
 #include <spdlog/logger.h>
 
+#include <CL/cl.h>
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +50,8 @@ constexpr size_t NonceFieldOffset = 108;
 constexpr size_t NonceFieldSize = 32;
 // The workers' 32-bit counter needs the last four bytes of the nonce field.
 constexpr size_t MaxExtraNonceSize = NonceFieldSize - 4;
+// The graphics solvers hash header bytes 0..127 only: their counter must end below byte 128.
+constexpr size_t MaxGraphicsExtraNonceSize = 16;
 
 // A job as the workers mine it; never changed once installed, shared by reference count.
 struct Job
@@ -85,14 +91,47 @@ public:
 
     // Both graphics device slots count in the nonce split, whichever kind of device.
     static constexpr uint32_t MaxGpuInstances = 2;
+    static constexpr uint32_t MinGpuInstances = 1;
+
+    // How long calibration measures each instance count; tests shorten it.
+    static void setCalibrationPeriodForTests(std::chrono::milliseconds period);
+    // The instance count calibration picks: the first count whose rate beats every earlier best.
+    static uint32_t bestInstanceCount(const std::vector<std::pair<uint32_t, double>>& rates);
 
 private:
     friend struct MinerTestAccess;
 
+    // Where a worker keeps its counter and whether it goes on mining.
+    struct WorkerKind
+    {
+        bool graphics = false;                         // counter behind the extra nonce, else at 136
+        const std::atomic<bool>* calibrating = nullptr; // also stop when this clears
+        std::string* status = nullptr;                  // graphics status text
+    };
+
     void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
-    // The worker loop over one solver; the counter sits at header bytes 136..139.
+    void cudaWorker(int deviceIndex, uint32_t nonceStart, std::string& status, HashRateCalculator& meter);
+    void openclWorker(uint32_t nonceStart, std::string& status, cl_device_id device, HashRateCalculator& meter,
+                      uint32_t instance);
+    void calibratingWorker(uint32_t nonceStart, std::string& status, cl_device_id device, HashRateCalculator& meter,
+                           uint32_t instance, const std::atomic<bool>& calibrating);
+    void calibrateOpenclDevice(uint32_t nonceStart, uint32_t nonceStep, std::string& status,
+                               std::vector<cl_device_id> devices, size_t position);
+    void addOpenclWorkers(size_t position, uint32_t count, uint32_t nonceStart, std::string& status,
+                          const std::vector<cl_device_id>& devices, uint32_t nonceStep);
+    // The worker loop over one solver.
+    void mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator& meter, const WorkerKind& kind);
+    // A processor worker's loop.
     void mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator& meter);
-    void checkGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
+    bool keepMining(const WorkerKind& kind) const;
+    void setStatus(std::string& status, const std::string& text);
+    // A graphics worker's failure shows as its status while the miner (and calibration) runs.
+    void reportFailure(const WorkerKind& kind, const std::exception& e);
+    // Starts a thread for the task and counts it in m_runningGpuTasks until it returns.
+    std::future<void> startGpuTask(std::function<void()> body);
+    void gpuTaskEnded();
+    // Waits for every task (the lock released while graphics tasks end) and empties the lists.
+    void stopTasks(std::unique_lock<std::mutex>& lock);
 
     ResultCallback m_callback;
     std::mutex m_jobMutex;
@@ -107,8 +146,16 @@ private:
     std::vector<std::future<void>> m_cpuTasks;
     std::vector<std::unique_ptr<HashRateCalculator>> m_cpuMeters;
     std::vector<uint32_t> m_nonceStarts; // of the processor workers, in start order
+    // Status texts of the selected graphics devices, CUDA first; filled before any worker
+    // starts, so the references the workers hold stay valid until stop.
     std::vector<std::string> m_gpuStatuses;
     std::shared_ptr<spdlog::logger> m_logger;
+    std::vector<std::future<void>> m_cudaTasks;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_cudaMeters;
+    std::vector<std::future<void>> m_openclTasks;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
+    std::vector<std::future<void>> m_calibrationTasks;
+    std::mutex m_openclStartMutex;
 };
 
 } // namespace Equihash

@@ -27,6 +27,19 @@ struct MinerTestAccess
         miner.mine(solver, nonceStart, meter);
     }
     static void halt(Miner& miner) { miner.m_running.store(false); }
+    // The same loop as a graphics worker runs it: counter behind the extra nonce, a status text.
+    static void mineGraphics(Miner& miner, EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator& meter,
+                             std::string& status)
+    {
+        miner.m_running.store(true);
+        miner.mine(solver, nonceStart, meter, Miner::WorkerKind{true, nullptr, &status});
+    }
+    // A status text as workers write it, under the miner's lock.
+    static std::string read(Miner& miner, const std::string& status)
+    {
+        std::lock_guard<std::mutex> lock(miner.m_stateMutex);
+        return status;
+    }
 };
 
 } // namespace Equihash
@@ -336,4 +349,89 @@ TEST(EquihashMiner, GraphicsIndexBeyondTheDevicesIsRefused)
     }
     EXPECT_FALSE(miner.isRunning());
     EXPECT_EQ(miner.status(), "stopped");
+}
+
+TEST(EquihashMiner, HeaderFieldsMustHaveTheirExactWidth)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"version", "040000"},         {"version", "0400000000"}, {"prev_hash", std::string(62, '1')},
+        {"hash_merkle", std::string(66, '1')}, {"time", "112233"},       {"bits", ""},
+    };
+    for (const auto& [key, value] : cases) {
+        ShareSink sink;
+        Miner miner(sink.callback(), nullptr);
+        miner.setJobTemplate(fullJob("j1"));
+        JobMap bad = fullJob("j2");
+        bad[key] = value;
+        try {
+            miner.setJobTemplate(bad);
+            ADD_FAILURE() << key << " of " << value.size() / 2 << " bytes accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Invalid ") + key + " size: " + std::to_string(value.size() / 2) +
+                                                 " bytes");
+        }
+        EXPECT_EQ(miner.currentJob()->jobId, "j1") << "the current job stays";
+    }
+}
+
+// Records where a graphics worker put its counter: directly behind the extra nonce.
+class GraphicsScript : public EquihashSolver
+{
+public:
+    explicit GraphicsScript(size_t counterOffset)
+        : m_offset(counterOffset)
+    {
+    }
+    void prepare(const uint8_t*) override {}
+    uint32_t solve(const uint8_t* header, uint32_t nonce) override
+    {
+        uint32_t inHeader;
+        std::memcpy(&inHeader, header + m_offset, sizeof(inHeader));
+        EXPECT_EQ(inHeader, nonce);
+        EXPECT_TRUE(std::all_of(header + m_offset + 4, header + kHeaderSize, [](uint8_t b) { return b == 0; }));
+        nonces.push_back(nonce);
+        afterRun();
+        return 1;
+    }
+    bool getSolution(uint8_t* block, uint32_t) override
+    {
+        std::memset(block + kSolutionOffset, 0x5a, kSolutionSize);
+        return true;
+    }
+    std::function<void()> afterRun;
+    std::vector<uint32_t> nonces;
+
+private:
+    size_t m_offset;
+};
+
+TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setTarget({{"target", std::string(64, 'f').replace(0, 1, "7")}});
+    miner.setJobTemplate({{"extra_nonce", std::string(34, 'a')}}); // 17 bytes: counter at 125..128
+    miner.setJobTemplate(fullJob("long"));
+    GraphicsScript solver(NonceFieldOffset + 4);
+    std::string status = "running";
+    solver.afterRun = [&] {
+        if (solver.nonces.size() == 3)
+            MinerTestAccess::halt(miner);
+    };
+    // The worker shows the refusal, then mines the next job whose extra nonce fits.
+    std::thread feeder([&] {
+        while (MinerTestAccess::read(miner, status).rfind("ERROR: ", 0) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(MinerTestAccess::read(miner, status), "ERROR: Extra nonce of 17 bytes leaves the graphics solver no room for its counter");
+        EXPECT_TRUE(solver.nonces.empty());
+        miner.setJobTemplate({{"extra_nonce", "0a0b0c0d"}});
+    });
+    HashRateCalculator meter(30);
+    MinerTestAccess::mineGraphics(miner, solver, 7, meter, status);
+    feeder.join();
+    EXPECT_EQ(status, "running");
+    EXPECT_EQ(solver.nonces, (std::vector<uint32_t>{7, 8, 9}));
+    ASSERT_FALSE(sink.shares.empty());
+    // The counter's bytes come first in the share's nonce text, then the zeros.
+    EXPECT_EQ(sink.shares[0].at("nonce"), "07000000" + std::string(48, '0'));
 }

@@ -18,6 +18,8 @@ constexpr size_t kBlockSize = kSolutionOffset + kSolutionSize; // 1487
 
 // Writes the indices as 21-bit big-endian fields, packed without gaps (the minimal encoding).
 void encodeSolution(const uint32_t indices[kSolutionIndices], uint8_t out[kSolutionSize]);
+// The same for `count` indices of `bits` bits each (their low bits): count * bits / 8 bytes.
+void encodeIndices(const uint32_t* indices, size_t count, unsigned bits, uint8_t* out);
 
 // A solver of Equihash (200,9). Owners hold and destroy the concrete type, so there is
 // deliberately no virtual destructor.

@@ -1,0 +1,201 @@
+// The Equihash miner's OpenCL side on PoCL: calibration with shortened measurements, a stop in
+// the middle of it, and shares from the OpenCL worker accepted by the fake pool.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <list>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Eventually.h"
+#include "FakeEquihashPool.h"
+#include "LogCapture.h"
+#include "OpenCLTestSelection.h"
+#include "gpu/opencl/OpenCLObject.h"
+#include "miner/ClientFactories.h"
+#include "miner/EquihashMiner.h"
+
+using Equihash::Miner;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The graphics index of the processor's OpenCL device (no CUDA device here).
+long processorIndex(const OpenCLTestSelection& selection)
+{
+    const auto devices = selection.devices();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        cl_device_type type = 0;
+        clGetDeviceInfo(devices[i].deviceId, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+        if (type & CL_DEVICE_TYPE_CPU)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+struct CalibrationPeriod {
+    explicit CalibrationPeriod(std::chrono::milliseconds period) { Miner::setCalibrationPeriodForTests(period); }
+    ~CalibrationPeriod() { Miner::setCalibrationPeriodForTests(10s); }
+};
+
+// Every distinct status text the miner showed, in order, polled until `until` is seen.
+std::vector<std::string> watchStatuses(Miner& miner, const std::string& until, std::chrono::seconds timeout)
+{
+    std::vector<std::string> seen;
+    eventually(
+        [&] {
+            const auto statuses = miner.workerStatuses();
+            if (!statuses.empty() && (seen.empty() || seen.back() != statuses[0]))
+                seen.push_back(statuses[0]);
+            return !seen.empty() && seen.back() == until;
+        },
+        timeout);
+    return seen;
+}
+
+const std::string EasyTargetHex = std::string("7fffff") + std::string(58, 'f');
+
+// Counts the shares a miner hands in.
+struct ShareCount {
+    std::mutex mutex;
+    std::vector<ShareMap> shares;
+    ResultCallback callback()
+    {
+        return [this](ShareMap share) {
+            std::lock_guard<std::mutex> lock(mutex);
+            shares.push_back(std::move(share));
+        };
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shares.size();
+    }
+};
+
+void giveWork(Miner& miner)
+{
+    miner.setTarget({{"target", EasyTargetHex}});
+    miner.setJobTemplate({{"extra_nonce", "0a0b0c0d"}});
+    miner.setJobTemplate({{"job_id", "j1"},
+                          {"version", "04000000"},
+                          {"prev_hash", std::string(64, '1')},
+                          {"hash_merkle", std::string(64, '2')},
+                          {"hash_reserved", std::string(64, '0')},
+                          {"time", "11223344"},
+                          {"bits", "55667788"}});
+}
+
+TEST(EquihashGraphicsMiner, ChoosesTheInstanceCountWithTheStrictlyBestRate)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, double>> rates;
+        uint32_t best;
+    };
+    const Case cases[] = {
+        {"two faster", {{1, 5.0}, {2, 6.0}}, 2},
+        {"equal rates keep one", {{1, 5.0}, {2, 5.0}}, 1},
+        {"two slower", {{1, 5.0}, {2, 4.0}}, 1},
+        {"nothing measured", {}, 1},
+        {"stopped after the first", {{1, 3.0}}, 1},
+        {"a failing device", {{1, 0.0}, {2, 0.0}}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Miner::bestInstanceCount(c.rates), c.best) << c.what;
+}
+
+TEST(EquihashGraphicsMiner, CalibratesThenRunsItsWorkersAndStops)
+{
+    const OpenCLTestSelection selection;
+    const long index = processorIndex(selection);
+    if (index < 0)
+        GTEST_SKIP() << "no processor OpenCL device";
+    const CalibrationPeriod period(300ms);
+    const size_t before = OpenCLObjects::live();
+    ShareCount shares;
+    Miner miner(shares.callback(), nullptr);
+    giveWork(miner);
+    miner.start(0, {static_cast<unsigned long>(index)});
+    EXPECT_EQ(miner.status(), "stopped") << "no processor worker";
+    const auto seen = watchStatuses(miner, "running", 120s);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "running") << "statuses seen: " << seen.size();
+    // The first status may still be "starting"; both percentages come in order.
+    std::vector<std::string> calibration;
+    for (const auto& text : seen)
+        if (text.rfind("calibrating ", 0) == 0)
+            calibration.push_back(text);
+    EXPECT_EQ(calibration, (std::vector<std::string>{"calibrating 0%", "calibrating 50%"}));
+    EXPECT_EQ(miner.hashrates().size(), 1u);
+
+    testing::internal::CaptureStderr();
+    miner.stop();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(miner.workerStatuses().empty());
+    EXPECT_TRUE(miner.hashrates().empty());
+    EXPECT_EQ(OpenCLObjects::live(), before) << "every solver released";
+}
+
+TEST(EquihashGraphicsMiner, StopDuringCalibrationEndsEverything)
+{
+    const OpenCLTestSelection selection;
+    const long index = processorIndex(selection);
+    if (index < 0)
+        GTEST_SKIP() << "no processor OpenCL device";
+    const CalibrationPeriod period(10min);
+    const size_t before = OpenCLObjects::live();
+    ShareCount shares;
+    Miner miner(shares.callback(), nullptr);
+    giveWork(miner);
+    miner.start(0, {static_cast<unsigned long>(index)});
+    const auto seen = watchStatuses(miner, "calibrating 0%", 60s);
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.back(), "calibrating 0%");
+    // The calibrating instance mines and hands in shares; the device's own meter stays empty.
+    ASSERT_TRUE(eventually([&] { return shares.size() > 0; }, 120s));
+    EXPECT_EQ(miner.hashrates(), std::vector<float>{0.0f});
+    EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"calibrating 0%"});
+    for (const auto& share : shares.shares)
+        EXPECT_EQ(share.at("nonce").size(), 56u);
+
+    // The measurement ends at once; the stop waits for the solver run under way and for the one
+    // worker calibration then starts, which ends at its first look at the flag.
+    testing::internal::CaptureStderr();
+    const auto t0 = std::chrono::steady_clock::now();
+    miner.stop();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, 5min);
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_TRUE(miner.workerStatuses().empty());
+    EXPECT_EQ(OpenCLObjects::live(), before);
+}
+
+TEST(EquihashGraphicsMiner, OpenCLWorkerSharesAreAcceptedByThePool)
+{
+    const OpenCLTestSelection selection;
+    const long index = processorIndex(selection);
+    if (index < 0)
+        GTEST_SKIP() << "no processor OpenCL device";
+    const CalibrationPeriod period(50ms);
+    LogCapture log;
+    FakeEquihashPool pool;
+    pool.setInitialWork(FakeEquihashPool::EasyTarget, FakeEquihashPool::makeJob("job-a"));
+    auto client = createPoolClient(5, pool.host(), pool.port(), "miner@example.com", "1.2.3", "gui", log.logger());
+    ASSERT_NE(client, nullptr);
+    std::promise<void> done;
+    client->start(0, {static_cast<unsigned long>(index)}, false, done);
+    ASSERT_TRUE(pool.waitForAccepted(2, 180s)) << "rejections: " << pool.rejections().size();
+    EXPECT_TRUE(pool.rejections().empty());
+    // The OpenCL worker's counter sits behind the pool's 4-byte extra nonce: 28 nonce bytes.
+    for (const auto& share : pool.acceptedShares())
+        EXPECT_EQ(share.nonce.size(), 56u);
+    client->stop();
+}
+
+} // namespace
