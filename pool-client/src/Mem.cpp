@@ -6,16 +6,12 @@
 #include <iostream>
 #include <utility>
 
+#include "hash/PageMemory.h"
 #include "hash/cryptonight_r.h"
 
 namespace {
 
 constexpr size_t kHeapAlignment = 4096;
-
-void* mapHugePages(size_t size)
-{
-    return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE | MAP_HUGETLB, -1, 0);
-}
 
 int adviseWillNeed(void* address, size_t size)
 {
@@ -60,7 +56,7 @@ void MemHandle::reset()
 }
 
 const Mem::System Mem::kRealSystem = {
-    mapHugePages, adviseWillNeed, mlock, munlock, munmap, posix_memalign, std::free,
+    PageMemory::mapReserved, PageMemory::mapTransparent, PageMemory::unmapTransparent, adviseWillNeed, mlock, munlock, munmap, posix_memalign, std::free,
 };
 
 Mem::Mem()
@@ -90,6 +86,9 @@ MemHandle Mem::allocate(unsigned long size)
                 });
             }
             return MemHandle(address, [system, size](void* p) { system.unmap(p, size); });
+        }
+        if (void* transparent = system.mapTransparent(size)) {
+            return MemHandle(transparent, [system, size](void* p) { system.unmapTransparent(p, size); });
         }
     }
 

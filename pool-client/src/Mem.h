@@ -27,13 +27,15 @@ private:
     Release m_release;
 };
 
-// Scratchpad memory for the mining workers: huge pages, locked, when the system grants them,
-// else page-aligned heap memory.
+// Scratchpad memory for the mining workers: reserved huge pages, locked, when the system grants
+// them, else transparent huge pages on 2 MiB-aligned memory, else page-aligned heap memory.
 class Mem {
 public:
     // The system calls used, replaceable so that tests can take every path.
     struct System {
         void* (*mapHuge)(size_t size);  // MAP_FAILED on failure
+        void* (*mapTransparent)(size_t size); // null on failure
+        void (*unmapTransparent)(void* address, size_t size);
         int (*advise)(void* address, size_t size);
         int (*lock)(const void* address, size_t size);
         int (*unlock)(const void* address, size_t size);

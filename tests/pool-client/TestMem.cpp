@@ -16,13 +16,16 @@ namespace {
 // The system seen through the fake: what it answers and which calls it received.
 struct FakeSystem {
     bool mapFails = false;
+    bool transparentFails = false;
     bool adviseFails = false;
     bool lockFails = false;
     bool heapFails = false;
     std::vector<std::string> calls;
     alignas(4096) static uint8_t region[8192];
+    alignas(4096) static uint8_t transparentRegion[8192];
 };
 alignas(4096) uint8_t FakeSystem::region[8192];
+alignas(4096) uint8_t FakeSystem::transparentRegion[8192];
 FakeSystem fake;
 
 const Mem::System kFakeSystem = {
@@ -30,6 +33,11 @@ const Mem::System kFakeSystem = {
         fake.calls.push_back("map " + std::to_string(size));
         return fake.mapFails ? MAP_FAILED : FakeSystem::region;
     },
+    [](size_t size) -> void* {
+        fake.calls.push_back("transparent " + std::to_string(size));
+        return fake.transparentFails ? nullptr : FakeSystem::transparentRegion;
+    },
+    [](void*, size_t size) { fake.calls.push_back("untransparent " + std::to_string(size)); },
     [](void*, size_t) {
         fake.calls.push_back("advise");
         return fake.adviseFails ? -1 : 0;
@@ -113,31 +121,45 @@ TEST_F(MemTest, FailedAdviceIsReportedAndTheMappingKept)
     EXPECT_EQ(calls.back(), "unmap 4096");
 }
 
-TEST_F(MemTest, WithoutHugePagesTheHeapIsUsedQuietly)
+TEST_F(MemTest, WithoutReservedPagesTransparentHugePagesComeBeforeTheHeap)
 {
     fake.mapFails = true;
     void* address = nullptr;
     std::string errors;
     const auto calls = allocateAndRelease(2 << 20, &address, &errors);
+    EXPECT_EQ(address, FakeSystem::transparentRegion);
+    EXPECT_EQ(calls, (std::vector<std::string>{"map 2097152", "transparent 2097152", "released:", "untransparent 2097152"}));
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(MemTest, WithoutAnyHugePagesTheHeapIsUsedQuietly)
+{
+    fake.mapFails = true;
+    fake.transparentFails = true;
+    void* address = nullptr;
+    std::string errors;
+    const auto calls = allocateAndRelease(2 << 20, &address, &errors);
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(address) % 4096, 0u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"map 2097152", "heap 4096", "released:", "free"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"map 2097152", "transparent 2097152", "heap 4096", "released:", "free"}));
     EXPECT_EQ(errors, "");
 }
 
 TEST_F(MemTest, NullBlockIsNeverReleased)
 {
     fake.mapFails = true;
+    fake.transparentFails = true;
     fake.heapFails = true;
     void* address = &fake;
     const auto calls = allocateAndRelease(4096, &address);
     EXPECT_EQ(address, nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"map 4096", "heap 4096", "released:"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"map 4096", "transparent 4096", "heap 4096", "released:"}));
 }
 
 TEST_F(MemTest, HandleMovesOwnership)
 {
     fake.mapFails = true;
+    fake.transparentFails = true;
     Mem mem(kFakeSystem);
     MemHandle outer;
     {

@@ -116,6 +116,7 @@ private:
     std::vector<std::string> m_gpuStatuses;
 
     Mem m_mem;
+    std::atomic<bool> m_memoryReported{false};
     bool m_hardwareAes = false;
     std::shared_ptr<spdlog::logger> m_logger;
 };

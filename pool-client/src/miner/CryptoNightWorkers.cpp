@@ -4,6 +4,7 @@
 #include "hash/ThreadSignals.h"
 #include "hash/cryptonight_r.h"
 #include "miner/CryptoNightStyleJob.h"
+#include "miner/MinerCommon.h"
 
 #include <sys/mman.h>
 
@@ -92,6 +93,7 @@ void Miner::cpuWorker(uint32_t startNonce, HashRateCalculator& meter)
         return;
     }
     std::memset(pad.address(), 0, padSize);
+    MinerCommon::reportMemory(m_memoryReported, m_logger, {{"scratchpads", pad.address()}});
 
     alignas(16) Context ctx;
     std::memset(&ctx, 0, sizeof(ctx));
@@ -131,6 +133,7 @@ void Miner::cpuDoubleWorker(uint32_t startNonce, HashRateCalculator& meter)
         return;
     }
     std::memset(pad.address(), 0, 2 * padSize);
+    MinerCommon::reportMemory(m_memoryReported, m_logger, {{"scratchpads", pad.address()}});
 
     alignas(16) Context ctx[2];
     std::memset(ctx, 0, sizeof(ctx));

@@ -93,6 +93,7 @@ private:
     std::condition_variable tasksEnded;
     std::mutex resultMutex;
     std::atomic<bool> running{false};
+    std::atomic<bool> memoryReported{false};
     std::atomic<uint64_t> shareDifficulty{UINT64_MAX};
     std::shared_ptr<const Job> job;
     std::vector<std::future<void>> cudaTasks;

@@ -3,6 +3,7 @@
 #include "HashRateCalculator.h"
 #include "hash/ThreadSignals.h"
 #include "hash/ethash/ethash_cache.h"
+#include "miner/MinerCommon.h"
 
 #include <chrono>
 #include <thread>
@@ -83,6 +84,11 @@ Miner::Setup Miner::prepareDataset(const Job& next)
         built.light = ethash_cached_epoch_context(next.epoch);
     } else {
         built.full = ethash_cached_epoch_context_full(next.epoch);
+    }
+    const ethash_epoch_context* context = built.full ? built.full.get() : built.light.get();
+    if (context) {
+        MinerCommon::reportMemory(memoryReported, logger,
+            {{"dataset", context->full_dataset}, {"light cache", context->light_cache}});
     }
     std::lock_guard<std::mutex> lock(hostDatasetMutex);
     hostDataset = std::move(built);

@@ -3,6 +3,7 @@
 #include "HashRateCalculator.h"
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
+#include "hash/PageMemory.h"
 
 #include <spdlog/logger.h>
 
@@ -59,6 +60,25 @@ size_t checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices,
         }
     }
     return cudaCount;
+}
+
+void reportMemory(std::atomic<bool>& reported, const std::shared_ptr<spdlog::logger>& logger,
+                  std::initializer_list<MemoryArea> areas)
+{
+    if (!logger || reported.exchange(true)) {
+        return;
+    }
+    std::string text;
+    for (const MemoryArea& area : areas) {
+        if (area.address == nullptr) {
+            continue;
+        }
+        text += text.empty() ? "Memory: " : ", ";
+        text += std::string(area.name) + " on " + PageMemory::describe(PageMemory::kindOf(area.address));
+    }
+    if (!text.empty()) {
+        logger->info("{}", text);
+    }
 }
 
 void refuseJob(const std::shared_ptr<spdlog::logger>& logger, const std::string& jobId, const std::string& reason)

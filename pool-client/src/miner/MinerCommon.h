@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,17 @@ size_t checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices,
 // Logs why the job was refused (when there is a logger) and throws the reason.
 [[noreturn]] void refuseJob(const std::shared_ptr<spdlog::logger>& logger, const std::string& jobId,
                             const std::string& reason);
+
+// One large area a miner hashes through, named for the log.
+struct MemoryArea {
+    const char* name;
+    const void* address; // null areas are left out
+};
+
+// Logs, the first time for this flag, which pages back each area:
+// "Memory: dataset on transparent huge pages, scratchpads on 4 KiB pages".
+void reportMemory(std::atomic<bool>& reported, const std::shared_ptr<spdlog::logger>& logger,
+                  std::initializer_list<MemoryArea> areas);
 
 // The refusal of a CUDA device the build carries no code for.
 std::string cudaArchitectureRefusal(unsigned long index);

@@ -1,5 +1,7 @@
 #include "randomx/allocation.h"
 
+#include "hash/PageMemory.h"
+
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -24,12 +26,21 @@ void alignedFree(void* ptr, size_t /*size*/)
 
 void* allocateLargePages(size_t size)
 {
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE | MAP_HUGETLB, -1, 0);
+    void* memory = PageMemory::mapReserved(size);
     if (memory == MAP_FAILED) {
         throw std::runtime_error("Failed to allocate large pages memory");
     }
     return memory;
+}
+
+void* allocateTransparentPages(size_t size)
+{
+    return PageMemory::mapTransparent(size);
+}
+
+void freeTransparentPages(void* ptr, size_t size)
+{
+    PageMemory::unmapTransparent(ptr, size);
 }
 
 void* allocateExecutable(size_t size)

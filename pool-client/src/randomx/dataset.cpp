@@ -72,6 +72,13 @@ void releaseCacheLargePages(randomx_cache* cache)
     cache->jit = nullptr;
 }
 
+void releaseCacheTransparentPages(randomx_cache* cache)
+{
+    freeTransparentPages(cache->memory, RandomXCacheSize);
+    delete cache->jit;
+    cache->jit = nullptr;
+}
+
 void computeDatasetItem(randomx_cache* cache, uint8_t* out, uint64_t itemNumber)
 {
     const uint32_t cacheLineMask = currentConfig.ArgonMemory * 1024 / 64 - 1;

@@ -50,9 +50,11 @@ void fillCache(randomx_cache* cache, const void* key, size_t keySize);
 // dataset-initialisation code in the cache's compiler.
 void fillCacheCompiled(randomx_cache* cache, const void* key, size_t keySize);
 
-// release of a heap cache and of a large-page cache; both also delete the cache's compiler.
+// release of a heap, a large-page and a transparent-huge-page cache; each also deletes the
+// cache's compiler.
 void releaseCache(randomx_cache* cache);
 void releaseCacheLargePages(randomx_cache* cache);
+void releaseCacheTransparentPages(randomx_cache* cache);
 
 // One 64-byte dataset item computed from the cache.
 void computeDatasetItem(randomx_cache* cache, uint8_t* out, uint64_t itemNumber);

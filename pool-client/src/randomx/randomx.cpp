@@ -25,6 +25,11 @@ void releaseDatasetLargePages(randomx_dataset* dataset)
     randomx::freePages(dataset->memory, RandomXDatasetSize);
 }
 
+void releaseDatasetTransparentPages(randomx_dataset* dataset)
+{
+    randomx::freeTransparentPages(dataset->memory, RandomXDatasetSize);
+}
+
 // Allocates the machine 64-byte aligned and zeroed; a constructor that throws (a compiler
 // without executable memory) gives the memory back before the exception goes on.
 template <class Vm>
@@ -70,8 +75,6 @@ randomx_cache* randomx_cache_create(int32_t flags)
     randomx_cache* cache = nullptr;
     try {
         cache = new randomx_cache();
-        const bool largePages = flags & RANDOMX_LARGE_PAGES;
-        cache->release = largePages ? randomx::releaseCacheLargePages : randomx::releaseCache;
         if (flags & RANDOMX_JIT) {
             cache->jit = new randomx::X86Jit();
             cache->initialize = randomx::fillCacheCompiled;
@@ -80,8 +83,17 @@ randomx_cache* randomx_cache_create(int32_t flags)
             cache->initialize = randomx::fillCache;
             cache->datasetInit = randomx::computeDatasetItems;
         }
-        void* memory = largePages ? randomx::allocateLargePages(RandomXCacheSize) : randomx::alignedAlloc(RandomXCacheSize);
-        cache->memory = static_cast<uint8_t*>(memory);
+        // The release is set with the memory: an exception leaves neither behind.
+        if (flags & RANDOMX_LARGE_PAGES) {
+            cache->memory = static_cast<uint8_t*>(randomx::allocateLargePages(RandomXCacheSize));
+            cache->release = randomx::releaseCacheLargePages;
+        } else if (void* pages = randomx::allocateTransparentPages(RandomXCacheSize)) {
+            cache->memory = static_cast<uint8_t*>(pages);
+            cache->release = randomx::releaseCacheTransparentPages;
+        } else {
+            cache->memory = static_cast<uint8_t*>(randomx::alignedAlloc(RandomXCacheSize));
+            cache->release = randomx::releaseCache;
+        }
         return cache;
     } catch (const std::exception&) {
         // The memory is the last thing obtained, so only the compiler and the record are left.
@@ -111,6 +123,9 @@ randomx_dataset* randomx_dataset_create(int32_t flags)
         if (flags & RANDOMX_LARGE_PAGES) {
             dataset->release = releaseDatasetLargePages;
             dataset->memory = static_cast<uint8_t*>(randomx::allocateLargePages(RandomXDatasetSize));
+        } else if (void* pages = randomx::allocateTransparentPages(RandomXDatasetSize)) {
+            dataset->release = releaseDatasetTransparentPages;
+            dataset->memory = static_cast<uint8_t*>(pages);
         } else {
             dataset->release = releaseDatasetHeap;
             dataset->memory = static_cast<uint8_t*>(randomx::alignedAlloc(RandomXDatasetSize));

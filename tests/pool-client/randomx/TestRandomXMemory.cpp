@@ -24,6 +24,8 @@ struct FakeSystem {
     int hugePagesLeft = 0;
     bool lockWorks = true;
     bool heapWorks = true;
+    bool transparentWorks = false;
+    int transparentMaps = 0, transparentUnmaps = 0;
     int maps = 0, advises = 0, locks = 0, unlocks = 0, unmaps = 0, mallocs = 0, frees = 0;
     std::vector<size_t> alignments;
 
@@ -36,6 +38,16 @@ struct FakeSystem {
             return MAP_FAILED;
         --current->hugePagesLeft;
         return std::aligned_alloc(MiB2, size);
+    }
+    static void* mapTransparent(size_t size)
+    {
+        ++current->transparentMaps;
+        return current->transparentWorks ? std::aligned_alloc(MiB2, size) : nullptr;
+    }
+    static void unmapTransparent(void* address, size_t)
+    {
+        ++current->transparentUnmaps;
+        std::free(address);
     }
     static int advise(void*, size_t) { return ++current->advises, 0; }
     static int lock(const void*, size_t) { return ++current->locks, current->lockWorks ? 0 : -1; }
@@ -70,7 +82,7 @@ protected:
     void SetUp() override
     {
         FakeSystem::current = &fake;
-        MemoryBlock::setSystem({FakeSystem::mapHuge, FakeSystem::advise, FakeSystem::lock, FakeSystem::unlock,
+        MemoryBlock::setSystem({FakeSystem::mapHuge, FakeSystem::mapTransparent, FakeSystem::unmapTransparent, FakeSystem::advise, FakeSystem::lock, FakeSystem::unlock,
             FakeSystem::unmap, FakeSystem::heapAlloc, FakeSystem::heapAlignedAlloc, FakeSystem::heapFree});
     }
 
@@ -134,6 +146,41 @@ TEST_F(RandomXMemory, OwnHugePagesLockedWhenTheLockSucceeds)
         EXPECT_EQ(1, fake.unmaps);
         EXPECT_EQ(0, fake.frees);
     }
+}
+
+TEST_F(RandomXMemory, TransparentHugePagesOnlyWhenHugePagesAreWanted)
+{
+    for (bool hugePages : {true, false}) {
+        SCOPED_TRACE(hugePages);
+        fake = FakeSystem();
+        fake.transparentWorks = true;
+        {
+            MemoryBlock block(MiB2 + 1, hugePages, false, 0, 64);
+            ASSERT_NE(nullptr, block.memory);
+            EXPECT_EQ(2 * MiB2, block.size);
+            EXPECT_EQ(hugePages ? uint64_t(MemoryBlock::TransparentHugePages) : 0u, block.flags);
+            EXPECT_EQ(hugePages ? 1 : 0, fake.maps); // reserved pages are still tried first
+        }
+        EXPECT_EQ(hugePages ? 1 : 0, fake.transparentUnmaps);
+        EXPECT_EQ(hugePages ? 0 : 1, fake.frees);
+    }
+}
+
+TEST_F(RandomXMemory, PoolOnTransparentHugePagesStillLetsWorkersTryReservedOnes)
+{
+    fake.transparentWorks = true;
+    MemoryPool& transparentPool = usePool(2, false);
+    ASSERT_EQ(uint64_t(MemoryBlock::TransparentHugePages), transparentPool.memory->flags);
+    EXPECT_FALSE(transparentPool.hugePages(0));
+
+    fake.hugePagesLeft = 1;
+    auto own = pooledBlock(true);
+    EXPECT_EQ(MemoryBlock::HugePages | MemoryBlock::Locked, own->flags);
+    auto piece = pooledBlock(true);
+    EXPECT_EQ(MemoryBlock::FromPool, piece->flags);
+    EXPECT_EQ(transparentPool.memory->memory, piece->memory);
+    piece.reset();
+    EXPECT_EQ(0, fake.transparentUnmaps); // a piece goes back to the pool, not to the system
 }
 
 TEST_F(RandomXMemory, HeapAlignmentAndFailure)

@@ -1,11 +1,10 @@
 #include "hash/ethash/ethash.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "hash/PageMemory.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hash/ethash/ethash_keccak.h"
 
@@ -85,6 +84,16 @@ ethash_result hashimoto(const ethash_hash256& header_hash, uint64_t nonce, uint3
     return result;
 }
 
+size_t lightBlockBytes(int light_items)
+{
+    return kHeaderBytes + static_cast<size_t>(light_items) * ethash_light_cache_item_size;
+}
+
+size_t datasetBytes(int dataset_items)
+{
+    return static_cast<size_t>(dataset_items) * ethash_dataset_item_size;
+}
+
 ethash_epoch_context_full* createContext(int epoch, bool full)
 {
     if (epoch < 0 || epoch >= ethash_max_epoch)
@@ -92,16 +101,16 @@ ethash_epoch_context_full* createContext(int epoch, bool full)
     const int light_items = ethash_light_cache_item_count(epoch);
     const int dataset_items = ethash_dataset_item_count(epoch);
 
-    void* block = std::aligned_alloc(64, kHeaderBytes + static_cast<size_t>(light_items) * ethash_light_cache_item_size);
+    // Both are read at random while hashing: on huge pages where the system gives them.
+    void* block = PageMemory::mapLarge(lightBlockBytes(light_items));
     if (!block)
         return nullptr;
     ethash_hash1024* dataset = nullptr;
     if (full) {
         // Fresh anonymous pages read as zero and cost nothing until an item is written there.
-        void* pages = mmap(nullptr, static_cast<size_t>(dataset_items) * ethash_dataset_item_size,
-                           PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED) {
-            std::free(block);
+        void* pages = PageMemory::mapLarge(datasetBytes(dataset_items));
+        if (!pages) {
+            PageMemory::unmapLarge(block, lightBlockBytes(light_items));
             return nullptr;
         }
         dataset = static_cast<ethash_hash1024*>(pages);
@@ -265,7 +274,8 @@ ethash_epoch_context_full* ethash_context_new_full(int epoch)
 
 void ethash_context_free(ethash_epoch_context* context)
 {
-    std::free(context);
+    if (context)
+        PageMemory::unmapLarge(context, lightBlockBytes(context->light_cache_num_items));
 }
 
 void ethash_context_free_full(ethash_epoch_context_full* context)
@@ -273,6 +283,6 @@ void ethash_context_free_full(ethash_epoch_context_full* context)
     if (!context)
         return;
     if (context->full_dataset)
-        munmap(context->full_dataset, static_cast<size_t>(context->full_dataset_num_items) * ethash_dataset_item_size);
-    std::free(context);
+        PageMemory::unmapLarge(context->full_dataset, datasetBytes(context->full_dataset_num_items));
+    ethash_context_free(context);
 }

@@ -5,16 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "hash/PageMemory.h"
 #include "miner/RandomX/MemoryPool.h"
 
 namespace RandomX {
 
 namespace {
-
-void* mapHugePages(size_t size)
-{
-    return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE | MAP_HUGETLB, -1, 0);
-}
 
 int adviseWillNeed(void* address, size_t size)
 {
@@ -39,7 +35,7 @@ void initPlatformMemory(bool /*hugePages*/)
 } // namespace
 
 const MemoryBlock::System MemoryBlock::realSystem = {
-    mapHugePages, adviseWillNeed, mlock, munlock, munmap, std::malloc, posix_memalign, std::free,
+    PageMemory::mapReserved, PageMemory::mapTransparent, PageMemory::unmapTransparent, adviseWillNeed, mlock, munlock, munmap, std::malloc, posix_memalign, std::free,
 };
 
 MemoryBlock::MemoryBlock(size_t size, bool hugePages, bool usePool, uint32_t node, size_t alignment)
@@ -66,6 +62,13 @@ MemoryBlock::MemoryBlock(size_t size, bool hugePages, bool usePool, uint32_t nod
         return;
     }
     const System& system = activeSystem();
+    if (hugePages) {
+        memory = static_cast<uint8_t*>(system.mapTransparent(this->size));
+        if (memory != nullptr) {
+            flags = TransparentHugePages;
+            return;
+        }
+    }
     if (alignment == 1) {
         memory = static_cast<uint8_t*>(system.heapAlloc(this->size));
         return;
@@ -89,6 +92,8 @@ MemoryBlock::~MemoryBlock()
         }
     } else if (flags & HugePages) {
         freeHugePages();
+    } else if (flags & TransparentHugePages) {
+        activeSystem().unmapTransparent(memory, size);
     } else {
         activeSystem().heapFree(memory);
     }

@@ -8,7 +8,7 @@ namespace RandomX {
 class IMemoryPool;
 
 // One block of memory, a whole number of 2 MiB units: a piece of the process-wide pool, its own
-// huge pages, or the heap, tried in that order as asked. Never throws for lack of memory; memory
+// reserved huge pages, its own transparent huge pages, or the heap, tried in that order as asked. Never throws for lack of memory; memory
 // is null when nothing could serve the request.
 class MemoryBlock {
 public:
@@ -16,6 +16,7 @@ public:
         HugePages = 1,
         Locked = 2,
         FromPool = 4,
+        TransparentHugePages = 8, // an own 2 MiB-aligned mapping, unmapped when released
     };
 
     static constexpr size_t Unit = 0x200000;
@@ -38,6 +39,8 @@ public:
     // The system calls used, replaceable so that tests can take every path.
     struct System {
         void* (*mapHugePages)(size_t size);   // MAP_FAILED on failure
+        void* (*mapTransparent)(size_t size); // null on failure
+        void (*unmapTransparent)(void* address, size_t size);
         int (*advise)(void* address, size_t size);
         int (*lock)(const void* address, size_t size);
         int (*unlock)(const void* address, size_t size);

@@ -76,6 +76,7 @@ private:
 
     std::atomic<uint64_t> m_shareDifficulty{UINT64_MAX};
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_memoryReported{false};
     std::mutex m_resultMutex;
     ResultCallback m_resultCallback;
     std::shared_ptr<spdlog::logger> m_logger;

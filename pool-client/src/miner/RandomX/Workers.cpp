@@ -5,7 +5,9 @@
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
+#include "miner/MinerCommon.h"
 #include "miner/RandomX/VmHolder.h"
+#include "randomx/dataset.h"
 #include "randomx/randomx.h"
 
 #include <sched.h>
@@ -35,10 +37,17 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
     if (scratchpad.memory == nullptr) {
         throw std::runtime_error("Scratchpad allocation error");
     }
+    const void* dataset = nullptr;
+    const void* cache = nullptr;
     {
         std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
         ensureDatasetHolder();
+        dataset = m_datasetHolder->memory();
+        const CacheHolder* cacheHolder = m_datasetHolder->cacheHolder();
+        cache = cacheHolder && cacheHolder->cache() ? cacheHolder->cache()->memory : nullptr;
     }
+    MinerCommon::reportMemory(m_memoryReported, m_logger,
+        {{"dataset", dataset}, {"cache", cache}, {"scratchpads", scratchpad.memory}});
 
     std::unique_ptr<VmHolder> vm;
     // The seed of the cache the machine was last given; a light-mode machine keeps code

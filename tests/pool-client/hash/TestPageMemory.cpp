@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Mem.h"
+#include "hash/PageMemory.h"
+#include "hash/ethash/ethash.h"
+#include "miner/RandomX/MemoryBlock.h"
+#include "randomx/configuration.h"
+#include "randomx/dataset.h"
+#include "randomx/randomx.h"
+
+using PageMemory::Kind;
+
+namespace {
+
+constexpr size_t MiB2 = PageMemory::HugePageSize;
+
+long freeReservedPages()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        if (key == "HugePages_Free:") {
+            long pages = 0;
+            meminfo >> pages;
+            return pages;
+        }
+    }
+    return 0;
+}
+
+// Restores the default kinds whatever a test turned off.
+class PageMemoryTest : public ::testing::Test {
+protected:
+    void TearDown() override { PageMemory::setAllowed({}); }
+};
+
+} // namespace
+
+TEST_F(PageMemoryTest, TransparentMappingsAreWholeAlignedHugePages)
+{
+    if (!PageMemory::transparentEnabled())
+        GTEST_SKIP() << "transparent huge pages are off on this machine";
+    for (size_t size : {size_t(1), MiB2, MiB2 + 1}) {
+        SCOPED_TRACE(size);
+        const size_t rounded = size <= MiB2 ? MiB2 : 2 * MiB2;
+        auto* memory = static_cast<uint8_t*>(PageMemory::mapTransparent(size));
+        ASSERT_NE(nullptr, memory);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(memory) % MiB2);
+        EXPECT_EQ(0, memory[rounded - 1]); // zero-filled up to the last rounded byte
+        std::memset(memory, 0x5a, rounded);
+        EXPECT_EQ(Kind::Transparent, PageMemory::kindOf(memory + rounded - 1));
+        PageMemory::unmapTransparent(memory, size);
+        EXPECT_EQ(Kind::Small, PageMemory::kindOf(memory)); // the whole mapping is gone
+    }
+}
+
+TEST_F(PageMemoryTest, KindsTurnedOffAreNotUsed)
+{
+    PageMemory::setAllowed({false, false});
+    EXPECT_EQ(MAP_FAILED, PageMemory::mapReserved(MiB2));
+    EXPECT_EQ(nullptr, PageMemory::mapTransparent(MiB2));
+
+    // The plain fallback keeps its promises: zero-filled, 2 MiB-aligned, on ordinary pages.
+    auto* memory = static_cast<uint8_t*>(PageMemory::mapLarge(MiB2 + 1));
+    ASSERT_NE(nullptr, memory);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(memory) % 4096);
+    std::memset(memory, 1, 2 * MiB2);
+    EXPECT_EQ(Kind::Small, PageMemory::kindOf(memory));
+    EXPECT_EQ(0u, PageMemory::transparentBytes(memory));
+    PageMemory::unmapLarge(memory, MiB2 + 1);
+}
+
+TEST_F(PageMemoryTest, HeapAndStackAreOrdinaryPages)
+{
+    auto heap = std::make_unique<uint8_t[]>(4096);
+    uint8_t stack[64] = {};
+    EXPECT_EQ(Kind::Small, PageMemory::kindOf(heap.get()));
+    EXPECT_EQ(Kind::Small, PageMemory::kindOf(stack));
+}
+
+// Every large area the miners hash through lands on the best kind this machine offers.
+TEST_F(PageMemoryTest, EngineAreasGetTheBestKindOnOffer)
+{
+    const Kind best = PageMemory::transparentEnabled() ? Kind::Transparent : Kind::Small;
+    const Kind bestReserved = freeReservedPages() >= 2 ? Kind::Reserved : best;
+    randomx::applyConfigRandomX();
+
+    const struct {
+        const char* area;
+        Kind expected;
+        std::function<Kind()> kindOfFresh;
+    } cases[] = {
+        {"processor scratchpad", bestReserved, [] {
+             Mem mem;
+             MemHandle pad = mem.allocate(MiB2);
+             return PageMemory::kindOf(pad.address());
+         }},
+        {"RandomX block", bestReserved, [] {
+             RandomX::MemoryBlock block(MiB2, true, false, 0, 64);
+             return PageMemory::kindOf(block.memory);
+         }},
+        // The holders ask for large pages themselves; asked without, the core gives huge ones.
+        {"RandomX cache", best, [] {
+             randomx_cache* cache = randomx_cache_create(0);
+             const Kind kind = PageMemory::kindOf(cache->memory);
+             randomx_cache_destroy(cache);
+             return kind;
+         }},
+        {"RandomX dataset", best, [] {
+             randomx_dataset* dataset = randomx_dataset_create(0);
+             const Kind kind = PageMemory::kindOf(randomx_dataset_memory(dataset));
+             randomx_dataset_destroy(dataset);
+             return kind;
+         }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, c.kindOfFresh()) << c.area;
+}
+
+TEST_F(PageMemoryTest, EthashContextsOnHugePagesAndTheirFallback)
+{
+    for (bool transparent : {true, false}) {
+        SCOPED_TRACE(transparent);
+        PageMemory::setAllowed({true, transparent});
+        const Kind expected = transparent && PageMemory::transparentEnabled() ? Kind::Transparent : Kind::Small;
+        std::unique_ptr<ethash_epoch_context_full, void (*)(ethash_epoch_context_full*)> full(
+            ethash_context_new_full(0), ethash_context_free_full);
+        ASSERT_NE(nullptr, full);
+        EXPECT_EQ(expected, PageMemory::kindOf(full->light_cache));
+        EXPECT_EQ(expected, PageMemory::kindOf(full->full_dataset));
+        // Untouched items still read as "not computed".
+        EXPECT_EQ(0u, full->full_dataset[full->full_dataset_num_items - 1].words64[0]);
+    }
+}
