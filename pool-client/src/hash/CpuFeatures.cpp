@@ -24,8 +24,21 @@ CpuFeatures::CpuFeatures()
     else if (std::strcmp(name, "AuthenticAMD") == 0)
         m_vendor = Vendor::Amd;
 
-    if (eax >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+    const unsigned maxLeaf = eax;
+    bool ymmSaved = false;
+    if (maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
         m_sse41 = (ecx & bit_SSE4_1) != 0;
         m_aes = (ecx & bit_AES) != 0;
+        // The 256-bit registers are usable only when the system saves them (XCR0 bits 1 and 2).
+        if ((ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0) {
+            unsigned xcr0Low = 0, xcr0High = 0;
+            __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+            ymmSaved = (xcr0Low & 0x6) == 0x6;
+        }
+    }
+    if (maxLeaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+        m_bmi1 = (ebx & bit_BMI) != 0;
+        m_bmi2 = (ebx & bit_BMI2) != 0;
+        m_avx2 = ymmSaved && (ebx & bit_AVX2) != 0;
     }
 }

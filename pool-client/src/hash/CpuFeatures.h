@@ -11,6 +11,10 @@ public:
     Vendor vendor() const { return m_vendor; }
     bool hasAes() const { return m_aes; }
     bool hasSse41() const { return m_sse41; }
+    bool hasBmi1() const { return m_bmi1; }
+    bool hasBmi2() const { return m_bmi2; }
+    // AVX2 with the system saving the 256-bit registers.
+    bool hasAvx2() const { return m_avx2; }
     // The hardware-AES hash forms are built with -maes -msse4.1 and need both.
     bool hasHardwareAes() const { return m_aes && m_sse41; }
 
@@ -20,4 +24,7 @@ private:
     Vendor m_vendor = Vendor::Other;
     bool m_aes = false;
     bool m_sse41 = false;
+    bool m_bmi1 = false;
+    bool m_bmi2 = false;
+    bool m_avx2 = false;
 };

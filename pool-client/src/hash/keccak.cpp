@@ -1,18 +1,12 @@
 #include "hash/keccak.h"
 
+#include "hash/CpuFeatures.h"
+#include "hash/keccak_constants.h"
+
 #include <cstddef>
 #include <cstring>
 
 namespace {
-
-constexpr uint64_t kRoundConstants[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
-    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
-    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
-    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
-};
 
 constexpr size_t kRate = 136;
 constexpr size_t kRate512 = 72;
@@ -31,7 +25,7 @@ inline uint64_t load64(const uint8_t* p)
 
 } // namespace
 
-void keccakf(uint64_t st[25], int rounds)
+void keccakf_portable(uint64_t st[25], int rounds)
 {
     uint64_t a00 = st[0], a01 = st[1], a02 = st[2], a03 = st[3], a04 = st[4];
     uint64_t a05 = st[5], a06 = st[6], a07 = st[7], a08 = st[8], a09 = st[9];
@@ -82,7 +76,7 @@ void keccakf(uint64_t st[25], int rounds)
         const uint64_t b44 = rotl(a21 ^ d1, 2);
 
         // chi and iota
-        a00 = b00 ^ (~b10 & b20) ^ kRoundConstants[round];
+        a00 = b00 ^ (~b10 & b20) ^ kKeccakRoundConstants[round];
         a01 = b10 ^ (~b20 & b30);
         a02 = b20 ^ (~b30 & b40);
         a03 = b30 ^ (~b40 & b00);
@@ -119,12 +113,12 @@ void keccakf(uint64_t st[25], int rounds)
 namespace {
 
 // Absorbs the whole input with the original Keccak padding at the given rate (bytes).
-void sponge(const uint8_t* in, size_t remaining, size_t rate, uint64_t st[25])
+void sponge(const uint8_t* in, size_t remaining, size_t rate, uint64_t st[25], keccakf_fn permute)
 {
     for (; remaining >= rate; remaining -= rate, in += rate) {
         for (size_t i = 0; i < rate / 8; ++i)
             st[i] ^= load64(in + 8 * i);
-        keccakf(st, 24);
+        permute(st, 24);
     }
 
     uint8_t block[kRate] = {};
@@ -134,15 +128,32 @@ void sponge(const uint8_t* in, size_t remaining, size_t rate, uint64_t st[25])
     block[rate - 1] |= 0x80;
     for (size_t i = 0; i < rate / 8; ++i)
         st[i] ^= load64(block + 8 * i);
-    keccakf(st, 24);
+    permute(st, 24);
+}
+
+keccakf_fn bestPermutation()
+{
+    const CpuFeatures& cpu = CpuFeatures::host();
+    return cpu.hasBmi1() && cpu.hasBmi2() ? keccakf_bmi2 : keccakf_portable;
 }
 
 } // namespace
 
+void keccakf(uint64_t st[25], int rounds)
+{
+    static const keccakf_fn best = bestPermutation();
+    best(st, rounds);
+}
+
 void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen)
 {
+    keccak(in, inlen, md, mdlen, keccakf);
+}
+
+void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen, keccakf_fn permute)
+{
     uint64_t st[25] = {};
-    sponge(in, inlen > 0 ? static_cast<size_t>(inlen) : 0, kRate, st);
+    sponge(in, inlen > 0 ? static_cast<size_t>(inlen) : 0, kRate, st, permute);
 
     // Lanes are stored little-endian, which is the host order on x86-64.
     std::memcpy(md, st, static_cast<size_t>(mdlen > 200 ? 200 : (mdlen < 0 ? 0 : mdlen)));
@@ -151,6 +162,6 @@ void keccak(const uint8_t* in, int inlen, uint8_t* md, int mdlen)
 void keccak512(const uint8_t* in, size_t inlen, uint8_t md[64])
 {
     uint64_t st[25] = {};
-    sponge(in, inlen, kRate512, st);
+    sponge(in, inlen, kRate512, st, keccakf);
     std::memcpy(md, st, 64);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "VectorFile.h"
+#include "hash/CpuFeatures.h"
 #include "hash/CryptoNight.h"
 #include "hash/blake256.h"
 #include "hash/groestl.h"
@@ -145,6 +146,69 @@ TEST(Keccak, PermutationOfZeroState)
     EXPECT_EQ(st[1], 0x84D5CCF933C0478AULL);
     EXPECT_EQ(st[24], 0xEAF1FF7B5CECA249ULL);
 }
+
+namespace {
+
+struct KeccakForm {
+    const char* name;
+    keccakf_fn permute;
+    bool needsBmi;
+};
+
+const KeccakForm kKeccakForms[] = {
+    {"portable", keccakf_portable, false},
+    {"bmi2", keccakf_bmi2, true},
+    {"chosen", keccakf, false},
+};
+
+class KeccakForms : public ::testing::TestWithParam<KeccakForm> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().needsBmi && !(CpuFeatures::host().hasBmi1() && CpuFeatures::host().hasBmi2()))
+            GTEST_SKIP() << "no BMI1 and BMI2 on this processor";
+    }
+};
+
+} // namespace
+
+TEST_P(KeccakForms, PublishedVectors)
+{
+    const auto cases = VectorFile::read(vectorPath("keccak256.txt"));
+    ASSERT_EQ(cases.size(), 321u);
+    for (const auto& c : cases) {
+        uint8_t state[200];
+        keccak(c.input.data(), static_cast<int>(c.input.size()), state, 200, GetParam().permute);
+        EXPECT_EQ(toHex(state, 32), toHex(c.expected)) << "line " << c.line;
+    }
+}
+
+TEST_P(KeccakForms, ZeroStatePermutation)
+{
+    uint64_t st[25] = {};
+    GetParam().permute(st, 24);
+    EXPECT_EQ(st[0], 0xF1258F7940E1DDE7ULL);
+    EXPECT_EQ(st[1], 0x84D5CCF933C0478AULL);
+    EXPECT_EQ(st[24], 0xEAF1FF7B5CECA249ULL);
+}
+
+// Odd counts end half-way through a pair of rounds; every count must agree with the portable form.
+TEST_P(KeccakForms, EveryRoundCountAgrees)
+{
+    for (int rounds = 0; rounds <= 24; ++rounds) {
+        uint64_t expected[25];
+        for (int i = 0; i < 25; ++i)
+            expected[i] = 0x0123456789abcdefULL * static_cast<uint64_t>(i + 1);
+        uint64_t st[25];
+        std::memcpy(st, expected, sizeof(st));
+        keccakf_portable(expected, rounds);
+        GetParam().permute(st, rounds);
+        EXPECT_EQ(0, std::memcmp(st, expected, sizeof(st))) << rounds << " rounds";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keccak, KeccakForms, ::testing::ValuesIn(kKeccakForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Blake256, InPlaceEqualsSeparateBuffers)
 {
