@@ -8,6 +8,7 @@
 #include "hash/cryptonight_v2_asm.h"
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
+#include "gpu/GpuDevices.h"
 
 #include <cstring>
 #include <iostream>
@@ -56,7 +57,8 @@ HashSelection selectHash(int variant, const ProcessorDescription& processor)
         break;
     case 1:
         selection.hash = aes ? hashV1 : hashV1SoftAes;
-        selection.cudaAlgorithm = 3;
+        // Variant 1's own device number: the processor re-checks every candidate with hashV1.
+        selection.cudaAlgorithm = 1;
         break;
     case VariantLite:
         selection.hash = aes ? hashLite : hashLiteSoftAes;
@@ -189,9 +191,24 @@ void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    // No CUDA device code is carried by this build: every CUDA device reports it cannot be used.
-    MinerCommon::checkGraphicsIndices(gpuIndices, MinerCommon::cudaArchitectureRefusal);
-    // Every index left is an OpenCL one, and no CryptoNight OpenCL program is carried either.
+    const size_t cudaCount = prepareCudaDevices(gpuIndices);
+    std::vector<unsigned long> openclIndices;
+    for (unsigned long index : gpuIndices) {
+        if (index >= cudaCount) {
+            openclIndices.push_back(index);
+        }
+    }
+    if (openclIndices.empty()) {
+        return;
+    }
+    const size_t openclCount = getOpenCLDevices().size();
+    for (unsigned long index : openclIndices) {
+        const unsigned long k = index - cudaCount;
+        if (k >= openclCount) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+    }
+    // No CryptoNight OpenCL worker is carried yet.
     std::cerr << "Init OpenCL..." << std::endl;
     throw std::runtime_error("Error while initializing OpenCL");
 }
@@ -202,7 +219,13 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     if (m_running) {
         throw std::runtime_error("Already running");
     }
-    prepareGraphicsDevices(gpuIndices);
+    try {
+        prepareGraphicsDevices(gpuIndices);
+    } catch (...) {
+        // The devices prepared before the failing one are let go; nothing runs.
+        releaseCudaDevices();
+        throw;
+    }
 
     const auto workers = static_cast<uint32_t>(cpuThreads + gpuIndices.size());
     const uint32_t step = workers == 0 ? 0 : UINT32_MAX / workers;
@@ -224,11 +247,15 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
             m_cpuTasks.push_back(task.get_future());
             std::thread(std::move(task)).detach();
         }
+        startCudaWorkers(nonce, step);
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it.
         m_running.store(false);
+        m_gpuWorkersEnded.wait(lock, [this] { return m_liveGpuWorkers <= 0; });
         MinerCommon::finishTasks(m_cpuTasks);
         m_cpuMeters.clear();
+        MinerCommon::finishTasks(m_cudaTasks);
+        releaseCudaDevices();
         throw;
     }
 }
@@ -246,8 +273,7 @@ void Miner::stop()
     MinerCommon::finishTasks(m_cpuTasks);
     m_cpuMeters.clear();
     MinerCommon::finishTasks(m_cudaTasks);
-    m_cudaContexts.clear();
-    m_cudaMeters.clear();
+    releaseCudaDevices();
     MinerCommon::finishTasks(m_openclTasks);
     m_openclIntensities.clear();
     m_openclMeters.clear();

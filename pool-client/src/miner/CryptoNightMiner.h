@@ -8,6 +8,7 @@
 #include <spdlog/logger.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
@@ -89,6 +90,17 @@ private:
     void checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash);
     void prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
 
+    // CUDA devices: prepared by start (returns the CUDA device count), one worker each.
+    size_t prepareCudaDevices(const std::vector<unsigned long>& gpuIndices);
+    void releaseCudaDevices();
+    void startCudaWorkers(uint32_t firstNonce, uint32_t step);
+    void cudaWorker(uint32_t startNonce, std::string& status, nvid_ctx& ctx, HashRateCalculator& meter);
+    void cudaRounds(uint32_t startNonce, std::string& status, nvid_ctx& ctx, HashRateCalculator& meter);
+    void calibrate(nvid_ctx& ctx, std::string& status);
+    // The launch size that hashed fastest, or false when the miner stopped meanwhile.
+    bool measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratchpad, uint64_t fits, int32_t smCount);
+    void setStatus(std::string& status, const std::string& text);
+
     ResultCallback m_callback;
     int32_t m_variant;
     int32_t m_cudaAlgorithm = -1;
@@ -114,6 +126,9 @@ private:
     std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
     std::vector<uint64_t> m_openclIntensities;
     std::vector<std::string> m_gpuStatuses;
+
+    // How long calibration measures one launch size (tests shorten it).
+    std::chrono::milliseconds m_calibrationPeriod{5000};
 
     Mem m_mem;
     std::atomic<bool> m_memoryReported{false};

@@ -168,7 +168,7 @@ TEST(CryptoNightMiner, HashChoiceFollowsVendorAndAesInstructions)
     };
     const Case cases[] = {
         {0, hashV0, hashV0, hashV0, hashV0SoftAes, 0},
-        {1, hashV1, hashV1, hashV1, hashV1SoftAes, 3},
+        {1, hashV1, hashV1, hashV1, hashV1SoftAes, 1},
         {2, hashLite, hashLite, hashLite, hashLiteSoftAes, 13},
         {3, hashV2AsmIntel, hashV2AsmAmd, hashV2, hashV2SoftAes, 2},
         {4, hashRJitIntel, hashRJitAmd, hashR, hashRJitSoftAes, 3},

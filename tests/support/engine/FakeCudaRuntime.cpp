@@ -31,8 +31,15 @@ FakeCudaRuntime::~FakeCudaRuntime()
     CudaRuntime::setInstance(nullptr);
 }
 
+std::vector<FakeCudaRuntime::Call> FakeCudaRuntime::snapshot() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return calls;
+}
+
 std::vector<FakeCudaRuntime::Call> FakeCudaRuntime::callsNamed(const std::string& name) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<Call> out;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [&](const Call& c) { return c.name == name; });
     return out;
@@ -40,6 +47,7 @@ std::vector<FakeCudaRuntime::Call> FakeCudaRuntime::callsNamed(const std::string
 
 std::vector<CudaLaunch> FakeCudaRuntime::launches() const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<CudaLaunch> out;
     for (const auto& c : calls) {
         if (c.name == "launch") {
@@ -61,6 +69,7 @@ std::vector<uint8_t>& FakeCudaRuntime::bytesOf(const void* device)
 
 CudaRuntime::Error FakeCudaRuntime::record(Call call)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const std::string name = call.name;
     calls.push_back(std::move(call));
     const auto failure = failures.find(name);
@@ -148,6 +157,7 @@ CudaRuntime::Error FakeCudaRuntime::memGetInfo(size_t* free, size_t* total)
 
 CudaRuntime::Error FakeCudaRuntime::malloc(void** pointer, size_t bytes)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const Error e = record({"malloc", bytes});
     if (e != 0) {
         return e;
@@ -160,6 +170,7 @@ CudaRuntime::Error FakeCudaRuntime::malloc(void** pointer, size_t bytes)
 
 CudaRuntime::Error FakeCudaRuntime::free(void* pointer)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Call c{"free"};
     c.pointer = pointer;
     m_backing.erase(pointer);
@@ -168,6 +179,7 @@ CudaRuntime::Error FakeCudaRuntime::free(void* pointer)
 
 CudaRuntime::Error FakeCudaRuntime::memcpyToDevice(void* device, const void* host, size_t bytes)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Call c{"memcpyToDevice", bytes};
     c.pointer = device;
     auto& b = bytesOf(device);
@@ -179,6 +191,7 @@ CudaRuntime::Error FakeCudaRuntime::memcpyToDevice(void* device, const void* hos
 
 CudaRuntime::Error FakeCudaRuntime::memcpyToHost(void* host, const void* device, size_t bytes)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Call c{"memcpyToHost", bytes};
     c.pointer = device;
     auto& b = bytesOf(device);
@@ -190,6 +203,7 @@ CudaRuntime::Error FakeCudaRuntime::memcpyToHost(void* host, const void* device,
 
 CudaRuntime::Error FakeCudaRuntime::memset(void* device, int value, size_t bytes)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Call c{"memset", bytes, value};
     c.pointer = device;
     auto& b = bytesOf(device);
@@ -199,6 +213,7 @@ CudaRuntime::Error FakeCudaRuntime::memset(void* device, int value, size_t bytes
 
 CudaRuntime::Error FakeCudaRuntime::launch(const CudaLaunch& launch)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Call c{"launch"};
     c.launch = launch;
     const Error e = record(c);
@@ -229,6 +244,7 @@ std::string FakeCudaRuntime::errorString(Error error)
 
 void FakeCudaRuntime::pause(int32_t microseconds)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     calls.push_back({"pause", 0, microseconds});
 }
 
@@ -240,6 +256,7 @@ CudaLibraryLoader& FakeCudaRuntime::driver()
 bool FakeCudaRuntime::cryptonightRProgram(uint64_t height, int, int, bool background, std::string& ptx,
                                           std::string& loweredName)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     programRequests.emplace_back(height, background);
     ptx = programPtx;
     loweredName = programName;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,11 @@ public:
     std::string programName = "CryptonightR_phase2";
     std::vector<std::pair<uint64_t, bool>> programRequests;
 
+    // Every call in order. Read it directly only while no other thread uses the runtime;
+    // `snapshot` copies it under the fake's lock.
     std::vector<Call> calls;
 
+    std::vector<Call> snapshot() const;
     std::vector<Call> callsNamed(const std::string& name) const;
     std::vector<CudaLaunch> launches() const;
     // The bytes of a small buffer (empty for one that has no backing or is unknown).
@@ -88,6 +92,7 @@ public:
 private:
     Error record(Call call);
 
+    mutable std::recursive_mutex m_mutex;
     uintptr_t m_next = 0x10000;
     std::map<const void*, std::vector<uint8_t>> m_backing;
     std::vector<uint8_t> m_none;

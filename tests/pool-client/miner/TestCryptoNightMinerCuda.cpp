@@ -1,0 +1,327 @@
+// The CryptoNight miner's CUDA devices against a recording runtime: preparation at start,
+// calibration, rounds and the processor re-check of the device's candidates.
+
+#include "miner/CryptoNightMiner.h"
+
+#include "Eventually.h"
+#include "FakeCudaRuntime.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace CryptoNight {
+
+struct MinerTestAccess
+{
+    static void shortenCalibration(Miner& miner) { miner.m_calibrationPeriod = std::chrono::milliseconds(5); }
+};
+
+} // namespace CryptoNight
+
+using namespace CryptoNight;
+
+namespace {
+
+// A driver whose entry points succeed, standing in for a loaded one.
+struct WorkingDriver
+{
+    static int deviceGet(CudaApi::CUdevice* device, int ordinal)
+    {
+        *device = ordinal;
+        return 0;
+    }
+    static int contextCreate(CudaApi::CUcontext* context, unsigned, CudaApi::CUdevice)
+    {
+        static char storage;
+        *context = reinterpret_cast<CudaApi::CUcontext>(&storage);
+        return 0;
+    }
+    static int contextDestroy(CudaApi::CUcontext) { return 0; }
+    static int moduleUnload(CudaApi::CUmodule) { return 0; }
+    static int errorString(int, const char** text)
+    {
+        *text = "driver refused";
+        return 0;
+    }
+};
+
+struct TestLoader : CudaLibraryLoader
+{
+    // `path` empty: no library, the entry points above, marked loaded.
+    explicit TestLoader(const std::string& path = "")
+        : CudaLibraryLoader(path.empty() ? "/nonexistent/libcuda.so" : path,
+                            path.empty() ? "/nonexistent/libnvrtc.so" : CUDA_TOOLKIT_NVRTC_PATH)
+    {
+        if (path.empty()) {
+            cuDeviceGet = &WorkingDriver::deviceGet;
+            cuCtxCreate_v2 = &WorkingDriver::contextCreate;
+            cuCtxDestroy_v2 = &WorkingDriver::contextDestroy;
+            cuModuleUnload = &WorkingDriver::moduleUnload;
+            cuGetErrorString = &WorkingDriver::errorString;
+            loaded = true;
+        }
+    }
+};
+
+std::string startError(Miner& miner, unsigned long threads, const std::vector<unsigned long>& indices)
+{
+    try {
+        miner.start(threads, indices);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "started";
+}
+
+constexpr uint32_t DeviceFirstNonce = 0x7FFFFFFF;
+
+std::vector<uint8_t> testBlob()
+{
+    std::vector<uint8_t> blob(76);
+    for (size_t i = 0; i < blob.size(); ++i) {
+        blob[i] = static_cast<uint8_t>(i * 29 + 5);
+    }
+    return blob;
+}
+
+uint64_t processorHashValue(HashFn fn, std::vector<uint8_t> blob, uint32_t nonce, std::string* hex = nullptr)
+{
+    std::memcpy(blob.data() + 39, &nonce, 4);
+    std::vector<uint8_t> pad(2 * 1024 * 1024);
+    alignas(16) Context ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.scratchpad = pad.data();
+    uint8_t out[32];
+    fn(blob.data(), blob.size(), out, &ctx, 0);
+    if (hex != nullptr) {
+        *hex = toHex(out, 32);
+    }
+    uint64_t value;
+    std::memcpy(&value, out + 24, 8);
+    return value;
+}
+
+} // namespace
+
+TEST(CryptoNightMinerCuda, RefusedDevicesEndTheStartWithNothingRunning)
+{
+    struct Case
+    {
+        std::function<void(FakeCudaRuntime&)> setUp;
+        std::string error;
+    };
+    const Case cases[] = {
+        {[](FakeCudaRuntime& f) { f.failures["getDeviceProperties"] = 1; }, "something went wrong for cuda id: 0"},
+        {[](FakeCudaRuntime& f) { f.failures["setDevice"] = 1; }, "gpu cannot be selected for cuda id: 0"},
+        {[](FakeCudaRuntime& f) { f.failures["malloc"] = 2; }, "context cannot be created for cuda id: 0"},
+        {[](FakeCudaRuntime& f) { f.freeMemory = 64ull << 20; }, "not enough memory for cuda id: 0"},
+    };
+    for (const auto& c : cases) {
+        TestLoader loader;
+        FakeCudaRuntime fake;
+        fake.loader = &loader;
+        c.setUp(fake);
+        Miner miner(nullptr, 0, nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(startError(miner, 1, {0}), c.error);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(miner.isRunning());
+        EXPECT_TRUE(miner.workerStatuses().empty());
+    }
+}
+
+TEST(CryptoNightMinerCuda, IndicesPastTheCudaDevicesAreOpenCLOnes)
+{
+    TestLoader loader;
+    FakeCudaRuntime fake;
+    fake.loader = &loader;
+    fake.deviceCount = 1;
+    Miner miner(nullptr, 0, nullptr);
+    EXPECT_EQ(startError(miner, 0, {0, 7}), "Wrong gpuIndex for OpenCL: 6");
+    EXPECT_FALSE(miner.isRunning());
+    // The CUDA device prepared before the refusal is let go again.
+    EXPECT_EQ(fake.callsNamed("malloc").size(), 1u) << "only the device check's probe";
+}
+
+#ifdef CUDA_STUB_DRIVER_PATH
+
+TEST(CryptoNightMinerCuda, StartThroughTheStubDriverFailsCleanly)
+{
+    TestLoader stub(CUDA_STUB_DRIVER_PATH);
+    ASSERT_TRUE(stub.loaded);
+    FakeCudaRuntime fake;
+    fake.loader = &stub;
+    Miner miner(nullptr, 0, nullptr);
+    testing::internal::CaptureStderr();
+    const std::string error = startError(miner, 2, {0});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(error.rfind("[CUDA] Error: ", 0), 0u) << error;
+    EXPECT_EQ(printed, "[CUDA] Error gpu 0: <start>:881 \"" + error.substr(14) + "\"\n");
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_EQ(miner.status(), "stopped");
+    EXPECT_TRUE(miner.workerStatuses().empty());
+    EXPECT_TRUE(miner.hashrates().empty());
+}
+
+#endif
+
+TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms)
+{
+    TestLoader loader;
+    FakeCudaRuntime fake;
+    fake.loader = &loader;
+    fake.properties.multiProcessorCount = 2;
+    fake.freeMemory = 1ull << 30;
+
+    // Candidates for the first real round: two the processor confirms and one it does not.
+    const std::vector<uint8_t> blob = testBlob();
+    const HashFn hash = selectHash(0, ProcessorDescription::detect()).hash;
+    const uint64_t target = shareTarget(0x7FFFFFFF);
+    std::vector<uint32_t> pass;
+    std::vector<uint32_t> fail;
+    for (uint32_t t = 0; pass.size() < 2 || fail.empty(); ++t) {
+        (processorHashValue(hash, blob, DeviceFirstNonce + t) < target ? pass : fail).push_back(t);
+    }
+    const std::vector<uint32_t> candidates = {pass[0], fail[0], pass[1]};
+    // One processor worker and one device: the device starts half way, (2^32 - 1) / 2.
+
+    std::mutex mutex;
+    bool handedOut = false;
+    std::vector<int32_t> roundSizes;
+    fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel != CudaKernel::Final || l.target != target) {
+            return; // calibration rounds find nothing
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        roundSizes.push_back(l.threads);
+        uint32_t count = 0;
+        if (!handedOut) {
+            handedOut = true;
+            count = static_cast<uint32_t>(candidates.size());
+            std::memcpy(fake.bytesOf(l.buffers[1]).data(), candidates.data(), 4 * candidates.size());
+        }
+        std::memcpy(fake.bytesOf(l.buffers[0]).data(), &count, 4);
+    };
+
+    // The processor worker mines too; only the device worker's share of the nonce space is kept.
+    std::mutex sharesMutex;
+    std::vector<ShareMap> shares;
+    Miner miner([&](ShareMap&& share) {
+        uint32_t nonce = 0;
+        std::memcpy(&nonce, fromHex(share.at("nonce")).data(), 4);
+        std::lock_guard<std::mutex> lock(sharesMutex);
+        if (nonce >= DeviceFirstNonce) {
+            shares.push_back(std::move(share));
+        }
+    }, 0, nullptr);
+    MinerTestAccess::shortenCalibration(miner);
+    miner.setJobTemplate({{"job_id", "j1"}, {"blob", toHex(blob.data(), blob.size())}, {"target", "ffffff7f"}});
+    miner.start(1, {0});
+    ASSERT_EQ(miner.workerStatuses().size(), 1u);
+
+    ASSERT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{"running"}; }))
+        << miner.workerStatuses()[0];
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(sharesMutex);
+        return shares.size() >= 2;
+    }));
+    miner.stop();
+
+    ASSERT_EQ(shares.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const uint32_t nonce = DeviceFirstNonce + pass[i];
+        uint32_t got = 0;
+        std::vector<uint8_t> bytes = fromHex(shares[i].at("nonce"));
+        std::memcpy(&got, bytes.data(), 4);
+        EXPECT_EQ(got, nonce);
+        std::string hex;
+        processorHashValue(hash, blob, nonce, &hex);
+        EXPECT_EQ(shares[i].at("result"), hex);
+        EXPECT_EQ(shares[i].at("job_id"), "j1");
+    }
+
+    // The launch size calibration chose is one of the candidates for two multiprocessors.
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(roundSizes.empty());
+    const int32_t n = roundSizes.front();
+    bool candidate = false;
+    for (int32_t factor : {2, 3, 4, 5}) {
+        for (int32_t threads : {6, 8, 12, 16, 24, 32, 48}) {
+            candidate = candidate || n == factor * 2 * threads;
+        }
+    }
+    EXPECT_TRUE(candidate) << n;
+
+    // Every configuration was measured on buffers of its own, and every device buffer went back.
+    size_t allocations = 0;
+    for (const auto& call : fake.snapshot()) {
+        allocations += call.name == "malloc" ? 1 : 0;
+    }
+    EXPECT_GT(allocations, 28u * 10);
+    EXPECT_EQ(fake.liveAllocations(), 0u);
+}
+
+TEST(CryptoNightMinerCuda, TooLittleMemoryForAnyConfigurationFallsBackToTheFirst)
+{
+    TestLoader loader;
+    FakeCudaRuntime fake;
+    fake.loader = &loader;
+    fake.properties.multiProcessorCount = 40;
+    // Room for 100 hashes of 2 MiB after the reserve: fewer than the smallest configuration's 480.
+    fake.freeMemory = 67109064 + 100 * (2097152 + 17064) + 1000;
+    std::mutex mutex;
+    std::vector<int32_t> roundSizes;
+    fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel == CudaKernel::Prepare) {
+            std::lock_guard<std::mutex> lock(mutex);
+            roundSizes.push_back(l.threads);
+        }
+    };
+
+    Miner miner(nullptr, 0, nullptr);
+    MinerTestAccess::shortenCalibration(miner);
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", toHex(testBlob().data(), 76)}, {"target", "00000001"}});
+    testing::internal::CaptureStdout();
+    miner.start(0, {0});
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !roundSizes.empty();
+    }));
+    miner.stop();
+    testing::internal::GetCapturedStdout();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(roundSizes.front(), 2 * 40 * 6) << "no configuration was measured";
+}
+
+TEST(CryptoNightMinerCuda, RoundFailureEndsTheWorkerWithItsError)
+{
+    TestLoader loader;
+    FakeCudaRuntime fake;
+    fake.loader = &loader;
+    fake.properties.multiProcessorCount = 1;
+    fake.freeMemory = 1ull << 30;
+    fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel == CudaKernel::Final && l.target != 737869762948382ull) {
+            fake.failures["memcpyToHost"] = 700;
+        }
+    };
+    Miner miner(nullptr, 0, nullptr);
+    MinerTestAccess::shortenCalibration(miner);
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", toHex(testBlob().data(), 76)}, {"target", "00000001"}});
+    testing::internal::CaptureStderr();
+    miner.start(0, {0});
+    ASSERT_TRUE(eventually([&] {
+        const auto statuses = miner.workerStatuses();
+        return !statuses.empty() && statuses[0].rfind("ERROR: ", 0) == 0;
+    }));
+    EXPECT_EQ(miner.workerStatuses()[0], "ERROR: [CUDA] Error: fake error 700");
+    miner.stop();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("<cryptonight_extra_cpu_final>:454"), std::string::npos);
+    EXPECT_EQ(fake.liveAllocations(), 0u);
+}
