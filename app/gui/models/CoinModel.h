@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QBrush>
+#include <QColor>
+
+namespace Orvanta {
+
+class Coin;
+
+// One row per coin of CoinManager, twelve columns named by ColumnIdRole. Holds no data: every
+// read asks the row's coin, and edits are the user's commands to that coin.
+class CoinModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum ColumnId {
+        CurrencyColumn = 0,
+        CpuMiningColumn = 1,
+        CpuCoresColumn = 2,
+        GpuMiningColumn = 3,
+        FarmSettingsColumn = 4,
+        SharesColumn = 5,
+        DifficultyColumn = 6,
+        UnconfirmedBalanceColumn = 7,
+        RewardMethodColumn = 8,
+        MergedMiningColumn = 9,
+        DeleteColumn = 10,
+        VisibilityColumn = 11,
+        ColumnCount = 12
+    };
+    Q_ENUM(ColumnId)
+
+    enum Role {
+        TickerRole = Qt::UserRole,
+        BalanceRole,
+        CpuStateRole,
+        CpuCoresRole,
+        CpuHashrateRole,
+        CpuAverageHashrateRole,
+        AllGpusBusyRole,
+        ActiveRole,
+        GpuRunningRole,
+        GpuHashrateRole,
+        GpuAverageHashrateRole,
+        GoodSharesRole,
+        BadSharesRole,
+        LastShareAgeRole,
+        DifficultyRole,
+        UnconfirmedBalanceRole,
+        RewardMethodRole,
+        PoolNameRole,
+        VisibleRole,
+        PrecisionRole,
+        CoinIdRole,
+        MergedPoolNamesRole,
+        CpuAvailableRole,
+        GpuAvailableRole,
+        HashFamilyRole,
+        BigIconRole,
+        WithdrawalFeeRole,
+        WithdrawalMinRole,
+        WorkersCountRole,
+        CpuPreparingStateRole,
+        GpuPreparingStateRole,
+        CpuProgressRole,
+        GpuProgressRole,
+        GpuCountRole,
+        TextColorRole,
+        SelectedTextColorRole,
+        HoverTextColorRole,
+        SelectedHoverTextColorRole,
+        CellBrushRole,
+        SelectedCellBrushRole,
+        HoverCellBrushRole,
+        SelectedHoverCellBrushRole,
+        OnlineTextRole,
+        HashrateCaptionRole,
+        PartnerWalletOnlyRole,
+        AverageCaptionRole,
+        LastErrorTextRole,
+        LastErrorCodeRole,
+        GpuErrorRole,
+        CustomMinerRole,
+        NameRole,
+        RowRole,
+        ColumnIdRole,
+        RunningGpuCountRole,
+        NewInvoiceCountRole,
+        MergedTickersRole,
+        WithdrawTypeRole,
+        OrderNumberRole,
+        MergedActiveRole,
+        PoolIndexRole,
+        MinBalanceTransferRole,
+        CpuStartingRole,
+        GpuStartingRole
+    };
+    Q_ENUM(Role)
+
+    static CoinModel* instance();
+    ~CoinModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Linear gradient across a cell, left to right; the second stop sits at 1/devicePixelRatio
+    // when `scaled`, which is how the coin cells are drawn.
+    static QBrush horizontalGradient(const QColor& from, const QColor& to, bool scaled = true);
+
+public slots:
+    void coinAdded(int row);
+    void coinRemoved(int row);
+
+private:
+    CoinModel();
+
+    Coin* coinAt(const QModelIndex& index) const;
+    int rowOf(const Coin* coin) const;
+    void announce(const Coin* coin, int firstColumn, int lastColumn);
+    QVariant coinData(const Coin& coin, const QModelIndex& index, int role) const;
+
+    // Rows announced so far. CoinManager places a whole configuration's coins before it signals
+    // them one by one, so the row count follows the announcements, not the list.
+    int m_rows = 0;
+};
+
+} // namespace Orvanta
