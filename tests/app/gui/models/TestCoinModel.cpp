@@ -349,8 +349,7 @@ void TestCoinModel::edits()
     m_bench->gpuError("mro", 0);
     QVERIFY(model->setData(cell("mro", CoinModel::GpuMiningColumn), QVariant()));
     QVERIFY(Settings::instance().enabledGpus("mro").isEmpty());
-    m_bench->tick("mro");
-    QCOMPARE(mro->gpuState(), MinerState(1));
+    QVERIFY(m_bench->gpu("mro")->callCount("stop") >= 1);
 
     QVERIFY(model->setData(cell("xmr", CoinModel::MergedMiningColumn), 2));
     QCOMPARE(m_bench->coin("xmr")->poolIndex(), quint8(2));
