@@ -26,20 +26,29 @@ struct LocalPools::Pool
     std::function<std::vector<std::string>()> rejections;
     std::function<void(const std::string& jobId)> pushJob;
     std::function<FakePool&()> pool;
-    std::unique_ptr<FakeCryptoNightPool> cryptoNight;
-    std::unique_ptr<FakeEthashPool> ethash;
-    std::unique_ptr<FakeEquihashPool> equihash;
+    std::shared_ptr<void> fake; // owns the fake the functions above reach
 };
 
 namespace {
+
+// `push(fake, id)` makes a job of that id current and sends it.
+template <typename Fake, typename Push>
+std::unique_ptr<LocalPools::Pool> wrap(std::unique_ptr<Fake> owned, Push push)
+{
+    auto pool = std::make_unique<LocalPools::Pool>();
+    Fake* fake = owned.get();
+    pool->accepted = [fake] { return fake->accepted(); };
+    pool->rejections = [fake] { return fake->rejections(); };
+    pool->pushJob = [fake, push](const std::string& id) { push(*fake, id); };
+    pool->pool = [fake]() -> FakePool& { return fake->pool(); };
+    pool->fake = std::shared_ptr<Fake>(std::move(owned));
+    return pool;
+}
 
 // variant: the miner's variant index the pool checks with; majorVersion: the blob's first byte.
 std::unique_ptr<LocalPools::Pool> cryptoNightPool(int variant, uint8_t majorVersion, const std::string& target,
                                                   const std::string& seed)
 {
-    auto pool = std::make_unique<LocalPools::Pool>();
-    pool->cryptoNight = std::make_unique<FakeCryptoNightPool>(variant);
-    FakeCryptoNightPool* fake = pool->cryptoNight.get();
     auto job = [=](const std::string& id) {
         FakeCryptoNightPool::Job job = FakeCryptoNightPool::makeJob(id, target, majorVersion);
         // CryptonightR and RandomX jobs carry the height; RandomX also its seed.
@@ -48,38 +57,25 @@ std::unique_ptr<LocalPools::Pool> cryptoNightPool(int variant, uint8_t majorVers
         job.seedHash = seed;
         return job;
     };
-    pool->accepted = [fake] { return fake->accepted(); };
-    pool->rejections = [fake] { return fake->rejections(); };
-    pool->pushJob = [fake, job](const std::string& id) { fake->pushJob(job(id)); };
-    pool->pool = [fake]() -> FakePool& { return fake->pool(); };
+    auto fake = std::make_unique<FakeCryptoNightPool>(variant);
     fake->setJob(job("first"));
-    return pool;
+    return wrap(std::move(fake), [job](FakeCryptoNightPool& f, const std::string& id) { f.pushJob(job(id)); });
 }
 
 std::unique_ptr<LocalPools::Pool> ethashPool()
 {
-    auto pool = std::make_unique<LocalPools::Pool>();
-    pool->ethash = std::make_unique<FakeEthashPool>();
-    FakeEthashPool* fake = pool->ethash.get();
-    pool->accepted = [fake] { return fake->accepted(); };
-    pool->rejections = [fake] { return fake->rejections(); };
-    pool->pushJob = [fake](const std::string& id) { fake->pushJob(FakeEthashPool::makeJob(id, EthashTarget)); };
-    pool->pool = [fake]() -> FakePool& { return fake->pool(); };
+    auto fake = std::make_unique<FakeEthashPool>();
     fake->setJob(FakeEthashPool::makeJob("first", EthashTarget));
-    return pool;
+    return wrap(std::move(fake),
+                [](FakeEthashPool& f, const std::string& id) { f.pushJob(FakeEthashPool::makeJob(id, EthashTarget)); });
 }
 
 std::unique_ptr<LocalPools::Pool> equihashPool()
 {
-    auto pool = std::make_unique<LocalPools::Pool>();
-    pool->equihash = std::make_unique<FakeEquihashPool>();
-    FakeEquihashPool* fake = pool->equihash.get();
-    pool->accepted = [fake] { return fake->accepted(); };
-    pool->rejections = [fake] { return fake->rejections(); };
-    pool->pushJob = [fake](const std::string& id) { fake->pushJob(FakeEquihashPool::makeJob(id)); };
-    pool->pool = [fake]() -> FakePool& { return fake->pool(); };
+    auto fake = std::make_unique<FakeEquihashPool>();
     fake->setInitialWork(FakeEquihashPool::EasyTarget, FakeEquihashPool::makeJob("first"));
-    return pool;
+    return wrap(std::move(fake),
+                [](FakeEquihashPool& f, const std::string& id) { f.pushJob(FakeEquihashPool::makeJob(id)); });
 }
 
 } // namespace

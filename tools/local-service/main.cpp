@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,7 +71,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption events(QStringLiteral("event-interval"),
         QStringLiteral("Milliseconds between balance and share events (default 5000)."), QStringLiteral("ms"),
         QStringLiteral("5000"));
-    parser.addOptions({dataFolder, threads, update, events});
+    const QCommandLineOption reports(QStringLiteral("report-interval"),
+        QStringLiteral("Milliseconds between share-count lines, printed when the counts changed (default 30000)."),
+        QStringLiteral("ms"), QStringLiteral("30000"));
+    parser.addOptions({dataFolder, threads, update, events, reports});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -124,7 +128,7 @@ int main(int argc, char* argv[])
             out << "shares accepted/rejected: " << counts << Qt::endl;
         lastCounts = counts;
     });
-    report.start(30000);
+    report.start(std::max(100, parser.value(reports).toInt()));
 
     const int result = app.exec();
     out << "stopped; shares accepted/rejected: " << shareCounts(service) << Qt::endl;

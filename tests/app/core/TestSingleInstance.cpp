@@ -23,13 +23,7 @@ namespace {
 
 // The local server lives in the temporary folder: each test run gets its own, so that runs
 // side by side do not meet.
-const bool privateTempFolder = [] {
-    OrvantaTest::prepareEnvironment();
-    const QString folder = OrvantaTest::testRoot() + QStringLiteral("/tmp");
-    QDir().mkpath(folder);
-    qputenv("TMPDIR", QFile::encodeName(folder));
-    return true;
-}();
+const bool privateTempFolder = OrvantaTest::usePrivateTempFolder();
 
 QString lockPath()
 {

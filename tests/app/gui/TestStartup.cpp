@@ -31,13 +31,7 @@ using namespace Orvanta;
 namespace {
 
 // The local server lives in the temporary folder: each test run gets its own.
-const bool privateTempFolder = [] {
-    OrvantaTest::prepareEnvironment();
-    const QString folder = OrvantaTest::testRoot() + QStringLiteral("/tmp");
-    QDir().mkpath(folder);
-    qputenv("TMPDIR", QFile::encodeName(folder));
-    return true;
-}();
+const bool privateTempFolder = OrvantaTest::usePrivateTempFolder();
 
 const QByteArray WindowLine = "window: ";
 

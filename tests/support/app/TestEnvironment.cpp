@@ -58,6 +58,12 @@ QString testRoot()
     return rootPath();
 }
 
+bool usePrivateTempFolder()
+{
+    setFolder("TMPDIR", testRoot() + QStringLiteral("/tmp"));
+    return true;
+}
+
 QString helperRole()
 {
     return qEnvironmentVariable(RoleVariable);

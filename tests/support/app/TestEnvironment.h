@@ -15,6 +15,9 @@ namespace OrvantaTest {
 bool prepareEnvironment();
 // The temporary folder that holds home/, config/, data/ and cache/.
 QString testRoot();
+// Points TMPDIR at tmp/ inside it, so that local servers named in the temporary folder stay
+// apart from those of other test runs; helper processes inherit it.
+bool usePrivateTempFolder();
 
 // The role this process was started with by runHelper(), empty in the test process itself.
 QString helperRole();

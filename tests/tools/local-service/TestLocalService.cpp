@@ -330,7 +330,8 @@ void TestLocalService::programPrintsEndpointsAndStopsOnTerm()
 {
     QTemporaryDir folder;
     QProcess program;
-    program.start(QStringLiteral(ORVANTA_LOCAL_SERVICE_PATH), {"--data-folder", folder.filePath("data")});
+    program.start(QStringLiteral(ORVANTA_LOCAL_SERVICE_PATH),
+                  {"--data-folder", folder.filePath("data"), "--report-interval", "100"});
     QVERIFY(program.waitForStarted());
     QByteArray output;
     QVERIFY(QTest::qWaitFor([&] {
