@@ -15,8 +15,8 @@ const std::string CryptoNightTarget = "ffffff03";
 // Difficulty 512: RandomX hashes faster, and the pool checks every share in light mode.
 const std::string RandomXTarget = "ffff7f00";
 const std::string RandomXSeed = std::string(60, '0') + "5eed";
-// One hash in 65536 meets it.
-const std::string EthashTarget = "0000ffff" + std::string(56, 'f');
+// One hash in 1024 meets it: the processor hashes Ethash slowly.
+const std::string EthashTarget = "003fffff" + std::string(56, 'f');
 
 } // namespace
 
