@@ -38,16 +38,22 @@ run_client() {
     echo "No display: running the client under xvfb-run for ${DEMO_SECONDS} s."
     # shellcheck disable=SC2016 # expanded by the inner shell
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
-        "$0" "${@:3}" &
+        "$0" "${@:4}" &
         client=$!
         for ((i = 0; i < $2; i++)); do
             kill -0 "$client" 2>/dev/null || break
             sleep 1
         done
         import -window root "$1" || echo "No screenshot could be taken."
+        # Closed as a user closes it, so the client quits in its own order; killed when it hangs.
+        "$3" "$client" || true
+        for ((i = 0; i < 15; i++)); do
+            kill -0 "$client" 2>/dev/null || break
+            sleep 1
+        done
         kill "$client" 2>/dev/null || true
         wait "$client" 2>/dev/null || true
-    ' "$CLIENT" "$shot" "$DEMO_SECONDS" "$@"
+    ' "$CLIENT" "$shot" "$DEMO_SECONDS" "$ROOT/scripts/close-window.py" "$@"
     [[ -f "$shot" ]] && echo "Screenshot of the client: $shot"
 }
 

@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Asks every top-level window of a process to close, as a window manager's close button does
+(a WM_DELETE_WINDOW message), so the program quits in its own order. Works on a bare X server
+such as xvfb, where no window manager runs.
+
+usage: close-window.py PID     exit status 0 when at least one window was asked
+"""
+import sys
+
+from Xlib import X, display, protocol
+
+
+def windows_of(disp, pid):
+    pid_atom = disp.intern_atom("_NET_WM_PID")
+    found = []
+    stack = [disp.screen().root]
+    while stack:
+        window = stack.pop()
+        for child in window.query_tree().children:
+            stack.append(child)
+            prop = child.get_full_property(pid_atom, X.AnyPropertyType)
+            if prop is None or not prop.value or prop.value[0] != pid:
+                continue
+            if child.get_attributes().map_state == X.IsViewable:
+                found.append(child)
+    return found
+
+
+def main():
+    if len(sys.argv) != 2 or not sys.argv[1].isdigit():
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    disp = display.Display()
+    protocols = disp.intern_atom("WM_PROTOCOLS")
+    delete = disp.intern_atom("WM_DELETE_WINDOW")
+    windows = windows_of(disp, int(sys.argv[1]))
+    for window in windows:
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+    disp.flush()
+    return 0 if windows else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
