@@ -24,6 +24,7 @@ private slots:
     void styleSheetLoadsAndParses();
     void styleRulesReachPropertiesAndNames_data();
     void styleRulesReachPropertiesAndNames();
+    void pageButtonFont();
     void fontsRegisterAsRoboto();
     void imagesLoadAtTheirSizes();
     void imagesTheWindowsAskFor();
@@ -81,6 +82,19 @@ void TestResources::styleRulesReachPropertiesAndNames()
     const QImage image = button.grab().toImage();
     // Away from the border and the (empty) text.
     QCOMPARE(image.pixelColor(8, 20).name(), background.name());
+}
+
+// The page buttons draw their label themselves with the font the style sheet gives them.
+void TestResources::pageButtonFont()
+{
+    for (const QVariant& value : {QVariant(true), QVariant(QStringLiteral("1"))}) {
+        QPushButton button(QStringLiteral("Wallet"));
+        button.setProperty("item_button", value);
+        button.ensurePolished();
+        QCOMPARE(button.font().pixelSize(), 10);
+        QCOMPARE(button.font().weight(), int(QFont::Bold));
+        QCOMPARE(button.font().capitalization(), QFont::AllUppercase);
+    }
 }
 
 void TestResources::fontsRegisterAsRoboto()
