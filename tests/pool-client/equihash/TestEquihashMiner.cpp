@@ -1,3 +1,4 @@
+#include "FakeCudaRuntime.h"
 #include "HashRateCalculator.h"
 #include "hash/equihash/EquihashSolver.h"
 #include "hex.h"
@@ -34,6 +35,11 @@ struct MinerTestAccess
         miner.m_running.store(true);
         miner.mine(solver, nonceStart, meter, Miner::WorkerKind{true, nullptr, &status});
     }
+    static void cudaWorker(Miner& miner, int device, std::string& status, HashRateCalculator& meter)
+    {
+        miner.cudaWorker(device, 0, status, meter);
+    }
+    static void run(Miner& miner, bool running) { miner.m_running.store(running); }
     // A status text as workers write it, under the miner's lock.
     static std::string read(Miner& miner, const std::string& status)
     {
@@ -434,4 +440,47 @@ TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
     ASSERT_FALSE(sink.shares.empty());
     // The counter's bytes come first in the share's nonce text, then the zeros.
     EXPECT_EQ(sink.shares[0].at("nonce"), "07000000" + std::string(48, '0'));
+}
+
+TEST(EquihashMiner, CudaWorkerPicksTheWorkAreaByComputeCapability)
+{
+    struct Case {
+        int major, minor;
+        bool propertiesFail;
+        uint64_t workArea;
+        std::string status;
+    };
+    const Case cases[] = {
+        {5, 0, false, 880625760, "running"},
+        {5, 2, false, 482732128, "running"},
+        {6, 1, false, 482732128, "running"},
+        {6, 1, true, 0, "ERROR: cudaGetDeviceProperties(&props, index) != cudaSuccess"},
+    };
+    for (const Case& c : cases) {
+        FakeCudaRuntime cuda;
+        cuda.properties.major = c.major;
+        cuda.properties.minor = c.minor;
+        if (c.propertiesFail)
+            cuda.failures = {{"getDeviceProperties", 1}};
+        ShareSink sink;
+        Miner miner(sink.callback(), nullptr);
+        std::string status = "starting";
+        HashRateCalculator meter(30);
+        MinerTestAccess::run(miner, true);
+        // Without a job the worker polls until the miner stops.
+        std::thread worker([&] { MinerTestAccess::cudaWorker(miner, 0, status, meter); });
+        while (MinerTestAccess::read(miner, status) == "starting")
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        MinerTestAccess::halt(miner);
+        worker.join();
+        EXPECT_EQ(status, c.status) << c.major << "." << c.minor;
+        const auto allocations = cuda.callsNamed("malloc");
+        if (c.workArea == 0) {
+            EXPECT_TRUE(allocations.empty());
+        } else {
+            ASSERT_EQ(allocations.size(), 1u);
+            EXPECT_EQ(allocations[0].bytes, c.workArea) << c.major << "." << c.minor;
+            EXPECT_EQ(cuda.callsNamed("free").size(), 1u) << "the context ends with the worker";
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EquihashVerifier.h"
+#include "FakeCudaRuntime.h"
 #include "gpu/cuda/equihash/EqCudaContext.h"
 #include "hash/blake2b_constants.h"
 #include "hash/equihash/equihash_candidates.h"
@@ -180,6 +181,219 @@ TEST(EqCudaContext, ErrorTextsAreCutTo510Characters)
     const std::string longName(600, 'x');
     EXPECT_EQ(errorText("CUDA error '%s' in func '%s' line %d", "e", "solve", 2077), "CUDA error 'e' in func 'solve' line 2077");
     EXPECT_EQ(errorText("%s", longName.c_str()).size(), 510u);
+}
+
+// Driver calls that record what the second and later contexts of a device do.
+struct FakeDriver {
+    static inline std::vector<std::string> calls;
+    static inline int failing = 0; // 1..3: that call fails with 101
+    static inline int destroyResult = 0;
+
+    static int deviceGet(int* device, int ordinal)
+    {
+        calls.push_back("cuDeviceGet " + std::to_string(ordinal));
+        *device = ordinal;
+        return failing == 1 ? 101 : 0;
+    }
+    static int ctxCreate(CUctx_st** context, unsigned flags, int device)
+    {
+        calls.push_back("cuCtxCreate " + std::to_string(flags) + " " + std::to_string(device));
+        *context = reinterpret_cast<CUctx_st*>(0x1234);
+        return failing == 2 ? 101 : 0;
+    }
+    static int ctxPush(CUctx_st*)
+    {
+        calls.push_back("cuCtxPushCurrent");
+        return failing == 3 ? 101 : 0;
+    }
+    static int ctxDestroy(CUctx_st*)
+    {
+        calls.push_back("cuCtxDestroy");
+        return destroyResult;
+    }
+};
+
+class EqCudaContextOnFake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeDriver::calls.clear();
+        FakeDriver::failing = 0;
+        driver.cuDeviceGet = &FakeDriver::deviceGet;
+        driver.cuCtxCreate = &FakeDriver::ctxCreate;
+        driver.cuCtxPushCurrent = &FakeDriver::ctxPush;
+        driver.cuCtxDestroy = &FakeDriver::ctxDestroy;
+        DriverCalls::setForTests(&driver);
+    }
+    void TearDown() override { DriverCalls::setForTests(nullptr); }
+
+    static int32_t countOf(int device)
+    {
+        std::lock_guard<std::mutex> lock(ContextCounts::instance().mutex());
+        return ContextCounts::instance().count(device);
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& call : cuda.calls)
+            out.push_back(call.name);
+        return out;
+    }
+
+    FakeCudaRuntime cuda;
+    DriverCalls driver;
+};
+
+using FirstForm = EqCudaContext<9u, 1248u, 12u, 640u, packer_cantor>;
+using SecondForm = EqCudaContext<7u, 640u, 12u, 512u, packer_default>;
+
+TEST_F(EqCudaContextOnFake, FirstContextConfiguresTheDeviceLaterOnesGetDriverContexts)
+{
+    {
+        auto first = std::make_unique<FirstForm>(3);
+        EXPECT_EQ(names(), (std::vector<std::string>{"setDevice", "deviceReset", "setDeviceFlags", "malloc"}));
+        EXPECT_EQ(cuda.calls[0].value, 3);
+        EXPECT_EQ(cuda.calls[2].value, 4) << "blocking synchronisation";
+        EXPECT_EQ(cuda.calls[3].bytes, 482732128u);
+        EXPECT_EQ(countOf(3), 1);
+
+        cuda.calls.clear();
+        auto second = std::make_unique<SecondForm>(3);
+        EXPECT_EQ(FakeDriver::calls, (std::vector<std::string>{"cuDeviceGet 3", "cuCtxCreate 4 3", "cuCtxPushCurrent"}));
+        EXPECT_EQ(names(), (std::vector<std::string>{"malloc"}));
+        EXPECT_EQ(cuda.calls[0].bytes, 880625760u);
+        EXPECT_EQ(countOf(3), 2);
+
+        cuda.calls.clear();
+        first.reset();
+        EXPECT_EQ(names(), (std::vector<std::string>{"free", "deviceReset"}));
+        EXPECT_EQ(countOf(3), 0) << "the device was reset";
+        second.reset();
+        EXPECT_EQ(FakeDriver::calls.back(), "cuCtxDestroy");
+        EXPECT_EQ(countOf(3), 0);
+    }
+    cuda.calls.clear();
+    FirstForm again(3);
+    EXPECT_EQ(names().front(), "setDevice") << "the next context is a first one again";
+}
+
+TEST_F(EqCudaContextOnFake, FailedSetUpReportsItsLineAndLeavesCountAndMutexAsBefore)
+{
+    struct Case {
+        const char* call;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"setDevice", "CUDA error 'fake error 7' in func 'EqCudaContext' line 1997"},
+        {"deviceReset", "CUDA error 'fake error 7' in func 'EqCudaContext' line 1998"},
+        {"setDeviceFlags", "CUDA error 'fake error 7' in func 'EqCudaContext' line 1999"},
+        {"malloc", "CUDA: failed to alloc memory"},
+    };
+    for (const Case& c : cases) {
+        cuda.failures = {{c.call, 7}};
+        try {
+            FirstForm context(1);
+            ADD_FAILURE() << c.call;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+        EXPECT_EQ(countOf(1), 0) << c.call;
+    }
+
+    // Driver calls of a second context.
+    cuda.failures.clear();
+    FirstForm first(1);
+    for (int failing = 1; failing <= 3; ++failing) {
+        FakeDriver::failing = failing;
+        try {
+            SecondForm context(1);
+            ADD_FAILURE() << failing;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "CUDA error DRIVER: '101' in func 'EqCudaContext' line " + std::to_string(2043 + failing));
+        }
+        EXPECT_EQ(countOf(1), 1);
+    }
+    FakeDriver::failing = 0;
+    cuda.failures = {{"malloc", 2}};
+    FakeDriver::calls.clear();
+    EXPECT_THROW(SecondForm(1), std::runtime_error);
+    EXPECT_EQ(FakeDriver::calls.back(), "cuCtxDestroy") << "a driver context without its work area is given back";
+    EXPECT_EQ(countOf(1), 1);
+}
+
+TEST_F(EqCudaContextOnFake, SolveSendsTheMidstateAndLaunchesTheChainOfEachForm)
+{
+    std::vector<char> header(140);
+    for (size_t i = 0; i < header.size(); ++i)
+        header[i] = static_cast<char>(i * 3);
+    uint64_t midstate[8];
+    Equihash::headerMidstate(reinterpret_cast<const uint8_t*>(header.data()), 140, midstate);
+
+    struct Form {
+        std::unique_ptr<IEqCudaContext> context;
+        size_t midstateOffset, countersOffset, zeroed, solutionsOffset;
+        std::vector<std::array<uint32_t, 4>> plan; // kernel, part, grid, block
+    };
+    using K = CudaKernel;
+    auto kind = [](K k) { return static_cast<uint32_t>(k); };
+    std::vector<Form> forms;
+    forms.push_back({std::make_unique<FirstForm>(2), 482607104, 482607168, 124932, 482713664,
+                     {{kind(K::EquihashFirst), 0, 8192, 128}, {kind(K::EquihashDigit), 1, 4096, 512},
+                      {kind(K::EquihashDigit), 2, 2048, 640}, {kind(K::EquihashDigit), 3, 2048, 640},
+                      {kind(K::EquihashDigit), 4, 2048, 640}, {kind(K::EquihashDigit), 5, 2048, 640},
+                      {kind(K::EquihashDigit), 6, 2048, 512}, {kind(K::EquihashDigit), 7, 2048, 512},
+                      {kind(K::EquihashDigit), 8, 2048, 512}, {kind(K::EquihashLast), 0, 4096, 128}}});
+    forms.push_back({std::make_unique<SecondForm>(2), 880279552, 880279616, 346116, 880607296,
+                     {{kind(K::EquihashFirst), 0, 8192, 128}, {kind(K::EquihashDigit), 1, 4096, 512},
+                      {kind(K::EquihashDigit), 2, 8192, 512}, {kind(K::EquihashDigit), 3, 8192, 512},
+                      {kind(K::EquihashDigit), 4, 8192, 512}, {kind(K::EquihashDigit), 5, 8192, 512},
+                      {kind(K::EquihashDigit), 6, 8192, 128}, {kind(K::EquihashDigit), 7, 8192, 128},
+                      {kind(K::EquihashDigit), 8, 8192, 128}, {kind(K::EquihashLast), 0, 4096, 128}}});
+    for (size_t f = 0; f < forms.size(); ++f) {
+        Form& form = forms[f];
+        cuda.calls.clear();
+        std::vector<EqCudaSolution> out;
+        form.context->solve(header.data(), 140, out);
+        EXPECT_TRUE(out.empty()) << "nothing read back from the fake";
+
+        const auto copies = cuda.callsNamed("memcpyToDevice");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].bytes, 64u);
+        const auto zeroing = cuda.callsNamed("memset");
+        ASSERT_EQ(zeroing.size(), 1u);
+        EXPECT_EQ(zeroing[0].bytes, form.zeroed);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroing[0].pointer) - reinterpret_cast<uintptr_t>(copies[0].pointer),
+                  form.countersOffset - form.midstateOffset);
+        const auto reads = cuda.callsNamed("memcpyToHost");
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].bytes, kSolutionAreaBytes);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(reads[0].pointer) - reinterpret_cast<uintptr_t>(copies[0].pointer),
+                  form.solutionsOffset - form.midstateOffset);
+
+        std::vector<std::array<uint32_t, 4>> plan;
+        for (const auto& l : cuda.launches()) {
+            plan.push_back({kind(l.kernel), static_cast<uint32_t>(l.part), l.grid, l.block});
+            EXPECT_EQ(l.algorithm, static_cast<int32_t>(f));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(l.buffers[0]) + form.midstateOffset,
+                      reinterpret_cast<uintptr_t>(copies[0].pointer));
+        }
+        EXPECT_EQ(plan, form.plan) << "form " << f;
+    }
+
+    // Failed transfers name their line.
+    const std::pair<const char*, int> failing[] = {{"memcpyToDevice", 2077}, {"memset", 2079}, {"memcpyToHost", 2103}};
+    for (const auto& [call, line] : failing) {
+        cuda.failures = {{call, 9}};
+        std::vector<EqCudaSolution> out;
+        try {
+            forms[0].context->solve(header.data(), 140, out);
+            ADD_FAILURE() << call;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "CUDA error 'fake error 9' in func 'solve' line " + std::to_string(line));
+        }
+    }
+    cuda.failures.clear();
 }
 
 #ifdef ORVANTA_HAVE_CUDA

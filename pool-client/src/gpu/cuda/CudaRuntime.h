@@ -36,7 +36,12 @@ enum class CudaKernel {
     CnGpuPhase3,
     Prepare,
     Final,
-    CnGpuFinal
+    CnGpuFinal,
+    // Equihash (200,9): `algorithm` is the work-area form (0 or 1, see EqCudaContext.h), `part`
+    // the digit of EquihashDigit (1..8), buffers[0] the work area.
+    EquihashFirst,
+    EquihashDigit,
+    EquihashLast
 };
 
 // One kernel launch as the host code queues it. `buffers` are the device arrays in the kernel's

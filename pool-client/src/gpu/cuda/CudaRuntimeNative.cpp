@@ -3,6 +3,7 @@
 #ifdef ORVANTA_HAVE_CUDA
 
 #include "gpu/cuda/CryptonightModules.h"
+#include "gpu/cuda/equihash/EqCudaContext.h"
 #include "gpu/cuda/CudaRuntime.h"
 
 #include <cuda_runtime_api.h>
@@ -64,6 +65,10 @@ public:
         case CudaKernel::Final:
         case CudaKernel::CnGpuFinal:
             return CryptonightModules::launchExtra(launch);
+        case CudaKernel::EquihashFirst:
+        case CudaKernel::EquihashDigit:
+        case CudaKernel::EquihashLast:
+            return EqCuda::launchKernel(launch);
         default:
             return CryptonightModules::launchCore(launch);
         }

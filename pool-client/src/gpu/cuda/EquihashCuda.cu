@@ -1,15 +1,9 @@
 // Equihash (200,9) on CUDA devices: Wagner's algorithm in nine collision rounds over bucketed
-// tables, one block per bucket, and the host side of one solver context.
+// tables, one block per bucket.
 
 #include "gpu/cuda/equihash/EqCudaContext.h"
 
 #include <cuda_runtime.h>
-
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
-
-#include "hash/equihash/equihash_candidates.h"
 
 using namespace EqCuda;
 
@@ -277,118 +271,51 @@ __global__ void digit_last_wdc(equi<RB, SM>* eq)
 
 namespace {
 
-// Launch sizes (blocks x threads) of one form.
+// Pair-list capacities of one form.
 template <uint32_t RB>
-struct Launch;
+struct Pairs;
 template <>
-struct Launch<9> {
-    static constexpr uint32_t middleBlocks = 2048, middleThreads = 640, lateBlocks = 2048, lateThreads = 512;
-    static constexpr uint32_t firstPairs = 2048, latePairs = 1536;
+struct Pairs<9> {
+    static constexpr uint32_t early = 2048, late = 1536;
 };
 template <>
-struct Launch<7> {
-    static constexpr uint32_t middleBlocks = 8192, middleThreads = 512, lateBlocks = 8192, lateThreads = 128;
-    static constexpr uint32_t firstPairs = 512, latePairs = 384;
+struct Pairs<7> {
+    static constexpr uint32_t early = 512, late = 384;
 };
 
-void check(cudaError_t result, const char* function, int line)
+template <uint32_t RB, uint32_t SM, uint32_t THREADS, typename PACKER>
+void launchForm(const CudaLaunch& l)
 {
-    if (result != cudaSuccess)
-        throw std::runtime_error(
-            errorText("CUDA error '%s' in func '%s' line %d", cudaGetErrorString(result), function, line));
+    auto* eq = reinterpret_cast<equi<RB, SM>*>(l.buffers[0]);
+    const dim3 grid(l.grid), block(l.block);
+    switch (l.kernel) {
+    case CudaKernel::EquihashFirst:
+        digit_first<RB, SM, PACKER><<<grid, block>>>(eq, 0);
+        break;
+    case CudaKernel::EquihashLast:
+        digit_last_wdc<RB, SM, 9, 2u, PACKER, 64u, 8u, 4u><<<grid, block>>>(eq);
+        break;
+    default:
+        switch (l.part) {
+        case 1: digit_1<RB, SM, 12, PACKER, Pairs<RB>::early, 512u><<<grid, block>>>(eq); break;
+        case 2: digit_2<RB, SM, 12, PACKER, Pairs<RB>::early, THREADS><<<grid, block>>>(eq); break;
+        case 3: digit_3<RB, SM, 12, PACKER, Pairs<RB>::early, THREADS><<<grid, block>>>(eq); break;
+        case 4: digit_4<RB, SM, 12, PACKER, Pairs<RB>::early, THREADS><<<grid, block>>>(eq); break;
+        case 5: digit_5<RB, SM, 12, PACKER, Pairs<RB>::early, THREADS><<<grid, block>>>(eq); break;
+        case 6: digit_6<RB, SM, 11, PACKER, Pairs<RB>::late><<<grid, block>>>(eq); break;
+        case 7: digit_7<RB, SM, 11, PACKER, Pairs<RB>::late><<<grid, block>>>(eq); break;
+        default: digit_8<RB, SM, 11, PACKER, Pairs<RB>::late><<<grid, block>>>(eq); break;
+        }
+    }
 }
 
 } // namespace
 
-template <uint32_t RB, uint32_t SM, uint32_t SSM, uint32_t THREADS, typename PACKER>
-EqCudaContext<RB, SM, SSM, THREADS, PACKER>::EqCudaContext(int deviceIndex)
-    : m_deviceIndex(deviceIndex)
+int EqCuda::launchKernel(const CudaLaunch& launch)
 {
-    ContextCounts& counts = ContextCounts::instance();
-    {
-        std::lock_guard<std::mutex> lock(counts.mutex());
-        int32_t& count = counts.count(deviceIndex);
-        if (count == 0) {
-            check(cudaSetDevice(deviceIndex), "EqCudaContext", 1997);
-            check(cudaDeviceReset(), "EqCudaContext", 1998);
-            check(cudaSetDeviceFlags(cudaDeviceBlockingSync), "EqCudaContext", 1999);
-        } else {
-            const DriverCalls& driver = DriverCalls::resolve();
-            int device = 0;
-            int result = driver.cuDeviceGet(&device, deviceIndex);
-            if (result != 0)
-                throw std::runtime_error(errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "EqCudaContext", 2044));
-            result = driver.cuCtxCreate(&m_driverContext, cudaDeviceBlockingSync, device);
-            if (result != 0)
-                throw std::runtime_error(errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "EqCudaContext", 2045));
-            result = driver.cuCtxPushCurrent(m_driverContext);
-            if (result != 0)
-                throw std::runtime_error(errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "EqCudaContext", 2046));
-        }
-        ++count;
-    }
-    if (cudaMalloc(reinterpret_cast<void**>(&m_device), kWorkAreaBytes) != cudaSuccess)
-        throw std::runtime_error("CUDA: failed to alloc memory");
-    m_solutions.reset(new uint32_t[kSolutionAreaBytes / 4]);
-}
-
-template <uint32_t RB, uint32_t SM, uint32_t SSM, uint32_t THREADS, typename PACKER>
-EqCudaContext<RB, SM, SSM, THREADS, PACKER>::~EqCudaContext()
-{
-    m_solutions.reset();
-    cudaFree(m_device);
-    if (!m_driverContext) {
-        const cudaError_t result = cudaDeviceReset();
-        if (result == cudaSuccess) {
-            std::lock_guard<std::mutex> lock(ContextCounts::instance().mutex());
-            ContextCounts::instance().count(m_deviceIndex) = 0;
-        } else {
-            std::fprintf(stderr, "%s\n",
-                         errorText("CUDA error '%s' in func '%s' line %d", cudaGetErrorString(result), "~EqCudaContext", 2150)
-                             .c_str());
-        }
-    } else {
-        const int result = DriverCalls::resolve().cuCtxDestroy(m_driverContext);
-        if (result != 0)
-            std::fprintf(stderr, "%s\n",
-                         errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "~EqCudaContext", 2146).c_str());
-    }
-}
-
-template <uint32_t RB, uint32_t SM, uint32_t SSM, uint32_t THREADS, typename PACKER>
-void EqCudaContext<RB, SM, SSM, THREADS, PACKER>::solve(const char* header, unsigned int headerLength,
-                                                        std::vector<EqCudaSolution>& out)
-{
-    using L = Launch<RB>;
-    cudaSetDevice(m_deviceIndex);
-    uint64_t midstate[8];
-    Equihash::headerMidstate(reinterpret_cast<const uint8_t*>(header), headerLength, midstate);
-    auto* base = reinterpret_cast<uint8_t*>(m_device);
-    check(cudaMemcpy(base + kMidstateOffset, midstate, sizeof(midstate), cudaMemcpyHostToDevice), "solve", 2077);
-    check(cudaMemset(base + kCountersOffset, 0, kSolutionsOffset + kSolutionAreaBytes - kCountersOffset), "solve", 2079);
-
-    digit_first<RB, SM, PACKER><<<8192, 128>>>(m_device, 0);
-    digit_1<RB, SM, 12, PACKER, L::firstPairs, 512><<<4096, 512>>>(m_device);
-    digit_2<RB, SM, 12, PACKER, L::firstPairs, THREADS><<<L::middleBlocks, L::middleThreads>>>(m_device);
-    digit_3<RB, SM, 12, PACKER, L::firstPairs, THREADS><<<L::middleBlocks, L::middleThreads>>>(m_device);
-    digit_4<RB, SM, 12, PACKER, L::firstPairs, THREADS><<<L::middleBlocks, L::middleThreads>>>(m_device);
-    digit_5<RB, SM, 12, PACKER, L::firstPairs, THREADS><<<L::middleBlocks, L::middleThreads>>>(m_device);
-    digit_6<RB, SM, 11, PACKER, L::latePairs><<<L::lateBlocks, L::lateThreads>>>(m_device);
-    digit_7<RB, SM, 11, PACKER, L::latePairs><<<L::lateBlocks, L::lateThreads>>>(m_device);
-    digit_8<RB, SM, 11, PACKER, L::latePairs><<<L::lateBlocks, L::lateThreads>>>(m_device);
-    digit_last_wdc<RB, SM, 9, 2u, PACKER, 64u, 8u, 4u><<<4096, 128>>>(m_device);
-
-    check(cudaMemcpy(m_solutions.get(), base + kSolutionsOffset, kSolutionAreaBytes, cudaMemcpyDeviceToHost), "solve",
-          2103);
-    collectSolutions(m_solutions.get(), out);
-}
-
-template class EqCudaContext<9u, 1248u, 12u, 640u, packer_cantor>;
-template class EqCudaContext<7u, 640u, 12u, 512u, packer_default>;
-
-std::unique_ptr<IEqCudaContext> createEqCudaContext(int deviceIndex, int major, int minor)
-{
-    if (major == 5 && minor == 0)
-        return std::make_unique<EqCudaContext<7u, 640u, 12u, 512u, packer_default>>(deviceIndex);
-    return std::make_unique<EqCudaContext<9u, 1248u, 12u, 640u, packer_cantor>>(deviceIndex);
+    if (launch.algorithm == 0)
+        launchForm<9u, 1248u, 640u, packer_cantor>(launch);
+    else
+        launchForm<7u, 640u, 512u, packer_default>(launch);
+    return cudaGetLastError();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/equihash/equihash_cuda_common.h"
 
 struct CUctx_st;
@@ -27,7 +28,7 @@ public:
 };
 
 // The solver's host side on one CUDA device; RB and SM shape the work area (equi), the other
-// arguments tune the kernels.
+// arguments tune the kernels. Every runtime call goes through CudaRuntime.
 template <uint32_t RB, uint32_t SM, uint32_t SSM, uint32_t THREADS, typename PACKER>
 class EqCudaContext : public IEqCudaContext
 {
@@ -37,6 +38,8 @@ public:
     static constexpr size_t kCountersOffset = offsetof(Equi, counters);
     static constexpr size_t kSolutionsOffset = offsetof(Equi, sols);
     static constexpr size_t kWorkAreaBytes = sizeof(Equi);
+    // The form the kernel launches name (CudaLaunch::algorithm).
+    static constexpr int32_t kForm = RB == 9 ? 0 : 1;
 
     // Sets the device up (the first context on it resets it) and allocates the work area.
     explicit EqCudaContext(int deviceIndex);
@@ -48,7 +51,7 @@ public:
 
 private:
     int32_t m_deviceIndex;
-    Equi* m_device = nullptr;
+    void* m_device = nullptr;
     std::unique_ptr<uint32_t[]> m_solutions; // the 9 slots and the count, as read back
     CUctx_st* m_driverContext = nullptr;
 };
@@ -87,7 +90,13 @@ struct DriverCalls
 
     // Caller holds ContextCounts' mutex.
     static const DriverCalls& resolve(const char* libraryPath = "/usr/lib/x86_64-linux-gnu/libcuda.so");
+    // Test seam: resolve answers these (null: the library again).
+    static void setForTests(const DriverCalls* calls);
 };
+
+// One launch of the module's kernels (the native runtime's route for the Equihash kinds);
+// returns the runtime's last error after queueing it.
+int launchKernel(const CudaLaunch& launch);
 
 // printf-style text cut to 510 characters.
 std::string errorText(const char* format, ...);
