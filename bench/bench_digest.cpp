@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "hash/CpuFeatures.h"
 #include "hash/blake2b.h"
 #include "hash/keccak.h"
 
@@ -51,12 +52,13 @@ private:
     EVP_MD_CTX* m_ctx;
 };
 
+template <blake2b_compress_fn Compress>
 void ourBlake2b(const uint8_t* in, size_t size, uint8_t* out)
 {
     blake2b_small_state state;
     blake2b_init(&state, 64);
-    blake2b_update(&state, in, size);
-    blake2b_final(&state, out, 64);
+    blake2b_update(&state, in, size, Compress);
+    blake2b_final(&state, out, 64, Compress);
 }
 
 void ourKeccak256(const uint8_t* in, size_t size, uint8_t* out)
@@ -102,12 +104,34 @@ void compare(benchmark::State& state, void (*ours)(const uint8_t*, size_t, uint8
     state.counters["ratio"] = theirTime / ourTime;
 }
 
-void BM_Blake2b512(benchmark::State& state) { compare(state, ourBlake2b, "BLAKE2B-512"); }
+void BM_Blake2b512(benchmark::State& state) { compare(state, ourBlake2b<blake2b_compress>, "BLAKE2B-512"); }
+// Each processor form on its own, to see which one the run-time choice should take.
+void BM_Blake2b512_Sse41(benchmark::State& state)
+{
+    if (!CpuFeatures::host().hasSse41())
+        return state.SkipWithError("no SSE4.1 on this processor");
+    compare(state, ourBlake2b<blake2b_compress_sse41>, "BLAKE2B-512");
+}
+void BM_Blake2b512_Avx2(benchmark::State& state)
+{
+    if (!CpuFeatures::host().hasAvx2())
+        return state.SkipWithError("no AVX2 on this processor");
+    compare(state, ourBlake2b<blake2b_compress_avx2>, "BLAKE2B-512");
+}
+void BM_Blake2b512_Avx512(benchmark::State& state)
+{
+    if (!CpuFeatures::host().hasAvx512())
+        return state.SkipWithError("no AVX-512 on this processor");
+    compare(state, ourBlake2b<blake2b_compress_avx512>, "BLAKE2B-512");
+}
 void BM_Keccak256(benchmark::State& state) { compare(state, ourKeccak256, "SHA3-256"); }
 
 } // namespace
 
 BENCHMARK(BM_Blake2b512)->Arg(64)->Arg(1024)->Arg(16384)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Blake2b512_Sse41)->Arg(1024)->Arg(16384)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Blake2b512_Avx2)->Arg(1024)->Arg(16384)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Blake2b512_Avx512)->Arg(1024)->Arg(16384)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_Keccak256)->Arg(64)->Arg(1024)->Arg(16384)->UseManualTime()->MinTime(0.5);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,8 @@ public:
     bool hasBmi2() const { return m_bmi2; }
     // AVX2 with the system saving the 256-bit registers.
     bool hasAvx2() const { return m_avx2; }
+    // AVX-512 F and VL with the system saving the 512-bit registers and mask registers.
+    bool hasAvx512() const { return m_avx512; }
     // The hardware-AES hash forms are built with -maes -msse4.1 and need both.
     bool hasHardwareAes() const { return m_aes && m_sse41; }
 
@@ -27,4 +29,5 @@ private:
     bool m_bmi1 = false;
     bool m_bmi2 = false;
     bool m_avx2 = false;
+    bool m_avx512 = false;
 };

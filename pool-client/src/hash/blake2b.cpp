@@ -26,7 +26,12 @@ inline void mix(uint64_t* v, int a, int b, int c, int d, uint64_t x, uint64_t y)
 
 blake2b_compress_fn bestCompress()
 {
-    return CpuFeatures::host().hasSse41() ? blake2b_compress_sse41 : blake2b_compress_portable;
+    const CpuFeatures& cpu = CpuFeatures::host();
+    if (cpu.hasAvx512())
+        return blake2b_compress_avx512;
+    if (cpu.hasAvx2())
+        return blake2b_compress_avx2;
+    return cpu.hasSse41() ? blake2b_compress_sse41 : blake2b_compress_portable;
 }
 
 } // namespace

@@ -20,6 +20,10 @@ using blake2b_compress_fn = void (*)(blake2b_small_state* S, const uint8_t* bloc
 void blake2b_compress_portable(blake2b_small_state* S, const uint8_t* block);
 // Needs SSE4.1; blake2b_compress only takes it where the processor has it.
 void blake2b_compress_sse41(blake2b_small_state* S, const uint8_t* block);
+// Needs AVX2 (with the system saving its registers); blake2b_compress only takes it there.
+void blake2b_compress_avx2(blake2b_small_state* S, const uint8_t* block);
+// Needs AVX-512 F and VL (with the system saving its registers).
+void blake2b_compress_avx512(blake2b_small_state* S, const uint8_t* block);
 // The fastest form this processor runs, chosen once.
 void blake2b_compress(blake2b_small_state* S, const uint8_t* block);
 

@@ -20,12 +20,16 @@ struct Form {
     const char* name;
     blake2b_compress_fn compress;
     bool needsSse41;
+    bool needsAvx2;
+    bool needsAvx512;
 };
 
 const Form kForms[] = {
-    {"portable", blake2b_compress_portable, false},
-    {"sse41", blake2b_compress_sse41, true},
-    {"chosen", blake2b_compress, false},
+    {"portable", blake2b_compress_portable, false, false, false},
+    {"sse41", blake2b_compress_sse41, true, false, false},
+    {"avx2", blake2b_compress_avx2, false, true, false},
+    {"avx512", blake2b_compress_avx512, false, false, true},
+    {"chosen", blake2b_compress, false, false, false},
 };
 
 // One helper for the primitive: digest of input, keyed when key is not empty, fed in chunks.
@@ -66,6 +70,10 @@ protected:
     {
         if (GetParam().needsSse41 && !CpuFeatures::host().hasSse41())
             GTEST_SKIP() << "no SSE4.1 on this processor";
+        if (GetParam().needsAvx2 && !CpuFeatures::host().hasAvx2())
+            GTEST_SKIP() << "no AVX2 on this processor";
+        if (GetParam().needsAvx512 && !CpuFeatures::host().hasAvx512())
+            GTEST_SKIP() << "no AVX-512 on this processor";
     }
 };
 
