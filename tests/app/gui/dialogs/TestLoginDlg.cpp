@@ -1,0 +1,316 @@
+// The sign-in and registration dialog: its states, the maps it hands to the service client and
+// the service's error codes.
+
+#include "GuiTest.h"
+#include "ServiceDriver.h"
+#include "Snapshot.h"
+
+#include "LoginDlg.h"
+#include "api/ServerApi.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+const QStringList AllWidgets{"m_email_edit",     "m_password_edit",   "m_password_edit2",
+                             "m_affiliate_edit", "m_totp_edit",       "m_loginError",
+                             "m_startMining",    "m_registerButton",  "m_extendedButton",
+                             "m_startExtendedModeButton", "m_backButton", "m_networkError_lb",
+                             "m_modeSwitcherButton", "m_proxyButton"};
+
+} // namespace
+
+class TestLoginDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void states();
+    void referralTokens_data();
+    void referralTokens();
+    void requestMaps();
+    void errors_data();
+    void errors();
+    void totpOnlyFromExtended();
+    void quickSignInAgainstTheService();
+    void extendedSignInWithoutPassword();
+
+private:
+    template <typename T = QWidget> T* w(const QString& name) const
+    {
+        T* widget = m_dlg->findChild<T*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
+    }
+    QStringList visibleWidgets() const;
+    QString defaultButton() const;
+    QString focused() const;
+    void click(const QString& name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+
+    std::unique_ptr<ServiceDriver> m_service;
+    std::unique_ptr<LoginDlg> m_dlg;
+};
+
+void TestLoginDlg::initTestCase()
+{
+    m_service = std::make_unique<ServiceDriver>();
+    m_service->setStoredSession(false);
+}
+
+void TestLoginDlg::init()
+{
+    m_dlg = std::make_unique<LoginDlg>();
+    // The owner repeats every service error into the dialog.
+    connect(ServerApi::instance(), &ServerApi::errorSignal, m_dlg.get(), &LoginDlg::error);
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    m_dlg->activateWindow();
+    QCoreApplication::processEvents();
+}
+
+void TestLoginDlg::cleanup()
+{
+    m_dlg.reset();
+}
+
+QStringList TestLoginDlg::visibleWidgets() const
+{
+    QStringList names;
+    for (const QString& name : AllWidgets) {
+        if (w(name)->isVisibleTo(m_dlg.get()))
+            names << name;
+    }
+    return names;
+}
+
+QString TestLoginDlg::defaultButton() const
+{
+    QStringList names;
+    for (const char* name : {"m_startMining", "m_startExtendedModeButton", "m_registerButton"}) {
+        if (w<QPushButton>(name)->isDefault())
+            names << name;
+    }
+    return names.join(',');
+}
+
+QString TestLoginDlg::focused() const
+{
+    return m_dlg->focusWidget() ? m_dlg->focusWidget()->objectName() : QString();
+}
+
+void TestLoginDlg::states()
+{
+    struct Step
+    {
+        const char* action;
+        QStringList visible;
+        const char* defaultButton;
+        const char* focus;
+        const char* switcher;
+    };
+    const QStringList always{"m_email_edit", "m_modeSwitcherButton", "m_proxyButton"};
+    const QList<Step> steps{
+        {"start", {"m_startMining", "m_extendedButton"}, "m_startMining", "m_email_edit", "Create Account"},
+        {"extended", {"m_password_edit", "m_startExtendedModeButton", "m_backButton"}, "m_startExtendedModeButton",
+         "m_email_edit", "Create Account"},
+        {"type email, back, extended",
+         {"m_password_edit", "m_startExtendedModeButton", "m_backButton"},
+         "m_startExtendedModeButton", "m_password_edit", "Create Account"},
+        {"code asked", {"m_password_edit", "m_totp_edit", "m_startExtendedModeButton", "m_backButton"},
+         "m_startExtendedModeButton", "m_totp_edit", "Create Account"},
+        {"email edited", {"m_password_edit", "m_startExtendedModeButton", "m_backButton"},
+         "m_startExtendedModeButton", "m_password_edit", "Create Account"},
+        {"back", {"m_startMining", "m_extendedButton"}, "m_startMining", "m_email_edit", "Create Account"},
+        {"switcher", {"m_password_edit", "m_password_edit2", "m_affiliate_edit", "m_registerButton"},
+         "m_registerButton", "m_modeSwitcherButton", "Log in"}, // the click's own focus
+        {"switcher again", {"m_startMining", "m_extendedButton"}, "m_startMining", "m_email_edit", "Create Account"},
+    };
+    for (const Step& step : steps) {
+        const QString action = QLatin1String(step.action);
+        if (action == "extended") {
+            click("m_extendedButton");
+        } else if (action == "type email, back, extended") {
+            click("m_backButton");
+            w<QLineEdit>("m_email_edit")->setText("miner@example.org");
+            click("m_extendedButton");
+        } else if (action == "code asked") {
+            m_dlg->error(Error(3));
+        } else if (action == "email edited") {
+            QTest::keyClick(w<QLineEdit>("m_email_edit"), Qt::Key_A);
+        } else if (action == "back") {
+            click("m_backButton");
+        } else if (action.startsWith("switcher")) {
+            click("m_modeSwitcherButton");
+        }
+        QCoreApplication::processEvents();
+        QStringList expected = always + step.visible;
+        expected.sort();
+        QStringList actual = visibleWidgets();
+        actual.sort();
+        QVERIFY2(actual == expected, qPrintable(action + ": " + actual.join(' ')));
+        QCOMPARE(defaultButton(), QString(step.defaultButton));
+        QVERIFY2(focused() == step.focus, qPrintable(action + ": focus " + focused()));
+        QCOMPARE(w<QPushButton>("m_modeSwitcherButton")->text(), QString(step.switcher));
+        if (action == "start")
+            saveSnapshot(m_dlg.get(), "login-base");
+        else if (action == "code asked")
+            saveSnapshot(m_dlg.get(), "login-extended-code");
+        else if (action == "email edited")
+            saveSnapshot(m_dlg.get(), "login-extended");
+        else if (action == "switcher")
+            saveSnapshot(m_dlg.get(), "login-registration");
+    }
+}
+
+void TestLoginDlg::referralTokens_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("code") << "3fa9c0" << "3fa9c0";
+    QTest::newRow("link") << "https://example.org/ref/00ab12" << "00ab12";
+    QTest::newRow("blanks around") << "  https://example.org/r/beef  " << "beef";
+    QTest::newRow("upper case end") << "https://example.org/r/00AB" << "";
+    QTest::newRow("hyphen end") << "abc-" << "";
+    QTest::newRow("mixed tail") << "xyz-0f" << "0f";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestLoginDlg::referralTokens()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, token);
+    QCOMPARE(LoginDlg::referralToken(text), token);
+}
+
+void TestLoginDlg::requestMaps()
+{
+    w<QLineEdit>("m_email_edit")->setText(" miner@example.org ");
+    QCOMPARE(m_dlg->quickSignInMap(), (QVariantMap{{"email", " miner@example.org "}, {"simple", true}}));
+
+    click("m_extendedButton");
+    w<QLineEdit>("m_password_edit")->setText("secret");
+    QCOMPARE(m_dlg->extendedSignInMap(), (QVariantMap{{"email", " miner@example.org "}, {"simple", false},
+                                                      {"password", "secret"}, {"totp", ""}}));
+    m_dlg->error(Error(3));
+    w<QLineEdit>("m_totp_edit")->setText("123 456");
+    QCOMPARE(m_dlg->extendedSignInMap().value("totp").toString(), QString("123 456"));
+
+    click("m_modeSwitcherButton");
+    w<QLineEdit>("m_password_edit")->setText("pw1");
+    w<QLineEdit>("m_password_edit2")->setText("pw2");
+    QCOMPARE(m_dlg->registrationMap(), (QVariantMap{{"email", " miner@example.org "}, {"password", "pw1"},
+                                                    {"password2", "pw2"}}));
+    w<QLineEdit>("m_affiliate_edit")->setText("https://example.org/ref/c0ffee");
+    QCOMPARE(m_dlg->registrationMap().value("affiliateToken").toString(), QString("c0ffee"));
+}
+
+void TestLoginDlg::errors_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("2") << 2 << "Email and Password pair did not authenticate." << "m_password_edit";
+    QTest::newRow("4") << 4 << "Wrong verification code" << "m_totp_edit";
+    QTest::newRow("5") << 5 << "Email is required" << "m_email_edit";
+    QTest::newRow("6") << 6 << "Password is required" << "m_password_edit";
+    QTest::newRow("8") << 8 << "Passwords didn't match, please try again." << "m_password_edit";
+    QTest::newRow("16") << 16 << "User already exists" << "m_email_edit";
+    QTest::newRow("17") << 17 << "Email is invalid" << "m_email_edit";
+    QTest::newRow("22") << 22 << "You have exceeded the allowed number of attempts to login. Try again in 15 minutes."
+                        << "m_password_edit";
+    QTest::newRow("25") << 25 << "Recaptcha required, please log in through our website" << "m_password_edit";
+    QTest::newRow("27") << 27 << "Your account is locked. Please, reach out to our support service."
+                        << "m_password_edit";
+    QTest::newRow("unknown") << 11 << "" << "m_password_edit";
+}
+
+void TestLoginDlg::errors()
+{
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+
+    w<QLineEdit>("m_email_edit")->setText("miner@example.org");
+    click("m_extendedButton"); // focus goes to the password field
+    w<QLineEdit>("m_password_edit")->setText("pw");
+    if (code == 4)
+        m_dlg->error(Error(3)); // a wrong code comes after the code row is shown
+    w<QLineEdit>("m_totp_edit")->setText("123456");
+    m_dlg->error(Error(code));
+    auto* label = w<QLabel>("m_loginError");
+    QCOMPARE(label->isVisibleTo(m_dlg.get()), !message.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(label->text(), message);
+    QCOMPARE(focused(), focus);
+    const bool cleared = code == 8 || code == 25;
+    QCOMPARE(w<QLineEdit>("m_password_edit")->text().isEmpty(), cleared);
+    QCOMPARE(w<QLineEdit>("m_totp_edit")->text().isEmpty(), code == 25);
+}
+
+void TestLoginDlg::totpOnlyFromExtended()
+{
+    m_dlg->error(Error(3)); // Base: nothing moves
+    QVERIFY(!w("m_totp_edit")->isVisibleTo(m_dlg.get()));
+    click("m_modeSwitcherButton");
+    m_dlg->error(Error(3)); // Registration: nothing moves
+    QVERIFY(!w("m_totp_edit")->isVisibleTo(m_dlg.get()));
+    QVERIFY(w("m_registerButton")->isVisibleTo(m_dlg.get()));
+
+    // The network strip: shown by code 7, kept by a reset in Base, hidden by the next entry.
+    click("m_modeSwitcherButton");
+    m_dlg->error(Error(7));
+    QVERIFY(w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
+    emit ServerApi::instance()->connectOk();
+    QVERIFY(w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
+    click("m_extendedButton");
+    QVERIFY(!w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
+    saveSnapshot(m_dlg.get(), "login-extended-network");
+}
+
+void TestLoginDlg::quickSignInAgainstTheService()
+{
+    m_service->setStoredSession(false);
+    QSignalSpy loggedIn(ServerApi::instance(), &ServerApi::loggedInSignal);
+    w<QLineEdit>("m_email_edit")->setText("miner@example.org");
+    w<QLineEdit>("m_affiliate_edit")->setText("left over");
+    click("m_startMining");
+    QCOMPARE(loggedIn.size(), 1);
+    QCOMPARE(m_dlg->result(), int(QDialog::Accepted));
+    QVERIFY(!m_dlg->isVisible());
+    QCOMPARE(w<QLineEdit>("m_email_edit")->text(), QString("miner@example.org"));
+    QVERIFY(w<QLineEdit>("m_affiliate_edit")->text().isEmpty());
+    ServerApi::instance()->logout();
+}
+
+void TestLoginDlg::extendedSignInWithoutPassword()
+{
+    m_service->setStoredSession(false);
+    w<QLineEdit>("m_email_edit")->setText("miner@example.org");
+    click("m_extendedButton");
+    click("m_startExtendedModeButton");
+    QCOMPARE(w<QLabel>("m_loginError")->text(), QString("Password is required"));
+    QCOMPARE(focused(), QString("m_password_edit"));
+
+    w<QLineEdit>("m_email_edit")->clear();
+    click("m_backButton");
+    click("m_startMining");
+    QCOMPARE(w<QLabel>("m_loginError")->text(), QString("Email is required"));
+    QVERIFY(m_service->requests().isEmpty());
+}
+
+ORVANTA_GUI_TEST_MAIN(TestLoginDlg)
+#include "TestLoginDlg.moc"

@@ -1,0 +1,238 @@
+// Proxy, update and about dialogs: what they store, apply and open.
+
+#include "GuiTest.h"
+#include "ServiceDriver.h"
+#include "Snapshot.h"
+#include "UrlCapture.h"
+
+#include "AboutDialog.h"
+#include "ProxyDialog.h"
+#include "UpdateDialog.h"
+#include "api/ServerApi.h"
+#include "core/AppInfo.h"
+#include "core/Settings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+class TestSmallDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void proxyLoad_data();
+    void proxyLoad();
+    void proxySave_data();
+    void proxySave();
+    void proxyCancelChangesNothing();
+    void updateDialog();
+    void aboutDialog();
+    void rightsNotice();
+};
+
+namespace {
+
+template <typename T = QWidget> T* child(QWidget* parent, const char* name)
+{
+    T* widget = parent->findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+} // namespace
+
+void TestSmallDialogs::init()
+{
+    Settings& settings = Settings::instance();
+    settings.remove("proxy");
+    settings.remove("proxy-url");
+    settings.remove("web-server");
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+}
+
+void TestSmallDialogs::proxyLoad_data()
+{
+    QTest::addColumn<QVariant>("mode");
+    QTest::addColumn<QVariant>("url");
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("nothing stored") << QVariant() << QVariant() << "m_no_proxy_radio" << "" << "";
+    QTest::newRow("system with url") << QVariant("system") << QVariant("socks://proxy.test:1080")
+                                     << "m_system_proxy_radio" << "proxy.test" << "1080";
+    QTest::newRow("custom") << QVariant("custom") << QVariant("socks://10.0.0.5:9050") << "m_custom_proxy_radio"
+                            << "10.0.0.5" << "9050";
+    QTest::newRow("no port") << QVariant("anything") << QVariant("socks://proxy.test") << "m_custom_proxy_radio"
+                             << "proxy.test" << "-1";
+}
+
+void TestSmallDialogs::proxyLoad()
+{
+    QFETCH(QVariant, mode);
+    QFETCH(QVariant, url);
+    QFETCH(QString, radio);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+
+    if (mode.isValid())
+        Settings::instance().setValue("proxy", mode);
+    if (url.isValid())
+        Settings::instance().setValue("proxy-url", url);
+    ProxyDialog dialog;
+    QVERIFY(child<QRadioButton>(&dialog, qPrintable(radio))->isChecked());
+    QCOMPARE(child(&dialog, "m_custom_proxy_frame")->isEnabled(), radio == "m_custom_proxy_radio");
+    QCOMPARE(child<QLineEdit>(&dialog, "m_proxy_addr_edit")->text(), host);
+    QCOMPARE(child<QLineEdit>(&dialog, "m_proxy_port_edit")->text(), port);
+
+    // Another mode disables the fields without clearing them.
+    child<QRadioButton>(&dialog, "m_no_proxy_radio")->setChecked(true);
+    QVERIFY(!child(&dialog, "m_custom_proxy_frame")->isEnabled());
+    QCOMPARE(child<QLineEdit>(&dialog, "m_proxy_addr_edit")->text(), host);
+    if (QTest::currentDataTag() == QLatin1String("system with url")) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        saveSnapshot(&dialog, "proxy");
+    }
+}
+
+void TestSmallDialogs::proxySave_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("storedMode");
+    QTest::addColumn<QString>("storedUrl");
+    QTest::addColumn<int>("proxyType");
+
+    QTest::newRow("custom, trimmed") << "m_custom_proxy_radio" << "  proxy.test " << "1080" << true << "custom"
+                                     << "socks://proxy.test:1080" << int(QNetworkProxy::Socks5Proxy);
+    QTest::newRow("no proxy keeps the url") << "m_no_proxy_radio" << "proxy.test" << "1080" << true << "no"
+                                            << "socks://proxy.test:1080" << int(QNetworkProxy::NoProxy);
+    QTest::newRow("no proxy, letters in port") << "m_no_proxy_radio" << "proxy.test" << "10a" << true << "no"
+                                               << "socks://proxy.test:0" << int(QNetworkProxy::NoProxy);
+    QTest::newRow("custom, empty host refused") << "m_custom_proxy_radio" << "  " << "1080" << false << "" << ""
+                                                << int(QNetworkProxy::NoProxy);
+    QTest::newRow("custom, port too large refused") << "m_custom_proxy_radio" << "proxy.test" << "70000" << false
+                                                    << "" << "" << int(QNetworkProxy::NoProxy);
+}
+
+void TestSmallDialogs::proxySave()
+{
+    QFETCH(QString, radio);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(bool, accepted);
+    QFETCH(QString, storedMode);
+    QFETCH(QString, storedUrl);
+    QFETCH(int, proxyType);
+
+    ProxyDialog dialog;
+    dialog.show();
+    child<QRadioButton>(&dialog, qPrintable(radio))->setChecked(true);
+    child<QLineEdit>(&dialog, "m_proxy_addr_edit")->setText(host);
+    child<QLineEdit>(&dialog, "m_proxy_port_edit")->setText(port);
+    QTest::mouseClick(child<QPushButton>(&dialog, "m_proxy_ok_pb"), Qt::LeftButton);
+
+    QCOMPARE(dialog.isVisible(), !accepted);
+    QCOMPARE(Settings::instance().value("proxy").toString(), storedMode);
+    QCOMPARE(Settings::instance().value("proxy-url").toString(), storedUrl);
+    QCOMPARE(int(QNetworkProxy::applicationProxy().type()), proxyType);
+    if (proxyType == QNetworkProxy::Socks5Proxy) {
+        QCOMPARE(QNetworkProxy::applicationProxy().hostName(), QString("proxy.test"));
+        QCOMPARE(QNetworkProxy::applicationProxy().port(), quint16(1080));
+    }
+    if (!accepted) {
+        const bool hostMarked = child(&dialog, "m_proxy_addr_edit")->styleSheet().contains("#de5758");
+        const bool portMarked = child(&dialog, "m_proxy_port_edit")->styleSheet().contains("#de5758");
+        QCOMPARE(hostMarked, host.trimmed().isEmpty());
+        QCOMPARE(portMarked, !host.trimmed().isEmpty());
+        saveSnapshot(&dialog, "proxy-refused");
+    }
+}
+
+void TestSmallDialogs::proxyCancelChangesNothing()
+{
+    Settings::instance().setValue("proxy", "no");
+    ProxyDialog dialog;
+    dialog.show();
+    child<QRadioButton>(&dialog, "m_custom_proxy_radio")->setChecked(true);
+    child<QLineEdit>(&dialog, "m_proxy_addr_edit")->setText("proxy.test");
+    child<QLineEdit>(&dialog, "m_proxy_port_edit")->setText("1080");
+    QTest::mouseClick(child<QPushButton>(&dialog, "m_proxy_cancel_pb"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(Settings::instance().value("proxy").toString(), QString("no"));
+    QVERIFY(!Settings::instance().value("proxy-url").isValid());
+    QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+}
+
+void TestSmallDialogs::updateDialog()
+{
+    UrlCapture urls;
+    Settings::instance().setValue("web-server", "https://www.orvanta.test");
+    {
+        UpdateDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QString("Orvanta v.%1").arg(appVersion()));
+        QVERIFY(child<QLabel>(&dialog, "m_update_label")->text().contains("needs to be updated"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        saveSnapshot(&dialog, "update");
+        QTest::mouseClick(child<QPushButton>(&dialog, "m_update_pb"), Qt::LeftButton);
+        QCOMPARE(urls.last(), QUrl("https://www.orvanta.test"));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    urls.clear();
+    UpdateDialog dialog;
+    emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl("https://www.orvanta.test/v1"));
+    emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl("https://www.orvanta.test/v2"));
+    dialog.updateClicked();
+    QCOMPARE(urls.urls(), QList<QUrl>{QUrl("https://www.orvanta.test/v2")});
+
+    // Links from the service open only as https, or http to this machine.
+    for (const char* link : {"file:///etc/passwd", "http://downloads.example.org/new", "mailto:a@b.test"}) {
+        emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl(link));
+        dialog.updateClicked();
+    }
+    emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl("http://127.0.0.1:8080/new"));
+    dialog.updateClicked();
+    QCOMPARE(urls.urls(), (QList<QUrl>{QUrl("https://www.orvanta.test/v2"), QUrl("http://127.0.0.1:8080/new")}));
+}
+
+void TestSmallDialogs::aboutDialog()
+{
+    UrlCapture urls;
+    Settings::instance().setValue("web-server", "https://www.orvanta.test/en/");
+    AboutDialog dialog;
+    QCOMPARE(child<QLabel>(&dialog, "m_version_label")->text(), QString("Orvanta v%1 (Linux 64-bit)").arg(appVersion()));
+    QVERIFY(child<QLabel>(&dialog, "m_contact_label")->text().contains("href=\"https://www.orvanta.test\""));
+    QCOMPARE(child<QLabel>(&dialog, "m_copyright_label")->text(),
+             AboutDialog::rightsNotice(QDate::currentDate().year()).toHtmlEscaped());
+    QTest::mouseClick(child<QPushButton>(&dialog, "m_terms_pb"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&dialog, "m_home_pb"), Qt::LeftButton);
+    QCOMPARE(urls.urls(), (QList<QUrl>{QUrl("https://www.orvanta.test/articles/terms-of-use"),
+                                       QUrl("https://www.orvanta.test/en/")}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    saveSnapshot(&dialog, "about");
+    QTest::mouseClick(child<QPushButton>(&dialog, "m_ok_pb"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestSmallDialogs::rightsNotice()
+{
+    QCOMPARE(AboutDialog::rightsNotice(2026), QString::fromUtf8("© 2026 Orvanta"));
+    QCOMPARE(AboutDialog::rightsNotice(2029), QString::fromUtf8("© 2026–2029 Orvanta"));
+}
+
+ORVANTA_GUI_TEST_MAIN(TestSmallDialogs)
+#include "TestSmallDialogs.moc"
