@@ -274,12 +274,15 @@ TEST(CudaBuffers, CalibrationAllocatesAndReleasesItsOwnSet)
     EXPECT_EQ(mallocSizes(fake),
               (std::vector<uint64_t>{4000, 3200, 3200, 2560, 320, 1280, 84, 4, 40, 20971520}));
     EXPECT_EQ(fake.liveAllocations(), 10u);
+    const nvid_ctx allocated = ctx;
     CudaCryptonight::deallocate(&ctx);
     EXPECT_EQ(fake.liveAllocations(), 0u);
     const auto frees = fake.callsNamed("free");
     ASSERT_EQ(frees.size(), 10u);
-    EXPECT_EQ(frees.front().pointer, ctx.d_long_state);
-    EXPECT_EQ(frees.back().pointer, ctx.d_ctx_state);
+    EXPECT_EQ(frees.front().pointer, allocated.d_long_state);
+    EXPECT_EQ(frees.back().pointer, allocated.d_ctx_state);
+    EXPECT_EQ(ctx.d_long_state, nullptr) << "a released buffer is not freed again";
+    EXPECT_EQ(ctx.d_ctx_state, nullptr);
 }
 
 TEST(CudaBuffers, JobUploadStoresTheLengthAndRefusesWhatDoesNotFit)

@@ -69,16 +69,6 @@ struct TestLoader : CudaLibraryLoader
     }
 };
 
-std::string startError(Miner& miner, unsigned long threads, const std::vector<unsigned long>& indices)
-{
-    try {
-        miner.start(threads, indices);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "started";
-}
-
 constexpr uint32_t DeviceFirstNonce = 0x7FFFFFFF;
 
 std::vector<uint8_t> testBlob()
@@ -88,6 +78,37 @@ std::vector<uint8_t> testBlob()
         blob[i] = static_cast<uint8_t>(i * 29 + 5);
     }
     return blob;
+}
+
+// A device the miner can prepare: a working driver and a recording runtime with this many
+// multiprocessors and this much free memory.
+struct CudaDevice
+{
+    CudaDevice(int32_t multiProcessors, uint64_t freeMemory)
+    {
+        fake.loader = &loader;
+        fake.properties.multiProcessorCount = multiProcessors;
+        fake.freeMemory = freeMemory;
+    }
+
+    TestLoader loader;
+    FakeCudaRuntime fake;
+};
+
+std::string jobBlobHex()
+{
+    const std::vector<uint8_t> blob = testBlob();
+    return toHex(blob.data(), blob.size());
+}
+
+std::string startError(Miner& miner, unsigned long threads, const std::vector<unsigned long>& indices)
+{
+    try {
+        miner.start(threads, indices);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "started";
 }
 
 uint64_t processorHashValue(HashFn fn, std::vector<uint8_t> blob, uint32_t nonce, std::string* hex = nullptr)
@@ -173,11 +194,8 @@ TEST(CryptoNightMinerCuda, StartThroughTheStubDriverFailsCleanly)
 
 TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms)
 {
-    TestLoader loader;
-    FakeCudaRuntime fake;
-    fake.loader = &loader;
-    fake.properties.multiProcessorCount = 2;
-    fake.freeMemory = 1ull << 30;
+    CudaDevice device(2, 1ull << 30);
+    FakeCudaRuntime& fake = device.fake;
 
     // Candidates for the first real round: two the processor confirms and one it does not.
     const std::vector<uint8_t> blob = testBlob();
@@ -265,16 +283,14 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     }
     EXPECT_GT(allocations, 28u * 10);
     EXPECT_EQ(fake.liveAllocations(), 0u);
+    EXPECT_EQ(fake.strayFrees(), 0u);
 }
 
 TEST(CryptoNightMinerCuda, TooLittleMemoryForAnyConfigurationFallsBackToTheFirst)
 {
-    TestLoader loader;
-    FakeCudaRuntime fake;
-    fake.loader = &loader;
-    fake.properties.multiProcessorCount = 40;
     // Room for 100 hashes of 2 MiB after the reserve: fewer than the smallest configuration's 480.
-    fake.freeMemory = 67109064 + 100 * (2097152 + 17064) + 1000;
+    CudaDevice device(40, 67109064 + 100 * (2097152 + 17064) + 1000);
+    FakeCudaRuntime& fake = device.fake;
     std::mutex mutex;
     std::vector<int32_t> roundSizes;
     fake.onLaunch = [&](const CudaLaunch& l) {
@@ -286,7 +302,7 @@ TEST(CryptoNightMinerCuda, TooLittleMemoryForAnyConfigurationFallsBackToTheFirst
 
     Miner miner(nullptr, 0, nullptr);
     MinerTestAccess::shortenCalibration(miner);
-    miner.setJobTemplate({{"job_id", "j"}, {"blob", toHex(testBlob().data(), 76)}, {"target", "00000001"}});
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
     testing::internal::CaptureStdout();
     miner.start(0, {0});
     ASSERT_TRUE(eventually([&] {
@@ -301,11 +317,8 @@ TEST(CryptoNightMinerCuda, TooLittleMemoryForAnyConfigurationFallsBackToTheFirst
 
 TEST(CryptoNightMinerCuda, RoundFailureEndsTheWorkerWithItsError)
 {
-    TestLoader loader;
-    FakeCudaRuntime fake;
-    fake.loader = &loader;
-    fake.properties.multiProcessorCount = 1;
-    fake.freeMemory = 1ull << 30;
+    CudaDevice device(1, 1ull << 30);
+    FakeCudaRuntime& fake = device.fake;
     fake.onLaunch = [&](const CudaLaunch& l) {
         if (l.kernel == CudaKernel::Final && l.target != 737869762948382ull) {
             fake.failures["memcpyToHost"] = 700;
@@ -313,7 +326,7 @@ TEST(CryptoNightMinerCuda, RoundFailureEndsTheWorkerWithItsError)
     };
     Miner miner(nullptr, 0, nullptr);
     MinerTestAccess::shortenCalibration(miner);
-    miner.setJobTemplate({{"job_id", "j"}, {"blob", toHex(testBlob().data(), 76)}, {"target", "00000001"}});
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
     testing::internal::CaptureStderr();
     miner.start(0, {0});
     ASSERT_TRUE(eventually([&] {
@@ -324,4 +337,20 @@ TEST(CryptoNightMinerCuda, RoundFailureEndsTheWorkerWithItsError)
     miner.stop();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("<cryptonight_extra_cpu_final>:454"), std::string::npos);
     EXPECT_EQ(fake.liveAllocations(), 0u);
+    EXPECT_EQ(fake.strayFrees(), 0u);
+}
+
+TEST(CryptoNightMinerCuda, StopDuringCalibrationGivesEveryBufferBackOnce)
+{
+    CudaDevice device(1, 1ull << 30);
+    FakeCudaRuntime& fake = device.fake;
+    Miner miner(nullptr, 0, nullptr);
+    miner.start(0, {0}); // full-length measurement: it is stopped well before the end
+    ASSERT_TRUE(eventually([&] {
+        const auto statuses = miner.workerStatuses();
+        return !statuses.empty() && statuses[0].rfind("calibrating 0%", 0) == 0;
+    }));
+    miner.stop();
+    EXPECT_EQ(fake.liveAllocations(), 0u);
+    EXPECT_EQ(fake.strayFrees(), 0u);
 }

@@ -173,8 +173,13 @@ CudaRuntime::Error FakeCudaRuntime::free(void* pointer)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Call c{"free"};
     c.pointer = pointer;
-    m_backing.erase(pointer);
-    return record(c);
+    const bool known = m_backing.erase(pointer) != 0;
+    const Error e = record(c);
+    if (e == 0 && !known && pointer != nullptr) {
+        ++m_strayFrees;
+        return 1; // invalid argument
+    }
+    return e;
 }
 
 CudaRuntime::Error FakeCudaRuntime::memcpyToDevice(void* device, const void* host, size_t bytes)

@@ -64,6 +64,8 @@ public:
     // The bytes of a small buffer (empty for one that has no backing or is unknown).
     std::vector<uint8_t>& bytesOf(const void* device);
     size_t liveAllocations() const { return m_backing.size(); }
+    // Frees of a pointer that is not (or no longer) allocated; the runtime refuses them too.
+    size_t strayFrees() const { return m_strayFrees; }
 
     Error getDeviceCount(int* count) override;
     Error runtimeGetVersion(int* version) override;
@@ -94,6 +96,7 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     uintptr_t m_next = 0x10000;
+    size_t m_strayFrees = 0;
     std::map<const void*, std::vector<uint8_t>> m_backing;
     std::vector<uint8_t> m_none;
 };

@@ -204,6 +204,13 @@ void deallocate(nvid_ctx* ctx)
     freeBuffer(ctx, ctx->d_round_keys_2, function, 702);
     freeBuffer(ctx, ctx->d_round_keys_1, function, 703);
     freeBuffer(ctx, ctx->d_ctx_state, function, 704);
+    // Forgotten as well, so that a later release cannot free them a second time.
+    if (ctx->d_ctx_state2 == ctx->d_ctx_state) {
+        ctx->d_ctx_state2 = nullptr;
+    }
+    ctx->d_long_state = ctx->d_found_nonces = ctx->d_found_count = ctx->d_input = nullptr;
+    ctx->d_ctx_b = ctx->d_ctx_a = ctx->d_text_blocks = ctx->d_round_keys_2 = ctx->d_round_keys_1 = nullptr;
+    ctx->d_ctx_state = nullptr;
 }
 
 } // namespace CudaCryptonight
