@@ -273,6 +273,22 @@ TEST(CudaBackend, DeviceInitThroughTheStubDriverFailsWithItsText)
     EXPECT_EQ(printed, "[CUDA] Error gpu 0: <deviceInit>:127 \"" + text.substr(14) + "\"\n");
     EXPECT_TRUE(fake.callsNamed("malloc").empty()) << "no buffers without a driver context";
     CudaBackend::initDriver(); // the stub's refusal is not looked at
+
+    // A CryptonightR round cannot load its module through the stub either.
+    ctx->algorithm = 3;
+    ctx->module_height = ~0ull;
+    ctx->blocks = 1;
+    ctx->threads = 2;
+    ASSERT_EQ(cryptonight_gpu_init(ctx.get()), 1);
+    uint32_t count = 0;
+    uint32_t nonces[10];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CudaBackend::hashCryptonight(ctx.get(), 0, 9, ~0ull, &count, nonces), 0);
+    const std::string moduleLine = testing::internal::GetCapturedStderr();
+    const std::string moduleText = lastError(ctx.get());
+    ASSERT_EQ(moduleText.rfind("[CUDA] Error: ", 0), 0u) << moduleText;
+    EXPECT_EQ(moduleLine, "[CUDA] Error gpu 0: <cryptonight_gpu_hash>:891 \"" + moduleText.substr(14) + "\"\n");
+    EXPECT_EQ(ctx->module_height, ~0ull);
 }
 
 #endif

@@ -354,3 +354,39 @@ TEST(CryptoNightMinerCuda, StopDuringCalibrationGivesEveryBufferBackOnce)
     EXPECT_EQ(fake.liveAllocations(), 0u);
     EXPECT_EQ(fake.strayFrees(), 0u);
 }
+
+TEST(CryptoNightMinerCuda, CalibrationFailuresBecomeTheWorkersError)
+{
+    struct Case
+    {
+        std::string call;
+        int passing; // calls of that name that succeed first
+        std::string status;
+    };
+    // Start's device check selects the device and probes it once; the worker selects it again.
+    const Case cases[] = {
+        {"setDevice", 2, "ERROR: WARNING: NVIDIA GPU 0: cannot be selected"},
+        {"malloc", 1, "ERROR: WARNING: NVIDIA GPU 0: context cannot be created"},
+        {"memGetInfo", 1, "ERROR: [CUDA] Error: fake error 9"},
+        {"setDevice", 3, "ERROR: calibrate failed to init gpu: cryptonight_gpu_init failed for cuda id: 0"},
+        {"malloc", 2, "ERROR: calibrate failed to init gpu: [CUDA] Error: fake error 9"},
+    };
+    for (const auto& c : cases) {
+        CudaDevice device(1, 1ull << 30);
+        device.fake.failures[c.call] = 9;
+        device.fake.failAfter[c.call] = c.passing;
+        Miner miner(nullptr, 0, nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        miner.start(0, {0});
+        EXPECT_TRUE(eventually([&] {
+            const auto statuses = miner.workerStatuses();
+            return !statuses.empty() && statuses[0].rfind("ERROR: ", 0) == 0;
+        }));
+        EXPECT_EQ(miner.workerStatuses()[0], c.status) << c.call << " after " << c.passing;
+        miner.stop();
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(device.fake.strayFrees(), 0u);
+    }
+}
