@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace Orvanta {
@@ -40,15 +41,34 @@ const QStringList SecretKeys = {QStringLiteral("token"), QStringLiteral("apiToke
                                 QStringLiteral("password"), QStringLiteral("password2"),
                                 QStringLiteral("totp")};
 
+QJsonValue withoutSecrets(const QJsonValue& value);
+
 QJsonObject withoutSecrets(QJsonObject object)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (SecretKeys.contains(it.key()))
             it.value() = QStringLiteral("<hidden>");
-        else if (it.value().isObject())
-            it.value() = withoutSecrets(it.value().toObject());
+        else
+            it.value() = withoutSecrets(it.value());
     }
     return object;
+}
+
+QJsonArray withoutSecrets(QJsonArray array)
+{
+    for (auto it = array.begin(); it != array.end(); ++it)
+        *it = withoutSecrets(QJsonValue(*it));
+    return array;
+}
+
+// Objects and arrays at any depth; a secret inside an array is as secret as one in an object.
+QJsonValue withoutSecrets(const QJsonValue& value)
+{
+    if (value.isObject())
+        return withoutSecrets(value.toObject());
+    if (value.isArray())
+        return withoutSecrets(value.toArray());
+    return value;
 }
 
 QJsonObject jsonObject(const QByteArray& body)
@@ -77,6 +97,8 @@ QString bodyForLog(const QByteArray& body)
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject())
         return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact));
+    if (doc.isArray())
+        return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.array())).toJson(QJsonDocument::Compact));
     return QString::fromUtf8(body);
 }
 

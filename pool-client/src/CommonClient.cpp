@@ -101,6 +101,7 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     stopping = false;
     clientThread = std::thread(&CommonClient::run, this, &done);
 
+    miner->setFailureCallback([this](const std::string&) { onWorkerFailure(); });
     try {
         miner->start(cpuThreads, gpuWorkers);
     } catch (const std::exception& e) {
@@ -198,6 +199,15 @@ void CommonClient::endWithError(const std::exception& error)
     errorStatus = std::string("ERROR: ") + error.what();
     if (own)
         state_ = Stopped;
+}
+
+void CommonClient::onWorkerFailure()
+{
+    // The stop waits for the miner's workers, the failed one among them: it runs on the client
+    // thread, never on the worker's.
+    std::lock_guard<std::mutex> lock(requestMutex);
+    if (strand)
+        boost::asio::post(*strand, [this] { stopOnClientThread(); });
 }
 
 void CommonClient::run(std::promise<void>* done)
@@ -430,6 +440,8 @@ void CommonClient::onConnect(const boost::system::error_code& error)
         return;
     }
     setState(Running);
+    login_ = Login::Pending;
+    heldJob.reset();
     armRead();
     onConnected();
 }
@@ -570,6 +582,43 @@ void CommonClient::onRequestTimer(const boost::system::error_code& error)
     armRequestTimer();
 }
 
+void CommonClient::offerJob(JobMap job)
+{
+    switch (login_) {
+    case Login::Accepted:
+        miner->setJobTemplate(job);
+        return;
+    case Login::Pending:
+        heldJob = std::move(job);
+        return;
+    case Login::Refused:
+        logger->warn("Job ignored: the pool refused the login");
+        return;
+    }
+}
+
+void CommonClient::loginAccepted()
+{
+    login_ = Login::Accepted;
+    std::optional<JobMap> job = std::move(heldJob);
+    heldJob.reset();
+    if (job)
+        miner->setJobTemplate(*job);
+}
+
+void CommonClient::loginRefused(const std::string& reason)
+{
+    login_ = Login::Refused;
+    heldJob.reset();
+    logger->error("Login refused: {}", reason);
+}
+
+std::string CommonClient::errorText(const JsonValue& error)
+{
+    const JsonValue& text = error.isObject() ? error.get("message") : error;
+    return text.isString() ? text.asString() : text.toString();
+}
+
 void CommonClient::processSubmitResponse(const JsonValue& message, const std::string& id)
 {
     lastAnswerTime = nowNs();
@@ -587,9 +636,8 @@ void CommonClient::processSubmitResponse(const JsonValue& message, const std::st
     }
     if (!error.isNil()) {
         if (verboseShares && logger->should_log(spdlog::level::err)) {
-            const JsonValue& text = error.isObject() ? error.get("message") : error;
             logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::err,
-                        "Share Rejected, {}", text.isString() ? text.asString() : text.toString());
+                        "Share Rejected, {}", errorText(error));
         }
         ++rejectedCount;
         return;

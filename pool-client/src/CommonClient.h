@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,15 @@ protected:
     void processSubmitResponse(const JsonValue& message, const std::string& id);
     std::string userAgent() const;
 
+    // Jobs reach the miner only once the pool has accepted this connection's login: a job sent
+    // before the answer waits for it, and one sent after a refusal is dropped. Client thread only.
+    void offerJob(JobMap job);
+    void loginAccepted();
+    // Logs the refusal with the pool's reason; the connection stays up without work.
+    void loginRefused(const std::string& reason);
+    // The pool's error member as one text: its "message" when it has one.
+    static std::string errorText(const JsonValue& error);
+
     std::unique_ptr<IMiner> miner; // set by the protocol client's constructor; destroyed last
     const std::string host;
     const unsigned short port;
@@ -105,6 +115,9 @@ private:
     // or failed start running on another thread.
     void stopOnClientThread();
     void endWithError(const std::exception& error);
+    // From a failed worker's thread: the connection ends as "disconnected", so that the coin starts
+    // mining again, and the miner keeps the error as its status until then.
+    void onWorkerFailure();
     bool lockControlFromClientThread(std::unique_lock<std::mutex>& lock);
     void releaseIo();
     void closeSocket();
@@ -153,4 +166,7 @@ private:
     std::atomic<bool> verboseShares{false};
     std::thread clientThread;
     std::atomic<bool> stopping{false};
+    enum class Login { Pending, Accepted, Refused };
+    Login login_ = Login::Pending;
+    std::optional<JobMap> heldJob;
 };

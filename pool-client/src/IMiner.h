@@ -16,6 +16,9 @@ using ShareMap = std::map<std::string, std::string>;
 // Given by the client at construction; workers call it one share at a time under their
 // miner's result lock.
 using ResultCallback = std::function<void(ShareMap&&)>;
+// Told once per run, on the failing worker's thread, that a worker ended on an error; it must not
+// wait for the miner.
+using FailureCallback = std::function<void(const std::string& error)>;
 
 class IMiner
 {
@@ -32,6 +35,7 @@ public:
     virtual float hashrate() = 0;
     // One rate per graphics worker (CUDA first, then OpenCL); empty when not running.
     virtual std::vector<float> hashrates() = 0;
+    // "ERROR: " and the error's text from a worker failure until the next start.
     virtual std::string status() = 0;
     // One status text per graphics worker, in the order of hashrates(); empty when not running.
     virtual std::vector<std::string> workerStatuses() = 0;
@@ -39,6 +43,8 @@ public:
     virtual void setTarget(const JobMap& map) = 0;
     // Replaces the current job; throws on a malformed job.
     virtual void setJobTemplate(const JobMap& map) = 0;
+    // Whom to tell when a worker fails.
+    virtual void setFailureCallback(FailureCallback callback) = 0;
     // A miner destroyed while running is stopped first.
     virtual ~IMiner() = default;
 };

@@ -600,6 +600,9 @@ void JsonValue::readObject(std::istream& in, int depth)
 
 void JsonValue::readNumber(std::istream& in, char first)
 {
+    // A minus sign must be followed by a digit.
+    if (first == '-' && !isDigit(peekChar(in)))
+        throw std::runtime_error(ParseError);
     std::string text(1, first);
     int points = 0;
     for (int c = peekChar(in); isDigit(c) || c == '.'; c = peekChar(in)) {
@@ -628,10 +631,14 @@ void JsonValue::readNumber(std::istream& in, char first)
         *this = value;
         return;
     }
-    if ((text.size() > 1 && text[0] == '0') || (text.size() > 1 && text[0] == '-' && text[1] == '0'))
+    // Leading zeros are no number ("-0" alone is).
+    const size_t digits = text[0] == '-' ? 1 : 0;
+    if (text.size() > digits + 1 && text[digits] == '0')
         throw std::runtime_error(ParseError);
     number.str(text);
     int64_t value = 0;
-    number >> value;
+    // A value the type cannot hold is refused rather than clamped to its extreme.
+    if (!(number >> value))
+        throw std::runtime_error(ParseError);
     *this = value;
 }

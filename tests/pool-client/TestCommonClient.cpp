@@ -377,6 +377,20 @@ TEST_F(CommonClientTest, UnexpectedVariantStopsMiningWithAnErrorText)
     startAndLogin(promise());
 }
 
+TEST_F(CommonClientTest, WorkerFailureEndsDisconnectedSoThatTheCoinStartsAgain)
+{
+    startAndLogin(done);
+    client->fakeMiner->fail("no memory for the dataset");
+    ASSERT_TRUE(reaches("disconnected"));
+    EXPECT_EQ(client->fakeMiner->stopCount(), 1);
+    EXPECT_EQ(client->minerStatus().second, "ERROR: no memory for the dataset");
+    EXPECT_TRUE(pool.waitForClosed(1));
+
+    client->fakeMiner->setStatus("running");
+    startAndLogin(promise());
+    EXPECT_EQ(pool.connectionCount(), 2u);
+}
+
 TEST_F(CommonClientTest, FailedMinerStartLeavesNoThread)
 {
     client->fakeMiner->setStartError("no such device");

@@ -51,9 +51,9 @@ TEST(JsonValue, ReadsNumbers)
         {"00.5", "0.5", JsonValue::REAL},
         {"1.", "1.0", JsonValue::REAL},
         {"1.5E3", "1.5", JsonValue::REAL}, // upper-case E ends the number
-        {"-", "0", JsonValue::INTEGER},
-        {"99999999999999999999", "9223372036854775807", JsonValue::INTEGER},
-        {"-99999999999999999999", "-9223372036854775808", JsonValue::INTEGER},
+        {"-0", "0", JsonValue::INTEGER},
+        {"9223372036854775807", "9223372036854775807", JsonValue::INTEGER},
+        {"-9223372036854775808", "-9223372036854775808", JsonValue::INTEGER},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readBack(c.text), c.result) << c.text;
@@ -72,8 +72,15 @@ TEST(JsonValue, ReadsAndRejectsTexts)
         {"+5", ParseError},
         {".5", ParseError},
         {"007", ParseError},
-        {"-0", ParseError},
         {"-05", ParseError},
+        // Numbers outside the grammar or the 64-bit range are errors, never 0 or a clamped value.
+        {"-", ParseError},
+        {"[-]", ParseError},
+        {"-.5", ParseError},
+        {"{\"height\":-}", ParseError},
+        {"9223372036854775808", ParseError},
+        {"-9223372036854775809", ParseError},
+        {"99999999999999999999", ParseError},
         {"1.2.3", ParseError},
         {"1.0e", ParseError},
         {"1.0e+", ParseError},

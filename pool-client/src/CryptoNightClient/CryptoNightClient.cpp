@@ -65,15 +65,19 @@ void CryptoNightClient::processResponse(const std::string& id, const std::string
 void CryptoNightClient::processLoginResponse(const JsonValue& message)
 {
     if (message.hasMember("error") && !message.get("error").isNil()) {
+        loginRefused(errorText(message.get("error")));
         return;
     }
     const JsonValue& result = message.get("result");
-    if (result.get("status").asString() != "OK") {
+    const std::string& status = result.get("status").asString();
+    if (status != "OK") {
+        loginRefused("status " + status);
         return;
     }
     if (logger) {
         logger->info("Login successful");
     }
+    loginAccepted();
     {
         const std::string& sessionId = result.get("id").asString();
         std::lock_guard<std::mutex> lock(m_sessionMutex);
@@ -110,7 +114,7 @@ void CryptoNightClient::processJob(const JsonValue& job)
     if (job.get("job_id").asString().empty()) {
         return;
     }
-    miner->setJobTemplate(makeJobMap(job));
+    offerJob(makeJobMap(job));
 }
 
 void CryptoNightClient::submit(ShareMap&& share)

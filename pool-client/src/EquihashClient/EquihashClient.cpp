@@ -92,15 +92,18 @@ void EquihashClient::processSubscribeResponse(const JsonValue& message)
 void EquihashClient::processLoginResponse(const JsonValue& message)
 {
     if (message.hasMember("error") && !message.get("error").isNil()) {
+        loginRefused(errorText(message.get("error")));
         return;
     }
     const JsonValue& result = message.get("result");
     if (!result.isBool() || !result.asBool()) {
+        loginRefused("result " + result.toString());
         return;
     }
     if (logger && logger->should_log(spdlog::level::info)) {
         logger->info("Login successful");
     }
+    loginAccepted();
 }
 
 void EquihashClient::processNotification(const JsonValue& message)
@@ -130,7 +133,7 @@ void EquihashClient::processNotification(const JsonValue& message)
         for (size_t i = 0; i < 7; ++i) {
             job[*Fields[i]] = params[i].asString();
         }
-        miner->setJobTemplate(job);
+        offerJob(std::move(job));
     }
 }
 

@@ -83,11 +83,19 @@ void EthashClient::processAuthorizeResponse(const JsonValue& message)
 {
     if (hasError(message)) {
         std::cerr << "Auth error";
+        loginRefused(errorText(message.get("error")));
+        return;
+    }
+    // An answer of false is a refusal too, whatever the error member says.
+    const JsonValue& result = message.get("result");
+    if (!result.isBool() || !result.asBool()) {
+        loginRefused("result " + result.toString());
         return;
     }
     if (logger && logger->should_log(spdlog::level::info)) {
         logger->info("Login successful");
     }
+    loginAccepted();
 }
 
 void EthashClient::processNotification(const JsonValue& message)
@@ -119,7 +127,7 @@ void EthashClient::processJob(const JsonValue& params)
 {
     JobMap map;
     if (makeJobMap(params, map)) {
-        miner->setJobTemplate(map);
+        offerJob(std::move(map));
     }
 }
 

@@ -94,6 +94,7 @@ Miner::Miner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logge
     : m_callback(std::move(callback))
     , m_variant(static_cast<uint8_t>(variant))
     , m_logger(std::move(logger))
+    , m_failure(m_running, m_logger)
 {
     const ProcessorDescription processor = ProcessorDescription::detect();
     m_hardwareAes = processor.hardwareAes;
@@ -130,6 +131,11 @@ void Miner::setJobTemplate(const JobMap& map)
     auto job = std::make_shared<const Job>(Job{jobId, std::move(blob), shareTarget(t), leadingDecimal(mapValue(map, "height"))});
     std::lock_guard<std::mutex> lock(m_jobMutex);
     m_job = std::move(job);
+}
+
+void Miner::setFailureCallback(FailureCallback callback)
+{
+    m_failure.setCallback(std::move(callback));
 }
 
 void Miner::setTarget(const JobMap&)
@@ -176,6 +182,10 @@ std::vector<float> Miner::hashrates()
 
 std::string Miner::status()
 {
+    const std::string failed = m_failure.status();
+    if (!failed.empty()) {
+        return failed;
+    }
     std::lock_guard<std::mutex> lock(m_stateMutex);
     return MinerCommon::runStatus(m_running, m_cpuTasks);
 }
@@ -226,6 +236,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         releaseCudaDevices();
         throw;
     }
+    m_failure.clear();
 
     const auto workers = static_cast<uint32_t>(cpuThreads + gpuIndices.size());
     const uint32_t step = workers == 0 ? 0 : UINT32_MAX / workers;
@@ -238,11 +249,13 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
             HashRateCalculator& meter = *m_cpuMeters[k];
             std::packaged_task<void()> task([this, nonce, &meter] {
-                if (m_variant == VariantLite) {
-                    cpuDoubleWorker(nonce, meter);
-                } else {
-                    cpuWorker(nonce, meter);
-                }
+                m_failure.run([&] {
+                    if (m_variant == VariantLite) {
+                        cpuDoubleWorker(nonce, meter);
+                    } else {
+                        cpuWorker(nonce, meter);
+                    }
+                });
             });
             m_cpuTasks.push_back(task.get_future());
             std::thread(std::move(task)).detach();

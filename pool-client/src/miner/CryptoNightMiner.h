@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IMiner.h"
+#include "miner/WorkerFailure.h"
 #include "Mem.h"
 #include "gpu/nvid_ctx.h"
 #include "hash/CryptoNight.h"
@@ -72,6 +73,7 @@ public:
     std::vector<std::string> workerStatuses() override;
     void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
+    void setFailureCallback(FailureCallback callback) override;
 
     // The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
     static constexpr size_t MinBlobSize = 43;
@@ -134,6 +136,7 @@ private:
     std::atomic<bool> m_memoryReported{false};
     bool m_hardwareAes = false;
     std::shared_ptr<spdlog::logger> m_logger;
+    WorkerFailure m_failure;
 };
 
 std::unique_ptr<IMiner> makeMiner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger);

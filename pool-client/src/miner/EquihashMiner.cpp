@@ -76,6 +76,7 @@ uint64_t targetWord(const std::string& hex64)
 Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
     : m_callback(std::move(callback))
     , m_logger(std::move(logger))
+    , m_failure(m_running, m_logger)
 {
 }
 
@@ -88,6 +89,11 @@ std::shared_ptr<const Job> Miner::currentJob()
 {
     std::lock_guard<std::mutex> lock(m_jobMutex);
     return m_job;
+}
+
+void Miner::setFailureCallback(FailureCallback callback)
+{
+    m_failure.setCallback(std::move(callback));
 }
 
 void Miner::setTarget(const JobMap& map)
@@ -173,6 +179,10 @@ std::vector<float> Miner::hashrates()
 
 std::string Miner::status()
 {
+    const std::string failed = m_failure.status();
+    if (!failed.empty()) {
+        return failed;
+    }
     std::lock_guard<std::mutex> lock(m_stateMutex);
     return MinerCommon::runStatus(m_running, m_cpuTasks);
 }
@@ -220,6 +230,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         }
         openclDevices.push_back(opencl[k].deviceId);
     }
+    m_failure.clear();
 
     for (size_t i = 0; i < cudaDevices.size() + openclDevices.size(); ++i) {
         m_gpuStatuses.push_back("starting");
@@ -240,7 +251,9 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         uint32_t nonceStart = 0;
         for (unsigned long t = 0; t < cpuThreads; ++t, nonceStart += nonceStep) {
             HashRateCalculator& meter = *m_cpuMeters[t];
-            std::packaged_task<void()> task([this, nonceStart, &meter] { cpuWorker(nonceStart, meter); });
+            std::packaged_task<void()> task([this, nonceStart, &meter] {
+                m_failure.run([&] { cpuWorker(nonceStart, meter); });
+            });
             m_cpuTasks.push_back(task.get_future());
             m_nonceStarts.push_back(nonceStart);
             std::thread(std::move(task)).detach();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IMiner.h"
+#include "miner/WorkerFailure.h"
 
 #include <spdlog/logger.h>
 
@@ -86,6 +87,7 @@ public:
     std::vector<std::string> workerStatuses() override;
     void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
+    void setFailureCallback(FailureCallback callback) override;
 
     std::shared_ptr<const Job> currentJob();
 
@@ -156,6 +158,7 @@ private:
     std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
     std::vector<std::future<void>> m_calibrationTasks;
     std::mutex m_openclStartMutex;
+    WorkerFailure m_failure;
 };
 
 } // namespace Equihash

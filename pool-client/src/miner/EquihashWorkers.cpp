@@ -51,12 +51,8 @@ bool makeShare(const Job& job, const uint8_t* block, ShareMap& share)
 void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
 {
     CryptoNight::blockAsyncSignals();
-    try {
-        EquihashCpuSolver solver;
-        mine(solver, nonceStart, meter);
-    } catch (const std::exception&) {
-        // A processor worker that cannot get its work area or solver just ends.
-    }
+    EquihashCpuSolver solver;
+    mine(solver, nonceStart, meter);
 }
 
 namespace {
@@ -266,7 +262,9 @@ void Miner::mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator
         // The graphics solvers never see header bytes 128..139: a counter behind a longer extra
         // nonce would not change what they hash.
         const bool unusable = current && kind.graphics && current->extraNonceSize > MaxGraphicsExtraNonceSize;
-        if (!current || current->target == UINT64_MAX || unusable) {
+        // Without a job id there is no job yet (the subscription's extra nonce alone makes a
+        // template), and without a target nothing to test solutions against.
+        if (!current || current->jobId.empty() || current->target == UINT64_MAX || unusable) {
             if (unusable && kind.status && current != job) {
                 job = current;
                 refused = true;

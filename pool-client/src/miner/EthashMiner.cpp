@@ -5,6 +5,8 @@
 #include "hex.h"
 #include "miner/MinerCommon.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -20,6 +22,14 @@ constexpr float CudaMeterUnit = 2097152.0f;
 constexpr size_t TargetHeadDigits = 16;
 
 std::atomic<ProcessorHashing> defaultHashing{ProcessorHashing::Full};
+
+// What the machine can hold at all: an epoch needing more is refused before any worker tries it.
+uint64_t physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
+}
 
 std::string mapValue(const JobMap& map, const char* key)
 {
@@ -67,6 +77,7 @@ ShareMap Miner::makeShare(const Job& job, uint64_t nonce, const ethash_result& r
 Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
     : resultCallback(std::move(callback))
     , logger(std::move(logger))
+    , failure(running, this->logger)
 {
 }
 
@@ -100,10 +111,21 @@ void Miner::setJobTemplate(const JobMap& map)
     if (next->epoch < 0) {
         throw std::runtime_error("Ethash seed hash of no known epoch");
     }
+    // Its build would fail in every worker and leave nothing to mine; the current job stays.
+    const uint64_t needed = ethash_context_size(next->epoch, processorHashing() == ProcessorHashing::Full);
+    if (needed > physicalMemory()) {
+        throw std::runtime_error("Ethash epoch " + std::to_string(next->epoch) + " needs "
+                                 + std::to_string(needed >> 20) + " MiB, more than this machine's memory");
+    }
     podFromHex(mapValue(map, "header_hash"), next->headerHash);
 
     std::lock_guard<std::mutex> lock(jobMutex);
     job = std::move(next);
+}
+
+void Miner::setFailureCallback(FailureCallback callback)
+{
+    failure.setCallback(std::move(callback));
 }
 
 void Miner::setTarget(const JobMap&)
@@ -142,6 +164,10 @@ std::vector<float> Miner::hashrates()
 
 std::string Miner::status()
 {
+    const std::string failed = failure.status();
+    if (!failed.empty()) {
+        return failed;
+    }
     if (!running.load()) {
         return "stopped";
     }
@@ -203,6 +229,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     }
     gpuBuildsDag.store(false);
     gpuStatuses.clear();
+    failure.clear();
     cudaMeters.clear();
     openclMeters.clear();
     cpuMeters.clear();
@@ -219,7 +246,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         uint64_t nonce = step * gpuIndices.size();
         for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
             HashRateCalculator* meter = cpuMeters[k].get();
-            std::packaged_task<void()> task([this, nonce, meter] { cpuWorker(nonce, meter); });
+            std::packaged_task<void()> task([this, nonce, meter] { failure.run([&] { cpuWorker(nonce, meter); }); });
             cpuTasks.push_back(task.get_future());
             std::thread(std::move(task)).detach();
         }

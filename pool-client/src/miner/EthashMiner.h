@@ -2,6 +2,7 @@
 
 #include "IMiner.h"
 #include "hash/ethash/ethash.h"
+#include "miner/WorkerFailure.h"
 
 #include <spdlog/logger.h>
 
@@ -47,6 +48,7 @@ public:
     std::vector<std::string> workerStatuses() override;
     void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
+    void setFailureCallback(FailureCallback callback) override;
 
     // Taken by every miner when its workers start; tests switch to Light.
     static void setProcessorHashing(ProcessorHashing hashing);
@@ -109,6 +111,7 @@ private:
     std::condition_variable dagReady;
     int32_t gpuDagEpoch = 0;
     std::shared_ptr<spdlog::logger> logger;
+    WorkerFailure failure;
 };
 
 } // namespace Ethash

@@ -60,6 +60,10 @@ void Miner::sendShare(ShareMap&& share)
 
 Miner::Setup Miner::prepareDataset(const Job& next)
 {
+    // A worker that waited here while another one built gives up as soon as the miner stops.
+    if (!running.load()) {
+        return Setup::Stopped;
+    }
     if (hostCopy().holds(next.epoch, hashing)) {
         return Setup::Ready;
     }
@@ -79,11 +83,15 @@ Miner::Setup Miner::prepareDataset(const Job& next)
             return Setup::Rebuilt;
         }
     }
+    // A build given up for a stop leaves nothing behind: the host dataset stays as it was.
     Dataset built;
     if (hashing == ProcessorHashing::Light) {
-        built.light = ethash_cached_epoch_context(next.epoch);
+        built.light = ethash_cached_epoch_context_until(next.epoch, running);
     } else {
-        built.full = ethash_cached_epoch_context_full(next.epoch);
+        built.full = ethash_cached_epoch_context_full_until(next.epoch, running);
+    }
+    if (!built.light && !built.full) {
+        return Setup::Stopped;
     }
     const ethash_epoch_context* context = built.full ? built.full.get() : built.light.get();
     if (context) {

@@ -187,24 +187,40 @@ void argon2dFirstBlocks(void* memory, const Argon2Input& input)
     }
 }
 
-void argon2dPass(void* memory, const Argon2Input& input, uint32_t pass)
+namespace {
+
+bool fillPass(void* memory, const Argon2Input& input, uint32_t pass, const std::atomic<bool>* proceed)
 {
     const Geometry g = geometryOf(input);
     auto* blocks = static_cast<Block*>(memory);
     // Within a slice the lanes reference only finished slices, so any lane order gives the same memory.
     for (uint32_t slice = 0; slice < Argon2SyncPoints; ++slice) {
         for (uint32_t lane = 0; lane < g.lanes; ++lane) {
+            if (proceed && !proceed->load(std::memory_order_relaxed)) {
+                return false;
+            }
             fillSegment(blocks, g, pass, lane, slice);
         }
     }
+    return true;
 }
 
-void argon2dFill(void* memory, const Argon2Input& input)
+} // namespace
+
+void argon2dPass(void* memory, const Argon2Input& input, uint32_t pass)
+{
+    fillPass(memory, input, pass, nullptr);
+}
+
+bool argon2dFill(void* memory, const Argon2Input& input, const std::atomic<bool>* proceed)
 {
     argon2dFirstBlocks(memory, input);
     for (uint32_t pass = 0; pass < input.passes; ++pass) {
-        argon2dPass(memory, input, pass);
+        if (!fillPass(memory, input, pass, proceed)) {
+            return false;
+        }
     }
+    return true;
 }
 
 void argon2dHash(void* tag, void* memory, const Argon2Input& input)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,8 +28,9 @@ struct Argon2Input {
     size_t associatedDataSize;
 };
 
-// Fills memoryKiB * 1024 bytes at memory (no finalisation, nothing wiped).
-void argon2dFill(void* memory, const Argon2Input& input);
+// Fills memoryKiB * 1024 bytes at memory (no finalisation, nothing wiped). With `proceed`, the
+// fill is given up between segments once it reads false; false then, and the memory is half built.
+bool argon2dFill(void* memory, const Argon2Input& input, const std::atomic<bool>* proceed = nullptr);
 
 // Whole Argon2d: the fill, then the tag of input.tagLength bytes.
 void argon2dHash(void* tag, void* memory, const Argon2Input& input);

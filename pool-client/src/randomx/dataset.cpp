@@ -32,7 +32,9 @@ void fillCache(randomx_cache* cache, const void* key, size_t keySize)
     input.passwordSize = keySize;
     input.salt = currentConfig.ArgonSalt;
     input.saltSize = std::strlen(currentConfig.ArgonSalt);
-    argon2dFill(cache->memory, input);
+    cache->complete = argon2dFill(cache->memory, input, cache->proceed);
+    if (!cache->complete)
+        return;
 
     cache->reciprocalCache.clear();
     Blake2Stream stream(key, keySize, 0);
@@ -54,6 +56,8 @@ void fillCache(randomx_cache* cache, const void* key, size_t keySize)
 void fillCacheCompiled(randomx_cache* cache, const void* key, size_t keySize)
 {
     fillCache(cache, key, keySize);
+    if (!cache->complete)
+        return;
     cache->jit->generateSuperscalarHash(cache->programs, cache->reciprocalCache);
     cache->jit->generateDatasetInitCode();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,9 @@ struct randomx_cache {
     randomx::DatasetInitFunction* datasetInit = nullptr;
     randomx::SuperscalarProgram programs[randomx::CacheMaxAccesses] = {};
     std::vector<uint64_t> reciprocalCache;
+    // Set while randomx_cache_init_until runs: the fill gives up once it reads false.
+    const std::atomic<bool>* proceed = nullptr;
+    bool complete = false;
 };
 
 struct randomx_dataset {

@@ -106,7 +106,16 @@ randomx_cache* randomx_cache_create(int32_t flags)
 
 void randomx_cache_init(randomx_cache* cache, const void* key, size_t keySize)
 {
+    cache->proceed = nullptr;
     cache->initialize(cache, key, keySize);
+}
+
+bool randomx_cache_init_until(randomx_cache* cache, const void* key, size_t keySize, const std::atomic<bool>& proceed)
+{
+    cache->proceed = &proceed;
+    cache->initialize(cache, key, keySize);
+    cache->proceed = nullptr;
+    return cache->complete;
 }
 
 void randomx_cache_destroy(randomx_cache* cache)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,9 @@ class randomx_vm;
 // Looks at RANDOMX_LARGE_PAGES and RANDOMX_JIT only.
 randomx_cache* randomx_cache_create(int32_t flags);
 void randomx_cache_init(randomx_cache* cache, const void* key, size_t keySize);
+// The same, given up once `proceed` reads false: false then, and the cache must be built again
+// before any use.
+bool randomx_cache_init_until(randomx_cache* cache, const void* key, size_t keySize, const std::atomic<bool>& proceed);
 void randomx_cache_destroy(randomx_cache* cache);
 
 // Looks at RANDOMX_LARGE_PAGES only.

@@ -594,6 +594,7 @@ void TestServerApi::secretsStayOutOfLogs()
 {
     rest.enqueueReply(LoginPath, json(R"({"token":"tok-secret-1"})"));
     rest.enqueueReply(LoginPath, json(R"({"error":"Odd","token":"tok-secret-2"})", 500));
+    rest.enqueueReply(LoginPath, json(R"({"error":"Odd","sessions":[{"token":"tok-secret-3"}],"data":[[{"password":"pw-secret-4"}]]})", 500));
     QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     OrvantaTest::LogCapture log;
@@ -603,10 +604,14 @@ void TestServerApi::secretsStayOutOfLogs()
     resetSession();
     api()->login(signInMap(QStringLiteral("a@b.c"), QStringLiteral("hunter2"), QStringLiteral("424242")));
     QVERIFY(errors.wait());
+    resetSession();
+    api()->login(signInMap(QStringLiteral("a@b.c"), QStringLiteral("hunter2"), QStringLiteral("424242")));
+    QVERIFY(errors.wait());
 
     const QString all = log.lines().join('\n');
     QVERIFY(!all.isEmpty());
     for (const QString& secret : {QStringLiteral("tok-secret-1"), QStringLiteral("tok-secret-2"),
+                                  QStringLiteral("tok-secret-3"), QStringLiteral("pw-secret-4"),
                                   QStringLiteral("424242"), QStringLiteral("hunter2"), Hunter2Hash})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
 }

@@ -36,6 +36,7 @@ private slots:
     void shareCountersNeverGoDown();
     void cpuReconnectRules();
     void refusedCpuRestartIsLogged();
+    void cpuMiningRecoversAfterAWorkerFailure();
     void gpuReconnectUsesStoredSelection();
     void mergedCoinKeepsForwardedAge();
 
@@ -327,6 +328,29 @@ void TestCoinPolling::refusedCpuRestartIsLogged()
     QCOMPARE(cpu->callCount("start"), 2);
     QVERIFY(!coin->isCpuStarting());
     QVERIFY(!coin->isCpuRunning());
+}
+
+void TestCoinPolling::cpuMiningRecoversAfterAWorkerFailure()
+{
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
+    coin->startCpu();
+    FakePoolClient* cpu = clients->cpu("xmr");
+    cpu->setHashrate(120);
+    coin->pollClients();
+    QCOMPARE(coin->cpuHashrate().first, 120.0);
+
+    cpu->failWorker("not enough memory");
+    coin->pollClients();
+    QCOMPARE(cpu->callCount("start"), 2);
+    QCOMPARE(cpu->calls().back().cpuThreads, cpu->calls().front().cpuThreads);
+    QVERIFY(coin->isCpuRunning());
+
+    cpu->setHashrate(120);
+    coin->pollClients();
+    QVERIFY(!coin->isCpuStarting());
+    QVERIFY(coin->isCpuRunning());
+    QCOMPARE(coin->cpuHashrate().first, 120.0);
+    QCOMPARE(cpu->callCount("stop"), 0);
 }
 
 void TestCoinPolling::gpuReconnectUsesStoredSelection()

@@ -92,6 +92,23 @@ TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
     EXPECT_GE(m.log.count(spdlog::level::info, "Share Accepted!"), 4u);
 }
 
+TEST(EquihashClient, TargetBeforeAnyJobMinesNothing)
+{
+    Mining m(false);
+    m.start(2);
+    ASSERT_TRUE(m.pool.pool().waitForRequests(2));
+    m.pool.pushTarget(FakeEquihashPool::EasyTarget);
+    // Long enough for a solver round over an empty header and its shares.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    m.pool.pushJob(FakeEquihashPool::makeJob("job-a"));
+    ASSERT_TRUE(m.pool.waitForAccepted(1));
+    m.client->stop();
+    for (const auto& submit : m.pool.pool().requests("mining.submit")) {
+        EXPECT_EQ(submit.message.get("params").at(1).asString(), "job-a");
+    }
+}
+
 TEST(EquihashClient, RequestLines)
 {
     Mining m;
@@ -200,6 +217,7 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
         std::function<void(FakePool&, const FakePool::Request&)> authorize;
         const char* stderrText;
         size_t requests; // the client sends
+        const char* refusal = nullptr; // logged at error level
     };
     const auto goodSubscribe = [](FakePool& pool, const FakePool::Request& r) {
         pool.reply(r, params({JsonValue("s1"), JsonValue("0a0b")}));
@@ -215,9 +233,11 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
          },
          nullptr, "", 1},
         {"authorize false", goodSubscribe,
-         [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, JsonValue(false)); }, "", 2},
+         [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, JsonValue(false)); }, "", 2,
+         "Login refused: result false"},
         {"authorize error", goodSubscribe,
-         [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 24, "unauthorized"); }, "", 2},
+         [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 24, "unauthorized"); }, "", 2,
+         "Login refused: unauthorized"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +254,15 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
         EXPECT_EQ(m.pool.pool().requests().size(), c.requests);
         EXPECT_EQ(m.client->state(), "running") << "the connection stays up without work";
         EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
+        if (c.refusal) {
+            EXPECT_TRUE(eventually([&] { return m.log.count(spdlog::level::err, c.refusal) == 1; }));
+            // Work the pool sends all the same is not mined.
+            m.pool.pushTarget(FakeEquihashPool::EasyTarget);
+            m.pool.pushJob(FakeEquihashPool::makeJob("job-a"));
+            EXPECT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Job ignored") == 1; }));
+        }
         m.client->stop();
+        EXPECT_TRUE(m.pool.pool().requests("mining.submit").empty());
     }
 }
 

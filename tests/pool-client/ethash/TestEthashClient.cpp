@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "miner/ClientFactories.h"
 #include "miner/EthashMiner.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,10 @@ const std::string Login = "miner@example.com";
 class Mining
 {
 public:
-    Mining()
+    // Items from the light cache unless asked otherwise: no dataset memory in most tests.
+    explicit Mining(Ethash::ProcessorHashing hashing = Ethash::ProcessorHashing::Light)
     {
-        // Items from the light cache: no dataset memory in tests.
-        Ethash::Miner::setProcessorHashing(Ethash::ProcessorHashing::Light);
+        Ethash::Miner::setProcessorHashing(hashing);
         pool.setJob(FakeEthashPool::makeJob("job-a"));
         client = createPoolClient(6, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger());
     }
@@ -159,19 +160,79 @@ TEST(EthashClient, RefusedSubscribeAndAuthorize)
         EXPECT_EQ(m.pool.pool().requests().size(), 1u);
         m.client->stop();
     }
+    struct Refusal
     {
+        const char* name;
+        FakePool::Handler answer;
+        const char* reason;
+        const char* stderrText; // the refusal's own words there, without a line end
+    };
+    const Refusal refusals[] = {
+        {"error", [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 24, "Unauthorized worker"); },
+         "Login refused: Unauthorized worker", "Auth error"},
+        {"false", [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, JsonValue(false)); },
+         "Login refused: result false", ""},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
         Mining m;
-        m.pool.refuseAuthorize(true);
+        m.pool.pool().on("mining.authorize", r.answer);
         testing::internal::CaptureStderr();
         m.start(1);
-        ASSERT_TRUE(m.pool.pool().waitForRequests(2));
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::err, r.reason) == 1; }));
+        // A pool that sends work all the same does not get it mined.
+        m.pool.pool().notify("mining.notify", FakeEthashPool::notifyParams(FakeEthashPool::makeJob("job-a")));
+        ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Job ignored") == 1; }));
+        EXPECT_EQ(m.client->minerStatus().second, "waiting for a job");
         m.client->stop();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("Auth error"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Auth error"), *r.stderrText ? 0u : std::string::npos) << err;
         EXPECT_EQ(err.find("Auth error\n"), std::string::npos) << err;
         EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
+        EXPECT_TRUE(m.pool.pool().requests("mining.submit").empty());
     }
+}
+
+// A job of `epoch` that no share of the fake pool's current job can be mistaken for.
+FakeEthashPool::Job epochJob(int epoch)
+{
+    auto job = FakeEthashPool::makeJob("job-e" + std::to_string(epoch));
+    const ethash_hash256 seed = ethash_epoch_seed(epoch);
+    job.seed = toHex(seed.bytes, sizeof(seed.bytes));
+    return job;
+}
+
+TEST(EthashClient, EpochBeyondTheMachinesMemoryIsRefusedAndThePreviousJobStays)
+{
+    // The miner's own full dataset: the last epoch's would take about 240 GB.
+    Mining m(Ethash::ProcessorHashing::Full);
+    m.start(2);
+    const std::string header = FakeEthashPool::makeJob("job-a").header;
+    ASSERT_TRUE(eventually([&] { return m.acceptedOn(header) >= 1; }));
+
+    // Sent past the fake pool's own job, which stays the one it checks shares against.
+    m.pool.pool().notify("mining.notify", FakeEthashPool::notifyParams(epochJob(ethash_max_epoch - 1)));
+    ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "more than this machine's memory") == 1; }));
+    const size_t before = m.acceptedOn(header);
+    EXPECT_TRUE(eventually([&] { return m.acceptedOn(header) >= before + 2; }));
+    EXPECT_EQ(m.client->minerStatus().second.find("ERROR"), std::string::npos);
+    EXPECT_EQ(m.client->state(), "running");
+    m.client->stop();
+    EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
+}
+
+TEST(EthashClient, StopGivesUpALightCacheBuild)
+{
+    Mining m;
+    m.pool.setJob(epochJob(2500)); // a 336 MB light cache: seconds of work
+    m.start(2);
+    ASSERT_TRUE(eventually([&] { return m.client->minerStatus().second.rfind("warming up", 0) == 0; }));
+    std::this_thread::sleep_for(200ms);
+    const auto begin = std::chrono::steady_clock::now();
+    m.client->stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_LT(took.count(), 3000) << "stop took " << took.count() << " ms";
+    EXPECT_EQ(m.client->state(), "stopped");
 }
 
 TEST(EthashClient, DisconnectAndReconnect)

@@ -104,6 +104,21 @@ TEST(EthashCache, ExpiredThreadEntryGivesWayToAContextRebuiltElsewhere)
     EXPECT_TRUE(sameOwner(second.get(), rebuilt));
 }
 
+TEST(EthashCache, BuildGivenUpForAStopLeavesTheEpochToTheNextCaller)
+{
+    const std::atomic<bool> stopped{false};
+    EXPECT_EQ(ethash_cached_epoch_context_until(kEpoch, stopped), nullptr);
+    EXPECT_EQ(ethash_cached_epoch_context_full_until(kEpoch, stopped), nullptr);
+
+    // Built in full this time, never from the half-built items.
+    const auto light = ethash_cached_epoch_context(kEpoch);
+    std::unique_ptr<ethash_epoch_context, void (*)(ethash_epoch_context*)> fresh(ethash_context_new(kEpoch),
+                                                                                 ethash_context_free);
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(light->light_cache_num_items, fresh->light_cache_num_items);
+    EXPECT_EQ(std::memcmp(light->light_cache, fresh->light_cache, size_t(fresh->light_cache_num_items) * 64), 0);
+}
+
 TEST(EthashCache, EpochsOutsideTheRangeAreRefused)
 {
     for (int epoch : {-1, ethash_max_epoch}) {

@@ -195,27 +195,44 @@ TEST(CryptoNightClient, DisconnectThenANewStartMinesAgain)
     EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
 }
 
-TEST(CryptoNightClient, LoginAnswerWithoutOkStatusGivesNoSessionAndNoJob)
+TEST(CryptoNightClient, RefusedLoginIsLoggedAndStartsNoMining)
 {
-    Mining m(Families[0]);
-    m.pool.pool().on("login", [](FakePool& pool, const FakePool::Request& request) {
-        JsonValue result(JsonValue::OBJECT);
-        result.set("id", JsonValue("never-used"));
-        result.set("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-a", EasyTarget)));
-        result.set("status", JsonValue("KO"));
-        pool.reply(request, std::move(result));
-        // Written after the answer, so the client has dealt with the answer when this job comes.
-        pool.notify("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-b", EasyTarget)));
-    });
-    m.start(1);
-    ASSERT_TRUE(m.pool.pool().waitForRequests(3, 30000ms));
-    m.client->stop();
-
-    for (const auto& submit : m.pool.pool().requests("submit")) {
-        EXPECT_EQ(submit.message.get("params").get("id").asString(), "");
-        EXPECT_EQ(submit.message.get("params").get("job_id").asString(), "job-b");
+    struct Case
+    {
+        const char* name;
+        std::function<void(FakePool&, const FakePool::Request&)> answer;
+        const char* reason;
+    };
+    const auto withStatus = [](const char* status) {
+        return [status](FakePool& pool, const FakePool::Request& request) {
+            JsonValue result(JsonValue::OBJECT);
+            result.set("id", JsonValue("never-used"));
+            result.set("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-a", EasyTarget)));
+            result.set("status", JsonValue(status));
+            pool.reply(request, std::move(result));
+        };
+    };
+    const Case cases[] = {
+        {"status KO", withStatus("KO"), "Login refused: status KO"},
+        {"error", [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, -1, "Invalid address"); },
+         "Login refused: Invalid address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mining m(Families[0]);
+        m.pool.pool().on("login", [&c](FakePool& pool, const FakePool::Request& request) {
+            c.answer(pool, request);
+            // Written after the answer, so the client has dealt with the answer when this job comes.
+            pool.notify("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-b", EasyTarget)));
+        });
+        m.start(1);
+        ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Job ignored") == 1; }));
+        EXPECT_EQ(m.log.count(spdlog::level::err, c.reason), 1u);
+        EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
+        EXPECT_EQ(m.client->difficulty(), UINT64_MAX) << "no worker took a job up";
+        m.client->stop();
+        EXPECT_TRUE(m.pool.pool().requests("submit").empty());
     }
-    EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
 }
 
 TEST(CryptoNightClient, CryptonightRJobEndsTheVariantTwoConnection)

@@ -101,6 +101,8 @@ TEST(RandomXMiner, JobIntake)
     JobMap badBlob = jobMap("ffffffff");
     badBlob["blob"] = std::string(85, '0');
     JobMap badSeed = jobMap("ffffffff", "0g");
+    JobMap longBlob = jobMap("ffffffff");
+    longBlob["blob"] = std::string(258, '0');
     const Case cases[] = {
         {jobMap("ffffff"), "ffffff is not valid target difficulty"},
         {jobMap("ffffffffff"), "ffffffffff is not valid target difficulty"},
@@ -111,6 +113,7 @@ TEST(RandomXMiner, JobIntake)
         {badSeed, "fromHex: invalid character"},
         {noBlob, "blob of 0 bytes"},
         {shortBlob, "blob of 42 bytes"},
+        {longBlob, "blob of 129 bytes"},
     };
     miner->setJobTemplate(jobMap("ffffffff"));
     const auto accepted = MinerTestAccess::job(rx);
@@ -123,6 +126,11 @@ TEST(RandomXMiner, JobIntake)
         EXPECT_EQ(errorOf([&] { miner->setJobTemplate(c.map); }), c.error);
         EXPECT_EQ(MinerTestAccess::job(rx), accepted) << c.error << ": the current job stays";
     }
+
+    JobMap largestBlob = jobMap("ffffffff");
+    largestBlob["blob"] = std::string(256, '0');
+    miner->setJobTemplate(largestBlob);
+    EXPECT_EQ(MinerTestAccess::job(rx)->blob.size(), 128u);
 
     JobMap withHeight = jobMap("b88d0600");
     withHeight["height"] = "1234x5";
@@ -206,6 +214,30 @@ TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
     EXPECT_EQ(m.client->minerStatus().second, "stopped");
     EXPECT_EQ(m.client->hashrate(), 0.0f);
     EXPECT_GE(m.log.count(spdlog::level::info, "Stopping rx miner"), 1u);
+}
+
+TEST(RandomXMiner, StopGivesUpADatasetBuildAfterASeedChange)
+{
+    // The full dataset this time, as the miner builds it outside tests.
+    struct WithDataset
+    {
+        WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(true); }
+        ~WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(false); }
+    } withDataset;
+    Mining m;
+    m.start(1);
+    ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::info, "New job template accepted") == 1; }));
+    // Past the cache, well inside the dataset's fill (tens of seconds on one thread).
+    std::this_thread::sleep_for(2s);
+    m.pool.pushJob(rxJob("job-b", SeedB));
+    ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::info, "New job template accepted") == 2; }));
+
+    const auto begin = std::chrono::steady_clock::now();
+    m.client->stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_LT(took.count(), 5000) << "stop took " << took.count() << " ms";
+    EXPECT_EQ(m.client->state(), "stopped");
+    EXPECT_TRUE(m.pool.pool().requests("submit").empty());
 }
 
 TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)

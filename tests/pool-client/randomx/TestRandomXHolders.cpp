@@ -191,6 +191,21 @@ TEST_F(RandomXHolders, SameSeedRefillsWithoutRebuildingTheCache)
     holder->init(seed000, 2);
 }
 
+TEST_F(RandomXHolders, BuildGivenUpForAStopIsNeverTakenForItsSeed)
+{
+    ShrunkDataset shrunk(TestItems);
+    ASSERT_TRUE(holder->init({1, 2, 3}, 1));
+    const std::atomic<bool> stopped{false};
+    EXPECT_TRUE(holder->init(seed000, 2, &stopped));
+    EXPECT_TRUE(holder->cacheHolder()->seed().empty());
+
+    // Built again in full: the same items as the first build of the seed.
+    EXPECT_TRUE(holder->init(seed000, 3));
+    EXPECT_EQ(seed000, holder->cacheHolder()->seed());
+    expectItemsFromCache();
+    EXPECT_EQ(0x680588a85ae222dbULL, word(holder->memory(), 0));
+}
+
 TEST_F(RandomXHolders, FullCompiledMachine)
 {
     Scratchpad scratchpad;

@@ -109,6 +109,14 @@ void FakePoolClient::start(unsigned long cpuThreads, const std::vector<unsigned 
     m_workerTexts.assign(gpuWorkers.size(), "running");
 }
 
+void FakePoolClient::failWorker(const std::string& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = "disconnected";
+    m_minerStatus = "ERROR: " + error;
+    m_hashrate = 0;
+}
+
 void FakePoolClient::stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -52,6 +52,9 @@ public:
     void setDifficulty(uint64_t difficulty);
     void setShares(int accepted, int rejected);
     void setSecondsSinceLastShare(int64_t seconds);
+    // What the engine's client shows after one of its miner's workers failed: it left
+    // "running" for "disconnected", and the miner's status carries the error.
+    void failWorker(const std::string& error);
     // Every later start throws this text; empty: starts succeed again.
     void setStartError(const std::string& text);
 

@@ -58,6 +58,25 @@ void FakeMiner::submit(ShareMap share)
     m_callback(std::move(share));
 }
 
+void FakeMiner::fail(const std::string& error)
+{
+    FailureCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = "ERROR: " + error;
+        callback = m_failureCallback;
+    }
+    if (callback) {
+        callback(error);
+    }
+}
+
+void FakeMiner::setFailureCallback(FailureCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failureCallback = std::move(callback);
+}
+
 std::vector<JobMap> FakeMiner::jobs() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -29,6 +29,8 @@ public:
 
     // Hands a share to the client, as a worker does.
     void submit(ShareMap share);
+    // Reports a failed worker to the client, as a worker's task does.
+    void fail(const std::string& error);
 
     std::vector<JobMap> jobs() const;
     bool waitForJobs(size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
@@ -46,9 +48,11 @@ public:
     std::vector<std::string> workerStatuses() override;
     void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
+    void setFailureCallback(FailureCallback callback) override;
 
 private:
     ResultCallback m_callback;
+    FailureCallback m_failureCallback;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::mutex m_resultMutex;

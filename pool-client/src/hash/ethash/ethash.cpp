@@ -94,7 +94,7 @@ size_t datasetBytes(int dataset_items)
     return static_cast<size_t>(dataset_items) * ethash_dataset_item_size;
 }
 
-ethash_epoch_context_full* createContext(int epoch, bool full)
+ethash_epoch_context_full* createContext(int epoch, bool full, const std::atomic<bool>* proceed)
 {
     if (epoch < 0 || epoch >= ethash_max_epoch)
         return nullptr;
@@ -117,7 +117,17 @@ ethash_epoch_context_full* createContext(int epoch, bool full)
     }
 
     auto* light_cache = reinterpret_cast<ethash_hash512*>(static_cast<uint8_t*>(block) + kHeaderBytes);
-    ethash_fill_light_cache(light_cache, light_items, ethash_epoch_seed(epoch));
+    const ethash_hash256 seed = ethash_epoch_seed(epoch);
+    if (proceed) {
+        if (!ethash_fill_light_cache_until(light_cache, light_items, seed, *proceed)) {
+            if (dataset)
+                PageMemory::unmapLarge(dataset, datasetBytes(dataset_items));
+            PageMemory::unmapLarge(block, lightBlockBytes(light_items));
+            return nullptr;
+        }
+    } else {
+        ethash_fill_light_cache(light_cache, light_items, seed);
+    }
     return new (block) ethash_epoch_context_full{{epoch, light_items, light_cache, dataset_items, dataset}};
 }
 
@@ -187,17 +197,30 @@ int ethash_epoch_from_seed(const ethash_hash256& seed)
     return -1;
 }
 
-void ethash_fill_light_cache(ethash_hash512* items, int count, const ethash_hash256& seed)
+namespace {
+
+// Items hashed between two looks at the stop flag of a cancellable fill: about a millisecond.
+constexpr uint32_t kFillChunk = 4096;
+
+bool fillLightCache(ethash_hash512* items, int count, const ethash_hash256& seed, const std::atomic<bool>* proceed)
 {
     if (count <= 0)
-        return;
+        return true;
+    const auto stopped = [proceed](uint32_t i) {
+        return proceed && i % kFillChunk == 0 && !proceed->load(std::memory_order_relaxed);
+    };
     const uint32_t n = static_cast<uint32_t>(count);
     items[0] = ethash_keccak_hash512(seed.bytes, sizeof(seed.bytes));
-    for (uint32_t i = 1; i < n; ++i)
+    for (uint32_t i = 1; i < n; ++i) {
+        if (stopped(i))
+            return false;
         items[i] = ethash_keccak_hash512(items[i - 1]);
+    }
 
     for (int round = 0; round < kLightCacheRounds; ++round) {
         for (uint32_t i = 0; i < n; ++i) {
+            if (stopped(i))
+                return false;
             const uint32_t v = items[i].words[0] % n;
             const uint32_t u = (i + n - 1) % n;
             ethash_hash512 t;
@@ -206,6 +229,20 @@ void ethash_fill_light_cache(ethash_hash512* items, int count, const ethash_hash
             items[i] = ethash_keccak_hash512(t);
         }
     }
+    return true;
+}
+
+} // namespace
+
+void ethash_fill_light_cache(ethash_hash512* items, int count, const ethash_hash256& seed)
+{
+    fillLightCache(items, count, seed, nullptr);
+}
+
+bool ethash_fill_light_cache_until(ethash_hash512* items, int count, const ethash_hash256& seed,
+                                   const std::atomic<bool>& proceed)
+{
+    return fillLightCache(items, count, seed, &proceed);
 }
 
 ethash_hash1024 ethash_dataset_item(const ethash_epoch_context& context, uint32_t index)
@@ -264,12 +301,30 @@ ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethas
 
 ethash_epoch_context* ethash_context_new(int epoch)
 {
-    return createContext(epoch, false);
+    return createContext(epoch, false, nullptr);
 }
 
 ethash_epoch_context_full* ethash_context_new_full(int epoch)
 {
-    return createContext(epoch, true);
+    return createContext(epoch, true, nullptr);
+}
+
+ethash_epoch_context* ethash_context_new_until(int epoch, const std::atomic<bool>& proceed)
+{
+    return createContext(epoch, false, &proceed);
+}
+
+ethash_epoch_context_full* ethash_context_new_full_until(int epoch, const std::atomic<bool>& proceed)
+{
+    return createContext(epoch, true, &proceed);
+}
+
+uint64_t ethash_context_size(int epoch, bool full)
+{
+    uint64_t bytes = lightBlockBytes(ethash_light_cache_item_count(epoch));
+    if (full)
+        bytes += datasetBytes(ethash_dataset_item_count(epoch));
+    return bytes;
 }
 
 void ethash_context_free(ethash_epoch_context* context)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,10 @@ ethash_hash256 ethash_epoch_seed(int epoch);
 int ethash_epoch_from_seed(const ethash_hash256& seed);
 
 void ethash_fill_light_cache(ethash_hash512* items, int count, const ethash_hash256& seed);
+// The same fill, given up between chunks of items once `proceed` reads false; false then, and the
+// items are left half built.
+bool ethash_fill_light_cache_until(ethash_hash512* items, int count, const ethash_hash256& seed,
+                                   const std::atomic<bool>& proceed);
 
 // Dataset item `index` from the light cache; its halves are the 64-byte nodes 2 * index and
 // 2 * index + 1.
@@ -55,5 +60,10 @@ ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethas
 // Null when memory runs out (nothing stays allocated) or the epoch is outside 0 .. ethash_max_epoch - 1.
 ethash_epoch_context* ethash_context_new(int epoch);
 ethash_epoch_context_full* ethash_context_new_full(int epoch);
+// The same builds, given up (null, nothing allocated) once `proceed` reads false.
+ethash_epoch_context* ethash_context_new_until(int epoch, const std::atomic<bool>& proceed);
+ethash_epoch_context_full* ethash_context_new_full_until(int epoch, const std::atomic<bool>& proceed);
+// Bytes a context of the epoch takes: the light cache, and the dataset when full.
+uint64_t ethash_context_size(int epoch, bool full);
 void ethash_context_free(ethash_epoch_context* context);
 void ethash_context_free_full(ethash_epoch_context_full* context);

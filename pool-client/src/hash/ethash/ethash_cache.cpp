@@ -18,7 +18,8 @@ struct ProcessCache {
 
 template <typename Context>
 std::shared_ptr<Context> cachedContext(int epoch, ProcessCache<Context>& process, EpochMap<Context>& thread,
-                                       Context* (*create)(int), void (*destroy)(Context*))
+                                       Context* (*create)(int, const std::atomic<bool>&), void (*destroy)(Context*),
+                                       const std::atomic<bool>& proceed)
 {
     if (epoch < 0 || epoch >= ethash_max_epoch)
         throw std::runtime_error("Ethash epoch out of range: " + std::to_string(epoch));
@@ -37,7 +38,9 @@ std::shared_ptr<Context> cachedContext(int epoch, ProcessCache<Context>& process
         return context;
     }
 
-    Context* raw = create(epoch);
+    Context* raw = create(epoch, proceed);
+    if (!raw && !proceed.load())
+        return nullptr; // given up: the entry stays empty for the next caller to build
     if (!raw)
         throw std::runtime_error("Not enough memory for the Ethash context of epoch " + std::to_string(epoch));
     std::shared_ptr<Context> context(raw, destroy);
@@ -69,18 +72,31 @@ Progress& progress()
     return instance;
 }
 
+const std::atomic<bool> alwaysProceed{true};
+
 } // namespace
+
+std::shared_ptr<ethash_epoch_context> ethash_cached_epoch_context_until(int epoch, const std::atomic<bool>& proceed)
+{
+    thread_local EpochMap<ethash_epoch_context> known;
+    return cachedContext(epoch, lightCache(), known, ethash_context_new_until, ethash_context_free, proceed);
+}
+
+std::shared_ptr<ethash_epoch_context_full> ethash_cached_epoch_context_full_until(int epoch,
+                                                                                  const std::atomic<bool>& proceed)
+{
+    thread_local EpochMap<ethash_epoch_context_full> known;
+    return cachedContext(epoch, fullCache(), known, ethash_context_new_full_until, ethash_context_free_full, proceed);
+}
 
 std::shared_ptr<ethash_epoch_context> ethash_cached_epoch_context(int epoch)
 {
-    thread_local EpochMap<ethash_epoch_context> known;
-    return cachedContext(epoch, lightCache(), known, ethash_context_new, ethash_context_free);
+    return ethash_cached_epoch_context_until(epoch, alwaysProceed);
 }
 
 std::shared_ptr<ethash_epoch_context_full> ethash_cached_epoch_context_full(int epoch)
 {
-    thread_local EpochMap<ethash_epoch_context_full> known;
-    return cachedContext(epoch, fullCache(), known, ethash_context_new_full, ethash_context_free_full);
+    return ethash_cached_epoch_context_full_until(epoch, alwaysProceed);
 }
 
 ethash_hash1024* ethash_context_dataset(const std::shared_ptr<ethash_epoch_context_full>& context)

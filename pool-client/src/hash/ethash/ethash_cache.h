@@ -11,6 +11,11 @@
 // hand out an empty pointer.
 std::shared_ptr<ethash_epoch_context> ethash_cached_epoch_context(int epoch);
 std::shared_ptr<ethash_epoch_context_full> ethash_cached_epoch_context_full(int epoch);
+// The same, except that a build of this caller's is given up once `proceed` reads false: the
+// result is then empty and the epoch is left for the next caller to build.
+std::shared_ptr<ethash_epoch_context> ethash_cached_epoch_context_until(int epoch, const std::atomic<bool>& proceed);
+std::shared_ptr<ethash_epoch_context_full> ethash_cached_epoch_context_full_until(int epoch,
+                                                                                  const std::atomic<bool>& proceed);
 
 ethash_hash1024* ethash_context_dataset(const std::shared_ptr<ethash_epoch_context_full>& context);
 

@@ -30,13 +30,17 @@ CacheHolder::~CacheHolder()
     }
 }
 
-bool CacheHolder::init(const std::vector<uint8_t>& seed)
+bool CacheHolder::init(const std::vector<uint8_t>& seed, const std::atomic<bool>* proceed)
 {
     if (m_cache == nullptr || seed == m_seed) {
         return false;
     }
     m_seed = seed;
-    randomx_cache_init(m_cache, m_seed.data(), m_seed.size());
+    if (proceed == nullptr) {
+        randomx_cache_init(m_cache, m_seed.data(), m_seed.size());
+    } else if (!randomx_cache_init_until(m_cache, m_seed.data(), m_seed.size(), *proceed)) {
+        m_seed.clear();
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,8 @@ public:
     CacheHolder& operator=(const CacheHolder&) = delete;
 
     // False when the seed is the one held (or there is no cache); otherwise builds the cache from it.
-    bool init(const std::vector<uint8_t>& seed);
+    // A build given up for `proceed` holds no seed, so the next init builds it again.
+    bool init(const std::vector<uint8_t>& seed, const std::atomic<bool>* proceed = nullptr);
 
     const std::vector<uint8_t>& seed() const { return m_seed; }
     // The creation flags of the cache: 9, 8 or 0.

@@ -1,5 +1,6 @@
 #include "miner/RandomX/DatasetHolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,21 @@ namespace RandomX {
 namespace {
 
 std::atomic<bool> datasetAllowed{true};
+
+// Items filled between two looks at the stop flag: some tens of milliseconds.
+constexpr uint32_t FillChunk = 16384;
+
+void fill(randomx_dataset* dataset, randomx_cache* cache, uint32_t first, uint32_t count,
+          const std::atomic<bool>* proceed)
+{
+    if (proceed == nullptr) {
+        randomx_dataset_fill(dataset, cache, first, count);
+        return;
+    }
+    for (uint32_t done = 0; done < count && proceed->load(std::memory_order_relaxed); done += FillChunk) {
+        randomx_dataset_fill(dataset, cache, first + done, std::min(FillChunk, count - done));
+    }
+}
 
 } // namespace
 
@@ -83,14 +99,14 @@ std::vector<std::pair<uint32_t, uint32_t>> DatasetHolder::splitItems(uint32_t it
     return ranges;
 }
 
-bool DatasetHolder::init(const std::vector<uint8_t>& seed, unsigned threads)
+bool DatasetHolder::init(const std::vector<uint8_t>& seed, unsigned threads, const std::atomic<bool>* proceed)
 {
     if (!m_cacheHolder || m_cacheHolder->cache() == nullptr) {
         return false;
     }
     // The dataset is filled again whether or not the cache had to be rebuilt.
-    m_cacheHolder->init(seed);
-    if (m_dataset == nullptr) {
+    m_cacheHolder->init(seed, proceed);
+    if (m_dataset == nullptr || (proceed != nullptr && !proceed->load())) {
         return true;
     }
     randomx_cache* cache = m_cacheHolder->cache();
@@ -99,14 +115,14 @@ bool DatasetHolder::init(const std::vector<uint8_t>& seed, unsigned threads)
     if (ranges.size() > 1) {
         try {
             for (const auto& range : ranges) {
-                workers.emplace_back([this, cache, range] { randomx_dataset_fill(m_dataset, cache, range.first, range.second); });
+                workers.emplace_back([this, cache, range, proceed] { fill(m_dataset, cache, range.first, range.second, proceed); });
             }
         } catch (const std::system_error&) {
             // The calling thread fills the ranges no thread could be started for.
         }
     }
     for (size_t i = workers.size(); i < ranges.size(); ++i) {
-        randomx_dataset_fill(m_dataset, cache, ranges[i].first, ranges[i].second);
+        fill(m_dataset, cache, ranges[i].first, ranges[i].second, proceed);
     }
     for (std::thread& worker : workers) {
         worker.join();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -31,8 +32,9 @@ public:
     uint64_t memorySize(bool withCache) const;
 
     // Brings the cache up to the seed and fills every dataset item, on the calling thread for 0
-    // or 1 threads. False when there is no cache to build from.
-    bool init(const std::vector<uint8_t>& seed, unsigned threads);
+    // or 1 threads. False when there is no cache to build from. With `proceed`, the fill is
+    // given up between chunks of items once it reads false, leaving the dataset half built.
+    bool init(const std::vector<uint8_t>& seed, unsigned threads, const std::atomic<bool>* proceed = nullptr);
 
     // The contiguous item range (first, count) of each fill thread.
     static std::vector<std::pair<uint32_t, uint32_t>> splitItems(uint32_t items, unsigned threads);

@@ -29,6 +29,7 @@ using CryptoNightStyle::mapValue;
 Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
     : m_resultCallback(std::move(callback))
     , m_logger(std::move(logger))
+    , m_failure(m_running, m_logger, "Error in cpuworker ", spdlog::level::warn)
 {
     // No CUDA device code is carried by this build, so the CUDA driver is not set up here.
     // Both calls change nothing after the first miner of the process.
@@ -62,7 +63,7 @@ void Miner::setJobTemplate(const JobMap& map)
     if (seed.empty()) {
         MinerCommon::refuseJob(m_logger, jobId, "seed_hash not found");
     }
-    if (blob.size() < MinBlobSize) {
+    if (blob.size() < MinBlobSize || blob.size() > MaxBlobSize) {
         MinerCommon::refuseJob(m_logger, jobId, "blob of " + std::to_string(blob.size()) + " bytes");
     }
     const auto height = map.count("height") != 0 ? leadingDecimal(map.at("height")) : 0;
@@ -79,6 +80,11 @@ void Miner::setJobTemplate(const JobMap& map)
 void Miner::setTarget(const JobMap&)
 {
     throw std::runtime_error("Not implemented!");
+}
+
+void Miner::setFailureCallback(FailureCallback callback)
+{
+    m_failure.setCallback(std::move(callback));
 }
 
 void Miner::notifyDatasetReady()
@@ -114,6 +120,10 @@ std::vector<float> Miner::hashrates()
 
 std::string Miner::status()
 {
+    const std::string failed = m_failure.status();
+    if (!failed.empty()) {
+        return failed;
+    }
     std::lock_guard<std::mutex> lock(m_stateMutex);
     return MinerCommon::runStatus(m_running, m_cpuTasks);
 }
@@ -161,6 +171,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         m_logger->info("Init miner with cpus {}", cpuThreads);
     }
     m_cpuThreadCount = static_cast<uint32_t>(cpuThreads);
+    m_failure.clear();
     for (unsigned long k = 0; k < cpuThreads; ++k) {
         m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
     }
@@ -173,13 +184,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
             HashRateCalculator* meter = m_cpuMeters[k].get();
             m_cpuTasks.push_back(std::async(std::launch::async, [this, nonce, meter] {
-                try {
-                    cpuWorker(nonce, *meter);
-                } catch (const std::exception& e) {
-                    if (m_logger) {
-                        m_logger->warn("Error in cpuworker {}", e.what());
-                    }
-                }
+                m_failure.run([&] { cpuWorker(nonce, *meter); });
             }));
         }
     } catch (...) {

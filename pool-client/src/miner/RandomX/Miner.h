@@ -2,6 +2,7 @@
 
 #include "IMiner.h"
 #include "miner/RandomX/DatasetView.h"
+#include "miner/WorkerFailure.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -61,10 +62,12 @@ public:
     std::vector<std::string> workerStatuses() override;
     void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
+    void setFailureCallback(FailureCallback callback) override;
     void notifyDatasetReady() override;
 
-    // The nonce ends at byte 42, so a shorter blob cannot be mined.
+    // The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
     static constexpr size_t MinBlobSize = 43;
+    static constexpr size_t MaxBlobSize = 128;
 
 private:
     friend struct MinerTestAccess;
@@ -95,6 +98,7 @@ private:
     uint64_t m_cudaDeviceCount = 0;
     std::vector<std::string> m_gpuStatuses;
     DatasetView m_datasetView;
+    WorkerFailure m_failure;
 };
 
 } // namespace RandomX

@@ -73,12 +73,21 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
             m_shareDifficulty.store(UINT64_MAX / job->target);
 
             std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
+            // Waited behind a build that gave up for a stop.
+            if (!m_running.load()) {
+                break;
+            }
             if (m_datasetSeed != job->seedHash) {
                 m_datasetSeed = job->seedHash;
-                if (!m_datasetHolder->init(m_datasetSeed, std::min<uint32_t>(m_cpuThreadCount, 2))) {
+                if (!m_datasetHolder->init(m_datasetSeed, std::min<uint32_t>(m_cpuThreadCount, 2), &m_running)) {
                     // No other worker may take the seed as built and hash without a cache.
                     m_datasetSeed.clear();
                     throw std::runtime_error("Dataset init error");
+                }
+                if (!m_running.load()) {
+                    // Given up half built: the next build starts over.
+                    m_datasetSeed.clear();
+                    break;
                 }
             }
             if (vm && vmSeed != m_datasetSeed && m_datasetHolder->dataset() == nullptr) {
@@ -96,6 +105,11 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
         {
             // No rebuild of cache or dataset under a running hash.
             std::shared_lock<std::shared_mutex> lock(m_datasetMutex);
+            if (m_datasetSeed != vmSeed) {
+                // Rebuilt (or given up) for another seed while this worker waited: set up again.
+                job.reset();
+                continue;
+            }
             randomx_hash(vm->vm(), blob.data(), blob.size(), hash);
         }
         ShareMap share;
