@@ -284,8 +284,12 @@ std::future<void> Miner::startGpuTask(std::function<void()> body)
     // The caller holds m_stateMutex.
     ++m_runningGpuTasks;
     std::packaged_task<void()> task([this, body = std::move(body)] {
+        // Counted off however the body ends, or stop would wait for it forever.
+        struct Ended {
+            Miner* miner;
+            ~Ended() { miner->gpuTaskEnded(); }
+        } ended{this};
         body();
-        gpuTaskEnded();
     });
     std::future<void> future = task.get_future();
     try {

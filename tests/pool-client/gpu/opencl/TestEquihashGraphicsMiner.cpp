@@ -75,6 +75,11 @@ struct ShareCount {
         std::lock_guard<std::mutex> lock(mutex);
         return shares.size();
     }
+    std::vector<ShareMap> snapshot()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shares;
+    }
 };
 
 void giveWork(Miner& miner)
@@ -109,18 +114,40 @@ TEST(EquihashGraphicsMiner, ChoosesTheInstanceCountWithTheStrictlyBestRate)
         EXPECT_EQ(Miner::bestInstanceCount(c.rates), c.best) << c.what;
 }
 
-TEST(EquihashGraphicsMiner, CalibratesThenRunsItsWorkersAndStops)
-{
+// A miner with work on the processor's OpenCL device alone.
+class GraphicsMining : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        index = processorIndex(selection);
+        if (index < 0)
+            GTEST_SKIP() << "no processor OpenCL device";
+        before = OpenCLObjects::live();
+        giveWork(miner);
+    }
+    void start(std::chrono::milliseconds calibration)
+    {
+        period = std::make_unique<CalibrationPeriod>(calibration);
+        miner.start(0, {static_cast<unsigned long>(index)});
+    }
+    void stop()
+    {
+        testing::internal::CaptureStderr();
+        miner.stop();
+        testing::internal::GetCapturedStderr();
+    }
+
     const OpenCLTestSelection selection;
-    const long index = processorIndex(selection);
-    if (index < 0)
-        GTEST_SKIP() << "no processor OpenCL device";
-    const CalibrationPeriod period(300ms);
-    const size_t before = OpenCLObjects::live();
+    long index = -1;
+    size_t before = 0;
     ShareCount shares;
-    Miner miner(shares.callback(), nullptr);
-    giveWork(miner);
-    miner.start(0, {static_cast<unsigned long>(index)});
+    Miner miner{shares.callback(), nullptr};
+    std::unique_ptr<CalibrationPeriod> period;
+};
+
+TEST_F(GraphicsMining, CalibratesThenRunsItsWorkersAndStops)
+{
+    start(300ms);
     EXPECT_EQ(miner.status(), "stopped") << "no processor worker";
     const auto seen = watchStatuses(miner, "running", 120s);
     ASSERT_FALSE(seen.empty());
@@ -133,26 +160,15 @@ TEST(EquihashGraphicsMiner, CalibratesThenRunsItsWorkersAndStops)
     EXPECT_EQ(calibration, (std::vector<std::string>{"calibrating 0%", "calibrating 50%"}));
     EXPECT_EQ(miner.hashrates().size(), 1u);
 
-    testing::internal::CaptureStderr();
-    miner.stop();
-    testing::internal::GetCapturedStderr();
+    stop();
     EXPECT_TRUE(miner.workerStatuses().empty());
     EXPECT_TRUE(miner.hashrates().empty());
     EXPECT_EQ(OpenCLObjects::live(), before) << "every solver released";
 }
 
-TEST(EquihashGraphicsMiner, StopDuringCalibrationEndsEverything)
+TEST_F(GraphicsMining, StopDuringCalibrationEndsEverything)
 {
-    const OpenCLTestSelection selection;
-    const long index = processorIndex(selection);
-    if (index < 0)
-        GTEST_SKIP() << "no processor OpenCL device";
-    const CalibrationPeriod period(10min);
-    const size_t before = OpenCLObjects::live();
-    ShareCount shares;
-    Miner miner(shares.callback(), nullptr);
-    giveWork(miner);
-    miner.start(0, {static_cast<unsigned long>(index)});
+    start(10min);
     const auto seen = watchStatuses(miner, "calibrating 0%", 60s);
     ASSERT_FALSE(seen.empty());
     ASSERT_EQ(seen.back(), "calibrating 0%");
@@ -160,16 +176,24 @@ TEST(EquihashGraphicsMiner, StopDuringCalibrationEndsEverything)
     ASSERT_TRUE(eventually([&] { return shares.size() > 0; }, 120s));
     EXPECT_EQ(miner.hashrates(), std::vector<float>{0.0f});
     EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"calibrating 0%"});
-    for (const auto& share : shares.shares)
-        EXPECT_EQ(share.at("nonce").size(), 56u);
+    // The device owns nonce slots 0 and 1 (step 0x7fffffff); calibrating instance 1 starts half
+    // a slot past its own: 0x3fffffff + 0x7fffffff. Its counter leads the 28 nonce bytes.
+    for (const auto& share : shares.snapshot()) {
+        const std::string nonce = share.at("nonce");
+        ASSERT_EQ(nonce.size(), 56u);
+        uint32_t counter = 0;
+        for (int i = 3; i >= 0; --i)
+            counter = counter << 8 | static_cast<uint32_t>(std::stoul(nonce.substr(2 * i, 2), nullptr, 16));
+        EXPECT_GE(counter, 0xbffffffeu);
+        EXPECT_LT(counter, 0xbffffffeu + 8);
+        EXPECT_EQ(nonce.substr(8), std::string(48, '0'));
+    }
 
     // The measurement ends at once; the stop waits for the solver run under way and for the one
     // worker calibration then starts, which ends at its first look at the flag.
-    testing::internal::CaptureStderr();
     const auto t0 = std::chrono::steady_clock::now();
-    miner.stop();
+    stop();
     const auto took = std::chrono::steady_clock::now() - t0;
-    testing::internal::GetCapturedStderr();
     EXPECT_LT(took, 5min);
     EXPECT_FALSE(miner.isRunning());
     EXPECT_TRUE(miner.workerStatuses().empty());
