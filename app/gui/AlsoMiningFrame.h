@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QFrame>
+
+class QHBoxLayout;
+
+namespace Orvanta {
+
+class AlsoMiningItem;
+
+// The strip under the smart-mining panel listing the other coins that mine.
+class AlsoMiningFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit AlsoMiningFrame(QWidget* parent = nullptr);
+    ~AlsoMiningFrame() override;
+
+    void createItems();
+    void clearItems();
+    void showStrip();
+    void updateStrip();
+
+    QList<AlsoMiningItem*> items() const;
+    QFrame* strip() const { return m_currencyFrame; }
+
+private:
+    QFrame* m_currencyFrame;
+    QHBoxLayout* m_itemsLayout;
+};
+
+} // namespace Orvanta

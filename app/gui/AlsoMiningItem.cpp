@@ -1,0 +1,106 @@
+#include "AlsoMiningItem.h"
+
+#include "core/Coin.h"
+#include "gui/models/CoinModel.h"
+#include "gui/models/SmartMiningModel.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace Orvanta {
+
+QString smartMinedCoin()
+{
+    const QModelIndex first = SmartMiningModel::instance().index(0, 0);
+    return first.isValid() ? first.data(CoinModel::CoinIdRole).toString() : QString();
+}
+
+QTimer& AlsoMiningItem::sharedTimer()
+{
+    static QTimer* timer = new QTimer; // lives for the whole process
+    return *timer;
+}
+
+AlsoMiningItem::AlsoMiningItem(const QModelIndex& coinIndex, QWidget* parent)
+    : QFrame(parent)
+    , m_index(coinIndex)
+{
+    setObjectName(QStringLiteral("AlsoMiningItem"));
+    resize(199, 49);
+    setFrameShape(QFrame::NoFrame);
+    setFrameShadow(QFrame::Raised);
+    setWindowTitle(QCoreApplication::translate("AlsoMiningItem", "Frame"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setObjectName(QStringLiteral("horizontalLayout"));
+    layout->setSpacing(10);
+    layout->setContentsMargins(10, 10, 10, 10);
+    m_ticker = new QLabel(QCoreApplication::translate("AlsoMiningItem", "TICKER"), this);
+    m_ticker->setObjectName(QStringLiteral("m_ticker_label"));
+    m_ticker->setTextFormat(Qt::PlainText);
+    m_rate = new QLabel(QCoreApplication::translate("AlsoMiningItem", "HASHRATE"), this);
+    m_rate->setObjectName(QStringLiteral("m_hr_label"));
+    layout->addWidget(m_ticker);
+    layout->addWidget(m_rate);
+
+    m_ticker->setText(m_index.data(CoinModel::TickerRole).toString());
+    m_rate->setText(hashrateText());
+}
+
+AlsoMiningItem::~AlsoMiningItem() = default;
+
+QString AlsoMiningItem::coinId() const
+{
+    return m_index.data(CoinModel::CoinIdRole).toString();
+}
+
+QString AlsoMiningItem::formatRate(double hashesPerSecond)
+{
+    const QPair<double, QString> scaled = Coin::formatHashrate(hashesPerSecond);
+    return QStringLiteral("%1 %2").arg(scaled.first, 0, 'f', 2).arg(scaled.second);
+}
+
+QString AlsoMiningItem::hashrateText() const
+{
+    return formatRate(m_index.data(CoinModel::CpuAverageHashrateRole).toDouble()
+                      + m_index.data(CoinModel::GpuAverageHashrateRole).toDouble());
+}
+
+void AlsoMiningItem::checkSmartCoin()
+{
+    if (smartMinedCoin() == coinId())
+        hide();
+}
+
+void AlsoMiningItem::updateHashrate()
+{
+    m_rate->setText(hashrateText());
+}
+
+void AlsoMiningItem::retire()
+{
+    m_retired = true;
+    hide();
+}
+
+void AlsoMiningItem::setVisible(bool visible)
+{
+    if (m_retired && visible)
+        return;
+    QFrame::setVisible(visible);
+}
+
+void AlsoMiningItem::showEvent(QShowEvent* event)
+{
+    emit visibleSignal();
+    QFrame::showEvent(event);
+}
+
+void AlsoMiningItem::hideEvent(QHideEvent* event)
+{
+    emit hiddenSignal();
+    QFrame::hideEvent(event);
+}
+
+} // namespace Orvanta

@@ -1,0 +1,55 @@
+#include "PushMessageController.h"
+
+#include "PushMessageWidget.h"
+
+#include "api/PushNotification.h"
+
+namespace Orvanta {
+
+namespace {
+
+qint64 g_reconnectDelay = PushNotification::reconnectDelayMs;
+
+} // namespace
+
+void PushMessageController::setReconnectDelayForTests(qint64 ms)
+{
+    g_reconnectDelay = ms;
+}
+
+PushMessageController::PushMessageController(QWidget* parent, const QUrl& url)
+    : QObject(parent)
+    , m_url(url)
+    , m_window(parent)
+{
+}
+
+PushMessageController::~PushMessageController()
+{
+    m_notification.reset();
+    delete m_popup.data();
+}
+
+void PushMessageController::start()
+{
+    auto next = std::make_unique<PushNotification>(QUrl(m_url), nullptr, g_reconnectDelay);
+    m_notification = std::move(next);
+    PushNotification* current = m_notification.get();
+    connect(current, &PushNotification::showMessage, current, [this](const PushMessage& message) { show(message); },
+            Qt::DirectConnection);
+}
+
+void PushMessageController::stop()
+{
+    m_notification.reset();
+}
+
+void PushMessageController::show(const Orvanta::PushMessage& message)
+{
+    delete m_popup.data();
+    m_popup = new PushMessageWidget(m_window);
+    connect(m_popup.data(), &PushMessageWidget::messageShowed, m_notification.get(), &PushNotification::messageShowed);
+    m_popup->onMessageShow(message);
+}
+
+} // namespace Orvanta

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "api/PushMessage.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Orvanta {
+
+// A service message in a small pop-up at the bottom-right corner of the main window.
+class PushMessageWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PushMessageWidget(QWidget* parent);
+    ~PushMessageWidget() override;
+
+    // Breaks the text before a word that would carry a line past 30 characters.
+    static QString wrapText(const QString& text);
+
+    void setVisible(bool visible) override;
+
+signals:
+    void messageShowed(const Orvanta::PushMessage& message);
+
+public slots:
+    void onMessageShow(const Orvanta::PushMessage& message);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+    void linkActivated(const QString& link);
+
+    static constexpr int Distance = 10;
+    QWidget* m_parent;
+    QPushButton* m_close;
+    QLabel* m_mark;
+    QWidget* m_container;
+    QVBoxLayout* m_layout;
+    QLabel* m_title;
+    QLabel* m_desc;
+    QLabel* m_url;
+};
+
+} // namespace Orvanta

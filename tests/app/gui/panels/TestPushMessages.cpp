@@ -1,0 +1,160 @@
+// Push-message pop-ups: wrapping, placement, the one report per message and the link rules.
+
+#include "GuiTest.h"
+#include "Snapshot.h"
+#include "UrlCapture.h"
+
+#include "PushMessageController.h"
+#include "PushMessageWidget.h"
+#include "api/PushNotification.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+PushMessage message(const QString& link = QString())
+{
+    PushMessage m;
+    m.uuid = QStringLiteral("m-1");
+    m.title = QStringLiteral("<b>Maintenance</b> tonight");
+    m.desc = QStringLiteral("The pools restart at midnight for about ten minutes, shares are kept");
+    m.url = QUrl(link);
+    return m;
+}
+
+} // namespace
+
+class TestPushMessages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PushMessageController::setReconnectDelayForTests(200); }
+    void wrapping_data();
+    void wrapping();
+    void popupShowsAndReportsOnce();
+    void placementFollowsTheWindow();
+    void linkRules_data();
+    void linkRules();
+    void controllerKeepsOneChannel();
+};
+
+void TestPushMessages::wrapping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("wrapped");
+    QTest::newRow("nine words") << "abc abcd abc abcd abcdefghi abc ab abcd abcdef"
+                                << "abc abcd abc abcd abcdefghi \nabc ab abcd abcdef ";
+    QTest::newRow("long first word") << QString(30, 'x') << "\n" + QString(30, 'x') + " ";
+    QTest::newRow("short") << "hello" << "hello ";
+    QTest::newRow("double space kept") << "a  b" << "a  b ";
+}
+
+void TestPushMessages::wrapping()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, wrapped);
+    QCOMPARE(PushMessageWidget::wrapText(text), wrapped);
+}
+
+void TestPushMessages::popupShowsAndReportsOnce()
+{
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageWidget popup(&window);
+    QVERIFY(!popup.isVisible());
+    QSignalSpy reported(&popup, &PushMessageWidget::messageShowed);
+    popup.onMessageShow(message());
+    QVERIFY(popup.isVisible());
+    auto* title = popup.findChild<QLabel*>("title");
+    QCOMPARE(title->textFormat(), Qt::PlainText); // markup from the service shows as text
+    QVERIFY(title->text().startsWith("<b>Maintenance</b>"));
+    QVERIFY(!popup.findChild<QLabel*>("url")->isVisible());
+    QTest::qWait(80);
+    saveSnapshot(&popup, "push-popup");
+
+    auto* close = popup.findChild<QPushButton*>("pushButton");
+    close->click();
+    close->click();
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(!popup.isVisible());
+}
+
+void TestPushMessages::placementFollowsTheWindow()
+{
+    QMainWindow window;
+    window.setGeometry(100, 100, 800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageWidget popup(&window);
+    popup.onMessageShow(message("https://www.orvanta.test/news"));
+    auto corner = [&] {
+        const QRect w = window.frameGeometry();
+        const QRect p = popup.frameGeometry();
+        return QPoint(w.right() - p.right(), w.bottom() - p.bottom());
+    };
+    QCOMPARE(corner(), QPoint(10, 10));
+    window.move(300, 200);
+    QTRY_COMPARE(corner(), QPoint(10, 10));
+    window.resize(900, 700);
+    QTRY_COMPARE(corner(), QPoint(10, 10));
+}
+
+void TestPushMessages::linkRules_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("https") << "https://www.orvanta.test/news?id=1&x=\"y\"" << true;
+    QTest::newRow("loopback http") << "http://127.0.0.1:8080/news" << true;
+    QTest::newRow("plain http") << "http://news.example.org/" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+}
+
+void TestPushMessages::linkRules()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, opened);
+    UrlCapture urls;
+    QWidget window;
+    PushMessageWidget popup(&window);
+    QSignalSpy reported(&popup, &PushMessageWidget::messageShowed);
+    popup.onMessageShow(message(link));
+    auto* url = popup.findChild<QLabel*>("url");
+    // The link sits in the markup encoded and escaped: the href holds no raw quote.
+    QVERIFY(!url->text().contains("\"y\""));
+    emit url->linkActivated(QString::fromUtf8(QUrl(link).toEncoded()));
+    QCOMPARE(urls.urls().size(), opened ? 1 : 0);
+    QCOMPARE(reported.size(), 1); // following (or refusing) the link dismisses the message
+}
+
+void TestPushMessages::controllerKeepsOneChannel()
+{
+    QWidget window;
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    QVERIFY(!controller.notification());
+    controller.start();
+    QPointer<PushNotification> first = controller.notification();
+    controller.start();
+    QVERIFY(first.isNull());
+    QVERIFY(controller.notification());
+
+    emit controller.notification()->showMessage(message());
+    QPointer<PushMessageWidget> popup = controller.popup();
+    QVERIFY(popup && popup->isVisible());
+    emit controller.notification()->showMessage(message());
+    QVERIFY(popup.isNull()); // replaced by the next message
+    controller.stop();
+    QVERIFY(!controller.notification());
+    QVERIFY(controller.popup()); // stays until dismissed
+}
+
+ORVANTA_GUI_TEST_MAIN(TestPushMessages)
+#include "TestPushMessages.moc"
