@@ -167,7 +167,6 @@ void Miner::releaseCudaDevices()
     }
     m_cudaContexts.clear();
     m_cudaMeters.clear();
-    m_gpuStatuses.clear();
 }
 
 void Miner::startCudaWorkers(uint32_t firstNonce, uint32_t step)

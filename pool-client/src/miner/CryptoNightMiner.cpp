@@ -234,6 +234,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     } catch (...) {
         // The devices prepared before the failing one are let go; nothing runs.
         releaseCudaDevices();
+        m_gpuStatuses.clear();
         throw;
     }
     m_failure.clear();
@@ -269,6 +270,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         m_cpuMeters.clear();
         MinerCommon::finishTasks(m_cudaTasks);
         releaseCudaDevices();
+        m_gpuStatuses.clear();
         throw;
     }
 }

@@ -390,3 +390,26 @@ TEST(CryptoNightMinerCuda, CalibrationFailuresBecomeTheWorkersError)
         EXPECT_EQ(device.fake.strayFrees(), 0u);
     }
 }
+
+TEST(CryptoNightMinerCuda, OneDeviceTwiceRunsTwoWorkersWithTheirOwnNonces)
+{
+    CudaDevice device(1, 1ull << 30);
+    Miner miner(nullptr, 0, nullptr);
+    MinerTestAccess::shortenCalibration(miner);
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
+    miner.start(0, {0, 0});
+    ASSERT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{"running", "running"}; }));
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& call : device.fake.snapshot()) {
+            if (call.name == "launch" && call.launch.kernel == CudaKernel::Prepare &&
+                call.launch.startNonce == DeviceFirstNonce) {
+                return true; // the second worker's first round
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(miner.hashrates().size(), 2u);
+    miner.stop();
+    EXPECT_EQ(device.fake.callsNamed("deviceReset").size(), 1u) << "a second worker would lose the device";
+    EXPECT_EQ(device.fake.liveAllocations(), 0u);
+}
