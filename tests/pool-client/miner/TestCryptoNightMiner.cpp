@@ -1,6 +1,7 @@
 #include "miner/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
+#include "LogCapture.h"
 #include "hex.h"
 #include "UnexpectedVariantException.h"
 #include "hash/cryptonight_r.h"
@@ -292,7 +293,8 @@ TEST(CryptoNightMiner, ShareTestAndShareMap)
 TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
 {
     ShareSink sink;
-    Miner miner(sink.callback(), 0, nullptr);
+    LogCapture log;
+    Miner miner(sink.callback(), 0, log.logger());
     miner.setJobTemplate(job("first"));
     miner.start(2, {});
     EXPECT_EQ(miner.status(), "running");
@@ -330,6 +332,8 @@ TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
         return hasNonce(s, 0) && hasNonce(s, 0x55555555) && hasNonce(s, 0xAAAAAAAA);
     }));
     miner.stop();
+    // Five workers over two runs: the kind of memory is told once.
+    EXPECT_EQ(log.count(spdlog::level::info, "Memory: scratchpads on "), 1u);
 }
 
 TEST(CryptoNightMiner, LiteWorkerHashesNoncePairs)

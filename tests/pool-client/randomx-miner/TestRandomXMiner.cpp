@@ -201,6 +201,8 @@ TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
     EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
     EXPECT_EQ(m.log.count(spdlog::level::info, "Init miner with cpus 2"), 1u);
     EXPECT_EQ(m.log.count(spdlog::level::info, "New job template accepted, height 2000000"), 1u);
+    EXPECT_EQ(m.log.count(spdlog::level::info, "Memory: "), 1u);
+    EXPECT_EQ(m.log.count(spdlog::level::info, "scratchpads on "), 1u);
 
     // A new seed: the cache is built again, and shares of the new job check against it.
     m.pool.pushJob(rxJob("job-b", SeedB));
