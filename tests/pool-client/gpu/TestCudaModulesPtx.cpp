@@ -118,3 +118,32 @@ TEST(CudaModulesPtx, ExtraModuleHoldsTheSetUpAndFinalInstances)
         EXPECT_NE(ptx.find(std::string(" ") + table + "["), std::string::npos) << table;
     }
 }
+
+TEST(CudaModulesPtx, EquihashModuleHoldsTheTenKernelsOfBothForms)
+{
+    struct Form {
+        std::string rb, sm, packer, earlyPairs, middleThreads, latePairs;
+    };
+    const Form forms[] = {{"9u", "1248u", "packer_cantor", "2048u", "640u", "1536u"},
+                          {"7u", "640u", "packer_default", "512u", "512u", "384u"}};
+    std::set<std::string> expected;
+    for (const Form& f : forms) {
+        const std::string packer = "EqCuda::" + f.packer;
+        const std::string equi = "(EqCuda::equi<" + f.rb + ", " + f.sm + ">*";
+        const std::string head = f.rb + ", " + f.sm + ", ";
+        expected.insert("void digit_first<" + head + packer + ">" + equi + ", unsigned int)");
+        expected.insert("void digit_1<" + head + "12, " + packer + ", " + f.earlyPairs + ", 512u>" + equi + ")");
+        for (int digit = 2; digit <= 5; ++digit)
+            expected.insert("void digit_" + std::to_string(digit) + "<" + head + "12, " + packer + ", " + f.earlyPairs +
+                            ", " + f.middleThreads + ">" + equi + ")");
+        for (int digit = 6; digit <= 8; ++digit)
+            expected.insert("void digit_" + std::to_string(digit) + "<" + head + "11, " + packer + ", " + f.latePairs +
+                            ">" + equi + ")");
+        expected.insert("void digit_last_wdc<" + head + "9, 2u, " + packer + ", 64u, 8u, 4u>" + equi + ")");
+    }
+    ASSERT_EQ(expected.size(), 20u);
+
+    const std::string ptx = readModule("EquihashCuda");
+    EXPECT_EQ(entries(ptx), expected);
+    EXPECT_NE(ptx.find(" blake_iv[64]"), std::string::npos);
+}

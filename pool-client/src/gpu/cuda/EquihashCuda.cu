@@ -77,7 +77,7 @@ __global__ void digit_first(equi<RB, SM>* eq, uint32_t first)
 // Collision round R from table R-1 to table R, a block per bucket. Entries of a bucket are
 // chained by their bin (the digit's last RB bits) in shared memory (1 << SSM links), the pairs
 // listed (at most MAXPAIRS) and then combined by all threads.
-template <uint32_t RB, uint32_t SM, uint32_t SSM, typename PACKER, uint32_t MAXPAIRS, uint32_t R>
+template <uint32_t RB, uint32_t SM, int SSM, typename PACKER, uint32_t MAXPAIRS, uint32_t R>
 __device__ void collisionRound(equi<RB, SM>* eq)
 {
     static_assert((1u << SSM) >= SM, "a link per slot");
@@ -124,14 +124,14 @@ __device__ void collisionRound(equi<RB, SM>* eq)
     }
 }
 
-template <uint32_t RB, uint32_t SM, uint32_t SSM, typename PACKER, uint32_t MAXPAIRS, uint32_t THREADS>
+template <uint32_t RB, uint32_t SM, int SSM, typename PACKER, uint32_t MAXPAIRS, uint32_t THREADS>
 __global__ void __launch_bounds__(THREADS) digit_1(equi<RB, SM>* eq)
 {
     collisionRound<RB, SM, SSM, PACKER, MAXPAIRS, 1>(eq);
 }
 
 #define EQ_MIDDLE_DIGIT(N) \
-    template <uint32_t RB, uint32_t SM, uint32_t SSM, typename PACKER, uint32_t MAXPAIRS, uint32_t THREADS> \
+    template <uint32_t RB, uint32_t SM, int SSM, typename PACKER, uint32_t MAXPAIRS, uint32_t THREADS> \
     __global__ void __launch_bounds__(THREADS) digit_##N(equi<RB, SM>* eq) \
     { \
         collisionRound<RB, SM, SSM, PACKER, MAXPAIRS, N>(eq); \
@@ -142,7 +142,7 @@ EQ_MIDDLE_DIGIT(4)
 EQ_MIDDLE_DIGIT(5)
 
 #define EQ_LATE_DIGIT(N) \
-    template <uint32_t RB, uint32_t SM, uint32_t SSM, typename PACKER, uint32_t MAXPAIRS> \
+    template <uint32_t RB, uint32_t SM, int SSM, typename PACKER, uint32_t MAXPAIRS> \
     __global__ void digit_##N(equi<RB, SM>* eq) \
     { \
         collisionRound<RB, SM, SSM, PACKER, MAXPAIRS, N>(eq); \
@@ -155,7 +155,7 @@ EQ_LATE_DIGIT(8)
 // bits are candidates (at most PERBUCKET from a bucket, MAXCANDS a block); each is expanded
 // through the references to its 2^LOG indices, FANOUT children a node, INDICES_PER_THREAD a
 // thread, and kept only when no index repeats.
-template <uint32_t RB, uint32_t SM, uint32_t LOG, uint32_t FANOUT, typename PACKER, uint32_t MAXCANDS,
+template <uint32_t RB, uint32_t SM, int LOG, uint32_t FANOUT, typename PACKER, uint32_t MAXCANDS,
           uint32_t PERBUCKET, uint32_t INDICES_PER_THREAD>
 __global__ void digit_last_wdc(equi<RB, SM>* eq)
 {
@@ -266,6 +266,8 @@ __global__ void digit_last_wdc(equi<RB, SM>* eq)
             }
             __syncthreads();
         }
+        // Every thread has read this bucket's candidate count before the next bucket resets it.
+        __syncthreads();
     }
 }
 
