@@ -346,6 +346,25 @@ TEST_F(CommonClientTest, OverlongLineEndsTheConnection)
     EXPECT_EQ(log.count(spdlog::level::warn, "longer than 1048576 bytes"), 1u);
 }
 
+TEST_F(CommonClientTest, LineCapHoldsExactlyTheLongestLine)
+{
+    // A notification padded with blanks to the given length, line feed not counted.
+    const auto paddedJob = [](size_t length) {
+        std::string line = "{\"method\":\"job\",\"params\":{\"job_id\":\"long\"}}";
+        line.append(length - line.size(), ' ');
+        return line + "\n";
+    };
+    startAndLogin(done);
+    pool.send(paddedJob(CommonClient::MaxLineLength));
+    ASSERT_TRUE(client->fakeMiner->waitForJobs(1));
+    EXPECT_EQ(state(), "running");
+
+    pool.send(paddedJob(CommonClient::MaxLineLength + 1));
+    ASSERT_TRUE(reaches("disconnected"));
+    EXPECT_EQ(log.count(spdlog::level::warn, "longer than 1048576 bytes"), 1u);
+    EXPECT_EQ(client->fakeMiner->jobs().size(), 1u);
+}
+
 TEST_F(CommonClientTest, UnexpectedVariantStopsMiningWithAnErrorText)
 {
     client->fakeMiner->setJobHook([](const JobMap& job) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,8 +63,15 @@ TEST(HashRateCalculator, ResetForgetsEverything)
 TEST(HashRateCalculator, RunsOnTheSteadyClockByDefault)
 {
     HashRateCalculator meter(30);
+    const auto before = std::chrono::steady_clock::now();
     meter.add(1);
-    EXPECT_FLOAT_EQ(meter.rate(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    meter.add(100);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    // 100 counts over at least 20 ms and at most the time measured around both samples: a clock
+    // in other units, or one that stands still, gives a rate outside.
+    EXPECT_GE(meter.rate(), 100 / elapsed * 0.999);
+    EXPECT_LE(meter.rate(), 100 / 0.020);
 }
 
 } // namespace

@@ -3,7 +3,13 @@
 #include "Loopback.h"
 #include "TestEnvironment.h"
 
+#include "FakeTlsServer.h"
+#include "core/AppInfo.h"
 #include "hwinfo/src/HardwareInfoSender.h"
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 using namespace Orvanta;
 
@@ -15,6 +21,7 @@ private slots:
     void endpointOfTheRestAddress_data();
     void endpointOfTheRestAddress();
     void startsAndEndsWithoutAPeer();
+    void reportReachesTheRestHost();
 };
 
 void TestHardwareReport::endpointOfTheRestAddress_data()
@@ -43,6 +50,29 @@ void TestHardwareReport::startsAndEndsWithoutAPeer()
     std::shared_ptr<hwinfo::HardwareInfoSender> sender = startHardwareReport(url.toString());
     QVERIFY(sender);
     sender.reset();
+}
+
+void TestHardwareReport::reportReachesTheRestHost()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const TestCertificate certificate = TestCertificate::make(folder.path().toStdString(), "localhost");
+    QVERIFY(certificate.valid());
+    setenv("SSL_CERT_FILE", certificate.certificateFile.c_str(), 1);
+    FakeTlsServer server(certificate);
+    {
+        const QString restServer = QStringLiteral("https://localhost:%1/api").arg(server.port());
+        std::shared_ptr<hwinfo::HardwareInfoSender> sender = startHardwareReport(restServer);
+        QVERIFY(sender);
+        QVERIFY(server.waitForRequests(1));
+    }
+    unsetenv("SSL_CERT_FILE");
+    const std::string request = server.requests().at(0);
+    QVERIFY2(request.rfind("POST /api/2.4/workerConf HTTP/1.1\r\n", 0) == 0, request.c_str());
+    QVERIFY2(request.find("\r\nHost: localhost\r\n") != std::string::npos, request.c_str());
+    QVERIFY2(request.find("client-version: " + clientIdentifier().toStdString() + "\r\n") != std::string::npos,
+             request.c_str());
+    QCOMPARE(server.serverNames(), std::vector<std::string>{"localhost"});
 }
 
 QTEST_GUILESS_MAIN(TestHardwareReport)

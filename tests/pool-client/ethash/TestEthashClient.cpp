@@ -63,8 +63,10 @@ TEST(EthashClient, MinesToAcceptedSharesWithTheStratumLines)
     EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
     EXPECT_EQ(m.client->state(), "running");
     EXPECT_EQ(m.client->difficulty(), 4u);
-    // Light hashing computes no dataset items, so the processor still reads as warming up.
-    EXPECT_EQ(m.client->minerStatus(), std::make_pair(uint64_t(2), std::string("warming up (0.0%)")));
+    // Light hashing fills no dataset (only the pool's checks count a few items), so the processor
+    // still reads as warming up.
+    EXPECT_EQ(m.client->minerStatus().first, 2u);
+    EXPECT_EQ(m.client->minerStatus().second.rfind("warming up (0.", 0), 0u) << m.client->minerStatus().second;
 
     const auto requests = m.pool.pool().requests();
     ASSERT_GE(requests.size(), 3u);

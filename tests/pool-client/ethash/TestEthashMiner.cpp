@@ -231,6 +231,54 @@ TEST_F(EthashMiner, WorkersSplitTheNonceSpaceAndFollowNewJobs)
     EXPECT_EQ(miner.difficulty(), UINT64_MAX);
 }
 
+TEST_F(EthashMiner, HashEqualToTheTargetIsNoShare)
+{
+    // A header whose nonce-0 hash has a high head, so that most later nonces are shares too.
+    const auto light = ethash_cached_epoch_context(0);
+    std::string header;
+    uint64_t head = 0;
+    for (int i = 0; head < (uint64_t(1) << 63); ++i) {
+        header = std::string(62, '6') + toHex(reinterpret_cast<const uint8_t*>(&i), 1);
+        ethash_hash256 bytes;
+        podFromHex(header, bytes);
+        head = Miner::hashHead(ethash_hash_light(*light, bytes, 0).final_hash);
+    }
+    const auto targetText = [](uint64_t value) {
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
+        }
+        return toHex(bytes, sizeof(bytes)) + std::string(48, 'f');
+    };
+    struct Case
+    {
+        uint64_t target;
+        bool nonceZeroIsShare;
+    };
+    for (const Case& c : {Case{head, false}, Case{head + 1, true}}) {
+        SCOPED_TRACE(c.target);
+        Shares shares;
+        Miner miner(shares.callback(), nullptr);
+        miner.setJobTemplate(jobMap(header, targetText(c.target)));
+        miner.start(1, {});
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& share : shares.all()) {
+                if (nonceOf(share) > 0) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        miner.stop();
+        bool nonceZero = false;
+        for (const auto& share : shares.all()) {
+            nonceZero = nonceZero || nonceOf(share) == 0;
+            expectValidShare(share, c.target);
+        }
+        EXPECT_EQ(nonceZero, c.nonceZeroIsShare);
+    }
+}
+
 TEST_F(EthashMiner, StatusFollowsTheEpochProgress)
 {
     Miner miner([](ShareMap&&) {}, nullptr);

@@ -1,5 +1,6 @@
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
+#include "OpenCLTestSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,30 @@ TEST(GpuDevices, CudaEntriesComeFirstWithTheirAlgorithms)
 
 TEST(GpuDevices, ProgramListsOnlyGraphicsDevicesOfAmdPlatforms)
 {
+    if (!CudaLibraryLoader::instance().loaded) {
+        EXPECT_TRUE(getCudaDevices().empty());
+    }
+    // Widened for the test, the program's list carries PoCL's processor device, named as the
+    // device list names OpenCL entries.
+    std::vector<OpenCLDeviceInfo> widened;
+    {
+        OpenCLTestSelection all;
+        widened = all.devices();
+        ASSERT_FALSE(widened.empty()) << "PoCL's processor device";
+        const auto list = getGpuDeviceList();
+        ASSERT_EQ(list.size(), getCudaDevices().size() + widened.size());
+        EXPECT_EQ(list.back().name, "(OpenCL) " + widened.back().vendor + " " + widened.back().name);
+    }
+    // The program's own selection keeps graphics devices only.
     for (const auto& device : getOpenCLDevices()) {
         EXPECT_TRUE(deviceType(device.deviceId) & CL_DEVICE_TYPE_GPU) << device.name;
     }
-    if (!CudaLibraryLoader::instance().loaded) {
-        EXPECT_TRUE(getCudaDevices().empty());
+    for (const auto& device : widened) {
+        if (!(deviceType(device.deviceId) & CL_DEVICE_TYPE_GPU)) {
+            for (const auto& listed : getOpenCLDevices()) {
+                EXPECT_NE(listed.deviceId, device.deviceId) << device.name;
+            }
+        }
     }
     EXPECT_EQ(getGpuDeviceList().size(), getCudaDevices().size() + getOpenCLDevices().size());
 }

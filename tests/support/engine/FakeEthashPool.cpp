@@ -2,6 +2,7 @@
 
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
+#include "miner/EthashMiner.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ std::string FakeEthashPool::check(const FakePool::Request& request, Share& share
     }
     ethash_hash256 header;
     podFromHex(job.header, header);
-    const ethash_result result = ethash_hash_light(*m_light, header, share.nonce);
+    const ethash_result result = oracleHash(header, share.nonce);
     if (mixText.substr(2) != toHex(result.mix_hash.bytes, sizeof(result.mix_hash.bytes))) {
         return "Wrong mix hash";
     }
@@ -193,6 +194,19 @@ std::string FakeEthashPool::check(const FakePool::Request& request, Share& share
         return "Low difficulty share";
     }
     return std::string();
+}
+
+ethash_result FakeEthashPool::oracleHash(const ethash_hash256& header, uint64_t nonce)
+{
+    // The other path than the miner's, so that a fault in the one it uses cannot pass unseen.
+    if (Ethash::Miner::processorHashing() == Ethash::ProcessorHashing::Full) {
+        return ethash_hash_light(*m_light, header, nonce);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_full) {
+        m_full = ethash_cached_epoch_context_full(0);
+    }
+    return ethash_hash_full(*m_full, header, nonce);
 }
 
 void FakeEthashPool::submit(const FakePool::Request& request)

@@ -4,7 +4,8 @@
 // "mining.authorize", sends the current job as a "mining.notify" after each authorization, and
 // checks every "mining.submit" the way a pool does: the worker is the one authorized on the
 // connection, the header is the current job's, the nonce is new for it, the mix hash is its own
-// light hash of header and nonce, and the hash head is below the job's boundary.
+// hash of header and nonce, and the hash head is below the job's boundary. It hashes by the other
+// path than the miners' (the full dataset while they hash light, the light cache otherwise).
 
 #include "FakePool.h"
 #include "ShareLedger.h"
@@ -70,8 +71,10 @@ private:
     void submit(const FakePool::Request& request);
     // Empty when the share is good, else why it is not.
     std::string check(const FakePool::Request& request, Share& share);
+    ethash_result oracleHash(const ethash_hash256& header, uint64_t nonce);
 
     std::shared_ptr<ethash_epoch_context> m_light;
+    std::shared_ptr<ethash_epoch_context_full> m_full; // made on first use
 
     mutable std::mutex m_mutex;
     Job m_job;
