@@ -9,6 +9,7 @@
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
 #include "gpu/GpuDevices.h"
+#include "gpu/opencl/CryptoNightOpenCL.h"
 
 #include <cstring>
 #include <iostream>
@@ -218,9 +219,62 @@ void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
             throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
         }
     }
-    // No CryptoNight OpenCL worker is carried yet.
+    std::vector<OpenCLDeviceInfo> selected;
+    const std::vector<OpenCLDeviceInfo> devices = getOpenCLDevices();
+    for (unsigned long index : openclIndices) {
+        selected.push_back(devices[index - cudaCount]);
+    }
     std::cerr << "Init OpenCL..." << std::endl;
-    throw std::runtime_error("Error while initializing OpenCL");
+    // A failure drops the records made so far, and with them every OpenCL object of this start.
+    std::vector<GpuContext> contexts = CryptoNightOpenCL::makeGpuContexts(selected);
+    if (CryptoNightOpenCL::InitOpenCL(contexts, contexts.size(), m_variant) != 0) {
+        throw std::runtime_error("Error while initializing OpenCL");
+    }
+    m_openclContexts = std::move(contexts);
+    for (size_t j = 0; j < m_openclContexts.size(); ++j) {
+        m_gpuStatuses.emplace_back("starting");
+        m_openclMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+        m_openclIntensities.push_back(0);
+    }
+}
+
+void Miner::releaseOpenCLDevices()
+{
+    m_openclContexts.clear(); // gives back every OpenCL object of the start
+    m_openclIntensities.clear();
+    m_openclMeters.clear();
+}
+
+void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
+{
+    const size_t cudaStatuses = m_cudaContexts.size();
+    uint32_t nonce = firstNonce;
+    for (size_t j = 0; j < m_openclContexts.size(); ++j, nonce += step) {
+        std::string& status = m_gpuStatuses[cudaStatuses + j];
+        GpuContext& ctx = m_openclContexts[j];
+        HashRateCalculator& meter = *m_openclMeters[j];
+        std::packaged_task<void()> task([this, nonce, &status, &ctx, &meter, j] {
+            try {
+                openclWorker(nonce, status, ctx, meter, j);
+            } catch (const std::exception& e) {
+                if (m_running.load()) {
+                    setStatus(status, std::string("ERROR: ") + e.what());
+                }
+            }
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            if (--m_liveGpuWorkers == 0) {
+                m_gpuWorkersEnded.notify_one();
+            }
+        });
+        m_openclTasks.push_back(task.get_future());
+        ++m_liveGpuWorkers;
+        try {
+            std::thread(std::move(task)).detach();
+        } catch (...) {
+            --m_liveGpuWorkers;
+            throw;
+        }
+    }
 }
 
 void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
@@ -234,6 +288,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     } catch (...) {
         // The devices prepared before the failing one are let go; nothing runs.
         releaseCudaDevices();
+        releaseOpenCLDevices();
         m_gpuStatuses.clear();
         throw;
     }
@@ -262,6 +317,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
             std::thread(std::move(task)).detach();
         }
         startCudaWorkers(nonce, step);
+        startOpenCLWorkers(nonce + static_cast<uint32_t>(m_cudaContexts.size()) * step, step);
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it.
         m_running.store(false);
@@ -269,7 +325,9 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         MinerCommon::finishTasks(m_cpuTasks);
         m_cpuMeters.clear();
         MinerCommon::finishTasks(m_cudaTasks);
+        MinerCommon::finishTasks(m_openclTasks);
         releaseCudaDevices();
+        releaseOpenCLDevices();
         m_gpuStatuses.clear();
         throw;
     }
@@ -290,8 +348,7 @@ void Miner::stop()
     MinerCommon::finishTasks(m_cudaTasks);
     releaseCudaDevices();
     MinerCommon::finishTasks(m_openclTasks);
-    m_openclIntensities.clear();
-    m_openclMeters.clear();
+    releaseOpenCLDevices();
     m_gpuStatuses.clear();
 
     {

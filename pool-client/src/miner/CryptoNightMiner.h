@@ -4,6 +4,7 @@
 #include "miner/WorkerFailure.h"
 #include "Mem.h"
 #include "gpu/nvid_ctx.h"
+#include "gpu/opencl/GpuContext.h"
 #include "hash/CryptoNight.h"
 
 #include <spdlog/logger.h>
@@ -84,13 +85,20 @@ private:
 
     void cpuWorker(uint32_t startNonce, HashRateCalculator& meter);
     void cpuDoubleWorker(uint32_t startNonce, HashRateCalculator& meter);
+    // The worker of OpenCL record `index`: rounds on the device, every candidate hashed again here.
+    void openclWorker(uint32_t startNonce, std::string& status, GpuContext& ctx, HashRateCalculator& meter,
+                      size_t index);
 
     // Waits for a job; false once the miner stopped. `changed` tells that `job` is a new one.
     bool pickUpJob(std::shared_ptr<const Job>& job, bool& changed);
     void publishDifficulty(const Job& job);
     // Hands the hash of `blob` (nonce at bytes 39..42) to the pool when it is a share.
     void checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash);
+    // Builds the OpenCL records of the start; throws, leaving no record behind, when one fails.
     void prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
+    // OpenCL devices: records built by start, one worker each; releasing drops every OpenCL object.
+    void startOpenCLWorkers(uint32_t firstNonce, uint32_t step);
+    void releaseOpenCLDevices();
 
     // CUDA devices: prepared by start (returns the CUDA device count), one worker each.
     size_t prepareCudaDevices(const std::vector<unsigned long>& gpuIndices);
@@ -124,6 +132,7 @@ private:
     std::vector<nvid_ctx> m_cudaContexts;
     std::vector<std::future<void>> m_cudaTasks;
     std::vector<std::unique_ptr<HashRateCalculator>> m_cudaMeters;
+    std::vector<GpuContext> m_openclContexts;
     std::vector<std::future<void>> m_openclTasks;
     std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
     std::vector<uint64_t> m_openclIntensities;

@@ -5,11 +5,14 @@
 #include "hash/cryptonight_r.h"
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
+#include "gpu/opencl/CryptoNightOpenCL.h"
 
 #include <sys/mman.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace CryptoNight {
@@ -160,6 +163,92 @@ void Miner::cpuDoubleWorker(uint32_t startNonce, HashRateCalculator& meter)
         writeNonce(blobs.data(), readNonce(blobs.data()) + 2);
         writeNonce(blobs.data() + size, readNonce(blobs.data() + size) + 2);
         meter.add(1);
+    }
+}
+
+void Miner::openclWorker(uint32_t startNonce, std::string& status, GpuContext& ctx, HashRateCalculator& meter,
+                         size_t index)
+{
+    blockAsyncSignals();
+
+    setStatus(status, "calibrating");
+    if (CryptoNightOpenCL::selectIntensity(ctx, m_variant, &m_running) != 0) {
+        throw std::runtime_error("Can't set local and global worksizes");
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_openclIntensities[index] = ctx.intensity;
+    }
+    const CryptoNightOpenCL::BufferStatus buffers = CryptoNightOpenCL::createBuffers(ctx, m_variant, ctx.intensity);
+    if (buffers.code != 0) {
+        throw std::runtime_error(buffers.message);
+    }
+
+    // The re-check runs the miner's hash function, which needs a scratchpad and, for CryptonightR,
+    // room for its generated code.
+    const size_t padSize = scratchpadSize(m_variant);
+    std::unique_ptr<void, void (*)(void*)> pad(std::aligned_alloc(4096, padSize), std::free);
+    CodeBuffer code(m_mem, kCodeBufferSize);
+    if (!pad || !code.valid()) {
+        throw std::runtime_error("Cannot get memory to check the device's results");
+    }
+    std::memset(pad.get(), 0, padSize);
+    alignas(16) Context check;
+    std::memset(&check, 0, sizeof(check));
+    check.scratchpad = static_cast<uint8_t*>(pad.get());
+    check.generatedCode = code.address;
+    check.generatedCodeVariant = m_variant;
+    check.generatedCodeHeight = kNoGeneratedHeight;
+
+    if (!m_running.load()) {
+        return;
+    }
+    setStatus(status, "running");
+
+    std::shared_ptr<const Job> job;
+    bool changed = false;
+    bool uploaded = false; // the device holds the current job; never run a round on an older one
+    std::vector<uint8_t> input(CryptoNightOpenCL::InputSize);
+    uint32_t results[CryptoNightOpenCL::ResultSize / 4];
+    uint8_t hash[HashSize];
+    while (pickUpJob(job, changed)) {
+        if (changed) {
+            uploaded = false;
+            const size_t size = job->blob.size();
+            if (size <= input.size()) {
+                std::fill(input.begin(), input.end(), 0);
+                std::copy(job->blob.begin(), job->blob.end(), input.begin());
+                ctx.nonce = startNonce;
+                publishDifficulty(*job);
+                uploaded = CryptoNightOpenCL::XMRSetJob(ctx, input.data(), size, job->target, m_variant, job->height) == 0;
+            }
+        }
+        if (!uploaded) {
+            // This job cannot be mined here; look again once the pool had time to send another.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        std::memset(results, 0, sizeof(results));
+        if (CryptoNightOpenCL::XMRRunJob(ctx, results, m_variant) != 0) {
+            throw std::runtime_error("Job run failed");
+        }
+        bool bad = false;
+        const uint32_t count = results[CryptoNightOpenCL::MaxResults];
+        for (uint32_t i = 0; i < count; ++i) {
+            writeNonce(input.data(), results[i]);
+            std::memset(hash, 0, sizeof(hash));
+            m_hash(input.data(), job->blob.size(), hash, &check, job->height);
+            ShareMap share;
+            if (!CryptoNightStyle::findShare(job->id, job->target, input.data(), hash, share)) {
+                bad = true;
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(m_resultMutex);
+            m_callback(std::move(share));
+        }
+        if (!bad) {
+            meter.add(1);
+        }
     }
 }
 

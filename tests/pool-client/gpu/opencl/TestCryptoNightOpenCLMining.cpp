@@ -1,0 +1,113 @@
+#include "Eventually.h"
+#include "FakeCryptoNightPool.h"
+#include "LogCapture.h"
+#include "OpenCLTestSelection.h"
+#include "gpu/opencl/OpenCLObject.h"
+#include "gpu/opencl/OpenCLSelection.h"
+#include "miner/ClientFactories.h"
+#include "miner/CryptoNightMiner.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <list>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One hash in two is a share, so the device's eight-hash rounds find some in every round or two.
+const std::string HalfTarget = "ffffff7f";
+constexpr uint32_t GraphicsFirstNonce = 0x7FFFFFFF; // one processor thread and one device
+
+// Room for twelve hashes: the intensity search settles on one work group of eight.
+constexpr uint64_t SmallDeviceMemory = 64ULL * 1024 * 1024 + 12 * (2 * 1024 * 1024 + 224);
+
+size_t sharesFrom(const std::vector<FakeCryptoNightPool::Share>& shares, bool graphics, const std::string& jobId)
+{
+    size_t count = 0;
+    for (const auto& share : shares) {
+        count += (share.nonce >= GraphicsFirstNonce) == graphics && share.jobId == jobId ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+// A CryptoNight client with one processor thread and PoCL's device: both kinds of worker send
+// shares the pool accepts after hashing them itself; a disconnect stops the miner and gives back
+// every OpenCL object, and the next start mines on the device again.
+TEST(CryptoNightOpenCLMining, ProcessorAndDeviceSharesAreAcceptedAcrossARestart)
+{
+    OpenCLTestSelection selection;
+    ASSERT_FALSE(selection.devices().empty());
+    OpenCLSelection::setUsableMemoryCapForTests(SmallDeviceMemory);
+    const size_t objectsBefore = OpenCLObjects::live();
+
+    LogCapture log;
+    FakeCryptoNightPool pool(0);
+    pool.setJob(FakeCryptoNightPool::makeJob("job-a", HalfTarget));
+    std::list<std::promise<void>> done;
+    auto client = createPoolClient(1, pool.host(), pool.port(), "miner@example.com", "1.2.3", "gui", log.logger());
+
+    done.emplace_back();
+    client->start(1, {0}, false, done.back());
+    ASSERT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), true, "job-a") >= 1; }, 120s))
+        << "no device share; statuses: " << (client->workerStatuses().second.empty() ? "none" : client->workerStatuses().second[0]);
+    EXPECT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), false, "job-a") >= 1; }, 60s));
+    const auto statuses = client->workerStatuses();
+    ASSERT_EQ(statuses.second.size(), 1u);
+    EXPECT_EQ(statuses.second[0], "running");
+    EXPECT_GT(OpenCLObjects::live(), objectsBefore);
+
+    pool.pool().drop();
+    ASSERT_TRUE(eventually([&] { return client->state() == "disconnected"; }, 60s));
+    EXPECT_EQ(client->minerStatus().second, "stopped");
+    EXPECT_EQ(OpenCLObjects::live(), objectsBefore) << "the stopped start kept OpenCL objects";
+
+    pool.setJob(FakeCryptoNightPool::makeJob("job-b", HalfTarget));
+    done.emplace_back();
+    client->start(1, {0}, false, done.back());
+    EXPECT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), true, "job-b") >= 1; }, 120s));
+    client->stop();
+    EXPECT_EQ(OpenCLObjects::live(), objectsBefore);
+    EXPECT_EQ(pool.rejections(), std::vector<std::string>());
+}
+
+// A device start that fails (an index past the device list, a device whose buffers cannot be
+// sized) leaves no OpenCL object and no worker behind; a good start afterwards works.
+TEST(CryptoNightOpenCLMining, FailedDeviceStartsLeaveNothingBehind)
+{
+    OpenCLTestSelection selection;
+    const auto devices = selection.devices();
+    ASSERT_FALSE(devices.empty());
+    const size_t objectsBefore = OpenCLObjects::live();
+
+    CryptoNight::Miner miner(nullptr, 0, nullptr);
+    testing::internal::CaptureStderr();
+    try {
+        miner.start(1, {devices.size()});
+        FAIL() << "an index past the device list started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Wrong gpuIndex for OpenCL: " + std::to_string(devices.size()));
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_TRUE(miner.workerStatuses().empty());
+    EXPECT_EQ(OpenCLObjects::live(), objectsBefore);
+
+    // Too little memory for one work group: the worker fails alone and says why; the processor
+    // worker of the same start goes on.
+    OpenCLSelection::setUsableMemoryCapForTests(64ULL * 1024 * 1024);
+    miner.start(1, {0});
+    EXPECT_TRUE(eventually([&] {
+        const auto statuses = miner.workerStatuses();
+        return statuses.size() == 1 && statuses[0].rfind("ERROR: ", 0) == 0;
+    }, 60s));
+    EXPECT_EQ(miner.workerStatuses().at(0), "ERROR: Can't set local and global worksizes");
+    EXPECT_EQ(miner.status(), "running");
+    testing::internal::CaptureStderr();
+    miner.stop();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(OpenCLObjects::live(), objectsBefore);
+}
