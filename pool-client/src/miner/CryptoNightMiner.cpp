@@ -254,16 +254,24 @@ void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
         GpuContext& ctx = m_openclContexts[j];
         HashRateCalculator& meter = *m_openclMeters[j];
         std::packaged_task<void()> task([this, nonce, &status, &ctx, &meter, j] {
+            // Counted off however the body ends, or stop would wait for it forever.
+            struct Ended
+            {
+                Miner* miner;
+                ~Ended()
+                {
+                    std::lock_guard<std::mutex> lock(miner->m_stateMutex);
+                    if (--miner->m_liveGpuWorkers == 0) {
+                        miner->m_gpuWorkersEnded.notify_one();
+                    }
+                }
+            } ended{this};
             try {
                 openclWorker(nonce, status, ctx, meter, j);
             } catch (const std::exception& e) {
                 if (m_running.load()) {
                     setStatus(status, std::string("ERROR: ") + e.what());
                 }
-            }
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            if (--m_liveGpuWorkers == 0) {
-                m_gpuWorkersEnded.notify_one();
             }
         });
         m_openclTasks.push_back(task.get_future());
