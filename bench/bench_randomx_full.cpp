@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,25 +43,12 @@ unsigned workerCount()
     return n == 0 ? 1 : n;
 }
 
-long freeReservedPages()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string key; meminfo >> key;) {
-        if (key == "HugePages_Free:") {
-            long pages = 0;
-            meminfo >> pages;
-            return pages;
-        }
-    }
-    return 0;
-}
-
 bool offered(Kind kind)
 {
     switch (kind) {
     case Kind::Reserved: {
         const size_t needed = RandomXDatasetSize + RandomXCacheSize + workerCount() * ScratchpadSize;
-        return static_cast<size_t>(freeReservedPages()) * PageMemory::HugePageSize >= needed;
+        return PageMemory::reservedPagesFree() * PageMemory::HugePageSize >= needed;
     }
     case Kind::Transparent:
         return PageMemory::transparentEnabled();

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Mem.h"
+#include "hash/PageMemory.h"
 
 namespace {
 
@@ -190,14 +190,7 @@ TEST(MemSystem, RealScratchpadIsWritableAndAligned)
 
 TEST(MemSystem, HugePagesWhenReserved)
 {
-    long freePages = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string key; meminfo >> key;) {
-        if (key == "HugePages_Free:") {
-            meminfo >> freePages;
-        }
-    }
-    if (freePages < 1) {
+    if (PageMemory::reservedPagesFree() < 1) {
         GTEST_SKIP() << "no huge pages reserved on this machine";
     }
     Mem mem;

@@ -81,6 +81,19 @@ void* mapReserved(size_t size)
     return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE | MAP_HUGETLB, -1, 0);
 }
 
+size_t reservedPagesFree()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        if (key == "HugePages_Free:") {
+            size_t pages = 0;
+            meminfo >> pages;
+            return pages;
+        }
+    }
+    return 0;
+}
+
 bool transparentEnabled()
 {
     static const bool enabled = [] {

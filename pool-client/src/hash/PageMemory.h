@@ -42,6 +42,9 @@ void unmapTransparent(void* address, size_t size);
 void* mapLarge(size_t size);
 void unmapLarge(void* address, size_t size);
 
+// Reserved huge pages still free in the system (HugePages_Free), 0 when unknown.
+size_t reservedPagesFree();
+
 // Whether the system gives transparent huge pages to advised mappings (not "never").
 bool transparentEnabled();
 

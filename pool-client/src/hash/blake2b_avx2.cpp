@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "hash/blake2b_constants.h"
+#include "hash/blake2b_rows.h"
 
 namespace {
 
@@ -60,30 +61,15 @@ void blake2b_compress_avx2(blake2b_small_state* S, const uint8_t* block)
 {
     uint64_t m[16];
     std::memcpy(m, block, sizeof(m));
-    const auto* h = reinterpret_cast<const __m256i*>(S->h);
-    const auto* iv = reinterpret_cast<const __m256i*>(kBlake2bIv);
-
-    __m256i a = _mm256_loadu_si256(h);
-    __m256i b = _mm256_loadu_si256(h + 1);
-    __m256i c = _mm256_loadu_si256(iv);
-    __m256i d = _mm256_xor_si256(_mm256_loadu_si256(iv + 1),
-                                 _mm256_setr_epi64x(S->t, 0, S->last ? -1 : 0, 0));
+    __m256i a, b, c, d;
+    startRows(S, a, b, c, d);
 
     for (const auto& s : kBlake2bSigma) {
         columns(a, b, c, d, words(m, s[0], s[2], s[4], s[6]), words(m, s[1], s[3], s[5], s[7]));
-        // The diagonals become columns by moving a, c and d and leaving b, the last row G
-        // writes, in place: the slow cross-lane moves then overlap b's final steps. Lane i
-        // then holds a[i-1], b[i], c[i+1], d[i+2].
-        a = _mm256_permute4x64_epi64(a, _MM_SHUFFLE(2, 1, 0, 3));
-        c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(0, 3, 2, 1));
-        d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(1, 0, 3, 2));
+        toDiagonals(a, c, d);
         columns(a, b, c, d, words(m, s[14], s[8], s[10], s[12]), words(m, s[15], s[9], s[11], s[13]));
-        a = _mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 3, 2, 1));
-        c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(2, 1, 0, 3));
-        d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(1, 0, 3, 2));
+        toColumns(a, c, d);
     }
 
-    auto* out = reinterpret_cast<__m256i*>(S->h);
-    _mm256_storeu_si256(out, _mm256_xor_si256(_mm256_loadu_si256(h), _mm256_xor_si256(a, c)));
-    _mm256_storeu_si256(out + 1, _mm256_xor_si256(_mm256_loadu_si256(h + 1), _mm256_xor_si256(b, d)));
+    finishRows(S, a, b, c, d);
 }

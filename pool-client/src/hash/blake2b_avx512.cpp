@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "hash/blake2b_constants.h"
+#include "hash/blake2b_rows.h"
 
 // The compiler's own 512-to-256-bit extract starts from a deliberately undefined register and
 // warns about it wherever it is inlined.
@@ -59,32 +60,17 @@ void blake2b_compress_avx512(blake2b_small_state* S, const uint8_t* block)
 {
     const __m512i low = _mm512_loadu_si512(block);
     const __m512i high = _mm512_loadu_si512(block + 64);
-    const auto* h = reinterpret_cast<const __m256i*>(S->h);
-    const auto* iv = reinterpret_cast<const __m256i*>(kBlake2bIv);
-
-    __m256i a = _mm256_loadu_si256(h);
-    __m256i b = _mm256_loadu_si256(h + 1);
-    __m256i c = _mm256_loadu_si256(iv);
-    __m256i d = _mm256_xor_si256(_mm256_loadu_si256(iv + 1),
-                                 _mm256_setr_epi64x(S->t, 0, S->last ? -1 : 0, 0));
+    __m256i a, b, c, d;
+    startRows(S, a, b, c, d);
 
     for (int r = 0; r < 12; ++r) {
         const __m512i first = _mm512_load_si512(kOrder.index[r][0]);
         const __m512i second = _mm512_load_si512(kOrder.index[r][1]);
         columns(a, b, c, d, _mm512_permutex2var_epi64(low, first, high));
-        // The diagonals become columns by moving a, c and d and leaving b, the last row G
-        // writes, in place: the slow cross-lane moves then overlap b's final steps. Lane i
-        // then holds a[i-1], b[i], c[i+1], d[i+2].
-        a = _mm256_permute4x64_epi64(a, _MM_SHUFFLE(2, 1, 0, 3));
-        c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(0, 3, 2, 1));
-        d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(1, 0, 3, 2));
+        toDiagonals(a, c, d);
         columns(a, b, c, d, _mm512_permutex2var_epi64(low, second, high));
-        a = _mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 3, 2, 1));
-        c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(2, 1, 0, 3));
-        d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(1, 0, 3, 2));
+        toColumns(a, c, d);
     }
 
-    auto* out = reinterpret_cast<__m256i*>(S->h);
-    _mm256_storeu_si256(out, _mm256_xor_si256(_mm256_loadu_si256(h), _mm256_xor_si256(a, c)));
-    _mm256_storeu_si256(out + 1, _mm256_xor_si256(_mm256_loadu_si256(h + 1), _mm256_xor_si256(b, d)));
+    finishRows(S, a, b, c, d);
 }

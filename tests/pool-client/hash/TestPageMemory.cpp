@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,19 +21,6 @@ using PageMemory::Kind;
 namespace {
 
 constexpr size_t MiB2 = PageMemory::HugePageSize;
-
-long freeReservedPages()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string key; meminfo >> key;) {
-        if (key == "HugePages_Free:") {
-            long pages = 0;
-            meminfo >> pages;
-            return pages;
-        }
-    }
-    return 0;
-}
 
 // Restores the default kinds whatever a test turned off.
 class PageMemoryTest : public ::testing::Test {
@@ -90,7 +76,7 @@ TEST_F(PageMemoryTest, HeapAndStackAreOrdinaryPages)
 TEST_F(PageMemoryTest, EngineAreasGetTheBestKindOnOffer)
 {
     const Kind best = PageMemory::transparentEnabled() ? Kind::Transparent : Kind::Small;
-    const Kind bestReserved = freeReservedPages() >= 2 ? Kind::Reserved : best;
+    const Kind bestReserved = PageMemory::reservedPagesFree() >= 2 ? Kind::Reserved : best;
     randomx::applyConfigRandomX();
 
     const struct {
