@@ -21,8 +21,6 @@ namespace Orvanta {
 namespace {
 
 const QString NameKey = QStringLiteral("name");
-// "ethereum": its pool balance carries six more decimals.
-constexpr HashFamily EthereumFamily = HashFamily(6);
 const QString ArgsKey = QStringLiteral("args");
 
 // The coins an event names, in ascending id order; ids without a coin are skipped.
@@ -149,7 +147,8 @@ void ServerApi::applyMiningStats(const QVariantMap& statsByCoin)
         qint64 unconfirmed = coin.unconfirmedBalance();
         if (stats.contains(QStringLiteral("poolBalance"))) {
             unconfirmed = stats.value(QStringLiteral("poolBalance")).toLongLong();
-            if (coin.info().family == EthereumFamily)
+            // An "ethereum" pool balance carries six more decimals.
+            if (coin.info().family == HashFamily::Ethereum)
                 unconfirmed = BalanceUnits::ethereumPoolBalance(unconfirmed);
         }
 

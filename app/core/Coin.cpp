@@ -27,18 +27,18 @@ bool isActiveWorkerText(const std::string& text)
 
 const char* algorithmOf(HashFamily family)
 {
-    switch (quint8(family)) {
-    case 1:
-    case 2:
-    case 3:
+    switch (family) {
+    case HashFamily::CryptoNight:
+    case HashFamily::CryptoNightXmr:
+    case HashFamily::CryptonightR:
         return "cryptonight";
-    case 4:
+    case HashFamily::CryptoNightLite:
         return "cryptonight-lite";
-    case 5:
+    case HashFamily::Equihash:
         return "equihash";
-    case 6:
+    case HashFamily::Ethereum:
         return "ethereum";
-    case 7:
+    case HashFamily::RandomX:
         return "randomx";
     default:
         return nullptr;
@@ -253,19 +253,19 @@ bool Coin::isGpuRunning() const
 
 MinerState Coin::cpuState() const
 {
-    return isCpuRunning() ? MinerState(2) : MinerState(1);
+    return isCpuRunning() ? MinerState::Running : MinerState::Idle;
 }
 
 MinerState Coin::gpuState() const
 {
     if (!d->gpuClient)
-        return MinerState(1);
+        return MinerState::Idle;
     const auto statuses = d->gpuClient->workerStatuses();
     for (const std::string& text : statuses.second) {
         if (containsText(text, "ERROR"))
-            return MinerState(3);
+            return MinerState::Error;
     }
-    return isGpuRunning() ? MinerState(2) : MinerState(1);
+    return isGpuRunning() ? MinerState::Running : MinerState::Idle;
 }
 
 bool Coin::isGpuDeviceRunning(quint16 device) const
@@ -284,20 +284,20 @@ bool Coin::isGpuDeviceRunning(quint16 device) const
 MinerState Coin::gpuDeviceState(quint16 device) const
 {
     if (!d->gpuClient)
-        return MinerState(1);
+        return MinerState::Idle;
     const auto statuses = d->gpuClient->workerStatuses();
     const auto& ids = statuses.first;
     const auto it = std::find(ids.begin(), ids.end(), device);
     const size_t pos = size_t(it - ids.begin());
     if (it != ids.end() && pos < statuses.second.size() && containsText(statuses.second[pos], "ERROR"))
-        return MinerState(3);
-    return isGpuDeviceRunning(device) ? MinerState(2) : MinerState(1);
+        return MinerState::Error;
+    return isGpuDeviceRunning(device) ? MinerState::Running : MinerState::Idle;
 }
 
 bool Coin::isGpuBusy(quint16 device)
 {
     for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins()) {
-        if (coin && coin->gpuDeviceState(device) != MinerState(1))
+        if (coin && coin->gpuDeviceState(device) != MinerState::Idle)
             return true;
     }
     return false;

@@ -28,14 +28,14 @@ namespace Orvanta {
 // Static description of a coin, copied into each coin at construction.
 struct CoinInfo
 {
-    HashFamily family = HashFamily(0);
+    HashFamily family = HashFamily::None;
     bool isCustom = false;
     QString id;
     QString ticker;
     QString name;
     double withdrawalFee = 0.0;
     double withdrawalMin = 0.0;
-    WithdrawType withdrawType = WithdrawType(0);
+    WithdrawType withdrawType = WithdrawType::Simple;
     bool tbOnly = false;
     quint16 precision = 0;
     quint16 orderNumber = 0;
@@ -70,7 +70,7 @@ inline bool operator==(const PreparingProgress& a, const PreparingProgress& b)
 struct PoolClientRequest
 {
     std::string coinId;
-    HashFamily family = HashFamily(0);
+    HashFamily family = HashFamily::None;
     std::string host;
     unsigned short port = 0;
     std::string login;

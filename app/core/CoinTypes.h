@@ -4,16 +4,32 @@
 
 namespace Orvanta {
 
-// Hash family of a coin, from the pool configuration's "family": 0 none, 1 "cryptonight",
-// 2 "cryptonightXMR", 3 "CryptonightR", 4 "cryptonight-lite", 5 "equihash", 6 "ethereum",
-// 7 "randomx". Selects the pool-client factory and the miner.
-enum class HashFamily : quint8 {};
+// Hash family of a coin, from the pool configuration's "family"; selects the pool-client factory
+// and the miner. The values are the engine's family codes and stay as they are.
+enum class HashFamily : quint8 {
+    None = 0,
+    CryptoNight = 1,       // "cryptonight"
+    CryptoNightXmr = 2,    // "cryptonightXMR"
+    CryptonightR = 3,      // "CryptonightR"
+    CryptoNightLite = 4,   // "cryptonight-lite"
+    Equihash = 5,          // "equihash"
+    Ethereum = 6,          // "ethereum"
+    RandomX = 7,           // "randomx"
+};
 
-// State of one side of a coin: 1 idle, 2 running, 3 error.
-enum class MinerState : quint8 {};
+// State of one side of a coin, as the coin table shows it.
+enum class MinerState : quint8 {
+    Idle = 1,
+    Running = 2,
+    Error = 3,
+};
 
-// The pool configuration's "withdrawType"; selects the fee editor.
-enum class WithdrawType : quint8 {};
+// The pool configuration's "withdrawType"; selects the fee editor. Other values choose none.
+enum class WithdrawType : quint8 {
+    Simple = 0,
+    Selector = 1,
+    Dynamic = 2,
+};
 
 } // namespace Orvanta
 

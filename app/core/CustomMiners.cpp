@@ -11,7 +11,7 @@ namespace Orvanta {
 
 namespace {
 
-const HashFamily CustomMinerFamily = HashFamily(2); // "cryptonightXMR"
+const HashFamily CustomMinerFamily = HashFamily::CryptoNightXmr; // "cryptonightXMR"
 
 CoinInfo customMinerInfo(const QString& ticker, const QString& name, quint8 orderNumber)
 {
@@ -23,7 +23,7 @@ CoinInfo customMinerInfo(const QString& ticker, const QString& name, quint8 orde
     info.name = name;
     info.withdrawalFee = 0.0;
     info.withdrawalMin = 0.0;
-    info.withdrawType = WithdrawType(0);
+    info.withdrawType = WithdrawType::Simple;
     info.tbOnly = false;
     info.precision = 8;
     info.orderNumber = orderNumber;

@@ -54,7 +54,7 @@ struct CoinEntry
     QString ticker;
     QString name;
     quint16 precision = 0;
-    WithdrawType withdrawType = WithdrawType(0);
+    WithdrawType withdrawType = WithdrawType::Simple;
     QString familyText;
     bool showByDefault = false;
     double withdrawalFee = 0.0;
@@ -114,7 +114,7 @@ void setHashFamily(const QString& id, HashFamily family)
 
 HashFamily hashFamilyOf(const QString& id)
 {
-    return hashFamilies().value(id, HashFamily(0));
+    return hashFamilies().value(id, HashFamily::None);
 }
 
 HashFamily hashFamilyFromText(const QString& text)
@@ -180,7 +180,7 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
         }
         const CoinEntry entry(it.value().toMap());
         const HashFamily family = hashFamilyFromText(entry.familyText);
-        if (family == HashFamily(0)) {
+        if (family == HashFamily::None) {
             Logger::warning(QString(), QStringLiteral("Unknown hash family: %1").arg(entry.familyText));
             continue;
         }

@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "core/AppInfo.h"
+#include "core/CoinTypes.h"
 #include "core/FileSettings.h"
 #include "core/Logger.h"
 #include "core/SafeFileName.h"
@@ -23,7 +24,6 @@ const QString AutostartFolder = QStringLiteral("autostart");
 const QString AutostartFileName = QStringLiteral("orvanta.desktop");
 const QString AchievementsKey = QStringLiteral("achievements");
 const QString AchievementsDataKey = QStringLiteral("achievements_data");
-constexpr quint8 EthereumFamily = 6;
 
 QString dataFolder()
 {
@@ -384,7 +384,7 @@ void Settings::setClGlobalWork(unsigned device, quint8 family, unsigned value)
 unsigned Settings::clGlobalWork(unsigned device, quint8 family)
 {
     return storedUnsigned(openClKey(device, family, "clGlobalWork"),
-                          family == EthereumFamily ? 8192 : 16);
+                          family == quint8(HashFamily::Ethereum) ? 8192 : 16);
 }
 
 void Settings::setClLocalWork(unsigned device, quint8 family, unsigned value)
@@ -395,7 +395,7 @@ void Settings::setClLocalWork(unsigned device, quint8 family, unsigned value)
 unsigned Settings::clLocalWork(unsigned device, quint8 family)
 {
     return storedUnsigned(openClKey(device, family, "clLocalWork"),
-                          family == EthereumFamily ? 128 : 8);
+                          family == quint8(HashFamily::Ethereum) ? 128 : 8);
 }
 
 void Settings::setCudaGridSize(unsigned device, unsigned value)

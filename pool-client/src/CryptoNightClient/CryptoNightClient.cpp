@@ -1,18 +1,13 @@
 #include "CryptoNightClient/CryptoNightClient.h"
 
 #include "CryptoNightClient/RecommendedThreads.h"
+#include "hash/CryptoNightVariant.h"
 #include "miner/CryptoNightMiner.h"
 #include "miner/RandomX/Miner.h"
 
 #include <spdlog/spdlog.h>
 
 #include <stdexcept>
-
-namespace {
-
-constexpr unsigned char VariantRandomX = 5;
-
-} // namespace
 
 CryptoNightClient::CryptoNightClient(const std::string& host, unsigned short port, const std::string& login,
                                      unsigned char variant, const std::string& clientKind, const std::string& version,

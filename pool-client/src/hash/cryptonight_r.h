@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hash/CryptoNight.h"
+#include "hash/CryptoNightVariant.h"
 
 namespace CryptoNight {
 
@@ -30,7 +31,7 @@ constexpr int kRandomMathMaxInstructions = 70;
 // Room a caller keeps for one program; the generator writes at most 71 records.
 constexpr int kRandomMathProgramCapacity = 257;
 
-constexpr int kCryptonightRVariant = 4;
+constexpr int kCryptonightRVariant = VariantR;
 constexpr uint64_t kNoGeneratedHeight = 0xFFFFFFFFFFFFFFFFull;
 constexpr size_t kCodeBufferSize = 16384;
 

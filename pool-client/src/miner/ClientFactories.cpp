@@ -3,6 +3,7 @@
 #include "CryptoNightClient/CryptoNightClient.h"
 #include "EquihashClient/EquihashClient.h"
 #include "EthashClient/EthashClient.h"
+#include "hash/CryptoNightVariant.h"
 
 // The constructor takes the client kind before the version.
 #define CRYPTONIGHT_CLIENT_FACTORY(name, variant)                                                                      \
@@ -13,12 +14,12 @@
         return std::make_unique<CryptoNightClient>(host, port, login, variant, clientKind, version, std::move(logger)); \
     }
 
-CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightClient, 0)
-CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightVariant1Client, 1)
-CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightLiteClient, 2)
-CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightXMRClient, 3)
-CRYPTONIGHT_CLIENT_FACTORY(createCryptonightRClient, 4)
-CRYPTONIGHT_CLIENT_FACTORY(createRandomXClient, 5)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightClient, VariantV0)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightVariant1Client, VariantV1)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightLiteClient, VariantLite)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightXMRClient, VariantV2)
+CRYPTONIGHT_CLIENT_FACTORY(createCryptonightRClient, VariantR)
+CRYPTONIGHT_CLIENT_FACTORY(createRandomXClient, VariantRandomX)
 
 std::unique_ptr<PoolClient> createEquihashClient(const std::string& host, unsigned short port, const std::string& login,
                                                  const std::string& version, const std::string& clientKind,

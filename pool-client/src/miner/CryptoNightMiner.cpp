@@ -21,8 +21,6 @@ namespace CryptoNight {
 namespace {
 
 constexpr int MeterWindowSeconds = 30;
-constexpr int VariantLite = 2;
-constexpr int VariantV2 = 3;
 
 using CryptoNightStyle::leadingDecimal;
 using CryptoNightStyle::mapValue;
@@ -52,11 +50,11 @@ HashSelection selectHash(int variant, const ProcessorDescription& processor)
     HashSelection selection;
     selection.doubleHash = aes ? hashLiteDouble : hashLiteDoubleSoftAes;
     switch (variant) {
-    case 0:
+    case VariantV0:
         selection.hash = aes ? hashV0 : hashV0SoftAes;
         selection.cudaAlgorithm = 0;
         break;
-    case 1:
+    case VariantV1:
         selection.hash = aes ? hashV1 : hashV1SoftAes;
         // Variant 1's own device number: the processor re-checks every candidate with hashV1.
         selection.cudaAlgorithm = 1;
@@ -69,7 +67,7 @@ HashSelection selectHash(int variant, const ProcessorDescription& processor)
         selection.hash = intel ? hashV2AsmIntel : amd ? hashV2AsmAmd : aes ? hashV2 : hashV2SoftAes;
         selection.cudaAlgorithm = 2;
         break;
-    case 4:
+    case VariantR:
         selection.hash = intel ? hashRJitIntel : amd ? hashRJitAmd : aes ? hashR : hashRJitSoftAes;
         selection.cudaAlgorithm = 3;
         break;
@@ -126,7 +124,7 @@ void Miner::setJobTemplate(const JobMap& map)
         MinerCommon::refuseJob(m_logger, jobId, "blob of " + std::to_string(blob.size()) + " bytes");
     }
     if (m_variant == VariantV2 && blob[0] > 9 && map.count("height") != 0) {
-        throw UnexpectedVariantException(VariantV2, 4);
+        throw UnexpectedVariantException(VariantV2, VariantR);
     }
 
     auto job = std::make_shared<const Job>(Job{jobId, std::move(blob), shareTarget(t), leadingDecimal(mapValue(map, "height"))});

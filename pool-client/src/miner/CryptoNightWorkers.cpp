@@ -19,7 +19,6 @@ namespace CryptoNight {
 
 namespace {
 
-constexpr int VariantLite = 2;
 
 using CryptoNightStyle::HashSize;
 using CryptoNightStyle::readNonce;

@@ -33,7 +33,7 @@ void addCoin(const QString& id, bool custom)
     info.id = id;
     info.ticker = id.toUpper();
     info.isCustom = custom;
-    info.family = HashFamily(2);
+    info.family = HashFamily::CryptoNightXmr;
     CoinManager::instance()->addCoin(QSharedPointer<Coin>::create(info), id);
 }
 

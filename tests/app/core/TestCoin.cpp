@@ -109,7 +109,7 @@ void TestCoin::cpuStatusText()
     clients.cpu("xmr")->setMinerStatus(status.toStdString());
 
     QCOMPARE(coin->isCpuRunning(), running);
-    QCOMPARE(coin->cpuState(), running ? MinerState(2) : MinerState(1));
+    QCOMPARE(coin->cpuState(), running ? MinerState::Running : MinerState::Idle);
 }
 
 void TestCoin::gpuWorkerTexts_data()

@@ -112,7 +112,7 @@ void TestAccountRoad::startCreatesCoinsFromThePoolConfiguration()
 
     QTRY_VERIFY(coin());
     QCOMPARE(added.count(), 1);
-    QCOMPARE(coin()->info().family, HashFamily(2));
+    QCOMPARE(coin()->info().family, HashFamily::CryptoNightXmr);
     QCOMPARE(coin()->info().precision, quint16(12));
     QCOMPARE(coin()->currentPoolUrl().port(), int(m_pool.port()));
 

@@ -1,5 +1,6 @@
 #include "FakeCryptoNightPool.h"
 
+#include "hash/CryptoNightVariant.h"
 #include "RandomXLightHasher.h"
 
 #include "hash/CpuFeatures.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr size_t ScratchpadBytes = 2 * 1024 * 1024;
-constexpr int VariantRandomX = 5;
 
 CryptoNight::HashFn verifyingHash(int variant)
 {

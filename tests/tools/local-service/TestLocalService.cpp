@@ -132,11 +132,11 @@ void TestLocalService::poolConfigurationCreatesEveryCoin()
         QCOMPARE(coin(id)->currentPoolUrl().port(), int(c.port));
         QCOMPARE(coin(id)->currentPoolUrl().host(), QStringLiteral("127.0.0.1"));
     }
-    QCOMPARE(coin("mro")->info().family, HashFamily(2));
-    QCOMPARE(coin("msr")->info().family, HashFamily(3));
-    QCOMPARE(coin("zec")->info().family, HashFamily(5));
-    QCOMPARE(coin("etc")->info().family, HashFamily(6));
-    QCOMPARE(coin("loki")->info().family, HashFamily(7));
+    QCOMPARE(coin("mro")->info().family, HashFamily::CryptoNightXmr);
+    QCOMPARE(coin("msr")->info().family, HashFamily::CryptonightR);
+    QCOMPARE(coin("zec")->info().family, HashFamily::Equihash);
+    QCOMPARE(coin("etc")->info().family, HashFamily::Ethereum);
+    QCOMPARE(coin("loki")->info().family, HashFamily::RandomX);
     QCOMPARE(coin("etc")->info().precision, quint16(12));
 }
 
