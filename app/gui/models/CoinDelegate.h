@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QPair>
+#include <QScopedPointer>
+#include <QString>
+#include <QStyledItemDelegate>
+
+class QAbstractItemView;
+
+namespace Orvanta {
+
+class CoinDelegatePrivate;
+
+// Draws every cell of the shared coin table by its column identifier, whichever page model the
+// view shows, and provides the cells' editors, mining clicks and tool tips.
+class CoinDelegate : public QStyledItemDelegate
+{
+    Q_DECLARE_TR_FUNCTIONS(Orvanta::CoinDelegate)
+
+public:
+    explicit CoinDelegate(QAbstractItemView* view);
+    ~CoinDelegate() override;
+
+    // 0 on the miner pages, 1 on the wallet page; takes effect at the next paint.
+    void setMode(int mode);
+    int mode() const;
+
+    static QPair<double, QString> scaleHashrate(double rate, const QString& unit);
+
+    // Places of the painted elements that carry tool tips, in viewport coordinates.
+    enum RowRect { WorkersRect, BalanceRect, CpuRateRect, CpuAverageRect, GpuRateRect, GpuAverageRect, RowRectCount };
+    QRect rowRect(int row, RowRect which) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+private:
+    void paintCurrency(QPainter& painter, const QModelIndex& index, const QRect& cell, bool oneLine, bool smart) const;
+    void paintMining(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index, bool hovered,
+                     const QColor& pen) const;
+    void paintChooser(QPainter& painter, const QModelIndex& index, const QRect& cell) const;
+    void paintText(QPainter& painter, const QModelIndex& index, const QRect& cell, bool oneLine, bool hovered,
+                   const QColor& pen) const;
+    void paintProgress(QPainter& painter, const QModelIndex& index, const QRect& cell, int percent, bool left) const;
+
+    QScopedPointer<CoinDelegatePrivate> d;
+};
+
+} // namespace Orvanta

@@ -1,0 +1,603 @@
+// Painting of the coin table: each cell drawn into an image and probed for colours and the
+// places of its texts, icons, badges and bars; a gallery of real rows saved for looking at.
+
+#include "GuiTest.h"
+#include "Snapshot.h"
+#include "../models/ModelBench.h"
+
+#include "MinerHeaderView.h"
+#include "api/ServerApi.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "gui/models/CoinDelegate.h"
+#include "gui/models/CoinModel.h"
+#include "gui/models/NativeMinersModel.h"
+#include "gui/models/SmartMiningModel.h"
+
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+using Roles = QMap<int, QVariant>;
+
+constexpr int CellW = 150;
+constexpr int CellH = 60;
+
+const QColor Pen("#ff0000");
+const QColor SelectedPen("#0000ff");
+const QColor HoverPen("#00ff00");
+const QColor SelectedHoverPen("#ff00ff");
+const QColor Ground("#101010");
+const QColor SelectedGround("#202020");
+const QColor HoverGround("#303030");
+const QColor SelectedHoverGround("#404040");
+
+// One row of twelve cells carrying the given roles over a neutral idle coin.
+std::unique_ptr<QStandardItemModel> rowModel(const Roles& overrides, int barColumnWidth = CellW)
+{
+    Roles roles{{CoinModel::TextColorRole, Pen},
+                {CoinModel::SelectedTextColorRole, SelectedPen},
+                {CoinModel::HoverTextColorRole, HoverPen},
+                {CoinModel::SelectedHoverTextColorRole, SelectedHoverPen},
+                {CoinModel::CellBrushRole, QBrush(Ground)},
+                {CoinModel::SelectedCellBrushRole, QBrush(SelectedGround)},
+                {CoinModel::HoverCellBrushRole, QBrush(HoverGround)},
+                {CoinModel::SelectedHoverCellBrushRole, QBrush(SelectedHoverGround)},
+                {CoinModel::CpuAvailableRole, true},
+                {CoinModel::GpuAvailableRole, true},
+                {CoinModel::CpuStateRole, 1},
+                {CoinModel::GpuRunningRole, false},
+                {CoinModel::CpuProgressRole, -1},
+                {CoinModel::GpuProgressRole, -1},
+                {CoinModel::PrecisionRole, 8},
+                {CoinModel::TickerRole, "mro"},
+                {CoinModel::CoinIdRole, "mro"},
+                {CoinModel::LastShareAgeRole, QVariant::fromValue<quint64>(7)}};
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        roles[it.key()] = it.value();
+    auto model = std::make_unique<QStandardItemModel>(1, CoinModel::ColumnCount);
+    for (int column = 0; column < CoinModel::ColumnCount; ++column) {
+        auto* item = new QStandardItem;
+        for (auto it = roles.begin(); it != roles.end(); ++it)
+            item->setData(it.value(), it.key());
+        item->setData(column, CoinModel::ColumnIdRole);
+        model->setItem(0, column, item);
+        model->setHeaderData(column, Qt::Horizontal, QSize(barColumnWidth, CellH), Qt::SizeHintRole);
+    }
+    return model;
+}
+
+QImage paintCell(CoinDelegate& delegate, const QAbstractItemModel& model, int column,
+                 QStyle::State state = QStyle::State_None, int row = 0)
+{
+    QImage image(CellW, CellH, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, CellW, CellH);
+    option.state = state;
+    delegate.paint(&painter, option, model.index(row, column));
+    return image;
+}
+
+bool near(QRgb pixel, const QColor& colour, int tolerance = 40)
+{
+    return qAbs(qRed(pixel) - colour.red()) + qAbs(qGreen(pixel) - colour.green()) + qAbs(qBlue(pixel) - colour.blue())
+        <= tolerance;
+}
+
+// Bounding box of the pixels of one colour inside an area, antialiased edges included: a pixel
+// counts when it lies well along the way from the cell's ground (top-right corner) to the colour.
+QRect ink(const QImage& image, const QColor& colour, const QRect& area = QRect(0, 0, CellW, CellH - 1))
+{
+    const QColor ground(image.pixel(image.width() - 2, 2));
+    const double gr = ground.red(), gg = ground.green(), gb = ground.blue();
+    const double dr = colour.red() - gr, dg = colour.green() - gg, db = colour.blue() - gb;
+    const double length = dr * dr + dg * dg + db * db;
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p(image.pixel(x, y));
+            const double pr = p.red() - gr, pg = p.green() - gg, pb = p.blue() - gb;
+            const double t = length > 0 ? (pr * dr + pg * dg + pb * db) / length : 0;
+            const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
+            if (t > 0.5 && er * er + eg * eg + eb * eb < 40 * 40)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Ink of a text against its font-metrics width; thin antialiased edges may fall short a little.
+bool closeTo(int inkWidth, int expected)
+{
+    return qAbs(inkWidth - expected) <= qMax(4, expected / 12);
+}
+
+int textWidth(int pixels, const QString& text)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    return QFontMetrics(font).boundingRect(text).width();
+}
+
+} // namespace
+
+class TestCoinDelegate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void scaleHashrate_data();
+    void scaleHashrate();
+    void colours_data();
+    void colours();
+    void miningCells_data();
+    void miningCells();
+    void rateRectangles();
+    void progressBar();
+    void currencyCell();
+    void textCells();
+    void smartBadge();
+    void gallery();
+
+private:
+    std::unique_ptr<ServiceDriver> m_service;
+};
+
+void TestCoinDelegate::initTestCase()
+{
+    m_service = std::make_unique<ServiceDriver>();
+    // The models follow the coin manager's announcements: they exist before any coin loads.
+    NativeMinersModel::instance();
+    SmartMiningModel::instance();
+}
+
+void TestCoinDelegate::init()
+{
+    m_service->setStoredSession(true);
+    Settings::instance().setValue(SettingsKey::Minimal, false);
+}
+
+void TestCoinDelegate::scaleHashrate_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("scaled");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "H" << 0.0 << "H/s";
+    QTest::newRow("exactly 1000") << 1000.0 << "H" << 1000.0 << "H/s";
+    QTest::newRow("just above") << 1000.5 << "H" << 1.0005 << "kH/s";
+    QTest::newRow("mega") << 2.5e6 << "H" << 2.5 << "MH/s";
+    QTest::newRow("giga") << 7e9 << "H" << 7.0 << "GH/s";
+    QTest::newRow("past the table") << 3e12 << "H" << 3000.0 << "GH/s";
+    QTest::newRow("solutions") << 1500.0 << "Sol" << 1.5 << "kSol/s";
+    QTest::newRow("solutions past the table") << 2e15 << "Sol" << 2e6 << "GSol/s";
+}
+
+void TestCoinDelegate::scaleHashrate()
+{
+    QFETCH(double, rate);
+    QFETCH(QString, unit);
+    QFETCH(double, scaled);
+    QFETCH(QString, text);
+    const auto result = CoinDelegate::scaleHashrate(rate, unit);
+    QCOMPARE(result.first, scaled);
+    QCOMPARE(result.second, text);
+}
+
+void TestCoinDelegate::colours_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("custom");
+    QTest::addColumn<bool>("allBusy");
+    QTest::addColumn<QColor>("pen");
+    QTest::addColumn<QColor>("ground");
+    const int over = QStyle::State_MouseOver;
+    const int selected = QStyle::State_Selected;
+    const int difficulty = CoinModel::DifficultyColumn;
+    QTest::newRow("plain") << difficulty << 0 << false << false << Pen << Ground;
+    QTest::newRow("selected") << difficulty << selected << false << false << SelectedPen << SelectedGround;
+    QTest::newRow("hover") << difficulty << over << false << false << HoverPen << HoverGround;
+    QTest::newRow("selected hover") << difficulty << (over | selected) << false << false << SelectedHoverPen
+                                    << SelectedHoverGround;
+    QTest::newRow("custom never selected") << difficulty << selected << true << false << Pen << Ground;
+    QTest::newRow("busy devices: no hover") << difficulty << over << false << true << Pen << Ground;
+    QTest::newRow("busy devices: cpu cell hovers") << int(CoinModel::CpuMiningColumn) << over << false << true
+                                                   << HoverPen << HoverGround;
+}
+
+void TestCoinDelegate::colours()
+{
+    QFETCH(int, column);
+    QFETCH(int, state);
+    QFETCH(bool, custom);
+    QFETCH(bool, allBusy);
+    QFETCH(QColor, pen);
+    QFETCH(QColor, ground);
+    auto model = rowModel({{CoinModel::CustomMinerRole, custom}, {CoinModel::AllGpusBusyRole, allBusy}});
+    CoinDelegate delegate(nullptr);
+    const QImage image = paintCell(delegate, *model, column, QStyle::State(state));
+    QCOMPARE(QColor(image.pixel(CellW - 2, 2)), ground);
+    QVERIFY2(!ink(image, pen, QRect(10, 25, 130, 20)).isEmpty(), "text in the state's pen");
+}
+
+void TestCoinDelegate::miningCells_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Roles>("roles");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QColor>("icon"); // invalid: no icon
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("firstBaseline");
+    QTest::addColumn<QString>("second"); // empty: nothing at baseline 50
+
+    const int cpu = CoinModel::CpuMiningColumn;
+    const int gpu = CoinModel::GpuMiningColumn;
+    const int over = QStyle::State_MouseOver;
+    const QColor play("#83bf2d");
+    const QColor grey("#bcbec0");
+    const QColor pause("#3dacf1");
+    const QColor black("#000000");
+    const QString retry = "Retrying...";
+
+    QTest::newRow("cpu not available") << cpu << Roles{{CoinModel::CpuAvailableRole, false}} << 0 << QColor()
+                                       << "GPU mining only" << 40 << "";
+    QTest::newRow("gpu not available") << gpu << Roles{{CoinModel::GpuAvailableRole, false}} << 0 << QColor()
+                                       << "Not available" << 40 << "";
+    QTest::newRow("reconnecting") << cpu << Roles{{CoinModel::CpuStartingRole, true}, {CoinModel::CpuStateRole, 2}}
+                                  << 0 << pause << "Network error" << 30 << retry;
+    QTest::newRow("error code 24 alone")
+        << gpu << Roles{{CoinModel::GpuErrorRole, true}, {CoinModel::LastErrorCodeRole, 24},
+                        {CoinModel::LastErrorTextRole, "Graphics device error"}}
+        << 0 << pause << "Graphics device error" << 40 << "";
+    QTest::newRow("error code 0 retries")
+        << cpu << Roles{{CoinModel::CpuStateRole, 3}, {CoinModel::LastErrorCodeRole, 0},
+                        {CoinModel::LastErrorTextRole, "Pool unreachable"}}
+        << 0 << pause << "Pool unreachable" << 30 << retry;
+    QTest::newRow("idle") << cpu << Roles{} << 0 << grey << "Start mining" << 40 << "";
+    QTest::newRow("idle hovered") << cpu << Roles{} << over << play << "Start mining" << 40 << "";
+    QTest::newRow("idle hovered custom") << cpu << Roles{{CoinModel::CustomMinerRole, true}} << over << black
+                                         << "Start mining" << 40 << "";
+    QTest::newRow("gpu busy hovered") << gpu << Roles{{CoinModel::AllGpusBusyRole, true}} << over << grey
+                                      << "Device is busy" << 40 << "";
+    QTest::newRow("cpu of busy coin hovered") << cpu << Roles{{CoinModel::AllGpusBusyRole, true}} << over << play
+                                              << "Start mining" << 40 << "";
+    QTest::newRow("gpu starting") << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 2}}
+                                  << 0 << pause << "Starting..." << 40 << "";
+    QTest::newRow("gpu loading dag") << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 1}}
+                                     << 0 << pause << "Loading DAG..." << 40 << "";
+    QTest::newRow("gpu dag percent")
+        << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 2},
+                        {CoinModel::GpuProgressRole, 42}}
+        << 0 << pause << "42% DAG" << 37 << "prepared";
+    QTest::newRow("running") << cpu << Roles{{CoinModel::CpuStateRole, 2}, {CoinModel::CpuHashrateRole, 1000.0},
+                                             {CoinModel::CpuAverageHashrateRole, 1000.5}}
+                             << 0 << pause << "1,000.00 H/s" << 37 << "1.00 kH/s";
+    QTest::newRow("equihash running")
+        << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::HashFamilyRole, 5},
+                        {CoinModel::GpuHashrateRole, 0.0}, {CoinModel::GpuAverageHashrateRole, 2500.0}}
+        << 0 << pause << "0.00 Sol/s" << 37 << "2.50 kSol/s";
+}
+
+void TestCoinDelegate::miningCells()
+{
+    QFETCH(int, column);
+    QFETCH(Roles, roles);
+    QFETCH(int, state);
+    QFETCH(QColor, icon);
+    QFETCH(QString, first);
+    QFETCH(int, firstBaseline);
+    QFETCH(QString, second);
+    auto model = rowModel(roles);
+    CoinDelegate delegate(nullptr);
+    const QImage image = paintCell(delegate, *model, column, QStyle::State(state));
+    image.save(snapshotFolder() + "/" + QString(QTest::currentDataTag()).replace(' ', '-') + ".png");
+
+    if (icon.isValid())
+        QVERIFY2(near(image.pixel(23, 37), icon), qPrintable(QColor(image.pixel(23, 37)).name()));
+    else
+        QVERIFY(ink(image, QColor("#3dacf1"), QRect(10, 24, 26, 26)).isEmpty());
+
+    const bool hoverApplies = column == CoinModel::CpuMiningColumn || !roles.value(CoinModel::AllGpusBusyRole).toBool();
+    const QColor pen = state && hoverApplies ? HoverPen : Pen;
+    const QRect text = ink(image, pen);
+    QVERIFY(!text.isEmpty());
+    // The first text ends at its baseline (letters without descenders here, or a few px below).
+    const QRect firstInk = ink(image, pen, QRect(0, 0, CellW, firstBaseline + 4));
+    QVERIFY2(qAbs(firstInk.bottom() - firstBaseline) <= 4,
+             qPrintable(QString("bottom %1, baseline %2").arg(firstInk.bottom()).arg(firstBaseline)));
+    // Instant rates in 14 px, every other first line in 12 px.
+    const int pixels = first.endsWith("/s") ? 14 : 12;
+    QVERIFY2(closeTo(firstInk.width(), textWidth(pixels, first)),
+             qPrintable(QString("width %1 for %2").arg(firstInk.width()).arg(first)));
+    const QRect secondInk = ink(image, pen, QRect(0, 44, CellW, 12));
+    QCOMPARE(secondInk.isEmpty(), second.isEmpty());
+    if (!second.isEmpty())
+        QVERIFY2(closeTo(secondInk.width(), textWidth(12, second)), qPrintable(second));
+}
+
+void TestCoinDelegate::rateRectangles()
+{
+    auto model = rowModel({{CoinModel::CpuStateRole, 2}, {CoinModel::CpuHashrateRole, 1234.0},
+                           {CoinModel::CpuAverageHashrateRole, 1200.0}});
+    CoinDelegate delegate(nullptr);
+    QCOMPARE(delegate.rowRect(0, CoinDelegate::CpuRateRect), QRect());
+
+    // Painted at a cell placed in the view: rectangles are in view coordinates.
+    QImage image(400, 200, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(100, 60, CellW, CellH);
+    delegate.paint(&painter, option, model->index(0, CoinModel::CpuMiningColumn));
+    const QRect instant = delegate.rowRect(0, CoinDelegate::CpuRateRect);
+    const QRect average = delegate.rowRect(0, CoinDelegate::CpuAverageRect);
+    QCOMPARE(instant.bottom(), 60 + 37);
+    QCOMPARE(average.bottom(), 60 + 53);
+    QCOMPARE(instant.left(), 100 + 26 + 20);
+    QCOMPARE(average.left(), 100 + 26 + 20);
+    QVERIFY(delegate.rowRect(0, CoinDelegate::GpuRateRect).isNull());
+
+    // "minimal": the average alone, bigger, lower; no instant rectangle.
+    Settings::instance().setValue(SettingsKey::Minimal, true);
+    delegate.paint(&painter, option, model->index(0, CoinModel::CpuMiningColumn));
+    QVERIFY(delegate.rowRect(0, CoinDelegate::CpuRateRect).isEmpty());
+    QCOMPARE(delegate.rowRect(0, CoinDelegate::CpuAverageRect).bottom(), 60 + 44);
+    QVERIFY(delegate.rowRect(0, CoinDelegate::CpuAverageRect).height() > average.height());
+
+    // Stopped: both emptied by the next paint.
+    auto idle = rowModel({});
+    delegate.paint(&painter, option, idle->index(0, CoinModel::CpuMiningColumn));
+    QVERIFY(delegate.rowRect(0, CoinDelegate::CpuAverageRect).isEmpty());
+}
+
+void TestCoinDelegate::progressBar()
+{
+    const QColor track(73, 90, 99);
+    const QColor green("#9dd733");
+    auto warming = [](int percent, int hint) {
+        return rowModel({{CoinModel::CpuStateRole, 2}, {CoinModel::CpuPreparingStateRole, 2},
+                         {CoinModel::CpuProgressRole, percent}},
+                        hint);
+    };
+    CoinDelegate delegate(nullptr);
+    const int bottom = CellH - 3;
+
+    // 40 % of mining and cores columns together (300 px): 120 px, all within the mining cell.
+    auto model = warming(40, CellW);
+    QImage mining = paintCell(delegate, *model, CoinModel::CpuMiningColumn);
+    QVERIFY(near(mining.pixel(2, bottom), green, 60));
+    QVERIFY(near(mining.pixel(118, bottom), QColor("#7dbb2c"), 60) || near(mining.pixel(118, bottom), green, 60));
+    QVERIFY(near(mining.pixel(122, bottom), track, 10));
+    QImage cores = paintCell(delegate, *model, CoinModel::CpuCoresColumn);
+    QVERIFY(near(cores.pixel(10, bottom), track, 10));
+
+    // 80 %: 240 px, continued 90 px into the cores cell.
+    model = warming(80, CellW);
+    cores = paintCell(delegate, *model, CoinModel::CpuCoresColumn);
+    QVERIFY(!near(cores.pixel(85, bottom), track, 10));
+    QVERIFY(near(cores.pixel(95, bottom), track, 10));
+
+    // Waiting for a job: rates, no bar.
+    model = warming(-1, CellW);
+    mining = paintCell(delegate, *model, CoinModel::CpuMiningColumn);
+    QVERIFY(!near(mining.pixel(2, bottom), track, 10) && !near(mining.pixel(2, bottom), green, 60));
+
+    // 100 % after a bar of 100 % keeps the cached bar although the columns shrank.
+    model = warming(100, CellW);
+    paintCell(delegate, *model, CoinModel::CpuMiningColumn);
+    model = warming(100, 50);
+    cores = paintCell(delegate, *model, CoinModel::CpuCoresColumn);
+    QVERIFY(near(cores.pixel(10, bottom), QColor("#7dbb2c"), 60) || near(cores.pixel(10, bottom), green, 60));
+
+    // A fresh delegate builds it at 100 px: the cores cell lies past its end and shows nothing of it.
+    CoinDelegate fresh(nullptr);
+    paintCell(fresh, *warming(30, 50), CoinModel::CpuMiningColumn);
+    cores = paintCell(fresh, *warming(100, 50), CoinModel::CpuCoresColumn);
+    QCOMPARE(QColor(cores.pixel(10, bottom)), Ground);
+
+    // Idle processor: the cores cell draws nothing at all.
+    auto idle = rowModel({{CoinModel::CpuPreparingStateRole, 2}, {CoinModel::CpuProgressRole, 50}});
+    cores = paintCell(delegate, *idle, CoinModel::CpuCoresColumn);
+    QCOMPARE(QColor(cores.pixel(10, bottom)), Ground);
+}
+
+void TestCoinDelegate::currencyCell()
+{
+    CoinDelegate delegate(nullptr);
+    const QRect tickerArea(0, 0, CellW, 44);
+
+    // Without a session: one line, ticker baseline 40, no balance, no workers.
+    m_service->setStoredSession(false);
+    auto model = rowModel({{CoinModel::WorkersCountRole, 3}, {CoinModel::BalanceRole, QVariant::fromValue<quint64>(150000000)}});
+    QImage image = paintCell(delegate, *model, CoinModel::CurrencyColumn);
+    QRect ticker = ink(image, Pen, tickerArea);
+    QVERIFY(qAbs(ticker.bottom() - 40) <= 1);
+    QVERIFY(qAbs(ticker.left() - (26 + 30)) <= 2);
+    QVERIFY(ink(image, Pen, QRect(0, 45, CellW, 14)).isEmpty());
+    QVERIFY(delegate.rowRect(0, CoinDelegate::BalanceRect).isEmpty());
+
+    // With one: ticker at 35, the balance below, the workers mark in green.
+    m_service->setStoredSession(true);
+    image = paintCell(delegate, *model, CoinModel::CurrencyColumn);
+    ticker = ink(image, Pen, QRect(0, 0, CellW, 40));
+    QVERIFY(qAbs(ticker.bottom() - 35) <= 1);
+    const QRect balance = delegate.rowRect(0, CoinDelegate::BalanceRect);
+    QCOMPARE(balance.topLeft(), QPoint(26 + 30, 60));
+    {
+        QFont font = QApplication::font();
+        font.setPixelSize(14);
+        QCOMPARE(balance.width(), QFontMetrics(font).width("1.50000000"));
+    }
+    const QRect workers = delegate.rowRect(0, CoinDelegate::WorkersRect);
+    QCOMPARE(workers.top(), 23);
+    QCOMPARE(workers.height(), 13);
+    QVERIFY(near(image.pixel(workers.left() + 1, workers.center().y()), QColor("#6eaf29")));
+
+    // Wallet page: a dot instead of the count, the new invoices beside it.
+    delegate.setMode(1);
+    model = rowModel({{CoinModel::WorkersCountRole, 3}, {CoinModel::NewInvoiceCountRole, 2}});
+    image = paintCell(delegate, *model, CoinModel::CurrencyColumn);
+    QCOMPARE(delegate.rowRect(0, CoinDelegate::WorkersRect).size(), QSize(7, 7));
+    QVERIFY(!ink(image, QColor("#4196d1"), QRect(0, 20, CellW, 20)).isEmpty());
+    delegate.setMode(0);
+
+    // A rejected session reads "Session expired"; no workers leaves the rectangle empty.
+    m_service->setSessionState(2);
+    model = rowModel({});
+    paintCell(delegate, *model, CoinModel::CurrencyColumn);
+    {
+        QFont font = QApplication::font();
+        font.setPixelSize(14);
+        QCOMPARE(delegate.rowRect(0, CoinDelegate::BalanceRect).width(), QFontMetrics(font).width("Session expired"));
+    }
+    QVERIFY(delegate.rowRect(0, CoinDelegate::WorkersRect).isEmpty());
+    m_service->setSessionState(1);
+
+    // No image of the coin id: the ticker starts at 30.
+    model = rowModel({{CoinModel::CoinIdRole, "nocoin"}});
+    image = paintCell(delegate, *model, CoinModel::CurrencyColumn);
+    QVERIFY(qAbs(ink(image, Pen, tickerArea).left() - 30) <= 1);
+
+    // A custom miner's name at (20, 40), nothing else; its separator is solid.
+    model = rowModel({{CoinModel::CustomMinerRole, true}, {CoinModel::NameRole, "My pool"}, {CoinModel::CoinIdRole, "CUST"}});
+    image = paintCell(delegate, *model, CoinModel::CurrencyColumn);
+    QVERIFY(qAbs(ink(image, Pen).left() - 20) <= 1);
+    QVERIFY(delegate.rowRect(0, CoinDelegate::BalanceRect).isEmpty());
+    QCOMPARE(QColor(image.pixel(75, CellH - 1)), QColor("#d1d3d4"));
+}
+
+void TestCoinDelegate::textCells()
+{
+    CoinDelegate delegate(nullptr);
+    const QColor grey("#808284");
+    // No session: dashes in grey in shares, unconfirmed balance and reward method.
+    m_service->setStoredSession(false);
+    auto model = rowModel({{CoinModel::GoodSharesRole, 12345}, {CoinModel::RewardMethodRole, "pplns"}});
+    for (int column : {CoinModel::SharesColumn, CoinModel::UnconfirmedBalanceColumn, CoinModel::RewardMethodColumn}) {
+        const QImage image = paintCell(delegate, *model, column);
+        QVERIFY(ink(image, Pen).isEmpty());
+        QVERIFY(!ink(image, grey).isEmpty());
+    }
+    m_service->setStoredSession(true);
+
+    // Shares on two lines; "never" for an age with all bits set.
+    model = rowModel({{CoinModel::GoodSharesRole, 12345}, {CoinModel::BadSharesRole, 2},
+                      {CoinModel::LastShareAgeRole, QVariant::fromValue(std::numeric_limits<quint64>::max())}});
+    QImage image = paintCell(delegate, *model, CoinModel::SharesColumn);
+    QVERIFY(closeTo(ink(image, Pen, QRect(0, 0, CellW, 33)).width(), textWidth(14, "12,345")));
+    QVERIFY(closeTo(ink(image, Pen, QRect(0, 38, CellW, 16)).width(), textWidth(12, "2 / never")));
+
+    // A custom miner's shares on one line at 40 with grey slashes.
+    model = rowModel({{CoinModel::CustomMinerRole, true}, {CoinModel::GoodSharesRole, 5}, {CoinModel::BadSharesRole, 1}});
+    image = paintCell(delegate, *model, CoinModel::SharesColumn);
+    QVERIFY(qAbs(ink(image, Pen, QRect(15, 0, 12, CellH - 1)).bottom() - 40) <= 1);
+    QCOMPARE(ink(image, grey).isEmpty(), false);
+
+    // Difficulty "none" while idle, the value while mining.
+    model = rowModel({{CoinModel::DifficultyRole, "123456"}});
+    image = paintCell(delegate, *model, CoinModel::DifficultyColumn);
+    QVERIFY(closeTo(ink(image, Pen).width(), textWidth(14, "none")));
+    model = rowModel({{CoinModel::DifficultyRole, "123456"}, {CoinModel::GpuRunningRole, true}});
+    image = paintCell(delegate, *model, CoinModel::DifficultyColumn);
+    QVERIFY(closeTo(ink(image, Pen).width(), textWidth(14, "123456")));
+
+    // Unconfirmed balance with the ticker in grey right of it.
+    model = rowModel({{CoinModel::UnconfirmedBalanceRole, QVariant::fromValue<qint64>(250000000)}});
+    image = paintCell(delegate, *model, CoinModel::UnconfirmedBalanceColumn);
+    const QRect amount = ink(image, Pen);
+    QVERIFY(closeTo(amount.width(), textWidth(14, "2.50000000")));
+    QVERIFY(ink(image, grey).left() > amount.right());
+
+    // Visibility: the hover image only for a coin that may be hidden.
+    model = rowModel({{CoinModel::ActiveRole, true}});
+    image = paintCell(delegate, *model, CoinModel::VisibilityColumn, QStyle::State_MouseOver);
+    QVERIFY(ink(image, QColor("#3dacf1")).isEmpty());
+    model = rowModel({});
+    image = paintCell(delegate, *model, CoinModel::VisibilityColumn, QStyle::State_MouseOver);
+    QVERIFY(!ink(image, QColor("#3dacf1")).isEmpty());
+}
+
+void TestCoinDelegate::smartBadge()
+{
+    const QColor badge("#9dd733");
+    m_service->signIn();
+    CoinBench bench;
+    bench.load();
+    Settings::instance().setValue(SettingsKey::SmartMiningEnabled, true);
+    m_service->setProfitData({"xmr"});
+    QCOMPARE(SmartMiningModel::instance().rowCount(), 1);
+
+    CoinDelegate delegate(nullptr);
+    auto smart = rowModel({{CoinModel::CoinIdRole, "xmr"}, {CoinModel::TickerRole, "xmr"}, {CoinModel::WorkersCountRole, 1}});
+    auto plain = rowModel({{CoinModel::CoinIdRole, "mro"}, {CoinModel::TickerRole, "xmr"}, {CoinModel::WorkersCountRole, 1}});
+    // Probed left of the workers mark, which is green too.
+    QImage image = paintCell(delegate, *smart, CoinModel::CurrencyColumn);
+    const int withBadge = delegate.rowRect(0, CoinDelegate::WorkersRect).left();
+    QVERIFY(!ink(image, badge, QRect(0, 20, withBadge - 1, 18)).isEmpty());
+    image = paintCell(delegate, *plain, CoinModel::CurrencyColumn);
+    const int without = delegate.rowRect(0, CoinDelegate::WorkersRect).left();
+    QVERIFY(ink(image, badge, QRect(0, 20, without - 1, 18)).isEmpty());
+    {
+        QFont font = QApplication::font();
+        font.setPixelSize(10);
+        QCOMPARE(withBadge - without, QFontMetrics(font).width("SMART") + 6);
+    }
+    delegate.setMode(1);
+    // Wallet page: where the badge would start, just left of the workers dot, nothing green.
+    image = paintCell(delegate, *smart, CoinModel::CurrencyColumn);
+    QVERIFY(ink(image, badge, QRect(without - 10, 24, 4, 10)).isEmpty());
+
+    SmartMiningModel::instance().setSmartMiningIsEnabled(false);
+    removeCoinsThroughModel();
+}
+
+void TestCoinDelegate::gallery()
+{
+    // Real rows through the real chain in their states, for looking at.
+    m_service->signIn();
+    CoinBench bench;
+    bench.load();
+    bench.setBalance("mro", 1234567890123ull, 5000000000);
+    bench.cpuRunning("mro", 123456.f, 40, 1);
+    bench.cpuWarmingUp("xmr", 45);
+    bench.gpuCalibrating("etc", 0, 70);
+    bench.gpuBuildingDag("zec", 0);
+    bench.setError("aeon", 0, "Pool unreachable");
+    bench.cpuReconnecting("xhv");
+    bench.gpuError("xmr", 1);
+    bench.setError("xmr", 24, "Graphics device error");
+    bench.setShares("mro", 40, 1, 12);
+
+    QTreeView view;
+    view.setRootIsDecorated(false);
+    view.setHeader(new MinerHeaderView(&view));
+    view.setModel(NativeMinersModel::instance());
+    auto* delegate = new CoinDelegate(&view);
+    view.setItemDelegate(delegate);
+    for (int column = 0; column < view.model()->columnCount(); ++column)
+        view.setColumnWidth(column, view.model()->headerData(column, Qt::Horizontal, Qt::SizeHintRole).toSize().width());
+    view.resize(1400, 480);
+    view.setStyleSheet("QTreeView { background: #2b404b; }");
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QString suffix = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-x" + qEnvironmentVariable("QT_SCALE_FACTOR")
+                                                                        : QString();
+    QVERIFY(!saveSnapshot(&view, "coin-table" + suffix).isEmpty());
+    view.setModel(nullptr);
+    delete delegate;
+    removeCoinsThroughModel();
+}
+
+ORVANTA_GUI_TEST_MAIN(TestCoinDelegate)
+#include "TestCoinDelegate.moc"

@@ -1,0 +1,291 @@
+// Page button, coin table header and balloon: sizes, what they paint where, and the balloon's
+// shape and life.
+
+#include "GuiTest.h"
+#include "Snapshot.h"
+
+#include "MinerHeaderView.h"
+#include "ToolTip.h"
+#include "models/CoinModel.h"
+#include "models/ItemButton.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+QImage render(QWidget* widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QIcon twoStateIcon()
+{
+    QPixmap on(26, 26);
+    on.fill(Qt::red);
+    QPixmap off(26, 26);
+    off.fill(Qt::green);
+    QIcon icon;
+    icon.addPixmap(on, QIcon::Normal, QIcon::On);
+    icon.addPixmap(off, QIcon::Normal, QIcon::Off);
+    return icon;
+}
+
+bool isBlue(QRgb pixel)
+{
+    return qAbs(qRed(pixel) - 0x3d) < 8 && qAbs(qGreen(pixel) - 0xac) < 8 && qAbs(qBlue(pixel) - 0xf1) < 8
+        && qAlpha(pixel) > 200;
+}
+
+// Leftmost column in [x0, x1) holding a pixel clearly darker than the ground.
+int firstInk(const QImage& image, int x0, int x1)
+{
+    for (int x = x0; x < x1; ++x)
+        for (int y = 0; y < image.height() - 2; ++y)
+            if (qAlpha(image.pixel(x, y)) > 128 && qGray(image.pixel(x, y)) < 100)
+                return x;
+    return -1;
+}
+
+struct ExposedHeader : MinerHeaderView
+{
+    using MinerHeaderView::MinerHeaderView;
+    using MinerHeaderView::paintSection;
+};
+
+} // namespace
+
+class TestPageWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void itemButtonSize_data();
+    void itemButtonSize();
+    void itemButtonPaint();
+    void headerSections();
+    void balloonMask_data();
+    void balloonMask();
+    void balloonLife();
+};
+
+void TestPageWidgets::itemButtonSize_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("minimal");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("mixed case") << QStringLiteral("Wallet") << false;
+    QTest::newRow("minimal") << QStringLiteral("Other pools") << true;
+}
+
+void TestPageWidgets::itemButtonSize()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, minimal);
+    ItemButton button;
+    button.setText(label);
+    button.setMinimal(minimal);
+    QCOMPARE(button.text(), label);
+    QCOMPARE(button.property("itemButton").toInt(), 1);
+    const int expected = minimal ? 40 : QFontMetrics(button.font()).width(label.toUpper()) + 47;
+    QCOMPARE(button.sizeHint().width(), expected);
+    QCOMPARE(button.sizeHint().height(), button.QPushButton::sizeHint().height());
+    if (!label.isEmpty() && !minimal)
+        QVERIFY(QFontMetrics(button.font()).width(label) + 47 <= expected);
+}
+
+void TestPageWidgets::itemButtonPaint()
+{
+    QWidget row;
+    row.setStyleSheet("background: white");
+    auto* layout = new QHBoxLayout(&row);
+    auto* wallet = new ItemButton(&row);
+    auto* miner = new ItemButton(&row);
+    for (ItemButton* button : {wallet, miner}) {
+        button->setCheckable(true);
+        button->setIcon(twoStateIcon());
+        button->setFixedSize(140, 50);
+        layout->addWidget(button);
+    }
+    wallet->setText("Wallet");
+    miner->setText("Miner");
+    miner->setChecked(true);
+    row.resize(320, 60);
+    saveSnapshot(&row, "page-buttons");
+
+    for (ItemButton* button : {wallet, miner}) {
+        const QImage image = render(button);
+        const bool checked = button->isChecked();
+        const int w = image.width();
+        const int h = image.height();
+        QCOMPARE(QColor(image.pixel(20, 30)), QColor(checked ? Qt::red : Qt::green));
+        // The triangle's base lies on y = h, so its upper part shows just above the bottom.
+        QCOMPARE(isBlue(image.pixel(w / 2, h - 3)), checked);
+        QVERIFY(!isBlue(image.pixel(w / 2 + 18, h - 8)));
+        bool label = false;
+        for (int x = 40; x < w - 10; ++x)
+            for (int y = 20; y < 35; ++y)
+                label = label || (qAlpha(image.pixel(x, y)) > 128 && isBlue(image.pixel(x, y)) == checked);
+        QVERIFY2(label, "label in the pen of the state");
+    }
+    // Minimal: icon only, nothing right of it.
+    miner->setMinimal(true);
+    const QImage compact = render(miner);
+    for (int x = 36; x < compact.width(); ++x)
+        for (int y = 0; y < compact.height() - 12; ++y)
+            QVERIFY2(qAlpha(compact.pixel(x, y)) == 0, "no label on a minimal button");
+}
+
+void TestPageWidgets::headerSections()
+{
+    // Column identifiers deliberately differ from positions, as with hidden columns.
+    const QList<int> ids{CoinModel::CurrencyColumn, CoinModel::CpuCoresColumn, CoinModel::FarmSettingsColumn};
+    QStandardItemModel model(1, ids.size());
+    for (int section = 0; section < ids.size(); ++section) {
+        model.setHeaderData(section, Qt::Horizontal, ids.at(section), CoinModel::ColumnIdRole);
+        model.setHeaderData(section, Qt::Horizontal, QStringLiteral("CPU\nCORES"), Qt::DisplayRole);
+        model.setHeaderData(section, Qt::Horizontal, QColor(Qt::black), Qt::ForegroundRole);
+        if (section == 0)
+            model.setHeaderData(section, Qt::Horizontal, QBrush(QColor("#2b404b")), Qt::BackgroundRole);
+    }
+    QTreeView view;
+    auto* header = new ExposedHeader(&view);
+    view.setHeader(header);
+    view.setModel(&model);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    for (int section = 0; section < ids.size(); ++section)
+        header->resizeSection(section, 120);
+    header->setFixedHeight(60);
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    saveSnapshot(header, "header");
+
+    QImage image(header->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        for (int section = 0; section < ids.size(); ++section)
+            header->paintSection(&painter, QRect(section * 120, 0, 120, 60), section);
+    }
+    // Section 0 is filled with its brush, section 1 has none and keeps the ground.
+    QCOMPARE(QColor(image.pixel(110, 5)), QColor("#2b404b"));
+    QCOMPARE(QColor(image.pixel(230, 5)), QColor(Qt::white));
+    // Faint line along the bottom of every section, even a style-painted one.
+    for (int x : {5, 125, 245}) {
+        const QColor line(image.pixel(x, 59));
+        const QColor above(image.pixel(x, 57));
+        QVERIFY2(line != above || x < 120, qPrintable(QString("bottom line at %1").arg(x)));
+    }
+    // Indent by identifier: 20 px for the currency, 10 px for the cores.
+    QImage second = image.copy(120, 0, 120, 60);
+    const int coresInk = firstInk(second, 0, 120);
+    QVERIFY2(coresInk >= 10 && coresInk < 16, qPrintable(QString::number(coresInk)));
+    // Two lines, vertically centred: ink above and below the middle.
+    bool inkTop = false;
+    bool inkBottom = false;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (qGray(second.pixel(x, y)) < 100)
+                (y < 30 ? inkTop : inkBottom) = true;
+    QVERIFY(inkTop && inkBottom);
+}
+
+void TestPageWidgets::balloonMask_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("left");
+    QTest::newRow("left") << int(ToolTip::PointerLeft) << 10;
+    QTest::newRow("centre") << int(ToolTip::PointerCenter) << 45;
+    QTest::newRow("right") << int(ToolTip::PointerRight) << 80;
+    QTest::newRow("other") << 7 << 0;
+}
+
+void TestPageWidgets::balloonMask()
+{
+    QFETCH(int, position);
+    QFETCH(int, left);
+    ToolTip balloon;
+    balloon.setPosition(ToolTip::PointerPosition(position));
+    balloon.resize(100, 30);
+    // A hidden widget gets its resize event when shown; hand it over now.
+    QResizeEvent resize(QSize(100, 30), QSize());
+    QCoreApplication::sendEvent(&balloon, &resize);
+    const QRegion mask = balloon.mask();
+    // Body: rows 0..24, corners cut.
+    QVERIFY(mask.contains(QPoint(50, 0)));
+    QVERIFY(mask.contains(QPoint(0, 12)));
+    QVERIFY(mask.contains(QPoint(50, 24)));
+    // Pointer band: only the triangle from left to left + 10, tip at left + 5.
+    for (int x = 0; x < 100; ++x) {
+        const bool inside = x >= left + 1 && x <= left + 8;
+        if (inside)
+            QVERIFY2(mask.contains(QPoint(x, 26)), qPrintable(QString("x %1").arg(x)));
+        else if (x < left - 1 || x > left + 11)
+            QVERIFY2(!mask.contains(QPoint(x, 26)), qPrintable(QString("x %1").arg(x)));
+    }
+    QVERIFY(mask.contains(QPoint(left + 5, 28)));
+    QVERIFY(!mask.contains(QPoint(left + 1, 28)));
+}
+
+void TestPageWidgets::balloonLife()
+{
+    ToolTip defaults;
+    QCOMPARE(defaults.duration(), 10000);
+    QCOMPARE(defaults.autoRemove(), false);
+    QCOMPARE(defaults.property("tooltip").toInt(), 1);
+    QVERIFY(defaults.windowFlags() & Qt::FramelessWindowHint);
+
+    auto balloons = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<ToolTip*>(w) && w->isVisible() && w != nullptr ? 1 : 0;
+        return n;
+    };
+    const int before = balloons();
+    ToolTip::showText(QPoint(100, 100), "Updates available", ToolTip::PointerRight);
+    ToolTip::showText(QPoint(200, 200), "second", ToolTip::PointerLeft);
+    QCOMPARE(balloons() - before, 1);
+    ToolTip* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<ToolTip*>(w); t && t->isVisible() && t != &defaults)
+            shown = t;
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), QStringLiteral("Updates available"));
+    QCOMPARE(shown->pos(), QPoint(100, 100));
+    QVERIFY(shown->autoRemove());
+    saveSnapshot(shown, "balloon");
+
+    // Text centred above the pointer band: the middle rows of the box hold white ink.
+    QImage image = shown->grab().toImage();
+    bool white = false;
+    for (int x = 0; x < image.width(); ++x)
+        white = white || qGray(image.pixel(x, (image.height() - 5) / 2)) > 200;
+    QVERIFY(white);
+
+    QSignalSpy destroyed(shown, &QObject::destroyed);
+    QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
+    QVERIFY(!shown->isVisible());
+    QVERIFY(destroyed.wait(2000));
+    QVERIFY(!ToolTip::isBalloonShown());
+
+    // A new balloon after the first is gone; a short duration closes it by itself.
+    ToolTip timed;
+    timed.setText("x");
+    timed.setDuration(50);
+    timed.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!timed.isVisible(), 3000);
+}
+
+ORVANTA_GUI_TEST_MAIN(TestPageWidgets)
+#include "TestPageWidgets.moc"
