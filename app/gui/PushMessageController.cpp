@@ -1,4 +1,5 @@
 #include "PushMessageController.h"
+#include "PushMessageWidget.h"
 
 #include "PushMessageWidget.h"
 

@@ -82,6 +82,10 @@ CoinModel::CoinModel()
     auto* manager = CoinManager::instance();
     connect(manager, &CoinManager::minerAddedSignal, this, &CoinModel::coinAdded);
     connect(manager, &CoinManager::minerRemovedSignal, this, &CoinModel::coinRemoved);
+    // Coins listed before the model exists are rows from the start, with their change handlers.
+    m_rows = manager->coins().size();
+    for (const auto& coin : manager->coins())
+        watch(coin.data());
 }
 
 CoinModel::~CoinModel() = default;
@@ -544,8 +548,11 @@ void CoinModel::coinAdded(int row)
     beginInsertRows(QModelIndex(), row, row);
     ++m_rows;
     endInsertRows();
+    watch(coins.at(row).data());
+}
 
-    Coin* coin = coins.at(row).data();
+void CoinModel::watch(Coin* coin)
+{
     const auto columns = [this, coin](int first, int last) {
         return [this, coin, first, last] { announce(coin, first, last); };
     };

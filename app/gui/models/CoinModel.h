@@ -125,6 +125,7 @@ private:
     Coin* coinAt(const QModelIndex& index) const;
     int rowOf(const Coin* coin) const;
     void announce(const Coin* coin, int firstColumn, int lastColumn);
+    void watch(Coin* coin);
     QVariant coinData(const Coin& coin, const QModelIndex& index, int role) const;
 
     // Rows announced so far. CoinManager places a whole configuration's coins before it signals

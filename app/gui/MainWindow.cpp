@@ -1,0 +1,851 @@
+#include "MainWindow.h"
+
+#include "AboutDialog.h"
+#include "AddMinerFrame.h"
+#include "AlsoMiningFrame.h"
+#include "ExternalLinks.h"
+#include "LoginDlg.h"
+#include "MainWindowForm.h"
+#include "MinerHeaderView.h"
+#include "ProxyDialog.h"
+#include "PushMessageController.h"
+#include "PushMessageWidget.h"
+#include "SmartMiningFrame.h"
+#include "ToolTip.h"
+#include "UpdateDialog.h"
+#include "WalletFrameFactory.h"
+
+#include "api/ServerApi.h"
+#include "api/Tracker.h"
+#include "core/AppInfo.h"
+#include "core/Coin.h"
+#include "core/CoinManager.h"
+#include "core/Logger.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "gui/models/CoinDelegate.h"
+#include "gui/models/CoinModel.h"
+#include "gui/models/CustomMinersModel.h"
+#include "gui/models/GpuFilteredMinerModel.h"
+#include "gui/models/ItemButton.h"
+#include "gui/models/NativeMinersModel.h"
+#include "gui/models/SmartMiningModel.h"
+#include "gui/models/TransactionModel.h"
+#include "gui/models/WalletCurrencyModel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMap>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QState>
+#include <QStateMachine>
+#include <QTimer>
+#include <QUrl>
+
+namespace Orvanta {
+
+namespace {
+
+bool g_quitting = false;
+
+// The service's support page (not taken from "web-server", which may point elsewhere).
+const QString SupportPage = QStringLiteral("https://www.orvanta.invalid/support");
+
+QUrl webServer()
+{
+    return QUrl(Settings::instance().value(WebServerKey, DefaultWebServer).toString());
+}
+
+QString entryText(const QModelIndex& index)
+{
+    if (index.data(CoinModel::CustomMinerRole).toBool())
+        return index.data(CoinModel::NameRole).toString();
+    return index.data(CoinModel::TickerRole).toString().toUpper();
+}
+
+} // namespace
+
+class MainWindowPrivate
+{
+public:
+    std::unique_ptr<LoginDlg> loginDialog;
+    std::unique_ptr<UpdateDialog> updateDialog;
+    QMap<QString, QAbstractState*> states;
+    std::unique_ptr<QStateMachine> machine;
+    QTimer pauseTimer;
+    QSharedPointer<CoinDelegate> delegate;
+    QPushButton* showAllButton = nullptr;
+    QAction* viewSeparator = nullptr;
+    std::unique_ptr<PushMessageController> push;
+    Ui_MainWindow ui;
+};
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint
+                               | Qt::WindowCloseButtonHint)
+    , d(std::make_unique<MainWindowPrivate>())
+{
+    d->loginDialog = std::make_unique<LoginDlg>();
+    d->updateDialog = std::make_unique<UpdateDialog>();
+    d->machine = std::make_unique<QStateMachine>();
+    qApp->installEventFilter(this);
+
+    Ui_MainWindow& ui = d->ui;
+    ui.setupUi(this);
+    ui.m_other_pools_pb->hide();
+    ui.m_updates_icon_lb->hide();
+
+    d->showAllButton = new QPushButton(tr("Show all"), ui.m_miners_view);
+    d->showAllButton->setObjectName(QStringLiteral("m_showAllButton"));
+    d->delegate = QSharedPointer<CoinDelegate>(new CoinDelegate(ui.m_miners_view));
+
+    connect(ui.m_mini_tray_act, &QAction::toggled, this, &MainWindow::minimizeToTray);
+    connect(ui.m_close_tray_act, &QAction::toggled, this, &MainWindow::closeToTray);
+    connect(ui.m_on_top_act, &QAction::toggled, this, &MainWindow::alwaysOnTop);
+    connect(ui.m_gpu_mining_act, &QAction::toggled, this, &MainWindow::showGpu);
+    connect(ui.m_other_pools_action, &QAction::triggered, this, &MainWindow::showOtherPools);
+    connect(ui.m_autostart_act, &QAction::triggered, this, &MainWindow::startOnLoginChecked);
+    connect(ui.m_proxy_act, &QAction::triggered, this, &MainWindow::showProxySettings);
+    connect(ui.m_faq_act, &QAction::triggered, this, &MainWindow::showFAQ);
+    connect(ui.m_about_act, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(ui.m_support_button, &QPushButton::clicked, this, &MainWindow::on_m_support_button_clicked);
+    connect(ui.buttonGroup, QOverload<QAbstractButton*, bool>::of(&QButtonGroup::buttonToggled), this,
+            &MainWindow::switchFrame);
+
+    Settings& settings = Settings::instance();
+    ui.m_mini_tray_act->setChecked(settings.value(SettingsKey::MinimizeToTray, SettingsDefault::MinimizeToTray).toBool());
+    ui.m_close_tray_act->setChecked(settings.value(SettingsKey::CloseToTray, SettingsDefault::CloseToTray).toBool());
+    ui.m_on_top_act->setChecked(settings.value(SettingsKey::OnTop, SettingsDefault::OnTop).toBool());
+    ui.m_gpu_mining_act->setChecked(settings.value(SettingsKey::ShowGpu, SettingsDefault::ShowGpu).toBool());
+    ui.m_other_pools_action->setChecked(
+        settings.value(SettingsKey::ShowOtherPools, SettingsDefault::ShowOtherPools).toBool());
+    d->viewSeparator = ui.menuView->insertSeparator(ui.m_other_pools_action);
+    ui.m_miners_view->viewport()->setAttribute(Qt::WA_Hover, true);
+    ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
+
+    ui.buttonGroup->setExclusive(true);
+    ui.m_smart_pb->setChecked(true);
+
+    ui.m_miners_view->setHeader(new MinerHeaderView(ui.m_miners_view));
+    ui.m_miners_view->setModel(&SmartMiningModel::instance());
+    ui.m_miners_view->setItemDelegate(d->delegate.data());
+    ui.m_miners_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui.m_miners_view->header()->setStretchLastSection(false);
+
+    ui.m_mini_pb->setChecked(settings.value(SettingsKey::Minimal, SettingsDefault::Minimal).toBool());
+    connect(ui.m_mini_pb, &QPushButton::toggled, this, &MainWindow::miniToggled);
+
+    connect(CoinModel::instance(), &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsInserted);
+    connect(CoinModel::instance(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &MainWindow::rowsRemoved);
+    // Rows that exist already get their entries as well.
+    for (int row = 0; row < CoinModel::instance()->rowCount(); ++row)
+        rowsInserted(QModelIndex(), row, row);
+
+    setWindowTitle(QStringLiteral("Orvanta Brisa Miner v.%1").arg(appVersion()));
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+
+    settings.setValue(SettingsKey::MinimizeToTray, false);
+    settings.setValue(SettingsKey::CloseToTray, false);
+    ui.m_mini_tray_act->setEnabled(false);
+    ui.m_close_tray_act->setEnabled(false);
+    ui.menuOptions->removeAction(ui.m_on_top_act);
+
+    auto* api = ServerApi::instance();
+    connect(d->showAllButton, &QPushButton::clicked, this, &MainWindow::showAll);
+    connect(CoinManager::instance(), &CoinManager::serverErrorSignal, d->loginDialog.get(), &LoginDlg::error);
+    connect(CoinManager::instance(), &CoinManager::commonErrorSignal, this, &MainWindow::commonError);
+    connect(api, &ServerApi::updatesAvailableSignal, this, &MainWindow::updatesAvailable);
+    connect(api, &ServerApi::loggedInSignal, this, &MainWindow::loggedIn);
+    connect(api, &ServerApi::loggedOutSignal, this, &MainWindow::loggedOut);
+    connect(api, &ServerApi::stateChangedSignal, this, &MainWindow::serverApiStateChanged);
+    connect(ui.m_profile_act, &QAction::triggered, this, &MainWindow::profile);
+    connect(ui.m_logout_act, &QAction::triggered, this, &MainWindow::logout);
+
+    auto* mainLog = new QAction(QStringLiteral("Orvanta"), this);
+    mainLog->setData(QStringLiteral("orvanta"));
+    ui.menuLogs->addAction(mainLog);
+    ui.menuLogs->addSeparator();
+    connect(mainLog, &QAction::triggered, this, &MainWindow::showLog);
+
+    initStateMachine();
+    d->machine->start();
+    setActualSize();
+
+    const QRect headerRect = ui.m_miners_view->header()->geometry();
+    d->showAllButton->move(headerRect.topLeft() + QPoint(140, 17));
+    d->showAllButton->setFixedWidth(40);
+    d->showAllButton->raise();
+    d->showAllButton->setCursor(Qt::PointingHandCursor);
+    d->showAllButton->setFocusPolicy(Qt::NoFocus);
+
+    ui.m_updates_icon_lb->installEventFilter(this);
+    ui.m_other_pools_pb->setVisible(settings.value(SettingsKey::ShowOtherPools, SettingsDefault::ShowOtherPools).toBool());
+    ui.m_new_ivoices_lb->hide();
+    connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, this,
+            &MainWindow::updateInvoiceBadge);
+    d->pauseTimer.setInterval(3000);
+    connect(&d->pauseTimer, &QTimer::timeout, this, &MainWindow::pauseTimeout);
+
+    CoinManager::instance()->loadPoolConfig();
+    ui.m_other_pools_pb->hide();
+    ui.m_other_pools_action->setVisible(false);
+    createPushMessageController();
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    d->push.reset();
+    d->machine->stop();
+    // The table, its editors and the delegate go before the widgets are torn down.
+    QTreeView* view = d->ui.m_miners_view;
+    if (QAbstractItemModel* model = view->model()) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column)
+                view->closePersistentEditor(model->index(row, column));
+        }
+    }
+    view->setModel(nullptr);
+    view->setItemDelegate(nullptr);
+    delete view;
+}
+
+Ui_MainWindow* MainWindow::form() const
+{
+    return &d->ui;
+}
+
+void MainWindow::setPauseInterval(int ms)
+{
+    d->pauseTimer.setInterval(ms);
+}
+
+void MainWindow::initStateMachine()
+{
+    auto* login = new QState;
+    auto* mining = new QState;
+    auto* critical = new QState;
+    d->states.insert(QStringLiteral("loginState"), login);
+    d->states.insert(QStringLiteral("miningState"), mining);
+    d->states.insert(QStringLiteral("critUpdatesState"), critical);
+    auto* api = ServerApi::instance();
+
+    login->assignProperty(this, "visible", false);
+    login->assignProperty(d->loginDialog.get(), "visible", true);
+    login->assignProperty(d->ui.m_smart_pb, "checked", true);
+    login->addTransition(api, &ServerApi::loggedInSignal, mining);
+    login->addTransition(api, &ServerApi::criticalUpdatesAvailableSignal, critical);
+    connect(d->loginDialog.get(), &QDialog::finished, this, &MainWindow::loginDialogFinished, Qt::QueuedConnection);
+
+    mining->assignProperty(this, "visible", true);
+    mining->assignProperty(d->ui.statusBar, "visible", false);
+    mining->addTransition(api, &ServerApi::loggedOutSignal, login);
+    mining->addTransition(api, &ServerApi::criticalUpdatesAvailableSignal, critical);
+
+    critical->assignProperty(this, "visible", false);
+    critical->assignProperty(d->loginDialog.get(), "visible", false);
+    critical->assignProperty(d->updateDialog.get(), "visible", true);
+
+    for (QAbstractState* state : d->states)
+        d->machine->addState(state);
+    if (ServerApi::hasStoredSession()) {
+        api->setSignedIn(true);
+        d->machine->setInitialState(mining);
+    } else {
+        d->machine->setInitialState(login);
+    }
+}
+
+QUrl MainWindow::profileUrl()
+{
+    // The session token stays out of URLs: browser history, proxies and server logs keep them.
+    QUrl url = webServer();
+    url.setPath(QStringLiteral("/login/"), QUrl::DecodedMode);
+    return url;
+}
+
+void MainWindow::loggedIn()
+{
+    Ui_MainWindow& ui = d->ui;
+    if (!d->machine->isRunning())
+        d->machine->setInitialState(d->states.value(QStringLiteral("miningState")));
+    d->loginDialog->resetStates();
+    Settings& settings = Settings::instance();
+    const QString email = settings.value(SettingsKey::Email).toString();
+    ui.m_profile_act->setText(email);
+    if (settings.value(SettingsKey::OnTop, SettingsDefault::OnTop).toBool())
+        ui.m_on_top_act->setChecked(true);
+    ui.m_profile_label->setText(
+        QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\"color:#969696;\">%2</span></a></p></body></html>")
+            .arg(profileUrl().toString(QUrl::FullyEncoded).toHtmlEscaped(), email.toHtmlEscaped()));
+    ui.m_profile_label->setOpenExternalLinks(true);
+    if (ServerApi::hasStoredSession()) {
+        ui.m_wallet_pb->show();
+        miniToggled(settings.value(SettingsKey::Minimal, SettingsDefault::Minimal).toBool());
+        ui.m_mini_pb->show();
+    } else {
+        ui.m_wallet_pb->hide();
+        miniToggled(true);
+        ui.m_mini_pb->hide();
+    }
+    if (ui.m_wallet_pb->isChecked())
+        ServerApi::instance()->resumeTransactionPolling();
+    else
+        ServerApi::instance()->pauseTransactionPolling();
+    ui.m_smart_pb->click();
+    setActualSize();
+    setPushMessagesEnabled(true);
+}
+
+void MainWindow::loggedOut()
+{
+    setPushMessagesEnabled(false);
+}
+
+void MainWindow::serverApiStateChanged()
+{
+    if (ServerApi::instance()->userSession()->state() == UserSession::LoggedIn) {
+        d->ui.m_wallet_pb->show();
+    } else {
+        d->ui.m_miner_pb->click();
+        d->ui.m_wallet_pb->hide();
+    }
+}
+
+void MainWindow::updatesAvailable(const QUrl& url)
+{
+    d->ui.m_logo_label->setPixmap(QPixmap(QStringLiteral(":images/logo-with-updates")));
+    d->ui.m_updates_icon_lb->show();
+    d->ui.m_updates_icon_lb->setProperty("url", url);
+}
+
+void MainWindow::updateInvoiceBadge()
+{
+    const int count = TransactionModel::instance()->newInvoiceCount(QString());
+    if (count > 0) {
+        d->ui.m_new_ivoices_lb->setText(QStringLiteral("+%1").arg(count));
+        d->ui.m_new_ivoices_lb->show();
+    } else {
+        d->ui.m_new_ivoices_lb->hide();
+    }
+}
+
+void MainWindow::createPushMessageController()
+{
+    const QUrl url(Settings::instance().value(WsServerNewKey, DefaultWsServerNew).toString());
+    Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
+    d->push = std::make_unique<PushMessageController>(this, url);
+}
+
+void MainWindow::setPushMessagesEnabled(bool on)
+{
+    if (!d->push)
+        return;
+    if (on)
+        d->push->start();
+    else
+        d->push->stop();
+}
+
+// ---- Pages, coin table and size ----
+
+void MainWindow::applyEditors(int firstRow, int lastRow, int firstColumn, int lastColumn)
+{
+    QAbstractItemModel* model = d->ui.m_miners_view->model();
+    if (!model)
+        return;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (!index.isValid())
+                continue;
+            const int id = index.data(CoinModel::ColumnIdRole).toInt();
+            if (id == CoinModel::MergedMiningColumn) {
+                const auto coin = CoinManager::instance()->coinById(index.data(CoinModel::CoinIdRole).toString());
+                if (!coin || !coin->hasMergedPools())
+                    continue;
+            }
+            d->ui.m_miners_view->openPersistentEditor(index);
+        }
+    }
+}
+
+void MainWindow::switchFrame(QAbstractButton* button, bool checked)
+{
+    if (!checked)
+        return;
+    Ui_MainWindow& ui = d->ui;
+    QTreeView* view = ui.m_miners_view;
+    if (QAbstractItemModel* old = view->model()) {
+        for (int row = 0; row < old->rowCount(); ++row) {
+            for (int column = 0; column < old->columnCount(); ++column)
+                view->closePersistentEditor(old->index(row, column));
+        }
+        disconnect(old, &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsVisible);
+        disconnect(old, &QAbstractItemModel::rowsRemoved, this, &MainWindow::rowsHidden);
+        disconnect(old, &QAbstractItemModel::columnsInserted, this, &MainWindow::columnsVisible);
+        disconnect(old, &QAbstractItemModel::columnsRemoved, this, &MainWindow::columnsHidden);
+        disconnect(old, &QAbstractItemModel::dataChanged, this, nullptr);
+    }
+
+    QAbstractItemModel* model = nullptr;
+    const bool wallet = button == ui.m_wallet_pb;
+    const bool smart = button == ui.m_smart_pb;
+    const bool other = button == ui.m_other_pools_pb;
+    d->delegate->setMode(wallet ? 1 : 0);
+    if (wallet)
+        ServerApi::instance()->resumeTransactionPolling();
+    else
+        ServerApi::instance()->pauseTransactionPolling();
+    ui.m_smart_frame->setVisible(smart);
+    ui.m_also_mining_frame->setVisible(smart);
+    ui.m_wallet_frame->setVisible(wallet);
+    ui.m_add_miner_frame->setVisible(other);
+    view->show();
+    view->setSelectionMode(wallet ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
+    if (!wallet && view->selectionModel()) {
+        view->selectionModel()->clearSelection();
+        view->selectionModel()->clearCurrentIndex();
+    }
+    if (wallet)
+        model = WalletCurrencyModel::instance();
+    else if (smart)
+        model = &SmartMiningModel::instance();
+    else if (other)
+        model = CustomMinersModel::instance();
+    else
+        model = NativeMinersModel::instance();
+    view->setModel(model);
+
+    if (wallet) {
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::currentChanged);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& first, const QModelIndex& last) {
+                    const int row = d->ui.m_miners_view->currentIndex().row();
+                    if (row >= first.row() && row <= last.row())
+                        updateWalletBalance(d->ui.m_wallet_frame);
+                });
+        view->selectionModel()->setCurrentIndex(model->index(0, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Current);
+        updateShowAllButton();
+    } else if (button == ui.m_miner_pb) {
+        updateShowAllButton();
+    } else {
+        d->showAllButton->hide();
+    }
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    applyEditors(0, model->rowCount() - 1, 0, model->columnCount() - 1);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsVisible);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::rowsHidden);
+    connect(model, &QAbstractItemModel::columnsInserted, this, &MainWindow::columnsVisible);
+    connect(model, &QAbstractItemModel::columnsRemoved, this, &MainWindow::columnsHidden);
+    setActualSize();
+    trackScreenView();
+}
+
+void MainWindow::rowsVisible(const QModelIndex& parent, int first, int last)
+{
+    QTreeView* view = d->ui.m_miners_view;
+    view->show();
+    QAbstractItemModel* model = view->model();
+    applyEditors(first, last, 0, model->columnCount(parent) - 1);
+    if (first == 0 && model->rowCount() == 1 && view->selectionModel())
+        view->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
+    const QModelIndexList selected = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
+    const QModelIndex index = selected.value(0);
+    setWalletCurrency(d->ui.m_wallet_frame, index, view->visualRect(index));
+    setActualSize();
+}
+
+void MainWindow::rowsHidden(const QModelIndex&, int, int)
+{
+    QTreeView* view = d->ui.m_miners_view;
+    if (view->model()->rowCount() == 0)
+        view->hide();
+    setActualSize();
+    const QModelIndexList selected = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
+    QModelIndex index = selected.value(0);
+    if (d->ui.m_wallet_pb->isChecked() && !index.isValid() && view->selectionModel()) {
+        index = view->model()->index(0, 0);
+        view->selectionModel()->select(index, QItemSelectionModel::Select);
+    }
+    setWalletCurrency(d->ui.m_wallet_frame, index, view->visualRect(index));
+}
+
+void MainWindow::columnsVisible(const QModelIndex&, int first, int last)
+{
+    applyEditors(0, d->ui.m_miners_view->model()->rowCount() - 1, first, last);
+}
+
+void MainWindow::columnsHidden(const QModelIndex&, int, int)
+{
+    setActualSize();
+}
+
+void MainWindow::currentChanged(const QModelIndex& current, const QModelIndex&)
+{
+    if (current.isValid())
+        setWalletCurrency(d->ui.m_wallet_frame, current, d->ui.m_miners_view->visualRect(current));
+}
+
+void MainWindow::updateShowAllButton()
+{
+    Ui_MainWindow& ui = d->ui;
+    if (ui.m_smart_pb->isChecked() || ui.m_other_pools_pb->isChecked()) {
+        d->showAllButton->hide();
+        return;
+    }
+    CoinModel* model = CoinModel::instance();
+    bool hidden = false;
+    for (int row = 0; row < model->rowCount() && !hidden; ++row)
+        hidden = !model->index(row, 0).data(CoinModel::VisibleRole).toBool();
+    d->showAllButton->setVisible(hidden);
+    d->showAllButton->raise();
+}
+
+void MainWindow::showAll()
+{
+    CoinModel* model = CoinModel::instance();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!model->index(row, 0).data(CoinModel::VisibleRole).toBool())
+            model->setData(model->index(row, CoinModel::VisibilityColumn), QVariant(), Qt::EditRole);
+    }
+    d->showAllButton->hide();
+}
+
+int MainWindow::actualWidth() const
+{
+    return 1177;
+}
+
+int MainWindow::actualHeight() const
+{
+    const Ui_MainWindow& ui = d->ui;
+    QTreeView* view = ui.m_miners_view;
+    QAbstractItemModel* model = view->model();
+    int table = 0;
+    if (!view->isHidden() && model) {
+        table = view->header()->height();
+        for (int row = 0; row < model->rowCount(); ++row)
+            table += model->index(row, 0).data(Qt::SizeHintRole).toSize().height();
+    }
+    const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height();
+    int h = table + frame + (ui.statusBar->isHidden() ? 0 : ui.statusBar->sizeHint().height());
+    if (ui.m_wallet_pb->isChecked()) {
+        if (!model || model->rowCount() == 0) {
+            ui.m_wallet_frame->hide();
+            return h;
+        }
+        ui.m_wallet_frame->show();
+        const int least = frame + ui.m_wallet_frame->minimumHeight();
+        while (h < least)
+            h += 73;
+        return h;
+    }
+    if (ui.m_other_pools_pb->isChecked())
+        return h + ui.m_add_miner_frame->height();
+    if (ui.m_smart_pb->isChecked())
+        return h + ui.m_smart_frame->height() + ui.m_also_mining_frame->minimumHeight();
+    return h;
+}
+
+void MainWindow::setActualSize()
+{
+    QTreeView* view = d->ui.m_miners_view;
+    view->setVisible(view->model() && view->model()->rowCount() > 0);
+    const int w = actualWidth();
+    const int h = actualHeight();
+    if (w != width())
+        setFixedWidth(w);
+    if (h != height())
+        setFixedHeight(h);
+}
+
+void MainWindow::miniToggled(bool on)
+{
+    for (QAbstractButton* button : d->ui.buttonGroup->buttons()) {
+        if (auto* item = qobject_cast<ItemButton*>(button))
+            item->setMinimal(on);
+    }
+}
+
+void MainWindow::trackScreenView()
+{
+    if (QAbstractButton* page = d->ui.buttonGroup->checkedButton())
+        Tracker::instance().sendAppView(page->text());
+}
+
+// ---- Menus and actions ----
+
+void MainWindow::rowsInserted(const QModelIndex&, int first, int)
+{
+    CoinModel* model = CoinModel::instance();
+    const QModelIndex index = model->index(first, CoinModel::VisibilityColumn);
+    if (!index.isValid())
+        return;
+    const QString id = index.data(CoinModel::CoinIdRole).toString();
+    auto* view = new QAction(entryText(index), this);
+    view->setCheckable(true);
+    view->setChecked(index.data(CoinModel::VisibleRole).toBool());
+    view->setEnabled(!index.data(CoinModel::ActiveRole).toBool());
+    view->setData(id);
+    d->ui.menuView->insertAction(d->viewSeparator, view);
+
+    // The entry addresses its coin through a persistent index, so removals above it do not matter.
+    const QPersistentModelIndex coinCell(index);
+    connect(view, &QAction::triggered, this, [coinCell] {
+        if (coinCell.isValid())
+            CoinModel::instance()->setData(coinCell, QVariant(), Qt::EditRole);
+    });
+    connect(model, &QAbstractItemModel::dataChanged, view, [this, view, coinCell](const QModelIndex& changed) {
+        if (!coinCell.isValid() || changed.row() != coinCell.row())
+            return;
+        if (changed.column() == CoinModel::VisibilityColumn) {
+            updateShowAllButton();
+            const bool visible = changed.data(CoinModel::VisibleRole).toBool();
+            if (view->isChecked() != visible)
+                view->setChecked(visible);
+        }
+        view->setEnabled(!changed.data(CoinModel::ActiveRole).toBool());
+    });
+
+    auto* log = new QAction(entryText(index), this);
+    log->setData(index.data(CoinModel::TickerRole).toString().toLower());
+    d->ui.menuLogs->addAction(log);
+    connect(log, &QAction::triggered, this, &MainWindow::showLog);
+}
+
+void MainWindow::rowsRemoved(const QModelIndex&, int first, int)
+{
+    const QModelIndex index = CoinModel::instance()->index(first, 0);
+    if (!index.isValid())
+        return;
+    const QString id = index.data(CoinModel::CoinIdRole).toString();
+    const QString ticker = index.data(CoinModel::TickerRole).toString().toLower();
+    for (QAction* action : d->ui.menuLogs->actions()) {
+        if (action->data().toString() == ticker) {
+            d->ui.menuLogs->removeAction(action);
+            break;
+        }
+    }
+    for (QAction* action : d->ui.menuView->actions()) {
+        if (action->data().toString() == id) {
+            d->ui.menuView->removeAction(action);
+            break;
+        }
+    }
+}
+
+void MainWindow::showLog()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QString data = action->data().toString();
+    // The name goes through the logger's own mapping, so a ticker cannot point outside the folder.
+    const QString base = data == QLatin1String("orvanta") ? data : Logger::categoryKey(data);
+    const QDir folder(Logger::logDirectoryPath());
+    const QFileInfo file(folder.filePath(QStringLiteral("%1.log").arg(base)));
+    if (!file.exists() || file.absoluteDir().canonicalPath() != folder.canonicalPath())
+        return;
+    Logger::info(QString(), QStringLiteral("Show %1 log").arg(action->text()));
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(file.absoluteFilePath(), QUrl::DecodedMode);
+    QDesktopServices::openUrl(url);
+}
+
+void MainWindow::profile()
+{
+    QDesktopServices::openUrl(profileUrl());
+}
+
+void MainWindow::logout()
+{
+    ServerApi::instance()->logout();
+}
+
+void MainWindow::showFAQ()
+{
+    QUrl url = webServer();
+    url.setPath(QStringLiteral("/faq/"), QUrl::DecodedMode);
+    QDesktopServices::openUrl(url);
+}
+
+void MainWindow::on_m_support_button_clicked()
+{
+    QDesktopServices::openUrl(QUrl::fromUserInput(SupportPage));
+}
+
+void MainWindow::showAbout()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::showProxySettings()
+{
+    ProxyDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::showGpu(bool on)
+{
+    GpuFilteredMinerModel::instance()->setShowGpu(on);
+}
+
+void MainWindow::startOnLoginChecked(bool on)
+{
+    Settings::writeAutostartEntry(on);
+}
+
+void MainWindow::alwaysOnTop(bool on)
+{
+    if (on) {
+        setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowStaysOnBottomHint);
+        show();
+        raise();
+    }
+    Settings::instance().setValue(SettingsKey::OnTop, on);
+}
+
+void MainWindow::minimizeToTray(bool on)
+{
+    Settings::instance().setValue(SettingsKey::MinimizeToTray, on);
+}
+
+void MainWindow::closeToTray(bool on)
+{
+    Settings::instance().setValue(SettingsKey::CloseToTray, on);
+}
+
+void MainWindow::showOtherPools(bool on)
+{
+    Settings::instance().setValue(SettingsKey::ShowOtherPools, on);
+    d->ui.m_other_pools_pb->setVisible(on);
+}
+
+void MainWindow::commonError(Orvanta::Error code)
+{
+    if (int(code) == 10) {
+        const QString text = tr("Warning! Number of selected CPU cores is greater than the number of physical CPU "
+                                "cores. Mining speed will not be optimal.");
+        Logger::debug(QString(), text);
+        d->ui.statusBar->showMessage(text);
+        d->ui.statusBar->show();
+    } else {
+        d->ui.statusBar->clearMessage();
+        d->ui.statusBar->hide();
+    }
+    setActualSize();
+}
+
+// ---- Minimising, closing, quitting ----
+
+void MainWindow::otherApplicationStarted()
+{
+    showNormal();
+    activateWindow();
+    raise();
+}
+
+void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason)
+{
+    otherApplicationStarted();
+}
+
+void MainWindow::minimize()
+{
+    emit minimizeSignal();
+}
+
+void MainWindow::normalize()
+{
+    emit normalizeSignal();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        const QString title = windowTitle();
+        d->ui.retranslateUi(this);
+        setWindowTitle(title);
+    } else if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized()) {
+            Logger::debug(QString(), QStringLiteral("Window hidden. Pause API and WSA..."));
+            ServerApi::instance()->pauseTransactionPolling();
+            d->pauseTimer.start();
+        } else {
+            Logger::debug(QString(), QStringLiteral("Window visible. Resume API and WSA..."));
+            if (d->pauseTimer.isActive())
+                d->pauseTimer.stop();
+            if (d->ui.m_wallet_pb->isChecked())
+                ServerApi::instance()->resumeTransactionPolling();
+            ServerApi::instance()->resumeWsa();
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::pauseTimeout()
+{
+    if (d->pauseTimer.isActive()) {
+        d->pauseTimer.stop();
+        ServerApi::instance()->pauseWsa();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp) {
+        if (event->type() == QEvent::Quit && !g_quitting) {
+            Logger::setDisabled(true);
+            SmartMiningModel::instance().prepareExit();
+            const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
+            for (const QSharedPointer<Coin>& coin : coins) {
+                if (coin->isCpuRunning() || coin->isGpuRunning())
+                    coin->shutdown();
+            }
+            g_quitting = true;
+            event->ignore();
+            QTimer::singleShot(1000, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
+            return true;
+        }
+        return false;
+    }
+    if (watched == d->ui.m_updates_icon_lb) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            // The link comes from the service: only https (or http to this machine) is opened.
+            openServiceLink(d->ui.m_updates_icon_lb->property("url").toUrl(), QStringLiteral("Update"));
+            return true;
+        }
+        if (event->type() == QEvent::ToolTip) {
+            ToolTip::showText(d->ui.m_updates_icon_lb->mapToGlobal(QPoint(0, 0)) + QPoint(-5, -28),
+                              QStringLiteral("Updates available"), ToolTip::PointerLeft);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainWindow::loginDialogFinished()
+{
+    if (!d->machine->configuration().contains(d->states.value(QStringLiteral("loginState"))))
+        return;
+    ServerApi::instance()->abortRequests();
+    close();
+    QTimer::singleShot(2000, Qt::CoarseTimer, qApp, &QCoreApplication::quit);
+}
+
+} // namespace Orvanta

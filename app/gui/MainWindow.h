@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QAbstractButton>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <memory>
+
+class Ui_MainWindow;
+
+namespace Orvanta {
+
+class MainWindowPrivate;
+
+// The one main window: header with the page buttons, the coin table shared by all pages, the
+// panels of the current page, menus, and the window states (login, mining, critical update).
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    static QUrl profileUrl();
+    int actualWidth() const;
+    int actualHeight() const;
+    void updateShowAllButton();
+    void trackScreenView();
+    void setPushMessagesEnabled(bool on);
+
+    // For tests: the window's form and private parts.
+    Ui_MainWindow* form() const;
+    MainWindowPrivate* priv() const { return d.get(); }
+    // Tests shorten the pause before the event channel closes while minimised.
+    void setPauseInterval(int ms);
+
+signals:
+    void minimizeSignal();
+    void normalizeSignal();
+    void simplifySignal();
+
+public slots:
+    void profile();
+    void logout();
+    void loggedIn();
+    void loggedOut();
+    void commonError(Orvanta::Error code);
+    void otherApplicationStarted();
+    void showLog();
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    void minimize();
+    void normalize();
+    void minimizeToTray(bool on);
+    void closeToTray(bool on);
+    void showAbout();
+    void showFAQ();
+    void showProxySettings();
+    void alwaysOnTop(bool on);
+    void rowsInserted(const QModelIndex& parent, int first, int last);
+    void rowsRemoved(const QModelIndex& parent, int first, int last);
+    void rowsVisible(const QModelIndex& parent, int first, int last);
+    void rowsHidden(const QModelIndex& parent, int first, int last);
+    void columnsVisible(const QModelIndex& parent, int first, int last);
+    void columnsHidden(const QModelIndex& parent, int first, int last);
+    void updatesAvailable(const QUrl& url);
+    void miniToggled(bool on);
+    void switchFrame(QAbstractButton* button, bool checked);
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous);
+    void serverApiStateChanged();
+    void showGpu(bool on);
+    void startOnLoginChecked(bool on);
+    void showAll();
+    void setActualSize();
+    void showOtherPools(bool on);
+    void on_m_support_button_clicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void initStateMachine();
+    void createPushMessageController();
+    void applyEditors(int firstRow, int lastRow, int firstColumn, int lastColumn);
+    void loginDialogFinished();
+    void updateInvoiceBadge();
+    void pauseTimeout();
+
+    std::unique_ptr<MainWindowPrivate> d;
+};
+
+} // namespace Orvanta
