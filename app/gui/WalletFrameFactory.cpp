@@ -1,21 +1,24 @@
 #include "WalletFrameFactory.h"
 
+#include "WalletFrame.h"
+
 namespace Orvanta {
 
-// The wallet page comes with its own change; until then the frame stays empty.
 QFrame* createWalletFrame(QWidget* parent)
 {
-    auto* frame = new QFrame(parent);
-    frame->setMinimumHeight(400);
-    return frame;
+    return new WalletFrame(parent);
 }
 
-void setWalletCurrency(QFrame*, const QModelIndex&, const QRect&)
+void setWalletCurrency(QFrame* wallet, const QModelIndex& index, const QRect& rect)
 {
+    if (auto* page = qobject_cast<WalletFrame*>(wallet))
+        page->setCurrency(index, rect);
 }
 
-void updateWalletBalance(QFrame*)
+void updateWalletBalance(QFrame* wallet)
 {
+    if (auto* page = qobject_cast<WalletFrame*>(wallet))
+        page->updateBalance();
 }
 
 } // namespace Orvanta

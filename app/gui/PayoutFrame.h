@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/CoinTypes.h"
+#include "core/Error.h"
+
+#include <QFrame>
+#include <QModelIndex>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QGraphicsOpacityEffect;
+
+namespace Orvanta {
+
+class IFee;
+
+// The withdraw form of the wallet page: to an address with a fee and payment id, or to the
+// partner wallet by e-mail for coins that may only go there.
+class PayoutFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit PayoutFrame(QWidget* parent = nullptr);
+    ~PayoutFrame() override;
+
+    void setCurrency(const QModelIndex& index);
+    static QWidget* createFeeEditor(QWidget* parent, WithdrawType type);
+    void setPaymentIdEnabled(bool enabled);
+    void clearErrors();
+    // Forgets a typed password: after a send, a cancel, on hiding and on sign-out.
+    void clearPassword();
+
+    // The request body the last send built (the password hash hidden), for tests.
+    QString lastRequestForTests() const { return m_lastRequest; }
+
+signals:
+    void payoutSuccess();
+    void payoutCancelled();
+
+public slots:
+    void withdrawClicked();
+    void cancelClicked();
+    void payoutError(Orvanta::Error code);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    double balance() const;
+    void showError(QLabel* label, const QString& text, QWidget* mark, QWidget* focus);
+
+    QModelIndex m_index;
+    IFee* m_fee = nullptr;
+    QString m_lastRequest;
+
+    QHBoxLayout* m_top;
+    QDoubleSpinBox* m_amount;
+    QLabel* m_cc;
+    QWidget* m_idWidget;
+    QGraphicsOpacityEffect* m_idOpacity;
+    QLabel* m_idError;
+    QComboBox* m_idCombo;
+    QLabel* m_serverError;
+    QWidget* m_tillbox;
+    QLineEdit* m_email;
+    QLineEdit* m_email2;
+    QLabel* m_tbError;
+    QWidget* m_blockchain;
+    QLabel* m_addressError;
+    QComboBox* m_addressCombo;
+    QWidget* m_totpWidget;
+    QLineEdit* m_totp;
+    QLabel* m_totpError;
+    QWidget* m_passwordWidget;
+    QLineEdit* m_password;
+    QLabel* m_passwordRequired;
+    QLabel* m_wrongPassword;
+    QPushButton* m_cancel;
+    QPushButton* m_send;
+};
+
+} // namespace Orvanta

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Orvanta {
+
+// The line of an invoice in the wallet's list: its text and, by state, pay, decline, a
+// verification code or the lack of money.
+class InvoiceCtl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit InvoiceCtl(QWidget* parent = nullptr);
+    ~InvoiceCtl() override;
+
+    void setText(const QString& text) { m_text = text; }
+    void setStatusText(const QString& text) { m_status = text; }
+    void setState(int state);
+    int state() const { return m_state; }
+
+    // Tests shorten the return from "not enough money".
+    static void setNoMoneyDelayForTests(int ms);
+
+signals:
+    void pay(const QString& code);
+    void decline();
+
+public slots:
+    void unlock();
+    void lock();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void payClicked();
+
+    int m_state = 0;
+    QString m_text;
+    QString m_status;
+    QLabel* m_textLabel;
+    QLabel* m_noMoney;
+    QLineEdit* m_code;
+    QPushButton* m_pay;
+    QFrame* m_cancelFrame;
+    QLabel* m_cancel;
+};
+
+} // namespace Orvanta

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gui/models/FeeEditForm.h"
+#include "gui/models/IFee.h"
+
+#include <QWidget>
+
+class QLabel;
+class QRadioButton;
+
+namespace Orvanta {
+
+class SelectorFeeEdit : public QWidget, public IFee
+{
+    Q_OBJECT
+
+public:
+    explicit SelectorFeeEdit(QWidget* parent = nullptr);
+    ~SelectorFeeEdit() override;
+
+    double fee() const override;
+    void setDecimals(int decimals) override;
+    void setCurrency(const QString& currency) override;
+    void setMinimum(double minimum) override;
+
+    void setManualMode(bool manual);
+    bool isManualMode() const { return m_manualMode; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FeeEditForm m_form;
+    QLabel* m_option;
+    QWidget* m_presets;
+    QRadioButton* m_cheap;
+    QRadioButton* m_fast;
+    bool m_manualMode = false;
+};
+
+} // namespace Orvanta

@@ -1,0 +1,501 @@
+// The wallet page: invoice control, fee editors, transaction delegates, the page and the
+// withdraw form with the requests it sends.
+
+#include "CoinBench.h"
+#include "GuiTest.h"
+#include "ServiceDriver.h"
+#include "Snapshot.h"
+
+#include "PayoutFrame.h"
+#include "TransactionDelegates.h"
+#include "WalletFrame.h"
+#include "api/ServerApi.h"
+#include "core/Settings.h"
+#include "gui/models/CoinModel.h"
+#include "gui/models/DynamicFeeEdit.h"
+#include "gui/models/InvoiceCtl.h"
+#include "gui/models/SelectorFeeEdit.h"
+#include "gui/models/SimpleFeeEdit.h"
+#include "gui/models/TransactionModel.h"
+#include "gui/models/WalletCurrencyModel.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+#include <memory>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+template <typename T = QWidget> T* child(QObject* parent, const char* name)
+{
+    T* widget = parent->findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+QModelIndex walletIndex(const QString& id)
+{
+    auto* model = WalletCurrencyModel::instance();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data(CoinModel::CoinIdRole).toString() == id)
+            return model->index(row, 0);
+    }
+    return {};
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestWallet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void invoiceStates_data();
+    void invoiceStates();
+    void invoicePayAndDecline();
+    void feeEditors_data();
+    void feeEditors();
+    void trailingZeros_data();
+    void trailingZeros();
+    void delegates();
+    void amounts_data();
+    void amounts();
+    void walletPage();
+    void requests_data();
+    void requests();
+    void emailPattern_data();
+    void emailPattern();
+    void errorCodes_data();
+    void errorCodes();
+
+private:
+    std::unique_ptr<ServiceDriver> m_service;
+    std::unique_ptr<CoinBench> m_bench;
+};
+
+void TestWallet::initTestCase()
+{
+    m_service = std::make_unique<ServiceDriver>();
+    m_bench = std::make_unique<CoinBench>();
+    m_bench->load();
+    m_service->setStoredSession(true);
+    m_service->signIn();
+    m_bench->setBalance("zec", 123456789);
+    m_bench->setBalance("etc", 2000000000000000000ull);
+    m_bench->setBalance("xhv", 1234567000000ull);
+    m_bench->setBalance("mro", 5000000000000ull);
+    InvoiceCtl::setNoMoneyDelayForTests(100);
+}
+
+void TestWallet::invoiceStates_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("shown"); // of m_no_money, m_code_edit, m_pay_btn, m_cancel_lb
+    QTest::addColumn<QString>("pay");
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("1 waiting") << 1 << "0011" << "Pay" << "Decline" << true;
+    QTest::newRow("2 code") << 2 << "0111" << "Pay" << "Cancel" << true;
+    QTest::newRow("3 pending") << 3 << "0000" << "" << "" << true;
+    QTest::newRow("4 completed") << 4 << "0000" << "" << "" << true;
+    QTest::newRow("5 failed") << 5 << "0011" << "Try Again" << "Decline" << true;
+    QTest::newRow("6 rejected") << 6 << "0000" << "" << "" << true;
+    QTest::newRow("7 disabled") << 7 << "0011" << "Pay" << "Decline" << false;
+    QTest::newRow("8 no money") << 8 << "1000" << "" << "" << true;
+}
+
+void TestWallet::invoiceStates()
+{
+    QFETCH(int, state);
+    QFETCH(QString, shown);
+    QFETCH(QString, pay);
+    QFETCH(QString, cancel);
+    QFETCH(bool, enabled);
+
+    InvoiceCtl control;
+    control.setText("<b>Order 42</b>");
+    control.setStatusText("Payed at 14.12.2026");
+    control.show();
+    control.setState(1); // state 7 keeps what state 1 arranged
+    control.setState(state);
+    QString actual;
+    for (const char* name : {"m_no_money", "m_code_edit", "m_pay_btn", "m_cancel_lb"})
+        actual += child(&control, name)->isVisible() ? '1' : '0';
+    QCOMPARE(actual, shown);
+    if (!pay.isEmpty()) {
+        QCOMPARE(child<QPushButton>(&control, "m_pay_btn")->text(), pay);
+        QCOMPARE(child<QLabel>(&control, "m_cancel_lb")->text(), cancel);
+    }
+    QCOMPARE(child(&control, "m_pay_btn")->isEnabled(), enabled);
+    auto* text = child<QLabel>(&control, "m_text");
+    if (state == 4)
+        QCOMPARE(text->text(), QString("&lt;b&gt;Order 42&lt;/b&gt;&nbsp;&nbsp;&nbsp;<span style='color:black'>Payed at 14.12.2026</span>"));
+    else
+        QCOMPARE(text->text(), QString("<b>Order 42</b>"));
+    if (state == 8) {
+        QTRY_COMPARE(control.state(), 1); // back after the shortened delay
+    }
+}
+
+void TestWallet::invoicePayAndDecline()
+{
+    InvoiceCtl control;
+    control.show();
+    QSignalSpy pays(&control, &InvoiceCtl::pay);
+    QSignalSpy declines(&control, &InvoiceCtl::decline);
+    control.setState(1);
+    child<QPushButton>(&control, "m_pay_btn")->click();
+    QCOMPARE(pays.size(), 1);
+    QCOMPARE(pays.last().at(0).toString(), QString());
+    QVERIFY(!child(&control, "m_pay_btn")->isEnabled());
+    control.unlock();
+
+    control.setState(2);
+    auto* code = child<QLineEdit>(&control, "m_code_edit");
+    code->setText("   ");
+    QTest::keyClick(code, Qt::Key_Return);
+    QCOMPARE(pays.size(), 1);
+    QCOMPARE(code->property("error").toInt(), 1);
+    QVERIFY(child(&control, "m_pay_btn")->isEnabled());
+    code->setText(" 123 456 ");
+    QTest::keyClick(code, Qt::Key_Return);
+    QCOMPARE(pays.last().at(0).toString(), QString("123 456"));
+    control.setState(2);
+    QVERIFY(!code->property("error").isValid());
+    QVERIFY(code->text().isEmpty());
+
+    // Cancel in code entry goes back without declining; in state 1 it declines.
+    QTest::mouseClick(child(&control, "m_cancel_lb"), Qt::LeftButton);
+    QCOMPARE(control.state(), 1);
+    QCOMPARE(declines.size(), 0);
+    QTest::mouseClick(child(&control, "m_cancel_lb"), Qt::LeftButton);
+    QCOMPARE(declines.size(), 1);
+    control.setState(8);
+    control.setState(3);
+    QTest::qWait(200);
+    QCOMPARE(control.state(), 3);
+}
+
+void TestWallet::feeEditors_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<double>("fee");
+
+    QTest::newRow("simple at minimum") << "simple" << "" << 0.05;
+    QTest::newRow("simple below minimum") << "simple" << "type 0.01" << 0.05;
+    QTest::newRow("selector cheap") << "selector" << "" << 0.01;
+    QTest::newRow("selector fast") << "selector" << "fast" << 0.1;
+    QTest::newRow("selector manual") << "selector" << "manual" << 0.05;
+    QTest::newRow("selector manual and back") << "selector" << "manual twice, fast" << 0.1;
+    QTest::newRow("dynamic") << "dynamic" << "" << 0.1;
+}
+
+void TestWallet::feeEditors()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, action);
+    QFETCH(double, fee);
+
+    std::unique_ptr<QWidget> widget;
+    IFee* editor = nullptr;
+    if (kind == "simple") {
+        auto* e = new SimpleFeeEdit;
+        widget.reset(e);
+        editor = e;
+    } else if (kind == "selector") {
+        auto* e = new SelectorFeeEdit;
+        widget.reset(e);
+        editor = e;
+    } else {
+        auto* e = new DynamicFeeEdit;
+        widget.reset(e);
+        editor = e;
+    }
+    widget->show();
+    editor->setDecimals(8);
+    editor->setMinimum(0.05);
+    editor->setCurrency("XMR");
+    if (action == "type 0.01") {
+        auto* spin = child<QDoubleSpinBox>(widget.get(), "m_payout_fee_spin");
+        spin->setValue(0.01); // below the minimum: corrected up
+    }
+    if (action.contains("fast"))
+        child<QRadioButton>(widget.get(), "m_fast_fee_rb")->setChecked(true);
+    if (action.startsWith("manual")) {
+        auto* link = child(widget.get(), "m_fee_option_lb");
+        QTest::mouseClick(link, Qt::LeftButton);
+        if (action.startsWith("manual twice"))
+            QTest::mouseClick(link, Qt::LeftButton);
+    }
+    QCOMPARE(editor->fee(), fee);
+    if (kind == "selector") {
+        editor->setCurrency("XMR");
+        QCOMPARE(child<QRadioButton>(widget.get(), "m_cheap_fee_rb")->text(), QString::fromUtf8("Cheap — 0,01 XMRXMR"));
+    }
+}
+
+void TestWallet::trailingZeros_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("trimmed");
+    QTest::newRow("fraction") << "1.25000000" << "1.25";
+    QTest::newRow("whole") << "2.00000000" << "2.0";
+    QTest::newRow("zero") << "0.00000000" << "0.0";
+    QTest::newRow("no point") << "100" << "100";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestWallet::trailingZeros()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, trimmed);
+    QCOMPARE(TransactionAmountDelegate::trimZeros(text), trimmed);
+}
+
+void TestWallet::delegates()
+{
+    QStandardItemModel model(3, 4);
+    auto set = [&](int row, int kind, int status, const QString& token) {
+        const QModelIndex index = model.index(row, 2);
+        model.setData(index, kind, TransactionModel::KindRole);
+        model.setData(index, status, TransactionModel::StatusRole);
+        model.setData(index, token, TransactionModel::TokenRole);
+        model.setData(index, "comment " + token, TransactionModel::CommentRole);
+        model.setData(index, "dest-" + token, TransactionModel::AddressRole);
+    };
+    set(0, 1, 1, "t1");
+    set(1, 1, 1, "t2");
+    set(2, 2, 3, "t3");
+    QWidget parent;
+    TransactionDelegate delegate;
+    QStyleOptionViewItem option;
+    auto* first = qobject_cast<InvoiceCtl*>(delegate.createEditor(&parent, option, model.index(0, 2)));
+    auto* second = qobject_cast<InvoiceCtl*>(delegate.createEditor(&parent, option, model.index(1, 2)));
+    QWidget* transfer = delegate.createEditor(&parent, option, model.index(2, 2));
+    QVERIFY(first && second && transfer);
+    delegate.setEditorData(first, model.index(0, 2));
+    delegate.setEditorData(second, model.index(1, 2));
+    delegate.setEditorData(transfer, model.index(2, 2));
+    QCOMPARE(first->state(), 1);
+
+    // A code request for one token switches that row only; a finished request unlocks both.
+    first->lock();
+    second->lock();
+    emit ServerApi::instance()->invoiceTotpRequired("t2");
+    QCOMPARE(first->state(), 1);
+    QCOMPARE(second->state(), 2);
+    emit ServerApi::instance()->invoiceOperationFinished();
+    QVERIFY(child(first, "m_pay_btn")->isEnabled());
+    QVERIFY(child(second, "m_pay_btn")->isEnabled());
+
+    QCOMPARE(child<QLabel>(transfer, "text")->text(), QString("Tillbox transaction to dest-t3"));
+    QVERIFY(!child(transfer, "icon")->isHidden());
+    QVERIFY(child(transfer, "icon")->toolTip().contains("dest-t3"));
+
+    model.setData(model.index(0, 2), 7, TransactionModel::StatusRole);
+    model.setData(model.index(0, 2), "Payed at 14.12.2026 10:00", TransactionModel::PaidAtRole);
+    delegate.setEditorData(first, model.index(0, 2));
+    QCOMPARE(first->state(), 4);
+    QVERIFY(child<QLabel>(first, "m_text")->text().contains("Payed at 14.12.2026 10:00"));
+}
+
+void TestWallet::amounts_data()
+{
+    QTest::addColumn<qulonglong>("units");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("8 decimals") << 123456789ull << 8 << "1.23456789";
+    QTest::newRow("2 decimals") << 123456789ull << 2 << "1,234,567.89";
+    QTest::newRow("zero") << 0ull << 12 << "0.000000000000";
+}
+
+void TestWallet::amounts()
+{
+    QFETCH(qulonglong, units);
+    QFETCH(int, precision);
+    QFETCH(QString, text);
+    QCOMPARE(WalletFrame::formatAmount(quint64(units), precision), text);
+}
+
+void TestWallet::walletPage()
+{
+    Settings::instance().setValue("swapmoorClosed", false);
+    WalletFrame page;
+    page.resize(976, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex("zec"), QRect(0, 0, 202, 73));
+    QCOMPARE(child<QLabel>(&page, "m_wallet_balance_label")->text(), QString("1.23456789"));
+    QCOMPARE(child<QLabel>(&page, "m_wallet_balance_cc_label")->text(), QString("ZEC"));
+    QVERIFY(child(&page, "m_noitems_w")->isVisible());
+    saveSnapshot(&page, "wallet-empty");
+
+    // No repaint loop: an idle page gets a handful of paint events in a second, not hundreds.
+    PaintCounter counter;
+    page.installEventFilter(&counter);
+    QTest::qWait(1000);
+    QVERIFY2(counter.count < 5, qPrintable(QString::number(counter.count)));
+
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    QVERIFY(page.payoutFrame()->isVisible());
+    QVERIFY(!page.txFrame()->isVisible());
+    QTest::qWait(50);
+    saveSnapshot(&page, "wallet-withdraw");
+    child<QPushButton>(&page, "m_payout_cancel_pb")->click();
+    QVERIFY(page.txFrame()->isVisible());
+    QVERIFY(child(&page, "m_wallet_withdraw_pb")->isVisible());
+
+    QTest::mouseClick(child(&page, "m_close_swapmoor_lb"), Qt::LeftButton);
+    QVERIFY(!child(&page, "m_swapmoor_w")->isVisible());
+    QCOMPARE(Settings::instance().value("swapmoorClosed").toBool(), true);
+    WalletFrame again;
+    QVERIFY(child(&again, "m_swapmoor_w")->isHidden());
+}
+
+void TestWallet::requests_data()
+{
+    QTest::addColumn<QString>("coin");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expected"); // key=value pairs that must be there; "-key" absent
+
+    QTest::newRow("address coin") << "aeon" << " t1address " << "" << "address=t1address;currency=aeon;totp=;paymentId=;-password;-cc;-email";
+    QTest::newRow("ethash family") << "etc" << "0xabc" << "" << "address=0xabc;-paymentId";
+    QTest::newRow("fee in fixed point") << "etc" << "0xabc" << "" << "fee=0.001000000000";
+    QTest::newRow("password typed") << "aeon" << "t1address" << "secret" << "password=<hidden>";
+    QTest::newRow("partner only") << "xhv" << "" << "" << "amount=1.234567000000;cc=xhv;email=me@example.org;-fee;-address;-paymentId";
+}
+
+void TestWallet::requests()
+{
+    QFETCH(QString, coin);
+    QFETCH(QString, address);
+    QFETCH(QString, password);
+    QFETCH(QString, expected);
+
+    // With two-factor authentication on, the password row is hidden and only a typed password is sent.
+    ServerApi::instance()->userSession()->setTotpEnabled(password.isEmpty());
+    PayoutFrame form;
+    form.setCurrency(walletIndex(coin));
+    form.show();
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(address);
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText("me@example.org");
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText("me@example.org");
+    child<QLineEdit>(&form, "m_current_password_edit")->setText(password);
+    child<QPushButton>(&form, "m_payout_send_pb")->click();
+    const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
+    QVERIFY2(!body.isEmpty(), "nothing was sent");
+    for (const QString& item : expected.split(';')) {
+        if (item.startsWith('-')) {
+            QVERIFY2(!body.contains(item.mid(1)), qPrintable(item));
+            continue;
+        }
+        const QString key = item.section('=', 0, 0);
+        const QString value = item.section('=', 1);
+        QVERIFY2(body.contains(key), qPrintable(key));
+        const QJsonValue actual = body.value(key);
+        QCOMPARE(actual.isString() ? actual.toString() : QString::number(actual.toDouble()), value);
+    }
+    QVERIFY(!child(&form, "m_payout_send_pb")->isEnabled());
+    QVERIFY(child<QLineEdit>(&form, "m_current_password_edit")->text().isEmpty());
+}
+
+void TestWallet::emailPattern_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("good") << "me@example.org" << "me@example.org" << "";
+    QTest::newRow("one-letter name") << "m@example.org" << "m@example.org" << "Invalid e-mail";
+    QTest::newRow("long tld") << "me@example.abcdefg" << "me@example.abcdefg" << "Invalid e-mail";
+    QTest::newRow("bad character") << "m!e@example.org" << "m!e@example.org" << "Invalid e-mail";
+    QTest::newRow("no confirmation") << "me@example.org" << "" << "Invalid e-mail";
+    QTest::newRow("different") << "me@example.org" << "me@example.com" << "E-mail does not match";
+}
+
+void TestWallet::emailPattern()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, confirm);
+    QFETCH(QString, error);
+    PayoutFrame form;
+    form.setCurrency(walletIndex("xhv"));
+    form.show();
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(email);
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(confirm);
+    child<QPushButton>(&form, "m_payout_send_pb")->click();
+    auto* label = child<QLabel>(&form, "m_tb_error_label");
+    QCOMPARE(label->isVisible() ? label->text() : QString(), error);
+
+    // Pasting into the confirmation is blocked.
+    auto* second = child<QLineEdit>(&form, "m_tillbox_email2_edit");
+    second->clear();
+    QApplication::clipboard()->setText("me@example.org");
+    QTest::keySequence(second, QKeySequence::Paste);
+    QVERIFY(second->text().isEmpty());
+}
+
+void TestWallet::errorCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("sendEnabled");
+
+    QTest::newRow("4") << 4 << "m_payout_totp_code_error_label" << "Wrong verification code" << true;
+    QTest::newRow("11") << 11 << "m_payout_address_error_label" << "Address required" << true;
+    QTest::newRow("12") << 12 << "m_payout_payment_id_error_label" << "Invalid payment ID format" << true;
+    QTest::newRow("13") << 13 << "m_payout_payment_id_error_label" << "Direct transfer to exchange requires Payment ID" << true;
+    QTest::newRow("14") << 14 << "m_payout_totp_code_error_label"
+                        << "Withdrawals are disabled for your account.\nPlease contact support using our website." << false;
+    QTest::newRow("15") << 15 << "m_payout_address_error_label" << "Crypto-currency address is not recognized as valid" << true;
+    QTest::newRow("23") << 23 << "lbServerErrorMessage" << "Minimum withdraw amount is " << true;
+}
+
+void TestWallet::errorCodes()
+{
+    QFETCH(int, code);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    QFETCH(bool, sendEnabled);
+    PayoutFrame form;
+    form.setCurrency(walletIndex("zec"));
+    form.show();
+    child(&form, "m_payout_send_pb")->setEnabled(false); // a request is outstanding
+    emit ServerApi::instance()->payoutError(Error(code));
+    QVERIFY(child<QLabel>(&form, qPrintable(label))->text().startsWith(text));
+    QCOMPARE(child(&form, "m_payout_send_pb")->isEnabled(), sendEnabled);
+}
+
+ORVANTA_GUI_TEST_MAIN(TestWallet)
+#include "TestWallet.moc"
