@@ -1,7 +1,7 @@
 #include "CommonClient.h"
 #include "FakeMiner.h"
 #include "FakePool.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "UnexpectedVariantException.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ public:
         std::string method;
     };
 
-    TestClient(const std::string& host, unsigned short port, const LogCapture& log)
+    TestClient(const std::string& host, unsigned short port, const EngineLogCapture& log)
         : CommonClient(host, port, "test", "1.0", log.logger())
     {
         auto owned = std::make_unique<FakeMiner>([this](ShareMap&& share) { submit(std::move(share)); });
@@ -133,7 +133,7 @@ protected:
         return promises.back();
     }
 
-    LogCapture log;
+    EngineLogCapture log;
     FakePool pool;
     std::promise<void> done;
     std::list<std::promise<void>> promises;

@@ -1,7 +1,7 @@
 #include "EquihashClient/EquihashClient.h"
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "miner/ClientFactories.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ public:
         return count;
     }
 
-    LogCapture log;
+    EngineLogCapture log;
     FakeEquihashPool pool;
     std::list<std::promise<void>> done;
     std::unique_ptr<PoolClient> client;

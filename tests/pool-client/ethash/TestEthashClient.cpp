@@ -1,7 +1,7 @@
 #include "EthashClient/EthashClient.h"
 #include "FakeEthashPool.h"
 #include "Eventually.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "miner/ClientFactories.h"
 #include "miner/EthashMiner.h"
 #include "hex.h"
@@ -46,7 +46,7 @@ public:
         return count;
     }
 
-    LogCapture log;
+    EngineLogCapture log;
     FakeEthashPool pool;
     std::list<std::promise<void>> done;
     std::unique_ptr<PoolClient> client;

@@ -3,7 +3,7 @@
 
 #include "FakeCommand.h"
 #include "FakeTlsServer.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +42,10 @@ class CoreLog
 public:
     CoreLog() : m_capture("core") { spdlog::register_logger(m_capture.logger()); }
     ~CoreLog() { spdlog::drop("core"); }
-    const LogCapture& capture() const { return m_capture; }
+    const EngineLogCapture& capture() const { return m_capture; }
 
 private:
-    LogCapture m_capture;
+    EngineLogCapture m_capture;
 };
 
 class HardwareInfoSenderTest : public ::testing::Test

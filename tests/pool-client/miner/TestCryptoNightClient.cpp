@@ -2,7 +2,7 @@
 #include "CryptoNightClient/RecommendedThreads.h"
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "UnexpectedVariantException.h"
 #include "miner/ClientFactories.h"
 
@@ -59,7 +59,7 @@ public:
         return done.back();
     }
 
-    LogCapture log;
+    EngineLogCapture log;
     FakeCryptoNightPool pool;
     std::list<std::promise<void>> done;
     std::unique_ptr<PoolClient> client;
@@ -268,7 +268,7 @@ TEST(CryptoNightClient, JobMapFromThePoolJob)
 
 TEST(CryptoNightClient, FactoriesByFamilyCode)
 {
-    LogCapture log;
+    EngineLogCapture log;
     for (uint8_t code : {1, 2, 3, 4, 5, 6, 7}) {
         EXPECT_NE(createPoolClient(code, "127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr) << int(code);
     }
@@ -310,7 +310,7 @@ TEST(CryptoNightClient, RecommendedThreadsFollowTheCaches)
     unknownPackages.l3KiB = 4096;
     EXPECT_EQ(recommendedCryptoNightThreads(unknownPackages), 2u);
 
-    LogCapture log;
+    EngineLogCapture log;
     auto client = createCryptoNightClient("127.0.0.1", 1, Login, "1", "gui", log.logger());
     const unsigned long advice = client->recommendedThreads();
     EXPECT_GE(advice, 1u);

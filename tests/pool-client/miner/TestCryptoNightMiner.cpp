@@ -1,7 +1,7 @@
 #include "miner/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "hex.h"
 #include "UnexpectedVariantException.h"
 #include "hash/cryptonight_r.h"
@@ -293,7 +293,7 @@ TEST(CryptoNightMiner, ShareTestAndShareMap)
 TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
 {
     ShareSink sink;
-    LogCapture log;
+    EngineLogCapture log;
     Miner miner(sink.callback(), 0, log.logger());
     miner.setJobTemplate(job("first"));
     miner.start(2, {});

@@ -1,7 +1,7 @@
 // What every family's miner does the same way: start, stop and worker failures.
 
 #include "Eventually.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "hash/ethash/ethash.h"
 #include "hex.h"
 #include "miner/CryptoNightMiner.h"
@@ -85,7 +85,7 @@ class MinerLifecycle : public testing::TestWithParam<Family>
 TEST_P(MinerLifecycle, FailedWorkerIsReportedOnceAndKeptUntilTheNextStart)
 {
     const Family& family = GetParam();
-    LogCapture log;
+    EngineLogCapture log;
     std::mutex mutex;
     std::vector<std::string> told;
     // A share that cannot be handed on ends its worker with an error.

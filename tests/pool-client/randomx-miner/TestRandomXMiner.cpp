@@ -1,6 +1,6 @@
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "hex.h"
 #include "miner/ClientFactories.h"
 #include "miner/RandomX/DatasetHolder.h"
@@ -84,7 +84,7 @@ std::string errorOf(const std::function<void()>& f)
 
 TEST(RandomXMiner, JobIntake)
 {
-    LogCapture log;
+    EngineLogCapture log;
     auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
     auto& rx = static_cast<RandomX::Miner&>(*miner);
     EXPECT_EQ(log.count(spdlog::level::info, "Hardware AES supporting status "), 1u);
@@ -144,7 +144,7 @@ TEST(RandomXMiner, JobIntake)
 
 TEST(RandomXMiner, StoppedMinerAndRefusedGraphicsIndex)
 {
-    LogCapture log;
+    EngineLogCapture log;
     auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
     miner->stop();
     EXPECT_EQ(log.count(spdlog::level::info, "Stopping rx miner"), 0u);
@@ -185,7 +185,7 @@ public:
         return n;
     }
 
-    LogCapture log;
+    EngineLogCapture log;
     FakeCryptoNightPool pool;
     std::list<std::promise<void>> done;
     std::unique_ptr<PoolClient> client;
@@ -244,7 +244,7 @@ TEST(RandomXMiner, StopGivesUpADatasetBuildAfterASeedChange)
 
 TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
 {
-    LogCapture log;
+    EngineLogCapture log;
     std::mutex mutex;
     std::vector<ShareMap> shares;
     auto miner = createRandomXMiner(

@@ -1,6 +1,6 @@
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "OpenCLTestSelection.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/OpenCLSelection.h"
@@ -44,7 +44,7 @@ TEST(CryptoNightOpenCLMining, ProcessorAndDeviceSharesAreAcceptedAcrossARestart)
     OpenCLSelection::setUsableMemoryCapForTests(SmallDeviceMemory);
     const size_t objectsBefore = OpenCLObjects::live();
 
-    LogCapture log;
+    EngineLogCapture log;
     FakeCryptoNightPool pool(0);
     pool.setJob(FakeCryptoNightPool::makeJob("job-a", HalfTarget));
     std::list<std::promise<void>> done;

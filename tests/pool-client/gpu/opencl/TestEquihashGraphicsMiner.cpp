@@ -13,7 +13,7 @@
 
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "OpenCLTestSelection.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "miner/ClientFactories.h"
@@ -207,7 +207,7 @@ TEST(EquihashGraphicsMiner, OpenCLWorkerSharesAreAcceptedByThePool)
     if (index < 0)
         GTEST_SKIP() << "no processor OpenCL device";
     const CalibrationPeriod period(50ms);
-    LogCapture log;
+    EngineLogCapture log;
     FakeEquihashPool pool;
     pool.setInitialWork(FakeEquihashPool::EasyTarget, FakeEquihashPool::makeJob("job-a"));
     auto client = createPoolClient(5, pool.host(), pool.port(), "miner@example.com", "1.2.3", "gui", log.logger());

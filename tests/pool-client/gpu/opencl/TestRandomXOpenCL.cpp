@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 #include "OpenCLTestSelection.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "miner/RandomX/rx_opencl/RxClSetup.h"
@@ -366,7 +366,7 @@ namespace {
 // The "core" logger's lines while the object lives.
 struct CoreLog
 {
-    LogCapture capture{"core"};
+    EngineLogCapture capture{"core"};
     CoreLog()
     {
         spdlog::drop("core");

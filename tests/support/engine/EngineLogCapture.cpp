@@ -1,6 +1,6 @@
-#include "LogCapture.h"
+#include "EngineLogCapture.h"
 
-class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex>
+class EngineLogCapture::Sink : public spdlog::sinks::base_sink<std::mutex>
 {
 public:
     std::vector<Line> lines()
@@ -20,18 +20,18 @@ private:
     std::vector<Line> m_lines;
 };
 
-LogCapture::LogCapture(const std::string& name)
+EngineLogCapture::EngineLogCapture(const std::string& name)
     : m_sink(std::make_shared<Sink>()), m_logger(std::make_shared<spdlog::logger>(name, m_sink))
 {
     m_logger->set_level(spdlog::level::trace);
 }
 
-std::vector<LogCapture::Line> LogCapture::lines() const
+std::vector<EngineLogCapture::Line> EngineLogCapture::lines() const
 {
     return m_sink->lines();
 }
 
-size_t LogCapture::count(spdlog::level::level_enum level, const std::string& text) const
+size_t EngineLogCapture::count(spdlog::level::level_enum level, const std::string& text) const
 {
     size_t found = 0;
     for (const Line& line : lines()) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class LogCapture
+class EngineLogCapture
 {
 public:
     struct Line
@@ -19,7 +19,7 @@ public:
         std::string text;
     };
 
-    explicit LogCapture(const std::string& name = "test-cpu");
+    explicit EngineLogCapture(const std::string& name = "test-cpu");
 
     std::shared_ptr<spdlog::logger> logger() const { return m_logger; }
     std::vector<Line> lines() const;
