@@ -11,6 +11,7 @@
 
 #include "EquihashVerifier.h"
 #include "VectorFile.h"
+#include "ReferenceVectors.h"
 
 namespace EquihashVectors {
 
@@ -18,7 +19,7 @@ using VectorFile::fromHex;
 
 inline std::string path(const char* name)
 {
-    return std::string(ORVANTA_REFERENCE_DIR) + "/vectors/" + name;
+    return referenceVectorPath(name);
 }
 
 struct Line {

@@ -13,12 +13,13 @@
 
 #include "VectorFile.h"
 #include "hash/ethash/hash_types.h"
+#include "ReferenceVectors.h"
 
 namespace EthashVectors {
 
 inline std::string path(const char* name)
 {
-    return std::string(ORVANTA_REFERENCE_DIR) + "/vectors/" + name;
+    return referenceVectorPath(name);
 }
 
 inline std::ifstream open(const char* name)

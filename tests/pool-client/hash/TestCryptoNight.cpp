@@ -11,6 +11,7 @@
 #include "hash/CpuFeatures.h"
 #include "hash/CryptoNight.h"
 #include "hash/cryptonight_loops.h"
+#include "ReferenceVectors.h"
 
 #include <wmmintrin.h>
 
@@ -33,7 +34,7 @@ const Form kSoftware{"SoftwareAes", CryptoNight::hashV0SoftAes, CryptoNight::has
 
 std::string vectorPath(const char* name)
 {
-    return std::string(ORVANTA_REFERENCE_DIR) + "/vectors/" + name;
+    return referenceVectorPath(name);
 }
 
 Bytes ascii(const char* text)

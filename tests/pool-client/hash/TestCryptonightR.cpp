@@ -18,6 +18,7 @@
 #include "hash/CpuFeatures.h"
 #include "hash/ThreadSignals.h"
 #include "hash/cryptonight_r.h"
+#include "ReferenceVectors.h"
 
 using namespace CryptoNight;
 using VectorFile::Bytes;
@@ -34,7 +35,7 @@ struct Vector {
 // Lines of cryptonight-r.txt: "<hash hex> <input hex> <height>".
 std::vector<Vector> readVectors()
 {
-    std::ifstream file(std::string(ORVANTA_REFERENCE_DIR) + "/vectors/cryptonight-r.txt");
+    std::ifstream file(referenceVectorPath("cryptonight-r.txt"));
     std::vector<Vector> vectors;
     for (std::string line; std::getline(file, line);) {
         if (line.empty() || line[0] == '#') {

@@ -12,6 +12,7 @@
 #include "hash/jh.h"
 #include "hash/keccak.h"
 #include "hash/skein.h"
+#include "ReferenceVectors.h"
 
 using VectorFile::Bytes;
 using VectorFile::toHex;
@@ -20,7 +21,7 @@ namespace {
 
 std::string vectorPath(const char* name)
 {
-    return std::string(ORVANTA_REFERENCE_DIR) + "/vectors/" + name;
+    return referenceVectorPath(name);
 }
 
 // One helper per primitive: each returns the 32-byte digest as hex.

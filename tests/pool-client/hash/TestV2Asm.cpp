@@ -12,6 +12,7 @@
 #include "hash/CpuFeatures.h"
 #include "hash/cryptonight_v2_asm.h"
 #include "hash/keccak.h"
+#include "ReferenceVectors.h"
 
 using namespace CryptoNight;
 using VectorFile::Bytes;
@@ -53,7 +54,7 @@ protected:
 
 TEST_P(V2AsmForms, KnownAnswers)
 {
-    const auto cases = VectorFile::read(std::string(ORVANTA_REFERENCE_DIR) + "/vectors/cryptonight-v2.txt");
+    const auto cases = VectorFile::read(referenceVectorPath("cryptonight-v2.txt"));
     ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
         EXPECT_EQ(hashHex(GetParam().hash, c.input, m_contexts.get()), toHex(c.expected)) << "line " << c.line;

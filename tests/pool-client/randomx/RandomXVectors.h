@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../hash/VectorFile.h"
+#include "ReferenceVectors.h"
 
 namespace RandomXVectors {
 
@@ -45,7 +46,7 @@ inline Bytes fromText(const std::string& field)
 
 inline std::string path(const std::string& file)
 {
-    return std::string(ORVANTA_REFERENCE_DIR) + "/vectors/" + file;
+    return referenceVectorPath(file);
 }
 
 // The fields of every line that starts with the tag.
