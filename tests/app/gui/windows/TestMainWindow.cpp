@@ -206,6 +206,26 @@ void TestMainWindow::menusFollowRows()
         if (action->data() == "mro")
             QVERIFY(action->isEnabled());
     }
+
+    // A middle row goes: its entries leave, and the last coin's entry still toggles that coin.
+    CoinModel* model = CoinModel::instance();
+    int middle = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data(CoinModel::CoinIdRole) == "aeon")
+            middle = row;
+    }
+    QVERIFY(middle > 0);
+    model->coinRemoved(middle);
+    QStringList left;
+    for (QAction* action : ui->menuView->actions())
+        left << action->data().toString();
+    QVERIFY(!left.contains("aeon"));
+    const bool visible = m_bench->coin("xhv")->isVisible();
+    for (QAction* action : ui->menuView->actions()) {
+        if (action->data() == "xhv")
+            action->trigger();
+    }
+    QCOMPARE(m_bench->coin("xhv")->isVisible(), !visible);
 }
 
 void TestMainWindow::invoiceBadge()
