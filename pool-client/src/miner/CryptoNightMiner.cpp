@@ -10,6 +10,7 @@
 #include "miner/MinerCommon.h"
 #include "gpu/GpuDevices.h"
 #include "gpu/opencl/CryptoNightOpenCL.h"
+#include "gpu/opencl/CryptonightROpenCL.h"
 
 #include <cstring>
 #include <iostream>
@@ -238,6 +239,9 @@ void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
 
 void Miner::releaseOpenCLDevices()
 {
+    for (const GpuContext& ctx : m_openclContexts) {
+        cn_opencl::forgetContext(ctx.context.get());
+    }
     m_openclContexts.clear(); // gives back every OpenCL object of the start
     m_openclIntensities.clear();
     m_openclMeters.clear();

@@ -1,5 +1,6 @@
 #include "gpu/opencl/CryptoNightOpenCL.h"
 
+#include "gpu/opencl/CryptonightROpenCL.h"
 #include "gpu/opencl/OpenCLErrors.h"
 
 #include <cstring>
@@ -31,7 +32,7 @@ size_t roundUp(uint64_t value, uint64_t multiple)
 
 } // namespace
 
-int32_t XMRSetJob(GpuContext& ctx, uint8_t* blob, size_t length, uint64_t target, int variant, uint64_t)
+int32_t XMRSetJob(GpuContext& ctx, uint8_t* blob, size_t length, uint64_t target, int variant, uint64_t height)
 {
     if (length > MaxBlobSize) {
         return 1;
@@ -52,9 +53,23 @@ int32_t XMRSetJob(GpuContext& ctx, uint8_t* blob, size_t length, uint64_t target
         && bindBuffer(ctx, Explode, 2, ctx.hashStates);
     explodeBound = explodeBound && setKernelArg(ctx, Explode, 3, &intensity, sizeof(intensity));
 
-    // CryptonightR kernels come from the per-height program; until one is in place slot 9 is
-    // empty and binding it fails below.
+    // CryptonightR kernels come from the height's program; without one slot 9 stays as it was
+    // (empty at first, and binding it then fails below).
     const int32_t slot = mainLoopSlot(variant);
+    if (slot == MainLoopR) {
+        const cl_program program = cn_opencl::CryptonightR_get_program(&ctx, variant, height, false, nullptr);
+        if (program != nullptr && program != ctx.cnrProgram.get()) {
+            cl_int error = CL_SUCCESS;
+            OpenCLKernel kernel(clCreateKernel(program, "cn1_cryptonight_r", &error));
+            if (error != CL_SUCCESS) {
+                return 2;
+            }
+            // The cache owns the program; the record keeps a reference of its own.
+            clRetainProgram(program);
+            ctx.cnrProgram.reset(program);
+            ctx.kernels[MainLoopR] = std::move(kernel);
+        }
+    }
     const cl_uint variantArg = static_cast<cl_uint>(variant);
     if (!bindBuffer(ctx, slot, 0, ctx.scratchpads) || !bindBuffer(ctx, slot, 1, ctx.hashStates)
         || !setKernelArg(ctx, slot, 2, &intensity, sizeof(intensity))

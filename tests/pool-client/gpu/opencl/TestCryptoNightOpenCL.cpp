@@ -1,10 +1,14 @@
 #include "CryptoNightFixture.h"
 #include "OpenCLTestSelection.h"
+#include "gpu/CryptonightRSource.h"
 #include "gpu/opencl/CryptoNightOpenCL.h"
+#include "gpu/opencl/CryptonightROpenCL.h"
 #include "hash/keccak.h"
 #include "miner/CryptoNightMiner.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -536,4 +540,106 @@ TEST(CryptoNightOpenCL, DeviceIndexIsCheckedWithinItsPlatformBeforeAnyBuild)
         EXPECT_NE(contexts[0].context.get(), contexts[1].context.get());
     }
     EXPECT_EQ(OpenCLObjects::live(), before) << "the start's objects outlived its records";
+}
+
+namespace {
+
+std::string independentBase32(const uint8_t* bytes, size_t size)
+{
+    // Five bytes make eight characters; 32 bytes are six such groups and two bytes more.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string out;
+    for (size_t i = 0; i < size; i += 5) {
+        uint64_t group = 0;
+        const size_t n = std::min<size_t>(5, size - i);
+        for (size_t k = 0; k < 5; ++k) {
+            group = (group << 8) | (k < n ? bytes[i + k] : 0);
+        }
+        const size_t chars = (n * 8 + 4) / 5;
+        for (size_t c = 0; c < chars; ++c) {
+            out += alphabet[(group >> (35 - 5 * c)) & 31];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(CryptonightROpenCL, ProgramLinesAndKey)
+{
+    using CryptoNight::RandomMathInstruction;
+    const RandomMathInstruction code[] = {
+        {0, 1, 3, 0}, {1, 0, 8, 1234}, {2, 2, 5, 0}, {3, 3, 7, 0}, {4, 0, 1, 0}, {5, 1, 6, 0}, {6, 0, 0, 0},
+    };
+    EXPECT_EQ(randomMathSource(code, CryptonightRDialect::OpenCL),
+              "r1*=r3;\nr0+=r8+1234U;\nr2-=r5;\nr3=rotate(r3,ROT_BITS-r7);\nr0=rotate(r0,r1);\nr1^=r6;\n");
+    EXPECT_EQ(randomMathSource(code, CryptonightRDialect::Cuda),
+              "r1*=r3;\nr0+=r8+1234U;\nr2-=r5;\nr3=rotate_right(r3,r7);\nr0=rotate_left(r0,r1);\nr1^=r6;\n");
+
+    const std::string source = cn_opencl::programSource(1806260);
+    EXPECT_EQ(source.find(RandomMathMarker), std::string::npos);
+    EXPECT_NE(source.find("__kernel"), std::string::npos);
+    EXPECT_NE(source, cn_opencl::programSource(1806261));
+
+    const std::string key = cn_opencl::programKey("source", " -DX=1", "gfx900");
+    uint8_t state[200];
+    const std::string text = "source -DX=1gfx900";
+    keccak(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), state, 200);
+    EXPECT_EQ(key.size(), 52u);
+    EXPECT_EQ(key, independentBase32(state, 32));
+}
+
+// CryptonightR rounds at two consecutive heights give the processor's hashes; going back to the
+// first height reuses its cached program; programs more than three heights below a new one go.
+TEST(CryptonightROpenCL, RoundsPerHeightGiveTheProcessorsHashesAndReuseTheCache)
+{
+    constexpr int Variant = 4;
+    Device device(Variant, WorkSize);
+    ASSERT_TRUE(device.ready());
+    GpuContext& ctx = device.ctx();
+    const std::vector<uint8_t> blob = sampleBlob(76, 44);
+    ProcessorHasher processor(Variant);
+    // The processor's CryptonightR forms generate their loop into a code buffer of the context.
+    void* code = CryptoNight::allocateCodeBuffer(CryptoNight::kCodeBufferSize);
+    ASSERT_NE(code, MAP_FAILED);
+    processor.contexts.get()->generatedCode = code;
+    processor.contexts.get()->generatedCodeVariant = Variant;
+    processor.contexts.get()->generatedCodeHeight = CryptoNight::kNoGeneratedHeight;
+    const uint64_t first = 1806260;
+    std::map<uint64_t, cl_program> programs;
+    for (const uint64_t height : {first, first + 1}) {
+        SCOPED_TRACE(height);
+        std::vector<uint8_t> input(blob);
+        input.resize(InputSize);
+        ctx.nonce = 77;
+        ASSERT_EQ(XMRSetJob(ctx, input.data(), blob.size(), 0, Variant, height), 0);
+        programs[height] = ctx.cnrProgram.get();
+        std::array<uint32_t, 256> results{};
+        ASSERT_EQ(XMRRunJob(ctx, results.data(), Variant), 0);
+        const std::vector<uint64_t> states = readStates(ctx);
+        for (uint32_t g = 0; g < WorkSize; ++g) {
+            std::vector<uint8_t> withNonce(blob);
+            const uint32_t nonce = 77 + g;
+            std::memcpy(withNonce.data() + 39, &nonce, 4);
+            std::array<uint8_t, 32> expected{};
+            processor.hash(withNonce.data(), withNonce.size(), expected.data(), processor.contexts.get(), height);
+            std::array<uint8_t, 32> hash{};
+            CryptoNight::finalHash(reinterpret_cast<const uint8_t*>(&states[25 * g]), hash.data());
+            EXPECT_EQ(hash, expected) << "hash " << g;
+        }
+    }
+    EXPECT_NE(programs[first], programs[first + 1]);
+
+    std::vector<uint8_t> input(blob);
+    input.resize(InputSize);
+    ASSERT_EQ(XMRSetJob(ctx, input.data(), blob.size(), 0, Variant, first), 0);
+    EXPECT_EQ(ctx.cnrProgram.get(), programs[first]) << "the first height was built again";
+
+    const size_t cached = cn_opencl::cachedPrograms();
+    ASSERT_NE(cn_opencl::CryptonightR_get_program(&ctx, Variant, first + 5, false, nullptr), nullptr);
+    EXPECT_EQ(cn_opencl::cachedPrograms(), cached - 1) << "heights more than three below stay cached";
+
+    cn_opencl::forgetContext(ctx.context.get());
+    EXPECT_EQ(cn_opencl::cachedPrograms(), 0u);
+    munmap(code, CryptoNight::kCodeBufferSize);
 }
