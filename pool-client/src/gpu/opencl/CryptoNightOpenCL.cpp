@@ -8,6 +8,7 @@
 #include "gpu/opencl/cryptonight_fast_int_math_v2.cl.h"
 #include "gpu/opencl/cryptonight_groestl256.cl.h"
 #include "gpu/opencl/cryptonight_jh.cl.h"
+#include "gpu/opencl/cryptonight_layout.cl.h"
 #include "gpu/opencl/cryptonight_skein.cl.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ std::string cryptonightProgramText()
         {"QUARZ_INCLUDE_GROESTL256", OpenCLSource::cryptonight_groestl256},
         {"QUARZ_INCLUDE_FAST_INT_MATH_V2", OpenCLSource::cryptonight_fast_int_math_v2},
     };
-    std::string text = OpenCLSource::cryptonight;
+    std::string text = std::string(OpenCLSource::cryptonight_layout) + "\n" + OpenCLSource::cryptonight;
     for (const auto& header : headers) {
         // '$' would start a back-reference in the replacement; doubled, it goes in as it is.
         const std::string replacement = std::regex_replace(std::string(header.second), std::regex("\\$"), "$$$$");

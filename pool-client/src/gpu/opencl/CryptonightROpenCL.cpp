@@ -4,6 +4,7 @@
 #include "gpu/opencl/OpenCLErrors.h"
 #include "gpu/opencl/OpenCLSelection.h"
 #include "gpu/opencl/cryptonight_aes.cl.h"
+#include "gpu/opencl/cryptonight_layout.cl.h"
 #include "gpu/opencl/cryptonight_r.cl.h"
 #include "hash/keccak.h"
 
@@ -128,7 +129,7 @@ OpenCLProgram build(GpuContext& ctx, const std::string& source, const std::strin
 
 std::string programSource(uint64_t height)
 {
-    return std::string(OpenCLSource::cryptonight_aes) + "\n"
+    return std::string(OpenCLSource::cryptonight_aes) + "\n" + OpenCLSource::cryptonight_layout + "\n"
         + cryptonightRSource(OpenCLSource::cryptonight_r, height, CryptonightRDialect::OpenCL);
 }
 

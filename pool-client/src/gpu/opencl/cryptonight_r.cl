@@ -5,22 +5,6 @@
 #define VARIANT_4 4
 #define ROT_BITS 32
 
-#define LINES_PER_HASH (MEMORY / 16)
-
-#if STRIDED_INDEX == 0
-#define SCRATCHPAD_BASE const ulong base = g * LINES_PER_HASH
-#define LINE(x) (base + (x))
-#elif STRIDED_INDEX == 1
-#define SCRATCHPAD_BASE const ulong base = g
-#define LINE(x) (base + (ulong)(x) * Threads)
-#else
-#define SCRATCHPAD_BASE                                                                            \
-    const ulong base = (ulong)get_group_id(0) * LINES_PER_HASH * WORKSIZE                          \
-        + (ulong)MEM_CHUNK_EXPONENT * get_local_id(0)
-#define LINE(x)                                                                                    \
-    (base + ((x) % MEM_CHUNK_EXPONENT) + (ulong)((x) / MEM_CHUNK_EXPONENT) * (WORKSIZE * MEM_CHUNK_EXPONENT))
-#endif
-
 // Writes L3 + b1, L1 + b0 and L2 + a to the three neighbours of line x; returns L1 ^ L2 ^ L3.
 inline ulong2 r_shuffle(__global uint4* Scratchpad, ulong base, ulong Threads, ulong x, ulong2 a, ulong2 b0, ulong2 b1)
 {
