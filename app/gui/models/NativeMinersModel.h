@@ -1,20 +1,18 @@
 #pragma once
 
-#include <QSortFilterProxyModel>
+#include "gui/models/PageMinersModel.h"
 
 namespace Orvanta {
 
 // The service's own coins without the delete column: the mining page.
-class NativeMinersModel : public QSortFilterProxyModel
+class NativeMinersModel : public PageMinersModel
 {
     Q_OBJECT
 
 public:
     static NativeMinersModel* instance();
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
     bool filterAcceptsColumn(int sourceColumn, const QModelIndex& sourceParent) const override;
 
 private:

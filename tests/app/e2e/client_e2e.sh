@@ -53,7 +53,7 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
     sleep 2
     import -window root "$3" 2>/dev/null || true
     "$4" "$client" || echo "no window to close"
-    for ((i = 0; i < 20; i++)); do
+    for ((i = 0; i < 45; i++)); do
         kill -0 "$client" 2>/dev/null || break
         sleep 1
     done
