@@ -49,6 +49,23 @@ TEST(RxClSetup, DeviceFamilyAndWorkersPerHash)
     }
 }
 
+TEST(RxClSetup, WorkerIntensityIsWholeWorkGroupsWithinTheBuffers)
+{
+    struct Case {
+        uint64_t configured;
+        uint32_t computeUnits;
+        uint64_t workers;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {1000, 64, 8, 512}, {1000, 36, 8, 256}, {1000, 2, 8, 64}, {1000, 0, 8, 64}, {1000, 200, 16, 1000}, {32, 36, 8, 32},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(workerIntensity(c.configured, c.computeUnits, c.workers), c.expected)
+            << c.configured << " " << c.computeUnits << "x" << c.workers;
+    }
+}
+
 TEST(RxClSetup, DriverMajorVersionAndOptions)
 {
     const std::pair<const char*, int> versions[] = {

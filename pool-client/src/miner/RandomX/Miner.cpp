@@ -7,6 +7,8 @@
 #include "miner/MinerCommon.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
+#include "miner/RandomX/rx_opencl/RxOpenCL.h"
+#include "gpu/GpuDevices.h"
 #include "randomx/configuration.h"
 
 #include <spdlog/logger.h>
@@ -20,6 +22,9 @@ namespace RandomX {
 namespace {
 
 constexpr int MeterWindowSeconds = 30;
+constexpr uint64_t OpenCLIntensity = 1000;
+
+std::atomic<uint64_t> g_openclIntensity{OpenCLIntensity};
 
 using CryptoNightStyle::leadingDecimal;
 using CryptoNightStyle::mapValue;
@@ -114,8 +119,15 @@ float Miner::hashrate()
 
 std::vector<float> Miner::hashrates()
 {
-    // Graphics workers never start in this build (see checkGraphicsIndices).
-    return {};
+    // No CUDA worker starts in this build, so the OpenCL workers are the whole list.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::vector<float> rates;
+    if (m_running) {
+        for (const auto& meter : m_openclMeters) {
+            rates.push_back(meter->rate());
+        }
+    }
+    return rates;
 }
 
 std::string Miner::status()
@@ -144,20 +156,76 @@ void Miner::ensureDatasetHolder()
     m_datasetView.length = m_datasetHolder->memorySize(false);
 }
 
-void Miner::checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices)
+void Miner::prepareOpenCL(const std::vector<unsigned long>& gpuIndices)
 {
     if (gpuIndices.empty()) {
         return;
     }
-    // No RandomX device code is carried by this build: a CUDA device reports it cannot be used,
-    // and OpenCL cannot be set up.
+    // No RandomX CUDA code is carried by this build: a CUDA device reports it cannot be used.
     m_cudaDeviceCount = MinerCommon::checkGraphicsIndices(gpuIndices, MinerCommon::cudaArchitectureRefusal);
-    throw std::runtime_error("Error while initializing OpenCL (API Error)");
+    const std::vector<OpenCLDeviceInfo> devices = getOpenCLDevices();
+    // Records live in the vector by value; a failure drops them and every OpenCL object with them.
+    std::vector<RxClContext> contexts(gpuIndices.size());
+    uint64_t platform = 0;
+    for (size_t j = 0; j < gpuIndices.size(); ++j) {
+        const OpenCLDeviceInfo& device = devices[gpuIndices[j] - m_cudaDeviceCount];
+        // The back end counts a platform's devices, so the record takes the device's place there.
+        contexts[j].device_index = device.deviceIndex;
+        contexts[j].intensity = g_openclIntensity.load();
+        contexts[j].workers_per_hash = 8;
+        platform = device.platformIndex;
+    }
+    const size_t result = InitOpenCL(contexts.data(), contexts.size(), platform, m_datasetView);
+    if (result == 2) {
+        throw std::runtime_error("Error while initializing OpenCL (API Error)");
+    }
+    if (result != 0) {
+        throw std::runtime_error("Error while initializing OpenCL (Wrong arguments)");
+    }
+    m_openclContexts = std::move(contexts);
+    for (size_t j = 0; j < m_openclContexts.size(); ++j) {
+        m_openclMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+        m_gpuStatuses.emplace_back("starting");
+    }
+}
+
+void Miner::setOpenCLIntensityForTests(uint64_t intensity)
+{
+    g_openclIntensity.store(intensity);
+}
+
+void Miner::setWorkerStatus(std::string& status, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    status = text;
+}
+
+void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
+{
+    uint32_t nonce = firstNonce;
+    for (size_t j = 0; j < m_openclContexts.size(); ++j, nonce += step) {
+        std::string* status = &m_gpuStatuses[j];
+        RxClContext* context = &m_openclContexts[j];
+        HashRateCalculator* meter = m_openclMeters[j].get();
+        m_openclTasks.push_back(std::async(std::launch::async, [this, nonce, status, context, meter] {
+            try {
+                openclWorker(nonce, *status, *context, *meter);
+                setWorkerStatus(*status, "stopped");
+            } catch (const std::exception& e) {
+                if (m_logger) {
+                    m_logger->warn("Error in openclworker {}", e.what());
+                }
+                if (m_running.load()) {
+                    setWorkerStatus(*status, std::string("ERROR: ") + e.what());
+                }
+            }
+        }));
+    }
 }
 
 void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::unique_lock<std::mutex> lock(m_stateMutex);
     if (m_running) {
         throw std::runtime_error("Already running");
     }
@@ -165,7 +233,14 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         std::unique_lock<std::shared_mutex> datasetLock(m_datasetMutex);
         ensureDatasetHolder();
     }
-    checkGraphicsIndices(gpuIndices);
+    try {
+        prepareOpenCL(gpuIndices);
+    } catch (...) {
+        m_openclMeters.clear();
+        m_openclContexts.clear();
+        m_gpuStatuses.clear();
+        throw;
+    }
 
     if (m_logger) {
         m_logger->info("Init miner with cpus {}", cpuThreads);
@@ -187,11 +262,21 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
                 m_failure.run([&] { cpuWorker(nonce, *meter); });
             }));
         }
+        startOpenCLWorkers(static_cast<uint32_t>(cpuThreads * step), step);
     } catch (...) {
-        // A thread the system refused: end the ones already running before reporting it.
+        // A thread the system refused: end the ones already running before reporting it. Graphics
+        // workers write their status under the state lock, so it is not held while they end.
         m_running.store(false);
+        std::vector<std::future<void>> openclTasks;
+        openclTasks.swap(m_openclTasks);
+        lock.unlock();
+        MinerCommon::finishTasks(openclTasks);
+        lock.lock();
         MinerCommon::finishTasks(m_cpuTasks);
         m_cpuMeters.clear();
+        m_openclMeters.clear();
+        m_openclContexts.clear();
+        m_gpuStatuses.clear();
         throw;
     }
 }
@@ -199,6 +284,7 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
 void Miner::stop()
 {
     std::vector<std::future<void>> tasks;
+    std::vector<std::future<void>> openclTasks;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (!m_running) {
@@ -209,10 +295,15 @@ void Miner::stop()
         }
         m_running.store(false);
         tasks.swap(m_cpuTasks);
+        openclTasks.swap(m_openclTasks);
     }
+    // Workers write their last status under the state lock, so none is held while they end.
     MinerCommon::finishTasks(tasks);
+    MinerCommon::finishTasks(openclTasks);
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_cpuMeters.clear();
+    m_openclContexts.clear();
+    m_openclMeters.clear();
     m_gpuStatuses.clear();
     {
         std::unique_lock<std::shared_mutex> jobLock(m_jobMutex);

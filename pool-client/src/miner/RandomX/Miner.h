@@ -2,6 +2,7 @@
 
 #include "IMiner.h"
 #include "miner/RandomX/DatasetView.h"
+#include "miner/RandomX/rx_opencl/RxClContext.h"
 #include "miner/WorkerFailure.h"
 
 #include <atomic>
@@ -35,6 +36,7 @@ public:
 namespace RandomX {
 
 class DatasetHolder;
+class VmHolder;
 
 // A job as the workers mine it; immutable once published and shared by reference count.
 struct Job
@@ -69,13 +71,27 @@ public:
     static constexpr size_t MinBlobSize = 43;
     static constexpr size_t MaxBlobSize = 128;
 
+    // Test seam: the hashes per batch each OpenCL device is set up for (1000 in the program), so a
+    // test on a processor device allocates a few scratchpads instead of a thousand.
+    static void setOpenCLIntensityForTests(uint64_t intensity);
+
 private:
     friend struct MinerTestAccess;
 
     void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
+    void openclWorker(uint32_t nonceStart, std::string& status, RxClContext& context, HashRateCalculator& meter);
+    void setWorkerStatus(std::string& status, const std::string& text);
+    // Readies one record per OpenCL index of the list; CUDA indices are refused.
+    void prepareOpenCL(const std::vector<unsigned long>& gpuIndices);
+    void startOpenCLWorkers(uint32_t firstNonce, uint32_t step);
     // Makes the dataset holder unless there is one; call with datasetMutex held exclusively.
     void ensureDatasetHolder();
-    void checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices);
+    // The dataset turn of a new job, with datasetMutex held exclusively: builds for the seed unless
+    // it is the one held. Stopped: the miner stops (a build given up holds no seed).
+    enum class SeedTurn { Held, Built, Stopped };
+    SeedTurn takeUpSeed(const std::vector<uint8_t>& seed, unsigned threads);
+    // Makes the worker's machine, or gives a light-mode one the rebuilt cache; datasetMutex held.
+    void readyVm(std::unique_ptr<VmHolder>& vm, std::vector<uint8_t>& vmSeed, uint8_t* scratchpad);
 
     std::atomic<uint64_t> m_shareDifficulty{UINT64_MAX};
     std::atomic<bool> m_running{false};
@@ -97,6 +113,9 @@ private:
     bool m_hardwareAes = false;
     uint64_t m_cudaDeviceCount = 0;
     std::vector<std::string> m_gpuStatuses;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
+    std::vector<RxClContext> m_openclContexts; // filled before the workers start, never resized while they run
+    std::vector<std::future<void>> m_openclTasks;
     DatasetView m_datasetView;
     WorkerFailure m_failure;
 };

@@ -29,6 +29,44 @@ using CryptoNightStyle::writeNonce;
 
 } // namespace
 
+Miner::SeedTurn Miner::takeUpSeed(const std::vector<uint8_t>& seed, unsigned threads)
+{
+    // Waited behind a build that gave up for a stop.
+    if (!m_running.load()) {
+        return SeedTurn::Stopped;
+    }
+    if (m_datasetSeed == seed) {
+        return SeedTurn::Held;
+    }
+    m_datasetSeed = seed;
+    if (!m_datasetHolder->init(m_datasetSeed, threads, &m_running)) {
+        // No other worker may take the seed as built and hash without a cache.
+        m_datasetSeed.clear();
+        throw std::runtime_error("Dataset init error");
+    }
+    if (!m_running.load()) {
+        // Given up half built: the next build starts over.
+        m_datasetSeed.clear();
+        return SeedTurn::Stopped;
+    }
+    return SeedTurn::Built;
+}
+
+void Miner::readyVm(std::unique_ptr<VmHolder>& vm, std::vector<uint8_t>& vmSeed, uint8_t* scratchpad)
+{
+    // A light-mode machine keeps code generated from the cache it was given.
+    if (vm && vmSeed != m_datasetSeed && m_datasetHolder->dataset() == nullptr) {
+        randomx_vm_set_cache(vm->vm(), m_datasetHolder->cacheHolder()->cache());
+    }
+    if (!vm) {
+        vm = std::make_unique<VmHolder>(m_datasetHolder.get(), scratchpad, !m_hardwareAes);
+        if (vm->vm() == nullptr) {
+            throw std::runtime_error("RandomX machine cannot be created");
+        }
+    }
+    vmSeed = m_datasetSeed;
+}
+
 void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
 {
     CryptoNight::blockAsyncSignals();
@@ -73,33 +111,10 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
             m_shareDifficulty.store(UINT64_MAX / job->target);
 
             std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
-            // Waited behind a build that gave up for a stop.
-            if (!m_running.load()) {
+            if (takeUpSeed(job->seedHash, std::min<uint32_t>(m_cpuThreadCount, 2)) == SeedTurn::Stopped) {
                 break;
             }
-            if (m_datasetSeed != job->seedHash) {
-                m_datasetSeed = job->seedHash;
-                if (!m_datasetHolder->init(m_datasetSeed, std::min<uint32_t>(m_cpuThreadCount, 2), &m_running)) {
-                    // No other worker may take the seed as built and hash without a cache.
-                    m_datasetSeed.clear();
-                    throw std::runtime_error("Dataset init error");
-                }
-                if (!m_running.load()) {
-                    // Given up half built: the next build starts over.
-                    m_datasetSeed.clear();
-                    break;
-                }
-            }
-            if (vm && vmSeed != m_datasetSeed && m_datasetHolder->dataset() == nullptr) {
-                randomx_vm_set_cache(vm->vm(), m_datasetHolder->cacheHolder()->cache());
-            }
-            if (!vm) {
-                vm = std::make_unique<VmHolder>(m_datasetHolder.get(), scratchpad.memory, !m_hardwareAes);
-                if (vm->vm() == nullptr) {
-                    throw std::runtime_error("RandomX machine cannot be created");
-                }
-            }
-            vmSeed = m_datasetSeed;
+            readyVm(vm, vmSeed, scratchpad.memory);
         }
 
         {

@@ -102,6 +102,13 @@ uint32_t packedSizes(const randomx::Configuration& config)
         (log2Floor(config.ScratchpadL3) << 10) | (log2Floor(config.ProgramIterations) << 15);
 }
 
+uint64_t workerIntensity(uint64_t configured, uint32_t computeUnits, uint64_t workersPerHash)
+{
+    // Launches of one work item per hash must be whole work-groups on drivers that ask for them.
+    const uint64_t wanted = std::max<uint64_t>(uint64_t(computeUnits) * workersPerHash / 64 * 64, 64);
+    return std::min(configured, wanted);
+}
+
 void padBlob(uint8_t* blob, uint64_t length)
 {
     if (length < BlobBytes) {

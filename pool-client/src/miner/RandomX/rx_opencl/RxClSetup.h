@@ -53,6 +53,10 @@ std::string buildOptions(int driverMajorVersion, uint64_t workersPerHash, uint32
 uint32_t packedSizes(const randomx::Configuration& config);
 uint32_t log2Floor(uint32_t value);
 
+// The batch a worker runs: compute units x workers per hash, in whole work-groups of 64 (at least
+// one), never above the intensity the buffers were made for.
+uint64_t workerIntensity(uint64_t configured, uint32_t computeUnits, uint64_t workersPerHash);
+
 // Zeroes bytes length..127 of the 128-byte blob buffer.
 void padBlob(uint8_t* blob, uint64_t length);
 

@@ -1,0 +1,143 @@
+#include "Eventually.h"
+#include "EngineLogCapture.h"
+#include "OpenCLTestSelection.h"
+#include "gpu/opencl/OpenCLObject.h"
+#include "hex.h"
+#include "miner/RandomX/DatasetHolder.h"
+#include "miner/RandomX/Miner.h"
+#include "miner/RandomX/rx_opencl/RxOpenCL.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+// The RandomX miner with an OpenCL worker on PoCL. The dataset stays in light mode (a small stand-in
+// buffer goes to the device) and randomx_run is a stand-in, so the device's hashes are not RandomX:
+// with the easiest target every reported nonce is still a share once the processor has hashed it.
+
+namespace RandomX {
+
+struct MinerTestAccess
+{
+    static void useDataset(Miner& miner, const DatasetView& view)
+    {
+        std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+        miner.ensureDatasetHolder();
+        miner.m_datasetView = view;
+    }
+};
+
+} // namespace RandomX
+
+namespace {
+
+const char* const StandInRun = R"(
+__kernel void randomx_run(__global const uchar* dataset, __global uchar* scratchpads, __global ulong* registers,
+                          __global uint* rounding, __global uint* programs, uint batch_size, uint packed_sizes)
+{
+}
+)";
+
+class LightMode : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        RandomX::DatasetHolder::allowDatasetForTest(false);
+        RandomX::Miner::setOpenCLIntensityForTests(64);
+    }
+};
+const auto* const lightMode = ::testing::AddGlobalTestEnvironment(new LightMode);
+
+JobMap job(const std::string& id, const std::string& target, size_t blobBytes = 76)
+{
+    return {{"job_id", id}, {"blob", std::string(2 * blobBytes, '3')}, {"target", target},
+            {"seed_hash", std::string(62, '0') + "c3"}};
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Index of PoCL's device in the miner's index space (no CUDA device here).
+unsigned long poclIndex(const OpenCLTestSelection& selection)
+{
+    EXPECT_FALSE(selection.devices().empty());
+    return 0;
+}
+
+} // namespace
+
+TEST(RandomXOpenCLMining, StartWithoutAGcnDeviceFailsAndKeepsNothing)
+{
+    OpenCLTestSelection selection;
+    EngineLogCapture log;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
+    const size_t kernels = OpenCLObjects::live(OpenCLObjectKind::Kernel);
+    const size_t contexts = OpenCLObjects::live(OpenCLObjectKind::Context);
+
+    EXPECT_EQ(errorOf([&] { miner->start(0, {poclIndex(selection)}); }), "Error while initializing OpenCL (API Error)");
+    EXPECT_FALSE(miner->isRunning());
+    EXPECT_TRUE(miner->workerStatuses().empty());
+    EXPECT_TRUE(miner->hashrates().empty());
+    EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Kernel), kernels);
+    EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Context), contexts);
+}
+
+TEST(RandomXOpenCLMining, DeviceNoncesAreHashedAgainAndHandedOnAsShares)
+{
+    OpenCLTestSelection selection;
+    RxOpenCL::setRunKernelSourceForTests(StandInRun);
+    EngineLogCapture log;
+    std::mutex mutex;
+    std::vector<ShareMap> shares;
+    auto miner = createRandomXMiner(
+        [&](ShareMap&& share) {
+            std::lock_guard<std::mutex> lock(mutex);
+            shares.push_back(std::move(share));
+        },
+        log.logger());
+    std::vector<uint8_t> dataset(64 * 1024, 0x5A);
+    RandomX::MinerTestAccess::useDataset(static_cast<RandomX::Miner&>(*miner), {dataset.data(), dataset.size()});
+
+    miner->setJobTemplate(job("ocl-1", "ffffffff"));
+    miner->start(0, {poclIndex(selection)});
+    RxOpenCL::setRunKernelSourceForTests("");
+    ASSERT_TRUE(miner->isRunning());
+    EXPECT_EQ(miner->status(), "stopped") << "no processor worker";
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shares.size() >= 64;
+    }, std::chrono::seconds(120))) << "one batch of 64";
+    EXPECT_EQ(miner->workerStatuses(), std::vector<std::string>{"running"});
+    EXPECT_EQ(miner->hashrates().size(), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info, "Dataset init finished."), 1u);
+
+    std::set<std::string> nonces;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const ShareMap& share : shares) {
+            EXPECT_EQ(share.at("job_id"), "ocl-1");
+            EXPECT_EQ(share.at("diff").empty(), false);
+            nonces.insert(share.at("nonce"));
+        }
+    }
+    // The only worker starts at nonce 0: the first batch is 0..63, lowest byte first.
+    EXPECT_EQ(nonces.count("00000000"), 1u);
+    EXPECT_EQ(nonces.count("3f000000"), 1u);
+
+    miner->stop();
+    EXPECT_TRUE(miner->workerStatuses().empty());
+    EXPECT_FALSE(miner->isRunning());
+}
