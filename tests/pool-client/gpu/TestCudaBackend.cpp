@@ -197,7 +197,7 @@ TEST(CudaBackend, HostDatasetIsRegisteredOnceAndReleasedByItsLastHolder)
         ctx->dataset_host = 1;
         ctx->algorithm = 18;
     }
-    // No RandomX device code is built, so the preparation itself fails after the registration.
+    // Each preparation maps the one registration; a second one of a record registers nothing.
     CudaBackend::prepareRandomx(first.get(), dataset.data(), dataset.size(), 0, 16);
     CudaBackend::prepareRandomx(second.get(), dataset.data(), dataset.size(), 0, 16);
     CudaBackend::prepareRandomx(second.get(), dataset.data(), dataset.size(), 0, 16);

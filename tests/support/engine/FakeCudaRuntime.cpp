@@ -242,6 +242,17 @@ CudaRuntime::Error FakeCudaRuntime::hostUnregister(void* host)
     return record(c);
 }
 
+CudaRuntime::Error FakeCudaRuntime::hostGetDevicePointer(void** device, void* host, unsigned flags)
+{
+    Call c{"hostGetDevicePointer", 0, static_cast<int>(flags)};
+    c.pointer = host;
+    const Error e = record(c);
+    if (e == 0) {
+        *device = host;
+    }
+    return e;
+}
+
 std::string FakeCudaRuntime::errorString(Error error)
 {
     return "fake error " + std::to_string(error);

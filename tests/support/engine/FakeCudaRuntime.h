@@ -85,6 +85,8 @@ public:
     Error launch(const CudaLaunch& launch) override;
     Error hostRegister(void* host, size_t bytes, unsigned flags) override;
     Error hostUnregister(void* host) override;
+    // The host address itself, as on a device that shares the host's address space.
+    Error hostGetDevicePointer(void** device, void* host, unsigned flags) override;
     std::string errorString(Error error) override;
     void pause(int32_t microseconds) override;
     CudaLibraryLoader& driver() override;

@@ -41,7 +41,18 @@ enum class CudaKernel {
     // the digit of EquihashDigit (1..8), buffers[0] the work area.
     EquihashFirst,
     EquihashDigit,
-    EquihashLast
+    EquihashLast,
+    // RandomX: `threads` is the batch size. RxExecuteVm: `split` the iterations of the launch,
+    // `part` its index among the program's launches (first at 0, last at 2048 / split - 1).
+    // RxHashRegisters: `part` the output bytes (64 or 32).
+    RxInitialHash,
+    RxFillAes1Rx4,
+    RxFillAes4Rx4,
+    RxInitVm,
+    RxExecuteVm,
+    RxHashRegisters,
+    RxHashAes1Rx4,
+    RxFindShares
 };
 
 // One kernel launch as the host code queues it. `buffers` are the device arrays in the kernel's
@@ -91,6 +102,7 @@ public:
     virtual Error launch(const CudaLaunch& launch) = 0;
     virtual Error hostRegister(void* host, size_t bytes, unsigned flags) = 0;
     virtual Error hostUnregister(void* host) = 0;
+    virtual Error hostGetDevicePointer(void** device, void* host, unsigned flags) = 0;
     virtual std::string errorString(Error error) = 0;
 
     // The pause between launches of a split round.

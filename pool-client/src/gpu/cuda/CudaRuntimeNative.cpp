@@ -78,6 +78,10 @@ public:
         return cudaHostRegister(host, bytes, flags);
     }
     Error hostUnregister(void* host) override { return cudaHostUnregister(host); }
+    Error hostGetDevicePointer(void** device, void* host, unsigned flags) override
+    {
+        return cudaHostGetDevicePointer(device, host, flags);
+    }
     std::string errorString(Error error) override { return cudaGetErrorString(static_cast<cudaError_t>(error)); }
 };
 
