@@ -147,3 +147,25 @@ TEST(CudaModulesPtx, EquihashModuleHoldsTheTenKernelsOfBothForms)
     EXPECT_EQ(entries(ptx), expected);
     EXPECT_NE(ptx.find(" blake_iv[64]"), std::string::npos);
 }
+
+TEST(CudaModulesPtx, RandomXModuleHoldsTheNineKernelsOfABatch)
+{
+    // Templates demangle with their return type, plain functions without.
+    const std::string ns = "void RandomX_Monero::";
+    const std::set<std::string> expected = {
+        "RandomX_Monero::blake2b_initial_hash(void*, void const*, unsigned int, unsigned int)",
+        ns + "fillAes1Rx4<2097152u, false, 64u>(void*, void*, unsigned int)",
+        ns + "fillAes4Rx4_v104<2176u, false>(void*, void*, unsigned int)",
+        ns + "init_vm<8u>(void*, void*)",
+        ns + "execute_vm<8u, false>(void*, void*, void*, void const*, unsigned int, unsigned int, bool, bool)",
+        ns + "blake2b_hash_registers<256u, 2048u, 64u>(void*, void const*)",
+        ns + "hashAes1Rx4<2097152u, 192u, 2048u, 64u>(void const*, void*, unsigned int)",
+        ns + "blake2b_hash_registers<256u, 2048u, 32u>(void*, void const*)",
+        "RandomX_Monero::find_shares(void const*, unsigned long, unsigned int*)",
+    };
+    const std::string ptx = readModule("RandomXCuda");
+    EXPECT_EQ(entries(ptx), expected);
+    for (const char* table : {"blake2b_sigma", "rx_aes_keys", "rx_aes_boxes"}) {
+        EXPECT_NE(ptx.find(table), std::string::npos) << table;
+    }
+}

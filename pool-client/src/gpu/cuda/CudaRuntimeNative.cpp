@@ -5,6 +5,7 @@
 #include "gpu/cuda/CryptonightModules.h"
 #include "gpu/cuda/equihash/EqCudaContext.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/RandomXModule.h"
 
 #include <cuda_runtime_api.h>
 
@@ -69,6 +70,15 @@ public:
         case CudaKernel::EquihashDigit:
         case CudaKernel::EquihashLast:
             return EqCuda::launchKernel(launch);
+        case CudaKernel::RxInitialHash:
+        case CudaKernel::RxFillAes1Rx4:
+        case CudaKernel::RxFillAes4Rx4:
+        case CudaKernel::RxInitVm:
+        case CudaKernel::RxExecuteVm:
+        case CudaKernel::RxHashRegisters:
+        case CudaKernel::RxHashAes1Rx4:
+        case CudaKernel::RxFindShares:
+            return RandomXModule::launch(launch);
         default:
             return CryptonightModules::launchCore(launch);
         }
