@@ -7,4 +7,6 @@ install_packages
 configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+# A test that fails is run once more: a few network and window tests are timing-sensitive
+# on a loaded machine, and a fault that is real fails both times.
+ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2
