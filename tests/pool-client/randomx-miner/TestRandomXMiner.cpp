@@ -1,4 +1,6 @@
 #include "Eventually.h"
+#include "FakeCudaRuntime.h"
+#include "gpu/CudaLibraryLoader.h"
 #include "FakeCryptoNightPool.h"
 #include "EngineLogCapture.h"
 #include "hex.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <cstring>
@@ -311,3 +314,48 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
 }
 
 } // namespace
+
+// A CUDA device through a recording runtime (no driver here): its worker refuses to run without
+// the host dataset (light mode), shows why, and leaves the processor worker mining; stop leaves
+// no worker and no device buffer behind.
+TEST(RandomXMiner, CudaWorkerWithoutDatasetFailsAloneAndCleanly)
+{
+    FakeCudaRuntime fake;
+    fake.properties.name = "Fake";
+    fake.properties.major = 7;
+    fake.properties.minor = 5;
+    fake.properties.multiProcessorCount = 4;
+    struct LoadedLoader : CudaLibraryLoader
+    {
+        LoadedLoader()
+            : CudaLibraryLoader("/nonexistent/libcuda.so", "/nonexistent/libnvrtc.so")
+        {
+            loaded = true;
+        }
+    } loader;
+
+    EngineLogCapture log;
+    std::atomic<int> shares{0};
+    auto miner = createRandomXMiner([&](ShareMap&&) { ++shares; }, log.logger());
+    // Only the device list and the worker see a driver; nothing of it is ever called.
+    fake.loader = &loader;
+    miner->setJobTemplate(jobMap("ffffffff"));
+    miner->start(1, {0});
+    ASSERT_TRUE(miner->isRunning());
+    const std::string refusal = "ERROR: No dataset for the graphics device";
+    EXPECT_TRUE(eventually([&] {
+        const auto statuses = miner->workerStatuses();
+        return statuses.size() == 1 && statuses[0] == refusal;
+    }));
+    EXPECT_TRUE(eventually([&] { return shares.load() > 0; })) << "the processor worker goes on";
+    EXPECT_EQ(miner->hashrates().size(), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Error in cudaworker No dataset for the graphics device"), 1u);
+    EXPECT_EQ(miner->status(), "running");
+
+    miner->stop();
+    EXPECT_FALSE(miner->isRunning());
+    EXPECT_TRUE(miner->workerStatuses().empty());
+    EXPECT_TRUE(miner->hashrates().empty());
+    EXPECT_EQ(fake.liveAllocations(), 0u);
+    EXPECT_TRUE(fake.callsNamed("launch").empty());
+}

@@ -5,6 +5,10 @@
 #include "hash/CpuFeatures.h"
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/cuda/CudaBackend.h"
+#include "gpu/cuda/CudaCryptonight.h"
+#include "gpu/cuda/CudaRuntime.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
 #include "miner/RandomX/rx_opencl/RxOpenCL.h"
@@ -36,7 +40,9 @@ Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
     , m_logger(std::move(logger))
     , m_failure(m_running, m_logger, "Error in cpuworker ", spdlog::level::warn)
 {
-    // No CUDA device code is carried by this build, so the CUDA driver is not set up here.
+    if (CudaRuntime::instance().driver().loaded) {
+        CudaBackend::initDriver();
+    }
     // Both calls change nothing after the first miner of the process.
     randomx::applyConfigRandomX();
     MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
@@ -119,10 +125,12 @@ float Miner::hashrate()
 
 std::vector<float> Miner::hashrates()
 {
-    // No CUDA worker starts in this build, so the OpenCL workers are the whole list.
     std::lock_guard<std::mutex> lock(m_stateMutex);
     std::vector<float> rates;
     if (m_running) {
+        for (const auto& meter : m_cudaMeters) {
+            rates.push_back(meter->rate());
+        }
         for (const auto& meter : m_openclMeters) {
             rates.push_back(meter->rate());
         }
@@ -161,14 +169,35 @@ void Miner::prepareOpenCL(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    // No RandomX CUDA code is carried by this build: a CUDA device reports it cannot be used.
-    m_cudaDeviceCount = MinerCommon::checkGraphicsIndices(gpuIndices, MinerCommon::cudaArchitectureRefusal);
+    if (CudaRuntime::instance().driver().loaded) {
+        m_cudaDeviceCount = static_cast<uint64_t>(cuda_device_count());
+    }
     const std::vector<OpenCLDeviceInfo> devices = getOpenCLDevices();
+    std::vector<unsigned long> openclIndices;
+    for (unsigned long index : gpuIndices) {
+        if (index < m_cudaDeviceCount) {
+            m_cudaIndices.push_back(index);
+            continue;
+        }
+        const uint64_t k = index - m_cudaDeviceCount;
+        if (k >= devices.size()) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+        openclIndices.push_back(index);
+    }
+    // CUDA workers come first in the status list; theirs exist before any worker starts.
+    for (size_t k = 0; k < m_cudaIndices.size(); ++k) {
+        m_cudaMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+        m_gpuStatuses.emplace_back("starting");
+    }
+    if (openclIndices.empty()) {
+        return;
+    }
     // Records live in the vector by value; a failure drops them and every OpenCL object with them.
-    std::vector<RxClContext> contexts(gpuIndices.size());
+    std::vector<RxClContext> contexts(openclIndices.size());
     uint64_t platform = 0;
-    for (size_t j = 0; j < gpuIndices.size(); ++j) {
-        const OpenCLDeviceInfo& device = devices[gpuIndices[j] - m_cudaDeviceCount];
+    for (size_t j = 0; j < openclIndices.size(); ++j) {
+        const OpenCLDeviceInfo& device = devices[openclIndices[j] - m_cudaDeviceCount];
         // The back end counts a platform's devices, so the record takes the device's place there.
         contexts[j].device_index = device.deviceIndex;
         contexts[j].intensity = g_openclIntensity.load();
@@ -204,7 +233,7 @@ void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
 {
     uint32_t nonce = firstNonce;
     for (size_t j = 0; j < m_openclContexts.size(); ++j, nonce += step) {
-        std::string* status = &m_gpuStatuses[j];
+        std::string* status = &m_gpuStatuses[m_cudaIndices.size() + j];
         RxClContext* context = &m_openclContexts[j];
         HashRateCalculator* meter = m_openclMeters[j].get();
         m_openclTasks.push_back(std::async(std::launch::async, [this, nonce, status, context, meter] {
@@ -223,6 +252,19 @@ void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
     }
 }
 
+void Miner::startCudaWorkers(uint32_t firstNonce, uint32_t step)
+{
+    uint32_t nonce = firstNonce;
+    for (size_t k = 0; k < m_cudaIndices.size(); ++k, nonce += step) {
+        const unsigned long index = m_cudaIndices[k];
+        std::string* status = &m_gpuStatuses[k];
+        HashRateCalculator* meter = m_cudaMeters[k].get();
+        m_cudaTasks.push_back(std::async(std::launch::async, [this, index, nonce, status, meter] {
+            cudaTask(index, nonce, *status, *meter);
+        }));
+    }
+}
+
 void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
@@ -236,6 +278,8 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
     try {
         prepareOpenCL(gpuIndices);
     } catch (...) {
+        m_cudaIndices.clear();
+        m_cudaMeters.clear();
         m_openclMeters.clear();
         m_openclContexts.clear();
         m_gpuStatuses.clear();
@@ -262,18 +306,24 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
                 m_failure.run([&] { cpuWorker(nonce, *meter); });
             }));
         }
-        startOpenCLWorkers(static_cast<uint32_t>(cpuThreads * step), step);
+        startCudaWorkers(static_cast<uint32_t>(cpuThreads * step), step);
+        startOpenCLWorkers(static_cast<uint32_t>((cpuThreads + m_cudaIndices.size()) * step), step);
     } catch (...) {
         // A thread the system refused: end the ones already running before reporting it. Graphics
         // workers write their status under the state lock, so it is not held while they end.
         m_running.store(false);
         std::vector<std::future<void>> openclTasks;
+        std::vector<std::future<void>> cudaTasks;
         openclTasks.swap(m_openclTasks);
+        cudaTasks.swap(m_cudaTasks);
         lock.unlock();
+        MinerCommon::finishTasks(cudaTasks);
         MinerCommon::finishTasks(openclTasks);
         lock.lock();
         MinerCommon::finishTasks(m_cpuTasks);
         m_cpuMeters.clear();
+        m_cudaIndices.clear();
+        m_cudaMeters.clear();
         m_openclMeters.clear();
         m_openclContexts.clear();
         m_gpuStatuses.clear();
@@ -285,6 +335,7 @@ void Miner::stop()
 {
     std::vector<std::future<void>> tasks;
     std::vector<std::future<void>> openclTasks;
+    std::vector<std::future<void>> cudaTasks;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (!m_running) {
@@ -295,13 +346,17 @@ void Miner::stop()
         }
         m_running.store(false);
         tasks.swap(m_cpuTasks);
+        cudaTasks.swap(m_cudaTasks);
         openclTasks.swap(m_openclTasks);
     }
     // Workers write their last status under the state lock, so none is held while they end.
     MinerCommon::finishTasks(tasks);
+    MinerCommon::finishTasks(cudaTasks);
     MinerCommon::finishTasks(openclTasks);
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_cpuMeters.clear();
+    m_cudaIndices.clear();
+    m_cudaMeters.clear();
     m_openclContexts.clear();
     m_openclMeters.clear();
     m_gpuStatuses.clear();

@@ -20,6 +20,7 @@ class logger;
 }
 
 class HashRateCalculator;
+struct nvid_ctx;
 
 namespace quarz {
 
@@ -80,6 +81,10 @@ private:
 
     void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
     void openclWorker(uint32_t nonceStart, std::string& status, RxClContext& context, HashRateCalculator& meter);
+    // A CUDA device's task: its record from the device check, the worker, and its end reported.
+    void cudaTask(unsigned long index, uint32_t nonceStart, std::string& status, HashRateCalculator& meter);
+    void cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, HashRateCalculator& meter);
+    void startCudaWorkers(uint32_t firstNonce, uint32_t step);
     void setWorkerStatus(std::string& status, const std::string& text);
     // Readies one record per OpenCL index of the list; CUDA indices are refused.
     void prepareOpenCL(const std::vector<unsigned long>& gpuIndices);
@@ -112,6 +117,10 @@ private:
     std::vector<std::future<void>> m_cpuTasks;
     bool m_hardwareAes = false;
     uint64_t m_cudaDeviceCount = 0;
+    int32_t m_cudaDatasetHost = 0; // a device copy unless the device check decides otherwise
+    std::vector<unsigned long> m_cudaIndices;
+    std::vector<std::unique_ptr<HashRateCalculator>> m_cudaMeters;
+    std::vector<std::future<void>> m_cudaTasks;
     std::vector<std::string> m_gpuStatuses;
     std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
     std::vector<RxClContext> m_openclContexts; // filled before the workers start, never resized while they run
