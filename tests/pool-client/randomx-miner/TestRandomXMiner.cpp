@@ -7,6 +7,9 @@
 #include "miner/ClientFactories.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/Miner.h"
+#include "miner/RandomX/VmHolder.h"
+#include "gpu/cuda/CudaBackend.h"
+#include "randomx/randomx.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,11 @@ struct MinerTestAccess
     {
         std::shared_lock<std::shared_mutex> lock(miner.m_datasetMutex);
         return miner.m_datasetSeed;
+    }
+    static bool cudaBatch(Miner& miner, nvid_ctx* ctx, const Job& job, std::vector<uint8_t>& blob, randomx_vm* vm,
+                          uint32_t nonce, std::vector<ShareMap>& shares)
+    {
+        return miner.cudaBatch(ctx, job, blob, vm, nonce, shares);
     }
 };
 
@@ -358,4 +366,73 @@ TEST(RandomXMiner, CudaWorkerWithoutDatasetFailsAloneAndCleanly)
     EXPECT_TRUE(miner->hashrates().empty());
     EXPECT_EQ(fake.liveAllocations(), 0u);
     EXPECT_TRUE(fake.callsNamed("launch").empty());
+}
+
+// A batch whose nonces the processor check does not all confirm gives the confirmed shares and
+// does not count; a batch the device failed gives nothing and does not count either.
+TEST(RandomXMiner, CudaBatchCountsOnlyWhenEveryReportedNonceIsAShare)
+{
+    FakeCudaRuntime fake;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+
+    RandomX::DatasetHolder holder(false, true);
+    ASSERT_TRUE(holder.init(fromHex(SeedA), 1));
+    std::unique_ptr<uint8_t, void (*)(void*)> pad(static_cast<uint8_t*>(std::aligned_alloc(64, 2 << 20)), std::free);
+    RandomX::VmHolder vm(&holder, pad.get(), true);
+    ASSERT_NE(vm.vm(), nullptr);
+
+    const RandomX::Job job{"j", std::vector<uint8_t>(76, 0x11), UINT64_MAX / 2, 0, fromHex(SeedA)};
+    // Which of the first nonces are shares, on the processor.
+    std::vector<uint32_t> good;
+    std::vector<uint32_t> bad;
+    std::vector<uint8_t> probe = job.blob;
+    for (uint32_t n = 0; n < 32 && (good.size() < 2 || bad.empty()); ++n) {
+        std::memcpy(probe.data() + 39, &n, 4);
+        uint8_t hash[32];
+        randomx_hash(vm.vm(), probe.data(), probe.size(), hash);
+        uint64_t tail;
+        std::memcpy(&tail, hash + 24, 8);
+        (tail < job.target ? good : bad).push_back(n);
+    }
+    ASSERT_GE(good.size(), 2u);
+    ASSERT_FALSE(bad.empty());
+
+    std::unique_ptr<nvid_ctx, void (*)(nvid_ctx*)> ctx(CudaBackend::newDeviceContext(0, 0, 0),
+                                                       CudaBackend::freeDeviceContext);
+    ctx->algorithm = 18;
+    ctx->dataset_host = 0;
+    void* input = nullptr;
+    void* found = nullptr;
+    fake.malloc(&input, 128);
+    fake.malloc(&found, 40);
+    ctx->d_input = static_cast<uint32_t*>(input);
+    ctx->d_found_nonces = static_cast<uint32_t*>(found);
+    std::vector<uint8_t> dataset(64);
+    ASSERT_EQ(CudaBackend::prepareRandomx(ctx.get(), dataset.data(), dataset.size(), 0, 32), 1);
+
+    const uint32_t block[10] = {3, good[0], bad[0], good[1]};
+    fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel == CudaKernel::RxFindShares) {
+            std::memcpy(fake.bytesOf(l.buffers[1]).data(), block, sizeof(block));
+        }
+    };
+    std::vector<uint8_t> blob = job.blob;
+    std::vector<ShareMap> shares;
+    EXPECT_FALSE(MinerTestAccess::cudaBatch(rx, ctx.get(), job, blob, vm.vm(), 0, shares));
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0].at("nonce").substr(0, 2), toHex(std::vector<uint8_t>{static_cast<uint8_t>(good[0])}));
+
+    const uint32_t confirmed[10] = {2, good[0], good[1]};
+    std::memcpy(const_cast<uint32_t*>(block), confirmed, sizeof(confirmed));
+    shares.clear();
+    EXPECT_TRUE(MinerTestAccess::cudaBatch(rx, ctx.get(), job, blob, vm.vm(), 0, shares));
+    EXPECT_EQ(shares.size(), 2u);
+
+    fake.failures["launch"] = 700;
+    shares.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(MinerTestAccess::cudaBatch(rx, ctx.get(), job, blob, vm.vm(), 0, shares));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(shares.empty());
 }

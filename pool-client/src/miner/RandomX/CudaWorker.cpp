@@ -65,6 +65,30 @@ void Miner::cudaTask(unsigned long index, uint32_t nonceStart, std::string& stat
     }
 }
 
+bool Miner::cudaBatch(nvid_ctx* ctx, const Job& job, std::vector<uint8_t>& blob, randomx_vm* vm, uint32_t nonce,
+                      std::vector<ShareMap>& shares)
+{
+    uint32_t found[CudaRandomX::kFoundWords];
+    uint32_t count = 0;
+    if (CudaBackend::hashRandomx(ctx, nonce, job.target, &count, found) == 0) {
+        // The device gave no batch: nothing to check and nothing to count.
+        return false;
+    }
+    bool verified = true;
+    uint8_t hash[HashSize];
+    for (uint32_t i = 0; i < count; ++i) {
+        writeNonce(blob.data(), found[i]);
+        randomx_hash(vm, blob.data(), blob.size(), hash);
+        ShareMap share;
+        if (CryptoNightStyle::findShare(job.jobId, job.target, blob.data(), hash, share)) {
+            shares.push_back(std::move(share));
+        } else {
+            verified = false;
+        }
+    }
+    return verified;
+}
+
 void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, HashRateCalculator& meter)
 {
     CryptoNight::blockAsyncSignals();
@@ -109,8 +133,6 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
     std::vector<uint8_t> deviceSeed;
     bool prepared = false;
     uint32_t nonce = nonceStart;
-    uint32_t found[CudaRandomX::kFoundWords];
-    uint8_t hash[HashSize];
     while (m_running.load()) {
         std::shared_ptr<const Job> current;
         {
@@ -153,8 +175,8 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
             }
         }
 
-        bool failed = false;
         std::vector<ShareMap> shares;
+        bool counts = false;
         {
             // No rebuild of the dataset under a batch that may read it, nor under the checks.
             std::shared_lock<std::shared_mutex> lock(m_datasetMutex);
@@ -162,22 +184,7 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
                 job.reset();
                 continue;
             }
-            uint32_t count = 0;
-            if (CudaBackend::hashRandomx(ctx, nonce, job->target, &count, found) == 0) {
-                // The device gave no batch: nothing to check and nothing to count.
-                failed = true;
-                count = 0;
-            }
-            for (uint32_t i = 0; i < count; ++i) {
-                writeNonce(blob.data(), found[i]);
-                randomx_hash(vm->vm(), blob.data(), blob.size(), hash);
-                ShareMap share;
-                if (CryptoNightStyle::findShare(job->jobId, job->target, blob.data(), hash, share)) {
-                    shares.push_back(std::move(share));
-                } else {
-                    failed = true;
-                }
-            }
+            counts = cudaBatch(ctx, *job, blob, vm->vm(), nonce, shares);
         }
         {
             std::lock_guard<std::mutex> lock(m_resultMutex);
@@ -185,7 +192,7 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
                 m_resultCallback(std::move(share));
             }
         }
-        if (!failed) {
+        if (counts) {
             meter.add(batch);
         }
         nonce += batch;

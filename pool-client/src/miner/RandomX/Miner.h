@@ -21,6 +21,7 @@ class logger;
 
 class HashRateCalculator;
 struct nvid_ctx;
+class randomx_vm;
 
 namespace quarz {
 
@@ -85,6 +86,10 @@ private:
     void cudaTask(unsigned long index, uint32_t nonceStart, std::string& status, HashRateCalculator& meter);
     void cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, HashRateCalculator& meter);
     void startCudaWorkers(uint32_t firstNonce, uint32_t step);
+    // One device batch from `nonce` and the processor check of each nonce it reports: the shares
+    // go to `shares`; true when the batch counts (it ran and every nonce was a share).
+    bool cudaBatch(nvid_ctx* ctx, const Job& job, std::vector<uint8_t>& blob, randomx_vm* vm, uint32_t nonce,
+                   std::vector<ShareMap>& shares);
     void setWorkerStatus(std::string& status, const std::string& text);
     // Readies one record per OpenCL index of the list; CUDA indices are refused.
     void prepareOpenCL(const std::vector<unsigned long>& gpuIndices);
