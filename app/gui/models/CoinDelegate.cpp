@@ -156,6 +156,13 @@ bool sessionRejected()
     return api && api->userSession() && api->userSession()->state() == 2;
 }
 
+// The switch and coin icons sit at (10, 24); a missing image draws nothing and is 0 wide.
+int drawIcon(QPainter& painter, const QPixmap& icon)
+{
+    painter.drawPixmap(10, 24, icon);
+    return icon.isNull() ? 0 : qRound(icon.width() / icon.devicePixelRatio());
+}
+
 const QPixmap& pauseIcon()
 {
     static const QPixmap pixmap(QStringLiteral(":/images/pause"));
@@ -272,9 +279,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
     rects[WorkersRect] = QRect();
     rects[BalanceRect] = QRect();
 
-    const QPixmap icon(QStringLiteral(":/images/%1").arg(index.data(CoinModel::CoinIdRole).toString()));
-    p.drawPixmap(10, 24, icon);
-    const int w = icon.isNull() ? 0 : qRound(icon.width() / icon.devicePixelRatio());
+    const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(index.data(CoinModel::CoinIdRole).toString())));
 
     if (flag(index, CoinModel::CustomMinerRole)) {
         drawAt(p, 16, 20, 40, index.data(CoinModel::NameRole).toString());
@@ -368,18 +373,14 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         return;
     }
     if (flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)) {
-        const QPixmap& icon = pauseIcon();
-        p.drawPixmap(10, 24, icon);
-        const int w = icon.isNull() ? 0 : qRound(icon.width() / icon.devicePixelRatio());
+        const int w = drawIcon(p, pauseIcon());
         drawAt(p, 12, w + 10, 30, tr("Network error"));
         drawAt(p, 12, w + 10, 50, tr("Retrying..."));
         return;
     }
     const bool failed = cpu ? intOf(index, CoinModel::CpuStateRole) == 3 : gpuError;
     if ((state == 0 || gpuError) && failed) {
-        const QPixmap& icon = pauseIcon();
-        p.drawPixmap(10, 24, icon);
-        const int w = icon.isNull() ? 0 : qRound(icon.width() / icon.devicePixelRatio());
+        const int w = drawIcon(p, pauseIcon());
         const int code = intOf(index, CoinModel::LastErrorCodeRole);
         const QString text = index.data(CoinModel::LastErrorTextRole).toString();
         if (code == 1 || code == 20 || code == 21 || code == 24) {
@@ -399,9 +400,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         else
             iconName = QStringLiteral("play_grey");
     }
-    const QPixmap icon(QStringLiteral(":/images/%1").arg(iconName));
-    p.drawPixmap(10, 24, icon);
-    const int w = icon.isNull() ? 0 : qRound(icon.width() / icon.devicePixelRatio());
+    const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(iconName)));
 
     if (idle) {
         drawAt(p, 12, w + 10, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
