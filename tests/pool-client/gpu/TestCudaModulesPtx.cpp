@@ -169,3 +169,17 @@ TEST(CudaModulesPtx, RandomXModuleHoldsTheNineKernelsOfABatch)
         EXPECT_NE(ptx.find(table), std::string::npos) << table;
     }
 }
+
+TEST(CudaModulesPtx, EthashModuleHoldsTheSearchInstancesAndTheDagKernel)
+{
+    std::set<std::string> expected{"ethash_calculate_dag_item(unsigned int)"};
+    for (const char* n : {"1u", "2u", "4u", "8u"}) {
+        expected.insert(std::string("void ethash_search<") + n + ">(search_results volatile*, unsigned long)");
+    }
+    const std::string ptx = readModule("EthashCuda");
+    EXPECT_EQ(entries(ptx), expected);
+    for (const char* symbol : {"d_dag_size", "d_dag", "d_light_size", "d_light", "d_header", "d_target"}) {
+        EXPECT_TRUE(std::regex_search(ptx, std::regex(std::string(R"(\.const\b[^;\n]* )") + symbol + R"((\[\d+\])?;)")))
+            << symbol;
+    }
+}

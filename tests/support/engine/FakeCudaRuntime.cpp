@@ -253,6 +253,51 @@ CudaRuntime::Error FakeCudaRuntime::hostGetDevicePointer(void** device, void* ho
     return e;
 }
 
+CudaRuntime::Error FakeCudaRuntime::hostAlloc(void** host, size_t bytes, unsigned flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const Error e = record({"hostAlloc", bytes, static_cast<int>(flags)});
+    if (e == 0) {
+        m_hostBlocks.emplace_back((bytes + 7) / 8, 0);
+        *host = m_hostBlocks.back().data();
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::streamCreateWithFlags(void** stream, unsigned flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const Error e = record({"streamCreateWithFlags", 0, static_cast<int>(flags)});
+    if (e == 0) {
+        *stream = reinterpret_cast<void*>(m_next);
+        m_next += 0x1000;
+    }
+    return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::streamSynchronize(void* stream)
+{
+    Call c{"streamSynchronize"};
+    c.pointer = stream;
+    return record(c);
+}
+
+CudaRuntime::Error FakeCudaRuntime::getLastError()
+{
+    return record({"getLastError"});
+}
+
+CudaRuntime::Error FakeCudaRuntime::memcpyToSymbol(EthashSymbol symbol, const void* host, size_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const Error e = record({"memcpyToSymbol", bytes, static_cast<int>(symbol)});
+    if (e == 0) {
+        const auto* data = static_cast<const uint8_t*>(host);
+        symbols[symbol].assign(data, data + bytes);
+    }
+    return e;
+}
+
 std::string FakeCudaRuntime::errorString(Error error)
 {
     return "fake error " + std::to_string(error);

@@ -53,6 +53,8 @@ public:
     std::string programPtx;
     std::string programName = "CryptonightR_phase2";
     std::vector<std::pair<uint64_t, bool>> programRequests;
+    // The last bytes written to each constant symbol.
+    std::map<EthashSymbol, std::vector<uint8_t>> symbols;
 
     // Every call in order. Read it directly only while no other thread uses the runtime;
     // `snapshot` copies it under the fake's lock.
@@ -87,6 +89,11 @@ public:
     Error hostUnregister(void* host) override;
     // The host address itself, as on a device that shares the host's address space.
     Error hostGetDevicePointer(void** device, void* host, unsigned flags) override;
+    Error hostAlloc(void** host, size_t bytes, unsigned flags) override;
+    Error streamCreateWithFlags(void** stream, unsigned flags) override;
+    Error streamSynchronize(void* stream) override;
+    Error getLastError() override;
+    Error memcpyToSymbol(EthashSymbol symbol, const void* host, size_t bytes) override;
     std::string errorString(Error error) override;
     void pause(int32_t microseconds) override;
     CudaLibraryLoader& driver() override;
@@ -101,4 +108,5 @@ private:
     size_t m_strayFrees = 0;
     std::map<const void*, std::vector<uint8_t>> m_backing;
     std::vector<uint8_t> m_none;
+    std::vector<std::vector<uint64_t>> m_hostBlocks; // page-locked host memory, zero-filled
 };

@@ -34,6 +34,11 @@ public:
     Error launch(const CudaLaunch&) override { return NoDevice; }
     Error hostRegister(void*, size_t, unsigned) override { return NoDevice; }
     Error hostUnregister(void*) override { return NoDevice; }
+    Error hostAlloc(void**, size_t, unsigned) override { return NoDevice; }
+    Error streamCreateWithFlags(void**, unsigned) override { return NoDevice; }
+    Error streamSynchronize(void*) override { return NoDevice; }
+    Error getLastError() override { return NoDevice; }
+    Error memcpyToSymbol(EthashSymbol, const void*, size_t) override { return NoDevice; }
     Error hostGetDevicePointer(void**, void*, unsigned) override { return NoDevice; }
     std::string errorString(Error) override { return "no CUDA-capable device is detected"; }
 };

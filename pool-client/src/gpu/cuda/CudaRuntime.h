@@ -21,6 +21,7 @@ struct CudaDeviceProperties
     int32_t pciBusId = 0;
     int32_t pciDeviceId = 0;
     int32_t pciDomainId = 0;
+    uint64_t totalGlobalMem = 0;
 };
 
 // The kernels of the two CryptoNight modules, by what they do. The template arguments of an
@@ -52,8 +53,15 @@ enum class CudaKernel {
     RxExecuteVm,
     RxHashRegisters,
     RxHashAes1Rx4,
-    RxFindShares
+    RxFindShares,
+    // Ethash: `part` picks the search instance, `target` carries the start nonce, buffers[0] the
+    // page-locked results; the DAG item kernel starts at node `startNonce`.
+    EthashSearch,
+    EthashDagItem
 };
+
+// The constant symbols of the Ethash module.
+enum class EthashSymbol { DagSize, Dag, LightSize, Light, Header, Target };
 
 // One kernel launch as the host code queues it. `buffers` are the device arrays in the kernel's
 // own argument order.
@@ -71,6 +79,7 @@ struct CudaLaunch
     uint32_t inputLength = 0;
     uint64_t target = 0;
     std::array<uint32_t*, 7> buffers{};
+    void* stream = nullptr; // null: the calling thread's default stream
 };
 
 // The CUDA runtime as the host code uses it, one call per runtime function, results as the
@@ -102,6 +111,11 @@ public:
     virtual Error launch(const CudaLaunch& launch) = 0;
     virtual Error hostRegister(void* host, size_t bytes, unsigned flags) = 0;
     virtual Error hostUnregister(void* host) = 0;
+    virtual Error hostAlloc(void** host, size_t bytes, unsigned flags) = 0;
+    virtual Error streamCreateWithFlags(void** stream, unsigned flags) = 0;
+    virtual Error streamSynchronize(void* stream) = 0;
+    virtual Error getLastError() = 0;
+    virtual Error memcpyToSymbol(EthashSymbol symbol, const void* host, size_t bytes) = 0;
     virtual Error hostGetDevicePointer(void** device, void* host, unsigned flags) = 0;
     virtual std::string errorString(Error error) = 0;
 

@@ -3,6 +3,7 @@
 #ifdef ORVANTA_HAVE_CUDA
 
 #include "gpu/cuda/CryptonightModules.h"
+#include "gpu/cuda/EthashCudaModule.h"
 #include "gpu/cuda/equihash/EqCudaContext.h"
 #include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/RandomXModule.h"
@@ -45,6 +46,7 @@ public:
         out->pciBusId = p.pciBusID;
         out->pciDeviceId = p.pciDeviceID;
         out->pciDomainId = p.pciDomainID;
+        out->totalGlobalMem = p.totalGlobalMem;
         return cudaSuccess;
     }
     Error memGetInfo(size_t* free, size_t* total) override { return cudaMemGetInfo(free, total); }
@@ -79,6 +81,9 @@ public:
         case CudaKernel::RxHashAes1Rx4:
         case CudaKernel::RxFindShares:
             return RandomXModule::launch(launch);
+        case CudaKernel::EthashSearch:
+        case CudaKernel::EthashDagItem:
+            return EthashCuda::launchKernel(launch);
         default:
             return CryptonightModules::launchCore(launch);
         }
@@ -88,6 +93,17 @@ public:
         return cudaHostRegister(host, bytes, flags);
     }
     Error hostUnregister(void* host) override { return cudaHostUnregister(host); }
+    Error hostAlloc(void** host, size_t bytes, unsigned flags) override { return cudaHostAlloc(host, bytes, flags); }
+    Error streamCreateWithFlags(void** stream, unsigned flags) override
+    {
+        return cudaStreamCreateWithFlags(reinterpret_cast<cudaStream_t*>(stream), flags);
+    }
+    Error streamSynchronize(void* stream) override { return cudaStreamSynchronize(static_cast<cudaStream_t>(stream)); }
+    Error getLastError() override { return cudaGetLastError(); }
+    Error memcpyToSymbol(EthashSymbol symbol, const void* host, size_t bytes) override
+    {
+        return EthashCuda::copySymbol(symbol, host, bytes);
+    }
     Error hostGetDevicePointer(void** device, void* host, unsigned flags) override
     {
         return cudaHostGetDevicePointer(device, host, flags);
