@@ -4,6 +4,7 @@
 // processor build can check it against the processor's Ethash. Words are little-endian.
 
 #include "gpu/cuda/CudaAlgorithm.h"
+#include "gpu/cuda/CryptonightDeviceMath.h"
 
 #include <cstdint>
 
@@ -18,47 +19,9 @@ ORVANTA_HD inline uint32_t fnv(uint32_t x, uint32_t y)
     return x * kFnvPrime ^ y;
 }
 
-ORVANTA_HD inline uint64_t rotl(uint64_t x, unsigned n)
-{
-    return (x << n) | (x >> (64 - n));
-}
-
 ORVANTA_HD inline void keccakF1600(uint64_t* a)
 {
-    const uint64_t rc[24] = {
-        0x0000000000000001ull, 0x0000000000008082ull, 0x800000000000808Aull, 0x8000000080008000ull,
-        0x000000000000808Bull, 0x0000000080000001ull, 0x8000000080008081ull, 0x8000000000008009ull,
-        0x000000000000008Aull, 0x0000000000000088ull, 0x0000000080008009ull, 0x000000008000000Aull,
-        0x000000008000808Bull, 0x800000000000008Bull, 0x8000000000008089ull, 0x8000000000008003ull,
-        0x8000000000008002ull, 0x8000000000000080ull, 0x000000000000800Aull, 0x800000008000000Aull,
-        0x8000000080008081ull, 0x8000000000008080ull, 0x0000000080000001ull, 0x8000000080008008ull,
-    };
-    const unsigned rotc[24] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 2, 14, 27, 41, 56, 8, 25, 43, 62, 18, 39, 61, 20, 44};
-    const unsigned piln[24] = {10, 7, 11, 17, 18, 3, 5, 16, 8, 21, 24, 4, 15, 23, 19, 13, 12, 2, 20, 14, 22, 9, 6, 1};
-    for (int round = 0; round < 24; ++round) {
-        uint64_t c[5];
-        for (int x = 0; x < 5; ++x)
-            c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-        for (int x = 0; x < 5; ++x) {
-            const uint64_t d = c[(x + 4) % 5] ^ rotl(c[(x + 1) % 5], 1);
-            for (int y = 0; y < 25; y += 5)
-                a[y + x] ^= d;
-        }
-        uint64_t t = a[1];
-        for (int i = 0; i < 24; ++i) {
-            const uint64_t next = a[piln[i]];
-            a[piln[i]] = rotl(t, rotc[i]);
-            t = next;
-        }
-        for (int y = 0; y < 25; y += 5) {
-            uint64_t row[5];
-            for (int x = 0; x < 5; ++x)
-                row[x] = a[y + x];
-            for (int x = 0; x < 5; ++x)
-                a[y + x] = row[x] ^ (~row[(x + 1) % 5] & row[(x + 2) % 5]);
-        }
-        a[0] ^= rc[round];
-    }
+    CnDevice::keccakf(CN_TABLE(keccakf_rndc, kKeccakConstants).rc, a);
 }
 
 // Keccak-512 (original padding) of a 64-byte value, in place as sixteen words.
