@@ -102,6 +102,7 @@ private slots:
     void idFile();
     void firstStartRunsInOrderAndEndsClean();
     void laterStartKeepsTheIdentifier();
+    void restServerWithoutHostStillStarts();
     void secondInstanceEndsWithoutWindow();
 
 private:
@@ -234,6 +235,23 @@ void TestStartup::laterStartKeepsTheIdentifier()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(windowState(result.standardOutput).value("id").toString().toLatin1(), id);
     QVERIFY(!result.standardError.contains("can't open file"));
+}
+
+void TestStartup::restServerWithoutHostStillStarts()
+{
+    Settings& settings = Settings::instance();
+    const QVariant restServer = settings.value(RestServerKey);
+    // No scheme: the whole text is a path, so the hardware report gets an empty host.
+    settings.setValue(RestServerKey, QStringLiteral("api-without-scheme"));
+    settings.sync();
+    const OrvantaTest::HelperResult result = start();
+    settings.setValue(RestServerKey, restServer);
+    settings.sync();
+
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!windowState(result.standardOutput).isEmpty());
+    QVERIFY(!QFile::exists(crashMarkerPath()));
 }
 
 void TestStartup::secondInstanceEndsWithoutWindow()
