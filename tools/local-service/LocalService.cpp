@@ -3,6 +3,7 @@
 #include "api/PasswordHash.h"
 #include "api/ProofOfWork.h"
 #include "api/SocketIOClient.h"
+#include "api/Tracker.h"
 #include "core/AppInfo.h"
 #include "core/FileSettings.h"
 #include "core/SettingsKeys.h"
@@ -171,6 +172,8 @@ QString LocalService::writeDataFolder(const QString& folder, int cpuThreads) con
     settings.setValue(WebServerKey, restUrl().toString());
     settings.setValue(SettingsKey::Email, DemoEmail);
     settings.setValue(SettingsKey::ApiToken, DemoToken);
+    // No analytics hits: they would go to the built-in collector, off this machine.
+    settings.setValue(Tracker::trackingIdKey, QString());
     // One coin mines on the processor from the start, whatever the profit ranking says.
     settings.setValue(SettingsKey::SmartMiningEnabled, false);
     const QString coin = SettingsKey::MinersGroup + QLatin1Char('/') + text(m_pools.coins().front().id) + QLatin1Char('/');

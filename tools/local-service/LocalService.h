@@ -63,8 +63,8 @@ public:
     // The coin ids of the profit ranking, most profitable first, as the service sends them.
     QStringList profitRanking() const;
 
-    // A data folder for the client: "miners.ini" with the endpoints and a stored demo session
-    // (one coin set to mine on the processor) and the pool configuration cached as
+    // A data folder for the client: "miners.ini" with the endpoints, a stored demo session (one
+    // coin set to mine on the processor) and analytics switched off, and the pool configuration cached as
     // "pools.config", so the coins exist before the first reply. Empty on success.
     QString writeDataFolder(const QString& folder, int cpuThreads) const;
 

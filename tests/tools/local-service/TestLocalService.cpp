@@ -308,6 +308,8 @@ void TestLocalService::dataFolderHoldsEndpointsAndDemoSession()
     QCOMPARE(ini.value("miners/mro/running").toBool(), true);
     QCOMPARE(ini.value("miners/mro/speed").toInt(), 3);
     QCOMPARE(ini.value(SettingsKey::SmartMiningEnabled).toBool(), false);
+    QVERIFY(ini.contains(Tracker::trackingIdKey));
+    QCOMPARE(ini.value(Tracker::trackingIdKey).toString(), QString());
     // The session token is in the file: owner-only.
     QCOMPARE(QFile::permissions(data + "/miners.ini") & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
