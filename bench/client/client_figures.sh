@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures the desktop client against the local stand-in under a virtual display: time from start
 # to the main window shown, then processor use and resident memory over ten seconds, once with
-# the demo coin idle and once with it mining on one thread. Prints the figures; asserts nothing.
+# the demo coin idle and once with it mining on one thread. The client runs at the lowest
+# priority, so the figures mean something only on an otherwise idle machine. Prints the figures;
+# asserts nothing.
 # usage: bench/client/client_figures.sh [build folder]
 set -euo pipefail
 BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
@@ -18,9 +20,11 @@ measure() {
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     unset QT_QPA_PLATFORM
-    "$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads "$threads" >"$root/stand-in.log" 2>&1 &
+    "$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads "$(( threads > 0 ? threads : 1 ))" >"$root/stand-in.log" 2>&1 &
     local service=$!
     for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done
+    # Idle: the demo coin's stored "running" flag off, so nothing starts at sign-in.
+    [[ "$threads" == 0 ]] && sed -i 's/^mro\\running=true/mro\\running=false/' "$XDG_DATA_HOME/orvanta/miners.ini"
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
         start=$(date +%s.%N)
         "$1" >/dev/null 2>&1 &
