@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "hex.h"
-#include "miner/CryptoNightMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include <chrono>
 #include <thread>

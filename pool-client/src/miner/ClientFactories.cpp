@@ -1,8 +1,8 @@
 #include "miner/ClientFactories.h"
 
-#include "CryptoNightClient/CryptoNightClient.h"
-#include "EquihashClient/EquihashClient.h"
-#include "EthashClient/EthashClient.h"
+#include "miner/CryptoNight/CryptoNightClient.h"
+#include "miner/Equihash/EquihashClient.h"
+#include "miner/Ethash/EthashClient.h"
 #include "hash/CryptoNightVariant.h"
 
 // The constructor takes the client kind before the version.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "EquihashVectors.h"
+#include "equihash/EquihashVectors.h"
 #include "VectorFile.h"
 #include "hash/CpuFeatures.h"
 #include "hash/blake2b.h"

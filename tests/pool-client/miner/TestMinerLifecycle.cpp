@@ -4,9 +4,9 @@
 #include "EngineLogCapture.h"
 #include "hash/ethash/ethash.h"
 #include "hex.h"
-#include "miner/CryptoNightMiner.h"
-#include "miner/EquihashMiner.h"
-#include "miner/EthashMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
+#include "miner/Equihash/EquihashMiner.h"
+#include "miner/Ethash/EthashMiner.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/Miner.h"
 

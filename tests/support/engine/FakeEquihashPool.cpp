@@ -2,7 +2,7 @@
 
 #include "EquihashVerifier.h"
 #include "hex.h"
-#include "miner/EquihashMiner.h"
+#include "miner/Equihash/EquihashMiner.h"
 
 #include <openssl/sha.h>
 

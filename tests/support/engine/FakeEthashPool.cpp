@@ -2,7 +2,7 @@
 
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
-#include "miner/EthashMiner.h"
+#include "miner/Ethash/EthashMiner.h"
 
 namespace {
 

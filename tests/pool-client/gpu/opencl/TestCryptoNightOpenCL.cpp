@@ -4,7 +4,7 @@
 #include "gpu/opencl/CryptoNightOpenCL.h"
 #include "gpu/opencl/CryptonightROpenCL.h"
 #include "hash/keccak.h"
-#include "miner/CryptoNightMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/OpenCLSelection.h"
 #include "miner/ClientFactories.h"
-#include "miner/CryptoNightMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "OpenCLTestSelection.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "miner/ClientFactories.h"
-#include "miner/EquihashMiner.h"
+#include "miner/Equihash/EquihashMiner.h"
 
 using Equihash::Miner;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
-#include "EquihashClient/EquihashClient.h"
+#include "miner/Equihash/EquihashClient.h"
 
-#include "miner/EquihashMiner.h"
+#include "miner/Equihash/EquihashMiner.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,7 +1,7 @@
 // The CryptoNight miner's CUDA devices against a recording runtime: preparation at start,
 // calibration, rounds and the processor re-check of the device's candidates.
 
-#include "miner/CryptoNightMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"

@@ -1,4 +1,4 @@
-#include "miner/CryptoNightMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
 #include "hex.h"

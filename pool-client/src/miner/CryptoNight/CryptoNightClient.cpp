@@ -1,8 +1,8 @@
-#include "CryptoNightClient/CryptoNightClient.h"
+#include "miner/CryptoNight/CryptoNightClient.h"
 
-#include "CryptoNightClient/RecommendedThreads.h"
+#include "miner/CryptoNight/RecommendedThreads.h"
 #include "hash/CryptoNightVariant.h"
-#include "miner/CryptoNightMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 #include "miner/RandomX/Miner.h"
 
 #include <spdlog/spdlog.h>

@@ -2,7 +2,7 @@
 #include "HashRateCalculator.h"
 #include "hash/equihash/EquihashSolver.h"
 #include "hex.h"
-#include "miner/EquihashMiner.h"
+#include "miner/Equihash/EquihashMiner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "EthashClient/EthashClient.h"
+#include "miner/Ethash/EthashClient.h"
 
-#include "miner/EthashMiner.h"
+#include "miner/Ethash/EthashMiner.h"
 
 #include <spdlog/spdlog.h>
 

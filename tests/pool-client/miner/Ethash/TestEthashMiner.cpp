@@ -1,4 +1,4 @@
-#include "miner/EthashMiner.h"
+#include "miner/Ethash/EthashMiner.h"
 
 #include "Eventually.h"
 #include "HashRateCalculator.h"

@@ -1,4 +1,4 @@
-#include "CryptoNightClient/RecommendedThreads.h"
+#include "miner/CryptoNight/RecommendedThreads.h"
 
 #include <libcpuid.h>
 

@@ -1,5 +1,5 @@
-#include "CryptoNightClient/CryptoNightClient.h"
-#include "CryptoNightClient/RecommendedThreads.h"
+#include "miner/CryptoNight/CryptoNightClient.h"
+#include "miner/CryptoNight/RecommendedThreads.h"
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "EngineLogCapture.h"

@@ -1,4 +1,4 @@
-#include "miner/EthashMiner.h"
+#include "miner/Ethash/EthashMiner.h"
 
 #include "HashRateCalculator.h"
 #include "hash/ethash/ethash_cache.h"

@@ -1,7 +1,7 @@
 // The CryptoNight miner's CUDA devices: preparation at start, calibration of the launch size,
 // and the worker that runs rounds on the device and re-checks its candidates on the processor.
 
-#include "miner/CryptoNightMiner.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
 #include "gpu/CudaLibraryLoader.h"

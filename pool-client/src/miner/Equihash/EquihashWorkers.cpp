@@ -1,4 +1,4 @@
-#include "miner/EquihashMiner.h"
+#include "miner/Equihash/EquihashMiner.h"
 
 #include "HashRateCalculator.h"
 #include "hash/ThreadSignals.h"

@@ -1,4 +1,4 @@
-#include "EquihashClient/EquihashClient.h"
+#include "miner/Equihash/EquihashClient.h"
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
 #include "EngineLogCapture.h"

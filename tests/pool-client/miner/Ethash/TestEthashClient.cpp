@@ -1,9 +1,9 @@
-#include "EthashClient/EthashClient.h"
+#include "miner/Ethash/EthashClient.h"
 #include "FakeEthashPool.h"
 #include "Eventually.h"
 #include "EngineLogCapture.h"
 #include "miner/ClientFactories.h"
-#include "miner/EthashMiner.h"
+#include "miner/Ethash/EthashMiner.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
