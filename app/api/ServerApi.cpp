@@ -8,7 +8,6 @@
 #include "api/ProofOfWork.h"
 #include "api/SocketIOClient.h"
 #include "api/Tracker.h"
-#include "core/AppInfo.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -118,8 +117,8 @@ ServerApi::ServerApi()
         {{QStringLiteral("proxy"), settings.value(SettingsKey::Proxy, SettingsDefault::Proxy)},
          {QStringLiteral("proxy-url"), settings.value(SettingsKey::ProxyUrl)}});
 
-    const QUrl restServer = settings.value(RestServerKey, DefaultRestServer).toUrl();
-    const QUrl wsServer = settings.value(WsServerKey, DefaultWsServer).toUrl();
+    const QUrl restServer = settings.value(SettingsKey::RestServer, SettingsDefault::RestServer).toUrl();
+    const QUrl wsServer = settings.value(SettingsKey::WsServer, SettingsDefault::WsServer).toUrl();
     QUrl socketIoUrl = wsServer;
     socketIoUrl.setPath(SocketIoPath);
 
@@ -132,9 +131,9 @@ ServerApi::ServerApi()
     connect(d->socketIo.data(), &SocketIOClient::jsonSignal, this, &ServerApi::wsJson);
     connect(d->socketIo.data(), &SocketIOClient::messageSignal, this, &ServerApi::wsMessage);
 
-    settings.setValue(WsServerKey, wsServer.toString());
-    settings.setValue(WsServerNewKey, settings.value(WsServerNewKey, DefaultWsServerNew));
-    settings.setValue(RestServerKey, restServer.toString());
+    settings.setValue(SettingsKey::WsServer, wsServer.toString());
+    settings.setValue(SettingsKey::WsServerNew, settings.value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew));
+    settings.setValue(SettingsKey::RestServer, restServer.toString());
 }
 
 ServerApi::~ServerApi() = default;
@@ -164,8 +163,8 @@ bool ServerApi::hasStoredSession()
 {
     Settings& settings = Settings::instance();
     return !settings.value(SettingsKey::Email).toString().isEmpty()
-        && !settings.value(RestServerKey).toUrl().isEmpty()
-        && !settings.value(WsServerKey).toUrl().isEmpty()
+        && !settings.value(SettingsKey::RestServer).toUrl().isEmpty()
+        && !settings.value(SettingsKey::WsServer).toUrl().isEmpty()
         && !settings.value(SettingsKey::ApiToken).toString().isEmpty();
 }
 
@@ -214,7 +213,7 @@ bool ServerApi::canCarryCredentials(const QUrl& url)
 
 QUrl ServerApi::restUrl(const QString& path) const
 {
-    QUrl url = Settings::instance().value(RestServerKey, DefaultRestServer).toUrl();
+    QUrl url = Settings::instance().value(SettingsKey::RestServer, SettingsDefault::RestServer).toUrl();
     url.setPath(path);
     return url;
 }
@@ -347,7 +346,7 @@ void ServerApi::registerAccount(const QVariantMap& map)
     Settings::instance().setValue(SettingsKey::Email, email);
     sendTaskRequest(map, false);
     Logger::info(QString(), QStringLiteral("Register %1 on server %2 ...")
-                                .arg(settingText(SettingsKey::Email), settingText(RestServerKey)));
+                                .arg(settingText(SettingsKey::Email), settingText(SettingsKey::RestServer)));
 }
 
 void ServerApi::sendTaskRequest(const QVariantMap& map, bool signIn)
@@ -437,7 +436,7 @@ void ServerApi::sendAuthRequest(const QVariantMap& map, bool signIn)
     params.remove(QStringLiteral("password"));
     params.remove(QStringLiteral("totp"));
     Logger::debug(QString(), QStringLiteral("Log in %1 on server %2, params: %3 ...")
-                                 .arg(map.value(QStringLiteral("email")).toString(), settingText(RestServerKey),
+                                 .arg(map.value(QStringLiteral("email")).toString(), settingText(SettingsKey::RestServer),
                                       QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact))));
 }
 

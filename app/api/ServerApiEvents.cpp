@@ -49,7 +49,7 @@ double notBelow(double current, double received)
 void ServerApi::wsConnected()
 {
     // The token goes only where canCarryCredentials allows, like every REST request.
-    const QUrl channel = Settings::instance().value(WsServerKey, DefaultWsServer).toUrl();
+    const QUrl channel = Settings::instance().value(SettingsKey::WsServer, SettingsDefault::WsServer).toUrl();
     if (!canCarryCredentials(channel)) {
         d->socketIo->close();
         refuseCleartext(channel);

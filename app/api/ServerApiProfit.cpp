@@ -2,9 +2,9 @@
 #include "api/ServerApi_p.h"
 
 #include "api/ProfitRanking.h"
-#include "core/AppInfo.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QTimer>
 #include <QWebSocket>
@@ -22,7 +22,7 @@ void ServerApi::openWsa()
     connect(d->profitSocket, &QWebSocket::connected, this, &ServerApi::onWsaConnected);
     connect(d->profitSocket, &QWebSocket::disconnected, this, &ServerApi::onWsaDisconnected);
     connect(d->profitSocket, &QWebSocket::textMessageReceived, this, &ServerApi::onWsaTextMessage);
-    d->profitSocket->open(Settings::instance().value(WsServerNewKey, DefaultWsServerNew).toUrl());
+    d->profitSocket->open(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toUrl());
 }
 
 void ServerApi::onWsaConnected()

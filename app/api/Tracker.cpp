@@ -12,7 +12,6 @@
 
 namespace Orvanta {
 
-const QString Tracker::trackingIdKey = QStringLiteral("analytics-tid");
 const QString Tracker::defaultTrackingId = QStringLiteral("UA-000000-0");
 const QUrl Tracker::collectUrl(QStringLiteral("http://analytics.invalid/collect"));
 
@@ -90,7 +89,7 @@ void Tracker::sendEvent(const QString& category, const QString& action, const QS
 
 void Tracker::send(const QUrlQuery& hit)
 {
-    const QString trackingId = Settings::instance().value(trackingIdKey, defaultTrackingId).toString();
+    const QString trackingId = Settings::instance().value(SettingsKey::AnalyticsTrackingId, defaultTrackingId).toString();
     if (trackingId.isEmpty())
         return;
 

@@ -17,8 +17,8 @@ class Tracker : public QObject
 {
     Q_OBJECT
 public:
-    // The tracking identifier is a setting so that no property id is built in.
-    static const QString trackingIdKey;     // "analytics-tid"
+    // The tracking identifier is the setting SettingsKey::AnalyticsTrackingId; this stands in
+    // while it is missing.
     static const QString defaultTrackingId; // placeholder
     static const QUrl collectUrl;           // built-in collection endpoint
 

@@ -3,6 +3,7 @@
 #include "core/CoinManager.h"
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "api/ServerApi.h"
 
 #include <QDebug>
@@ -94,7 +95,7 @@ QString Coin::login() const
 {
     if (!d->customLogin.isEmpty())
         return d->customLogin;
-    return Settings::instance().value(QStringLiteral("email")).toString();
+    return Settings::instance().value(SettingsKey::Email).toString();
 }
 
 quint16 Coin::cpuCores() const
@@ -392,7 +393,7 @@ void Coin::setCpuCores(quint16 n)
 {
     if (n == d->cpuCores)
         return;
-    Settings::instance().setMinerValue(d->info.id, QStringLiteral("speed"), d->info.isCustom, int(n));
+    Settings::instance().setMinerValue(d->info.id, SettingsKey::Speed, d->info.isCustom, int(n));
     d->cpuCores = n;
     emit cpuCoresChangedSignal();
 }
@@ -420,7 +421,7 @@ void Coin::setLogin(const QString& login)
 {
     if (!d->info.isCustom || login == this->login())
         return;
-    Settings::instance().setMinerValue(d->info.id, QStringLiteral("login"), true, login);
+    Settings::instance().setMinerValue(d->info.id, SettingsKey::Login, true, login);
     d->customLogin = login;
 }
 
@@ -434,9 +435,9 @@ void Coin::setVisible(bool visible)
         return;
     d->visible = visible;
     Settings& settings = Settings::instance();
-    const QVariant stored = settings.minerValue(d->info.id, QStringLiteral("visible"), d->info.isCustom, QVariant());
+    const QVariant stored = settings.minerValue(d->info.id, SettingsKey::Visible, d->info.isCustom, QVariant());
     if (stored.toBool() != visible)
-        settings.setMinerValue(d->info.id, QStringLiteral("visible"), d->info.isCustom, visible);
+        settings.setMinerValue(d->info.id, SettingsKey::Visible, d->info.isCustom, visible);
 }
 
 void Coin::setMergedActive(bool active)

@@ -3,6 +3,7 @@
 
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "core/SingleInstance.h"
 #include "api/ServerApi.h"
 
@@ -129,7 +130,7 @@ void CoinManager::loggedIn()
     for (const QSharedPointer<Coin>& coin : d->coins) {
         bool ok = false;
         const uint stored = Settings::instance()
-                                .minerValue(coin->info().id, QStringLiteral("poolIndex"), false, 0)
+                                .minerValue(coin->info().id, SettingsKey::PoolIndex, false, 0)
                                 .toUInt(&ok);
         coin->setPoolIndex(ok ? quint8(stored) : quint8(0));
     }

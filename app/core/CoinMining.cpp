@@ -5,6 +5,7 @@
 #include "core/EngineLog.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
 
@@ -87,8 +88,8 @@ Coin::~Coin()
 std::string Coin::currentLogin() const
 {
     const QVariant login = d->info.isCustom
-        ? Settings::instance().minerValue(d->info.id, QStringLiteral("login"), true, QVariant())
-        : Settings::instance().value(QStringLiteral("email"));
+        ? Settings::instance().minerValue(d->info.id, SettingsKey::Login, true, QVariant())
+        : Settings::instance().value(SettingsKey::Email);
     return login.toString().toStdString();
 }
 
@@ -177,7 +178,7 @@ void Coin::setPoolIndex(quint8 index)
             restoreState();
     }
 
-    Settings::instance().setMinerValue(d->info.id, QStringLiteral("poolIndex"), d->info.isCustom, int(d->poolIndex));
+    Settings::instance().setMinerValue(d->info.id, SettingsKey::PoolIndex, d->info.isCustom, int(d->poolIndex));
     emit poolChangedSignal();
     if (d->poolIndex != 0 && wasMining)
         notifyMergedCoin(true);
@@ -261,7 +262,7 @@ void Coin::startCpu()
         return;
     if (d->poolIndex != 0)
         notifyMergedCoin(true);
-    Settings::instance().setMinerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, true);
+    Settings::instance().setMinerValue(d->info.id, SettingsKey::Running, d->info.isCustom, true);
     emit cpuRunningSignal();
 }
 
@@ -296,7 +297,7 @@ void Coin::startGpu(const std::vector<quint64>& devices)
 
 void Coin::stopCpu()
 {
-    Settings::instance().setMinerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, false);
+    Settings::instance().setMinerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false);
     d->cpuStarting = false;
     if (d->cpuClient)
         d->cpuClient->stop();
@@ -378,7 +379,7 @@ void Coin::deleteClients()
 
 void Coin::restoreState()
 {
-    if (Settings::instance().minerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, false).toBool())
+    if (Settings::instance().minerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false).toBool())
         startCpu();
     const std::vector<quint64> devices = storedGpuSelection();
     if (!devices.empty())

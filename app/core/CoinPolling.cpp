@@ -2,6 +2,7 @@
 
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QDebug>
 
@@ -72,7 +73,7 @@ void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
         return;
 
     if (client->state() == "disconnected"
-        && Settings::instance().minerValue(d->info.id, QStringLiteral("running"), d->info.isCustom, false).toBool()) {
+        && Settings::instance().minerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false).toBool()) {
         d->cpuStarting = startCpuClient();
     } else if (d->cpuStarting && client->state() == "running") {
         d->cpuStarting = false;

@@ -85,7 +85,7 @@ void CoinManager::loadCustomMiners(QSet<const Coin*>& newCoins)
         const QVariantMap record = value.toMap();
         QString ticker = record.value(SettingsKey::Ticker).toString();
         if (ticker.isEmpty())
-            ticker = record.value(QStringLiteral("engine")).toString();
+            ticker = record.value(SettingsKey::Engine).toString();
         if (ticker.isEmpty())
             continue;
         // One coin per miner, also when the stored miners are loaded a second time.

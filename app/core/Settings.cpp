@@ -19,11 +19,9 @@ namespace Orvanta {
 
 namespace {
 
-const QString SettingsFileName = QStringLiteral("miners.ini");
 const QString AutostartFolder = QStringLiteral("autostart");
 const QString AutostartFileName = QStringLiteral("orvanta.desktop");
-const QString AchievementsKey = QStringLiteral("achievements");
-const QString AchievementsDataKey = QStringLiteral("achievements_data");
+const QString AchievementsFileSuffix = QStringLiteral("achievements");
 
 QString dataFolder()
 {
@@ -365,36 +363,36 @@ unsigned Settings::storedUnsigned(const QString& key, unsigned fallback)
 }
 
 namespace {
-QString openClKey(unsigned device, quint8 family, const char* name)
+QString openClKey(unsigned device, quint8 family, const QString& name)
 {
-    return QStringLiteral("OCL/%1/%2/%3").arg(device).arg(family).arg(QLatin1String(name));
+    return QStringLiteral("%1/%2/%3/%4").arg(SettingsKey::OpenClGroup).arg(device).arg(family).arg(name);
 }
 
 QString cudaGridKey(unsigned device)
 {
-    return QStringLiteral("CUDA-ETH/%1/gridSize").arg(device);
+    return QStringLiteral("%1/%2/%3").arg(SettingsKey::CudaEthashGroup).arg(device).arg(SettingsKey::GridSize);
 }
 } // namespace
 
 void Settings::setClGlobalWork(unsigned device, quint8 family, unsigned value)
 {
-    setValue(openClKey(device, family, "clGlobalWork"), value);
+    setValue(openClKey(device, family, SettingsKey::ClGlobalWork), value);
 }
 
 unsigned Settings::clGlobalWork(unsigned device, quint8 family)
 {
-    return storedUnsigned(openClKey(device, family, "clGlobalWork"),
+    return storedUnsigned(openClKey(device, family, SettingsKey::ClGlobalWork),
                           family == quint8(HashFamily::Ethereum) ? 8192 : 16);
 }
 
 void Settings::setClLocalWork(unsigned device, quint8 family, unsigned value)
 {
-    setValue(openClKey(device, family, "clLocalWork"), value);
+    setValue(openClKey(device, family, SettingsKey::ClLocalWork), value);
 }
 
 unsigned Settings::clLocalWork(unsigned device, quint8 family)
 {
-    return storedUnsigned(openClKey(device, family, "clLocalWork"),
+    return storedUnsigned(openClKey(device, family, SettingsKey::ClLocalWork),
                           family == quint8(HashFamily::Ethereum) ? 128 : 8);
 }
 
@@ -431,7 +429,7 @@ QVariantMap Settings::mergedPools()
     beginGroup(SettingsKey::MinersGroup);
     const QStringList coins = d->impl->childGroups();
     for (const QString& coin : coins) {
-        QVariantMap entry{{QStringLiteral("engine"), coin}};
+        QVariantMap entry{{SettingsKey::Engine, coin}};
         beginGroup(coin);
         entry.insert(childValues());
         beginGroup(SettingsKey::MergedPoolsGroup);
@@ -447,15 +445,15 @@ QVariantMap Settings::mergedPools()
 void Settings::clearAchievements()
 {
     const QString email = value(SettingsKey::Email).toString();
-    remove(QStringLiteral("%1-%2").arg(AchievementsKey, email));
-    remove(QStringLiteral("%1-%2").arg(AchievementsDataKey, email));
+    remove(QStringLiteral("%1-%2").arg(SettingsKey::Achievements, email));
+    remove(QStringLiteral("%1-%2").arg(SettingsKey::AchievementsData, email));
 }
 
 QString Settings::achievementsFilePath()
 {
     // The address comes from the user and the service; it must not steer the path.
     const QString email = safeFileName(value(SettingsKey::Email).toString());
-    return QDir(dataFolder()).filePath(QStringLiteral("%1.%2").arg(email, AchievementsKey));
+    return QDir(dataFolder()).filePath(QStringLiteral("%1.%2").arg(email, AchievementsFileSuffix));
 }
 
 void Settings::saveAchievements(const QByteArray& data)
@@ -489,7 +487,7 @@ QByteArray Settings::loadAchievements(unsigned& version)
     if (version == 507 || version == 508) {
         Logger::info(QString(), QStringLiteral("Achievements data was converted from format %1 to newest")
                                     .arg(version));
-        const QString& name = version == 507 ? AchievementsKey : AchievementsDataKey;
+        const QString& name = version == 507 ? SettingsKey::Achievements : SettingsKey::AchievementsData;
         return value(QStringLiteral("%1-%2").arg(name, email)).toByteArray();
     }
     QFile file(achievementsFilePath());

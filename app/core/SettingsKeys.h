@@ -1,16 +1,22 @@
 #pragma once
 
-#include "core/AppInfo.h"
-
 #include <QString>
 
 // The keys of "miners.ini" and the defaults their readers pass. Keys with structure
 // (per coin, per graphics device, custom miners) have typed operations on Settings.
 namespace Orvanta {
 
+// The settings file in the application data folder.
+inline const QString SettingsFileName = QStringLiteral("miners.ini");
+
 namespace SettingsKey {
 // top level
 inline const QString Version = QStringLiteral("version");
+// service endpoints; every reader passes the key together with its default (SettingsDefault)
+inline const QString RestServer = QStringLiteral("rest-server");
+inline const QString WsServer = QStringLiteral("ws-server");
+inline const QString WsServerNew = QStringLiteral("ws-server-new");
+inline const QString WebServer = QStringLiteral("web-server");
 inline const QString Email = QStringLiteral("email");
 inline const QString ApiToken = QStringLiteral("apiToken");
 inline const QString ClientId = QStringLiteral("clientId");
@@ -31,12 +37,23 @@ inline const QString SmartMiningGpuSpeed = QStringLiteral("smartMining/gpuSpeed"
 inline const QString TestData = QStringLiteral("testData");
 inline const QString SuppressAchievementNotify = QStringLiteral("suppress_achievement_notify");
 inline const QString DagInMemory = QStringLiteral("dagInMemory");
+// The tracking identifier is a setting so that no property id is built in.
+inline const QString AnalyticsTrackingId = QStringLiteral("analytics-tid");
+// older achievement stores, "<key>-<email>"; read once when converting
+inline const QString Achievements = QStringLiteral("achievements");
+inline const QString AchievementsData = QStringLiteral("achievements_data");
 
 // groups
 inline const QString MinersGroup = QStringLiteral("miners");
 inline const QString CustomMinersGroup = QStringLiteral("customMiners");
 inline const QString GpuStateGroup = QStringLiteral("gpu_state");
 inline const QString MergedPoolsGroup = QStringLiteral("mergedPools");
+// graphics tuning: "OCL" / device / family / work size, "CUDA-ETH" / device / grid size
+inline const QString OpenClGroup = QStringLiteral("OCL");
+inline const QString ClGlobalWork = QStringLiteral("clGlobalWork");
+inline const QString ClLocalWork = QStringLiteral("clLocalWork");
+inline const QString CudaEthashGroup = QStringLiteral("CUDA-ETH");
+inline const QString GridSize = QStringLiteral("gridSize");
 
 // per coin, under "miners" / coin id or "customMiners" / ticker
 inline const QString Running = QStringLiteral("running");
@@ -44,6 +61,8 @@ inline const QString Speed = QStringLiteral("speed");
 inline const QString PoolIndex = QStringLiteral("poolIndex");
 inline const QString Visible = QStringLiteral("visible");
 inline const QString Login = QStringLiteral("login");
+// the coin id, in the records Settings::mergedPools() returns and in older custom miners
+inline const QString Engine = QStringLiteral("engine");
 
 // custom-miner record, beside the per-coin keys
 inline const QString Ticker = QStringLiteral("ticker");
@@ -53,6 +72,12 @@ inline const QString PoolPort = QStringLiteral("pool_port");
 } // namespace SettingsKey
 
 namespace SettingsDefault {
+// Placeholders under the reserved .invalid domain, so an unconfigured client fails at name
+// resolution and sends nothing anywhere.
+inline const QString RestServer = QStringLiteral("https://api.orvanta.invalid");
+inline const QString WsServer = QStringLiteral("https://sio.orvanta.invalid");
+inline const QString WsServerNew = QStringLiteral("wss://push.orvanta.invalid/");
+inline const QString WebServer = QStringLiteral("https://www.orvanta.invalid");
 inline const QString Proxy = QStringLiteral("no");
 constexpr bool ShowOtherPools = false;
 constexpr bool OnTop = false;

@@ -2,6 +2,7 @@
 
 #include "core/AppInfo.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QDate>
 #include <QCoreApplication>
@@ -143,7 +144,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     , ui(std::make_unique<Ui_AboutDialog>())
 {
     ui->setupUi(this);
-    const QUrl site(Settings::instance().value(WebServerKey, DefaultWebServer).toString());
+    const QUrl site(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
     ui->m_version_label->setText(QStringLiteral("Orvanta v%1 (%2 %3-bit)").arg(appVersion(), QStringLiteral("Linux")).arg(64));
     const QString host = site.host(QUrl::FullyDecoded).toHtmlEscaped();
     ui->m_contact_label->setText(

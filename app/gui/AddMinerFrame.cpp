@@ -1,6 +1,7 @@
 #include "AddMinerFrame.h"
 
 #include "core/CoinManager.h"
+#include "core/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -153,11 +154,11 @@ void AddMinerFrame::addMiner()
         return;
 
     CoinManager::instance()->addCustomMiner({
-        {QStringLiteral("name"), name},
-        {QStringLiteral("pool_address"), url.host(QUrl::FullyDecoded)},
-        {QStringLiteral("pool_port"), url.port()},
-        {QStringLiteral("login"), login},
-        {QStringLiteral("ticker"), QUuid::createUuid().toString()},
+        {SettingsKey::Name, name},
+        {SettingsKey::PoolAddress, url.host(QUrl::FullyDecoded)},
+        {SettingsKey::PoolPort, url.port()},
+        {SettingsKey::Login, login},
+        {SettingsKey::Ticker, QUuid::createUuid().toString()},
     });
     resetForm();
 }

@@ -59,7 +59,7 @@ const QString SupportPage = QStringLiteral("https://www.orvanta.invalid/support"
 
 QUrl webServer()
 {
-    return QUrl(Settings::instance().value(WebServerKey, DefaultWebServer).toString());
+    return QUrl(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
 }
 
 QString entryText(const QModelIndex& index)
@@ -338,7 +338,7 @@ void MainWindow::updateInvoiceBadge()
 
 void MainWindow::createPushMessageController()
 {
-    const QUrl url(Settings::instance().value(WsServerNewKey, DefaultWsServerNew).toString());
+    const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
 }

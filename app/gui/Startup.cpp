@@ -8,6 +8,7 @@
 #include "core/EngineLog.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "api/ServerApi.h"
 #include "hwinfo/src/HardwareInfoSender.h"
 
@@ -133,7 +134,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     readOrCreateIdFile(installationId(), QDir(dataFolder).filePath(QStringLiteral("appId.txt")), true);
 
     const std::string host = Settings::instance()
-                                 .value(RestServerKey, DefaultRestServer)
+                                 .value(SettingsKey::RestServer, SettingsDefault::RestServer)
                                  .toUrl()
                                  .host(QUrl::FullyDecoded)
                                  .toStdString();

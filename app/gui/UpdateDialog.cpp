@@ -5,6 +5,7 @@
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QEvent>
 #include <QCoreApplication>
@@ -65,7 +66,7 @@ namespace Orvanta {
 UpdateDialog::UpdateDialog(QWidget* parent)
     : QDialog(parent, Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui_UpdateDialog>())
-    , m_url(Settings::instance().value(WebServerKey, DefaultWebServer).toString())
+    , m_url(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString())
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Orvanta v.%1").arg(appVersion()));

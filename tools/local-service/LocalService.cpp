@@ -3,8 +3,6 @@
 #include "api/PasswordHash.h"
 #include "api/ProofOfWork.h"
 #include "api/SocketIOClient.h"
-#include "api/Tracker.h"
-#include "core/AppInfo.h"
 #include "core/FileSettings.h"
 #include "core/SettingsKeys.h"
 
@@ -165,15 +163,15 @@ QString LocalService::writeDataFolder(const QString& folder, int cpuThreads) con
     cache.close();
 
     using namespace Orvanta;
-    FileSettings settings(QDir(folder).filePath(QStringLiteral("miners.ini")));
-    settings.setValue(RestServerKey, restUrl().toString());
-    settings.setValue(WsServerKey, socketIoUrl().toString());
-    settings.setValue(WsServerNewKey, channelUrl().toString());
-    settings.setValue(WebServerKey, restUrl().toString());
+    FileSettings settings(QDir(folder).filePath(SettingsFileName));
+    settings.setValue(SettingsKey::RestServer, restUrl().toString());
+    settings.setValue(SettingsKey::WsServer, socketIoUrl().toString());
+    settings.setValue(SettingsKey::WsServerNew, channelUrl().toString());
+    settings.setValue(SettingsKey::WebServer, restUrl().toString());
     settings.setValue(SettingsKey::Email, DemoEmail);
     settings.setValue(SettingsKey::ApiToken, DemoToken);
     // No analytics hits: they would go to the built-in collector, off this machine.
-    settings.setValue(Tracker::trackingIdKey, QString());
+    settings.setValue(SettingsKey::AnalyticsTrackingId, QString());
     // One coin mines on the processor from the start, whatever the profit ranking says.
     settings.setValue(SettingsKey::SmartMiningEnabled, false);
     const QString coin = SettingsKey::MinersGroup + QLatin1Char('/') + text(m_pools.coins().front().id) + QLatin1Char('/');

@@ -5,8 +5,8 @@
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
 #include "api/ProfitRanking.h"
-#include "core/AppInfo.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -49,7 +49,7 @@ private:
 void TestProfitChannel::initTestCase()
 {
     QVERIFY(m_server.listen());
-    Settings::instance().setValue(WsServerNewKey, m_server.url().toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
     ServerApiTestAccess::d()->profitReconnectMs = 200;
 }
 
@@ -206,14 +206,14 @@ void TestProfitChannel::reconnectsOnceAfterADrop()
 
 void TestProfitChannel::reconnectsAfterARefusedAttempt()
 {
-    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
     const int accepted = m_server.acceptedConnections();
     LogCapture log;
     m_server.dropAll();
     // The refused attempt is reported as a disconnect and tried again.
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Web socket disconnected (")) >= 2, 5000);
 
-    Settings::instance().setValue(WsServerNewKey, m_server.url().toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
     QVERIFY(m_server.waitForAccepted(accepted + 1));
 }
 

@@ -3,7 +3,6 @@
 #include "api/ServerApi_p.h"
 #include "api/SocketIOClient.h"
 #include "api/Tracker.h"
-#include "core/AppInfo.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -128,14 +127,14 @@ void TestServerApi::cleanup()
 
 void TestServerApi::resetSession()
 {
-    if (!Settings::instance().value(RestServerKey).isValid())
+    if (!Settings::instance().value(SettingsKey::RestServer).isValid())
         return; // not constructed yet
     // The profit socket that start() opens stays on this machine.
-    Settings::instance().setValue(WsServerNewKey, OrvantaTest::loopbackUrl(QStringLiteral("ws"),
+    Settings::instance().setValue(SettingsKey::WsServerNew, OrvantaTest::loopbackUrl(QStringLiteral("ws"),
                                                                            OrvantaTest::closedLoopbackPort()).toString());
     Settings::instance().setValue(SettingsKey::Email, QString());
     Settings::instance().setValue(SettingsKey::ApiToken, QString());
-    Settings::instance().setValue(RestServerKey, rest.url().toString());
+    Settings::instance().setValue(SettingsKey::RestServer, rest.url().toString());
     d()->session.setState(UserSession::LoggedOut);
     d()->signedIn = false;
     d()->pendingSolution.reset();
@@ -149,14 +148,14 @@ void TestServerApi::constructionWritesEndpoints()
     // A Socket.IO endpoint with a path of its own: the client still speaks on "/sio/1/".
     QUrl wsServer = socketIo.url();
     wsServer.setPath(QStringLiteral("/custom/path"));
-    Settings::instance().setValue(WsServerKey, wsServer.toString());
-    QVERIFY(!Settings::instance().value(RestServerKey).isValid());
-    QVERIFY(!Settings::instance().value(WsServerNewKey).isValid());
+    Settings::instance().setValue(SettingsKey::WsServer, wsServer.toString());
+    QVERIFY(!Settings::instance().value(SettingsKey::RestServer).isValid());
+    QVERIFY(!Settings::instance().value(SettingsKey::WsServerNew).isValid());
 
     QVERIFY(api());
-    QCOMPARE(Settings::instance().value(RestServerKey).toString(), DefaultRestServer);
-    QCOMPARE(Settings::instance().value(WsServerNewKey).toString(), DefaultWsServerNew);
-    QCOMPARE(Settings::instance().value(WsServerKey).toString(), wsServer.toString());
+    QCOMPARE(Settings::instance().value(SettingsKey::RestServer).toString(), SettingsDefault::RestServer);
+    QCOMPARE(Settings::instance().value(SettingsKey::WsServerNew).toString(), SettingsDefault::WsServerNew);
+    QCOMPARE(Settings::instance().value(SettingsKey::WsServer).toString(), wsServer.toString());
     QCOMPARE(api()->userSession()->state(), 0);
     QVERIFY(!api()->isSignedIn());
 
@@ -215,7 +214,7 @@ void TestServerApi::storedSessionSignalsBeforeAnyReply()
     rest.dropPendingConnections();
 
     // Any one of the four keys empty: no stored session.
-    for (const QString& key : {SettingsKey::Email, RestServerKey, WsServerKey, SettingsKey::ApiToken}) {
+    for (const QString& key : {SettingsKey::Email, SettingsKey::RestServer, SettingsKey::WsServer, SettingsKey::ApiToken}) {
         const QVariant kept = Settings::instance().value(key);
         Settings::instance().setValue(key, QString());
         QVERIFY2(!ServerApi::hasStoredSession(), qPrintable(key));
@@ -566,7 +565,7 @@ void TestServerApi::tokenOnlyOverTls()
 {
     QFETCH(QString, restServer);
     QFETCH(bool, allowed);
-    Settings::instance().setValue(RestServerKey, restServer);
+    Settings::instance().setValue(SettingsKey::RestServer, restServer);
     Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("secret-token"));
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     OrvantaTest::LogCapture log;

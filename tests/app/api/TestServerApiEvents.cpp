@@ -7,7 +7,6 @@
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
 #include "api/OsRelease.h"
-#include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -86,11 +85,11 @@ void TestServerApiEvents::initTestCase()
     QVERIFY(m_rest.listen());
     QVERIFY(m_socketIo.listen());
     m_rest.setReply(QStringLiteral("/api/2.4/invoices"), reply(200, "[]"));
-    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
     QUrl wsServer = m_socketIo.url();
     wsServer.setPath(QString());
-    Settings::instance().setValue(WsServerKey, wsServer.toString());
-    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServer, wsServer.toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
     Settings::instance().setValue(SettingsKey::Email, QStringLiteral("miner@example.org"));
 
     QFile osRelease(m_dir.filePath(QStringLiteral("os-release")));
@@ -394,8 +393,8 @@ void TestServerApiEvents::tokenOnlyOverTls()
     api()->pauseWsa();
     QVERIFY(m_socketIo.ws().waitForNoConnection());
     m_socketIo.ws().clearReceived();
-    const QString stored = Settings::instance().value(WsServerKey).toString();
-    Settings::instance().setValue(WsServerKey, QStringLiteral("http://sio.example.invalid"));
+    const QString stored = Settings::instance().value(SettingsKey::WsServer).toString();
+    Settings::instance().setValue(SettingsKey::WsServer, QStringLiteral("http://sio.example.invalid"));
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     LogCapture log;
     const int accepted = m_socketIo.ws().acceptedConnections();
@@ -404,7 +403,7 @@ void TestServerApiEvents::tokenOnlyOverTls()
     QVERIFY(m_socketIo.ws().waitForAccepted(accepted + 1));
     QTRY_COMPARE(errorCodes(errors), QList<int>{7});
     QVERIFY(m_socketIo.ws().waitForNoConnection());
-    Settings::instance().setValue(WsServerKey, stored);
+    Settings::instance().setValue(SettingsKey::WsServer, stored);
     QCOMPARE(m_socketIo.receivedEvents().size(), 0);
     QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS to http://sio.example.invalid")), 1);
     QVERIFY(!log.lines().join('\n').contains(QStringLiteral("tok-ev")));

@@ -5,7 +5,6 @@
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
-#include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -66,8 +65,8 @@ void TestServerApiPoolConfig::initTestCase()
 {
     qRegisterMetaType<Orvanta::Error>();
     QVERIFY(m_rest.listen());
-    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
-    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
     Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("tok-123"));
     m_rest.setReply(WorkerConfPath, reply(200, "{}"));
 }

@@ -7,7 +7,6 @@
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
 #include "api/SocketIOClient.h"
-#include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -80,11 +79,11 @@ void TestServerApiTransactions::initTestCase()
     qRegisterMetaType<Orvanta::Error>();
     QVERIFY(m_rest.listen());
     QVERIFY(m_socketIo.listen());
-    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
     QUrl wsServer = m_socketIo.url();
     wsServer.setPath(QString());
-    Settings::instance().setValue(WsServerKey, wsServer.toString());
-    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServer, wsServer.toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
 
     addCoin(QStringLiteral("mro"), false);
     addCoin(QStringLiteral("etc"), false);

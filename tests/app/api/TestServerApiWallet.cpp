@@ -4,7 +4,6 @@
 #include "LogCapture.h"
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
-#include "core/AppInfo.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -66,8 +65,8 @@ void TestServerApiWallet::initTestCase()
 {
     qRegisterMetaType<Orvanta::Error>();
     QVERIFY(m_rest.listen());
-    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
-    Settings::instance().setValue(WsServerNewKey, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
 }
 
 void TestServerApiWallet::init()
@@ -221,14 +220,14 @@ void TestServerApiWallet::codesStayOutOfLogs()
 void TestServerApiWallet::tokenOnlyOverTls()
 {
     // Refused before anything is sent; each operation answers through its own signals.
-    Settings::instance().setValue(RestServerKey, QStringLiteral("http://wallet.example.invalid"));
+    Settings::instance().setValue(SettingsKey::RestServer, QStringLiteral("http://wallet.example.invalid"));
     LogCapture log;
     SignalLog signalLog(api());
     api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
     api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
     api()->approveInvoice(QStringLiteral("inv-1"), QStringLiteral("123456"));
     api()->rejectInvoice(QStringLiteral("inv-1"));
-    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
     QCOMPARE(signalLog.entries, (QStringList{"payoutError 7", "payoutError 7", "finished", "errorSignal 7",
                                              "finished", "errorSignal 7"}));
     QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS")), 4);

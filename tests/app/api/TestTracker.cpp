@@ -45,7 +45,7 @@ void TestTracker::initTestCase()
 void TestTracker::init()
 {
     m_collector.clearRequests();
-    Settings::instance().remove(Tracker::trackingIdKey);
+    Settings::instance().remove(SettingsKey::AnalyticsTrackingId);
 }
 
 void TestTracker::firstStartStoresTheClientIdAndLaterStartsKeepIt()
@@ -113,7 +113,7 @@ void TestTracker::hitsFieldByField()
 
 void TestTracker::bodyIsFullyEncoded()
 {
-    Settings::instance().setValue(Tracker::trackingIdKey, "UA-1-2");
+    Settings::instance().setValue(SettingsKey::AnalyticsTrackingId, "UA-1-2");
     Tracker tracker;
     tracker.sendEvent("hashrate", "CPU", "< 20", 7);
     QVERIFY(m_collector.waitForRequests(1));
@@ -143,9 +143,9 @@ void TestTracker::storedEmptyClientIdIsSentEmpty()
 void TestTracker::noTrackingIdSendsNothing()
 {
     Tracker tracker;
-    Settings::instance().setValue(Tracker::trackingIdKey, "");
+    Settings::instance().setValue(SettingsKey::AnalyticsTrackingId, "");
     tracker.sendAppView("Dropped");
-    Settings::instance().setValue(Tracker::trackingIdKey, "UA-3-4");
+    Settings::instance().setValue(SettingsKey::AnalyticsTrackingId, "UA-3-4");
     tracker.sendAppView("Sent");
     QVERIFY(m_collector.waitForRequests(1));
     QTest::qWait(100);

@@ -3,6 +3,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "api/ServerApi.h"
 
 #include "FakePoolClient.h"
@@ -211,7 +212,7 @@ void TestCoin::settersSignalOnlyOnChange()
     coin.setCpuCores(3);
     coin.setCpuCores(3);
     QCOMPARE(cores.count(), 1);
-    QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("speed"), false).toInt(), 3);
+    QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Speed, false).toInt(), 3);
 
     coin.setWorkersCount(0);
     coin.setWorkersCount(2);
@@ -268,12 +269,12 @@ void TestCoin::loginOfServiceAndCustomCoins()
     Coin service(fakeCoinInfo(QStringLiteral("xmr")));
     service.setLogin(QStringLiteral("other@example.org"));
     QCOMPARE(service.login(), QStringLiteral("miner@example.org"));
-    QVERIFY(!Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("login"), false).isValid());
+    QVERIFY(!Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Login, false).isValid());
 
     Coin custom(fakeCoinInfo(QStringLiteral("mypool"), 2, true));
     custom.setLogin(QStringLiteral("wallet.worker"));
     QCOMPARE(custom.login(), QStringLiteral("wallet.worker"));
-    QCOMPARE(Settings::instance().minerValue(QStringLiteral("mypool"), QStringLiteral("login"), true).toString(),
+    QCOMPARE(Settings::instance().minerValue(QStringLiteral("mypool"), SettingsKey::Login, true).toString(),
              QStringLiteral("wallet.worker"));
 }
 
@@ -374,14 +375,14 @@ void TestCoin::setVisibleWritesOnlyChanges()
     Coin coin(fakeCoinInfo(QStringLiteral("xmr")));
     QVERIFY(coin.isVisible());
     coin.setVisible(true);
-    QVERIFY(!Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("visible"), false).isValid());
+    QVERIFY(!Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Visible, false).isValid());
 
     coin.setVisible(false);
     QVERIFY(!coin.isVisible());
     // The stored value reads false already (no value), so nothing is written.
-    QVERIFY(!Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("visible"), false).isValid());
+    QVERIFY(!Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Visible, false).isValid());
     coin.setVisible(true);
-    QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("visible"), false).toBool(), true);
+    QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Visible, false).toBool(), true);
 }
 
 void TestCoin::setVisibleRefusedForRankingHead()
@@ -392,7 +393,7 @@ void TestCoin::setVisibleRefusedForRankingHead()
 
     head.setVisible(false);
     QVERIFY(head.isVisible());
-    QVERIFY(!Settings::instance().minerValue(QStringLiteral("eth"), QStringLiteral("visible"), false).isValid());
+    QVERIFY(!Settings::instance().minerValue(QStringLiteral("eth"), SettingsKey::Visible, false).isValid());
 
     second.setVisible(false);
     QVERIFY(!second.isVisible());

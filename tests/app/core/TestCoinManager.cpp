@@ -2,6 +2,7 @@
 
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "api/ServerApi.h"
 
 #include "FakePoolClient.h"
@@ -167,10 +168,10 @@ void TestCoinManager::signInRestoresPoolsAndMining()
     xmr->addPool(QStringLiteral("127.0.0.2"), 4444, QStringLiteral("other"));
     QSharedPointer<Coin> idle = addManagedCoin(QStringLiteral("idle"));
     Settings& settings = Settings::instance();
-    settings.setMinerValue(QStringLiteral("xmr"), QStringLiteral("poolIndex"), false, 1);
-    settings.setMinerValue(QStringLiteral("xmr"), QStringLiteral("running"), false, true);
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::PoolIndex, false, 1);
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
     settings.setGpuState(QStringLiteral("xmr"), 1, true);
-    settings.setMinerValue(QStringLiteral("idle"), QStringLiteral("poolIndex"), false, QStringLiteral("junk"));
+    settings.setMinerValue(QStringLiteral("idle"), SettingsKey::PoolIndex, false, QStringLiteral("junk"));
 
     emit ServerApi::instance()->loggedInSignal();
     QCOMPARE(xmr->poolIndex(), quint8(1));
@@ -184,7 +185,7 @@ void TestCoinManager::signInRestoresPoolsAndMining()
     // Signing out stops every coin and clears its stored graphics selection.
     emit ServerApi::instance()->loggedOutSignal();
     QVERIFY(!xmr->isCpuRunning());
-    QCOMPARE(settings.minerValue(QStringLiteral("xmr"), QStringLiteral("running"), false).toBool(), false);
+    QCOMPARE(settings.minerValue(QStringLiteral("xmr"), SettingsKey::Running, false).toBool(), false);
     QCOMPARE(settings.gpuState(QStringLiteral("xmr"), 1), false);
 }
 

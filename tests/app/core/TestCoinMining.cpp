@@ -4,6 +4,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include "FakePoolClient.h"
 #include "TestEnvironment.h"
@@ -24,7 +25,7 @@ QVariant minerValue(const QString& id, const QString& key)
 
 bool hasGpuKey(const QString& id, int device)
 {
-    return Settings::instance().value(QStringLiteral("gpu_state/%1/%2").arg(id).arg(device)).isValid();
+    return Settings::instance().value(QStringLiteral("%1/%2/%3").arg(SettingsKey::GpuStateGroup, id).arg(device)).isValid();
 }
 
 // Records the names of the coin's signals in the order they arrive.
@@ -88,14 +89,14 @@ void TestCoinMining::poolIndexIsClamped()
     QSharedPointer<Coin> coin = addManagedCoin(QStringLiteral("xmr"), 3);
     coin->setPoolIndex(7);
     QCOMPARE(coin->poolIndex(), quint8(0));
-    QCOMPARE(minerValue("xmr", "poolIndex").toInt(), 0);
+    QCOMPARE(minerValue("xmr", SettingsKey::PoolIndex).toInt(), 0);
     QCOMPARE(clients.cpu("xmr")->request().host, std::string("pool0.example.org"));
     QCOMPARE(clients.cpu("xmr")->request().port, (unsigned short)3333);
 }
 
 void TestCoinMining::noEmailMeansNoClient()
 {
-    Settings::instance().remove(QStringLiteral("email"));
+    Settings::instance().remove(SettingsKey::Email);
     FakePoolClients clients;
     QSharedPointer<Coin> coin = addManagedCoin(QStringLiteral("xmr"));
     QStringList* names = recordSignals(coin.data());
@@ -103,10 +104,10 @@ void TestCoinMining::noEmailMeansNoClient()
     coin->setPoolIndex(0);
     QCOMPARE(clients.createdCount(), 0);
     QVERIFY(names->isEmpty());
-    QVERIFY(!minerValue("xmr", "poolIndex").isValid());
+    QVERIFY(!minerValue("xmr", SettingsKey::PoolIndex).isValid());
     QVERIFY(!coin->isCpuRunning());
     coin->startCpu(); // no client: refused, nothing stored
-    QVERIFY(!minerValue("xmr", "running").isValid());
+    QVERIFY(!minerValue("xmr", SettingsKey::Running).isValid());
 }
 
 void TestCoinMining::firstSelectionCreatesClientsOnly()
@@ -126,7 +127,7 @@ void TestCoinMining::firstSelectionCreatesClientsOnly()
     QCOMPARE(cpu->request().version, std::string("1.7"));
     QVERIFY(cpu->calls().empty());
     QVERIFY(gpu->calls().empty());
-    QCOMPARE(minerValue("xmr", "poolIndex").toInt(), 0);
+    QCOMPARE(minerValue("xmr", SettingsKey::PoolIndex).toInt(), 0);
     QCOMPARE(*names, (QStringList{"pool", "state"}));
 }
 
@@ -149,9 +150,9 @@ void TestCoinMining::loginChangeRebuildsAndRestarts()
     QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->setCpuCores(2);
     coin->startCpu();
-    QCOMPARE(minerValue("xmr", "running").toBool(), true);
+    QCOMPARE(minerValue("xmr", SettingsKey::Running).toBool(), true);
 
-    Settings::instance().setValue(QStringLiteral("email"), QStringLiteral("new@example.org"));
+    Settings::instance().setValue(SettingsKey::Email, QStringLiteral("new@example.org"));
     coin->setPoolIndex(0);
     QCOMPARE(clients.createdCount(), 4);
     QCOMPARE(clients.destroyedCount(), 2);
@@ -195,12 +196,12 @@ void TestCoinMining::startCpu()
     QCOMPARE(calls[0].cpuThreads, 3ul);
     QVERIFY(calls[0].devices.empty());
     QCOMPARE(calls[0].thread, std::this_thread::get_id());
-    QCOMPARE(minerValue("xmr", "running").toBool(), true);
+    QCOMPARE(minerValue("xmr", SettingsKey::Running).toBool(), true);
     QCOMPARE(*names, QStringList{"cpuRunning"});
     QVERIFY(coin->isCpuRunning());
 
     coin->stopCpu();
-    QCOMPARE(minerValue("xmr", "running").toBool(), false);
+    QCOMPARE(minerValue("xmr", SettingsKey::Running).toBool(), false);
     QVERIFY(!coin->isCpuRunning());
     QCOMPARE(names->last(), QStringLiteral("cpuStopped"));
 }
@@ -228,7 +229,7 @@ void TestCoinMining::refusedCpuStartLeavesSideIdle()
     coin->startCpu();
     QCOMPARE(clients.cpu("xmr")->callCount("start"), 1);
     QCOMPARE(running.count(), 0);
-    QVERIFY(!minerValue("xmr", "running").isValid());
+    QVERIFY(!minerValue("xmr", SettingsKey::Running).isValid());
     QVERIFY(!coin->isCpuRunning());
     QVERIFY(!coin->isCpuStarting());
 }
@@ -341,7 +342,7 @@ void TestCoinMining::stopAllKeepsAccountData()
     QCOMPARE(coin->goodShares(), quint64(0));
     QCOMPARE(coin->goodSharesEq(), 0.0);
     QCOMPARE(coin->secondsSinceLastShare(), qint64(-1));
-    QCOMPARE(minerValue("xmr", "running").toBool(), false);
+    QCOMPARE(minerValue("xmr", SettingsKey::Running).toBool(), false);
 }
 
 void TestCoinMining::shutdownKeepsStoredState()
@@ -359,7 +360,7 @@ void TestCoinMining::shutdownKeepsStoredState()
     QCOMPARE(clients.cpu("xmr")->callCount("stop"), 1);
     QCOMPARE(clients.gpu("xmr")->callCount("stop"), 1);
     QVERIFY(!coin->isCpuRunning());
-    QCOMPARE(minerValue("xmr", "running").toBool(), true);
+    QCOMPARE(minerValue("xmr", SettingsKey::Running).toBool(), true);
     QCOMPARE(Settings::instance().gpuState(QStringLiteral("xmr"), 0), true);
 }
 
@@ -368,7 +369,7 @@ void TestCoinMining::restoreState()
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(3));
     QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
-    Settings::instance().setMinerValue(QStringLiteral("xmr"), QStringLiteral("running"), false, true);
+    Settings::instance().setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
     Settings::instance().setGpuState(QStringLiteral("xmr"), 2, true);
     Settings::instance().setGpuState(QStringLiteral("xmr"), 1, true);
 

@@ -3,6 +3,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include "FakePoolClient.h"
 #include "TestEnvironment.h"
@@ -105,7 +106,7 @@ void TestCoinPolling::gpuAverageOverSixtyTicks()
 
 void TestCoinPolling::noClientsStillSignals()
 {
-    Settings::instance().remove(QStringLiteral("email"));
+    Settings::instance().remove(SettingsKey::Email);
     QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     QVERIFY(!clients->cpu("xmr"));
     coin->setSecondsSinceLastShare(30);

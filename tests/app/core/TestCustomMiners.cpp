@@ -1,7 +1,6 @@
 // Miners of other pools: added by the user, kept in the settings, brought back from the cache
 // application at start, removed with their row.
 
-#include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/PoolConfig.h"
 #include "core/Settings.h"
@@ -74,8 +73,8 @@ void TestCustomMiners::initTestCase()
     m_service.setReply(FakeRestService::collectorPath, {});
     m_service.setReply(QStringLiteral("/api/2.4/workerConf"), {});
     Tracker::setCollectUrlForTesting(m_service.url(FakeRestService::collectorPath));
-    Settings::instance().setValue(RestServerKey, m_service.url().toString());
-    Settings::instance().setValue(Tracker::trackingIdKey, QStringLiteral("UA-TEST"));
+    Settings::instance().setValue(SettingsKey::RestServer, m_service.url().toString());
+    Settings::instance().setValue(SettingsKey::AnalyticsTrackingId, QStringLiteral("UA-TEST"));
 }
 
 void TestCustomMiners::init()

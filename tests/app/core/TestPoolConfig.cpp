@@ -5,7 +5,6 @@
 #include "core/PoolConfig.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "core/AppInfo.h"
 
 #include "FakePoolClient.h"
 #include "FakeRestService.h"
@@ -120,7 +119,7 @@ void TestPoolConfig::initTestCase()
 {
     QVERIFY(m_rest.listen());
     m_rest.setReply(QStringLiteral("/api/2.4/workerConf"), {});
-    Settings::instance().setValue(RestServerKey, m_rest.url().toString());
+    Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
 }
 
 void TestPoolConfig::init()

@@ -22,7 +22,7 @@ QString dataFolder()
 
 QString settingsPath()
 {
-    return QDir(dataFolder()).filePath(QStringLiteral("miners.ini"));
+    return QDir(dataFolder()).filePath(SettingsFileName);
 }
 
 QString autostartPath()
@@ -116,14 +116,14 @@ void TestSettings::appIdentity()
 {
     QCOMPARE(appVersion(), QStringLiteral("1.7"));
     QCOMPARE(clientIdentifier(), QStringLiteral("OrvantaBrisaDeb/1.7"));
-    for (const QString& endpoint : {DefaultRestServer, DefaultWsServer, DefaultWsServerNew, DefaultWebServer}) {
+    for (const QString& endpoint : {SettingsDefault::RestServer, SettingsDefault::WsServer, SettingsDefault::WsServerNew, SettingsDefault::WebServer}) {
         const QUrl url(endpoint);
         QVERIFY2(url.isValid() && url.host().endsWith(QLatin1String(".invalid")), qPrintable(endpoint));
     }
-    QCOMPARE(QUrl(DefaultRestServer).scheme(), QStringLiteral("https"));
-    QCOMPARE(QUrl(DefaultWsServer).scheme(), QStringLiteral("https"));
-    QCOMPARE(QUrl(DefaultWsServerNew).scheme(), QStringLiteral("wss"));
-    QCOMPARE(QUrl(DefaultWebServer).scheme(), QStringLiteral("https"));
+    QCOMPARE(QUrl(SettingsDefault::RestServer).scheme(), QStringLiteral("https"));
+    QCOMPARE(QUrl(SettingsDefault::WsServer).scheme(), QStringLiteral("https"));
+    QCOMPARE(QUrl(SettingsDefault::WsServerNew).scheme(), QStringLiteral("wss"));
+    QCOMPARE(QUrl(SettingsDefault::WebServer).scheme(), QStringLiteral("https"));
 }
 
 void TestSettings::keysReadTheirDefaults_data()
@@ -134,10 +134,10 @@ void TestSettings::keysReadTheirDefaults_data()
 
     const QVariant none;
     QTest::newRow("version") << SettingsKey::Version << none << QVariant(QString());
-    QTest::newRow("rest-server") << RestServerKey << QVariant(DefaultRestServer) << QVariant(DefaultRestServer);
-    QTest::newRow("ws-server") << WsServerKey << QVariant(DefaultWsServer) << QVariant(DefaultWsServer);
-    QTest::newRow("ws-server-new") << WsServerNewKey << QVariant(DefaultWsServerNew) << QVariant(DefaultWsServerNew);
-    QTest::newRow("web-server") << WebServerKey << QVariant(DefaultWebServer) << QVariant(DefaultWebServer);
+    QTest::newRow("rest-server") << SettingsKey::RestServer << QVariant(SettingsDefault::RestServer) << QVariant(SettingsDefault::RestServer);
+    QTest::newRow("ws-server") << SettingsKey::WsServer << QVariant(SettingsDefault::WsServer) << QVariant(SettingsDefault::WsServer);
+    QTest::newRow("ws-server-new") << SettingsKey::WsServerNew << QVariant(SettingsDefault::WsServerNew) << QVariant(SettingsDefault::WsServerNew);
+    QTest::newRow("web-server") << SettingsKey::WebServer << QVariant(SettingsDefault::WebServer) << QVariant(SettingsDefault::WebServer);
     QTest::newRow("email") << SettingsKey::Email << none << QVariant(QString());
     QTest::newRow("apiToken") << SettingsKey::ApiToken << none << QVariant(QString());
     QTest::newRow("proxy") << SettingsKey::Proxy << QVariant(SettingsDefault::Proxy) << QVariant(QStringLiteral("no"));
@@ -205,8 +205,8 @@ void TestSettings::minerValuesRoundTrip()
     QCOMPARE(settings.minerValue(QStringLiteral("xmr"), SettingsKey::Speed, true, 1).toInt(), 6);
     // No group is left open: a top-level key reads the top level.
     QCOMPARE(settings.value(SettingsKey::Speed).toInt(), 9);
-    QCOMPARE(settings.value(QStringLiteral("miners/xmr/speed")).toInt(), 4);
-    QCOMPARE(settings.value(QStringLiteral("customMiners/xmr/speed")).toInt(), 6);
+    QCOMPARE(settings.value(QStringLiteral("%1/xmr/%2").arg(SettingsKey::MinersGroup, SettingsKey::Speed)).toInt(), 4);
+    QCOMPARE(settings.value(QStringLiteral("%1/xmr/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Speed)).toInt(), 6);
     settings.remove(SettingsKey::Speed);
 }
 
@@ -216,8 +216,8 @@ void TestSettings::gpuStateRoundTrip()
     settings.setGpuState(QStringLiteral("eth"), 0, true);
     settings.setGpuState(QStringLiteral("eth"), 1, false);
     settings.setGpuState(QStringLiteral("eth"), 2, true);
-    settings.setValue(QStringLiteral("gpu_state/eth/first"), true);
-    settings.setValue(QStringLiteral("gpu_state/eth/70000"), true);
+    settings.setValue(SettingsKey::GpuStateGroup + QStringLiteral("/eth/first"), true);
+    settings.setValue(SettingsKey::GpuStateGroup + QStringLiteral("/eth/70000"), true);
 
     QCOMPARE(settings.enabledGpus(QStringLiteral("eth")), (QList<quint16>{0, 2}));
     QVERIFY(settings.gpuState(QStringLiteral("eth"), 2));
@@ -230,11 +230,11 @@ void TestSettings::gpuStateRoundTrip()
 void TestSettings::customMinersRoundTrip()
 {
     Settings& settings = Settings::instance();
-    const QVariantMap record{{QStringLiteral("ticker"), QStringLiteral("ABC")},
-                             {QStringLiteral("name"), QStringLiteral("Alpha")},
-                             {QStringLiteral("pool_address"), QStringLiteral("pool.example")},
-                             {QStringLiteral("pool_port"), 3333},
-                             {QStringLiteral("login"), QStringLiteral("wallet")}};
+    const QVariantMap record{{SettingsKey::Ticker, QStringLiteral("ABC")},
+                             {SettingsKey::Name, QStringLiteral("Alpha")},
+                             {SettingsKey::PoolAddress, QStringLiteral("pool.example")},
+                             {SettingsKey::PoolPort, 3333},
+                             {SettingsKey::Login, QStringLiteral("wallet")}};
     QVERIFY(settings.saveCustomMiner(record));
     settings.setMinerValue(QStringLiteral("ABC"), SettingsKey::Running, true, true);
     settings.setGpuState(QStringLiteral("ABC"), 1, true);
@@ -242,13 +242,13 @@ void TestSettings::customMinersRoundTrip()
     const QVariantMap miners = settings.customMiners();
     QVERIFY(miners.contains(QStringLiteral("ABC")));
     const QVariantMap abc = miners.value(QStringLiteral("ABC")).toMap();
-    QCOMPARE(abc.value(QStringLiteral("ticker")).toString(), QStringLiteral("ABC"));
-    QCOMPARE(abc.value(QStringLiteral("name")).toString(), QStringLiteral("Alpha"));
-    QCOMPARE(abc.value(QStringLiteral("pool_address")).toString(), QStringLiteral("pool.example"));
-    QCOMPARE(abc.value(QStringLiteral("pool_port")).toInt(), 3333);
-    QCOMPARE(abc.value(QStringLiteral("login")).toString(), QStringLiteral("wallet"));
-    QCOMPARE(abc.value(QStringLiteral("running")).toBool(), true);
-    QVERIFY(!settings.value(QStringLiteral("customMiners/ABC/ticker")).isValid());
+    QCOMPARE(abc.value(SettingsKey::Ticker).toString(), QStringLiteral("ABC"));
+    QCOMPARE(abc.value(SettingsKey::Name).toString(), QStringLiteral("Alpha"));
+    QCOMPARE(abc.value(SettingsKey::PoolAddress).toString(), QStringLiteral("pool.example"));
+    QCOMPARE(abc.value(SettingsKey::PoolPort).toInt(), 3333);
+    QCOMPARE(abc.value(SettingsKey::Login).toString(), QStringLiteral("wallet"));
+    QCOMPARE(abc.value(SettingsKey::Running).toBool(), true);
+    QVERIFY(!settings.value(QStringLiteral("%1/ABC/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Ticker)).isValid());
 
     QVERIFY(settings.removeCustomMiner(QStringLiteral("ABC")));
     QVERIFY(!settings.customMiners().contains(QStringLiteral("ABC")));
@@ -267,10 +267,10 @@ void TestSettings::repairAfterCrash()
 
     settings.repairAfterCrash();
 
-    QVERIFY(!settings.value(QStringLiteral("miners/a/running")).isValid());
-    QVERIFY(settings.value(QStringLiteral("miners/b/running")).isValid());
-    QCOMPARE(settings.value(QStringLiteral("miners/b/running")).toBool(), false);
-    QCOMPARE(settings.value(QStringLiteral("customMiners/c/running")).toBool(), true);
+    QVERIFY(!settings.value(QStringLiteral("%1/a/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).isValid());
+    QVERIFY(settings.value(QStringLiteral("%1/b/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).isValid());
+    QCOMPARE(settings.value(QStringLiteral("%1/b/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).toBool(), false);
+    QCOMPARE(settings.value(QStringLiteral("%1/c/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Running)).toBool(), true);
     QVERIFY(settings.groupKeys(SettingsKey::GpuStateGroup).isEmpty());
     QVERIFY(settings.enabledGpus(QStringLiteral("a")).isEmpty());
     QCOMPARE(settings.value(SettingsKey::SmartMiningEnabled, true).toBool(), false);
@@ -301,13 +301,13 @@ void TestSettings::openClDefaults()
     QCOMPARE(settings.clLocalWork(1, 6), 128u);
     QCOMPARE(settings.clLocalWork(1, 7), 8u);
     QCOMPARE(settings.cudaGridSize(2), 32u);
-    QCOMPARE(settings.value(QStringLiteral("OCL/0/6/clGlobalWork")).toUInt(), 8192u);
+    QCOMPARE(settings.value(QStringLiteral("%1/0/6/%2").arg(SettingsKey::OpenClGroup, SettingsKey::ClGlobalWork)).toUInt(), 8192u);
 
     settings.setClGlobalWork(3, 1, 64);
     QCOMPARE(settings.clGlobalWork(3, 1), 64u);
     settings.setClGlobalWork(3, 1, 0);
     QCOMPARE(settings.clGlobalWork(3, 1), 16u);
-    settings.setValue(QStringLiteral("CUDA-ETH/4/gridSize"), QStringLiteral("wide"));
+    settings.setValue(QStringLiteral("%1/4/%2").arg(SettingsKey::CudaEthashGroup, SettingsKey::GridSize), QStringLiteral("wide"));
     QCOMPARE(settings.cudaGridSize(4), 32u);
 
     QVERIFY(!settings.dagInMemory());
@@ -319,11 +319,11 @@ void TestSettings::mergedPools()
 {
     Settings& settings = Settings::instance();
     settings.setMinerValue(QStringLiteral("zec"), SettingsKey::Speed, false, 2);
-    settings.setValue(QStringLiteral("miners/zec/mergedPools/kmd"), true);
+    settings.setValue(QStringLiteral("%1/zec/%2/kmd").arg(SettingsKey::MinersGroup, SettingsKey::MergedPoolsGroup), true);
     const QVariantMap zec = settings.mergedPools().value(QStringLiteral("zec")).toMap();
-    QCOMPARE(zec.value(QStringLiteral("engine")).toString(), QStringLiteral("zec"));
-    QCOMPARE(zec.value(QStringLiteral("speed")).toInt(), 2);
-    QCOMPARE(zec.value(QStringLiteral("mergedPools")).toMap().value(QStringLiteral("kmd")).toBool(), true);
+    QCOMPARE(zec.value(SettingsKey::Engine).toString(), QStringLiteral("zec"));
+    QCOMPARE(zec.value(SettingsKey::Speed).toInt(), 2);
+    QCOMPARE(zec.value(SettingsKey::MergedPoolsGroup).toMap().value(QStringLiteral("kmd")).toBool(), true);
 }
 
 void TestSettings::achievementsStayInDataFolder()
@@ -387,8 +387,8 @@ void TestSettings::exitingBlocksOnlyGpuState()
     settings.setExiting(false);
 
     QSettings file(settingsPath(), QSettings::IniFormat);
-    QCOMPARE(file.value(QStringLiteral("gpu_state/xmr/0")).toBool(), true);
-    QVERIFY(!file.contains(QStringLiteral("gpu_state/xmr/5")));
+    QCOMPARE(file.value(SettingsKey::GpuStateGroup + QStringLiteral("/xmr/0")).toBool(), true);
+    QVERIFY(!file.contains(SettingsKey::GpuStateGroup + QStringLiteral("/xmr/5")));
     QCOMPARE(file.value(SettingsKey::OnTop).toBool(), true);
 }
 

@@ -4,7 +4,6 @@
 
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
-#include "core/AppInfo.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
@@ -93,11 +92,11 @@ void TestAccountRoad::initTestCase()
 
     // Stored endpoints, no session yet.
     Settings& settings = Settings::instance();
-    settings.setValue(RestServerKey, m_rest.url().toString());
+    settings.setValue(SettingsKey::RestServer, m_rest.url().toString());
     QUrl socketIo = m_socketIo.url();
     socketIo.setPath(QString());
-    settings.setValue(WsServerKey, socketIo.toString());
-    settings.setValue(WsServerNewKey, m_profit.url().toString());
+    settings.setValue(SettingsKey::WsServer, socketIo.toString());
+    settings.setValue(SettingsKey::WsServerNew, m_profit.url().toString());
     QVERIFY(!ServerApi::hasStoredSession());
 }
 

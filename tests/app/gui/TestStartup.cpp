@@ -114,9 +114,9 @@ void TestStartup::initTestCase()
     // Every endpoint on a closed loopback port: requests and the hardware report fail at once.
     const quint16 closed = OrvantaTest::closedLoopbackPort();
     Settings& settings = Settings::instance();
-    settings.setValue(RestServerKey, OrvantaTest::loopbackUrl("http", closed).toString());
-    settings.setValue(WsServerKey, OrvantaTest::loopbackUrl("http", closed).toString());
-    settings.setValue(WsServerNewKey, OrvantaTest::loopbackUrl("ws", closed).toString());
+    settings.setValue(SettingsKey::RestServer, OrvantaTest::loopbackUrl("http", closed).toString());
+    settings.setValue(SettingsKey::WsServer, OrvantaTest::loopbackUrl("http", closed).toString());
+    settings.setValue(SettingsKey::WsServerNew, OrvantaTest::loopbackUrl("ws", closed).toString());
     settings.sync();
 }
 
@@ -240,12 +240,12 @@ void TestStartup::laterStartKeepsTheIdentifier()
 void TestStartup::restServerWithoutHostStillStarts()
 {
     Settings& settings = Settings::instance();
-    const QVariant restServer = settings.value(RestServerKey);
+    const QVariant restServer = settings.value(SettingsKey::RestServer);
     // No scheme: the whole text is a path, so the hardware report gets an empty host.
-    settings.setValue(RestServerKey, QStringLiteral("api-without-scheme"));
+    settings.setValue(SettingsKey::RestServer, QStringLiteral("api-without-scheme"));
     settings.sync();
     const OrvantaTest::HelperResult result = start();
-    settings.setValue(RestServerKey, restServer);
+    settings.setValue(SettingsKey::RestServer, restServer);
     settings.sync();
 
     QVERIFY2(result.finished, result.standardError.constData());
@@ -270,7 +270,7 @@ void TestStartup::secondInstanceEndsWithoutWindow()
     QVERIFY(!result.standardError.contains("app version"));
     QVERIFY(!QFile::exists(crashMarkerPath()));
     // "version" was written before the refusal.
-    QSettings written(dataPath("miners.ini"), QSettings::IniFormat);
+    QSettings written(dataPath(SettingsFileName), QSettings::IniFormat);
     QCOMPARE(written.value(SettingsKey::Version).toString(), appVersion());
     QTRY_COMPARE(knocked.count(), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <algorithm>
 
@@ -246,10 +247,10 @@ void FakePoolClients::forget(FakePoolClient* client)
 void resetCoinSettings()
 {
     Settings& settings = Settings::instance();
-    settings.remove(QStringLiteral("miners"));
-    settings.remove(QStringLiteral("customMiners"));
-    settings.remove(QStringLiteral("gpu_state"));
-    settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
+    settings.remove(SettingsKey::MinersGroup);
+    settings.remove(SettingsKey::CustomMinersGroup);
+    settings.remove(SettingsKey::GpuStateGroup);
+    settings.setValue(SettingsKey::Email, QStringLiteral("miner@example.org"));
 }
 
 void removeAllCoins()

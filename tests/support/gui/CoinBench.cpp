@@ -4,6 +4,7 @@
 #include "core/CoinManager.h"
 #include "core/Error.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,16 +45,16 @@ const char* const PoolsConfig = R"({
 })";
 
 const QVariantMap CustomMiners[] = {
-    {{QStringLiteral("ticker"), QStringLiteral("CUST")},
-     {QStringLiteral("name"), QStringLiteral("Custom coin")},
-     {QStringLiteral("pool_address"), QStringLiteral("custom.pool.test")},
-     {QStringLiteral("pool_port"), 7777},
-     {QStringLiteral("login"), QStringLiteral("wallet-address.worker")}},
-    {{QStringLiteral("ticker"), QStringLiteral("OTHR")},
-     {QStringLiteral("name"), QStringLiteral("Other pool coin")},
-     {QStringLiteral("pool_address"), QStringLiteral("other.pool.test")},
-     {QStringLiteral("pool_port"), 7778},
-     {QStringLiteral("login"), QStringLiteral("other-wallet")}},
+    {{SettingsKey::Ticker, QStringLiteral("CUST")},
+     {SettingsKey::Name, QStringLiteral("Custom coin")},
+     {SettingsKey::PoolAddress, QStringLiteral("custom.pool.test")},
+     {SettingsKey::PoolPort, 7777},
+     {SettingsKey::Login, QStringLiteral("wallet-address.worker")}},
+    {{SettingsKey::Ticker, QStringLiteral("OTHR")},
+     {SettingsKey::Name, QStringLiteral("Other pool coin")},
+     {SettingsKey::PoolAddress, QStringLiteral("other.pool.test")},
+     {SettingsKey::PoolPort, 7778},
+     {SettingsKey::Login, QStringLiteral("other-wallet")}},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ServerApiTestAccess.h"
 #include "api/ServerApi.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 using namespace Orvanta;
 
@@ -12,7 +13,7 @@ ServiceDriver::ServiceDriver()
 {
     if (!m_rest.listen())
         qFatal("the fake REST service cannot listen");
-    Settings::instance().setValue(QStringLiteral("rest-server"), m_rest.url().toString());
+    Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
 }
 
 ServiceDriver::~ServiceDriver()
@@ -27,13 +28,13 @@ void ServiceDriver::setStoredSession(bool stored)
 {
     Settings& settings = Settings::instance();
     if (stored) {
-        settings.setValue(QStringLiteral("email"), QStringLiteral("miner@example.org"));
-        settings.setValue(QStringLiteral("rest-server"), m_rest.url().toString());
+        settings.setValue(SettingsKey::Email, QStringLiteral("miner@example.org"));
+        settings.setValue(SettingsKey::RestServer, m_rest.url().toString());
         // Never opened by these tests: nothing listens there.
-        settings.setValue(QStringLiteral("ws-server"), QStringLiteral("ws://127.0.0.1:9/"));
-        settings.setValue(QStringLiteral("apiToken"), QStringLiteral("test-session-token"));
+        settings.setValue(SettingsKey::WsServer, QStringLiteral("ws://127.0.0.1:9/"));
+        settings.setValue(SettingsKey::ApiToken, QStringLiteral("test-session-token"));
     } else {
-        settings.setValue(QStringLiteral("apiToken"), QString());
+        settings.setValue(SettingsKey::ApiToken, QString());
     }
 }
 

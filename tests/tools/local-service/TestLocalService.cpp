@@ -10,7 +10,6 @@
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
-#include "core/AppInfo.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
@@ -18,6 +17,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -116,9 +116,9 @@ void TestLocalService::initTestCase()
     QVERIFY(m_service.listen());
     Tracker::setCollectUrlForTesting(m_service.rest().url(QStringLiteral("/collect")));
     Settings& settings = Settings::instance();
-    settings.setValue(RestServerKey, m_service.restUrl().toString());
-    settings.setValue(WsServerKey, m_service.socketIoUrl().toString());
-    settings.setValue(WsServerNewKey, m_service.channelUrl().toString());
+    settings.setValue(SettingsKey::RestServer, m_service.restUrl().toString());
+    settings.setValue(SettingsKey::WsServer, m_service.socketIoUrl().toString());
+    settings.setValue(SettingsKey::WsServerNew, m_service.channelUrl().toString());
     QVERIFY(CoinManager::instance());
     QVERIFY(api()->start());
 }
@@ -299,19 +299,19 @@ void TestLocalService::dataFolderHoldsEndpointsAndDemoSession()
     const QString data = folder.filePath("data");
     QCOMPARE(m_service.writeDataFolder(data, 3), QString());
 
-    QSettings ini(data + "/miners.ini", QSettings::IniFormat);
-    QCOMPARE(ini.value(RestServerKey).toString(), m_service.restUrl().toString());
-    QCOMPARE(ini.value(WsServerKey).toString(), m_service.socketIoUrl().toString());
-    QCOMPARE(ini.value(WsServerNewKey).toString(), m_service.channelUrl().toString());
+    QSettings ini(QDir(data).filePath(SettingsFileName), QSettings::IniFormat);
+    QCOMPARE(ini.value(SettingsKey::RestServer).toString(), m_service.restUrl().toString());
+    QCOMPARE(ini.value(SettingsKey::WsServer).toString(), m_service.socketIoUrl().toString());
+    QCOMPARE(ini.value(SettingsKey::WsServerNew).toString(), m_service.channelUrl().toString());
     QCOMPARE(ini.value(SettingsKey::Email).toString(), LocalService::DemoEmail);
     QCOMPARE(ini.value(SettingsKey::ApiToken).toString(), LocalService::DemoToken);
-    QCOMPARE(ini.value("miners/mro/running").toBool(), true);
-    QCOMPARE(ini.value("miners/mro/speed").toInt(), 3);
+    QCOMPARE(ini.value(QStringLiteral("%1/mro/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).toBool(), true);
+    QCOMPARE(ini.value(QStringLiteral("%1/mro/%2").arg(SettingsKey::MinersGroup, SettingsKey::Speed)).toInt(), 3);
     QCOMPARE(ini.value(SettingsKey::SmartMiningEnabled).toBool(), false);
-    QVERIFY(ini.contains(Tracker::trackingIdKey));
-    QCOMPARE(ini.value(Tracker::trackingIdKey).toString(), QString());
+    QVERIFY(ini.contains(SettingsKey::AnalyticsTrackingId));
+    QCOMPARE(ini.value(SettingsKey::AnalyticsTrackingId).toString(), QString());
     // The session token is in the file: owner-only.
-    QCOMPARE(QFile::permissions(data + "/miners.ini") & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(QFile::permissions(QDir(data).filePath(SettingsFileName)) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
     QFile cache(data + "/pools.config");
     QVERIFY(cache.open(QIODevice::ReadOnly));
@@ -342,8 +342,8 @@ void TestLocalService::programPrintsEndpointsAndStopsOnTerm()
     }, 30000));
     QVERIFY(output.contains("rest-server    http://127.0.0.1:"));
     QVERIFY(output.contains("pool zec"));
-    QSettings ini(folder.filePath("data/miners.ini"), QSettings::IniFormat);
-    QVERIFY(ini.value(RestServerKey).toString().startsWith("http://127.0.0.1:"));
+    QSettings ini(QDir(folder.filePath("data")).filePath(SettingsFileName), QSettings::IniFormat);
+    QVERIFY(ini.value(SettingsKey::RestServer).toString().startsWith("http://127.0.0.1:"));
 
     program.terminate();
     QVERIFY(program.waitForFinished(15000));

@@ -3,6 +3,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include "FakeCryptoNightPool.h"
 #include "FakePoolClient.h"
@@ -59,7 +60,7 @@ void TestCoinEngine::minesOnTwoThreadsAndStops()
     // The workers have finished their work when stop returns; their threads are detached
     // and leave the kernel's list once the scheduler lets them run again.
     QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 30000);
-    QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), QStringLiteral("running"), false).toBool(), false);
+    QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Running, false).toBool(), false);
 
     removeAllCoins();
 }

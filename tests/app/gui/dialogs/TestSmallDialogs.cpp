@@ -11,6 +11,7 @@
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -53,9 +54,9 @@ template <typename T = QWidget> T* child(QWidget* parent, const char* name)
 void TestSmallDialogs::init()
 {
     Settings& settings = Settings::instance();
-    settings.remove("proxy");
-    settings.remove("proxy-url");
-    settings.remove("web-server");
+    settings.remove(SettingsKey::Proxy);
+    settings.remove(SettingsKey::ProxyUrl);
+    settings.remove(SettingsKey::WebServer);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 }
 
@@ -85,9 +86,9 @@ void TestSmallDialogs::proxyLoad()
     QFETCH(QString, port);
 
     if (mode.isValid())
-        Settings::instance().setValue("proxy", mode);
+        Settings::instance().setValue(SettingsKey::Proxy, mode);
     if (url.isValid())
-        Settings::instance().setValue("proxy-url", url);
+        Settings::instance().setValue(SettingsKey::ProxyUrl, url);
     ProxyDialog dialog;
     QVERIFY(child<QRadioButton>(&dialog, qPrintable(radio))->isChecked());
     QCOMPARE(child(&dialog, "m_custom_proxy_frame")->isEnabled(), radio == "m_custom_proxy_radio");
@@ -145,8 +146,8 @@ void TestSmallDialogs::proxySave()
     QTest::mouseClick(child<QPushButton>(&dialog, "m_proxy_ok_pb"), Qt::LeftButton);
 
     QCOMPARE(dialog.isVisible(), !accepted);
-    QCOMPARE(Settings::instance().value("proxy").toString(), storedMode);
-    QCOMPARE(Settings::instance().value("proxy-url").toString(), storedUrl);
+    QCOMPARE(Settings::instance().value(SettingsKey::Proxy).toString(), storedMode);
+    QCOMPARE(Settings::instance().value(SettingsKey::ProxyUrl).toString(), storedUrl);
     QCOMPARE(int(QNetworkProxy::applicationProxy().type()), proxyType);
     if (proxyType == QNetworkProxy::Socks5Proxy) {
         QCOMPARE(QNetworkProxy::applicationProxy().hostName(), QString("proxy.test"));
@@ -163,7 +164,7 @@ void TestSmallDialogs::proxySave()
 
 void TestSmallDialogs::proxyCancelChangesNothing()
 {
-    Settings::instance().setValue("proxy", "no");
+    Settings::instance().setValue(SettingsKey::Proxy, "no");
     ProxyDialog dialog;
     dialog.show();
     child<QRadioButton>(&dialog, "m_custom_proxy_radio")->setChecked(true);
@@ -171,15 +172,15 @@ void TestSmallDialogs::proxyCancelChangesNothing()
     child<QLineEdit>(&dialog, "m_proxy_port_edit")->setText("1080");
     QTest::mouseClick(child<QPushButton>(&dialog, "m_proxy_cancel_pb"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(Settings::instance().value("proxy").toString(), QString("no"));
-    QVERIFY(!Settings::instance().value("proxy-url").isValid());
+    QCOMPARE(Settings::instance().value(SettingsKey::Proxy).toString(), QString("no"));
+    QVERIFY(!Settings::instance().value(SettingsKey::ProxyUrl).isValid());
     QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
 }
 
 void TestSmallDialogs::updateDialog()
 {
     UrlCapture urls;
-    Settings::instance().setValue("web-server", "https://www.orvanta.test");
+    Settings::instance().setValue(SettingsKey::WebServer, "https://www.orvanta.test");
     {
         UpdateDialog dialog;
         QCOMPARE(dialog.windowTitle(), QString("Orvanta v.%1").arg(appVersion()));
@@ -211,7 +212,7 @@ void TestSmallDialogs::updateDialog()
 void TestSmallDialogs::aboutDialog()
 {
     UrlCapture urls;
-    Settings::instance().setValue("web-server", "https://www.orvanta.test/en/");
+    Settings::instance().setValue(SettingsKey::WebServer, "https://www.orvanta.test/en/");
     AboutDialog dialog;
     QCOMPARE(child<QLabel>(&dialog, "m_version_label")->text(), QString("Orvanta v%1 (Linux 64-bit)").arg(appVersion()));
     QVERIFY(child<QLabel>(&dialog, "m_contact_label")->text().contains("href=\"https://www.orvanta.test\""));

@@ -118,9 +118,9 @@ void TestCoinModel::rowsFollowCoinManager()
     QCOMPARE(idsOf(model), (QStringList{"mro", "xmr", "aeon", "etc", "xhv", "CUST", "OTHR"}));
 
     // A custom miner added and removed through the delete column.
-    CoinManager::instance()->addCustomMiner({{"ticker", "NEW"}, {"name", "New coin"},
-                                             {"pool_address", "new.pool.test"}, {"pool_port", 1234},
-                                             {"login", "w"}});
+    CoinManager::instance()->addCustomMiner({{SettingsKey::Ticker, "NEW"}, {SettingsKey::Name, "New coin"},
+                                             {SettingsKey::PoolAddress, "new.pool.test"}, {SettingsKey::PoolPort, 1234},
+                                             {SettingsKey::Login, "w"}});
     QCOMPARE(model->rowCount(), 8);
     QVERIFY(rowOf(model, "NEW") >= 0);
     const int row = rowOf(model, "CUST");

@@ -164,7 +164,7 @@ void TestSmartMiningModel::applyStartCases()
     QFETCH(QList<int>, gpuStarted);
 
     start(gpus);
-    Settings::instance().setValue(QStringLiteral("miners/etc/running"), storedRunning);
+    Settings::instance().setValue(QStringLiteral("%1/etc/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running), storedRunning);
     for (int device : selection)
         Settings::instance().setGpuState("etc", quint16(device), true);
     Settings::instance().remove(SettingsKey::SmartMiningEnabled);
@@ -183,7 +183,7 @@ void TestSmartMiningModel::applyStartCases()
 void TestSmartMiningModel::stopSwitchesOff()
 {
     start(2);
-    Settings::instance().setValue(QStringLiteral("miners/etc/running"), true); // processor only
+    Settings::instance().setValue(QStringLiteral("%1/etc/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running), true); // processor only
     m_service->setProfitData({"etc"});
     QVERIFY(m_bench->coin("etc")->isCpuRunning());
     m_bench->gpuRunning("etc", {0, 1});

@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "gui/models/AnimatedLabel.h"
 #include "gui/models/LangChooser.h"
 #include "gui/models/RadialProgress.h"
@@ -144,7 +145,7 @@ void TestDecorativeWidgets::languageChooser()
 void TestDecorativeWidgets::languageChooserWithoutFiles()
 {
     QTemporaryDir dir;
-    Settings::instance().remove("language");
+    Settings::instance().remove(SettingsKey::Language);
     LangChooser chooser;
     chooser.show();
     chooser.loadTranslations(dir.path());

@@ -11,6 +11,7 @@
 #include "WalletFrame.h"
 #include "api/ServerApi.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/InvoiceCtl.h"
@@ -349,7 +350,7 @@ void TestWallet::amounts()
 
 void TestWallet::walletPage()
 {
-    Settings::instance().setValue("swapmoorClosed", false);
+    Settings::instance().setValue(SettingsKey::SwapmoorClosed, false);
     WalletFrame page;
     page.resize(976, 640);
     page.show();
@@ -377,7 +378,7 @@ void TestWallet::walletPage()
 
     QTest::mouseClick(child(&page, "m_close_swapmoor_lb"), Qt::LeftButton);
     QVERIFY(!child(&page, "m_swapmoor_w")->isVisible());
-    QCOMPARE(Settings::instance().value("swapmoorClosed").toBool(), true);
+    QCOMPARE(Settings::instance().value(SettingsKey::SwapmoorClosed).toBool(), true);
     WalletFrame again;
     QVERIFY(child(&again, "m_swapmoor_w")->isHidden());
 }

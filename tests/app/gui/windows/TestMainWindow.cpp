@@ -14,6 +14,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
+#include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/CustomMinersModel.h"
 #include "gui/models/ItemButton.h"
@@ -247,13 +248,13 @@ void TestMainWindow::quitSequenceRunsOnce()
 {
     auto window = makeWindow(true);
     m_bench->cpuRunning("mro");
-    QCOMPARE(Settings::instance().minerValue("mro", "running", false).toBool(), true);
+    QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
     QSignalSpy stopped(m_bench->coin("mro").data(), &Coin::cpuStoppedSignal);
     QEvent quit(QEvent::Quit);
     QVERIFY(!QCoreApplication::sendEvent(qApp, &quit) || !quit.isAccepted());
     QCOMPARE(stopped.size(), 1);
     // Shutting down for exit keeps the stored flag, so the next sign-in mines again.
-    QCOMPARE(Settings::instance().minerValue("mro", "running", false).toBool(), true);
+    QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
     QEvent again(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &again);
     QCOMPARE(stopped.size(), 1);
