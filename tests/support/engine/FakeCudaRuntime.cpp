@@ -314,11 +314,17 @@ CudaLibraryLoader& FakeCudaRuntime::driver()
     return loader != nullptr ? *loader : CudaLibraryLoader::instance();
 }
 
-bool FakeCudaRuntime::cryptonightRProgram(uint64_t height, int, int, bool background, std::string& ptx,
-                                          std::string& loweredName)
+bool FakeCudaRuntime::cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background,
+                                          std::string& ptx, std::string& loweredName)
 {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        programRequests.emplace_back(height, background);
+    }
+    if (compilePrograms) {
+        return CudaRuntime::cryptonightRProgram(height, archMajor, archMinor, background, ptx, loweredName);
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    programRequests.emplace_back(height, background);
     ptx = programPtx;
     loweredName = programName;
     return !programPtx.empty();

@@ -49,7 +49,9 @@ public:
     std::function<void(const CudaLaunch&)> onLaunch;
     // The driver library the host code goes through; the process-wide loader when null.
     CudaLibraryLoader* loader = nullptr;
-    // The CryptonightR program the fake builder returns, and the requests it saw.
+    // The CryptonightR program the fake builder returns, and the requests it saw. With
+    // `compilePrograms` the requests go to the real builder, through `loader`'s NVRTC.
+    bool compilePrograms = false;
     std::string programPtx;
     std::string programName = "CryptonightR_phase2";
     std::vector<std::pair<uint64_t, bool>> programRequests;

@@ -1,10 +1,13 @@
 #include "gpu/cuda/CudaRuntime.h"
 
 #include "gpu/CudaLibraryLoader.h"
+#include "gpu/cuda/CryptonightRCuda.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,13 +60,19 @@ CudaLibraryLoader& CudaRuntime::driver()
     return CudaLibraryLoader::instance();
 }
 
-bool CudaRuntime::cryptonightRProgram(uint64_t, int, int, bool, std::string& ptx, std::string& loweredName)
+bool CudaRuntime::cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background,
+                                      std::string& ptx, std::string& loweredName)
 {
-    // No CryptonightR program builder in this build: the module load then fails as for any PTX
-    // the driver cannot take.
-    ptx.clear();
-    loweredName.clear();
-    return false;
+    std::vector<char> text;
+    std::string name = loweredName;
+    cn_cuda::CryptonightR_get_program(text, name, height, archMajor, archMinor, background, driver());
+    if (background) {
+        return false;
+    }
+    // The driver reads the PTX up to its closing zero.
+    ptx.assign(text.data(), text.empty() ? 0 : strnlen(text.data(), text.size()));
+    loweredName = name;
+    return !ptx.empty();
 }
 
 CudaRuntime::Error CudaRuntime::resetDeviceOnce(int device)

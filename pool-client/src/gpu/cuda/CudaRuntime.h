@@ -123,7 +123,8 @@ public:
     virtual void pause(int32_t microseconds);
     // The driver library loader the device contexts and run-time modules go through.
     virtual CudaLibraryLoader& driver();
-    // The PTX and lowered kernel name of the CryptonightR main loop for a height; a background
+    // The PTX and lowered kernel name of the CryptonightR main loop for a height, compiled at run
+    // time through the driver loader's NVRTC and cached (see CryptonightRCuda.h); a background
     // request only queues the build. False when there is no program.
     virtual bool cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background,
                                      std::string& ptx, std::string& loweredName);
