@@ -114,6 +114,11 @@ __global__ void CryptonightR_phase2(int threads, int bfactor, int partidx, unsig
                                     unsigned int startNonce, unsigned int* d_input)
 {
     using namespace cnr;
+    // The signature of the core module's main loops; the nonce and blob serve other variants.
+    (void)partidx;
+    (void)d_ctx_state;
+    (void)startNonce;
+    (void)d_input;
     __shared__ u32 table[1024];
     loadTable(table);
     const u32 t = blockIdx.x * blockDim.x + threadIdx.x;
