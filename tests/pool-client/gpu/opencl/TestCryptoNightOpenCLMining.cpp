@@ -1,16 +1,13 @@
+#include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
-#include "EngineLogCapture.h"
 #include "OpenCLTestSelection.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/OpenCLSelection.h"
-#include "miner/ClientFactories.h"
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <list>
 
 namespace {
 
@@ -44,14 +41,12 @@ TEST(CryptoNightOpenCLMining, ProcessorAndDeviceSharesAreAcceptedAcrossARestart)
     OpenCLSelection::setUsableMemoryCapForTests(SmallDeviceMemory);
     const size_t objectsBefore = OpenCLObjects::live();
 
-    EngineLogCapture log;
-    FakeCryptoNightPool pool(0);
+    ClientMining<FakeCryptoNightPool> m(1, 0);
+    auto& pool = m.pool;
+    auto& client = m.client;
     pool.setJob(FakeCryptoNightPool::makeJob("job-a", HalfTarget));
-    std::list<std::promise<void>> done;
-    auto client = createPoolClient(1, pool.host(), pool.port(), "miner@example.com", "1.2.3", "gui", log.logger());
 
-    done.emplace_back();
-    client->start(1, {0}, false, done.back());
+    m.start(1, {0});
     ASSERT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), true, "job-a") >= 1; }, 120s))
         << "no device share; statuses: " << (client->workerStatuses().second.empty() ? "none" : client->workerStatuses().second[0]);
     EXPECT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), false, "job-a") >= 1; }, 60s));
@@ -66,8 +61,7 @@ TEST(CryptoNightOpenCLMining, ProcessorAndDeviceSharesAreAcceptedAcrossARestart)
     EXPECT_EQ(OpenCLObjects::live(), objectsBefore) << "the stopped start kept OpenCL objects";
 
     pool.setJob(FakeCryptoNightPool::makeJob("job-b", HalfTarget));
-    done.emplace_back();
-    client->start(1, {0}, false, done.back());
+    m.start(1, {0});
     EXPECT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), true, "job-b") >= 1; }, 120s));
     client->stop();
     EXPECT_EQ(OpenCLObjects::live(), objectsBefore);

@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <list>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
-#include "EngineLogCapture.h"
 #include "OpenCLTestSelection.h"
 #include "gpu/opencl/OpenCLObject.h"
-#include "miner/ClientFactories.h"
 #include "miner/Equihash/EquihashMiner.h"
 
 using Equihash::Miner;
@@ -207,19 +204,17 @@ TEST(EquihashGraphicsMiner, OpenCLWorkerSharesAreAcceptedByThePool)
     if (index < 0)
         GTEST_SKIP() << "no processor OpenCL device";
     const CalibrationPeriod period(50ms);
-    EngineLogCapture log;
-    FakeEquihashPool pool;
+    ClientMining<FakeEquihashPool> m(5);
+    auto& pool = m.pool;
     pool.setInitialWork(FakeEquihashPool::EasyTarget, FakeEquihashPool::makeJob("job-a"));
-    auto client = createPoolClient(5, pool.host(), pool.port(), "miner@example.com", "1.2.3", "gui", log.logger());
-    ASSERT_NE(client, nullptr);
-    std::promise<void> done;
-    client->start(0, {static_cast<unsigned long>(index)}, false, done);
+    ASSERT_NE(m.client, nullptr);
+    m.start(0, {static_cast<unsigned long>(index)});
     ASSERT_TRUE(pool.waitForAccepted(2, 180s)) << "rejections: " << pool.rejections().size();
     EXPECT_TRUE(pool.rejections().empty());
     // The OpenCL worker's counter sits behind the pool's 4-byte extra nonce: 28 nonce bytes.
     for (const auto& share : pool.acceptedShares())
         EXPECT_EQ(share.nonce.size(), 56u);
-    client->stop();
+    m.client->stop();
 }
 
 } // namespace

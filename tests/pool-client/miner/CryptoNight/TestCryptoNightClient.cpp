@@ -1,8 +1,8 @@
 #include "miner/CryptoNight/CryptoNightClient.h"
 #include "miner/CryptoNight/RecommendedThreads.h"
+#include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
-#include "EngineLogCapture.h"
 #include "UnexpectedVariantException.h"
 #include "miner/ClientFactories.h"
 
@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <future>
-#include <list>
 #include <thread>
 
 namespace {
@@ -20,7 +19,6 @@ using namespace std::chrono_literals;
 // Difficulty 8: one hash in eight is a share, so shares come fast and the pool keeps up.
 const std::string EasyTarget = "ffffff1f";
 const std::string EasierTarget = "ffffff3f";
-const std::string Login = "miner@example.com";
 
 struct Family
 {
@@ -38,31 +36,17 @@ const Family Families[] = {
     {"CryptonightR", 3, 4, 10, true},
 };
 
-class Mining
+class Mining : public ClientMining<FakeCryptoNightPool>
 {
 public:
     explicit Mining(const Family& family)
-        : pool(family.variant)
-        , client(createPoolClient(family.code, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger()))
+        : ClientMining(family.code, family.variant)
     {
         auto job = FakeCryptoNightPool::makeJob("job-a", EasyTarget, family.majorVersion);
         job.withHeight = family.withHeight;
         job.height = 1806260;
         pool.setJob(job);
     }
-
-    // Every start gets a promise of its own, as the coin gives it; they outlive the client.
-    std::promise<void>& start(unsigned long threads = 2)
-    {
-        done.emplace_back();
-        client->start(threads, {}, false, done.back());
-        return done.back();
-    }
-
-    EngineLogCapture log;
-    FakeCryptoNightPool pool;
-    std::list<std::promise<void>> done;
-    std::unique_ptr<PoolClient> client;
 };
 
 } // namespace
@@ -175,10 +159,7 @@ TEST(CryptoNightClient, DisconnectThenANewStartMinesAgain)
     m.start();
     ASSERT_TRUE(m.pool.waitForAccepted(1));
 
-    m.pool.pool().drop();
-    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
-    EXPECT_EQ(m.client->minerStatus().second, "stopped");
-    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    m.dropConnectionAndExpectStopped();
 
     // The new login brings a new job, as a pool gives one to every login.
     m.pool.setJob(FakeCryptoNightPool::makeJob("job-c", EasyTarget));
@@ -270,12 +251,12 @@ TEST(CryptoNightClient, FactoriesByFamilyCode)
 {
     EngineLogCapture log;
     for (uint8_t code : {1, 2, 3, 4, 5, 6, 7}) {
-        EXPECT_NE(createPoolClient(code, "127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr) << int(code);
+        EXPECT_NE(createPoolClient(code, "127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr) << int(code);
     }
     for (uint8_t code : {0, 8}) {
-        EXPECT_EQ(createPoolClient(code, "127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr) << int(code);
+        EXPECT_EQ(createPoolClient(code, "127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr) << int(code);
     }
-    EXPECT_NE(createCryptoNightVariant1Client("127.0.0.1", 1, Login, "1", "gui", log.logger()), nullptr);
+    EXPECT_NE(createCryptoNightVariant1Client("127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr);
 }
 
 TEST(CryptoNightClient, RecommendedThreadsFollowTheCaches)
@@ -311,7 +292,7 @@ TEST(CryptoNightClient, RecommendedThreadsFollowTheCaches)
     EXPECT_EQ(recommendedCryptoNightThreads(unknownPackages), 2u);
 
     EngineLogCapture log;
-    auto client = createCryptoNightClient("127.0.0.1", 1, Login, "1", "gui", log.logger());
+    auto client = createCryptoNightClient("127.0.0.1", 1, Mining::Login, "1", "gui", log.logger());
     const unsigned long advice = client->recommendedThreads();
     EXPECT_GE(advice, 1u);
     EXPECT_LE(advice, std::max(1u, std::thread::hardware_concurrency()));

@@ -1,55 +1,30 @@
 #include "miner/Equihash/EquihashClient.h"
+#include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
-#include "EngineLogCapture.h"
-#include "miner/ClientFactories.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
-#include <list>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string Login = "miner@example.com";
 const uint8_t EquihashFamily = 5;
 
-class Mining
+class Mining : public ClientMining<FakeEquihashPool>
 {
 public:
     // Without a target the workers never run the solver, so protocol tests stay cheap.
     explicit Mining(bool withWork = true)
-        : client(createPoolClient(EquihashFamily, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger()))
+        : ClientMining(EquihashFamily)
     {
         if (withWork) {
             pool.setInitialWork(FakeEquihashPool::EasyTarget, FakeEquihashPool::makeJob("job-a"));
         }
     }
-
-    std::promise<void>& start(unsigned long threads = 2)
-    {
-        done.emplace_back();
-        client->start(threads, {}, false, done.back());
-        return done.back();
-    }
-
-    size_t acceptedOn(const std::string& jobId) const
-    {
-        size_t count = 0;
-        for (const auto& share : pool.acceptedShares()) {
-            count += share.jobId == jobId;
-        }
-        return count;
-    }
-
-    EngineLogCapture log;
-    FakeEquihashPool pool;
-    std::list<std::promise<void>> done;
-    std::unique_ptr<PoolClient> client;
 };
 
 JsonValue params(std::initializer_list<JsonValue> elements)
@@ -271,10 +246,7 @@ TEST(EquihashClient, DisconnectAndRecommendedThreads)
     Mining m(false);
     m.start(1);
     ASSERT_TRUE(m.pool.pool().waitForRequests(2));
-    m.pool.pool().drop();
-    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
-    EXPECT_EQ(m.client->minerStatus().second, "stopped");
-    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    m.dropConnectionAndExpectStopped();
     m.client->stop();
 
     EXPECT_EQ(m.client->recommendedThreads(), std::thread::hardware_concurrency());

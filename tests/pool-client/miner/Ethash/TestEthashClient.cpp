@@ -1,55 +1,34 @@
 #include "miner/Ethash/EthashClient.h"
-#include "FakeEthashPool.h"
+#include "ClientMining.h"
 #include "Eventually.h"
-#include "EngineLogCapture.h"
-#include "miner/ClientFactories.h"
+#include "FakeEthashPool.h"
 #include "miner/Ethash/EthashMiner.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
-#include <list>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string Login = "miner@example.com";
-
-class Mining
+class Mining : public ClientMining<FakeEthashPool>
 {
 public:
     // Items from the light cache unless asked otherwise: no dataset memory in most tests.
     explicit Mining(Ethash::ProcessorHashing hashing = Ethash::ProcessorHashing::Light)
+        : ClientMining(6)
     {
         Ethash::Miner::setProcessorHashing(hashing);
         pool.setJob(FakeEthashPool::makeJob("job-a"));
-        client = createPoolClient(6, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger());
-    }
-
-    std::promise<void>& start(unsigned long threads = 2)
-    {
-        done.emplace_back();
-        client->start(threads, {}, false, done.back());
-        return done.back();
     }
 
     size_t acceptedOn(const std::string& header) const
     {
-        size_t count = 0;
-        for (const auto& share : pool.acceptedShares()) {
-            count += share.header == header;
-        }
-        return count;
+        return acceptedWhere([&](const FakeEthashPool::Share& share) { return share.header == header; });
     }
-
-    EngineLogCapture log;
-    FakeEthashPool pool;
-    std::list<std::promise<void>> done;
-    std::unique_ptr<PoolClient> client;
 };
 
 TEST(EthashClient, MinesToAcceptedSharesWithTheStratumLines)
@@ -243,10 +222,7 @@ TEST(EthashClient, DisconnectAndReconnect)
     m.start();
     ASSERT_TRUE(m.pool.waitForAccepted(1));
 
-    m.pool.pool().drop();
-    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
-    EXPECT_EQ(m.client->minerStatus().second, "stopped");
-    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    m.dropConnectionAndExpectStopped();
 
     // Every connection runs the dialogue anew; its authorization brings the new job.
     auto next = FakeEthashPool::makeJob("job-c");

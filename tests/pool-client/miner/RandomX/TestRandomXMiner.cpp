@@ -1,3 +1,4 @@
+#include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
 #include "gpu/CudaLibraryLoader.h"
@@ -15,9 +16,7 @@
 
 #include <atomic>
 #include <functional>
-#include <future>
 #include <cstring>
-#include <list>
 #include <set>
 #include <thread>
 
@@ -63,7 +62,6 @@ const std::string SeedA = std::string(62, '0') + "a1";
 const std::string SeedB = std::string(62, '0') + "b2";
 // Difficulty 2: half the hashes are shares, and the pool (hashing in light mode too) keeps up.
 const std::string EasyTarget = "ffffff7f";
-const std::string Login = "miner@example.com";
 
 FakeCryptoNightPool::Job rxJob(const std::string& id, const std::string& seed)
 {
@@ -170,36 +168,14 @@ TEST(RandomXMiner, StoppedMinerAndRefusedGraphicsIndex)
     EXPECT_EQ(miner->status(), "stopped");
 }
 
-class Mining
+class Mining : public ClientMining<FakeCryptoNightPool>
 {
 public:
     Mining()
-        : pool(5)
-        , client(createPoolClient(7, pool.host(), pool.port(), Login, "1.2.3", "gui", log.logger()))
+        : ClientMining(7, 5)
     {
         pool.setJob(rxJob("job-a", SeedA));
     }
-
-    std::promise<void>& start(unsigned long threads = 2)
-    {
-        done.emplace_back();
-        client->start(threads, {}, false, done.back());
-        return done.back();
-    }
-
-    size_t acceptedFor(const std::string& jobId) const
-    {
-        size_t n = 0;
-        for (const auto& share : pool.acceptedShares()) {
-            n += share.jobId == jobId ? 1 : 0;
-        }
-        return n;
-    }
-
-    EngineLogCapture log;
-    FakeCryptoNightPool pool;
-    std::list<std::promise<void>> done;
-    std::unique_ptr<PoolClient> client;
 };
 
 TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
@@ -217,15 +193,12 @@ TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
 
     // A new seed: the cache is built again, and shares of the new job check against it.
     m.pool.pushJob(rxJob("job-b", SeedB));
-    EXPECT_TRUE(eventually([&] { return m.acceptedFor("job-b") >= 2; }, 60s));
+    EXPECT_TRUE(eventually([&] { return m.acceptedOn("job-b") >= 2; }, 60s));
     for (const auto& reason : m.pool.rejections()) {
         EXPECT_EQ(reason, "Stale job") << "only shares of the replaced job may be refused";
     }
 
-    m.pool.pool().drop();
-    EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
-    EXPECT_EQ(m.client->minerStatus().second, "stopped");
-    EXPECT_EQ(m.client->hashrate(), 0.0f);
+    m.dropConnectionAndExpectStopped();
     EXPECT_GE(m.log.count(spdlog::level::info, "Stopping rx miner"), 1u);
 }
 
