@@ -94,4 +94,18 @@ std::string cudaArchitectureRefusal(unsigned long index)
     return "architecture not supported (not compiled for the gpu architecture for cuda id: " + std::to_string(index);
 }
 
+std::string cudaDeviceRefusal(int result, unsigned long index)
+{
+    static const char* const refusals[] = {
+        "something went wrong for cuda id: ",
+        "gpu cannot be selected for cuda id: ",
+        "context cannot be created for cuda id: ",
+        "not enough memory for cuda id: ",
+    };
+    if (result >= 1 && result <= 4) {
+        return refusals[result - 1] + std::to_string(index);
+    }
+    return result == 5 ? cudaArchitectureRefusal(index) : std::string();
+}
+
 } // namespace MinerCommon

@@ -56,4 +56,7 @@ void reportMemory(std::atomic<bool>& reported, const std::shared_ptr<spdlog::log
 // The refusal of a CUDA device the build carries no code for.
 std::string cudaArchitectureRefusal(unsigned long index);
 
+// Why the device check refused CUDA device `index` (results 1 to 5); empty for any other result.
+std::string cudaDeviceRefusal(int result, unsigned long index);
+
 } // namespace MinerCommon

@@ -4,6 +4,7 @@
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
+#include "miner/MinerCommon.h"
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaCryptonight.h"
 #include "gpu/cuda/CudaReport.h"
@@ -25,7 +26,6 @@ namespace CryptoNight {
 
 namespace {
 
-constexpr int MeterWindowSeconds = 30;
 constexpr uint64_t CalibrationTarget = 737869762948382ull; // a share of difficulty 25000
 // Free memory calibration leaves to the system: 64 MiB and one state.
 constexpr uint64_t CalibrationReserve = 67109064;
@@ -109,12 +109,6 @@ struct RecheckContext
 
 } // namespace
 
-void Miner::setStatus(std::string& status, const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    status = text;
-}
-
 size_t Miner::prepareCudaDevices(const std::vector<unsigned long>& gpuIndices)
 {
     CudaRuntime& cuda = CudaRuntime::instance();
@@ -122,13 +116,6 @@ size_t Miner::prepareCudaDevices(const std::vector<unsigned long>& gpuIndices)
         return 0;
     }
     const auto count = static_cast<size_t>(cuda_device_count());
-    static const char* const refusals[] = {
-        "something went wrong for cuda id: ",
-        "gpu cannot be selected for cuda id: ",
-        "context cannot be created for cuda id: ",
-        "not enough memory for cuda id: ",
-        "architecture not supported (not compiled for the gpu architecture for cuda id: ",
-    };
     for (unsigned long index : gpuIndices) {
         if (index >= count) {
             continue;
@@ -143,9 +130,9 @@ size_t Miner::prepareCudaDevices(const std::vector<unsigned long>& gpuIndices)
         ctx.part_sleep_us = 0;
         ctx.sync_mode = 3;
         ctx.dataset_host = -1;
-        const int result = cuda_get_deviceinfo(&ctx);
-        if (result >= 1 && result <= 5) {
-            throw std::runtime_error(refusals[result - 1] + std::to_string(index));
+        const std::string refusal = MinerCommon::cudaDeviceRefusal(cuda_get_deviceinfo(&ctx), index);
+        if (!refusal.empty()) {
+            throw std::runtime_error(refusal);
         }
         // Kept first, so that a failing context creation is still released with the others.
         m_cudaContexts.push_back(ctx);
@@ -155,7 +142,7 @@ size_t Miner::prepareCudaDevices(const std::vector<unsigned long>& gpuIndices)
         CudaReport::checkDriver(driver.cuCtxCreate_v2(&kept.cu_context, 0, kept.cu_device), kept.device_id, "start",
                                 882);
         m_gpuStatuses.push_back("starting");
-        m_cudaMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+        m_cudaMeters.push_back(makeMeter());
     }
     return count;
 }
@@ -166,38 +153,17 @@ void Miner::releaseCudaDevices()
         releaseDevice(ctx);
     }
     m_cudaContexts.clear();
-    m_cudaMeters.clear();
 }
 
 void Miner::startCudaWorkers(uint32_t firstNonce, uint32_t step)
 {
     uint32_t nonce = firstNonce;
     for (size_t j = 0; j < m_cudaContexts.size(); ++j, nonce += step) {
-        ++m_liveGpuWorkers;
         std::string& status = m_gpuStatuses[j];
         nvid_ctx& ctx = m_cudaContexts[j];
         HashRateCalculator& meter = *m_cudaMeters[j];
-        std::packaged_task<void()> task([this, nonce, &status, &ctx, &meter] {
-            struct Ended
-            {
-                Miner* miner;
-                ~Ended()
-                {
-                    std::lock_guard<std::mutex> lock(miner->m_stateMutex);
-                    if (--miner->m_liveGpuWorkers == 0) {
-                        miner->m_gpuWorkersEnded.notify_one();
-                    }
-                }
-            } ended{this};
-            cudaWorker(nonce, status, ctx, meter);
-        });
-        m_cudaTasks.push_back(task.get_future());
-        try {
-            std::thread(std::move(task)).detach();
-        } catch (...) {
-            --m_liveGpuWorkers;
-            throw;
-        }
+        m_cudaTasks.push_back(
+            startGpuTask([this, nonce, &status, &ctx, &meter] { cudaWorker(nonce, status, ctx, meter); }));
     }
 }
 
@@ -208,7 +174,7 @@ void Miner::cudaWorker(uint32_t startNonce, std::string& status, nvid_ctx& ctx, 
         cudaRounds(startNonce, status, ctx, meter);
     } catch (const std::exception& e) {
         if (m_running.load()) {
-            setStatus(status, std::string("ERROR: ") + e.what());
+            setWorkerStatus(status, std::string("ERROR: ") + e.what());
         }
     }
     releaseDevice(ctx);
@@ -235,7 +201,7 @@ void Miner::cudaRounds(uint32_t startNonce, std::string& status, nvid_ctx& ctx, 
     }
 
     RecheckContext recheck(m_mem, scratchpadSize(m_variant), m_variant);
-    setStatus(status, "running");
+    setWorkerStatus(status, "running");
 
     const uint32_t hashesPerRound = static_cast<uint32_t>(ctx.blocks * ctx.threads);
     std::shared_ptr<const Job> job;
@@ -272,7 +238,7 @@ void Miner::cudaRounds(uint32_t startNonce, std::string& status, nvid_ctx& ctx, 
         {
             std::lock_guard<std::mutex> lock(m_resultMutex);
             for (auto& share : shares) {
-                m_callback(std::move(share));
+                m_resultCallback(std::move(share));
             }
         }
         if (!bad) {
@@ -287,7 +253,7 @@ void Miner::calibrate(nvid_ctx& ctx, std::string& status)
     if (!m_running.load()) {
         return;
     }
-    setStatus(status, "calibrating");
+    setWorkerStatus(status, "calibrating");
     CudaRuntime& cuda = CudaRuntime::instance();
 
     CudaDeviceProperties properties;
@@ -362,7 +328,7 @@ bool Miner::measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratc
         }
         ctx.blocks = factor * smCount;
         ctx.threads = threads;
-        setStatus(status, "calibrating " + std::to_string(measured * 100 / (configurations - skipped)) + "%");
+        setWorkerStatus(status, "calibrating " + std::to_string(measured * 100 / (configurations - skipped)) + "%");
         ++measured;
 
         CudaCryptonight::allocate(&ctx, scratchpad);

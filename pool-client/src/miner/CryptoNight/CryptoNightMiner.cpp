@@ -21,8 +21,6 @@ namespace CryptoNight {
 
 namespace {
 
-constexpr int MeterWindowSeconds = 30;
-
 using CryptoNightStyle::leadingDecimal;
 using CryptoNightStyle::mapValue;
 
@@ -91,10 +89,8 @@ uint64_t shareTarget(uint32_t t)
 }
 
 Miner::Miner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger)
-    : m_callback(std::move(callback))
+    : MinerBase(std::move(callback), std::move(logger))
     , m_variant(static_cast<uint8_t>(variant))
-    , m_logger(std::move(logger))
-    , m_failure(m_running, m_logger)
 {
     const ProcessorDescription processor = ProcessorDescription::detect();
     m_hardwareAes = processor.hardwareAes;
@@ -133,70 +129,30 @@ void Miner::setJobTemplate(const JobMap& map)
     m_job = std::move(job);
 }
 
-void Miner::setFailureCallback(FailureCallback callback)
+void Miner::dropJob()
 {
-    m_failure.setCallback(std::move(callback));
+    std::lock_guard<std::mutex> jobLock(m_jobMutex);
+    m_job.reset();
 }
 
-void Miner::setTarget(const JobMap&)
+float Miner::cpuRateUnit() const
 {
-    throw std::runtime_error("Not implemented");
-}
-
-bool Miner::isRunning()
-{
-    return m_running.load();
-}
-
-uint64_t Miner::difficulty()
-{
-    return m_difficulty.load();
-}
-
-float Miner::hashrate()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
-        return 0;
-    }
     // The Lite worker counts one per double hash.
-    return MinerCommon::totalRate(m_cpuMeters, m_variant == VariantLite ? 2 : 1);
+    return m_variant == VariantLite ? 2.0f : 1.0f;
 }
 
-std::vector<float> Miner::hashrates()
+float Miner::cudaRateUnit(size_t index) const
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    std::vector<float> rates;
-    if (!m_running) {
-        return rates;
-    }
-    for (size_t i = 0; i < m_cudaMeters.size(); ++i) {
-        const nvid_ctx& ctx = m_cudaContexts[i];
-        rates.push_back(m_cudaMeters[i]->rate() * static_cast<float>(ctx.blocks * ctx.threads));
-    }
-    for (size_t i = 0; i < m_openclMeters.size(); ++i) {
-        rates.push_back(m_openclMeters[i]->rate() * static_cast<float>(m_openclIntensities[i]));
-    }
-    return rates;
+    const nvid_ctx& ctx = m_cudaContexts[index];
+    return static_cast<float>(ctx.blocks * ctx.threads);
 }
 
-std::string Miner::status()
+float Miner::openclRateUnit(size_t index) const
 {
-    const std::string failed = m_failure.status();
-    if (!failed.empty()) {
-        return failed;
-    }
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::runStatus(m_running, m_cpuTasks);
+    return static_cast<float>(m_openclIntensities[index]);
 }
 
-std::vector<std::string> Miner::workerStatuses()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
-}
-
-void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
+void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
 {
     if (gpuIndices.empty()) {
         return;
@@ -232,7 +188,7 @@ void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
     m_openclContexts = std::move(contexts);
     for (size_t j = 0; j < m_openclContexts.size(); ++j) {
         m_gpuStatuses.emplace_back("starting");
-        m_openclMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+        m_openclMeters.push_back(makeMeter());
         m_openclIntensities.push_back(0);
     }
 }
@@ -244,7 +200,12 @@ void Miner::releaseOpenCLDevices()
     }
     m_openclContexts.clear(); // gives back every OpenCL object of the start
     m_openclIntensities.clear();
-    m_openclMeters.clear();
+}
+
+void Miner::releaseDevices()
+{
+    releaseCudaDevices();
+    releaseOpenCLDevices();
 }
 
 void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
@@ -255,117 +216,33 @@ void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
         std::string& status = m_gpuStatuses[cudaStatuses + j];
         GpuContext& ctx = m_openclContexts[j];
         HashRateCalculator& meter = *m_openclMeters[j];
-        std::packaged_task<void()> task([this, nonce, &status, &ctx, &meter, j] {
-            // Counted off however the body ends, or stop would wait for it forever.
-            struct Ended
-            {
-                Miner* miner;
-                ~Ended()
-                {
-                    std::lock_guard<std::mutex> lock(miner->m_stateMutex);
-                    if (--miner->m_liveGpuWorkers == 0) {
-                        miner->m_gpuWorkersEnded.notify_one();
-                    }
-                }
-            } ended{this};
+        m_openclTasks.push_back(startGpuTask([this, nonce, &status, &ctx, &meter, j] {
             try {
                 openclWorker(nonce, status, ctx, meter, j);
             } catch (const std::exception& e) {
                 if (m_running.load()) {
-                    setStatus(status, std::string("ERROR: ") + e.what());
+                    setWorkerStatus(status, std::string("ERROR: ") + e.what());
                 }
             }
-        });
-        m_openclTasks.push_back(task.get_future());
-        ++m_liveGpuWorkers;
-        try {
-            std::thread(std::move(task)).detach();
-        } catch (...) {
-            --m_liveGpuWorkers;
-            throw;
-        }
+        }));
     }
 }
 
-void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    if (m_running) {
-        throw std::runtime_error("Already running");
-    }
-    try {
-        prepareGraphicsDevices(gpuIndices);
-    } catch (...) {
-        // The devices prepared before the failing one are let go; nothing runs.
-        releaseCudaDevices();
-        releaseOpenCLDevices();
-        m_gpuStatuses.clear();
-        throw;
-    }
-    m_failure.clear();
-
     const auto workers = static_cast<uint32_t>(cpuThreads + gpuIndices.size());
     const uint32_t step = workers == 0 ? 0 : UINT32_MAX / workers;
-    for (unsigned long k = 0; k < cpuThreads; ++k) {
-        m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
-    }
-    m_running.store(true);
-    try {
-        uint32_t nonce = 0;
-        for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
-            HashRateCalculator& meter = *m_cpuMeters[k];
-            std::packaged_task<void()> task([this, nonce, &meter] {
-                m_failure.run([&] {
-                    if (m_variant == VariantLite) {
-                        cpuDoubleWorker(nonce, meter);
-                    } else {
-                        cpuWorker(nonce, meter);
-                    }
-                });
-            });
-            m_cpuTasks.push_back(task.get_future());
-            std::thread(std::move(task)).detach();
+    startCpuWorkers(cpuThreads, [this, step](unsigned long k, HashRateCalculator& meter) {
+        const auto nonce = static_cast<uint32_t>(k * step);
+        if (m_variant == VariantLite) {
+            cpuDoubleWorker(nonce, meter);
+        } else {
+            cpuWorker(nonce, meter);
         }
-        startCudaWorkers(nonce, step);
-        startOpenCLWorkers(nonce + static_cast<uint32_t>(m_cudaContexts.size()) * step, step);
-    } catch (...) {
-        // A thread the system refused: end the ones already running before reporting it.
-        m_running.store(false);
-        m_gpuWorkersEnded.wait(lock, [this] { return m_liveGpuWorkers <= 0; });
-        MinerCommon::finishTasks(m_cpuTasks);
-        m_cpuMeters.clear();
-        MinerCommon::finishTasks(m_cudaTasks);
-        MinerCommon::finishTasks(m_openclTasks);
-        releaseCudaDevices();
-        releaseOpenCLDevices();
-        m_gpuStatuses.clear();
-        throw;
-    }
-}
-
-void Miner::stop()
-{
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
-        return;
-    }
-    std::cerr << "Stopping miner..." << std::endl;
-    m_running.store(false);
-    m_gpuWorkersEnded.wait(lock, [this] { return m_liveGpuWorkers <= 0; });
-
-    MinerCommon::finishTasks(m_cpuTasks);
-    m_cpuMeters.clear();
-    MinerCommon::finishTasks(m_cudaTasks);
-    releaseCudaDevices();
-    MinerCommon::finishTasks(m_openclTasks);
-    releaseOpenCLDevices();
-    m_gpuStatuses.clear();
-
-    {
-        std::lock_guard<std::mutex> jobLock(m_jobMutex);
-        m_job.reset();
-    }
-    m_difficulty.store(UINT64_MAX);
+    });
+    const auto nonce = static_cast<uint32_t>(cpuThreads * step);
+    startCudaWorkers(nonce, step);
+    startOpenCLWorkers(nonce + static_cast<uint32_t>(m_cudaContexts.size()) * step, step);
 }
 
 std::unique_ptr<IMiner> makeMiner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "IMiner.h"
-#include "miner/WorkerFailure.h"
+#include "miner/MinerBase.h"
 #include "Mem.h"
 #include "gpu/nvid_ctx.h"
 #include "gpu/opencl/GpuContext.h"
@@ -11,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -58,23 +56,13 @@ size_t scratchpadSize(int variant);
 // Share target of the 4-byte pool target t: floor((2^64 - 1) / floor((2^32 - 1) / t)); t must not be 0.
 uint64_t shareTarget(uint32_t t);
 
-class Miner : public IMiner
+class Miner : public MinerBase
 {
 public:
     Miner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger);
     ~Miner() override;
 
-    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
-    void stop() override;
-    bool isRunning() override;
-    uint64_t difficulty() override;
-    float hashrate() override;
-    std::vector<float> hashrates() override;
-    std::string status() override;
-    std::vector<std::string> workerStatuses() override;
-    void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
-    void setFailureCallback(FailureCallback callback) override;
 
     // The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
     static constexpr size_t MinBlobSize = 43;
@@ -83,6 +71,8 @@ public:
 private:
     friend struct MinerTestAccess;
 
+    // The processor workers first, then CUDA, then OpenCL, each with its share of the nonces.
+    void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
     void cpuWorker(uint32_t startNonce, HashRateCalculator& meter);
     void cpuDoubleWorker(uint32_t startNonce, HashRateCalculator& meter);
     // The worker of OpenCL record `index`: rounds on the device, every candidate hashed again here.
@@ -91,14 +81,17 @@ private:
 
     // Waits for a job; false once the miner stopped. `changed` tells that `job` is a new one.
     bool pickUpJob(std::shared_ptr<const Job>& job, bool& changed);
+    void dropJob() override;
     void publishDifficulty(const Job& job);
     // Hands the hash of `blob` (nonce at bytes 39..42) to the pool when it is a share.
     void checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash);
-    // Builds the OpenCL records of the start; throws, leaving no record behind, when one fails.
-    void prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
-    // OpenCL devices: records built by start, one worker each; releasing drops every OpenCL object.
+    // The CUDA records, then the OpenCL ones; releasing drops every device object of the start.
+    void prepareDevices(const std::vector<unsigned long>& gpuIndices) override;
+    void releaseDevices() override;
+    // OpenCL devices: records built by start, one worker each.
     void startOpenCLWorkers(uint32_t firstNonce, uint32_t step);
     void releaseOpenCLDevices();
+    float openclRateUnit(size_t index) const override;
 
     // CUDA devices: prepared by start (returns the CUDA device count), one worker each.
     size_t prepareCudaDevices(const std::vector<unsigned long>& gpuIndices);
@@ -109,9 +102,10 @@ private:
     void calibrate(nvid_ctx& ctx, std::string& status);
     // The launch size that hashed fastest, or false when the miner stopped meanwhile.
     bool measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratchpad, uint64_t fits, int32_t smCount);
-    void setStatus(std::string& status, const std::string& text);
+    // A CUDA meter counts launches, an OpenCL one rounds; the Lite processor worker double hashes.
+    float cudaRateUnit(size_t index) const override;
+    float cpuRateUnit() const override;
 
-    ResultCallback m_callback;
     int32_t m_variant;
     int32_t m_cudaAlgorithm = -1;
     int32_t m_vendor = ProcessorDescription::Other;
@@ -119,33 +113,17 @@ private:
     HashFn m_doubleHash = nullptr;
 
     std::mutex m_jobMutex;
-    std::mutex m_stateMutex;
-    int32_t m_liveGpuWorkers = 0;
-    std::condition_variable m_gpuWorkersEnded;
-    std::mutex m_resultMutex;
-    std::atomic<bool> m_running{false};
-    std::atomic<uint64_t> m_difficulty{UINT64_MAX};
     std::shared_ptr<const Job> m_job;
 
-    std::vector<std::future<void>> m_cpuTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_cpuMeters;
     std::vector<nvid_ctx> m_cudaContexts;
-    std::vector<std::future<void>> m_cudaTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_cudaMeters;
     std::vector<GpuContext> m_openclContexts;
-    std::vector<std::future<void>> m_openclTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
     std::vector<uint64_t> m_openclIntensities;
-    std::vector<std::string> m_gpuStatuses;
 
     // How long calibration measures one launch size (tests shorten it).
     std::chrono::milliseconds m_calibrationPeriod{5000};
 
     Mem m_mem;
-    std::atomic<bool> m_memoryReported{false};
     bool m_hardwareAes = false;
-    std::shared_ptr<spdlog::logger> m_logger;
-    WorkerFailure m_failure;
 };
 
 std::unique_ptr<IMiner> makeMiner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger);

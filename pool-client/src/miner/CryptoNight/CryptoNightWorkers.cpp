@@ -68,7 +68,7 @@ bool Miner::pickUpJob(std::shared_ptr<const Job>& job, bool& changed)
 
 void Miner::publishDifficulty(const Job& job)
 {
-    m_difficulty.store(UINT64_MAX / job.target);
+    m_shareDifficulty.store(UINT64_MAX / job.target);
 }
 
 void Miner::checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash)
@@ -77,8 +77,7 @@ void Miner::checkShare(const Job& job, const uint8_t* blob, const uint8_t* hash)
     if (!CryptoNightStyle::findShare(job.id, job.target, blob, hash, share)) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_resultMutex);
-    m_callback(std::move(share));
+    sendShare(std::move(share));
 }
 
 void Miner::cpuWorker(uint32_t startNonce, HashRateCalculator& meter)
@@ -170,7 +169,7 @@ void Miner::openclWorker(uint32_t startNonce, std::string& status, GpuContext& c
 {
     blockAsyncSignals();
 
-    setStatus(status, "calibrating");
+    setWorkerStatus(status, "calibrating");
     if (CryptoNightOpenCL::selectIntensity(ctx, m_variant, &m_running) != 0) {
         throw std::runtime_error("Can't set local and global worksizes");
     }
@@ -202,7 +201,7 @@ void Miner::openclWorker(uint32_t startNonce, std::string& status, GpuContext& c
     if (!m_running.load()) {
         return;
     }
-    setStatus(status, "running");
+    setWorkerStatus(status, "running");
 
     std::shared_ptr<const Job> job;
     bool changed = false;
@@ -242,8 +241,7 @@ void Miner::openclWorker(uint32_t startNonce, std::string& status, GpuContext& c
                 bad = true;
                 continue;
             }
-            std::lock_guard<std::mutex> lock(m_resultMutex);
-            m_callback(std::move(share));
+            sendShare(std::move(share));
         }
         if (!bad) {
             meter.add(1);

@@ -36,7 +36,6 @@ const std::string Submit = "mining.submit";
 
 namespace {
 
-constexpr int MeterWindowSeconds = 30;
 
 struct HeaderField
 {
@@ -74,9 +73,7 @@ uint64_t targetWord(const std::string& hex64)
 }
 
 Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
-    : m_callback(std::move(callback))
-    , m_logger(std::move(logger))
-    , m_failure(m_running, m_logger)
+    : MinerBase(std::move(callback), std::move(logger))
 {
 }
 
@@ -89,11 +86,6 @@ std::shared_ptr<const Job> Miner::currentJob()
 {
     std::lock_guard<std::mutex> lock(m_jobMutex);
     return m_job;
-}
-
-void Miner::setFailureCallback(FailureCallback callback)
-{
-    m_failure.setCallback(std::move(callback));
 }
 
 void Miner::setTarget(const JobMap& map)
@@ -146,59 +138,8 @@ void Miner::setJobTemplate(const JobMap& map)
     m_job = std::move(job);
 }
 
-bool Miner::isRunning()
+void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
 {
-    return m_running.load();
-}
-
-uint64_t Miner::difficulty()
-{
-    return m_shareDifficulty.load();
-}
-
-float Miner::hashrate()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::totalRate(m_cpuMeters);
-}
-
-std::vector<float> Miner::hashrates()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    std::vector<float> rates;
-    if (!m_running) {
-        return rates;
-    }
-    for (const auto& meters : {&m_cudaMeters, &m_openclMeters}) {
-        for (const auto& meter : *meters) {
-            rates.push_back(meter->rate());
-        }
-    }
-    return rates;
-}
-
-std::string Miner::status()
-{
-    const std::string failed = m_failure.status();
-    if (!failed.empty()) {
-        return failed;
-    }
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::runStatus(m_running, m_cpuTasks);
-}
-
-std::vector<std::string> Miner::workerStatuses()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
-}
-
-void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
-{
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    if (m_running) {
-        throw std::runtime_error("Already running");
-    }
     // Every check comes before the lists change, so a refused start leaves them empty.
     const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
     int driverVersion = 0;
@@ -212,7 +153,6 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         }
     }
     std::vector<int> cudaDevices;
-    std::vector<unsigned long> openclPositions;
     for (unsigned long id : gpuIndices) {
         if (id < cudaCount) {
             cudaDevices.push_back(static_cast<int>(id));
@@ -230,114 +170,59 @@ void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gp
         }
         openclDevices.push_back(opencl[k].deviceId);
     }
-    m_failure.clear();
-
-    for (size_t i = 0; i < cudaDevices.size() + openclDevices.size(); ++i) {
+    m_cudaDevices = std::move(cudaDevices);
+    m_openclDevices = std::move(openclDevices);
+    for (size_t i = 0; i < m_cudaDevices.size() + m_openclDevices.size(); ++i) {
         m_gpuStatuses.push_back("starting");
     }
-    for (size_t i = 0; i < cudaDevices.size(); ++i) {
-        m_cudaMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    for (size_t i = 0; i < m_cudaDevices.size(); ++i) {
+        m_cudaMeters.push_back(makeMeter());
     }
-    for (size_t i = 0; i < openclDevices.size(); ++i) {
-        m_openclMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+    for (size_t i = 0; i < m_openclDevices.size(); ++i) {
+        m_openclMeters.push_back(makeMeter());
     }
-    for (unsigned long t = 0; t < cpuThreads; ++t) {
-        m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
-    }
+}
+
+void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+{
     const auto slots = static_cast<uint32_t>(cpuThreads + MaxGpuInstances * gpuIndices.size());
     const uint32_t nonceStep = slots == 0 ? 0 : UINT32_MAX / slots;
-    m_running.store(true);
-    try {
-        uint32_t nonceStart = 0;
-        for (unsigned long t = 0; t < cpuThreads; ++t, nonceStart += nonceStep) {
-            HashRateCalculator& meter = *m_cpuMeters[t];
-            std::packaged_task<void()> task([this, nonceStart, &meter] {
-                m_failure.run([&] { cpuWorker(nonceStart, meter); });
-            });
-            m_cpuTasks.push_back(task.get_future());
-            m_nonceStarts.push_back(nonceStart);
-            std::thread(std::move(task)).detach();
-        }
-        for (size_t i = 0; i < cudaDevices.size(); ++i, nonceStart += nonceStep * MaxGpuInstances) {
-            std::string& status = m_gpuStatuses[i];
-            HashRateCalculator& meter = *m_cudaMeters[i];
-            const int device = cudaDevices[i];
-            m_cudaTasks.push_back(startGpuTask(
-                [this, device, nonceStart, &status, &meter] { cudaWorker(device, nonceStart, status, meter); }));
-        }
-        for (size_t j = 0; j < openclDevices.size(); ++j, nonceStart += nonceStep * MaxGpuInstances) {
-            std::string& status = m_gpuStatuses[cudaDevices.size() + j];
-            m_calibrationTasks.push_back(startGpuTask([this, nonceStart, nonceStep, &status, openclDevices, j] {
+    for (unsigned long t = 0; t < cpuThreads; ++t) {
+        m_nonceStarts.push_back(static_cast<uint32_t>(t * nonceStep));
+    }
+    startCpuWorkers(cpuThreads, [this, nonceStep](unsigned long t, HashRateCalculator& meter) {
+        cpuWorker(static_cast<uint32_t>(t * nonceStep), meter);
+    });
+    auto nonceStart = static_cast<uint32_t>(cpuThreads * nonceStep);
+    for (size_t i = 0; i < m_cudaDevices.size(); ++i, nonceStart += nonceStep * MaxGpuInstances) {
+        std::string& status = m_gpuStatuses[i];
+        HashRateCalculator& meter = *m_cudaMeters[i];
+        const int device = m_cudaDevices[i];
+        m_cudaTasks.push_back(startGpuTask(
+            [this, device, nonceStart, &status, &meter] { cudaWorker(device, nonceStart, status, meter); }));
+    }
+    for (size_t j = 0; j < m_openclDevices.size(); ++j, nonceStart += nonceStep * MaxGpuInstances) {
+        std::string& status = m_gpuStatuses[m_cudaDevices.size() + j];
+        m_calibrationTasks.push_back(
+            startGpuTask([this, nonceStart, nonceStep, &status, openclDevices = m_openclDevices, j] {
                 calibrateOpenclDevice(nonceStart, nonceStep, status, openclDevices, j);
             }));
-        }
-    } catch (...) {
-        // A thread the system refused: end the ones already running before reporting it.
-        m_running.store(false);
-        stopTasks(lock);
-        throw;
     }
 }
 
-std::future<void> Miner::startGpuTask(std::function<void()> body)
+void Miner::releaseDevices()
 {
-    // The caller holds m_stateMutex.
-    ++m_runningGpuTasks;
-    std::packaged_task<void()> task([this, body = std::move(body)] {
-        // Counted off however the body ends, or stop would wait for it forever.
-        struct Ended {
-            Miner* miner;
-            ~Ended() { miner->gpuTaskEnded(); }
-        } ended{this};
-        body();
-    });
-    std::future<void> future = task.get_future();
-    try {
-        std::thread(std::move(task)).detach();
-    } catch (...) {
-        --m_runningGpuTasks;
-        throw;
-    }
-    return future;
-}
-
-void Miner::gpuTaskEnded()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (--m_runningGpuTasks == 0) {
-        m_tasksEnded.notify_all();
-    }
-}
-
-void Miner::stopTasks(std::unique_lock<std::mutex>& lock)
-{
-    m_tasksEnded.wait(lock, [this] { return m_runningGpuTasks <= 0; });
-    MinerCommon::finishTasks(m_cpuTasks);
-    m_cpuMeters.clear();
     m_nonceStarts.clear();
-    MinerCommon::finishTasks(m_cudaTasks);
-    m_cudaMeters.clear();
-    // Calibration tasks have ended with the count, so no OpenCL worker is added any more.
+    // Calibration tasks have ended with the graphics count, so no OpenCL worker is added any more.
     MinerCommon::finishTasks(m_calibrationTasks);
-    MinerCommon::finishTasks(m_openclTasks);
-    m_openclMeters.clear();
-    m_gpuStatuses.clear();
+    m_cudaDevices.clear();
+    m_openclDevices.clear();
 }
 
-void Miner::stop()
+void Miner::dropJob()
 {
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
-        return;
-    }
-    std::cerr << "Stopping miner..." << std::endl;
-    m_running.store(false);
-    stopTasks(lock);
-    {
-        std::lock_guard<std::mutex> jobLock(m_jobMutex);
-        m_job.reset();
-    }
-    m_shareDifficulty.store(UINT64_MAX);
+    std::lock_guard<std::mutex> jobLock(m_jobMutex);
+    m_job.reset();
 }
 
 } // namespace Equihash

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "IMiner.h"
-#include "miner/WorkerFailure.h"
+#include "miner/MinerBase.h"
 
 #include <spdlog/logger.h>
 
@@ -10,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <functional>
@@ -71,23 +69,14 @@ uint64_t targetWord(const std::string& hex64);
 // when its hash word is below the job's target; false otherwise.
 bool makeShare(const Job& job, const uint8_t* block, ShareMap& share);
 
-class Miner : public IMiner
+class Miner : public MinerBase
 {
 public:
     Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger);
     ~Miner() override;
 
-    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
-    void stop() override;
-    bool isRunning() override;
-    uint64_t difficulty() override;
-    float hashrate() override;
-    std::vector<float> hashrates() override;
-    std::string status() override;
-    std::vector<std::string> workerStatuses() override;
     void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
-    void setFailureCallback(FailureCallback callback) override;
 
     std::shared_ptr<const Job> currentJob();
 
@@ -111,6 +100,12 @@ private:
         std::string* status = nullptr;                  // graphics status text
     };
 
+    // Checks the driver and every index before any list changes; a refused start leaves them empty.
+    void prepareDevices(const std::vector<unsigned long>& gpuIndices) override;
+    // Processor workers, then one worker per CUDA device and one calibration per OpenCL device,
+    // each graphics device holding MaxGpuInstances nonce slots.
+    void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
+    void releaseDevices() override;
     void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
     void cudaWorker(int deviceIndex, uint32_t nonceStart, std::string& status, HashRateCalculator& meter);
     void openclWorker(uint32_t nonceStart, std::string& status, cl_device_id device, HashRateCalculator& meter,
@@ -126,39 +121,19 @@ private:
     // A processor worker's loop.
     void mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator& meter);
     bool keepMining(const WorkerKind& kind) const;
-    void setStatus(std::string& status, const std::string& text);
     // A graphics worker's failure shows as its status while the miner (and calibration) runs.
     void reportFailure(const WorkerKind& kind, const std::exception& e);
-    // Starts a thread for the task and counts it in m_runningGpuTasks until it returns.
-    std::future<void> startGpuTask(std::function<void()> body);
-    void gpuTaskEnded();
-    // Waits for every task (the lock released while graphics tasks end) and empties the lists.
-    void stopTasks(std::unique_lock<std::mutex>& lock);
+    void dropJob() override;
 
-    ResultCallback m_callback;
     std::mutex m_jobMutex;
-    std::mutex m_stateMutex;
-    int32_t m_runningGpuTasks = 0;
-    std::condition_variable m_tasksEnded;
-    std::mutex m_resultMutex;
-    std::atomic<bool> m_running{false};
     std::shared_ptr<const Job> m_job;
-    std::atomic<uint64_t> m_shareDifficulty{UINT64_MAX};
     std::atomic<uint64_t> m_target{UINT64_MAX};
-    std::vector<std::future<void>> m_cpuTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_cpuMeters;
     std::vector<uint32_t> m_nonceStarts; // of the processor workers, in start order
-    // Status texts of the selected graphics devices, CUDA first; filled before any worker
-    // starts, so the references the workers hold stay valid until stop.
-    std::vector<std::string> m_gpuStatuses;
-    std::shared_ptr<spdlog::logger> m_logger;
-    std::vector<std::future<void>> m_cudaTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_cudaMeters;
-    std::vector<std::future<void>> m_openclTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
+    // The devices the start checked, waiting for startWorkers.
+    std::vector<int> m_cudaDevices;
+    std::vector<cl_device_id> m_openclDevices;
     std::vector<std::future<void>> m_calibrationTasks;
     std::mutex m_openclStartMutex;
-    WorkerFailure m_failure;
 };
 
 } // namespace Equihash

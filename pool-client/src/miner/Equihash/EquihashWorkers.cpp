@@ -121,16 +121,10 @@ bool Miner::keepMining(const WorkerKind& kind) const
     return m_running.load() && (!kind.calibrating || kind.calibrating->load());
 }
 
-void Miner::setStatus(std::string& status, const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    status = text;
-}
-
 void Miner::reportFailure(const WorkerKind& kind, const std::exception& e)
 {
     if (kind.status && keepMining(kind)) {
-        setStatus(*kind.status, std::string("ERROR: ") + e.what());
+        setWorkerStatus(*kind.status, std::string("ERROR: ") + e.what());
     }
 }
 
@@ -145,7 +139,7 @@ void Miner::cudaWorker(int deviceIndex, uint32_t nonceStart, std::string& status
         }
         CudaSolver solver(createEqCudaContext(deviceIndex, props.major, props.minor));
         if (m_running.load()) {
-            setStatus(status, "running");
+            setWorkerStatus(status, "running");
         }
         mine(solver, nonceStart, meter, kind);
     } catch (const std::exception& e) {
@@ -161,7 +155,7 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, cl_device_id 
     try {
         EquihashOpenCLSolver solver(device, static_cast<int32_t>(instance));
         if (m_running.load()) {
-            setStatus(status, "running");
+            setWorkerStatus(status, "running");
         }
         mine(solver, nonceStart, meter, kind);
     } catch (const std::exception& e) {
@@ -209,7 +203,7 @@ void Miner::calibrateOpenclDevice(uint32_t nonceStart, uint32_t nonceStep, std::
         }
         for (uint32_t n = MinGpuInstances; n <= MaxGpuInstances && m_running.load(); ++n) {
             const uint32_t percent = (n - MinGpuInstances) * 100 / (MaxGpuInstances + 1 - MinGpuInstances);
-            setStatus(status, "calibrating " + std::to_string(percent) + "%");
+            setWorkerStatus(status, "calibrating " + std::to_string(percent) + "%");
             const auto t0 = std::chrono::steady_clock::now();
             addInstance(n);
             const auto period = std::chrono::milliseconds(calibrationPeriodMs.load());
@@ -286,7 +280,7 @@ void Miner::mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator
                 counter = nonceStart;
                 counterOffset = kind.graphics ? NonceFieldOffset + job->extraNonceSize : CounterOffset;
                 if (refused && !kind.calibrating) {
-                    setStatus(*kind.status, "running");
+                    setWorkerStatus(*kind.status, "running");
                 }
                 refused = false;
             }
@@ -299,8 +293,7 @@ void Miner::mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator
             }
             ShareMap share;
             if (makeShare(*job, block.data(), share)) {
-                std::lock_guard<std::mutex> lock(m_resultMutex);
-                m_callback(std::move(share));
+                sendShare(std::move(share));
             }
             meter.add(1);
         }

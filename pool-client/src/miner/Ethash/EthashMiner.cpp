@@ -16,7 +16,6 @@ namespace Ethash {
 
 namespace {
 
-constexpr int MeterWindowSeconds = 30;
 constexpr float ProcessorMeterUnit = 256.0f;
 constexpr float CudaMeterUnit = 2097152.0f;
 constexpr size_t TargetHeadDigits = 16;
@@ -75,9 +74,7 @@ ShareMap Miner::makeShare(const Job& job, uint64_t nonce, const ethash_result& r
 }
 
 Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
-    : resultCallback(std::move(callback))
-    , logger(std::move(logger))
-    , failure(running, this->logger)
+    : MinerBase(std::move(callback), std::move(logger))
 {
 }
 
@@ -119,69 +116,40 @@ void Miner::setJobTemplate(const JobMap& map)
     }
     podFromHex(mapValue(map, "header_hash"), next->headerHash);
 
-    std::lock_guard<std::mutex> lock(jobMutex);
-    job = std::move(next);
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    m_job = std::move(next);
 }
 
-void Miner::setFailureCallback(FailureCallback callback)
+float Miner::cpuRateUnit() const
 {
-    failure.setCallback(std::move(callback));
+    return ProcessorMeterUnit;
 }
 
-void Miner::setTarget(const JobMap&)
+float Miner::cudaRateUnit(size_t) const
 {
-    throw std::runtime_error("Not implemented");
-}
-
-bool Miner::isRunning()
-{
-    return running.load();
-}
-
-uint64_t Miner::difficulty()
-{
-    return shareDifficulty.load();
-}
-
-float Miner::hashrate()
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return MinerCommon::totalRate(cpuMeters, ProcessorMeterUnit);
-}
-
-std::vector<float> Miner::hashrates()
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
-    std::vector<float> rates;
-    for (const auto& meter : cudaMeters) {
-        rates.push_back(meter->rate() * CudaMeterUnit);
-    }
-    for (const auto& meter : openclMeters) {
-        rates.push_back(meter->rate());
-    }
-    return rates;
+    return CudaMeterUnit;
 }
 
 std::string Miner::status()
 {
-    const std::string failed = failure.status();
+    const std::string failed = m_failure.status();
     if (!failed.empty()) {
         return failed;
     }
-    if (!running.load()) {
+    if (!m_running.load()) {
         return "stopped";
     }
-    std::lock_guard<std::mutex> lock(stateMutex);
-    if (cpuTasks.empty()) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_cpuTasks.empty()) {
         return "stopped";
     }
     int epoch = 0;
     {
-        std::lock_guard<std::mutex> jobLock(jobMutex);
-        if (!job) {
+        std::lock_guard<std::mutex> jobLock(m_jobMutex);
+        if (!m_job) {
             return "waiting for a job";
         }
-        epoch = job->epoch;
+        epoch = m_job->epoch;
     }
     const float ratio = static_cast<float>(ethash_epoch_progress_get(epoch))
         / static_cast<float>(ethash_dataset_item_count(epoch));
@@ -189,8 +157,8 @@ std::string Miner::status()
         return "running";
     }
     {
-        std::lock_guard<std::mutex> dagLock(dagMutex);
-        if (gpuBuildsDag.load() && gpuDagEpoch != -1) {
+        std::lock_guard<std::mutex> dagLock(m_dagMutex);
+        if (m_gpuBuildsDag.load() && m_gpuDagEpoch != -1) {
             return "waiting for GPU DAG build";
         }
     }
@@ -199,14 +167,13 @@ std::string Miner::status()
     return text;
 }
 
-std::vector<std::string> Miner::workerStatuses()
+void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
 {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return MinerCommon::workerStatuses(running.load(), gpuStatuses);
-}
-
-void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
-{
+    {
+        std::lock_guard<std::mutex> dagLock(m_dagMutex);
+        m_gpuDagEpoch = 0;
+    }
+    m_gpuBuildsDag.store(false);
     if (gpuIndices.empty()) {
         return;
     }
@@ -217,82 +184,36 @@ void Miner::prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices)
     throw std::runtime_error("OpenCL init error");
 }
 
-void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
-    std::unique_lock<std::mutex> lock(stateMutex);
-    if (running.load()) {
-        throw std::runtime_error("Already running");
-    }
-    {
-        std::lock_guard<std::mutex> dagLock(dagMutex);
-        gpuDagEpoch = 0;
-    }
-    gpuBuildsDag.store(false);
-    gpuStatuses.clear();
-    failure.clear();
-    cudaMeters.clear();
-    openclMeters.clear();
-    cpuMeters.clear();
-    prepareGraphicsDevices(gpuIndices);
-
-    for (unsigned long k = 0; k < cpuThreads; ++k) {
-        cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
-    }
-    hashing = processorHashing();
+    m_hashing = processorHashing();
     const uint64_t workers = cpuThreads + gpuIndices.size();
     const uint64_t step = workers == 0 ? 0 : UINT64_MAX / workers;
-    running.store(true);
-    try {
-        uint64_t nonce = step * gpuIndices.size();
-        for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
-            HashRateCalculator* meter = cpuMeters[k].get();
-            std::packaged_task<void()> task([this, nonce, meter] { failure.run([&] { cpuWorker(nonce, meter); }); });
-            cpuTasks.push_back(task.get_future());
-            std::thread(std::move(task)).detach();
-        }
-    } catch (...) {
-        // A thread the system refused: end the ones already running before reporting it.
-        running.store(false);
-        endProcessorWorkers();
-        throw;
-    }
+    const uint64_t firstNonce = step * gpuIndices.size();
+    startCpuWorkers(cpuThreads, [this, step, firstNonce](unsigned long k, HashRateCalculator& meter) {
+        cpuWorker(firstNonce + k * step, &meter);
+    });
 }
 
-void Miner::endProcessorWorkers()
+void Miner::releaseWaiters()
 {
     // Workers waiting for a graphics DAG see -1 and leave once running is false.
     {
-        std::lock_guard<std::mutex> dagLock(dagMutex);
-        gpuDagEpoch = -1;
+        std::lock_guard<std::mutex> dagLock(m_dagMutex);
+        m_gpuDagEpoch = -1;
     }
-    dagReady.notify_all();
-    MinerCommon::finishTasks(cpuTasks);
-    cpuMeters.clear();
+    m_dagReady.notify_all();
 }
 
-void Miner::stop()
+void Miner::releaseDevices()
 {
-    std::unique_lock<std::mutex> lock(stateMutex);
-    if (!running.load()) {
-        return;
-    }
-    std::cerr << "Stopping miner..." << std::endl;
-    running.store(false);
-    tasksEnded.wait(lock, [this] { return runningGpuTasks <= 0; });
+    m_gpuBuildsDag.store(false);
+}
 
-    MinerCommon::finishTasks(cudaTasks);
-    cudaMeters.clear();
-    MinerCommon::finishTasks(openclTasks);
-    openclMeters.clear();
-    endProcessorWorkers();
-
-    gpuBuildsDag.store(false);
-    gpuStatuses.clear();
-    {
-        std::lock_guard<std::mutex> jobLock(jobMutex);
-        job.reset();
-    }
-    shareDifficulty.store(UINT64_MAX);
+void Miner::dropJob()
+{
+    std::lock_guard<std::mutex> jobLock(m_jobMutex);
+    m_job.reset();
 }
 
 } // namespace Ethash

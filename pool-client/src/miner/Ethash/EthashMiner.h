@@ -1,8 +1,7 @@
 #pragma once
 
-#include "IMiner.h"
 #include "hash/ethash/ethash.h"
-#include "miner/WorkerFailure.h"
+#include "miner/MinerBase.h"
 
 #include <spdlog/logger.h>
 
@@ -32,23 +31,15 @@ struct Job
 // which lets tests mine without the dataset's memory.
 enum class ProcessorHashing { Full, Light };
 
-class Miner : public IMiner
+class Miner : public MinerBase
 {
 public:
     Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger);
     ~Miner() override;
 
-    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
-    void stop() override;
-    bool isRunning() override;
-    uint64_t difficulty() override;
-    float hashrate() override;
-    std::vector<float> hashrates() override;
+    // The DAG build's progress while no worker hashes yet.
     std::string status() override;
-    std::vector<std::string> workerStatuses() override;
-    void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
-    void setFailureCallback(FailureCallback callback) override;
 
     // Taken by every miner when its workers start; tests switch to Light.
     static void setProcessorHashing(ProcessorHashing hashing);
@@ -73,45 +64,36 @@ private:
         ethash_result hash(const ethash_hash256& header, uint64_t nonce) const;
     };
 
+    // Processor workers take the nonces above the graphics devices' share.
+    void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
     void cpuWorker(uint64_t startNonce, HashRateCalculator* meter);
+    // A processor meter counts 256 hashes, a CUDA one a launch.
+    float cpuRateUnit() const override;
+    float cudaRateUnit(size_t index) const override;
     enum class Setup { Ready, Rebuilt, Drop, Stopped };
     // Makes the host dataset hold the job's epoch; called under cpuDatasetMutex.
     Setup prepareDataset(const Job& job);
     Dataset hostCopy();
     bool isCurrent(const std::shared_ptr<const Job>& job);
     void takeUp(const Job& job);
-    void sendShare(ShareMap&& share);
-    // With running cleared: releases DAG waiters, waits for the processor workers, drops their meters.
-    void endProcessorWorkers();
-    void prepareGraphicsDevices(const std::vector<unsigned long>& gpuIndices);
 
-    ResultCallback resultCallback;
-    std::mutex jobMutex;
-    Dataset hostDataset;
-    std::mutex hostDatasetMutex;
-    std::mutex cpuDatasetMutex;
-    std::mutex stateMutex;
-    int32_t runningGpuTasks = 0;
-    std::condition_variable tasksEnded;
-    std::mutex resultMutex;
-    std::atomic<bool> running{false};
-    std::atomic<bool> memoryReported{false};
-    std::atomic<uint64_t> shareDifficulty{UINT64_MAX};
-    std::shared_ptr<const Job> job;
-    std::vector<std::future<void>> cudaTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> cudaMeters;
-    std::vector<std::future<void>> openclTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> openclMeters;
-    std::vector<std::future<void>> cpuTasks;
-    std::vector<std::unique_ptr<HashRateCalculator>> cpuMeters;
-    std::vector<std::string> gpuStatuses;
-    std::atomic<bool> gpuBuildsDag{false};
-    ProcessorHashing hashing = ProcessorHashing::Full; // taken at start
-    std::mutex dagMutex;
-    std::condition_variable dagReady;
-    int32_t gpuDagEpoch = 0;
-    std::shared_ptr<spdlog::logger> logger;
-    WorkerFailure failure;
+    // Resets the DAG hand-over; this build has no graphics workers, so any device index is refused.
+    void prepareDevices(const std::vector<unsigned long>& gpuIndices) override;
+    // Wakes processor workers waiting for a graphics DAG, so stop can join them.
+    void releaseWaiters() override;
+    void releaseDevices() override;
+    void dropJob() override;
+
+    std::mutex m_jobMutex;
+    std::shared_ptr<const Job> m_job;
+    Dataset m_hostDataset;
+    std::mutex m_hostDatasetMutex;
+    std::mutex m_cpuDatasetMutex;
+    std::atomic<bool> m_gpuBuildsDag{false};
+    ProcessorHashing m_hashing = ProcessorHashing::Full; // taken at start
+    std::mutex m_dagMutex;
+    std::condition_variable m_dagReady;
+    int32_t m_gpuDagEpoch = 0;
 };
 
 } // namespace Ethash

@@ -36,70 +36,64 @@ ethash_result Miner::Dataset::hash(const ethash_hash256& header, uint64_t nonce)
 
 Miner::Dataset Miner::hostCopy()
 {
-    std::lock_guard<std::mutex> lock(hostDatasetMutex);
-    return hostDataset;
+    std::lock_guard<std::mutex> lock(m_hostDatasetMutex);
+    return m_hostDataset;
 }
 
 bool Miner::isCurrent(const std::shared_ptr<const Job>& candidate)
 {
-    std::lock_guard<std::mutex> lock(jobMutex);
-    return job == candidate;
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    return m_job == candidate;
 }
 
 void Miner::takeUp(const Job& taken)
 {
-    shareDifficulty.store(UINT64_MAX / taken.target);
+    m_shareDifficulty.store(UINT64_MAX / taken.target);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-
-void Miner::sendShare(ShareMap&& share)
-{
-    std::lock_guard<std::mutex> lock(resultMutex);
-    resultCallback(std::move(share));
 }
 
 Miner::Setup Miner::prepareDataset(const Job& next)
 {
     // A worker that waited here while another one built gives up as soon as the miner stops.
-    if (!running.load()) {
+    if (!m_running.load()) {
         return Setup::Stopped;
     }
-    if (hostCopy().holds(next.epoch, hashing)) {
+    if (hostCopy().holds(next.epoch, m_hashing)) {
         return Setup::Ready;
     }
-    if (gpuBuildsDag.load()) {
-        std::unique_lock<std::mutex> lock(dagMutex);
-        dagReady.wait(lock, [&] {
-            return hostCopy().epoch() >= next.epoch || gpuDagEpoch == -1 || !running.load();
+    if (m_gpuBuildsDag.load()) {
+        std::unique_lock<std::mutex> lock(m_dagMutex);
+        m_dagReady.wait(lock, [&] {
+            return hostCopy().epoch() >= next.epoch || m_gpuDagEpoch == -1 || !m_running.load();
         });
-        if (!running.load()) {
+        if (!m_running.load()) {
             return Setup::Stopped;
         }
         const int held = hostCopy().epoch();
         if (held > next.epoch) {
             return Setup::Drop;
         }
-        if (held == next.epoch && gpuDagEpoch != -1) {
+        if (held == next.epoch && m_gpuDagEpoch != -1) {
             return Setup::Rebuilt;
         }
     }
     // A build given up for a stop leaves nothing behind: the host dataset stays as it was.
     Dataset built;
-    if (hashing == ProcessorHashing::Light) {
-        built.light = ethash_cached_epoch_context_until(next.epoch, running);
+    if (m_hashing == ProcessorHashing::Light) {
+        built.light = ethash_cached_epoch_context_until(next.epoch, m_running);
     } else {
-        built.full = ethash_cached_epoch_context_full_until(next.epoch, running);
+        built.full = ethash_cached_epoch_context_full_until(next.epoch, m_running);
     }
     if (!built.light && !built.full) {
         return Setup::Stopped;
     }
     const ethash_epoch_context* context = built.full ? built.full.get() : built.light.get();
     if (context) {
-        MinerCommon::reportMemory(memoryReported, logger,
+        MinerCommon::reportMemory(m_memoryReported, m_logger,
             {{"dataset", context->full_dataset}, {"light cache", context->light_cache}});
     }
-    std::lock_guard<std::mutex> lock(hostDatasetMutex);
-    hostDataset = std::move(built);
+    std::lock_guard<std::mutex> lock(m_hostDatasetMutex);
+    m_hostDataset = std::move(built);
     return Setup::Rebuilt;
 }
 
@@ -111,11 +105,11 @@ void Miner::cpuWorker(uint64_t startNonce, HashRateCalculator* meter)
     std::shared_ptr<const Job> dropped;
     Dataset dataset;
     uint64_t nonce = startNonce;
-    while (running.load()) {
+    while (m_running.load()) {
         std::shared_ptr<const Job> current;
         {
-            std::lock_guard<std::mutex> lock(jobMutex);
-            current = job;
+            std::lock_guard<std::mutex> lock(m_jobMutex);
+            current = m_job;
         }
         if (!current || current == dropped) {
             std::this_thread::sleep_for(JobPollInterval);
@@ -123,7 +117,7 @@ void Miner::cpuWorker(uint64_t startNonce, HashRateCalculator* meter)
         }
         if (current != mined) {
             {
-                std::lock_guard<std::mutex> lock(cpuDatasetMutex);
+                std::lock_guard<std::mutex> lock(m_cpuDatasetMutex);
                 const Setup setup = prepareDataset(*current);
                 if (setup == Setup::Stopped) {
                     return;
@@ -138,7 +132,7 @@ void Miner::cpuWorker(uint64_t startNonce, HashRateCalculator* meter)
             }
             // Own reference: a worker replacing the host dataset never frees the one hashed here.
             dataset = hostCopy();
-            if (!dataset.holds(current->epoch, hashing)) {
+            if (!dataset.holds(current->epoch, m_hashing)) {
                 continue;
             }
             mined = current;

@@ -4,6 +4,7 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
+#include "miner/MinerCommon.h"
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaRandomX.h"
@@ -39,19 +40,13 @@ using CryptoNightStyle::writeNonce;
 
 void Miner::cudaTask(unsigned long index, uint32_t nonceStart, std::string& status, HashRateCalculator& meter)
 {
-    static const char* const refusals[] = {
-        "something went wrong for cuda id: ",
-        "gpu cannot be selected for cuda id: ",
-        "context cannot be created for cuda id: ",
-        "not enough memory for cuda id: ",
-        "architecture not supported (not compiled for the gpu architecture for cuda id: ",
-    };
     std::unique_ptr<nvid_ctx, void (*)(nvid_ctx*)> ctx(
         CudaBackend::newDeviceContext(static_cast<int32_t>(index), 0, 0), CudaBackend::freeDeviceContext);
     try {
-        const int32_t result = CudaBackend::deviceQuery(ctx.get(), -1, -1, RandomXAlgorithm, m_cudaDatasetHost);
-        if (result >= 1 && result <= 5) {
-            throw std::runtime_error(refusals[result - 1] + std::to_string(index));
+        const std::string refusal = MinerCommon::cudaDeviceRefusal(
+            CudaBackend::deviceQuery(ctx.get(), -1, -1, RandomXAlgorithm, m_cudaDatasetHost), index);
+        if (!refusal.empty()) {
+            throw std::runtime_error(refusal);
         }
         cudaWorker(nonceStart, status, ctx.get(), meter);
         setWorkerStatus(status, "stopped");

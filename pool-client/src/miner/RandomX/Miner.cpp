@@ -25,7 +25,6 @@ namespace RandomX {
 
 namespace {
 
-constexpr int MeterWindowSeconds = 30;
 constexpr uint64_t OpenCLIntensity = 1000;
 
 std::atomic<uint64_t> g_openclIntensity{OpenCLIntensity};
@@ -36,9 +35,7 @@ using CryptoNightStyle::mapValue;
 } // namespace
 
 Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
-    : m_resultCallback(std::move(callback))
-    , m_logger(std::move(logger))
-    , m_failure(m_running, m_logger, "Error in cpuworker ", spdlog::level::warn)
+    : MinerBase(std::move(callback), std::move(logger), "Error in cpuworker ", spdlog::level::warn)
 {
     if (CudaRuntime::instance().driver().loaded) {
         CudaBackend::initDriver();
@@ -93,65 +90,10 @@ void Miner::setTarget(const JobMap&)
     throw std::runtime_error("Not implemented!");
 }
 
-void Miner::setFailureCallback(FailureCallback callback)
-{
-    m_failure.setCallback(std::move(callback));
-}
-
 void Miner::notifyDatasetReady()
 {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     m_listenerCondition.notify_all();
-}
-
-bool Miner::isRunning()
-{
-    return m_running.load();
-}
-
-uint64_t Miner::difficulty()
-{
-    return m_shareDifficulty.load();
-}
-
-float Miner::hashrate()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
-        return 0;
-    }
-    return MinerCommon::totalRate(m_cpuMeters);
-}
-
-std::vector<float> Miner::hashrates()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    std::vector<float> rates;
-    if (m_running) {
-        for (const auto& meter : m_cudaMeters) {
-            rates.push_back(meter->rate());
-        }
-        for (const auto& meter : m_openclMeters) {
-            rates.push_back(meter->rate());
-        }
-    }
-    return rates;
-}
-
-std::string Miner::status()
-{
-    const std::string failed = m_failure.status();
-    if (!failed.empty()) {
-        return failed;
-    }
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::runStatus(m_running, m_cpuTasks);
-}
-
-std::vector<std::string> Miner::workerStatuses()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
 }
 
 void Miner::ensureDatasetHolder()
@@ -164,8 +106,12 @@ void Miner::ensureDatasetHolder()
     m_datasetView.length = m_datasetHolder->memorySize(false);
 }
 
-void Miner::prepareOpenCL(const std::vector<unsigned long>& gpuIndices)
+void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
 {
+    {
+        std::unique_lock<std::shared_mutex> datasetLock(m_datasetMutex);
+        ensureDatasetHolder();
+    }
     if (gpuIndices.empty()) {
         return;
     }
@@ -187,7 +133,7 @@ void Miner::prepareOpenCL(const std::vector<unsigned long>& gpuIndices)
     }
     // CUDA workers come first in the status list; theirs exist before any worker starts.
     for (size_t k = 0; k < m_cudaIndices.size(); ++k) {
-        m_cudaMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+        m_cudaMeters.push_back(makeMeter());
         m_gpuStatuses.emplace_back("starting");
     }
     if (openclIndices.empty()) {
@@ -213,7 +159,7 @@ void Miner::prepareOpenCL(const std::vector<unsigned long>& gpuIndices)
     }
     m_openclContexts = std::move(contexts);
     for (size_t j = 0; j < m_openclContexts.size(); ++j) {
-        m_openclMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
+        m_openclMeters.push_back(makeMeter());
         m_gpuStatuses.emplace_back("starting");
     }
 }
@@ -223,12 +169,6 @@ void Miner::setOpenCLIntensityForTests(uint64_t intensity)
     g_openclIntensity.store(intensity);
 }
 
-void Miner::setWorkerStatus(std::string& status, const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    status = text;
-}
-
 void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
 {
     uint32_t nonce = firstNonce;
@@ -236,7 +176,7 @@ void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
         std::string* status = &m_gpuStatuses[m_cudaIndices.size() + j];
         RxClContext* context = &m_openclContexts[j];
         HashRateCalculator* meter = m_openclMeters[j].get();
-        m_openclTasks.push_back(std::async(std::launch::async, [this, nonce, status, context, meter] {
+        m_openclTasks.push_back(startGpuTask([this, nonce, status, context, meter] {
             try {
                 openclWorker(nonce, *status, *context, *meter);
                 setWorkerStatus(*status, "stopped");
@@ -259,112 +199,44 @@ void Miner::startCudaWorkers(uint32_t firstNonce, uint32_t step)
         const unsigned long index = m_cudaIndices[k];
         std::string* status = &m_gpuStatuses[k];
         HashRateCalculator* meter = m_cudaMeters[k].get();
-        m_cudaTasks.push_back(std::async(std::launch::async, [this, index, nonce, status, meter] {
+        m_cudaTasks.push_back(startGpuTask([this, index, nonce, status, meter] {
             cudaTask(index, nonce, *status, *meter);
         }));
     }
 }
 
-void Miner::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    if (m_running) {
-        throw std::runtime_error("Already running");
-    }
-    {
-        std::unique_lock<std::shared_mutex> datasetLock(m_datasetMutex);
-        ensureDatasetHolder();
-    }
-    try {
-        prepareOpenCL(gpuIndices);
-    } catch (...) {
-        m_cudaIndices.clear();
-        m_cudaMeters.clear();
-        m_openclMeters.clear();
-        m_openclContexts.clear();
-        m_gpuStatuses.clear();
-        throw;
-    }
-
     if (m_logger) {
         m_logger->info("Init miner with cpus {}", cpuThreads);
     }
     m_cpuThreadCount = static_cast<uint32_t>(cpuThreads);
-    m_failure.clear();
-    for (unsigned long k = 0; k < cpuThreads; ++k) {
-        m_cpuMeters.push_back(std::make_unique<HashRateCalculator>(MeterWindowSeconds));
-    }
-    m_running.store(true);
-
     const auto workers = static_cast<uint32_t>(cpuThreads + gpuIndices.size());
     const uint32_t step = workers == 0 ? 0 : UINT32_MAX / workers;
-    try {
-        uint32_t nonce = 0;
-        for (unsigned long k = 0; k < cpuThreads; ++k, nonce += step) {
-            HashRateCalculator* meter = m_cpuMeters[k].get();
-            m_cpuTasks.push_back(std::async(std::launch::async, [this, nonce, meter] {
-                m_failure.run([&] { cpuWorker(nonce, *meter); });
-            }));
-        }
-        startCudaWorkers(static_cast<uint32_t>(cpuThreads * step), step);
-        startOpenCLWorkers(static_cast<uint32_t>((cpuThreads + m_cudaIndices.size()) * step), step);
-    } catch (...) {
-        // A thread the system refused: end the ones already running before reporting it. Graphics
-        // workers write their status under the state lock, so it is not held while they end.
-        m_running.store(false);
-        std::vector<std::future<void>> openclTasks;
-        std::vector<std::future<void>> cudaTasks;
-        openclTasks.swap(m_openclTasks);
-        cudaTasks.swap(m_cudaTasks);
-        lock.unlock();
-        MinerCommon::finishTasks(cudaTasks);
-        MinerCommon::finishTasks(openclTasks);
-        lock.lock();
-        MinerCommon::finishTasks(m_cpuTasks);
-        m_cpuMeters.clear();
-        m_cudaIndices.clear();
-        m_cudaMeters.clear();
-        m_openclMeters.clear();
-        m_openclContexts.clear();
-        m_gpuStatuses.clear();
-        throw;
+    startCpuWorkers(cpuThreads, [this, step](unsigned long k, HashRateCalculator& meter) {
+        cpuWorker(static_cast<uint32_t>(k * step), meter);
+    });
+    startCudaWorkers(static_cast<uint32_t>(cpuThreads * step), step);
+    startOpenCLWorkers(static_cast<uint32_t>((cpuThreads + m_cudaIndices.size()) * step), step);
+}
+
+void Miner::announceStop()
+{
+    if (m_logger) {
+        m_logger->info("Stopping rx miner");
     }
 }
 
-void Miner::stop()
+void Miner::releaseDevices()
 {
-    std::vector<std::future<void>> tasks;
-    std::vector<std::future<void>> openclTasks;
-    std::vector<std::future<void>> cudaTasks;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (!m_running) {
-            return;
-        }
-        if (m_logger) {
-            m_logger->info("Stopping rx miner");
-        }
-        m_running.store(false);
-        tasks.swap(m_cpuTasks);
-        cudaTasks.swap(m_cudaTasks);
-        openclTasks.swap(m_openclTasks);
-    }
-    // Workers write their last status under the state lock, so none is held while they end.
-    MinerCommon::finishTasks(tasks);
-    MinerCommon::finishTasks(cudaTasks);
-    MinerCommon::finishTasks(openclTasks);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_cpuMeters.clear();
     m_cudaIndices.clear();
-    m_cudaMeters.clear();
     m_openclContexts.clear();
-    m_openclMeters.clear();
-    m_gpuStatuses.clear();
-    {
-        std::unique_lock<std::shared_mutex> jobLock(m_jobMutex);
-        m_job.reset();
-    }
-    m_shareDifficulty.store(UINT64_MAX);
+}
+
+void Miner::dropJob()
+{
+    std::unique_lock<std::shared_mutex> jobLock(m_jobMutex);
+    m_job.reset();
 }
 
 } // namespace RandomX

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "IMiner.h"
+#include "miner/MinerBase.h"
 #include "miner/RandomX/DatasetView.h"
 #include "miner/RandomX/rx_opencl/RxClContext.h"
-#include "miner/WorkerFailure.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -50,23 +49,14 @@ struct Job
     std::vector<uint8_t> seedHash; // key of the dataset
 };
 
-class Miner : public IMiner, public quarz::IRxListener
+class Miner : public MinerBase, public quarz::IRxListener
 {
 public:
     Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger);
     ~Miner() override;
 
-    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
-    void stop() override;
-    bool isRunning() override;
-    uint64_t difficulty() override;
-    float hashrate() override;
-    std::vector<float> hashrates() override;
-    std::string status() override;
-    std::vector<std::string> workerStatuses() override;
     void setTarget(const JobMap& map) override;
     void setJobTemplate(const JobMap& map) override;
-    void setFailureCallback(FailureCallback callback) override;
     void notifyDatasetReady() override;
 
     // The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
@@ -80,6 +70,9 @@ public:
 private:
     friend struct MinerTestAccess;
 
+    void announceStop() override;
+    // Processor workers, then CUDA, then OpenCL, each with its share of the nonces.
+    void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
     void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
     void openclWorker(uint32_t nonceStart, std::string& status, RxClContext& context, HashRateCalculator& meter);
     // A CUDA device's task: its record from the device check, the worker, and its end reported.
@@ -90,10 +83,11 @@ private:
     // go to `shares`; true when the batch counts (it ran and every nonce was a share).
     bool cudaBatch(nvid_ctx* ctx, const Job& job, std::vector<uint8_t>& blob, randomx_vm* vm, uint32_t nonce,
                    std::vector<ShareMap>& shares);
-    void setWorkerStatus(std::string& status, const std::string& text);
-    // Readies one record per OpenCL index of the list; CUDA indices are refused.
-    void prepareOpenCL(const std::vector<unsigned long>& gpuIndices);
     void startOpenCLWorkers(uint32_t firstNonce, uint32_t step);
+    // The dataset holder, then one record per OpenCL index; CUDA devices are checked by their tasks.
+    void prepareDevices(const std::vector<unsigned long>& gpuIndices) override;
+    void releaseDevices() override;
+    void dropJob() override;
     // Makes the dataset holder unless there is one; call with datasetMutex held exclusively.
     void ensureDatasetHolder();
     // The dataset turn of a new job, with datasetMutex held exclusively: builds for the seed unless
@@ -103,12 +97,6 @@ private:
     // Makes the worker's machine, or gives a light-mode one the rebuilt cache; datasetMutex held.
     void readyVm(std::unique_ptr<VmHolder>& vm, std::vector<uint8_t>& vmSeed, uint8_t* scratchpad);
 
-    std::atomic<uint64_t> m_shareDifficulty{UINT64_MAX};
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_memoryReported{false};
-    std::mutex m_resultMutex;
-    ResultCallback m_resultCallback;
-    std::shared_ptr<spdlog::logger> m_logger;
     std::mutex m_listenerMutex;
     std::condition_variable m_listenerCondition;
     std::shared_mutex m_jobMutex;
@@ -117,21 +105,12 @@ private:
     std::vector<uint8_t> m_datasetSeed;
     std::shared_mutex m_datasetMutex;
     uint32_t m_cpuThreadCount = 0;
-    std::mutex m_stateMutex;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_cpuMeters;
-    std::vector<std::future<void>> m_cpuTasks;
     bool m_hardwareAes = false;
     uint64_t m_cudaDeviceCount = 0;
     int32_t m_cudaDatasetHost = 0; // a device copy unless the device check decides otherwise
     std::vector<unsigned long> m_cudaIndices;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_cudaMeters;
-    std::vector<std::future<void>> m_cudaTasks;
-    std::vector<std::string> m_gpuStatuses;
-    std::vector<std::unique_ptr<HashRateCalculator>> m_openclMeters;
     std::vector<RxClContext> m_openclContexts; // filled before the workers start, never resized while they run
-    std::vector<std::future<void>> m_openclTasks;
     DatasetView m_datasetView;
-    WorkerFailure m_failure;
 };
 
 } // namespace RandomX

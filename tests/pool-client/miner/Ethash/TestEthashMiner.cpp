@@ -20,28 +20,28 @@ struct MinerTestAccess
 {
     static std::shared_ptr<const Job> job(Miner& miner)
     {
-        std::lock_guard<std::mutex> lock(miner.jobMutex);
-        return miner.job;
+        std::lock_guard<std::mutex> lock(miner.m_jobMutex);
+        return miner.m_job;
     }
     static void fakeRunning(Miner& miner, std::vector<std::unique_ptr<HashRateCalculator>> meters)
     {
-        miner.cpuMeters = std::move(meters);
-        miner.running = true;
+        miner.m_cpuMeters = std::move(meters);
+        miner.m_running = true;
     }
     static void fakeStopped(Miner& miner)
     {
-        miner.cpuMeters.clear();
-        miner.running = false;
+        miner.m_cpuMeters.clear();
+        miner.m_running = false;
     }
     // A graphics worker building (epoch >= 0) or failing (-1) the DAG.
     static void fakeGraphicsDagBuild(Miner& miner, int epoch)
     {
-        miner.gpuBuildsDag = true;
+        miner.m_gpuBuildsDag = true;
         {
-            std::lock_guard<std::mutex> lock(miner.dagMutex);
-            miner.gpuDagEpoch = epoch;
+            std::lock_guard<std::mutex> lock(miner.m_dagMutex);
+            miner.m_gpuDagEpoch = epoch;
         }
-        miner.dagReady.notify_all();
+        miner.m_dagReady.notify_all();
     }
 };
 

@@ -1,0 +1,202 @@
+#include "miner/MinerBase.h"
+
+#include "HashRateCalculator.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+constexpr int MeterWindowSeconds = 30;
+
+} // namespace
+
+MinerBase::MinerBase(ResultCallback callback, std::shared_ptr<spdlog::logger> logger, std::string failurePrefix,
+                     spdlog::level::level_enum failureLevel)
+    : m_logger(std::move(logger))
+    , m_resultCallback(std::move(callback))
+    , m_failure(m_running, m_logger, std::move(failurePrefix), failureLevel)
+{
+}
+
+std::unique_ptr<HashRateCalculator> MinerBase::makeMeter()
+{
+    return std::make_unique<HashRateCalculator>(MeterWindowSeconds);
+}
+
+void MinerBase::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+{
+    std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (m_running) {
+        throw std::runtime_error("Already running");
+    }
+    try {
+        prepareDevices(gpuIndices);
+    } catch (...) {
+        // The devices readied before the failing one are let go; nothing runs.
+        endRun(lock);
+        throw;
+    }
+    m_failure.clear();
+    m_running.store(true);
+    try {
+        startWorkers(cpuThreads, gpuIndices);
+    } catch (...) {
+        // A thread the system refused: end the ones already running before reporting it.
+        m_running.store(false);
+        endRun(lock);
+        throw;
+    }
+}
+
+void MinerBase::stop()
+{
+    std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return;
+    }
+    announceStop();
+    m_running.store(false);
+    endRun(lock);
+    dropJob();
+    m_shareDifficulty.store(UINT64_MAX);
+}
+
+void MinerBase::announceStop()
+{
+    std::cerr << "Stopping miner..." << std::endl;
+}
+
+void MinerBase::endRun(std::unique_lock<std::mutex>& lock)
+{
+    m_gpuTasksEnded.wait(lock, [this] { return m_liveGpuTasks <= 0; });
+    MinerCommon::finishTasks(m_cudaTasks);
+    MinerCommon::finishTasks(m_openclTasks);
+    releaseWaiters();
+    // Processor workers never take the state lock.
+    MinerCommon::finishTasks(m_cpuTasks);
+    m_cpuMeters.clear();
+    m_cudaMeters.clear();
+    m_openclMeters.clear();
+    releaseDevices();
+    m_gpuStatuses.clear();
+}
+
+void MinerBase::startCpuWorkers(unsigned long count, const std::function<void(unsigned long, HashRateCalculator&)>& body)
+{
+    for (unsigned long k = 0; k < count; ++k) {
+        m_cpuMeters.push_back(makeMeter());
+    }
+    for (unsigned long k = 0; k < count; ++k) {
+        HashRateCalculator& meter = *m_cpuMeters[k];
+        std::packaged_task<void()> task([this, body, k, &meter] { m_failure.run([&] { body(k, meter); }); });
+        m_cpuTasks.push_back(task.get_future());
+        std::thread(std::move(task)).detach();
+    }
+}
+
+std::future<void> MinerBase::startGpuTask(std::function<void()> body)
+{
+    ++m_liveGpuTasks;
+    std::packaged_task<void()> task([this, body = std::move(body)] {
+        // Counted off however the body ends, or stop would wait for it forever.
+        struct Ended
+        {
+            MinerBase* miner;
+            ~Ended() { miner->gpuTaskEnded(); }
+        } ended{this};
+        body();
+    });
+    std::future<void> future = task.get_future();
+    try {
+        std::thread(std::move(task)).detach();
+    } catch (...) {
+        --m_liveGpuTasks;
+        throw;
+    }
+    return future;
+}
+
+void MinerBase::gpuTaskEnded()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (--m_liveGpuTasks == 0) {
+        m_gpuTasksEnded.notify_all();
+    }
+}
+
+void MinerBase::setWorkerStatus(std::string& status, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    status = text;
+}
+
+void MinerBase::sendShare(ShareMap&& share)
+{
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    m_resultCallback(std::move(share));
+}
+
+bool MinerBase::isRunning()
+{
+    return m_running.load();
+}
+
+uint64_t MinerBase::difficulty()
+{
+    return m_shareDifficulty.load();
+}
+
+float MinerBase::hashrate()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_running) {
+        return 0;
+    }
+    return MinerCommon::totalRate(m_cpuMeters, cpuRateUnit());
+}
+
+std::vector<float> MinerBase::hashrates()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::vector<float> rates;
+    if (!m_running) {
+        return rates;
+    }
+    for (size_t i = 0; i < m_cudaMeters.size(); ++i) {
+        rates.push_back(m_cudaMeters[i]->rate() * cudaRateUnit(i));
+    }
+    for (size_t j = 0; j < m_openclMeters.size(); ++j) {
+        rates.push_back(m_openclMeters[j]->rate() * openclRateUnit(j));
+    }
+    return rates;
+}
+
+std::string MinerBase::status()
+{
+    const std::string failed = m_failure.status();
+    if (!failed.empty()) {
+        return failed;
+    }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return MinerCommon::runStatus(m_running, m_cpuTasks);
+}
+
+std::vector<std::string> MinerBase::workerStatuses()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
+}
+
+void MinerBase::setTarget(const JobMap&)
+{
+    throw std::runtime_error("Not implemented");
+}
+
+void MinerBase::setFailureCallback(FailureCallback callback)
+{
+    m_failure.setCallback(std::move(callback));
+}

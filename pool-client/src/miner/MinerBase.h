@@ -1,0 +1,112 @@
+#pragma once
+
+#include "IMiner.h"
+#include "miner/MinerCommon.h"
+#include "miner/WorkerFailure.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+// The start, stop and reporting bookkeeping every engine miner shares: the state lock, the running
+// flag, the workers' tasks and meters, the graphics statuses and the first worker failure. A family
+// adds its job, its devices, its workers and its share test through the hooks below.
+//
+// Locks: m_lifecycleMutex makes start and stop one at a time, so a start cannot slip in while a stop
+// waits for its workers; m_stateMutex guards the lists, the meters and the statuses, and is let go
+// while graphics workers end (they write their statuses under it).
+class MinerBase : public IMiner
+{
+public:
+    void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) final;
+    void stop() final;
+    bool isRunning() override;
+    uint64_t difficulty() override;
+    // The processor meters' total; 0 when not running.
+    float hashrate() override;
+    // The CUDA meters, then the OpenCL meters; empty when not running.
+    std::vector<float> hashrates() override;
+    // The worker failure, else "running" while processor workers run, else "stopped".
+    std::string status() override;
+    std::vector<std::string> workerStatuses() override;
+    // Families without a separate target keep this.
+    void setTarget(const JobMap& map) override;
+    void setFailureCallback(FailureCallback callback) override;
+
+protected:
+    // The failure record logs `failurePrefix` and the error at `failureLevel`.
+    MinerBase(ResultCallback callback, std::shared_ptr<spdlog::logger> logger,
+              std::string failurePrefix = "Worker failed: ", spdlog::level::level_enum failureLevel = spdlog::level::err);
+    // Derived destructors call stop() while their members still exist.
+    ~MinerBase() override = default;
+
+    // Checks and readies the graphics devices of a start, under the state lock and before anything
+    // runs; on a throw nothing starts and releaseDevices() gives back what was made.
+    virtual void prepareDevices(const std::vector<unsigned long>& gpuIndices) = 0;
+    // Starts the workers with m_running set, under the state lock; on a throw the ones started end.
+    virtual void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) = 0;
+    // Called once the graphics workers ended, before the processor workers are joined.
+    virtual void releaseWaiters() {}
+    // Called once every worker ended: the family's device records go.
+    virtual void releaseDevices() {}
+    // Forgets the current job at stop.
+    virtual void dropJob() = 0;
+    // The stop's trace.
+    virtual void announceStop();
+    // Hashes one counted step of a meter stands for.
+    virtual float cpuRateUnit() const { return 1.0f; }
+    virtual float cudaRateUnit(size_t) const { return 1.0f; }
+    virtual float openclRateUnit(size_t) const { return 1.0f; }
+
+    // Adds `count` processor meters and starts one task per meter, running body(k, meter) under
+    // the failure record. Call from startWorkers.
+    void startCpuWorkers(unsigned long count, const std::function<void(unsigned long, HashRateCalculator&)>& body);
+    // Starts a graphics task, counted until it returns so stop can wait for it with the state
+    // lock let go. Call with the state lock held.
+    std::future<void> startGpuTask(std::function<void()> body);
+    // Writes a graphics worker's status under the state lock.
+    void setWorkerStatus(std::string& status, const std::string& text);
+    // Hands one share to the client, one at a time.
+    void sendShare(ShareMap&& share);
+    // A fresh meter with the miners' window.
+    static std::unique_ptr<HashRateCalculator> makeMeter();
+
+    std::mutex m_lifecycleMutex;
+    std::mutex m_stateMutex;
+    std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_shareDifficulty{UINT64_MAX};
+    std::atomic<bool> m_memoryReported{false};
+    std::shared_ptr<spdlog::logger> m_logger;
+    std::mutex m_resultMutex;
+    ResultCallback m_resultCallback;
+
+    std::vector<std::future<void>> m_cpuTasks;
+    MinerCommon::Meters m_cpuMeters;
+    std::vector<std::future<void>> m_cudaTasks;
+    MinerCommon::Meters m_cudaMeters;
+    std::vector<std::future<void>> m_openclTasks;
+    MinerCommon::Meters m_openclMeters;
+    // One per graphics worker, CUDA first; filled before any worker starts, so the references the
+    // workers hold stay valid until stop.
+    std::vector<std::string> m_gpuStatuses;
+
+    WorkerFailure m_failure;
+
+private:
+    // With m_running cleared: waits for every worker, empties the lists and releases the devices.
+    void endRun(std::unique_lock<std::mutex>& lock);
+    void gpuTaskEnded();
+
+    int32_t m_liveGpuTasks = 0;
+    std::condition_variable m_gpuTasksEnded;
+};
