@@ -6,6 +6,7 @@
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
 #include "gpu/CudaLibraryLoader.h"
+#include "gpu/cuda/CryptonightRCuda.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,119 @@ TEST(CryptoNightMinerCuda, StartThroughTheStubDriverFailsCleanly)
     EXPECT_EQ(miner.status(), "stopped");
     EXPECT_TRUE(miner.workerStatuses().empty());
     EXPECT_TRUE(miner.hashrates().empty());
+}
+
+#endif
+
+#ifdef CUDA_STUB_DRIVER_PATH
+
+namespace {
+
+// A driver that takes any module: the PTX and kernel names the workers load are recorded.
+struct ModuleDriver
+{
+    static inline std::mutex mutex;
+    static inline std::vector<std::string> modules;
+    static inline std::vector<std::string> kernels;
+    static int load(CudaApi::CUmodule* m, const void* image, unsigned, CudaApi::CUjit_option*, void**)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        modules.emplace_back(static_cast<const char*>(image));
+        *m = reinterpret_cast<CudaApi::CUmodule>(modules.size());
+        return 0;
+    }
+    static int function(CudaApi::CUfunction* f, CudaApi::CUmodule, const char* name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        kernels.emplace_back(name);
+        *f = reinterpret_cast<CudaApi::CUfunction>(0x42);
+        return 0;
+    }
+    static int launch(CudaApi::CUfunction, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
+                      CudaApi::CUstream, void**, void**)
+    {
+        return 0;
+    }
+    static int synchronize() { return 0; }
+};
+
+bool cachedProgram(uint64_t height)
+{
+    for (const auto& entry : cn_cuda::cachedPrograms()) {
+        if (entry == cn_cuda::CachedProgram{height, 7, 5}) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// CryptonightR on a CUDA device: the worker's rounds load the PTX NVRTC made for the job's
+// height and the next height is compiled ahead; a second start (new device records) finds
+// every program it needs in the cache.
+TEST(CryptoNightMinerCuda, CryptonightRRoundsLoadCompiledProgramsThatOutliveARestart)
+{
+    // The compile thread keeps the loader of its requests: it must outlive the test.
+    static TestLoader* toolkit = new TestLoader(CUDA_STUB_DRIVER_PATH);
+    ASSERT_TRUE(toolkit->loaded);
+    toolkit->cuDeviceGet = &WorkingDriver::deviceGet;
+    toolkit->cuCtxCreate_v2 = &WorkingDriver::contextCreate;
+    toolkit->cuCtxDestroy_v2 = &WorkingDriver::contextDestroy;
+    toolkit->cuModuleUnload = &WorkingDriver::moduleUnload;
+    toolkit->cuGetErrorString = &WorkingDriver::errorString;
+    toolkit->cuModuleLoadDataEx = &ModuleDriver::load;
+    toolkit->cuModuleGetFunction = &ModuleDriver::function;
+    toolkit->cuLaunchKernel = &ModuleDriver::launch;
+    toolkit->cuCtxSynchronize = &ModuleDriver::synchronize;
+
+    constexpr uint64_t Height = 2; // calibration runs at height 0
+    std::vector<std::string> firstStart;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        FakeCudaRuntime fake;
+        fake.loader = toolkit;
+        fake.compilePrograms = true;
+        fake.properties.major = 7;
+        fake.properties.minor = 5;
+        fake.properties.multiProcessorCount = 1;
+        fake.freeMemory = 1ull << 30;
+        {
+            std::lock_guard<std::mutex> lock(ModuleDriver::mutex);
+            ModuleDriver::modules.clear();
+            ModuleDriver::kernels.clear();
+        }
+        const uint64_t compiled = cn_cuda::compiledPrograms();
+
+        Miner miner(nullptr, 4, nullptr);
+        MinerTestAccess::shortenCalibration(miner);
+        miner.setJobTemplate(
+            {{"job_id", "r"}, {"blob", jobBlobHex()}, {"target", "00000001"}, {"height", std::to_string(Height)}});
+        miner.start(0, {0});
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(ModuleDriver::mutex);
+            return ModuleDriver::modules.size() >= 2; // calibration's, then the job's
+        })) << miner.workerStatuses()[0];
+        ASSERT_TRUE(eventually([] { return cachedProgram(Height + 1); })) << "the next height, ahead of time";
+        EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"running"});
+        miner.stop();
+
+        std::lock_guard<std::mutex> lock(ModuleDriver::mutex);
+        const std::string& ptx = ModuleDriver::modules[1];
+        EXPECT_NE(ptx.find(".target sm_75"), std::string::npos);
+        EXPECT_NE(ptx.find(".entry " + ModuleDriver::kernels[1] + "("), std::string::npos);
+        EXPECT_NE(ModuleDriver::modules[0], ptx) << "calibration's height 0 is another program";
+        if (start == 0) {
+            firstStart = ModuleDriver::modules;
+            EXPECT_EQ(cn_cuda::compiledPrograms(), compiled + 4) << "heights 0 to 3";
+        } else {
+            EXPECT_EQ(std::vector<std::string>(ModuleDriver::modules.begin(), ModuleDriver::modules.begin() + 2),
+                      std::vector<std::string>(firstStart.begin(), firstStart.begin() + 2));
+            // Height 3 pushed calibration's height 0 out of the window; the job's 2 and 3 stayed.
+            EXPECT_EQ(cn_cuda::compiledPrograms(), compiled + 1) << "only height 0 compiled again";
+        }
+        EXPECT_EQ(fake.liveAllocations(), 0u);
+    }
 }
 
 #endif
