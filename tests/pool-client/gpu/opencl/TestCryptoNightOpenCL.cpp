@@ -1,4 +1,5 @@
 #include "CryptoNightFixture.h"
+#include "Eventually.h"
 #include "OpenCLTestSelection.h"
 #include "gpu/CryptonightRSource.h"
 #include "gpu/opencl/CryptoNightOpenCL.h"
@@ -589,8 +590,68 @@ TEST(CryptonightROpenCL, ProgramLinesAndKey)
     EXPECT_EQ(key, independentBase32(state, 32));
 }
 
+// Requests refused before anything is built: another variant says so, a device without a board
+// name (its program key would be incomplete) gets nothing silently.
+TEST(CryptonightROpenCL, RefusedRequestsGiveNoProgram)
+{
+    GpuContext ctx;
+    ctx.boardName = "gfx900";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cn_opencl::CryptonightR_get_program(&ctx, 3, 1806260, false, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CryptonightR_get_program: invalid variant 3\n");
+    ctx.boardName.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cn_opencl::CryptonightR_get_program(&ctx, 4, 1806260, false, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(cn_opencl::cachedPrograms(), 0u);
+}
+
+namespace {
+
+// The processor's CryptonightR forms generate their loop into a code buffer of the context.
+struct ProcessorR : ProcessorHasher
+{
+    ProcessorR()
+        : ProcessorHasher(4)
+        , code(CryptoNight::allocateCodeBuffer(CryptoNight::kCodeBufferSize))
+    {
+        contexts.get()->generatedCode = code;
+        contexts.get()->generatedCodeVariant = 4;
+        contexts.get()->generatedCodeHeight = CryptoNight::kNoGeneratedHeight;
+    }
+    ~ProcessorR() { munmap(code, CryptoNight::kCodeBufferSize); }
+    void* code;
+};
+
+// One CryptonightR round at `height` from nonce 77: every hash equals the processor's.
+void expectRoundAtHeight(GpuContext& ctx, ProcessorR& processor, const std::vector<uint8_t>& blob, uint64_t height)
+{
+    SCOPED_TRACE(height);
+    ASSERT_NE(processor.code, MAP_FAILED);
+    std::vector<uint8_t> input(blob);
+    input.resize(InputSize);
+    ctx.nonce = 77;
+    ASSERT_EQ(XMRSetJob(ctx, input.data(), blob.size(), 0, 4, height), 0);
+    std::array<uint32_t, 256> results{};
+    ASSERT_EQ(XMRRunJob(ctx, results.data(), 4), 0);
+    const std::vector<uint64_t> states = readStates(ctx);
+    for (uint32_t g = 0; g < WorkSize; ++g) {
+        std::vector<uint8_t> withNonce(blob);
+        const uint32_t nonce = 77 + g;
+        std::memcpy(withNonce.data() + 39, &nonce, 4);
+        std::array<uint8_t, 32> expected{};
+        processor.hash(withNonce.data(), withNonce.size(), expected.data(), processor.contexts.get(), height);
+        std::array<uint8_t, 32> hash{};
+        CryptoNight::finalHash(reinterpret_cast<const uint8_t*>(&states[25 * g]), hash.data());
+        EXPECT_EQ(hash, expected) << "hash " << g;
+    }
+}
+
+} // namespace
+
 // CryptonightR rounds at two consecutive heights give the processor's hashes; going back to the
-// first height reuses its cached program; programs more than three heights below a new one go.
+// first height reuses its cached program; a miss keeps the three heights below it and drops the
+// rest, and a hit drops nothing.
 TEST(CryptonightROpenCL, RoundsPerHeightGiveTheProcessorsHashesAndReuseTheCache)
 {
     constexpr int Variant = 4;
@@ -598,35 +659,12 @@ TEST(CryptonightROpenCL, RoundsPerHeightGiveTheProcessorsHashesAndReuseTheCache)
     ASSERT_TRUE(device.ready());
     GpuContext& ctx = device.ctx();
     const std::vector<uint8_t> blob = sampleBlob(76, 44);
-    ProcessorHasher processor(Variant);
-    // The processor's CryptonightR forms generate their loop into a code buffer of the context.
-    void* code = CryptoNight::allocateCodeBuffer(CryptoNight::kCodeBufferSize);
-    ASSERT_NE(code, MAP_FAILED);
-    processor.contexts.get()->generatedCode = code;
-    processor.contexts.get()->generatedCodeVariant = Variant;
-    processor.contexts.get()->generatedCodeHeight = CryptoNight::kNoGeneratedHeight;
+    ProcessorR processor;
     const uint64_t first = 1806260;
     std::map<uint64_t, cl_program> programs;
     for (const uint64_t height : {first, first + 1}) {
-        SCOPED_TRACE(height);
-        std::vector<uint8_t> input(blob);
-        input.resize(InputSize);
-        ctx.nonce = 77;
-        ASSERT_EQ(XMRSetJob(ctx, input.data(), blob.size(), 0, Variant, height), 0);
+        expectRoundAtHeight(ctx, processor, blob, height);
         programs[height] = ctx.cnrProgram.get();
-        std::array<uint32_t, 256> results{};
-        ASSERT_EQ(XMRRunJob(ctx, results.data(), Variant), 0);
-        const std::vector<uint64_t> states = readStates(ctx);
-        for (uint32_t g = 0; g < WorkSize; ++g) {
-            std::vector<uint8_t> withNonce(blob);
-            const uint32_t nonce = 77 + g;
-            std::memcpy(withNonce.data() + 39, &nonce, 4);
-            std::array<uint8_t, 32> expected{};
-            processor.hash(withNonce.data(), withNonce.size(), expected.data(), processor.contexts.get(), height);
-            std::array<uint8_t, 32> hash{};
-            CryptoNight::finalHash(reinterpret_cast<const uint8_t*>(&states[25 * g]), hash.data());
-            EXPECT_EQ(hash, expected) << "hash " << g;
-        }
     }
     EXPECT_NE(programs[first], programs[first + 1]);
 
@@ -636,10 +674,57 @@ TEST(CryptonightROpenCL, RoundsPerHeightGiveTheProcessorsHashesAndReuseTheCache)
     EXPECT_EQ(ctx.cnrProgram.get(), programs[first]) << "the first height was built again";
 
     const size_t cached = cn_opencl::cachedPrograms();
-    ASSERT_NE(cn_opencl::CryptonightR_get_program(&ctx, Variant, first + 5, false, nullptr), nullptr);
-    EXPECT_EQ(cn_opencl::cachedPrograms(), cached - 1) << "heights more than three below stay cached";
+    ASSERT_EQ(cached, 2u);
+    ASSERT_NE(cn_opencl::CryptonightR_get_program(&ctx, Variant, first + 4, false, nullptr), nullptr);
+    EXPECT_EQ(cn_opencl::cachedPrograms(), cached) << "first + 4 in, first (four below) out";
+    EXPECT_EQ(cn_opencl::CryptonightR_get_program(&ctx, Variant, first + 1, false, nullptr), programs[first + 1])
+        << "three below stays";
+    EXPECT_EQ(cn_opencl::cachedPrograms(), cached) << "a hit drops nothing";
 
     cn_opencl::forgetContext(ctx.context.get());
     EXPECT_EQ(cn_opencl::cachedPrograms(), 0u);
-    munmap(code, CryptoNight::kCodeBufferSize);
+}
+
+// A background request returns at once; the compile thread's program is then a foreground hit.
+TEST(CryptonightROpenCL, BackgroundRequestLandsInTheCache)
+{
+    Device device(4, WorkSize);
+    ASSERT_TRUE(device.ready());
+    GpuContext& ctx = device.ctx();
+    const uint64_t height = 1806270;
+    const size_t before = cn_opencl::cachedPrograms();
+    EXPECT_EQ(cn_opencl::CryptonightR_get_program(&ctx, 4, height, true, nullptr), nullptr);
+    ASSERT_TRUE(eventually([&] { return cn_opencl::cachedPrograms() == before + 1; }, std::chrono::seconds(120)));
+    EXPECT_NE(cn_opencl::CryptonightR_get_program(&ctx, 4, height, false, nullptr), nullptr);
+    EXPECT_EQ(cn_opencl::cachedPrograms(), before + 1) << "the foreground request compiled again";
+    cn_opencl::forgetContext(ctx.context.get());
+}
+
+// A new start makes new contexts for the same device index: the released context's programs are
+// gone with it, the new context gets a program of its own and mines the processor's hashes.
+TEST(CryptonightROpenCL, NewContextsAfterARestartGetProgramsOfTheirOwn)
+{
+    const uint64_t height = 1806262;
+    const std::vector<uint8_t> blob = sampleBlob(76, 45);
+    std::vector<uint8_t> input(blob);
+    input.resize(InputSize);
+    {
+        Device before(4, WorkSize);
+        ASSERT_TRUE(before.ready());
+        ASSERT_EQ(XMRSetJob(before.ctx(), input.data(), blob.size(), 0, 4, height), 0);
+        EXPECT_EQ(cn_opencl::cachedPrograms(), 1u);
+        cn_opencl::forgetContext(before.ctx().context.get()); // what the miner's stop does
+    }
+    EXPECT_EQ(cn_opencl::cachedPrograms(), 0u);
+
+    Device after(4, WorkSize);
+    ASSERT_TRUE(after.ready());
+    GpuContext& ctx = after.ctx();
+    EXPECT_EQ(ctx.deviceIndex, 0u);
+    ProcessorR processor;
+    expectRoundAtHeight(ctx, processor, blob, height);
+    cl_context owner = nullptr;
+    ASSERT_EQ(clGetProgramInfo(ctx.cnrProgram.get(), CL_PROGRAM_CONTEXT, sizeof(owner), &owner, nullptr), CL_SUCCESS);
+    EXPECT_EQ(owner, ctx.context.get());
+    cn_opencl::forgetContext(ctx.context.get());
 }
