@@ -155,6 +155,7 @@ TEST_F(CryptonightRCuda, NvrtcGivesPtxThatTheAssemblerTakes)
     EXPECT_NE(ptx.find(".target sm_75"), std::string::npos);
     EXPECT_NE(ptx.find(".entry " + first->name + "("), std::string::npos);
 
+#ifdef CUDA_PTXAS
     // The PTX is code the device back end accepts for a real architecture.
     char dir[] = "/tmp/cnr-ptx-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -175,6 +176,7 @@ TEST_F(CryptonightRCuda, NvrtcGivesPtxThatTheAssemblerTakes)
     std::remove(in.c_str());
     std::remove(out.c_str());
     rmdir(dir);
+#endif
 }
 
 TEST_F(CryptonightRCuda, EveryArchitectureOfTheToolkitCompilesAndOlderOnesPrintTheLog)
