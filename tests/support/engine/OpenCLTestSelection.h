@@ -18,4 +18,6 @@ public:
 
     // The devices the engine now lists; tests expect at least PoCL's.
     std::vector<OpenCLDeviceInfo> devices() const;
+    // The graphics index of the processor's device (PoCL) with no CUDA device; -1 without one.
+    long processorIndex() const;
 };

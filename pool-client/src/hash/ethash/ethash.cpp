@@ -1,5 +1,6 @@
 #include "hash/ethash/ethash.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +10,9 @@
 #include "hash/ethash/ethash_keccak.h"
 
 namespace {
+
+// Items of the contexts made from now on; 0 gives every epoch its own count.
+std::atomic<int> datasetItemsOverride{0};
 
 constexpr int kLightCacheRounds = 3;
 constexpr uint32_t kDatasetParents = 256;
@@ -99,7 +103,8 @@ ethash_epoch_context_full* createContext(int epoch, bool full, const std::atomic
     if (epoch < 0 || epoch >= ethash_max_epoch)
         return nullptr;
     const int light_items = ethash_light_cache_item_count(epoch);
-    const int dataset_items = ethash_dataset_item_count(epoch);
+    const int shortened = datasetItemsOverride.load();
+    const int dataset_items = shortened > 0 ? shortened : ethash_dataset_item_count(epoch);
 
     // Both are read at random while hashing: on huge pages where the system gives them.
     void* block = PageMemory::mapLarge(lightBlockBytes(light_items));
@@ -297,6 +302,11 @@ ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethas
 {
     return hashimoto(header_hash, nonce, static_cast<uint32_t>(context.full_dataset_num_items),
                      [&context](uint32_t index) { return ethash_dataset_item(context, index); });
+}
+
+void ethash_set_dataset_items_for_tests(int items)
+{
+    datasetItemsOverride.store(items > 0 ? items : 0);
 }
 
 ethash_epoch_context* ethash_context_new(int epoch)

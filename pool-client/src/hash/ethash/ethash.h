@@ -57,6 +57,11 @@ ethash_result ethash_hash_full(const ethash_epoch_context_full& context, const e
 ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethash_hash256& header_hash,
                                 uint64_t nonce);
 
+// Test seam: contexts made after the call get `items` dataset items whatever their epoch (0
+// restores the epochs' own counts), so that graphics devices build and search whole datasets in
+// moments. Call it before any context of the epochs in use exists; cached ones keep their size.
+void ethash_set_dataset_items_for_tests(int items);
+
 // Null when memory runs out (nothing stays allocated) or the epoch is outside 0 .. ethash_max_epoch - 1.
 ethash_epoch_context* ethash_context_new(int epoch);
 ethash_epoch_context_full* ethash_context_new_full(int epoch);

@@ -1,6 +1,7 @@
 #include "miner/Ethash/EthashMiner.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/opencl/ethash/EthashClContext.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
 #include "miner/MinerCommon.h"
@@ -118,6 +119,10 @@ void Miner::setJobTemplate(const JobMap& map)
 
     std::lock_guard<std::mutex> lock(m_jobMutex);
     m_job = std::move(next);
+    // A running search ends early so that its worker takes the new job up.
+    for (const auto& context : m_openclContexts) {
+        context->raiseAbort();
+    }
 }
 
 float Miner::cpuRateUnit() const
@@ -151,8 +156,15 @@ std::string Miner::status()
         }
         epoch = m_job->epoch;
     }
-    const float ratio = static_cast<float>(ethash_epoch_progress_get(epoch))
-        / static_cast<float>(ethash_dataset_item_count(epoch));
+    int items = ethash_dataset_item_count(epoch);
+    {
+        // The dataset's own count: the same but for datasets that tests make small.
+        std::lock_guard<std::mutex> datasetLock(m_hostDatasetMutex);
+        if (m_hostDataset.full && m_hostDataset.full->epoch_number == epoch) {
+            items = m_hostDataset.full->full_dataset_num_items;
+        }
+    }
+    const float ratio = static_cast<float>(ethash_epoch_progress_get(epoch)) / static_cast<float>(items);
     if (ratio >= 1.0f) {
         return "running";
     }
@@ -167,29 +179,28 @@ std::string Miner::status()
     return text;
 }
 
-void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
-{
-    {
-        std::lock_guard<std::mutex> dagLock(m_dagMutex);
-        m_gpuDagEpoch = 0;
-    }
-    m_gpuBuildsDag.store(false);
-    if (gpuIndices.empty()) {
-        return;
-    }
-    // This build carries no Ethash device code: every device reports that it cannot be used.
-    MinerCommon::checkGraphicsIndices(gpuIndices, [](unsigned long index) {
-        return "CUDA device " + std::to_string(index) + ": Ethash search not available";
-    });
-    throw std::runtime_error("OpenCL init error");
-}
-
 void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
     m_hashing = processorHashing();
     const uint64_t workers = cpuThreads + gpuIndices.size();
     const uint64_t step = workers == 0 ? 0 : UINT64_MAX / workers;
-    const uint64_t firstNonce = step * gpuIndices.size();
+    // Start nonces go to the CUDA workers, then the OpenCL workers, then the processor workers.
+    uint64_t nonce = 0;
+    for (size_t i = 0; i < m_cudaDevices.size(); ++i, nonce += step) {
+        std::string* status = &m_gpuStatuses[i];
+        HashRateCalculator* meter = m_cudaMeters[i].get();
+        const int device = m_cudaDevices[i];
+        m_cudaTasks.push_back(
+            startGpuTask([this, nonce, status, device, meter] { cudaWorker(nonce, status, device, meter); }));
+    }
+    for (size_t j = 0; j < m_openclContexts.size(); ++j, nonce += step) {
+        std::string* status = &m_gpuStatuses[m_cudaDevices.size() + j];
+        HashRateCalculator* meter = m_openclMeters[j].get();
+        EthashClContext* context = m_openclContexts[j].get();
+        m_openclTasks.push_back(
+            startGpuTask([this, nonce, status, context, meter] { openclWorker(nonce, status, context, meter); }));
+    }
+    const uint64_t firstNonce = nonce;
     startCpuWorkers(cpuThreads, [this, step, firstNonce](unsigned long k, HashRateCalculator& meter) {
         cpuWorker(firstNonce + k * step, &meter);
     });
@@ -208,6 +219,24 @@ void Miner::releaseWaiters()
 void Miner::releaseDevices()
 {
     m_gpuBuildsDag.store(false);
+    m_cudaDevices.clear();
+    std::vector<std::unique_ptr<EthashClContext>> released;
+    {
+        std::lock_guard<std::mutex> jobLock(m_jobMutex);
+        released.swap(m_openclContexts);
+    }
+    // Every OpenCL object of the start goes back with its context.
+    for (const auto& context : released) {
+        context->release();
+    }
+}
+
+void Miner::announceStop()
+{
+    MinerBase::announceStop();
+    for (const auto& context : m_openclContexts) {
+        context->raiseAbort();
+    }
 }
 
 void Miner::dropJob()

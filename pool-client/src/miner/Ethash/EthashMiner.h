@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class HashRateCalculator;
+struct EthashClContext;
 
 namespace Ethash {
 
@@ -44,6 +46,9 @@ public:
     // Taken by every miner when its workers start; tests switch to Light.
     static void setProcessorHashing(ProcessorHashing hashing);
     static ProcessorHashing processorHashing();
+    // Test seam: work items per OpenCL search run of the miners started from now on (0: the
+    // device's own size), so that a processor OpenCL device runs short searches.
+    static void setOpenCLWorkSizeForTests(size_t globalWorkSize);
 
     // The share map of a hit: lower-case hex, nonce most significant byte first, "diff" in decimal.
     static ShareMap makeShare(const Job& job, uint64_t nonce, const ethash_result& result);
@@ -77,8 +82,21 @@ private:
     bool isCurrent(const std::shared_ptr<const Job>& job);
     void takeUp(const Job& job);
 
-    // Resets the DAG hand-over; this build has no graphics workers, so any device index is refused.
+    // Resets the DAG hand-over and makes the OpenCL contexts, statuses and meters of a start.
     void prepareDevices(const std::vector<unsigned long>& gpuIndices) override;
+    // Searches in flight end at once instead of running their whole range.
+    void announceStop() override;
+
+    // Graphics side (EthashGraphicsWorkers.cpp, EthashOpenCLWorker.cpp, EthashCudaWorker.cpp).
+    void cudaWorker(uint64_t startNonce, std::string* status, int device, HashRateCalculator* meter);
+    void openclWorker(uint64_t startNonce, std::string* status, EthashClContext* context, HashRateCalculator* meter);
+    void mineOnOpenCL(uint64_t startNonce, std::string* status, EthashClContext& context, HashRateCalculator& meter);
+    void reportGpuFailure(std::string* status, const std::exception& error);
+    // Copies a graphics-built DAG into the host dataset unless that already holds the epoch, and
+    // wakes the processor workers waiting for it. `copy` fills the given item memory.
+    void handOverDag(int epoch, const std::function<void(ethash_hash1024* items, size_t bytes)>& copy);
+    // A graphics DAG build failed: waiting processor workers build their own dataset.
+    void graphicsDagFailed();
     // Wakes processor workers waiting for a graphics DAG, so stop can join them.
     void releaseWaiters() override;
     void releaseDevices() override;
@@ -94,6 +112,11 @@ private:
     std::mutex m_dagMutex;
     std::condition_variable m_dagReady;
     int32_t m_gpuDagEpoch = 0;
+    std::mutex m_openclBuildMutex;
+    std::mutex m_cudaBuildMutex;
+    std::vector<int> m_cudaDevices;
+    // Changed under m_stateMutex and m_jobMutex both: setJobTemplate raises their abort words.
+    std::vector<std::unique_ptr<EthashClContext>> m_openclContexts;
 };
 
 } // namespace Ethash

@@ -18,10 +18,11 @@ constexpr std::chrono::milliseconds JobPollInterval{50};
 
 bool Miner::Dataset::holds(int epoch, ProcessorHashing hashing) const
 {
-    if (hashing == ProcessorHashing::Light) {
-        return light && light->epoch_number == epoch;
+    // A full dataset (a graphics device's DAG among them) serves either way of hashing.
+    if (full && full->epoch_number == epoch) {
+        return true;
     }
-    return full && full->epoch_number == epoch;
+    return hashing == ProcessorHashing::Light && light && light->epoch_number == epoch;
 }
 
 int Miner::Dataset::epoch() const
@@ -69,11 +70,11 @@ Miner::Setup Miner::prepareDataset(const Job& next)
         if (!m_running.load()) {
             return Setup::Stopped;
         }
-        const int held = hostCopy().epoch();
-        if (held > next.epoch) {
+        const Dataset held = hostCopy();
+        if (held.epoch() > next.epoch) {
             return Setup::Drop;
         }
-        if (held == next.epoch && m_gpuDagEpoch != -1) {
+        if (held.holds(next.epoch, m_hashing)) {
             return Setup::Rebuilt;
         }
     }

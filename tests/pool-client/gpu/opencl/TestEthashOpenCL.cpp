@@ -293,7 +293,13 @@ TEST_F(EthashOpenCLTest, EasyTargetHitsVerifyWithTheProcessor)
 
 TEST_F(EthashOpenCLTest, RaisedAbortWordEndsTheRun)
 {
-    const auto output = search(testHeader(3), ~0ull, 0, /*abortFirst=*/true);
+    // Without its queue (dropped while the worker rebuilds) the word stays as it was.
+    auto output = search(testHeader(3), ~0ull, 0, /*abortFirst=*/true);
+    EXPECT_GE(word(output, EthashClContext::kCountOffset), 1u);
+
+    cl->openAbortQueue();
+    output = search(testHeader(3), ~0ull, 0, /*abortFirst=*/true);
+    cl->dropAbortQueue();
     EXPECT_EQ(word(output, EthashClContext::kCountOffset), 0u);
     EXPECT_EQ(word(output, EthashClContext::kHashCountOffset), 0u);
 }

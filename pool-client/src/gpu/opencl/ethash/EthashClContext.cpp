@@ -273,8 +273,26 @@ void EthashClContext::readOutput(uint8_t* output)
 void EthashClContext::raiseAbort()
 {
     const uint32_t one = 1;
-    cl_command_queue target = abortQueue ? abortQueue.get() : queue.get();
-    clEnqueueWriteBuffer(target, outputBuffer.get(), CL_TRUE, kAbortOffset, sizeof(one), &one, 0, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(abortMutex);
+    if (!abortQueue || !outputBuffer)
+        return;
+    clEnqueueWriteBuffer(abortQueue.get(), outputBuffer.get(), CL_TRUE, kAbortOffset, sizeof(one), &one, 0, nullptr,
+                         nullptr);
+}
+
+void EthashClContext::openAbortQueue()
+{
+    cl_int status = CL_SUCCESS;
+    std::lock_guard<std::mutex> lock(abortMutex);
+    abortQueue.reset(clCreateCommandQueue(context.get(), device, 0, &status));
+    if (status != CL_SUCCESS)
+        abortQueue.reset();
+}
+
+void EthashClContext::dropAbortQueue()
+{
+    std::lock_guard<std::mutex> lock(abortMutex);
+    abortQueue.reset();
 }
 
 void EthashClContext::release()
@@ -286,7 +304,7 @@ void EthashClContext::release()
     lightBuffer.reset();
     outputBuffer.reset();
     headerBuffer.reset();
-    abortQueue.reset();
+    dropAbortQueue();
     queue.reset();
     context.reset();
 }

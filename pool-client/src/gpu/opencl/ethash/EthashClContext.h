@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "gpu/opencl/OpenCLObject.h"
@@ -66,9 +67,14 @@ struct EthashClContext
     void clearOutput();
     void runSearch(uint64_t startNonce);
     void readOutput(uint8_t* output);
-    // Writes a non-zero abort word through `abortQueue` (or `queue` while there is none).
+    // Writes a non-zero abort word through `abortQueue`; nothing while there is none. The queue is
+    // made, dropped and written under `abortMutex`, as other threads raise the word while the
+    // worker rebuilds the context.
     void raiseAbort();
+    void openAbortQueue();
+    void dropAbortQueue();
 
+    std::mutex abortMutex;
     cl_device_id device = nullptr;
     OpenCLContext context;
     OpenCLQueue queue;

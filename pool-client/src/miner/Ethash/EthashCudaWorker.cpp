@@ -1,0 +1,110 @@
+#include "miner/Ethash/EthashMiner.h"
+
+#include "HashRateCalculator.h"
+#include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/EthashCudaContext.h"
+#include "hash/ThreadSignals.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace Ethash {
+
+namespace {
+
+constexpr std::chrono::milliseconds JobPollInterval{50};
+constexpr uint32_t SearchBlocks = 8192;
+constexpr uint32_t SearchThreads = 128;
+constexpr uint64_t LaunchNonces = uint64_t(SearchBlocks) * SearchThreads; // 1,048,576
+constexpr uint32_t ParallelHash = 8;
+
+void checkCuda(CudaRuntime::Error error, int line)
+{
+    if (error != 0) {
+        throw cuda_runtime_error("cudaWorker", line, CudaRuntime::instance().errorString(error));
+    }
+}
+
+} // namespace
+
+void Miner::cudaWorker(uint64_t startNonce, std::string* status, int device, HashRateCalculator* meter)
+{
+    CryptoNight::blockAsyncSignals();
+    try {
+        CudaRuntime& cuda = CudaRuntime::instance();
+        EthashCudaContext context(device);
+        setWorkerStatus(*status, "building DAG");
+        int deviceEpoch = -1;
+        std::shared_ptr<const Job> mined;
+        uint64_t roundStart = startNonce;
+        while (m_running.load()) {
+            std::shared_ptr<const Job> current;
+            {
+                std::lock_guard<std::mutex> lock(m_jobMutex);
+                current = m_job;
+            }
+            if (!current) {
+                std::this_thread::sleep_for(JobPollInterval);
+                continue;
+            }
+            if (current != mined) {
+                std::unique_lock<std::mutex> build(m_cudaBuildMutex);
+                if (current->epoch != deviceEpoch) {
+                    std::cout << "Building DAG on GPU..." << std::endl;
+                    try {
+                        context.init(current->epoch);
+                        handOverDag(current->epoch, [&](ethash_hash1024* items, size_t bytes) {
+                            checkCuda(cuda.memcpyToHost(items, context.dag, bytes), 408);
+                        });
+                    } catch (...) {
+                        // Processor workers waiting for this DAG build their own.
+                        graphicsDagFailed();
+                        throw;
+                    }
+                    if (!m_running.load()) {
+                        return;
+                    }
+                    setWorkerStatus(*status, "running");
+                    deviceEpoch = current->epoch;
+                    std::lock_guard<std::mutex> jobLock(m_jobMutex);
+                    if (m_job != current) {
+                        continue; // a newer job came while the DAG was built
+                    }
+                }
+                build.unlock();
+                set_header(current->headerHash);
+                set_target(current->target);
+                mined = current;
+                roundStart = startNonce;
+                takeUp(*mined);
+            }
+
+            // Two launches in flight, one per stream, then their hits.
+            for (int s = 0; s < 2; ++s) {
+                context.results[s]->count = 0;
+                run_ethash_search(SearchBlocks, SearchThreads, context.streams[s], context.results[s],
+                                  roundStart + s * LaunchNonces, ParallelHash);
+            }
+            for (int s = 0; s < 2; ++s) {
+                checkCuda(cuda.streamSynchronize(context.streams[s]), 456);
+                const std::vector<EthashCudaHit> hits = ethash_search_hits(*context.results[s]);
+                context.results[s]->count = 0;
+                for (const EthashCudaHit& hit : hits) {
+                    ethash_result result{};
+                    for (int i = 0; i < 8; ++i) {
+                        result.final_hash.bytes[i] = static_cast<uint8_t>(hit.head >> (56 - 8 * i));
+                    }
+                    result.mix_hash = hit.mix;
+                    sendShare(makeShare(*mined, roundStart + s * LaunchNonces + hit.gid, result));
+                }
+            }
+            roundStart += 2 * LaunchNonces;
+            meter->add(1);
+        }
+    } catch (const std::exception& e) {
+        reportGpuFailure(status, e);
+    }
+}
+
+} // namespace Ethash

@@ -1,0 +1,121 @@
+#include "miner/Ethash/EthashMiner.h"
+
+#include "HashRateCalculator.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
+#include "gpu/cuda/CudaCryptonight.h"
+#include "gpu/cuda/CudaRuntime.h"
+#include "gpu/opencl/ethash/EthashClContext.h"
+#include "hash/ethash/ethash_cache.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace Ethash {
+
+namespace {
+
+std::atomic<size_t> openclWorkSizeForTests{0};
+
+} // namespace
+
+void Miner::setOpenCLWorkSizeForTests(size_t globalWorkSize)
+{
+    openclWorkSizeForTests.store(globalWorkSize);
+}
+
+void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
+{
+    {
+        std::lock_guard<std::mutex> dagLock(m_dagMutex);
+        m_gpuDagEpoch = 0;
+    }
+    m_gpuBuildsDag.store(false);
+    if (gpuIndices.empty()) {
+        return;
+    }
+    // CUDA devices come first in the index space, OpenCL devices after them.
+    const size_t cudaCount =
+        CudaRuntime::instance().driver().loaded ? static_cast<size_t>(std::max(cuda_device_count(), 0)) : 0;
+    std::vector<cl_device_id> openclDevices;
+    std::vector<OpenCLDeviceInfo> listed;
+    bool openclListed = false;
+    for (unsigned long index : gpuIndices) {
+        if (index < cudaCount) {
+            m_cudaDevices.push_back(static_cast<int>(index));
+            continue;
+        }
+        if (!openclListed) {
+            listed = getOpenCLDevices();
+            openclListed = true;
+        }
+        const unsigned long k = index - cudaCount;
+        if (k >= listed.size()) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+        openclDevices.push_back(listed[k].deviceId);
+    }
+
+    std::vector<std::unique_ptr<EthashClContext>> contexts;
+    for (cl_device_id device : openclDevices) {
+        contexts.push_back(std::make_unique<EthashClContext>(device));
+        if (const size_t workSize = openclWorkSizeForTests.load()) {
+            contexts.back()->globalWorkSize = workSize;
+        }
+    }
+    for (size_t i = 0; i < m_cudaDevices.size() + contexts.size(); ++i) {
+        m_gpuStatuses.emplace_back("starting");
+    }
+    for (size_t i = 0; i < m_cudaDevices.size(); ++i) {
+        m_cudaMeters.push_back(makeMeter());
+    }
+    for (size_t j = 0; j < contexts.size(); ++j) {
+        m_openclMeters.push_back(makeMeter());
+    }
+    m_gpuBuildsDag.store(true);
+    std::lock_guard<std::mutex> jobLock(m_jobMutex);
+    m_openclContexts = std::move(contexts);
+}
+
+void Miner::reportGpuFailure(std::string* status, const std::exception& error)
+{
+    if (m_running.load()) {
+        setWorkerStatus(*status, std::string("ERROR: ") + error.what());
+    }
+}
+
+void Miner::graphicsDagFailed()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_dagMutex);
+        m_gpuDagEpoch = -1;
+    }
+    m_dagReady.notify_all();
+}
+
+void Miner::handOverDag(int epoch, const std::function<void(ethash_hash1024* items, size_t bytes)>& copy)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_hostDatasetMutex);
+        const bool held = (m_hostDataset.full && m_hostDataset.full->epoch_number >= epoch) || m_hostDataset.epoch() > epoch;
+        if (held) {
+            return;
+        }
+        std::shared_ptr<ethash_epoch_context_full> full = ethash_cached_epoch_context_full(epoch);
+        std::cout << "Copy DAG from GPU to host memory..." << std::endl;
+        copy(ethash_context_dataset(full), size_t(full->full_dataset_num_items) * ethash_dataset_item_size);
+        ethash_epoch_progress_set(epoch, full->full_dataset_num_items);
+        std::cout << "Done." << std::endl;
+        m_hostDataset.full = std::move(full);
+        m_hostDataset.light.reset();
+    }
+    // Not under m_hostDatasetMutex: waiting processor workers read the host dataset under dagMutex.
+    {
+        std::lock_guard<std::mutex> lock(m_dagMutex);
+        m_gpuDagEpoch = epoch;
+    }
+    m_dagReady.notify_all();
+}
+
+} // namespace Ethash
