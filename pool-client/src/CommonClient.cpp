@@ -26,21 +26,21 @@ int64_t nowNs()
 
 CommonClient::CommonClient(const std::string& host, unsigned short port, const std::string& clientKind,
                            const std::string& version, std::shared_ptr<spdlog::logger> logger)
-    : host(host)
-    , port(port)
-    , logger(std::move(logger))
-    , lastAnswerTime(nowNs())
-    , clientKind(clientKind)
-    , version(version)
-    , requestTimeout(std::chrono::nanoseconds(DefaultRequestTimeout).count())
+    : m_host(host)
+    , m_port(port)
+    , m_logger(std::move(logger))
+    , m_lastAnswerTime(nowNs())
+    , m_clientKind(clientKind)
+    , m_version(version)
+    , m_requestTimeout(std::chrono::nanoseconds(DefaultRequestTimeout).count())
 {
 }
 
 CommonClient::~CommonClient()
 {
     stop();
-    if (clientThread.joinable())
-        clientThread.join();
+    if (m_clientThread.joinable())
+        m_clientThread.join();
     releaseIo();
 }
 
@@ -49,74 +49,74 @@ CommonClient::~CommonClient()
 void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuWorkers, bool verboseShares,
                          std::promise<void>& done)
 {
-    std::unique_lock<std::mutex> control(controlMutex);
+    std::unique_lock<std::mutex> control(m_controlMutex);
     {
-        std::lock_guard<std::mutex> lock(clientMutex);
-        this->cpuThreads = cpuThreads;
-        workerIds.assign(gpuWorkers.begin(), gpuWorkers.end());
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        this->m_cpuThreads = cpuThreads;
+        m_workerIds.assign(gpuWorkers.begin(), gpuWorkers.end());
         if (cpuThreads + gpuWorkers.size() == 0)
             throw std::runtime_error("No workers have been set\n");
-        this->verboseShares = verboseShares;
+        this->m_verboseShares = verboseShares;
     }
     {
-        std::lock_guard<std::mutex> lock(clientMutex);
-        if (state_ & ~Disconnected)
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (m_state & ~Disconnected)
             throw std::runtime_error("Already running");
-        state_ = Starting;
-        errorStatus.clear();
+        m_state = Starting;
+        m_errorStatus.clear();
     }
     // A thread of an earlier run was told to stop and ends by itself.
-    if (clientThread.joinable())
-        clientThread.join();
+    if (m_clientThread.joinable())
+        m_clientThread.join();
 
     try {
         auto newService = std::make_unique<boost::asio::io_context>();
         auto newStrand = std::make_unique<boost::asio::io_context::strand>(*newService);
         {
-            std::lock_guard<std::mutex> lock(requestMutex);
+            std::lock_guard<std::mutex> lock(m_requestMutex);
             releaseIo();
-            ioService = std::move(newService);
-            strand = std::move(newStrand);
+            m_ioService = std::move(newService);
+            m_strand = std::move(newStrand);
         }
-        ioWork = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
-            ioService->get_executor());
-        socket = std::make_unique<boost::asio::ip::tcp::socket>(*ioService);
-        requestTimer = std::make_unique<boost::asio::steady_timer>(*ioService);
-        requestTimerArmed = false;
-        readBuffer = std::make_unique<boost::asio::streambuf>(MaxLineLength + 1);
+        m_ioWork = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+            m_ioService->get_executor());
+        m_socket = std::make_unique<boost::asio::ip::tcp::socket>(*m_ioService);
+        m_requestTimer = std::make_unique<boost::asio::steady_timer>(*m_ioService);
+        m_requestTimerArmed = false;
+        m_readBuffer = std::make_unique<boost::asio::streambuf>(MaxLineLength + 1);
 
-        boost::asio::ip::tcp::resolver resolver(*ioService);
+        boost::asio::ip::tcp::resolver resolver(*m_ioService);
         const auto results =
-            resolver.resolve(host, std::to_string(port), boost::asio::ip::tcp::resolver::address_configured);
+            resolver.resolve(m_host, std::to_string(m_port), boost::asio::ip::tcp::resolver::address_configured);
         if (results.empty())
-            throw std::runtime_error("resolve: no address for " + host);
-        endpoint = results.begin()->endpoint();
+            throw std::runtime_error("resolve: no address for " + m_host);
+        m_endpoint = results.begin()->endpoint();
     } catch (const std::exception& e) {
         setState(Disconnected);
-        logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
+        m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
                     "Error occured while starting client: {}", e.what());
         return;
     }
 
-    stopping = false;
-    clientThread = std::thread(&CommonClient::run, this, &done);
+    m_stopping = false;
+    m_clientThread = std::thread(&CommonClient::run, this, &done);
 
-    miner->setFailureCallback([this](const std::string&) { onWorkerFailure(); });
+    m_miner->setFailureCallback([this](const std::string&) { onWorkerFailure(); });
     try {
-        miner->start(cpuThreads, gpuWorkers);
+        m_miner->start(cpuThreads, gpuWorkers);
     } catch (const std::exception& e) {
-        stopping = true;
-        ioService->stop();
-        clientThread.join();
+        m_stopping = true;
+        m_ioService->stop();
+        m_clientThread.join();
         setState(Stopped);
-        logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
+        m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
                     "Error occured while starting client: {}", e.what());
         return;
     }
 
     setState(Connecting);
-    logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::info, "Waiting connection ...");
-    boost::asio::post(*strand, [this] { connect(); });
+    m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::info, "Waiting connection ...");
+    boost::asio::post(*m_strand, [this] { connect(); });
 }
 
 void CommonClient::stop()
@@ -125,36 +125,36 @@ void CommonClient::stop()
         stopOnClientThread();
         return;
     }
-    std::unique_lock<std::mutex> control(controlMutex);
+    std::unique_lock<std::mutex> control(m_controlMutex);
     bool stopped = false;
     {
-        std::lock_guard<std::mutex> lock(clientMutex);
-        stopped = state_ == Stopped;
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        stopped = m_state == Stopped;
     }
     if (stopped) {
         // The thread of a connection that ended on an unexpected job variant ends by itself.
-        if (clientThread.joinable())
-            clientThread.join();
-        std::lock_guard<std::mutex> lock(clientMutex);
-        errorStatus.clear();
+        if (m_clientThread.joinable())
+            m_clientThread.join();
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_errorStatus.clear();
         return;
     }
 
-    miner->stop();
-    stopping = true;
-    if (ioService)
-        ioService->stop();
-    if (clientThread.joinable())
-        clientThread.join();
+    m_miner->stop();
+    m_stopping = true;
+    if (m_ioService)
+        m_ioService->stop();
+    if (m_clientThread.joinable())
+        m_clientThread.join();
     // The client thread has ended: its I/O objects are ours now.
     closeSocket();
-    stopping = false;
-    acceptedCount = 0;
-    rejectedCount = 0;
+    m_stopping = false;
+    m_acceptedCount = 0;
+    m_rejectedCount = 0;
     resetRequests();
-    std::lock_guard<std::mutex> lock(clientMutex);
-    state_ = Stopped;
-    errorStatus.clear();
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    m_state = Stopped;
+    m_errorStatus.clear();
 }
 
 bool CommonClient::lockControlFromClientThread(std::unique_lock<std::mutex>& lock)
@@ -162,21 +162,21 @@ bool CommonClient::lockControlFromClientThread(std::unique_lock<std::mutex>& loc
     // A stop from another thread holds controlMutex while it waits for this thread to end; it
     // sets `stopping` before that wait, so this thread gives way instead of waiting for it.
     while (!lock.try_lock()) {
-        if (stopping)
+        if (m_stopping)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return !stopping;
+    return !m_stopping;
 }
 
 void CommonClient::stopOnClientThread()
 {
-    std::unique_lock<std::mutex> control(controlMutex, std::defer_lock);
+    std::unique_lock<std::mutex> control(m_controlMutex, std::defer_lock);
     if (!lockControlFromClientThread(control))
         return;
-    miner->stop();
-    stopping = true;
-    ioService->stop();
+    m_miner->stop();
+    m_stopping = true;
+    m_ioService->stop();
     closeSocket();
     resetRequests();
     setState(Disconnected);
@@ -185,29 +185,29 @@ void CommonClient::stopOnClientThread()
 void CommonClient::endWithError(const std::exception& error)
 {
     // Reconnecting would only fetch the same job again: stop mining and show the error instead.
-    logger->error("Stopping client: {}", error.what());
-    std::unique_lock<std::mutex> control(controlMutex, std::defer_lock);
+    m_logger->error("Stopping client: {}", error.what());
+    std::unique_lock<std::mutex> control(m_controlMutex, std::defer_lock);
     const bool own = lockControlFromClientThread(control);
     if (own) {
-        miner->stop();
-        stopping = true;
-        ioService->stop();
+        m_miner->stop();
+        m_stopping = true;
+        m_ioService->stop();
         closeSocket();
         resetRequests();
     }
-    std::lock_guard<std::mutex> lock(clientMutex);
-    errorStatus = std::string("ERROR: ") + error.what();
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    m_errorStatus = std::string("ERROR: ") + error.what();
     if (own)
-        state_ = Stopped;
+        m_state = Stopped;
 }
 
 void CommonClient::onWorkerFailure()
 {
     // The stop waits for the miner's workers, the failed one among them: it runs on the client
     // thread, never on the worker's.
-    std::lock_guard<std::mutex> lock(requestMutex);
-    if (strand)
-        boost::asio::post(*strand, [this] { stopOnClientThread(); });
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (m_strand)
+        boost::asio::post(*m_strand, [this] { stopOnClientThread(); });
 }
 
 void CommonClient::run(std::promise<void>* done)
@@ -215,15 +215,15 @@ void CommonClient::run(std::promise<void>* done)
     currentClient = this;
     for (;;) {
         try {
-            while (!stopping) {
+            while (!m_stopping) {
                 // A stop from another thread sets `stopping` before it stops the service: look
                 // at the flag again after making the service runnable, or run_one would wait
                 // for ever behind the work guard.
-                if (ioService->stopped()) {
-                    ioService->restart();
+                if (m_ioService->stopped()) {
+                    m_ioService->restart();
                     continue;
                 }
-                ioService->run_one();
+                m_ioService->run_one();
             }
             break;
         } catch (const UnexpectedVariantException& e) {
@@ -232,49 +232,49 @@ void CommonClient::run(std::promise<void>* done)
             return;
         } catch (const std::exception& e) {
             // Nothing but a protocol fault reaches here; end the connection rather than the process.
-            logger->error("Connection ended: {}", e.what());
+            m_logger->error("Connection ended: {}", e.what());
             stopOnClientThread();
         }
     }
-    if (ioService->stopped())
-        ioService->restart();
+    if (m_ioService->stopped())
+        m_ioService->restart();
     done->set_value();
 }
 
 void CommonClient::releaseIo()
 {
-    readBuffer.reset();
-    requestTimer.reset();
-    socket.reset();
-    strand.reset();
-    ioWork.reset();
-    ioService.reset();
+    m_readBuffer.reset();
+    m_requestTimer.reset();
+    m_socket.reset();
+    m_strand.reset();
+    m_ioWork.reset();
+    m_ioService.reset();
 }
 
 void CommonClient::closeSocket()
 {
     boost::system::error_code ignored;
-    if (requestTimer)
-        requestTimer->cancel(ignored);
-    if (socket) {
-        socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        socket->close(ignored);
+    if (m_requestTimer)
+        m_requestTimer->cancel(ignored);
+    if (m_socket) {
+        m_socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket->close(ignored);
     }
 }
 
 void CommonClient::resetRequests()
 {
-    writeQueue.clear();
-    std::lock_guard<std::mutex> lock(requestMutex);
-    requestCounter = 0;
-    requestMethods.clear();
-    requestTimes.clear();
+    m_writeQueue.clear();
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_requestCounter = 0;
+    m_requestMethods.clear();
+    m_requestTimes.clear();
 }
 
 void CommonClient::setState(int32_t newState)
 {
-    std::lock_guard<std::mutex> lock(clientMutex);
-    state_ = newState;
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    m_state = newState;
 }
 
 // ---- What the coin reads ---------------------------------------------------------------------
@@ -293,34 +293,34 @@ std::string CommonClient::stateName(int32_t state)
 
 std::string CommonClient::state()
 {
-    std::lock_guard<std::mutex> lock(clientMutex);
-    return stateName(state_);
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return stateName(m_state);
 }
 
 uint64_t CommonClient::difficulty()
 {
-    return miner->difficulty();
+    return m_miner->difficulty();
 }
 
 float CommonClient::hashrate()
 {
-    return miner->hashrate();
+    return m_miner->hashrate();
 }
 
 float CommonClient::workersHashrate()
 {
     float sum = 0;
-    for (const float rate : miner->hashrates())
+    for (const float rate : m_miner->hashrates())
         sum += rate;
     return sum;
 }
 
 float CommonClient::workerHashrate(uint64_t deviceIndex)
 {
-    const std::vector<float> rates = miner->hashrates();
-    std::lock_guard<std::mutex> lock(clientMutex);
-    for (size_t i = 0; i < workerIds.size(); ++i) {
-        if (workerIds[i] == deviceIndex)
+    const std::vector<float> rates = m_miner->hashrates();
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    for (size_t i = 0; i < m_workerIds.size(); ++i) {
+        if (m_workerIds[i] == deviceIndex)
             return i < rates.size() ? rates[i] : 0.0f;
     }
     return 0;
@@ -328,34 +328,34 @@ float CommonClient::workerHashrate(uint64_t deviceIndex)
 
 std::pair<uint64_t, std::string> CommonClient::minerStatus()
 {
-    std::string text = miner->status();
-    std::lock_guard<std::mutex> lock(clientMutex);
-    if (!errorStatus.empty())
-        text = errorStatus;
-    else if (text == "stopped" && cpuThreads != 0 && (state_ & ~Disconnected))
+    std::string text = m_miner->status();
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (!m_errorStatus.empty())
+        text = m_errorStatus;
+    else if (text == "stopped" && m_cpuThreads != 0 && (m_state & ~Disconnected))
         text = "starting";
-    return {cpuThreads, text};
+    return {m_cpuThreads, text};
 }
 
 std::pair<std::vector<uint64_t>, std::vector<std::string>> CommonClient::workerStatuses()
 {
-    std::vector<std::string> texts = miner->workerStatuses();
-    std::lock_guard<std::mutex> lock(clientMutex);
-    if (!errorStatus.empty())
-        texts.assign(workerIds.size(), errorStatus);
-    else if (texts.size() != workerIds.size())
-        texts.assign(workerIds.size(), (state_ & ~Disconnected) ? "starting" : "stopped");
-    return {workerIds, texts};
+    std::vector<std::string> texts = m_miner->workerStatuses();
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (!m_errorStatus.empty())
+        texts.assign(m_workerIds.size(), m_errorStatus);
+    else if (texts.size() != m_workerIds.size())
+        texts.assign(m_workerIds.size(), (m_state & ~Disconnected) ? "starting" : "stopped");
+    return {m_workerIds, texts};
 }
 
 int32_t CommonClient::acceptedShares()
 {
-    return acceptedCount;
+    return m_acceptedCount;
 }
 
 int32_t CommonClient::rejectedShares()
 {
-    return rejectedCount;
+    return m_rejectedCount;
 }
 
 std::string CommonClient::lastError()
@@ -365,21 +365,21 @@ std::string CommonClient::lastError()
 
 int64_t CommonClient::secondsSinceLastShare()
 {
-    if (acceptedCount == 0 && rejectedCount == 0)
+    if (m_acceptedCount == 0 && m_rejectedCount == 0)
         return -1;
-    return (nowNs() - lastAnswerTime) / 1000000000LL;
+    return (nowNs() - m_lastAnswerTime) / 1000000000LL;
 }
 
 void CommonClient::setRequestTimeout(std::chrono::nanoseconds timeout)
 {
-    requestTimeout = timeout.count();
+    m_requestTimeout = timeout.count();
 }
 
 // ---- Transport -------------------------------------------------------------------------------
 
 std::string CommonClient::userAgent() const
 {
-    return std::string("OrvantaX") + "Deb" + "-" + clientKind + "/" + version;
+    return std::string("OrvantaX") + "Deb" + "-" + m_clientKind + "/" + m_version;
 }
 
 std::string CommonClient::sendRequest(const std::string& method, JsonValue params)
@@ -394,11 +394,11 @@ std::string CommonClient::sendShareRequest(const std::string& method, JsonValue 
 
 std::string CommonClient::queueRequest(const std::string& method, JsonValue params, const std::string* difficulty)
 {
-    std::lock_guard<std::mutex> lock(requestMutex);
-    std::string id = std::to_string(++requestCounter);
-    requestMethods[id] = method;
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    std::string id = std::to_string(++m_requestCounter);
+    m_requestMethods[id] = method;
     if (difficulty)
-        pendingDifficulties[id] = *difficulty;
+        m_pendingDifficulties[id] = *difficulty;
 
     JsonValue request(JsonValue::OBJECT);
     request.set("id", JsonValue(id));
@@ -408,22 +408,22 @@ std::string CommonClient::queueRequest(const std::string& method, JsonValue para
     std::string line = request.toString();
     line.push_back('\n');
     // Without a started connection there is nothing to write to; the line is dropped.
-    if (strand)
-        boost::asio::post(*strand, [this, line = std::move(line), id]() mutable { queueLine(std::move(line), id); });
+    if (m_strand)
+        boost::asio::post(*m_strand, [this, line = std::move(line), id]() mutable { queueLine(std::move(line), id); });
     return id;
 }
 
 void CommonClient::connect()
 {
     boost::system::error_code error;
-    socket->open(endpoint.protocol(), error);
+    m_socket->open(m_endpoint.protocol(), error);
     if (!error)
-        socket->non_blocking(true, error);
+        m_socket->non_blocking(true, error);
     if (error) {
         onConnect(error);
         return;
     }
-    socket->async_connect(endpoint, boost::asio::bind_executor(*strand, [this](const boost::system::error_code& e) {
+    m_socket->async_connect(m_endpoint, boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& e) {
         onConnect(e);
     }));
 }
@@ -431,17 +431,17 @@ void CommonClient::connect()
 void CommonClient::onConnect(const boost::system::error_code& error)
 {
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        requestCounter = 0;
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_requestCounter = 0;
     }
     if (error) {
-        logger->warn("Cannot connect to {}:{}: {}", host, port, error.message());
+        m_logger->warn("Cannot connect to {}:{}: {}", m_host, m_port, error.message());
         stopOnClientThread();
         return;
     }
     setState(Running);
-    login_ = Login::Pending;
-    heldJob.reset();
+    m_login = Login::Pending;
+    m_heldJob.reset();
     armRead();
     onConnected();
 }
@@ -449,8 +449,8 @@ void CommonClient::onConnect(const boost::system::error_code& error)
 void CommonClient::armRead()
 {
     boost::asio::async_read_until(
-        *socket, *readBuffer, '\n',
-        boost::asio::bind_executor(*strand, [this](const boost::system::error_code& error, size_t bytes) {
+        *m_socket, *m_readBuffer, '\n',
+        boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& error, size_t bytes) {
             onRead(error, bytes);
         }));
 }
@@ -459,15 +459,15 @@ void CommonClient::onRead(const boost::system::error_code& error, size_t bytes)
 {
     if (error) {
         if (error == boost::asio::error::not_found)
-            logger->warn("Connection lost: the pool sent a line longer than {} bytes", MaxLineLength);
+            m_logger->warn("Connection lost: the pool sent a line longer than {} bytes", MaxLineLength);
         else
-            logger->warn("Connection lost: {}", error.message());
+            m_logger->warn("Connection lost: {}", error.message());
         stopOnClientThread();
         return;
     }
-    const auto data = readBuffer->data();
+    const auto data = m_readBuffer->data();
     std::string line(boost::asio::buffers_begin(data), boost::asio::buffers_begin(data) + (bytes - 1));
-    readBuffer->consume(bytes);
+    m_readBuffer->consume(bytes);
 
     if (!line.empty()) {
         try {
@@ -475,7 +475,7 @@ void CommonClient::onRead(const boost::system::error_code& error, size_t bytes)
         } catch (const UnexpectedVariantException& e) {
             throw UnexpectedVariantException(e);
         } catch (const std::exception& e) {
-            logger->warn("Dropped a pool message: {}", e.what());
+            m_logger->warn("Dropped a pool message: {}", e.what());
         }
     }
     armRead();
@@ -493,58 +493,58 @@ void CommonClient::handleLine(const std::string& line)
     const std::string& id = message.get("id").asString();
     std::string method;
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        const auto it = requestMethods.find(id);
-        if (it == requestMethods.end())
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        const auto it = m_requestMethods.find(id);
+        if (it == m_requestMethods.end())
             return;
         method = it->second;
     }
     processResponse(id, method, message);
-    std::lock_guard<std::mutex> lock(requestMutex);
-    requestMethods.erase(id);
-    requestTimes.erase(id);
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_requestMethods.erase(id);
+    m_requestTimes.erase(id);
 }
 
 void CommonClient::queueLine(std::string line, std::string id)
 {
-    writeQueue.emplace_back(std::move(line), std::move(id));
-    if (writeQueue.size() == 1)
+    m_writeQueue.emplace_back(std::move(line), std::move(id));
+    if (m_writeQueue.size() == 1)
         startWrite();
 }
 
 void CommonClient::startWrite()
 {
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        requestTimes[writeQueue.front().second] = nowNs();
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_requestTimes[m_writeQueue.front().second] = nowNs();
     }
     armRequestTimer();
-    boost::asio::async_write(*socket, boost::asio::buffer(writeQueue.front().first),
-                             boost::asio::bind_executor(*strand, [this](const boost::system::error_code& error, size_t) {
+    boost::asio::async_write(*m_socket, boost::asio::buffer(m_writeQueue.front().first),
+                             boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& error, size_t) {
                                  onWrite(error);
                              }));
 }
 
 void CommonClient::onWrite(const boost::system::error_code& error)
 {
-    if (!writeQueue.empty())
-        writeQueue.pop_front();
+    if (!m_writeQueue.empty())
+        m_writeQueue.pop_front();
     if (error) {
-        logger->warn("Connection lost: {}", error.message());
+        m_logger->warn("Connection lost: {}", error.message());
         stopOnClientThread();
         return;
     }
-    if (!writeQueue.empty())
+    if (!m_writeQueue.empty())
         startWrite();
 }
 
 bool CommonClient::oldestRequestTime(int64_t& oldest)
 {
-    std::lock_guard<std::mutex> lock(requestMutex);
-    if (requestTimes.empty())
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (m_requestTimes.empty())
         return false;
-    oldest = requestTimes.begin()->second;
-    for (const auto& entry : requestTimes)
+    oldest = m_requestTimes.begin()->second;
+    for (const auto& entry : m_requestTimes)
         oldest = std::min(oldest, entry.second);
     return true;
 }
@@ -554,28 +554,28 @@ void CommonClient::armRequestTimer()
     // The timer runs on the client's own strand, so a pool that never answers times out even
     // when nothing else wakes the client thread.
     int64_t oldest = 0;
-    if (requestTimerArmed || !oldestRequestTime(oldest))
+    if (m_requestTimerArmed || !oldestRequestTime(oldest))
         return;
-    requestTimerArmed = true;
-    requestTimer->expires_at(Clock::time_point(std::chrono::nanoseconds(oldest + requestTimeout)));
-    requestTimer->async_wait(boost::asio::bind_executor(
-        *strand, [this](const boost::system::error_code& error) { onRequestTimer(error); }));
+    m_requestTimerArmed = true;
+    m_requestTimer->expires_at(Clock::time_point(std::chrono::nanoseconds(oldest + m_requestTimeout)));
+    m_requestTimer->async_wait(boost::asio::bind_executor(
+        *m_strand, [this](const boost::system::error_code& error) { onRequestTimer(error); }));
 }
 
 void CommonClient::onRequestTimer(const boost::system::error_code& error)
 {
-    requestTimerArmed = false;
+    m_requestTimerArmed = false;
     if (error == boost::asio::error::operation_aborted)
         return;
     int64_t oldest = 0;
     if (!oldestRequestTime(oldest))
         return;
-    if (nowNs() - oldest >= requestTimeout) {
+    if (nowNs() - oldest >= m_requestTimeout) {
         {
-            std::lock_guard<std::mutex> lock(requestMutex);
-            requestTimes.clear();
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            m_requestTimes.clear();
         }
-        logger->warn("No answer from the pool for {} s, disconnecting", requestTimeout / 1000000000LL);
+        m_logger->warn("No answer from the pool for {} s, disconnecting", m_requestTimeout / 1000000000LL);
         stopOnClientThread();
         return;
     }
@@ -584,33 +584,33 @@ void CommonClient::onRequestTimer(const boost::system::error_code& error)
 
 void CommonClient::offerJob(JobMap job)
 {
-    switch (login_) {
+    switch (m_login) {
     case Login::Accepted:
-        miner->setJobTemplate(job);
+        m_miner->setJobTemplate(job);
         return;
     case Login::Pending:
-        heldJob = std::move(job);
+        m_heldJob = std::move(job);
         return;
     case Login::Refused:
-        logger->warn("Job ignored: the pool refused the login");
+        m_logger->warn("Job ignored: the pool refused the login");
         return;
     }
 }
 
 void CommonClient::loginAccepted()
 {
-    login_ = Login::Accepted;
-    std::optional<JobMap> job = std::move(heldJob);
-    heldJob.reset();
+    m_login = Login::Accepted;
+    std::optional<JobMap> job = std::move(m_heldJob);
+    m_heldJob.reset();
     if (job)
-        miner->setJobTemplate(*job);
+        m_miner->setJobTemplate(*job);
 }
 
 void CommonClient::loginRefused(const std::string& reason)
 {
-    login_ = Login::Refused;
-    heldJob.reset();
-    logger->error("Login refused: {}", reason);
+    m_login = Login::Refused;
+    m_heldJob.reset();
+    m_logger->error("Login refused: {}", reason);
 }
 
 std::string CommonClient::errorText(const JsonValue& error)
@@ -621,32 +621,32 @@ std::string CommonClient::errorText(const JsonValue& error)
 
 void CommonClient::processSubmitResponse(const JsonValue& message, const std::string& id)
 {
-    lastAnswerTime = nowNs();
+    m_lastAnswerTime = nowNs();
     const JsonValue& error = message.get("error");
     std::string difficulty;
     bool known = false;
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        const auto it = pendingDifficulties.find(id);
-        if (it != pendingDifficulties.end()) {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        const auto it = m_pendingDifficulties.find(id);
+        if (it != m_pendingDifficulties.end()) {
             difficulty = it->second;
             known = true;
-            pendingDifficulties.erase(it);
+            m_pendingDifficulties.erase(it);
         }
     }
     if (!error.isNil()) {
-        if (verboseShares && logger->should_log(spdlog::level::err)) {
-            logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::err,
+        if (m_verboseShares && m_logger->should_log(spdlog::level::err)) {
+            m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::err,
                         "Share Rejected, {}", errorText(error));
         }
-        ++rejectedCount;
+        ++m_rejectedCount;
         return;
     }
-    if (verboseShares && known)
-        logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::info,
+    if (m_verboseShares && known)
+        m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::info,
                     "Share Accepted! (diff={})", difficulty);
     else
-        logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::info,
+        m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::info,
                     "Share Accepted!");
-    ++acceptedCount;
+    ++m_acceptedCount;
 }

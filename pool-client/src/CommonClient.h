@@ -96,16 +96,16 @@ protected:
     // The pool's error member as one text: its "message" when it has one.
     static std::string errorText(const JsonValue& error);
 
-    std::unique_ptr<IMiner> miner; // set by the protocol client's constructor; destroyed last
-    const std::string host;
-    const unsigned short port;
-    std::shared_ptr<spdlog::logger> logger;
+    std::unique_ptr<IMiner> m_miner; // set by the protocol client's constructor; destroyed last
+    const std::string m_host;
+    const unsigned short m_port;
+    std::shared_ptr<spdlog::logger> m_logger;
 
-    std::mutex requestMutex;
-    std::map<std::string, std::string> pendingDifficulties;
+    std::mutex m_requestMutex;
+    std::map<std::string, std::string> m_pendingDifficulties;
     // Held through start and stop; the thread-count advice takes it too, so it never runs
     // during either.
-    std::mutex controlMutex;
+    std::mutex m_controlMutex;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -137,36 +137,36 @@ private:
     bool oldestRequestTime(int64_t& oldest);
     std::string queueRequest(const std::string& method, JsonValue params, const std::string* difficulty);
 
-    std::atomic<int32_t> acceptedCount{0};
-    std::atomic<int32_t> rejectedCount{0};
-    std::atomic<int64_t> lastAnswerTime;
-    const std::string clientKind;
-    const std::string version;
-    boost::asio::ip::tcp::endpoint endpoint;
-    std::unique_ptr<boost::asio::io_context> ioService;
-    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> ioWork;
-    std::unique_ptr<boost::asio::io_context::strand> strand;
-    std::unique_ptr<boost::asio::ip::tcp::socket> socket;
-    std::unique_ptr<boost::asio::steady_timer> requestTimer;
-    bool requestTimerArmed = false;
-    std::unique_ptr<boost::asio::streambuf> readBuffer;
-    std::map<std::string, std::string> requestMethods;
-    std::map<std::string, int64_t> requestTimes;
-    std::deque<std::pair<std::string, std::string>> writeQueue;
-    int64_t requestCounter = 0;
-    std::atomic<int64_t> requestTimeout;
-    uint64_t cpuThreads = 0;
-    std::vector<uint64_t> workerIds;
-    int32_t state_ = Stopped;
+    std::atomic<int32_t> m_acceptedCount{0};
+    std::atomic<int32_t> m_rejectedCount{0};
+    std::atomic<int64_t> m_lastAnswerTime;
+    const std::string m_clientKind;
+    const std::string m_version;
+    boost::asio::ip::tcp::endpoint m_endpoint;
+    std::unique_ptr<boost::asio::io_context> m_ioService;
+    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_ioWork;
+    std::unique_ptr<boost::asio::io_context::strand> m_strand;
+    std::unique_ptr<boost::asio::ip::tcp::socket> m_socket;
+    std::unique_ptr<boost::asio::steady_timer> m_requestTimer;
+    bool m_requestTimerArmed = false;
+    std::unique_ptr<boost::asio::streambuf> m_readBuffer;
+    std::map<std::string, std::string> m_requestMethods;
+    std::map<std::string, int64_t> m_requestTimes;
+    std::deque<std::pair<std::string, std::string>> m_writeQueue;
+    int64_t m_requestCounter = 0;
+    std::atomic<int64_t> m_requestTimeout;
+    uint64_t m_cpuThreads = 0;
+    std::vector<uint64_t> m_workerIds;
+    int32_t m_state = Stopped;
     // "ERROR: " text shown as the miner status after the connection ended on a job this miner
     // cannot mine; cleared by the next start or stop.
-    std::string errorStatus;
-    std::mutex clientMutex;
+    std::string m_errorStatus;
+    std::mutex m_clientMutex;
     // Read by the client thread while a refused start may be storing it.
-    std::atomic<bool> verboseShares{false};
-    std::thread clientThread;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> m_verboseShares{false};
+    std::thread m_clientThread;
+    std::atomic<bool> m_stopping{false};
     enum class Login { Pending, Accepted, Refused };
-    Login login_ = Login::Pending;
-    std::optional<JobMap> heldJob;
+    Login m_login = Login::Pending;
+    std::optional<JobMap> m_heldJob;
 };

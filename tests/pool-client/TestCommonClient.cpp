@@ -44,7 +44,7 @@ public:
     {
         auto owned = std::make_unique<FakeMiner>([this](ShareMap&& share) { submit(std::move(share)); });
         fakeMiner = owned.get();
-        miner = std::move(owned);
+        m_miner = std::move(owned);
     }
     ~TestClient() override { stop(); }
 
@@ -63,8 +63,8 @@ public:
     }
     size_t pendingShareCount()
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        return pendingDifficulties.size();
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        return m_pendingDifficulties.size();
     }
 
     FakeMiner* fakeMiner = nullptr;
@@ -82,7 +82,7 @@ protected:
     {
         const std::string& method = message.get("method").asString();
         if (method == "job")
-            miner->setJobTemplate({{"job_id", message.get("params").get("job_id").asString()}});
+            m_miner->setJobTemplate({{"job_id", message.get("params").get("job_id").asString()}});
         std::lock_guard<std::mutex> lock(m_mutex);
         m_notifications.push_back(method);
     }

@@ -18,9 +18,9 @@ CryptoNightClient::CryptoNightClient(const std::string& host, unsigned short por
 {
     ResultCallback callback = [this](ShareMap&& share) { submit(std::move(share)); };
     if (m_variant == VariantRandomX) {
-        miner = createRandomXMiner(std::move(callback), std::move(logger));
+        m_miner = createRandomXMiner(std::move(callback), std::move(logger));
     } else {
-        miner = CryptoNight::makeMiner(std::move(callback), m_variant, std::move(logger));
+        m_miner = CryptoNight::makeMiner(std::move(callback), m_variant, std::move(logger));
     }
 }
 
@@ -31,7 +31,7 @@ CryptoNightClient::~CryptoNightClient()
 
 unsigned long CryptoNightClient::recommendedThreads()
 {
-    std::lock_guard<std::mutex> lock(controlMutex);
+    std::lock_guard<std::mutex> lock(m_controlMutex);
     return recommendedCryptoNightThreads(ProcessorCaches::detect());
 }
 
@@ -69,8 +69,8 @@ void CryptoNightClient::processLoginResponse(const JsonValue& message)
         loginRefused("status " + status);
         return;
     }
-    if (logger) {
-        logger->info("Login successful");
+    if (m_logger) {
+        m_logger->info("Login successful");
     }
     loginAccepted();
     {

@@ -29,7 +29,7 @@ EquihashClient::EquihashClient(const std::string& host, unsigned short port, con
     , m_login(login)
 {
     ResultCallback callback = [this](ShareMap&& share) { submit(std::move(share)); };
-    miner = createEquihashMiner(std::move(callback), std::move(logger));
+    m_miner = createEquihashMiner(std::move(callback), std::move(logger));
 }
 
 EquihashClient::~EquihashClient()
@@ -39,7 +39,7 @@ EquihashClient::~EquihashClient()
 
 unsigned long EquihashClient::recommendedThreads()
 {
-    std::lock_guard<std::mutex> lock(controlMutex);
+    std::lock_guard<std::mutex> lock(m_controlMutex);
     return std::thread::hardware_concurrency();
 }
 
@@ -53,8 +53,8 @@ void EquihashClient::subscribe()
     JsonValue::Array params;
     params.emplace_back(userAgent());
     params.emplace_back();
-    params.emplace_back(host);
-    params.emplace_back(std::to_string(port));
+    params.emplace_back(m_host);
+    params.emplace_back(std::to_string(m_port));
     sendRequest(Keys::Subscribe, JsonValue::fromArray(std::move(params)));
 }
 
@@ -85,7 +85,7 @@ void EquihashClient::processSubscribeResponse(const JsonValue& message)
         return;
     }
     (void)result[0].asString(); // the subscription id: checked to be text, not used
-    miner->setJobTemplate({{Keys::ExtraNonce, result[1].asString()}});
+    m_miner->setJobTemplate({{Keys::ExtraNonce, result[1].asString()}});
     authorize();
 }
 
@@ -100,8 +100,8 @@ void EquihashClient::processLoginResponse(const JsonValue& message)
         loginRefused("result " + result.toString());
         return;
     }
-    if (logger && logger->should_log(spdlog::level::info)) {
-        logger->info("Login successful");
+    if (m_logger && m_logger->should_log(spdlog::level::info)) {
+        m_logger->info("Login successful");
     }
     loginAccepted();
 }
@@ -117,7 +117,7 @@ void EquihashClient::processNotification(const JsonValue& message)
                 return;
             }
         }
-        miner->setTarget({{Keys::Target, params[0].asString()}});
+        m_miner->setTarget({{Keys::Target, params[0].asString()}});
     } else if (method == Keys::Notify) {
         const JsonValue::Array& params = message.get("params").asArray();
         if (params.size() != 8) {

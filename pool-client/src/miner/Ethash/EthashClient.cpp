@@ -24,10 +24,10 @@ EthashClient::EthashClient(const std::string& host, unsigned short port, const s
                            const std::string& clientKind, const std::string& version,
                            std::shared_ptr<spdlog::logger> logger)
     : CommonClient(host, port, clientKind, version, std::move(logger))
-    , login(login)
+    , m_login(login)
 {
     ResultCallback callback = [this](ShareMap&& share) { submit(std::move(share)); };
-    miner = createEthashMiner(std::move(callback), std::shared_ptr<spdlog::logger>(this->logger));
+    m_miner = createEthashMiner(std::move(callback), std::shared_ptr<spdlog::logger>(this->m_logger));
 }
 
 EthashClient::~EthashClient()
@@ -37,7 +37,7 @@ EthashClient::~EthashClient()
 
 unsigned long EthashClient::recommendedThreads()
 {
-    std::lock_guard<std::mutex> lock(controlMutex);
+    std::lock_guard<std::mutex> lock(m_controlMutex);
     return std::thread::hardware_concurrency();
 }
 
@@ -56,7 +56,7 @@ void EthashClient::subscribe()
 void EthashClient::authorize()
 {
     JsonValue params(JsonValue::ARRAY);
-    params.append(JsonValue(login));
+    params.append(JsonValue(m_login));
     params.append(JsonValue(PasswordPlaceholder));
     sendRequest("mining.authorize", std::move(params));
 }
@@ -92,8 +92,8 @@ void EthashClient::processAuthorizeResponse(const JsonValue& message)
         loginRefused("result " + result.toString());
         return;
     }
-    if (logger && logger->should_log(spdlog::level::info)) {
-        logger->info("Login successful");
+    if (m_logger && m_logger->should_log(spdlog::level::info)) {
+        m_logger->info("Login successful");
     }
     loginAccepted();
 }
@@ -140,7 +140,7 @@ void EthashClient::submit(ShareMap&& share)
     const std::string& difficulty = share.at("diff");
 
     JsonValue params(JsonValue::ARRAY);
-    params.append(JsonValue(login));
+    params.append(JsonValue(m_login));
     params.append(JsonValue(header));
     params.append(JsonValue("0x" + nonce));
     params.append(JsonValue("0x" + header));

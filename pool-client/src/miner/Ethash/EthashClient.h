@@ -33,5 +33,5 @@ private:
     void processJob(const JsonValue& params);
     void submit(ShareMap&& share);
 
-    const std::string login;
+    const std::string m_login;
 };
