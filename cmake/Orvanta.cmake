@@ -232,6 +232,8 @@ function(orvanta_add_gui_test)
     if(T_XVFB)
         find_program(ORVANTA_XVFB_RUN xvfb-run REQUIRED)
         add_test(NAME ${T_NAME} COMMAND ${ORVANTA_XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${T_NAME}>)
+        # Two xvfb-run -a started at once can pick the same display number and one fails.
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
         set(platform xcb)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
