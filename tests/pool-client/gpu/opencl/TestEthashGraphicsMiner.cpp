@@ -185,6 +185,36 @@ TEST_F(EthashOpenCLMiner, DeviceDagReleasesWaitingProcessorWorkersAndNewJobsKeep
     EXPECT_EQ(OpenCLObjects::live(), objects);
 }
 
+TEST_F(EthashOpenCLMiner, RestartsMakeOneContextPerDeviceAndBadPositionsStartNothing)
+{
+    const size_t objects = OpenCLObjects::live();
+    Miner miner([](ShareMap&&) {}, nullptr);
+    const auto listed = static_cast<unsigned long>(selection.devices().size());
+    try {
+        miner.start(1, {listed});
+        ADD_FAILURE() << "started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Wrong gpuIndex for OpenCL: " + std::to_string(listed));
+    }
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_EQ(OpenCLObjects::live(), objects);
+
+    size_t running = 0;
+    for (int round = 0; round < 2; ++round) {
+        miner.start(0, {static_cast<unsigned long>(index)});
+        // Graphics only: the status speaks for processor workers, the device has its own.
+        EXPECT_EQ(miner.status(), "stopped");
+        EXPECT_EQ(miner.workerStatuses().size(), 1u);
+        if (round == 0) {
+            running = OpenCLObjects::live(OpenCLObjectKind::Context);
+        } else {
+            EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Context), running);
+        }
+        miner.stop();
+        EXPECT_EQ(OpenCLObjects::live(), objects);
+    }
+}
+
 TEST_F(EthashOpenCLMiner, SharesFromTheDeviceAloneAreAcceptedByThePool)
 {
     // The pool checks with the light cache, the miner with the device's DAG.
