@@ -5,15 +5,12 @@
 #include "gpu/cuda/EthashCudaContext.h"
 #include "hash/ThreadSignals.h"
 
-#include <chrono>
 #include <iostream>
-#include <thread>
 
 namespace Ethash {
 
 namespace {
 
-constexpr std::chrono::milliseconds JobPollInterval{50};
 constexpr uint32_t SearchBlocks = 8192;
 constexpr uint32_t SearchThreads = 128;
 constexpr uint64_t LaunchNonces = uint64_t(SearchBlocks) * SearchThreads; // 1,048,576
@@ -39,13 +36,8 @@ void Miner::cudaWorker(uint64_t startNonce, std::string* status, int device, Has
         std::shared_ptr<const Job> mined;
         uint64_t roundStart = startNonce;
         while (m_running.load()) {
-            std::shared_ptr<const Job> current;
-            {
-                std::lock_guard<std::mutex> lock(m_jobMutex);
-                current = m_job;
-            }
+            const std::shared_ptr<const Job> current = pollJob();
             if (!current) {
-                std::this_thread::sleep_for(JobPollInterval);
                 continue;
             }
             if (current != mined) {
@@ -67,8 +59,7 @@ void Miner::cudaWorker(uint64_t startNonce, std::string* status, int device, Has
                     }
                     setWorkerStatus(*status, "running");
                     deviceEpoch = current->epoch;
-                    std::lock_guard<std::mutex> jobLock(m_jobMutex);
-                    if (m_job != current) {
+                    if (!isCurrent(current)) {
                         continue; // a newer job came while the DAG was built
                     }
                 }

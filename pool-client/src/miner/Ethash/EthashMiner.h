@@ -80,6 +80,8 @@ private:
     Setup prepareDataset(const Job& job);
     Dataset hostCopy();
     bool isCurrent(const std::shared_ptr<const Job>& job);
+    // The current job; without one, null after a pause of one poll interval.
+    std::shared_ptr<const Job> pollJob();
     void takeUp(const Job& job);
 
     // Resets the DAG hand-over and makes the OpenCL contexts, statuses and meters of a start.

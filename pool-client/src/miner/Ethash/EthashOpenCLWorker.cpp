@@ -6,18 +6,15 @@
 #include "hash/ThreadSignals.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <iostream>
 #include <stdexcept>
-#include <thread>
 
 namespace Ethash {
 
 namespace {
 
-constexpr std::chrono::milliseconds JobPollInterval{50};
 // Count, hash count and abort word; the source of the non-blocking clears, so never on the stack.
 const uint8_t ZeroWords[12] = {};
 // Nonces already verified: a run may search part of the previous run's range again.
@@ -71,13 +68,8 @@ void Miner::mineOnOpenCL(uint64_t startNonce, std::string* status, EthashClConte
         const uint32_t hashCount = counts[1];
 
         // 2./3./4. A new job: the DAG of its epoch, then header, target and nonces.
-        std::shared_ptr<const Job> current;
-        {
-            std::lock_guard<std::mutex> lock(m_jobMutex);
-            current = m_job;
-        }
+        const std::shared_ptr<const Job> current = pollJob();
         if (!current) {
-            std::this_thread::sleep_for(JobPollInterval);
             continue;
         }
         if (current != mined) {

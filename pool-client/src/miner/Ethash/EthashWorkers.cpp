@@ -41,6 +41,19 @@ Miner::Dataset Miner::hostCopy()
     return m_hostDataset;
 }
 
+std::shared_ptr<const Job> Miner::pollJob()
+{
+    std::shared_ptr<const Job> current;
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        current = m_job;
+    }
+    if (!current) {
+        std::this_thread::sleep_for(JobPollInterval);
+    }
+    return current;
+}
+
 bool Miner::isCurrent(const std::shared_ptr<const Job>& candidate)
 {
     std::lock_guard<std::mutex> lock(m_jobMutex);
