@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,11 @@ TEST_F(EthashOpenCLMiner, DeviceDagReleasesWaitingProcessorWorkersAndNewJobsKeep
     EXPECT_EQ(ethash_epoch_progress_get(0), kItems);
     expectValidShares(shares.all());
     EXPECT_EQ(OpenCLObjects::live(), objects);
+    // A run may search part of the one before it again; a hit found twice goes out once.
+    std::set<std::pair<std::string, uint64_t>> sent;
+    for (const auto& share : shares.all()) {
+        EXPECT_TRUE(sent.emplace(share.at("header_hash"), nonceOf(share)).second) << share.at("nonce");
+    }
 }
 
 TEST_F(EthashOpenCLMiner, RestartsMakeOneContextPerDeviceAndBadPositionsStartNothing)
