@@ -1,6 +1,6 @@
 #include "MinerHeaderView.h"
 
-#include "models/CoinModel.h"
+#include "gui/models/CoinModel.h"
 
 #include <QBrush>
 #include <QFont>

@@ -1,7 +1,7 @@
-#include "models/DistinctPayoutValueProxyModel.h"
+#include "gui/models/DistinctPayoutValueProxyModel.h"
 
-#include "models/PayoutCCProxyModel.h"
-#include "models/TransactionModel.h"
+#include "gui/models/PayoutCCProxyModel.h"
+#include "gui/models/TransactionModel.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "models/InvoiceTransaction.h"
+#include "gui/models/InvoiceTransaction.h"
 
-#include "models/TransactionJson.h"
+#include "gui/models/TransactionJson.h"
 
 #include "core/Logger.h"
 

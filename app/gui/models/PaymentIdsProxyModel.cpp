@@ -1,6 +1,6 @@
-#include "models/PaymentIdsProxyModel.h"
+#include "gui/models/PaymentIdsProxyModel.h"
 
-#include "models/TransactionModel.h"
+#include "gui/models/TransactionModel.h"
 
 namespace Orvanta {
 

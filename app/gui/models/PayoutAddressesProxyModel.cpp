@@ -1,6 +1,6 @@
-#include "models/PayoutAddressesProxyModel.h"
+#include "gui/models/PayoutAddressesProxyModel.h"
 
-#include "models/TransactionModel.h"
+#include "gui/models/TransactionModel.h"
 
 namespace Orvanta {
 

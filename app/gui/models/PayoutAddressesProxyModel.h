@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/DistinctPayoutValueProxyModel.h"
+#include "gui/models/DistinctPayoutValueProxyModel.h"
 
 namespace Orvanta {
 

@@ -1,6 +1,6 @@
-#include "models/PayoutCCProxyModel.h"
+#include "gui/models/PayoutCCProxyModel.h"
 
-#include "models/TransactionModel.h"
+#include "gui/models/TransactionModel.h"
 
 namespace Orvanta {
 

@@ -1,6 +1,6 @@
-#include "models/PayoutTransaction.h"
+#include "gui/models/PayoutTransaction.h"
 
-#include "models/TransactionJson.h"
+#include "gui/models/TransactionJson.h"
 
 #include "core/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "models/Transaction.h"
+#include "gui/models/Transaction.h"
 
 namespace Orvanta {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/TransactionTypes.h"
+#include "gui/models/TransactionTypes.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "models/TransactionJson.h"
+#include "gui/models/TransactionJson.h"
 
 #include <QJsonValue>
 

@@ -1,8 +1,8 @@
-#include "models/TransactionModel.h"
+#include "gui/models/TransactionModel.h"
 
-#include "models/InvoiceTransaction.h"
-#include "models/PayoutTransaction.h"
-#include "models/TransferTransaction.h"
+#include "gui/models/InvoiceTransaction.h"
+#include "gui/models/PayoutTransaction.h"
+#include "gui/models/TransferTransaction.h"
 
 #include "api/ServerApi.h"
 #include "core/Settings.h"

@@ -1,6 +1,6 @@
-#include "models/TransferTransaction.h"
+#include "gui/models/TransferTransaction.h"
 
-#include "models/TransactionJson.h"
+#include "gui/models/TransactionJson.h"
 
 #include "core/Logger.h"
 

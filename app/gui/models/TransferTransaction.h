@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Transaction.h"
+#include "gui/models/Transaction.h"
 
 #include <QJsonObject>
 

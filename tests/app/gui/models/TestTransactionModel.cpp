@@ -5,7 +5,7 @@
 #include "Snapshot.h"
 #include "TransactionFixtures.h"
 
-#include "models/TransactionModel.h"
+#include "gui/models/TransactionModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QColor>

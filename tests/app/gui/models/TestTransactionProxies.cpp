@@ -5,10 +5,10 @@
 #include "ServiceDriver.h"
 #include "TransactionFixtures.h"
 
-#include "models/PaymentIdsProxyModel.h"
-#include "models/PayoutAddressesProxyModel.h"
-#include "models/PayoutCCProxyModel.h"
-#include "models/TransactionModel.h"
+#include "gui/models/PaymentIdsProxyModel.h"
+#include "gui/models/PayoutAddressesProxyModel.h"
+#include "gui/models/PayoutCCProxyModel.h"
+#include "gui/models/TransactionModel.h"
 
 #include <QAbstractItemModelTester>
 

@@ -3,9 +3,9 @@
 #include "GuiTest.h"
 #include "LogCapture.h"
 
-#include "models/InvoiceTransaction.h"
-#include "models/PayoutTransaction.h"
-#include "models/TransferTransaction.h"
+#include "gui/models/InvoiceTransaction.h"
+#include "gui/models/PayoutTransaction.h"
+#include "gui/models/TransferTransaction.h"
 
 #include <QJsonDocument>
 

@@ -6,8 +6,8 @@
 
 #include "MinerHeaderView.h"
 #include "ToolTip.h"
-#include "models/CoinModel.h"
-#include "models/ItemButton.h"
+#include "gui/models/CoinModel.h"
+#include "gui/models/ItemButton.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
