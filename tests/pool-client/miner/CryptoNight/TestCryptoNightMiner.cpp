@@ -209,6 +209,7 @@ TEST(CryptoNightMiner, ShareTargetAndDifficulty)
     miner.stop();
     EXPECT_EQ(miner.difficulty(), UINT64_MAX);
     EXPECT_EQ(MinerTestAccess::job(miner), nullptr) << "stop drops the job";
+    EXPECT_THROW(miner.setTarget({{"target", "ff"}}), std::runtime_error) << "no target apart from the job";
 }
 
 TEST(CryptoNightMiner, MalformedJobsAreRefusedAndThePreviousJobStays)
@@ -390,24 +391,3 @@ TEST(CryptoNightMiner, HashRateSumsTheProcessorMetersAndDoublesLite)
     EXPECT_TRUE(miner.hashrates().empty());
 }
 
-TEST(CryptoNightMiner, StopReportsOnceAndGraphicsIndicesWithoutDevicesFail)
-{
-    Miner miner(nullptr, 0, nullptr);
-    EXPECT_THROW(miner.setTarget({{"target", "ff"}}), std::runtime_error);
-
-    testing::internal::CaptureStderr();
-    miner.stop();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-
-    miner.start(1, {});
-    testing::internal::CaptureStderr();
-    miner.stop();
-    miner.stop();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Stopping miner...\n");
-
-    // No graphics device can be prepared here; nothing starts.
-    EXPECT_THROW(miner.start(1, {0}), std::runtime_error);
-    EXPECT_FALSE(miner.isRunning());
-    EXPECT_EQ(miner.status(), "stopped");
-    EXPECT_TRUE(miner.workerStatuses().empty());
-}

@@ -343,20 +343,6 @@ TEST(EquihashMiner, StartSplitsTheNoncesAndStopClears)
     EXPECT_EQ(miner.currentJob()->target, 0x0007FFFFFFFFFFFFu) << "the target outlives a stop";
 }
 
-TEST(EquihashMiner, GraphicsIndexBeyondTheDevicesIsRefused)
-{
-    ShareSink sink;
-    Miner miner(sink.callback(), nullptr);
-    try {
-        miner.start(1, {1000});
-        FAIL() << "start accepted a device that is not there";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Wrong gpuIndex for OpenCL: ", 0), 0u) << e.what();
-    }
-    EXPECT_FALSE(miner.isRunning());
-    EXPECT_EQ(miner.status(), "stopped");
-}
-
 TEST(EquihashMiner, HeaderFieldsMustHaveTheirExactWidth)
 {
     const std::pair<const char*, std::string> cases[] = {

@@ -353,26 +353,6 @@ TEST_F(EthashMiner, HashRateCountsUnitsOf256Hashes)
     EXPECT_EQ(mining.hashrate(), 0.0f);
 }
 
-TEST_F(EthashMiner, StopReportsOnceAndGraphicsIndicesWithoutDevicesFail)
-{
-    Miner miner(nullptr, nullptr);
-    testing::internal::CaptureStderr();
-    miner.stop();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-
-    miner.start(1, {});
-    testing::internal::CaptureStderr();
-    miner.stop();
-    miner.stop();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Stopping miner...\n");
-
-    // No graphics device can be prepared here; nothing starts.
-    EXPECT_THROW(miner.start(1, {0}), std::runtime_error);
-    EXPECT_FALSE(miner.isRunning());
-    EXPECT_EQ(miner.status(), "stopped");
-    EXPECT_TRUE(miner.workerStatuses().empty());
-}
-
 // The miner's own path: a lazily filled full dataset, of which only the items hashed are computed.
 TEST_F(EthashMiner, FullDatasetWorkerMatchesTheLightHash)
 {

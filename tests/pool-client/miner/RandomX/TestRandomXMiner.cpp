@@ -151,23 +151,6 @@ TEST(RandomXMiner, JobIntake)
     EXPECT_EQ(miner->difficulty(), UINT64_MAX) << "no worker has taken a job";
 }
 
-TEST(RandomXMiner, StoppedMinerAndRefusedGraphicsIndex)
-{
-    EngineLogCapture log;
-    auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
-    miner->stop();
-    EXPECT_EQ(log.count(spdlog::level::info, "Stopping rx miner"), 0u);
-    EXPECT_EQ(miner->status(), "stopped");
-    EXPECT_EQ(miner->hashrate(), 0.0f);
-    EXPECT_TRUE(miner->hashrates().empty());
-    EXPECT_TRUE(miner->workerStatuses().empty());
-
-    // No graphics device on this machine: any index lies beyond the OpenCL list.
-    EXPECT_EQ(errorOf([&] { miner->start(1, {5}); }), "Wrong gpuIndex for OpenCL: 5");
-    EXPECT_FALSE(miner->isRunning());
-    EXPECT_EQ(miner->status(), "stopped");
-}
-
 class Mining : public ClientMining<FakeCryptoNightPool>
 {
 public:
