@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineLogCapture.h"
+#include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
 #include "FakeEthashPool.h"
@@ -25,7 +25,6 @@
 #include "gpu/opencl/OpenCLObject.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
-#include "miner/ClientFactories.h"
 #include "miner/Ethash/EthashMiner.h"
 
 using namespace std::chrono_literals;
@@ -225,15 +224,13 @@ TEST_F(EthashOpenCLMiner, SharesFromTheDeviceAloneAreAcceptedByThePool)
 {
     // The pool checks with the light cache, the miner with the device's DAG.
     const Hashing hashing(ProcessorHashing::Full);
-    EngineLogCapture log;
-    FakeEthashPool pool;
+    ClientMining<FakeEthashPool> m(6);
+    auto& pool = m.pool;
     pool.setJob(FakeEthashPool::makeJob("job-a"));
-    auto client = createPoolClient(6, pool.host(), pool.port(), "miner@example.com", "1.2.3", "gui", log.logger());
-    std::promise<void> done;
     testing::internal::CaptureStdout();
-    client->start(0, {static_cast<unsigned long>(index)}, false, done);
+    m.start(0, {static_cast<unsigned long>(index)});
     EXPECT_TRUE(pool.waitForAccepted(4));
-    client->stop();
+    m.client->stop();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(pool.rejections().empty()) << pool.rejections().front();
     for (const auto& share : pool.acceptedShares()) {
