@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../hash/VectorFile.h"
+#include "VectorFile.h"
 #include "ReferenceVectors.h"
 
 namespace RandomXVectors {

@@ -3,7 +3,7 @@
 
 #include "GuiTest.h"
 #include "Snapshot.h"
-#include "../models/ModelBench.h"
+#include "ModelBench.h"
 
 #include "MinerHeaderView.h"
 #include "api/ServerApi.h"

@@ -1,7 +1,7 @@
 // The coin table's editors, clicks and tool tips in a live view over the real proxy chain.
 
 #include "GuiTest.h"
-#include "../models/ModelBench.h"
+#include "ModelBench.h"
 
 #include "core/Coin.h"
 #include "core/CoinManager.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EquihashVerifier.h"
-#include "../VectorFile.h"
+#include "VectorFile.h"
 #include "ReferenceVectors.h"
 
 namespace EquihashVectors {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../VectorFile.h"
+#include "VectorFile.h"
 #include "hash/ethash/hash_types.h"
 #include "ReferenceVectors.h"
 

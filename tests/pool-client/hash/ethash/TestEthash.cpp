@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "EthashVectors.h"
-#include "../VectorFile.h"
+#include "VectorFile.h"
 #include "hash/ethash/ethash.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hash/ethash/ethash_keccak.h"
