@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
 #include "OpenCLTestSelection.h"
+#include "ShareSink.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "miner/Equihash/EquihashMiner.h"
 
@@ -55,29 +55,6 @@ std::vector<std::string> watchStatuses(Miner& miner, const std::string& until, s
 }
 
 const std::string EasyTargetHex = std::string("7fffff") + std::string(58, 'f');
-
-// Counts the shares a miner hands in.
-struct ShareCount {
-    std::mutex mutex;
-    std::vector<ShareMap> shares;
-    ResultCallback callback()
-    {
-        return [this](ShareMap share) {
-            std::lock_guard<std::mutex> lock(mutex);
-            shares.push_back(std::move(share));
-        };
-    }
-    size_t size()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return shares.size();
-    }
-    std::vector<ShareMap> snapshot()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return shares;
-    }
-};
 
 void giveWork(Miner& miner)
 {
@@ -137,7 +114,7 @@ protected:
     const OpenCLTestSelection selection;
     long index = -1;
     size_t before = 0;
-    ShareCount shares;
+    ShareSink shares;
     Miner miner{shares.callback(), nullptr};
     std::unique_ptr<CalibrationPeriod> period;
 };
@@ -175,7 +152,7 @@ TEST_F(GraphicsMining, StopDuringCalibrationEndsEverything)
     EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"calibrating 0%"});
     // The device owns nonce slots 0 and 1 (step 0x7fffffff); calibrating instance 1 starts half
     // a slot past its own: 0x3fffffff + 0x7fffffff. Its counter leads the 28 nonce bytes.
-    for (const auto& share : shares.snapshot()) {
+    for (const auto& share : shares.shares()) {
         const std::string nonce = share.at("nonce");
         ASSERT_EQ(nonce.size(), 56u);
         uint32_t counter = 0;

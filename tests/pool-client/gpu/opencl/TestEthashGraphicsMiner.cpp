@@ -20,6 +20,7 @@
 #include "FakeCudaRuntime.h"
 #include "FakeEthashPool.h"
 #include "OpenCLTestSelection.h"
+#include "ShareSink.h"
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/EthashCudaResults.h"
 #include "gpu/opencl/OpenCLObject.h"
@@ -82,32 +83,17 @@ void expectValidShares(const std::vector<ShareMap>& shares)
     }
 }
 
-struct Shares
+struct Shares : ShareSink
 {
-    ResultCallback callback()
-    {
-        return [this](ShareMap&& share) {
-            std::lock_guard<std::mutex> lock(mutex);
-            list.push_back(std::move(share));
-        };
-    }
-    std::vector<ShareMap> all()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return list;
-    }
     // Shares of the header whose nonce lies in [from, from + span).
-    size_t count(const std::string& header, uint64_t from, uint64_t span)
+    size_t count(const std::string& header, uint64_t from, uint64_t span) const
     {
         size_t n = 0;
-        for (const auto& share : all()) {
+        for (const auto& share : shares()) {
             n += share.at("header_hash") == header && nonceOf(share) - from < span;
         }
         return n;
     }
-
-    std::mutex mutex;
-    std::vector<ShareMap> list;
 };
 
 // The miners' processor workers hash with the dataset they are given, counting what they compute.
@@ -181,11 +167,11 @@ TEST_F(EthashOpenCLMiner, DeviceDagReleasesWaitingProcessorWorkersAndNewJobsKeep
     }
     // The processor hashed with the device's items only: it computed none of its own.
     EXPECT_EQ(ethash_epoch_progress_get(0), kItems);
-    expectValidShares(shares.all());
+    expectValidShares(shares.shares());
     EXPECT_EQ(OpenCLObjects::live(), objects);
     // A run may search part of the one before it again; a hit found twice goes out once.
     std::set<std::pair<std::string, uint64_t>> sent;
-    for (const auto& share : shares.all()) {
+    for (const auto& share : shares.shares()) {
         EXPECT_TRUE(sent.emplace(share.at("header_hash"), nonceOf(share)).second) << share.at("nonce");
     }
 }
@@ -342,7 +328,7 @@ TEST_F(EthashCudaMiner, DeviceDagReleasesWaitingProcessorWorkers)
         EXPECT_EQ(occurrences(testing::internal::GetCapturedStdout(), DagLines), 1u);
     }
     EXPECT_EQ(ethash_epoch_progress_get(0), kItems);
-    expectValidShares(shares.all());
+    expectValidShares(shares.shares());
     const auto copies = fake.callsNamed("memcpyToHost");
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].bytes, uint64_t(kItems) * 128);
@@ -377,14 +363,14 @@ TEST_F(EthashCudaMiner, FailedDeviceBuildLeavesTheProcessorBuildingItsOwnDataset
         miner.setJobTemplate(jobMap());
         EXPECT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{c.status}; }))
             << miner.workerStatuses().at(0);
-        EXPECT_TRUE(eventually([&] { return shares.all().size() >= 4; }));
+        EXPECT_TRUE(eventually([&] { return shares.shares().size() >= 4; }));
         EXPECT_EQ(miner.status(), "warming up (0.0%)");
         miner.stop();
         testing::internal::GetCapturedStdout();
-        for (const auto& share : shares.all()) {
+        for (const auto& share : shares.shares()) {
             EXPECT_GE(nonceOf(share), UINT64_MAX / 3) << "the failed device sent a share";
         }
-        expectValidShares(shares.all());
+        expectValidShares(shares.shares());
     }
 }
 
@@ -413,7 +399,7 @@ TEST_F(EthashCudaMiner, StopWhileProcessorWorkersWaitForTheDeviceDag)
     EXPECT_EQ(stopping.wait_for(10s), std::future_status::ready);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(miner.isRunning());
-    EXPECT_TRUE(shares.all().empty());
+    EXPECT_TRUE(shares.shares().empty());
     EXPECT_EQ(miner.status(), "stopped");
 }
 
@@ -444,7 +430,7 @@ TEST_F(EthashCudaMiner, RoundsCoverConsecutiveNoncesAndKeepFourResults)
     miner.stop();
     testing::internal::GetCapturedStdout();
 
-    const auto all = shares.all();
+    const auto all = shares.shares();
     ASSERT_EQ(all.size(), 4u);
     for (uint32_t r = 0; r < 4; ++r) {
         EXPECT_EQ(nonceOf(all[r]), 10 + r);

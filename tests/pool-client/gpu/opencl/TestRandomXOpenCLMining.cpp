@@ -1,6 +1,7 @@
 #include "Eventually.h"
 #include "EngineLogCapture.h"
 #include "OpenCLTestSelection.h"
+#include "ShareSink.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "hex.h"
 #include "miner/RandomX/DatasetHolder.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -100,14 +100,8 @@ TEST(RandomXOpenCLMining, DeviceNoncesAreHashedAgainAndHandedOnAsShares)
     OpenCLTestSelection selection;
     RxOpenCL::setRunKernelSourceForTests(StandInRun);
     EngineLogCapture log;
-    std::mutex mutex;
-    std::vector<ShareMap> shares;
-    auto miner = createRandomXMiner(
-        [&](ShareMap&& share) {
-            std::lock_guard<std::mutex> lock(mutex);
-            shares.push_back(std::move(share));
-        },
-        log.logger());
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), log.logger());
     std::vector<uint8_t> dataset(64 * 1024, 0x5A);
     RandomX::MinerTestAccess::useDataset(static_cast<RandomX::Miner&>(*miner), {dataset.data(), dataset.size()});
 
@@ -116,22 +110,16 @@ TEST(RandomXOpenCLMining, DeviceNoncesAreHashedAgainAndHandedOnAsShares)
     RxOpenCL::setRunKernelSourceForTests("");
     ASSERT_TRUE(miner->isRunning());
     EXPECT_EQ(miner->status(), "stopped") << "no processor worker";
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return shares.size() >= 64;
-    }, std::chrono::seconds(120))) << "one batch of 64";
+    ASSERT_TRUE(eventually([&] { return shares.size() >= 64; }, std::chrono::seconds(120))) << "one batch of 64";
     EXPECT_EQ(miner->workerStatuses(), std::vector<std::string>{"running"});
     EXPECT_EQ(miner->hashrates().size(), 1u);
     EXPECT_EQ(log.count(spdlog::level::info, "Dataset init finished."), 1u);
 
     std::set<std::string> nonces;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const ShareMap& share : shares) {
-            EXPECT_EQ(share.at("job_id"), "ocl-1");
-            EXPECT_EQ(share.at("diff").empty(), false);
-            nonces.insert(share.at("nonce"));
-        }
+    for (const ShareMap& share : shares.shares()) {
+        EXPECT_EQ(share.at("job_id"), "ocl-1");
+        EXPECT_EQ(share.at("diff").empty(), false);
+        nonces.insert(share.at("nonce"));
     }
     // The only worker starts at nonce 0: the first batch is 0..63, lowest byte first.
     EXPECT_EQ(nonces.count("00000000"), 1u);

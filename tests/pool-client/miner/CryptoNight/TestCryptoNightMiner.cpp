@@ -2,6 +2,7 @@
 
 #include "HashRateCalculator.h"
 #include "EngineLogCapture.h"
+#include "ShareSink.h"
 #include "hex.h"
 #include "UnexpectedVariantException.h"
 #include "hash/cryptonight_r.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -76,44 +76,6 @@ JobMap job(const std::string& id, const std::string& target = "ffffffff", const 
 {
     return {{"job_id", id}, {"blob", blob}, {"target", target}};
 }
-
-// Collects the shares a miner hands back and lets a test wait for a condition on them.
-class ShareSink
-{
-public:
-    ResultCallback callback()
-    {
-        return [this](ShareMap&& share) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_shares.push_back(std::move(share));
-            m_changed.notify_all();
-        };
-    }
-
-    template <typename Predicate>
-    bool waitFor(Predicate predicate)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, Bounded, [&] { return predicate(m_shares); });
-    }
-
-    std::vector<ShareMap> shares()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_shares;
-    }
-
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_shares.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<ShareMap> m_shares;
-};
 
 uint32_t nonceOf(const ShareMap& share)
 {
@@ -302,7 +264,7 @@ TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
     // With the easiest target every hash is a share: each worker's run starts at its own nonce.
     ASSERT_TRUE(sink.waitFor([](const std::vector<ShareMap>& s) {
         return hasNonce(s, 1) && hasNonce(s, 0x7FFFFFFF + 1u);
-    }));
+    }, Bounded));
     auto shares = sink.shares();
     EXPECT_TRUE(hasNonce(shares, 0));
     EXPECT_TRUE(hasNonce(shares, 0x7FFFFFFF));
@@ -320,7 +282,7 @@ TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
             restarted += share.at("job_id") == "second" && (nonceOf(share) == 0 || nonceOf(share) == 0x7FFFFFFF);
         }
         return restarted == 2;
-    }));
+    }, Bounded));
     miner.stop();
     EXPECT_EQ(miner.status(), "stopped");
     EXPECT_EQ(miner.hashrate(), 0.0f);
@@ -331,7 +293,7 @@ TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
     miner.start(3, {});
     EXPECT_TRUE(sink.waitFor([](const std::vector<ShareMap>& s) {
         return hasNonce(s, 0) && hasNonce(s, 0x55555555) && hasNonce(s, 0xAAAAAAAA);
-    }));
+    }, Bounded));
     miner.stop();
     // Five workers over two runs: the kind of memory is told once.
     EXPECT_EQ(log.count(spdlog::level::info, "Memory: scratchpads on "), 1u);
@@ -345,7 +307,7 @@ TEST(CryptoNightMiner, LiteWorkerHashesNoncePairs)
     miner.start(2, {});
     ASSERT_TRUE(sink.waitFor([](const std::vector<ShareMap>& s) {
         return hasNonce(s, 3) && hasNonce(s, 0x7FFFFFFF + 3u);
-    }));
+    }, Bounded));
     miner.stop();
     const auto shares = sink.shares();
     for (uint32_t nonce : {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u}) {

@@ -1,5 +1,6 @@
 #include "FakeCudaRuntime.h"
 #include "HashRateCalculator.h"
+#include "ShareSink.h"
 #include "hash/equihash/EquihashSolver.h"
 #include "hex.h"
 #include "miner/Equihash/EquihashMiner.h"
@@ -60,15 +61,6 @@ std::string target(const std::string& first16)
 {
     return first16 + std::string(48, 'f');
 }
-
-struct ShareSink
-{
-    ResultCallback callback()
-    {
-        return [this](ShareMap&& share) { shares.push_back(std::move(share)); };
-    }
-    std::vector<ShareMap> shares;
-};
 
 JobMap fullJob(const std::string& id)
 {
@@ -281,20 +273,20 @@ TEST(EquihashMiner, WorkerCountsSolutionsAndRestartsOnANewJob)
     EXPECT_EQ(solver.prepared[0], solver.prepared[1]) << "the job id is not part of the header";
     EXPECT_EQ(meter.rate(), 9.0f) << "two counted solutions per run, the refused one not";
     // Two accepted solutions per run, whether shares or not; nearly all are shares here.
-    size_t shares = sink.shares.size();
+    size_t shares = sink.shares().size();
     EXPECT_LE(shares, 10u);
     EXPECT_GE(shares, 8u);
     std::set<std::string> distinct;
-    for (const auto& share : sink.shares) {
+    for (const auto& share : sink.shares()) {
         EXPECT_EQ(share.at("nonce").substr(0, 48), std::string(48, '0'));
         distinct.insert(share.at("job_id") + share.at("nonce") + share.at("solution"));
     }
     EXPECT_EQ(distinct.size(), shares) << "no share is sent twice";
-    EXPECT_EQ(sink.shares.front().at("job_id"), "j1");
-    EXPECT_EQ(sink.shares.back().at("job_id"), "j2");
-    EXPECT_EQ(sink.shares[0].at("nonce").substr(48), "64000000");
-    EXPECT_EQ(sink.shares[0].at("solution").substr(0, 8), "fd400501");
-    EXPECT_EQ(sink.shares[1].at("solution").substr(0, 8), "fd400503") << "solution 1 was refused";
+    EXPECT_EQ(sink.shares().front().at("job_id"), "j1");
+    EXPECT_EQ(sink.shares().back().at("job_id"), "j2");
+    EXPECT_EQ(sink.shares()[0].at("nonce").substr(48), "64000000");
+    EXPECT_EQ(sink.shares()[0].at("solution").substr(0, 8), "fd400501");
+    EXPECT_EQ(sink.shares()[1].at("solution").substr(0, 8), "fd400503") << "solution 1 was refused";
 }
 
 TEST(EquihashMiner, WorkerWaitsForATarget)
@@ -423,9 +415,9 @@ TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
     feeder.join();
     EXPECT_EQ(status, "running");
     EXPECT_EQ(solver.nonces, (std::vector<uint32_t>{7, 8, 9}));
-    ASSERT_FALSE(sink.shares.empty());
+    ASSERT_FALSE(sink.shares().empty());
     // The counter's bytes come first in the share's nonce text, then the zeros.
-    EXPECT_EQ(sink.shares[0].at("nonce"), "07000000" + std::string(48, '0'));
+    EXPECT_EQ(sink.shares()[0].at("nonce"), "07000000" + std::string(48, '0'));
 }
 
 TEST(EquihashMiner, CudaWorkerPicksTheWorkAreaByComputeCapability)

@@ -2,13 +2,13 @@
 
 #include "Eventually.h"
 #include "HashRateCalculator.h"
+#include "ShareSink.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -65,33 +65,6 @@ JobMap jobMap(const std::string& header = Header, const std::string& target = Ea
 {
     return {{"header_hash", header}, {"seed_hash", seedHex(0)}, {"target", target}};
 }
-
-// Collects the shares a miner hands out.
-struct Shares
-{
-    ResultCallback callback()
-    {
-        return [this](ShareMap&& share) {
-            std::lock_guard<std::mutex> lock(mutex);
-            list.push_back(std::move(share));
-            changed.notify_all();
-        };
-    }
-    bool waitFor(size_t count)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 30s, [&] { return list.size() >= count; });
-    }
-    std::vector<ShareMap> all()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return list;
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<ShareMap> list;
-};
 
 uint64_t nonceOf(const ShareMap& share)
 {
@@ -183,7 +156,7 @@ TEST_F(EthashMiner, ShareMapText)
 
 TEST_F(EthashMiner, WorkersSplitTheNonceSpaceAndFollowNewJobs)
 {
-    Shares shares;
+    ShareSink shares;
     Miner miner(shares.callback(), nullptr);
     EXPECT_EQ(miner.difficulty(), UINT64_MAX);
     miner.start(2, {});
@@ -194,13 +167,13 @@ TEST_F(EthashMiner, WorkersSplitTheNonceSpaceAndFollowNewJobs)
     ASSERT_TRUE(eventually([&] {
         bool low = false;
         bool high = false;
-        for (const auto& share : shares.all()) {
+        for (const auto& share : shares.shares()) {
             (nonceOf(share) < UINT64_MAX / 2 ? low : high) = true;
         }
         return low && high;
     }));
     EXPECT_EQ(miner.difficulty(), 4u);
-    for (const auto& share : shares.all()) {
+    for (const auto& share : shares.shares()) {
         EXPECT_EQ(share.at("header_hash"), Header);
         // Each worker counts up from its own start: 0 and half the nonce space.
         const uint64_t nonce = nonceOf(share);
@@ -213,7 +186,7 @@ TEST_F(EthashMiner, WorkersSplitTheNonceSpaceAndFollowNewJobs)
     miner.setJobTemplate(jobMap(next, "7fffffffffffffff" + std::string(48, 'f')));
     ASSERT_TRUE(eventually([&] {
         size_t onNext = 0;
-        for (const auto& share : shares.all()) {
+        for (const auto& share : shares.shares()) {
             onNext += share.at("header_hash") == next;
         }
         return onNext >= 4;
@@ -221,7 +194,7 @@ TEST_F(EthashMiner, WorkersSplitTheNonceSpaceAndFollowNewJobs)
     EXPECT_EQ(miner.difficulty(), 2u);
     miner.stop();
     bool sawStart = false;
-    for (const auto& share : shares.all()) {
+    for (const auto& share : shares.shares()) {
         if (share.at("header_hash") == next) {
             expectValidShare(share, 0x7fffffffffffffffull);
             sawStart = sawStart || nonceOf(share) < 8 || nonceOf(share) - UINT64_MAX / 2 < 8;
@@ -257,12 +230,12 @@ TEST_F(EthashMiner, HashEqualToTheTargetIsNoShare)
     };
     for (const Case& c : {Case{head, false}, Case{head + 1, true}}) {
         SCOPED_TRACE(c.target);
-        Shares shares;
+        ShareSink shares;
         Miner miner(shares.callback(), nullptr);
         miner.setJobTemplate(jobMap(header, targetText(c.target)));
         miner.start(1, {});
         ASSERT_TRUE(eventually([&] {
-            for (const auto& share : shares.all()) {
+            for (const auto& share : shares.shares()) {
                 if (nonceOf(share) > 0) {
                     return true;
                 }
@@ -271,7 +244,7 @@ TEST_F(EthashMiner, HashEqualToTheTargetIsNoShare)
         }));
         miner.stop();
         bool nonceZero = false;
-        for (const auto& share : shares.all()) {
+        for (const auto& share : shares.shares()) {
             nonceZero = nonceZero || nonceOf(share) == 0;
             expectValidShare(share, c.target);
         }
@@ -306,7 +279,7 @@ TEST_F(EthashMiner, ProcessorWorkersWaitForAGraphicsDagUntilItsBuildFailsOrTheMi
 {
     for (bool fail : {true, false}) {
         SCOPED_TRACE(fail ? "build fails" : "stopped while waiting");
-        Shares shares;
+        ShareSink shares;
         Miner miner(shares.callback(), nullptr);
         miner.start(2, {});
         MinerTestAccess::fakeGraphicsDagBuild(miner, 0);
@@ -316,7 +289,7 @@ TEST_F(EthashMiner, ProcessorWorkersWaitForAGraphicsDagUntilItsBuildFailsOrTheMi
         EXPECT_EQ(miner.status(), "waiting for GPU DAG build");
         if (fail) {
             MinerTestAccess::fakeGraphicsDagBuild(miner, -1);
-            EXPECT_TRUE(shares.waitFor(2));
+            EXPECT_TRUE(shares.waitForCount(2));
             EXPECT_EQ(miner.status(), "warming up (0.0%)");
         }
         miner.stop();
@@ -357,15 +330,15 @@ TEST_F(EthashMiner, HashRateCountsUnitsOf256Hashes)
 TEST_F(EthashMiner, FullDatasetWorkerMatchesTheLightHash)
 {
     Miner::setProcessorHashing(ProcessorHashing::Full);
-    Shares shares;
+    ShareSink shares;
     Miner miner(shares.callback(), nullptr);
     miner.start(1, {});
     miner.setJobTemplate(jobMap());
-    ASSERT_TRUE(shares.waitFor(3));
+    ASSERT_TRUE(shares.waitForCount(3));
     EXPECT_TRUE(eventually([&] { return miner.status().rfind("warming up (", 0) == 0; }));
     miner.stop();
     EXPECT_GT(ethash_epoch_progress_get(0), 0);
-    for (const auto& share : shares.all()) {
+    for (const auto& share : shares.shares()) {
         expectValidShare(share, 0x3fffffffffffffffull);
     }
 }

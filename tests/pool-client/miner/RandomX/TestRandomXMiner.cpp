@@ -4,6 +4,7 @@
 #include "gpu/CudaLibraryLoader.h"
 #include "FakeCryptoNightPool.h"
 #include "EngineLogCapture.h"
+#include "ShareSink.h"
 #include "hex.h"
 #include "miner/ClientFactories.h"
 #include "miner/RandomX/DatasetHolder.h"
@@ -212,19 +213,12 @@ TEST(RandomXMiner, StopGivesUpADatasetBuildAfterASeedChange)
 TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
 {
     EngineLogCapture log;
-    std::mutex mutex;
-    std::vector<ShareMap> shares;
-    auto miner = createRandomXMiner(
-        [&](ShareMap&& share) {
-            std::lock_guard<std::mutex> lock(mutex);
-            shares.push_back(std::move(share));
-        },
-        log.logger());
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), log.logger());
     auto& rx = static_cast<RandomX::Miner&>(*miner);
     auto sharesOf = [&](const std::string& jobId) {
-        std::lock_guard<std::mutex> lock(mutex);
         std::vector<ShareMap> found;
-        for (const auto& s : shares) {
+        for (const auto& s : shares.shares()) {
             if (s.at("job_id") == jobId) {
                 found.push_back(s);
             }
