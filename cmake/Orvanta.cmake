@@ -96,6 +96,17 @@ function(orvanta_add_gtest)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "engine;${T_LABELS}")
 endfunction()
 
+# Points a CUDA test at the toolkit's link-time driver stub and its NVRTC (CUDA_STUB_DRIVER,
+# CUDA_TOOLKIT_NVRTC) where a toolkit exists; without one the test skips those cases.
+function(orvanta_cuda_test_paths target)
+    if(ORVANTA_HAVE_CUDA)
+        find_package(CUDAToolkit REQUIRED)
+        target_compile_definitions(${target} PRIVATE
+            CUDA_STUB_DRIVER="${CUDAToolkit_LIBRARY_DIR}/stubs/libcuda.so"
+            CUDA_TOOLKIT_NVRTC="${CUDAToolkit_LIBRARY_DIR}/libnvrtc.so")
+    endif()
+endfunction()
+
 # A Qt Test executable registered with CTest; it runs offscreen with its own HOME and XDG folders
 # (see tests/support/TestEnvironment) so nothing touches a real home folder.
 # orvanta_add_qtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])

@@ -52,12 +52,16 @@ struct WorkingDriver
     }
 };
 
+#ifndef CUDA_TOOLKIT_NVRTC
+#define CUDA_TOOLKIT_NVRTC "/nonexistent/libnvrtc.so" // no toolkit: the cases that compile skip
+#endif
+
 struct TestLoader : CudaLibraryLoader
 {
     // `path` empty: no library, the entry points above, marked loaded.
     explicit TestLoader(const std::string& path = "")
         : CudaLibraryLoader(path.empty() ? "/nonexistent/libcuda.so" : path,
-                            path.empty() ? "/nonexistent/libnvrtc.so" : CUDA_TOOLKIT_NVRTC_PATH)
+                            path.empty() ? "/nonexistent/libnvrtc.so" : CUDA_TOOLKIT_NVRTC)
     {
         if (path.empty()) {
             cuDeviceGet = &WorkingDriver::deviceGet;
@@ -171,11 +175,11 @@ TEST(CryptoNightMinerCuda, IndicesPastTheCudaDevicesAreOpenCLOnes)
     EXPECT_EQ(fake.callsNamed("malloc").size(), 1u) << "only the device check's probe";
 }
 
-#ifdef CUDA_STUB_DRIVER_PATH
+#ifdef CUDA_STUB_DRIVER
 
 TEST(CryptoNightMinerCuda, StartThroughTheStubDriverFailsCleanly)
 {
-    TestLoader stub(CUDA_STUB_DRIVER_PATH);
+    TestLoader stub(CUDA_STUB_DRIVER);
     ASSERT_TRUE(stub.loaded);
     FakeCudaRuntime fake;
     fake.loader = &stub;
@@ -193,7 +197,7 @@ TEST(CryptoNightMinerCuda, StartThroughTheStubDriverFailsCleanly)
 
 #endif
 
-#ifdef CUDA_STUB_DRIVER_PATH
+#ifdef CUDA_STUB_DRIVER
 
 namespace {
 
@@ -243,7 +247,7 @@ bool cachedProgram(uint64_t height)
 TEST(CryptoNightMinerCuda, CryptonightRRoundsLoadCompiledProgramsThatOutliveARestart)
 {
     // The compile thread keeps the loader of its requests: it must outlive the test.
-    static TestLoader* toolkit = new TestLoader(CUDA_STUB_DRIVER_PATH);
+    static TestLoader* toolkit = new TestLoader(CUDA_STUB_DRIVER);
     ASSERT_TRUE(toolkit->loaded);
     toolkit->cuDeviceGet = &WorkingDriver::deviceGet;
     toolkit->cuCtxCreate_v2 = &WorkingDriver::contextCreate;
