@@ -16,7 +16,8 @@
 
 namespace {
 
-class BenchContext {
+class BenchContext
+{
 public:
     BenchContext()
         : m_pad(static_cast<uint8_t*>(std::aligned_alloc(4096, CryptoNight::kScratchpad2M)))
@@ -62,16 +63,40 @@ void runHash(benchmark::State& state, CryptoNight::HashFn fn, bool needsAes)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_CryptonightR_Interpreted(benchmark::State& state) { runHash(state, CryptoNight::hashR, true); }
-void BM_CryptonightR_GeneratedIntel(benchmark::State& state) { runHash(state, CryptoNight::hashRJitIntel, true); }
-void BM_CryptonightR_GeneratedAmd(benchmark::State& state) { runHash(state, CryptoNight::hashRJitAmd, true); }
-void BM_CryptonightR_GeneratedSoftAes(benchmark::State& state) { runHash(state, CryptoNight::hashRJitSoftAes, false); }
+void BM_CryptonightR_Interpreted(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashR, true);
+}
+void BM_CryptonightR_GeneratedIntel(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashRJitIntel, true);
+}
+void BM_CryptonightR_GeneratedAmd(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashRJitAmd, true);
+}
+void BM_CryptonightR_GeneratedSoftAes(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashRJitSoftAes, false);
+}
 // Variant 0 has neither division nor square root: the floor set by the two dependent scratchpad
 // reads of every iteration, which all these loops share.
-void BM_V0_MemoryFloor(benchmark::State& state) { runHash(state, CryptoNight::hashV0, true); }
-void BM_V2_Portable(benchmark::State& state) { runHash(state, CryptoNight::hashV2, true); }
-void BM_V2_AsmIntel(benchmark::State& state) { runHash(state, CryptoNight::hashV2AsmIntel, true); }
-void BM_V2_AsmAmd(benchmark::State& state) { runHash(state, CryptoNight::hashV2AsmAmd, true); }
+void BM_V0_MemoryFloor(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashV0, true);
+}
+void BM_V2_Portable(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashV2, true);
+}
+void BM_V2_AsmIntel(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashV2AsmIntel, true);
+}
+void BM_V2_AsmAmd(benchmark::State& state)
+{
+    runHash(state, CryptoNight::hashV2AsmAmd, true);
+}
 
 } // namespace
 

@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 64;
 
-class OpenSslDigest {
+class OpenSslDigest
+{
 public:
     explicit OpenSslDigest(const char* name)
         : m_md(EVP_MD_fetch(nullptr, name, nullptr))
@@ -52,8 +53,7 @@ private:
     EVP_MD_CTX* m_ctx;
 };
 
-template <blake2b_compress_fn Compress>
-void ourBlake2b(const uint8_t* in, size_t size, uint8_t* out)
+template <blake2b_compress_fn Compress> void ourBlake2b(const uint8_t* in, size_t size, uint8_t* out)
 {
     blake2b_small_state state;
     blake2b_init(&state, 64);
@@ -66,8 +66,7 @@ void ourKeccak256(const uint8_t* in, size_t size, uint8_t* out)
     keccak(in, static_cast<int>(size), out, 32);
 }
 
-template <class Fn>
-double timeBatch(Fn&& fn)
+template <class Fn> double timeBatch(Fn&& fn)
 {
     const auto start = Clock::now();
     for (int i = 0; i < kBatch; ++i)
@@ -104,7 +103,10 @@ void compare(benchmark::State& state, void (*ours)(const uint8_t*, size_t, uint8
     state.counters["ratio"] = theirTime / ourTime;
 }
 
-void BM_Blake2b512(benchmark::State& state) { compare(state, ourBlake2b<blake2b_compress>, "BLAKE2B-512"); }
+void BM_Blake2b512(benchmark::State& state)
+{
+    compare(state, ourBlake2b<blake2b_compress>, "BLAKE2B-512");
+}
 // Each processor form on its own, to see which one the run-time choice should take.
 void BM_Blake2b512_Sse41(benchmark::State& state)
 {
@@ -124,7 +126,10 @@ void BM_Blake2b512_Avx512(benchmark::State& state)
         return state.SkipWithError("no AVX-512 on this processor");
     compare(state, ourBlake2b<blake2b_compress_avx512>, "BLAKE2B-512");
 }
-void BM_Keccak256(benchmark::State& state) { compare(state, ourKeccak256, "SHA3-256"); }
+void BM_Keccak256(benchmark::State& state)
+{
+    compare(state, ourKeccak256, "SHA3-256");
+}
 
 } // namespace
 

@@ -29,8 +29,7 @@ void solve(benchmark::State& state, EquihashCpuSolver::Form form)
     for (auto _ : state)
         solutions += solver.solve(header, nonce++);
     state.counters["solutions/s"] = benchmark::Counter(static_cast<double>(solutions), benchmark::Counter::kIsRate);
-    state.counters["solutions/nonce"] =
-        static_cast<double>(solutions) / static_cast<double>(state.iterations());
+    state.counters["solutions/nonce"] = static_cast<double>(solutions) / static_cast<double>(state.iterations());
 }
 
 void compress(benchmark::State& state, blake2b_compress_fn fn, bool needsSse41)

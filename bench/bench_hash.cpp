@@ -18,7 +18,8 @@ namespace {
 
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 
-struct Scratch {
+struct Scratch
+{
     // minerMemory: the scratchpad comes from the miners' own allocator instead of the
     // benchmark's own transparent huge pages.
     explicit Scratch(bool minerMemory)
@@ -38,7 +39,8 @@ struct Scratch {
         ctx[1].scratchpad = pad + CryptoNight::kScratchpad1M; // the double hash's second half
     }
 
-    struct Free {
+    struct Free
+    {
         void operator()(uint8_t* p) const { std::free(p); }
     };
     Mem mem;
@@ -85,16 +87,18 @@ void runHashInMinerMemory(benchmark::State& state, CryptoNight::HashFn fn, bool 
 
 } // namespace
 
-BENCHMARK_CAPTURE(runHash, V0/HardwareAes, CryptoNight::hashV0, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, V0/SoftwareAes, CryptoNight::hashV0SoftAes, false, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, V1/HardwareAes, CryptoNight::hashV1, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, V1/SoftwareAes, CryptoNight::hashV1SoftAes, false, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, V2/HardwareAes, CryptoNight::hashV2, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHashInMinerMemory, V2/HardwareAes, CryptoNight::hashV2, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, V2/SoftwareAes, CryptoNight::hashV2SoftAes, false, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, Lite/HardwareAes, CryptoNight::hashLite, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, Lite/SoftwareAes, CryptoNight::hashLiteSoftAes, false, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, LiteDouble/HardwareAes, CryptoNight::hashLiteDouble, true, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runHash, LiteDouble/SoftwareAes, CryptoNight::hashLiteDoubleSoftAes, false, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, V0 / HardwareAes, CryptoNight::hashV0, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, V0 / SoftwareAes, CryptoNight::hashV0SoftAes, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, V1 / HardwareAes, CryptoNight::hashV1, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, V1 / SoftwareAes, CryptoNight::hashV1SoftAes, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, V2 / HardwareAes, CryptoNight::hashV2, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHashInMinerMemory, V2 / HardwareAes, CryptoNight::hashV2, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, V2 / SoftwareAes, CryptoNight::hashV2SoftAes, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, Lite / HardwareAes, CryptoNight::hashLite, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, Lite / SoftwareAes, CryptoNight::hashLiteSoftAes, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, LiteDouble / HardwareAes, CryptoNight::hashLiteDouble, true, 2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runHash, LiteDouble / SoftwareAes, CryptoNight::hashLiteDoubleSoftAes, false, 2)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

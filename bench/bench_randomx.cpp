@@ -56,10 +56,22 @@ void runHash(benchmark::State& state, int32_t flags)
     std::free(pad);
 }
 
-void BM_RandomXLight_Interpreted(benchmark::State& state) { runHash(state, RANDOMX_HARD_AES); }
-void BM_RandomXLight_Compiled(benchmark::State& state) { runHash(state, RANDOMX_HARD_AES | RANDOMX_JIT); }
-void BM_RandomXLight_InterpretedSoftAes(benchmark::State& state) { runHash(state, 0); }
-void BM_RandomXLight_CompiledSoftAes(benchmark::State& state) { runHash(state, RANDOMX_JIT); }
+void BM_RandomXLight_Interpreted(benchmark::State& state)
+{
+    runHash(state, RANDOMX_HARD_AES);
+}
+void BM_RandomXLight_Compiled(benchmark::State& state)
+{
+    runHash(state, RANDOMX_HARD_AES | RANDOMX_JIT);
+}
+void BM_RandomXLight_InterpretedSoftAes(benchmark::State& state)
+{
+    runHash(state, 0);
+}
+void BM_RandomXLight_CompiledSoftAes(benchmark::State& state)
+{
+    runHash(state, RANDOMX_JIT);
+}
 
 } // namespace
 

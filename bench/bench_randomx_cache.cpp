@@ -39,8 +39,14 @@ void runCacheInit(benchmark::State& state, int32_t flags)
     randomx_cache_destroy(cache);
 }
 
-void BM_CacheInit_Interpreting(benchmark::State& state) { runCacheInit(state, 0); }
-void BM_CacheInit_Compiling(benchmark::State& state) { runCacheInit(state, RANDOMX_JIT); }
+void BM_CacheInit_Interpreting(benchmark::State& state)
+{
+    runCacheInit(state, 0);
+}
+void BM_CacheInit_Compiling(benchmark::State& state)
+{
+    runCacheInit(state, RANDOMX_JIT);
+}
 
 // One cache for the item benchmarks.
 randomx_cache* sharedCache()
@@ -73,8 +79,14 @@ void runItems(benchmark::State& state, bool compiled)
     state.SetItemsProcessed(state.iterations() * ItemsPerRound);
 }
 
-void BM_DatasetItems_Interpreted(benchmark::State& state) { runItems(state, false); }
-void BM_DatasetItems_Compiled(benchmark::State& state) { runItems(state, true); }
+void BM_DatasetItems_Interpreted(benchmark::State& state)
+{
+    runItems(state, false);
+}
+void BM_DatasetItems_Compiled(benchmark::State& state)
+{
+    runItems(state, true);
+}
 
 } // namespace
 

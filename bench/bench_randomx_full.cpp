@@ -50,10 +50,8 @@ bool offered(Kind kind)
         const size_t needed = RandomXDatasetSize + RandomXCacheSize + workerCount() * ScratchpadSize;
         return PageMemory::reservedPagesFree() * PageMemory::HugePageSize >= needed;
     }
-    case Kind::Transparent:
-        return PageMemory::transparentEnabled();
-    case Kind::Small:
-        break;
+    case Kind::Transparent: return PageMemory::transparentEnabled();
+    case Kind::Small: break;
     }
     return true;
 }
@@ -142,7 +140,7 @@ void fullMode(benchmark::State& state, Kind kind)
             state.counters["dataset_on_THP_%"] =
                 100.0 * static_cast<double>(PageMemory::transparentBytes(dataset)) / RandomXDatasetSize;
             state.SetLabel(std::string("dataset on ") + PageMemory::describe(PageMemory::kindOf(dataset)) + ", pool on "
-                + PageMemory::describe(PageMemory::kindOf(pool.memory ? pool.memory->memory : nullptr)));
+                           + PageMemory::describe(PageMemory::kindOf(pool.memory ? pool.memory->memory : nullptr)));
 
             state.counters["H/s_1_thread"] = hashRatePerWorker(holder, 1, softAes);
             state.counters["H/s_per_thread_N"] = hashRatePerWorker(holder, threads, softAes);

@@ -23,8 +23,8 @@ QByteArray DownloadManager::cpuId()
     static const QByteArray id = [] {
         unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
         __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-        return QByteArray::number(eax, 16) + ',' + QByteArray::number(ebx, 16) + ','
-             + QByteArray::number(ecx, 16) + ',' + QByteArray::number(edx, 16);
+        return QByteArray::number(eax, 16) + ',' + QByteArray::number(ebx, 16) + ',' + QByteArray::number(ecx, 16) + ','
+            + QByteArray::number(edx, 16);
     }();
     return id;
 }

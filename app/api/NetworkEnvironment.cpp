@@ -94,8 +94,9 @@ bool NetworkEnvironment::setProxy(const QVariantMap& map)
             proxy.setCapabilities(proxy.capabilities() & ~QNetworkProxy::HostNameLookupCapability);
         } else {
             usable = false;
-            Logger::warning(QString(), QStringLiteral("Manual proxy \"%1\" not used: %2, no proxy installed")
-                                           .arg(url.toString(QUrl::RemoveUserInfo), problem));
+            Logger::warning(QString(),
+                            QStringLiteral("Manual proxy \"%1\" not used: %2, no proxy installed")
+                                .arg(url.toString(QUrl::RemoveUserInfo), problem));
         }
     }
     QNetworkProxy::setApplicationProxy(proxy);

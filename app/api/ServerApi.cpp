@@ -36,9 +36,8 @@ constexpr int HourMs = 3600000;
 constexpr int TaskRepeatMs = 60000;
 
 // Secrets that replies and requests may carry; their values never reach a log line.
-const QStringList SecretKeys = {QStringLiteral("token"), QStringLiteral("apiToken"),
-                                QStringLiteral("password"), QStringLiteral("password2"),
-                                QStringLiteral("totp")};
+const QStringList SecretKeys = {QStringLiteral("token"), QStringLiteral("apiToken"), QStringLiteral("password"),
+                                QStringLiteral("password2"), QStringLiteral("totp")};
 
 QJsonValue withoutSecrets(const QJsonValue& value);
 
@@ -123,10 +122,13 @@ ServerApi::ServerApi()
     socketIoUrl.setPath(SocketIoPath);
 
     d->socketIo = NetworkEnvironment::instance().createSocketIOClient(socketIoUrl);
-    connect(d->socketIo.data(), &SocketIOClient::connectedSignal, this, [this] {
-        d->socketIoConnected = true;
-        wsConnected();
-    }, Qt::DirectConnection);
+    connect(
+        d->socketIo.data(), &SocketIOClient::connectedSignal, this,
+        [this] {
+            d->socketIoConnected = true;
+            wsConnected();
+        },
+        Qt::DirectConnection);
     connect(d->socketIo.data(), &SocketIOClient::disconnectedSignal, this, &ServerApi::wsDisconnected);
     connect(d->socketIo.data(), &SocketIOClient::jsonSignal, this, &ServerApi::wsJson);
     connect(d->socketIo.data(), &SocketIOClient::messageSignal, this, &ServerApi::wsMessage);
@@ -239,8 +241,9 @@ std::optional<QNetworkRequest> ServerApi::authorizedRequest(const QString& path)
 
 void ServerApi::refuseCleartext(const QUrl& url, bool reportError)
 {
-    Logger::error(QString(), QStringLiteral("Refused to send credentials without TLS to %1")
-                                 .arg(url.toString(QUrl::RemoveUserInfo)));
+    Logger::error(
+        QString(),
+        QStringLiteral("Refused to send credentials without TLS to %1").arg(url.toString(QUrl::RemoveUserInfo)));
     if (reportError)
         emit errorSignal(Error::NetworkError);
 }
@@ -266,7 +269,8 @@ Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QStri
 
     const QString error = map.value(QStringLiteral("error")).toString();
     const QString message = map.value(QStringLiteral("message")).toString();
-    Logger::error(QString(), QStringLiteral("API error. Error: %1  Category: %2 Message: %3").arg(error, category, message));
+    Logger::error(QString(),
+                  QStringLiteral("API error. Error: %1  Category: %2 Message: %3").arg(error, category, message));
 
     if (ApiErrors::rejectsSession(error)) {
         rejectSession(error);
@@ -345,8 +349,9 @@ void ServerApi::registerAccount(const QVariantMap& map)
 
     Settings::instance().setValue(SettingsKey::Email, email);
     sendTaskRequest(map, false);
-    Logger::info(QString(), QStringLiteral("Register %1 on server %2 ...")
-                                .arg(settingText(SettingsKey::Email), settingText(SettingsKey::RestServer)));
+    Logger::info(QString(),
+                 QStringLiteral("Register %1 on server %2 ...")
+                     .arg(settingText(SettingsKey::Email), settingText(SettingsKey::RestServer)));
 }
 
 void ServerApi::sendTaskRequest(const QVariantMap& map, bool signIn)
@@ -358,8 +363,9 @@ void ServerApi::sendTaskRequest(const QVariantMap& map, bool signIn)
     task->setProperty(IsAuthProperty, signIn);
     connect(task, &DownloadManager::finishedSignal, this, &ServerApi::taskResp);
     task->post();
-    Logger::debug(QString(), QStringLiteral("Task request URL: %1, json: %2")
-                                 .arg(request.url().toString(), QString::fromUtf8(text)));
+    Logger::debug(
+        QString(),
+        QStringLiteral("Task request URL: %1, json: %2").arg(request.url().toString(), QString::fromUtf8(text)));
 }
 
 void ServerApi::taskResp(uint status, const QByteArray& body, const QVariant& userData)
@@ -399,10 +405,11 @@ void ServerApi::solveAntiBruteforce(const QString& task, quint32 diff)
         qWarning("solution for signature not found");
         return;
     }
-    Logger::info(QString(), QStringLiteral("[antibruteforce check] found solution %1 with nonce %2 tm: %3")
-                                .arg(QString::fromLatin1(solution->hash.toHex()))
-                                .arg(solution->nonce)
-                                .arg(stopwatch.elapsed()));
+    Logger::info(QString(),
+                 QStringLiteral("[antibruteforce check] found solution %1 with nonce %2 tm: %3")
+                     .arg(QString::fromLatin1(solution->hash.toHex()))
+                     .arg(solution->nonce)
+                     .arg(stopwatch.elapsed()));
     d->pendingSolution = std::make_unique<TaskSolution>(TaskSolution{task, solution->nonce, diff});
 }
 
@@ -435,9 +442,10 @@ void ServerApi::sendAuthRequest(const QVariantMap& map, bool signIn)
     QJsonObject params = body;
     params.remove(QStringLiteral("password"));
     params.remove(QStringLiteral("totp"));
-    Logger::debug(QString(), QStringLiteral("Log in %1 on server %2, params: %3 ...")
-                                 .arg(map.value(QStringLiteral("email")).toString(), settingText(SettingsKey::RestServer),
-                                      QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact))));
+    Logger::debug(QString(),
+                  QStringLiteral("Log in %1 on server %2, params: %3 ...")
+                      .arg(map.value(QStringLiteral("email")).toString(), settingText(SettingsKey::RestServer),
+                           QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact))));
 }
 
 void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& userData)

@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSharedPointer>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>

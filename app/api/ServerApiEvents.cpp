@@ -24,8 +24,7 @@ const QString NameKey = QStringLiteral("name");
 const QString ArgsKey = QStringLiteral("args");
 
 // The coins an event names, in ascending id order; ids without a coin are skipped.
-template<typename Handler>
-void forEachCoin(const QVariantMap& byCoinId, Handler handler)
+template <typename Handler> void forEachCoin(const QVariantMap& byCoinId, Handler handler)
 {
     for (auto it = byCoinId.cbegin(); it != byCoinId.cend(); ++it) {
         if (const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(it.key()))
@@ -101,10 +100,12 @@ void ServerApi::wsJson(const QJsonObject& json)
 {
     const QVariantMap message = json.toVariantMap();
     const QString name = message.value(NameKey).toString();
-    static const QStringList known = {
-        QStringLiteral("invoices"), QStringLiteral("workers.statuses"),
-        QStringLiteral("channel:mining.stats.changes"), QStringLiteral("channel:user.profile"),
-        QStringLiteral("auth"), QStringLiteral("channel:user.balance")};
+    static const QStringList known = {QStringLiteral("invoices"),
+                                      QStringLiteral("workers.statuses"),
+                                      QStringLiteral("channel:mining.stats.changes"),
+                                      QStringLiteral("channel:user.profile"),
+                                      QStringLiteral("auth"),
+                                      QStringLiteral("channel:user.balance")};
     if (!known.contains(name)) {
         Logger::debug(QString(), QStringLiteral("Unrecognized command: %1").arg(name));
         return;
@@ -166,9 +167,8 @@ void ServerApi::applyMiningStats(const QVariantMap& statsByCoin)
 
 void ServerApi::applyProfile(const QVariantMap& profile)
 {
-    forEachCoin(profile.value(QStringLiteral("paymentModels")).toMap(), [](Coin& coin, const QVariant& method) {
-        coin.setRewardMethod(method.toString());
-    });
+    forEachCoin(profile.value(QStringLiteral("paymentModels")).toMap(),
+                [](Coin& coin, const QVariant& method) { coin.setRewardMethod(method.toString()); });
     const QString totpState = profile.value(QStringLiteral("totp")).toMap().value(QStringLiteral("state")).toString();
     d->session.setTotpEnabled(totpState != QLatin1String("disabled"));
     d->session.setVerifyEmailSent(profile.value(QStringLiteral("verifyEmailSent")).toBool());
@@ -186,8 +186,9 @@ void ServerApi::applyAuthAnswer(const QVariantMap& answer)
         emit stateChangedSignal();
     } else if (answer.contains(QStringLiteral("user"))) {
         d->session.setState(UserSession::LoggedIn);
-        Logger::info(QString(), QStringLiteral("WS API Logged in successfully: %1")
-                                    .arg(Settings::instance().value(SettingsKey::Email).toString()));
+        Logger::info(QString(),
+                     QStringLiteral("WS API Logged in successfully: %1")
+                         .arg(Settings::instance().value(SettingsKey::Email).toString()));
         subscribe(QStringLiteral("workers.statuses"));
         subscribe(QStringLiteral("invoices"));
         subscribe(QStringLiteral("cc.rating"));

@@ -54,8 +54,8 @@ void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&
         return;
     }
 
-    const QVariantMap clientInfo = QJsonDocument::fromJson(body).object()
-                                       .value(QStringLiteral("clientInfo")).toObject().toVariantMap();
+    const QVariantMap clientInfo =
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("clientInfo")).toObject().toVariantMap();
     const QUrl page = QUrl::fromUserInput(clientInfo.value(QStringLiteral("webPageUrl")).toString());
     if (clientInfo.value(QStringLiteral("required")).toBool())
         emit criticalUpdatesAvailableSignal(page);

@@ -34,8 +34,9 @@ void ServerApi::onWsaConnected()
 
 void ServerApi::onWsaDisconnected()
 {
-    Logger::error(QString(), QStringLiteral("Web socket disconnected (%1). Reconnecting...")
-                                 .arg(d->profitSocket ? d->profitSocket->errorString() : QString()));
+    Logger::error(QString(),
+                  QStringLiteral("Web socket disconnected (%1). Reconnecting...")
+                      .arg(d->profitSocket ? d->profitSocket->errorString() : QString()));
     QTimer::singleShot(d->profitReconnectMs, this, &ServerApi::openWsa);
 }
 

@@ -54,7 +54,8 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
     connect(&reconnectTimer, &QTimer::timeout, this, &SocketIOClient::tryConnect);
     connect(&heartbeatTimer, &QTimer::timeout, &reconnectTimer, QOverload<>::of(&QTimer::start));
     connect(handshake.get(), &DownloadManager::finishedSignal, this, &SocketIOClient::init);
-    connect(&NetworkEnvironment::instance(), &NetworkEnvironment::updateProxySignal, this, &SocketIOClient::updateProxy);
+    connect(&NetworkEnvironment::instance(), &NetworkEnvironment::updateProxySignal, this,
+            &SocketIOClient::updateProxy);
 
     socket.setProxy(QNetworkProxy::applicationProxy());
 }
@@ -155,20 +156,18 @@ void SocketIOClient::handlePacket()
         socket.sendTextMessage(frameBuffer);
         heartbeatTimer.start();
         break;
-    case 3:
-        emit messageSignal(packet.data);
-        break;
+    case 3: emit messageSignal(packet.data); break;
     case 4:
     case 5: {
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(packet.data.toUtf8(), &parseError);
         if (!document.isObject())
-            Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(packet.type));
+            Logger::warning(QString(),
+                            QStringLiteral("WS API packet of type %1 without a JSON object").arg(packet.type));
         emit jsonSignal(document.object());
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -199,10 +198,9 @@ void SocketIOClient::updateProxy()
         close();
     const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
     socket.setProxy(proxy);
-    Logger::debug(QString(), QStringLiteral("WebSocket API Proxy: %1 %2:%3")
-                                 .arg(int(proxy.type()))
-                                 .arg(proxy.hostName())
-                                 .arg(proxy.port()));
+    Logger::debug(
+        QString(),
+        QStringLiteral("WebSocket API Proxy: %1 %2:%3").arg(int(proxy.type())).arg(proxy.hostName()).arg(proxy.port()));
     if (restart)
         open();
 }

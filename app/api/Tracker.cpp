@@ -89,7 +89,8 @@ void Tracker::sendEvent(const QString& category, const QString& action, const QS
 
 void Tracker::send(const QUrlQuery& hit)
 {
-    const QString trackingId = Settings::instance().value(SettingsKey::AnalyticsTrackingId, defaultTrackingId).toString();
+    const QString trackingId =
+        Settings::instance().value(SettingsKey::AnalyticsTrackingId, defaultTrackingId).toString();
     if (trackingId.isEmpty())
         return;
 

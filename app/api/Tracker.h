@@ -20,7 +20,7 @@ public:
     // The tracking identifier is the setting SettingsKey::AnalyticsTrackingId; this stands in
     // while it is missing.
     static const QString defaultTrackingId; // placeholder
-    static const QUrl collectUrl;           // built-in collection endpoint
+    static const QUrl collectUrl; // built-in collection endpoint
 
     static Tracker& instance();
 

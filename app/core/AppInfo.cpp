@@ -15,8 +15,7 @@ QString appVersion()
 
 QString clientIdentifier()
 {
-    return QStringLiteral("%1%2/%3%4")
-        .arg(QLatin1String(Edition), QString(), appVersion(), QString());
+    return QStringLiteral("%1%2/%3%4").arg(QLatin1String(Edition), QString(), appVersion(), QString());
 }
 
 } // namespace Orvanta

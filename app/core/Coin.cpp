@@ -1,10 +1,10 @@
 #include "core/Coin.h"
 
+#include "api/ServerApi.h"
 #include "core/CoinManager.h"
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/ServerApi.h"
 
 #include <QDebug>
 
@@ -31,18 +31,12 @@ const char* algorithmOf(HashFamily family)
     switch (family) {
     case HashFamily::CryptoNight:
     case HashFamily::CryptoNightXmr:
-    case HashFamily::CryptonightR:
-        return "cryptonight";
-    case HashFamily::CryptoNightLite:
-        return "cryptonight-lite";
-    case HashFamily::Equihash:
-        return "equihash";
-    case HashFamily::Ethereum:
-        return "ethereum";
-    case HashFamily::RandomX:
-        return "randomx";
-    default:
-        return nullptr;
+    case HashFamily::CryptonightR: return "cryptonight";
+    case HashFamily::CryptoNightLite: return "cryptonight-lite";
+    case HashFamily::Equihash: return "equihash";
+    case HashFamily::Ethereum: return "ethereum";
+    case HashFamily::RandomX: return "randomx";
+    default: return nullptr;
     }
 }
 

@@ -1,11 +1,11 @@
 #include "core/CoinManager.h"
 #include "core/CoinManagerPrivate.h"
 
+#include "api/ServerApi.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "core/SingleInstance.h"
-#include "api/ServerApi.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,9 +129,8 @@ void CoinManager::loggedIn()
 {
     for (const QSharedPointer<Coin>& coin : d->coins) {
         bool ok = false;
-        const uint stored = Settings::instance()
-                                .minerValue(coin->info().id, SettingsKey::PoolIndex, false, 0)
-                                .toUInt(&ok);
+        const uint stored =
+            Settings::instance().minerValue(coin->info().id, SettingsKey::PoolIndex, false, 0).toUInt(&ok);
         coin->setPoolIndex(ok ? quint8(stored) : quint8(0));
     }
     // A copy: restoring may reach code that changes the list.

@@ -17,7 +17,10 @@ namespace Orvanta {
 class CoinManagerPrivate
 {
 public:
-    CoinManagerPrivate() : lockFile(lockFilePath()) {}
+    CoinManagerPrivate()
+        : lockFile(lockFilePath())
+    {
+    }
 
     static QString lockFilePath()
     {

@@ -1,13 +1,13 @@
 #include "core/Coin.h"
 
+#include "api/ServerApi.h"
+#include "api/Tracker.h"
 #include "core/AppInfo.h"
 #include "core/CoinPrivate.h"
 #include "core/EngineLog.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/ServerApi.h"
-#include "api/Tracker.h"
 
 #include <miner/ClientFactories.h>
 
@@ -43,7 +43,8 @@ std::vector<GpuDeviceInfo> readGpuDevices(const QString& category)
             return deviceListSource()();
         return getGpuDeviceList();
     } catch (const std::exception& e) {
-        Logger::error(category, QStringLiteral("Graphics devices could not be listed: %1").arg(QString::fromUtf8(e.what())));
+        Logger::error(category,
+                      QStringLiteral("Graphics devices could not be listed: %1").arg(QString::fromUtf8(e.what())));
     }
     return {};
 }
@@ -71,7 +72,8 @@ void Coin::setGpuDeviceListSource(GpuDeviceListSource source)
     deviceListSource() = std::move(source);
 }
 
-Coin::Coin(CoinInfo info) : d(std::make_unique<CoinPrivate>(std::move(info)))
+Coin::Coin(CoinInfo info)
+    : d(std::make_unique<CoinPrivate>(std::move(info)))
 {
     d->gpuDevices = readGpuDevices(d->info.id);
     d->timerId = startTimer(500, Qt::CoarseTimer);
@@ -199,7 +201,9 @@ bool Coin::startCpuClient()
     try {
         d->cpuClient->start(d->cpuCores, std::vector<unsigned long>(), false, fresh->promise);
     } catch (...) {
-        Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(exceptionText(std::current_exception())));
+        Logger::error(
+            d->info.id,
+            QStringLiteral("CPU: pool client refused to start: %1").arg(exceptionText(std::current_exception())));
         d->cpuStarting = false;
         return false;
     }
@@ -222,14 +226,16 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
                 client->start(0, devices, false, promise);
                 return true;
             } catch (...) {
-                Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1")
-                                            .arg(exceptionText(std::current_exception())));
+                Logger::error(category,
+                              QStringLiteral("GPU: pool client refused to start: %1")
+                                  .arg(exceptionText(std::current_exception())));
             }
             return false;
         });
     } catch (...) {
         // No thread for the start: the graphics side stays idle.
-        Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(exceptionText(std::current_exception())));
+        Logger::error(category,
+                      QStringLiteral("GPU: start task not created: %1").arg(exceptionText(std::current_exception())));
         d->gpuStartPending.reset();
         d->gpuStarting = false;
         return false;
@@ -412,7 +418,8 @@ void Coin::reportCpuHashrate()
 {
     if (!isCpuRunning() || d->cpuHashrateAverage == 0)
         return;
-    Tracker::instance().sendEvent(QStringLiteral("hashrate"), QStringLiteral("CPU"), hashrateBucket(d->cpuHashrateAverage), 0);
+    Tracker::instance().sendEvent(QStringLiteral("hashrate"), QStringLiteral("CPU"),
+                                  hashrateBucket(d->cpuHashrateAverage), 0);
 }
 
 void Coin::timerEvent(QTimerEvent* event)

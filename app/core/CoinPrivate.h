@@ -17,7 +17,10 @@ namespace Orvanta {
 // joins the earlier thread) or the client is gone.
 struct StartPromise
 {
-    StartPromise() : future(promise.get_future()) {}
+    StartPromise()
+        : future(promise.get_future())
+    {
+    }
 
     std::promise<void> promise;
     std::future<void> future;
@@ -26,7 +29,10 @@ struct StartPromise
 class CoinPrivate
 {
 public:
-    explicit CoinPrivate(CoinInfo i) : info(std::move(i)) {}
+    explicit CoinPrivate(CoinInfo i)
+        : info(std::move(i))
+    {
+    }
 
     QList<PoolEntry> pools;
     QString customLogin;

@@ -8,13 +8,13 @@ namespace Orvanta {
 // and the miner. The values are the engine's family codes and stay as they are.
 enum class HashFamily : quint8 {
     None = 0,
-    CryptoNight = 1,       // "cryptonight"
-    CryptoNightXmr = 2,    // "cryptonightXMR"
-    CryptonightR = 3,      // "CryptonightR"
-    CryptoNightLite = 4,   // "cryptonight-lite"
-    Equihash = 5,          // "equihash"
-    Ethereum = 6,          // "ethereum"
-    RandomX = 7,           // "randomx"
+    CryptoNight = 1, // "cryptonight"
+    CryptoNightXmr = 2, // "cryptonightXMR"
+    CryptonightR = 3, // "CryptonightR"
+    CryptoNightLite = 4, // "cryptonight-lite"
+    Equihash = 5, // "equihash"
+    Ethereum = 6, // "ethereum"
+    RandomX = 7, // "randomx"
 };
 
 // State of one side of a coin, as the coin table shows it.

@@ -1,9 +1,9 @@
+#include "api/Tracker.h"
 #include "core/CoinManager.h"
 #include "core/CoinManagerPrivate.h"
 #include "core/PoolConfig.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/Tracker.h"
 
 #include <algorithm>
 
@@ -36,7 +36,8 @@ CoinInfo customMinerInfo(const QString& ticker, const QString& name, quint8 orde
 QSharedPointer<Coin> fileCustomMiner(CoinManager* manager, const QString& ticker, const QVariantMap& record,
                                      quint8 orderNumber)
 {
-    QSharedPointer<Coin> coin(new Coin(customMinerInfo(ticker, record.value(SettingsKey::Name).toString(), orderNumber)));
+    QSharedPointer<Coin> coin(
+        new Coin(customMinerInfo(ticker, record.value(SettingsKey::Name).toString(), orderNumber)));
     coin->setLogin(record.value(SettingsKey::Login).toString());
     coin->addPool(record.value(SettingsKey::PoolAddress).toString(), toUInt16(record.value(SettingsKey::PoolPort)),
                   QString());

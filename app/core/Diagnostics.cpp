@@ -38,12 +38,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& te
     case QtDebugMsg:
     case QtWarningMsg:
     case QtCriticalMsg:
-    case QtInfoMsg:
-        std::fprintf(stderr, "%s\n", local.constData());
-        break;
-    case QtFatalMsg:
-        std::fprintf(stderr, "%s\n", local.constData());
-        std::abort();
+    case QtInfoMsg: std::fprintf(stderr, "%s\n", local.constData()); break;
+    case QtFatalMsg: std::fprintf(stderr, "%s\n", local.constData()); std::abort();
     }
 }
 

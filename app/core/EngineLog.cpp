@@ -26,7 +26,9 @@ gui_sink_mt::gui_sink_mt(std::string name, int kind)
     : formatter_(makeFormatter("%+"))
     , name_(std::move(name))
     , kind_(kind)
-    , prefix_(kind == 0 ? "CPU:" : kind == 1 ? "GPU:" : "")
+    , prefix_(kind == 0       ? "CPU:"
+                  : kind == 1 ? "GPU:"
+                              : "")
 {
 }
 
@@ -37,23 +39,12 @@ void gui_sink_mt::log(const spdlog::details::log_msg& msg)
     const QString category = QString::fromUtf8(name_.data(), static_cast<int>(name_.size()));
     switch (msg.level) {
     case spdlog::level::trace:
-    case spdlog::level::debug:
-        Orvanta::Logger::debug(category, text);
-        break;
-    case spdlog::level::info:
-        Orvanta::Logger::info(category, text);
-        break;
-    case spdlog::level::warn:
-        Orvanta::Logger::warning(category, text);
-        break;
-    case spdlog::level::err:
-        Orvanta::Logger::error(category, text);
-        break;
-    case spdlog::level::critical:
-        Orvanta::Logger::fatal(category, text);
-        break;
-    default:
-        break;
+    case spdlog::level::debug: Orvanta::Logger::debug(category, text); break;
+    case spdlog::level::info: Orvanta::Logger::info(category, text); break;
+    case spdlog::level::warn: Orvanta::Logger::warning(category, text); break;
+    case spdlog::level::err: Orvanta::Logger::error(category, text); break;
+    case spdlog::level::critical: Orvanta::Logger::fatal(category, text); break;
+    default: break;
     }
 }
 

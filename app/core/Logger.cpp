@@ -32,8 +32,8 @@ std::atomic<bool> loggerGone{false};
 
 const QString& levelWord(int level)
 {
-    static const QString words[] = {QStringLiteral("info"), QStringLiteral("warn"),
-                                    QStringLiteral("error"), QStringLiteral("fatal")};
+    static const QString words[] = {QStringLiteral("info"), QStringLiteral("warn"), QStringLiteral("error"),
+                                    QStringLiteral("fatal")};
     return words[level];
 }
 
@@ -52,10 +52,7 @@ public:
     int timerId = 0;
     QString logFolder;
 
-    QTextStream* usableMainStream()
-    {
-        return mainStream && mainFile.isOpen() ? mainStream.data() : nullptr;
-    }
+    QTextStream* usableMainStream() { return mainStream && mainFile.isOpen() ? mainStream.data() : nullptr; }
 };
 
 Logger* Logger::instance()
@@ -97,8 +94,8 @@ Logger::Logger()
     } else {
         // First used from a worker thread: the hourly check still belongs to the GUI thread.
         moveToThread(app->thread());
-        QMetaObject::invokeMethod(this, [this] { d->timerId = startTimer(CheckIntervalMs, Qt::VeryCoarseTimer); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { d->timerId = startTimer(CheckIntervalMs, Qt::VeryCoarseTimer); }, Qt::QueuedConnection);
     }
 }
 

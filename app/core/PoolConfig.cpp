@@ -1,12 +1,12 @@
 #include "core/PoolConfig.h"
 
+#include "api/ServerApi.h"
 #include "core/CoinManager.h"
 #include "core/CoinManagerPrivate.h"
 #include "core/Diagnostics.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/ServerApi.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,8 +9,8 @@ constexpr int MaxNameLength = 100;
 bool isSafe(QChar c)
 {
     const ushort u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-        || u == '-' || u == '_' || u == '.' || u == '@' || u == '+';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_'
+        || u == '.' || u == '@' || u == '+';
 }
 } // namespace
 

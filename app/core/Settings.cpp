@@ -41,8 +41,7 @@ QString desktopExecPath(const QString& path)
     if (quote) {
         QString quoted;
         for (const QChar c : arg) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                || c == QLatin1Char('\\'))
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
                 quoted += QLatin1Char('\\');
             quoted += c;
         }
@@ -136,8 +135,7 @@ QString Settings::versionText() const
     return d->versionText;
 }
 
-QVariant Settings::minerValue(const QString& coinId, const QString& key, bool custom,
-                              const QVariant& defaultValue)
+QVariant Settings::minerValue(const QString& coinId, const QString& key, bool custom, const QVariant& defaultValue)
 {
     beginGroup(custom ? SettingsKey::CustomMinersGroup : SettingsKey::MinersGroup);
     beginGroup(coinId);
@@ -147,8 +145,7 @@ QVariant Settings::minerValue(const QString& coinId, const QString& key, bool cu
     return result;
 }
 
-void Settings::setMinerValue(const QString& coinId, const QString& key, bool custom,
-                             const QVariant& value)
+void Settings::setMinerValue(const QString& coinId, const QString& key, bool custom, const QVariant& value)
 {
     beginGroup(custom ? SettingsKey::CustomMinersGroup : SettingsKey::MinersGroup);
     beginGroup(coinId);
@@ -311,9 +308,8 @@ void Settings::writeAutostartEntry(bool enable)
     file.write("[Desktop Entry]\n");
     file.write("Type=Application\n");
     file.write("Hidden=false\n");
-    file.write(QStringLiteral("Exec=%1 --auto\n")
-                   .arg(desktopExecPath(QCoreApplication::applicationFilePath()))
-                   .toLocal8Bit());
+    file.write(
+        QStringLiteral("Exec=%1 --auto\n").arg(desktopExecPath(QCoreApplication::applicationFilePath())).toLocal8Bit());
     file.write("Name=Orvanta\n");
     file.write("Terminal=false\n");
     file.close();
@@ -480,13 +476,12 @@ void Settings::saveAchievements(const QByteArray& data)
 
 QByteArray Settings::loadAchievements(unsigned& version)
 {
-    const QString text = d->versionText.isEmpty() ? value(SettingsKey::Version).toString()
-                                                  : d->versionText;
+    const QString text = d->versionText.isEmpty() ? value(SettingsKey::Version).toString() : d->versionText;
     version = versionNumber(text);
     const QString email = value(SettingsKey::Email).toString();
     if (version == 507 || version == 508) {
-        Logger::info(QString(), QStringLiteral("Achievements data was converted from format %1 to newest")
-                                    .arg(version));
+        Logger::info(QString(),
+                     QStringLiteral("Achievements data was converted from format %1 to newest").arg(version));
         const QString& name = version == 507 ? SettingsKey::Achievements : SettingsKey::AchievementsData;
         return value(QStringLiteral("%1-%2").arg(name, email)).toByteArray();
     }
@@ -523,8 +518,7 @@ bool Settings::restoreAchievementsBackup()
 
 QString formatDateTime(const QDateTime& dateTime, bool withSeconds)
 {
-    return dateTime.toString(withSeconds ? QStringLiteral("dd.MM.yyyy hh:mm:ss")
-                                         : QStringLiteral("dd.MM.yyyy hh:mm"));
+    return dateTime.toString(withSeconds ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
 QString formatDate(const QDate& date)

@@ -4,8 +4,8 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
-#include <QDate>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -145,7 +145,8 @@ AboutDialog::AboutDialog(QWidget* parent)
 {
     ui->setupUi(this);
     const QUrl site(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
-    ui->m_version_label->setText(QStringLiteral("Orvanta v%1 (%2 %3-bit)").arg(appVersion(), QStringLiteral("Linux")).arg(64));
+    ui->m_version_label->setText(
+        QStringLiteral("Orvanta v%1 (%2 %3-bit)").arg(appVersion(), QStringLiteral("Linux")).arg(64));
     const QString host = site.host(QUrl::FullyDecoded).toHtmlEscaped();
     ui->m_contact_label->setText(
         tr("<html><head/><body><p>Contact information: <a href=\"https://%1\"><span style=\" text-decoration: "

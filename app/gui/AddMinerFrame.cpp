@@ -62,7 +62,9 @@ public:
         auto* row = new QHBoxLayout;
         row->setObjectName(QStringLiteral("horizontalLayout"));
         row->setSpacing(0);
-        auto gap = [row](int width) { row->addItem(new QSpacerItem(width, 20, QSizePolicy::Fixed, QSizePolicy::Minimum)); };
+        auto gap = [row](int width) {
+            row->addItem(new QSpacerItem(width, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
+        };
         gap(20);
         m_miner_name_edit = new QLineEdit(frame);
         m_miner_name_edit->setObjectName(QStringLiteral("m_miner_name_edit"));
@@ -118,10 +120,12 @@ AddMinerFrame::AddMinerFrame(QWidget* parent)
 {
     ui->setupUi(this);
     connect(ui->m_miner_add_pb, &QPushButton::clicked, this, &AddMinerFrame::addMiner);
-    connect(ui->m_miner_pool_edit, &QLineEdit::textChanged, this,
-            [this] { ui->m_miner_pool_edit->setStyleSheet(NormalBorder); }, Qt::DirectConnection);
-    connect(ui->m_miner_login_edit, &QLineEdit::textChanged, this,
-            [this] { ui->m_miner_login_edit->setStyleSheet(NormalBorder); }, Qt::DirectConnection);
+    connect(
+        ui->m_miner_pool_edit, &QLineEdit::textChanged, this,
+        [this] { ui->m_miner_pool_edit->setStyleSheet(NormalBorder); }, Qt::DirectConnection);
+    connect(
+        ui->m_miner_login_edit, &QLineEdit::textChanged, this,
+        [this] { ui->m_miner_login_edit->setStyleSheet(NormalBorder); }, Qt::DirectConnection);
 }
 
 AddMinerFrame::~AddMinerFrame() = default;

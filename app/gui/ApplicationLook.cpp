@@ -25,8 +25,9 @@ bool ApplicationLook::applyStyleSheet(QApplication& app)
 void ApplicationLook::registerFonts()
 {
     initResources();
-    static const char* const faces[] = {"black", "blackitalic", "bold", "bolditalic", "italic", "light",
-                                        "lightitalic", "medium", "mediumitalic", "regular", "thin", "thinitalic"};
+    static const char* const faces[] = {"black",        "blackitalic", "bold",        "bolditalic",
+                                        "italic",       "light",       "lightitalic", "medium",
+                                        "mediumitalic", "regular",     "thin",        "thinitalic"};
     for (const char* face : faces)
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(face));
 }

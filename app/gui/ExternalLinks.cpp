@@ -23,8 +23,9 @@ bool isAllowedServiceLink(const QUrl& url)
 bool openServiceLink(const QUrl& url, const QString& what)
 {
     if (!isAllowedServiceLink(url)) {
-        Logger::warning(QString(), QStringLiteral("%1 link refused: only https links are opened (%2)")
-                                       .arg(what, url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+        Logger::warning(QString(),
+                        QStringLiteral("%1 link refused: only https links are opened (%2)")
+                            .arg(what, url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
         return false;
     }
     QDesktopServices::openUrl(url);

@@ -39,10 +39,7 @@ public:
     QPushButton* m_backButton;
     QPushButton* m_proxyButton;
 
-    static void mark(QWidget* widget, const char* property)
-    {
-        widget->setProperty(property, true);
-    }
+    static void mark(QWidget* widget, const char* property) { widget->setProperty(property, true); }
 
     QLineEdit* edit(QWidget* parent, QVBoxLayout* layout, const char* name)
     {
@@ -232,10 +229,13 @@ LoginDlg::LoginDlg()
         ui->m_totp_edit->clear();
     });
     connect(api, &ServerApi::connectOk, this, &LoginDlg::resetStates);
-    connect(ui->m_email_edit, &QLineEdit::textEdited, this, [this] {
-        if (!ui->m_modeSwitcherButton->isChecked())
-            backToNoTotp();
-    }, Qt::DirectConnection);
+    connect(
+        ui->m_email_edit, &QLineEdit::textEdited, this,
+        [this] {
+            if (!ui->m_modeSwitcherButton->isChecked())
+                backToNoTotp();
+        },
+        Qt::DirectConnection);
     connect(ui->m_startMining, &QPushButton::clicked, this, [this] { ServerApi::instance()->login(quickSignInMap()); });
     connect(ui->m_startExtendedModeButton, &QPushButton::clicked, this,
             [this] { ServerApi::instance()->login(extendedSignInMap()); });
@@ -291,8 +291,9 @@ void LoginDlg::buildStateMachine()
     login->setInitialState(base);
     extended->setInitialState(noTotp);
 
-    assignVisible(login, {}, {f.m_password_edit, f.m_password_edit2, f.m_affiliate_edit, f.m_totp_edit,
-                              f.m_loginError, f.m_registerButton, f.m_networkError_lb, f.m_backButton});
+    assignVisible(login, {},
+                  {f.m_password_edit, f.m_password_edit2, f.m_affiliate_edit, f.m_totp_edit, f.m_loginError,
+                   f.m_registerButton, f.m_networkError_lb, f.m_backButton});
     login->assignProperty(f.m_modeSwitcherButton, "text", tr("Create Account"));
 
     assignVisible(base, {f.m_startMining, f.m_extendedButton}, {f.m_startExtendedModeButton, f.m_backButton});
@@ -387,12 +388,8 @@ void LoginDlg::error(Orvanta::Error code)
     QString message;
     QLineEdit* focus = nullptr;
     switch (int(code)) {
-    case 0:
-        resetStates();
-        return;
-    case 2:
-        message = tr("Email and Password pair did not authenticate.");
-        break;
+    case 0: resetStates(); return;
+    case 2: message = tr("Email and Password pair did not authenticate."); break;
     case 3:
         emit totpRequiredProxy();
         ui->m_totp_edit->setFocus(Qt::OtherFocusReason);
@@ -409,9 +406,7 @@ void LoginDlg::error(Orvanta::Error code)
         message = tr("Password is required");
         focus = ui->m_password_edit;
         break;
-    case 7:
-        networkError();
-        return;
+    case 7: networkError(); return;
     case 8:
         message = tr("Passwords didn't match, please try again.");
         ui->m_password_edit->clear();
@@ -427,19 +422,14 @@ void LoginDlg::error(Orvanta::Error code)
         message = tr("Email is invalid");
         focus = ui->m_email_edit;
         break;
-    case 22:
-        message = tr("You have exceeded the allowed number of attempts to login. Try again in 15 minutes.");
-        break;
+    case 22: message = tr("You have exceeded the allowed number of attempts to login. Try again in 15 minutes."); break;
     case 25:
         message = tr("Recaptcha required, please log in through our website");
         ui->m_password_edit->clear();
         ui->m_totp_edit->clear();
         break;
-    case 27:
-        message = tr("Your account is locked. Please, reach out to our support service.");
-        break;
-    default:
-        return;
+    case 27: message = tr("Your account is locked. Please, reach out to our support service."); break;
+    default: return;
     }
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);

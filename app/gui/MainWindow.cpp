@@ -87,8 +87,8 @@ public:
 };
 
 MainWindow::MainWindow()
-    : QMainWindow(nullptr, Qt::Window | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint
-                               | Qt::WindowCloseButtonHint)
+    : QMainWindow(nullptr,
+                  Qt::Window | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
     , d(std::make_unique<MainWindowPrivate>())
 {
     d->loginDialog = std::make_unique<LoginDlg>();
@@ -119,7 +119,8 @@ MainWindow::MainWindow()
             &MainWindow::switchFrame);
 
     Settings& settings = Settings::instance();
-    ui.m_mini_tray_act->setChecked(settings.value(SettingsKey::MinimizeToTray, SettingsDefault::MinimizeToTray).toBool());
+    ui.m_mini_tray_act->setChecked(
+        settings.value(SettingsKey::MinimizeToTray, SettingsDefault::MinimizeToTray).toBool());
     ui.m_close_tray_act->setChecked(settings.value(SettingsKey::CloseToTray, SettingsDefault::CloseToTray).toBool());
     ui.m_on_top_act->setChecked(settings.value(SettingsKey::OnTop, SettingsDefault::OnTop).toBool());
     ui.m_gpu_mining_act->setChecked(settings.value(SettingsKey::ShowGpu, SettingsDefault::ShowGpu).toBool());
@@ -185,7 +186,8 @@ MainWindow::MainWindow()
     d->showAllButton->setFocusPolicy(Qt::NoFocus);
 
     ui.m_updates_icon_lb->installEventFilter(this);
-    ui.m_other_pools_pb->setVisible(settings.value(SettingsKey::ShowOtherPools, SettingsDefault::ShowOtherPools).toBool());
+    ui.m_other_pools_pb->setVisible(
+        settings.value(SettingsKey::ShowOtherPools, SettingsDefault::ShowOtherPools).toBool());
     ui.m_new_ivoices_lb->hide();
     connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, this,
             &MainWindow::updateInvoiceBadge);
@@ -282,7 +284,8 @@ void MainWindow::loggedIn()
     if (settings.value(SettingsKey::OnTop, SettingsDefault::OnTop).toBool())
         ui.m_on_top_act->setChecked(true);
     ui.m_profile_label->setText(
-        QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\"color:#969696;\">%2</span></a></p></body></html>")
+        QStringLiteral(
+            "<html><head/><body><p><a href=\"%1\"><span style=\"color:#969696;\">%2</span></a></p></body></html>")
             .arg(profileUrl().toString(QUrl::FullyEncoded).toHtmlEscaped(), email.toHtmlEscaped()));
     ui.m_profile_label->setOpenExternalLinks(true);
     if (ServerApi::hasStoredSession()) {
@@ -457,7 +460,8 @@ void MainWindow::rowsVisible(const QModelIndex& parent, int first, int last)
     applyEditors(first, last, 0, model->columnCount(parent) - 1);
     if (first == 0 && model->rowCount() == 1 && view->selectionModel())
         view->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
-    const QModelIndexList selected = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
+    const QModelIndexList selected =
+        view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
     const QModelIndex index = selected.value(0);
     setWalletCurrency(d->ui.m_wallet_frame, index, view->visualRect(index));
     setActualSize();
@@ -469,7 +473,8 @@ void MainWindow::rowsHidden(const QModelIndex&, int, int)
     if (view->model()->rowCount() == 0)
         view->hide();
     setActualSize();
-    const QModelIndexList selected = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
+    const QModelIndexList selected =
+        view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
     QModelIndex index = selected.value(0);
     if (d->ui.m_wallet_pb->isChecked() && !index.isValid() && view->selectionModel()) {
         index = view->model()->index(0, 0);

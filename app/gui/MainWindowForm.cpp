@@ -186,9 +186,9 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
 
     buttonGroup = new QButtonGroup(window);
     buttonGroup->setObjectName(QStringLiteral("buttonGroup"));
-    for (QAbstractButton* button : {static_cast<QAbstractButton*>(m_wallet_pb), static_cast<QAbstractButton*>(m_smart_pb),
-                                    static_cast<QAbstractButton*>(m_miner_pb),
-                                    static_cast<QAbstractButton*>(m_other_pools_pb)})
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(m_wallet_pb), static_cast<QAbstractButton*>(m_smart_pb),
+          static_cast<QAbstractButton*>(m_miner_pb), static_cast<QAbstractButton*>(m_other_pools_pb)})
         buttonGroup->addButton(button);
 
     menuBar = new QMenuBar(window);

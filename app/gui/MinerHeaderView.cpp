@@ -19,16 +19,13 @@ int captionIndent(uint columnId)
     case CoinModel::CurrencyColumn:
     case CoinModel::CpuMiningColumn:
     case CoinModel::GpuMiningColumn:
-    case CoinModel::SharesColumn:
-        return 20;
+    case CoinModel::SharesColumn: return 20;
     case CoinModel::CpuCoresColumn:
     case CoinModel::DifficultyColumn:
     case CoinModel::UnconfirmedBalanceColumn:
     case CoinModel::RewardMethodColumn:
-    case CoinModel::MergedMiningColumn:
-        return 10;
-    default:
-        return 0;
+    case CoinModel::MergedMiningColumn: return 10;
+    default: return 0;
     }
 }
 

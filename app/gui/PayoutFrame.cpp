@@ -254,17 +254,10 @@ QWidget* PayoutFrame::createFeeEditor(QWidget* parent, WithdrawType type)
         g_lastFeeEditor->deleteLater();
     QWidget* editor = nullptr;
     switch (int(type)) {
-    case 0:
-        editor = new SimpleFeeEdit(parent);
-        break;
-    case 1:
-        editor = new SelectorFeeEdit(parent);
-        break;
-    case 2:
-        editor = new DynamicFeeEdit(parent);
-        break;
-    default:
-        break;
+    case 0: editor = new SimpleFeeEdit(parent); break;
+    case 1: editor = new SelectorFeeEdit(parent); break;
+    case 2: editor = new DynamicFeeEdit(parent); break;
+    default: break;
     }
     g_lastFeeEditor = editor;
     return editor;
@@ -389,7 +382,8 @@ bool PayoutFrame::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_email || watched == m_email2) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste)) {
+            if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)
+                || key->matches(QKeySequence::Paste)) {
                 event->ignore();
                 return true;
             }
@@ -429,8 +423,9 @@ void PayoutFrame::withdrawClicked()
     QJsonObject request;
 
     if (partnerOnly) {
-        static const QRegularExpression pattern(QStringLiteral(
-            "^[0-9a-zA-Z]+([0-9a-zA-Z]*[-._+])*[0-9a-zA-Z]+@[0-9a-zA-Z]+([-.][0-9a-zA-Z]+)*([0-9a-zA-Z]*[.])[a-zA-Z]{2,6}$"));
+        static const QRegularExpression pattern(
+            QStringLiteral("^[0-9a-zA-Z]+([0-9a-zA-Z]*[-._+])*[0-9a-zA-Z]+@[0-9a-zA-Z]+([-.][0-9a-zA-Z]+)*([0-9a-zA-Z]*"
+                           "[.])[a-zA-Z]{2,6}$"));
         auto fail = [this](QLineEdit* field, const QString& text) {
             field->setFocus(Qt::OtherFocusReason);
             m_tbError->setText(text);
@@ -504,31 +499,21 @@ void PayoutFrame::payoutError(Orvanta::Error code)
 {
     m_serverError->clear();
     switch (int(code)) {
-    case 0:
-        emit payoutSuccess();
-        break;
+    case 0: emit payoutSuccess(); break;
     case 3:
         if (m_totp->isVisible())
             showError(m_totpError, msg("Please provide verification code"), nullptr, nullptr);
         m_totpWidget->show();
         m_totp->setFocus(Qt::OtherFocusReason);
         break;
-    case 4:
-        showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp);
-        break;
+    case 4: showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp); break;
     case 6:
         m_password->setFocus(Qt::OtherFocusReason);
         m_passwordRequired->show();
         break;
-    case 11:
-        showError(m_addressError, msg("Address required"), m_addressCombo, m_addressCombo);
-        break;
-    case 12:
-        showError(m_idError, msg("Invalid payment ID format"), m_idCombo, m_idCombo);
-        break;
-    case 13:
-        showError(m_idError, msg("Direct transfer to exchange requires Payment ID"), m_idCombo, m_idCombo);
-        break;
+    case 11: showError(m_addressError, msg("Address required"), m_addressCombo, m_addressCombo); break;
+    case 12: showError(m_idError, msg("Invalid payment ID format"), m_idCombo, m_idCombo); break;
+    case 13: showError(m_idError, msg("Direct transfer to exchange requires Payment ID"), m_idCombo, m_idCombo); break;
     case 14:
         showError(m_totpError,
                   msg("Withdrawals are disabled for your account.\nPlease contact support using our website."), nullptr,
@@ -550,8 +535,7 @@ void PayoutFrame::payoutError(Orvanta::Error code)
         m_password->setFocus(Qt::OtherFocusReason);
         m_wrongPassword->show();
         break;
-    default:
-        break;
+    default: break;
     }
     m_send->setEnabled(true);
 }

@@ -4,8 +4,8 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
-#include <QFrame>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -165,9 +165,9 @@ ProxyDialog::~ProxyDialog() = default;
 
 void ProxyDialog::accept()
 {
-    const QString mode = ui->m_no_proxy_radio->isChecked()       ? QStringLiteral("no")
-                         : ui->m_system_proxy_radio->isChecked() ? QStringLiteral("system")
-                                                                 : QStringLiteral("custom");
+    const QString mode = ui->m_no_proxy_radio->isChecked() ? QStringLiteral("no")
+        : ui->m_system_proxy_radio->isChecked()            ? QStringLiteral("system")
+                                                           : QStringLiteral("custom");
     const QString host = ui->m_proxy_addr_edit->text().trimmed();
     bool ok = false;
     const uint portValue = ui->m_proxy_port_edit->text().toUInt(&ok, 10);

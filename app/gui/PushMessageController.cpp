@@ -36,8 +36,9 @@ void PushMessageController::start()
     auto next = std::make_unique<PushNotification>(QUrl(m_url), nullptr, g_reconnectDelay);
     m_notification = std::move(next);
     PushNotification* current = m_notification.get();
-    connect(current, &PushNotification::showMessage, current, [this](const PushMessage& message) { show(message); },
-            Qt::DirectConnection);
+    connect(
+        current, &PushNotification::showMessage, current, [this](const PushMessage& message) { show(message); },
+        Qt::DirectConnection);
 }
 
 void PushMessageController::stop()

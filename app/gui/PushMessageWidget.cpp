@@ -109,7 +109,8 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
         m_parent->installEventFilter(this);
     QWidget::setVisible(true);
     setVisible(false);
-    connect(this, &PushMessageWidget::messageShowed, this, [this] { setVisible(false); }, Qt::DirectConnection);
+    connect(
+        this, &PushMessageWidget::messageShowed, this, [this] { setVisible(false); }, Qt::DirectConnection);
     connect(m_url, &QLabel::linkActivated, this, &PushMessageWidget::linkActivated, Qt::DirectConnection);
 }
 
@@ -132,9 +133,10 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     } else {
         // The link goes into markup: encoded and escaped, so it cannot close the attribute.
         const QString href = QString::fromUtf8(message.url.toEncoded()).toHtmlEscaped();
-        const QString text = QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: none; "
-                                            "color: #3DACF1;\">Read more</span></a></p></body></html>")
-                                 .arg(href);
+        const QString text =
+            QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: none; "
+                           "color: #3DACF1;\">Read more</span></a></p></body></html>")
+                .arg(href);
         m_url->setText(text);
         Logger::debug(QString(), QStringLiteral("Url text: %1").arg(text));
         m_url->setTextFormat(Qt::RichText);
@@ -145,10 +147,13 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     }
 
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(m_close, &QPushButton::clicked, this, [this, message, connection] {
-        emit messageShowed(message);
-        disconnect(*connection);
-    }, Qt::DirectConnection);
+    *connection = connect(
+        m_close, &QPushButton::clicked, this,
+        [this, message, connection] {
+            emit messageShowed(message);
+            disconnect(*connection);
+        },
+        Qt::DirectConnection);
 
     place();
     setFixedHeight(qMax(m_layout->sizeHint().height(), 10) + 20);
@@ -174,14 +179,9 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-        case QEvent::DragMove:
-            place();
-            break;
-        case QEvent::Close:
-            setVisible(false);
-            break;
-        default:
-            break;
+        case QEvent::DragMove: place(); break;
+        case QEvent::Close: setVisible(false); break;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

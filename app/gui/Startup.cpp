@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "ApplicationLook.h"
+#include "api/ServerApi.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
@@ -9,7 +10,6 @@
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/ServerApi.h"
 #include "hwinfo/src/HardwareInfoSender.h"
 
 #include <QApplication>

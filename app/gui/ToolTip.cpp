@@ -1,12 +1,12 @@
 #include "ToolTip.h"
 
-#include <QVariant>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
 #include <QTimer>
+#include <QVariant>
 
 namespace Orvanta {
 
@@ -63,19 +63,55 @@ bool ToolTip::isBalloonShown()
     return g_balloonShown;
 }
 
-QColor ToolTip::background() const { return d->background; }
-QColor ToolTip::foreground() const { return d->foreground; }
-QString ToolTip::text() const { return d->text; }
-ToolTip::PointerPosition ToolTip::position() const { return d->position; }
-int ToolTip::duration() const { return d->duration; }
-bool ToolTip::autoRemove() const { return d->autoRemove; }
+QColor ToolTip::background() const
+{
+    return d->background;
+}
+QColor ToolTip::foreground() const
+{
+    return d->foreground;
+}
+QString ToolTip::text() const
+{
+    return d->text;
+}
+ToolTip::PointerPosition ToolTip::position() const
+{
+    return d->position;
+}
+int ToolTip::duration() const
+{
+    return d->duration;
+}
+bool ToolTip::autoRemove() const
+{
+    return d->autoRemove;
+}
 
-void ToolTip::setBackground(const QColor& colour) { d->background = colour; }
-void ToolTip::setForeground(const QColor& colour) { d->foreground = colour; }
-void ToolTip::setText(const QString& text) { d->text = text; }
-void ToolTip::setPosition(PointerPosition position) { d->position = position; }
-void ToolTip::setDuration(int milliseconds) { d->duration = milliseconds; }
-void ToolTip::setAutoRemove(bool autoRemove) { d->autoRemove = autoRemove; }
+void ToolTip::setBackground(const QColor& colour)
+{
+    d->background = colour;
+}
+void ToolTip::setForeground(const QColor& colour)
+{
+    d->foreground = colour;
+}
+void ToolTip::setText(const QString& text)
+{
+    d->text = text;
+}
+void ToolTip::setPosition(PointerPosition position)
+{
+    d->position = position;
+}
+void ToolTip::setDuration(int milliseconds)
+{
+    d->duration = milliseconds;
+}
+void ToolTip::setAutoRemove(bool autoRemove)
+{
+    d->autoRemove = autoRemove;
+}
 
 void ToolTip::closeToolTip()
 {
@@ -100,8 +136,7 @@ void ToolTip::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Centred in the box above the pointer band.
-    painter.drawText(QRect(QPoint(0, 0), QPoint(width() - 1, height() - 1 - PointerHeight)), Qt::AlignCenter,
-                     d->text);
+    painter.drawText(QRect(QPoint(0, 0), QPoint(width() - 1, height() - 1 - PointerHeight)), Qt::AlignCenter, d->text);
 }
 
 void ToolTip::resizeEvent(QResizeEvent* event)

@@ -45,7 +45,8 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         auto* control = new InvoiceCtl(parent);
         const QString token = index.data(TransactionModel::TokenRole).toString();
         auto* api = ServerApi::instance();
-        connect(control, &InvoiceCtl::pay, this, [token](const QString& code) { ServerApi::instance()->approveInvoice(token, code); });
+        connect(control, &InvoiceCtl::pay, this,
+                [token](const QString& code) { ServerApi::instance()->approveInvoice(token, code); });
         connect(control, &InvoiceCtl::decline, this, [token] { ServerApi::instance()->rejectInvoice(token); });
         connect(api, &ServerApi::invoiceOperationFinished, control, &InvoiceCtl::unlock);
         connect(api, &ServerApi::invoiceTotpRequired, control, [control, token](const QString& which) {
@@ -70,8 +71,7 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         layout->addWidget(icon);
         return widget;
     }
-    case 3:
-        return transferLabel(parent);
+    case 3: return transferLabel(parent);
     default: {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
@@ -96,27 +96,17 @@ void TransactionDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
         control->setText(index.data(TransactionModel::CommentRole).toString());
         const int status = index.data(TransactionModel::StatusRole).toInt();
         switch (status) {
-        case 1:
-            control->setState(1);
-            break;
+        case 1: control->setState(1); break;
         case 2:
-        case 3:
-            control->setState(3);
-            break;
-        case 4:
-            control->setState(5);
-            break;
+        case 3: control->setState(3); break;
+        case 4: control->setState(5); break;
         case 5:
-        case 6:
-            control->setState(6);
-            break;
+        case 6: control->setState(6); break;
         case 7:
             control->setStatusText(index.data(TransactionModel::PaidAtRole).toString());
             control->setState(4);
             break;
-        default:
-            Logger::error(QString(), QStringLiteral("Invalid invoice status: %1").arg(status));
-            break;
+        default: Logger::error(QString(), QStringLiteral("Invalid invoice status: %1").arg(status)); break;
         }
         return;
     }
@@ -129,11 +119,12 @@ void TransactionDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
             const bool failedEmail = index.data(TransactionModel::StatusRole).toInt() == 3;
             icon->setVisible(failedEmail);
             if (failedEmail) {
-                icon->setToolTip(QStringLiteral("<html><head/><body><p><big>You founds couldn't be withdrawn to %1.</big>"
-                                                "</p><p>Please withdraw to another address.</p><p>If you're sure about "
-                                                "your destination address, please contact Tillbox support</a>.</p>"
-                                                "</body></html>")
-                                     .arg(address.toHtmlEscaped()));
+                icon->setToolTip(
+                    QStringLiteral("<html><head/><body><p><big>You founds couldn't be withdrawn to %1.</big>"
+                                   "</p><p>Please withdraw to another address.</p><p>If you're sure about "
+                                   "your destination address, please contact Tillbox support</a>.</p>"
+                                   "</body></html>")
+                        .arg(address.toHtmlEscaped()));
             }
         }
         return;

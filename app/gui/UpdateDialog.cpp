@@ -7,8 +7,8 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
-#include <QEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -72,8 +72,9 @@ UpdateDialog::UpdateDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("Orvanta v.%1").arg(appVersion()));
     connect(ui->m_update_pb, &QPushButton::clicked, this, &UpdateDialog::updateClicked);
     connect(ui->m_update_pb, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ServerApi::instance(), &ServerApi::criticalUpdatesAvailableSignal, this,
-            [this](const QUrl& url) { m_url = url; }, Qt::DirectConnection);
+    connect(
+        ServerApi::instance(), &ServerApi::criticalUpdatesAvailableSignal, this,
+        [this](const QUrl& url) { m_url = url; }, Qt::DirectConnection);
 }
 
 UpdateDialog::~UpdateDialog() = default;

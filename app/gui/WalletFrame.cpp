@@ -102,8 +102,9 @@ TxFrame::TxFrame(QWidget* parent)
     none->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     none->setProperty("verySmallDarkGrayText2", QStringLiteral("1"));
     texts->addWidget(none);
-    auto* how = new QLabel(translated("TxFrame", "You can use your Orvanta wallet<br />to withdraw money. Click Withdraw<br />"
-                                        "button in the upper right corner<br />and fill in the required fields."),
+    auto* how = new QLabel(translated("TxFrame",
+                                      "You can use your Orvanta wallet<br />to withdraw money. Click Withdraw<br />"
+                                      "button in the upper right corner<br />and fill in the required fields."),
                            m_empty);
     how->setObjectName(QStringLiteral("m_no_txs_label_2"));
     how->setTextFormat(Qt::RichText);
@@ -128,18 +129,19 @@ TxFrame::TxFrame(QWidget* parent)
         header->resizeSection(column, widths[column]);
     m_view->sortByColumn(1, header->sortIndicatorOrder());
     m_view->setSortingEnabled(false);
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this, model](const QModelIndex& parent, int first, int last) {
-        m_empty->hide();
-        m_view->show();
-        for (int row = first; row <= last; ++row) {
-            const QModelIndex index = model->index(row, 2, parent);
-            if (!index.isValid())
-                break;
-            const int kind = index.data(TransactionModel::KindRole).toInt();
-            if (kind >= 1 && kind <= 3)
-                m_view->openPersistentEditor(index);
-        }
-    });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this, model](const QModelIndex& parent, int first, int last) {
+                m_empty->hide();
+                m_view->show();
+                for (int row = first; row <= last; ++row) {
+                    const QModelIndex index = model->index(row, 2, parent);
+                    if (!index.isValid())
+                        break;
+                    const int kind = index.data(TransactionModel::KindRole).toInt();
+                    if (kind >= 1 && kind <= 3)
+                        m_view->openPersistentEditor(index);
+                }
+            });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] {
         if (model->rowCount() == 0) {
             m_view->hide();
@@ -250,7 +252,8 @@ WalletFrame::WalletFrame(QWidget* parent)
     m_bannerLink->setObjectName(QStringLiteral("m_swapmoor_lb"));
     m_bannerLink->setCursor(Qt::PointingHandCursor);
     banner->addWidget(m_bannerLink);
-    auto* rest = new QLabel(translated("WalletFrame", "<span>&#8212; the best cryptocurrency exchange.</span>"), m_banner);
+    auto* rest =
+        new QLabel(translated("WalletFrame", "<span>&#8212; the best cryptocurrency exchange.</span>"), m_banner);
     rest->setProperty("bannerText", QStringLiteral("1"));
     banner->addWidget(rest);
     banner->addStretch();

@@ -94,7 +94,7 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     } catch (const std::exception& e) {
         setState(Disconnected);
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
-                    "Error occured while starting client: {}", e.what());
+                      "Error occured while starting client: {}", e.what());
         return;
     }
 
@@ -110,7 +110,7 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
         m_clientThread.join();
         setState(Stopped);
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
-                    "Error occured while starting client: {}", e.what());
+                      "Error occured while starting client: {}", e.what());
         return;
     }
 
@@ -423,9 +423,9 @@ void CommonClient::connect()
         onConnect(error);
         return;
     }
-    m_socket->async_connect(m_endpoint, boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& e) {
-        onConnect(e);
-    }));
+    m_socket->async_connect(
+        m_endpoint,
+        boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& e) { onConnect(e); }));
 }
 
 void CommonClient::onConnect(const boost::system::error_code& error)
@@ -450,9 +450,8 @@ void CommonClient::armRead()
 {
     boost::asio::async_read_until(
         *m_socket, *m_readBuffer, '\n',
-        boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& error, size_t bytes) {
-            onRead(error, bytes);
-        }));
+        boost::asio::bind_executor(
+            *m_strand, [this](const boost::system::error_code& error, size_t bytes) { onRead(error, bytes); }));
 }
 
 void CommonClient::onRead(const boost::system::error_code& error, size_t bytes)
@@ -519,10 +518,10 @@ void CommonClient::startWrite()
         m_requestTimes[m_writeQueue.front().second] = nowNs();
     }
     armRequestTimer();
-    boost::asio::async_write(*m_socket, boost::asio::buffer(m_writeQueue.front().first),
-                             boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& error, size_t) {
-                                 onWrite(error);
-                             }));
+    boost::asio::async_write(
+        *m_socket, boost::asio::buffer(m_writeQueue.front().first),
+        boost::asio::bind_executor(*m_strand,
+                                   [this](const boost::system::error_code& error, size_t) { onWrite(error); }));
 }
 
 void CommonClient::onWrite(const boost::system::error_code& error)
@@ -585,15 +584,9 @@ void CommonClient::onRequestTimer(const boost::system::error_code& error)
 void CommonClient::offerJob(JobMap job)
 {
     switch (m_login) {
-    case Login::Accepted:
-        m_miner->setJobTemplate(job);
-        return;
-    case Login::Pending:
-        m_heldJob = std::move(job);
-        return;
-    case Login::Refused:
-        m_logger->warn("Job ignored: the pool refused the login");
-        return;
+    case Login::Accepted: m_miner->setJobTemplate(job); return;
+    case Login::Pending: m_heldJob = std::move(job); return;
+    case Login::Refused: m_logger->warn("Job ignored: the pool refused the login"); return;
     }
 }
 
@@ -637,16 +630,16 @@ void CommonClient::processSubmitResponse(const JsonValue& message, const std::st
     if (!error.isNil()) {
         if (m_verboseShares && m_logger->should_log(spdlog::level::err)) {
             m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::err,
-                        "Share Rejected, {}", errorText(error));
+                          "Share Rejected, {}", errorText(error));
         }
         ++m_rejectedCount;
         return;
     }
     if (m_verboseShares && known)
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::info,
-                    "Share Accepted! (diff={})", difficulty);
+                      "Share Accepted! (diff={})", difficulty);
     else
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "processSubmitResponse"}, spdlog::level::info,
-                    "Share Accepted!");
+                      "Share Accepted!");
     ++m_acceptedCount;
 }

@@ -6,15 +6,15 @@ namespace {
 
 int64_t steadyNow()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 } // namespace
 
 HashRateCalculator::HashRateCalculator(int64_t windowSeconds, Clock clock)
-    : m_window(windowSeconds), m_clock(clock ? std::move(clock) : Clock(steadyNow))
+    : m_window(windowSeconds)
+    , m_clock(clock ? std::move(clock) : Clock(steadyNow))
 {
 }
 

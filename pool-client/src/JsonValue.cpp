@@ -115,9 +115,15 @@ void writeReal(double value, std::string& out)
 
 } // namespace
 
-JsonValue::JsonValue() : m_type(NIL), m_integer(0) {}
+JsonValue::JsonValue()
+    : m_type(NIL)
+    , m_integer(0)
+{
+}
 
-JsonValue::JsonValue(Type type) : m_type(NIL), m_integer(0)
+JsonValue::JsonValue(Type type)
+    : m_type(NIL)
+    , m_integer(0)
 {
     switch (type) {
     case ARRAY: m_array = new Array(); break;
@@ -129,18 +135,42 @@ JsonValue::JsonValue(Type type) : m_type(NIL), m_integer(0)
     m_type = type;
 }
 
-JsonValue::JsonValue(bool value) : m_type(BOOL), m_bool(value) {}
-JsonValue::JsonValue(int64_t value) : m_type(INTEGER), m_integer(value) {}
-JsonValue::JsonValue(double value) : m_type(REAL), m_real(value) {}
-JsonValue::JsonValue(const std::string& value) : m_type(STRING), m_string(new std::string(value)) {}
-JsonValue::JsonValue(std::string&& value) : m_type(STRING), m_string(new std::string(std::move(value))) {}
+JsonValue::JsonValue(bool value)
+    : m_type(BOOL)
+    , m_bool(value)
+{
+}
+JsonValue::JsonValue(int64_t value)
+    : m_type(INTEGER)
+    , m_integer(value)
+{
+}
+JsonValue::JsonValue(double value)
+    : m_type(REAL)
+    , m_real(value)
+{
+}
+JsonValue::JsonValue(const std::string& value)
+    : m_type(STRING)
+    , m_string(new std::string(value))
+{
+}
+JsonValue::JsonValue(std::string&& value)
+    : m_type(STRING)
+    , m_string(new std::string(std::move(value)))
+{
+}
 
-JsonValue::JsonValue(const JsonValue& other) : m_type(NIL), m_integer(0)
+JsonValue::JsonValue(const JsonValue& other)
+    : m_type(NIL)
+    , m_integer(0)
 {
     copyFrom(other);
 }
 
-JsonValue::JsonValue(JsonValue&& other) noexcept : m_type(NIL), m_integer(0)
+JsonValue::JsonValue(JsonValue&& other) noexcept
+    : m_type(NIL)
+    , m_integer(0)
 {
     takeFrom(other);
 }
@@ -459,18 +489,14 @@ void JsonValue::write(std::string& out) const
         out.push_back(']');
         break;
     }
-    case BOOL:
-        out += m_bool ? "true" : "false";
-        break;
+    case BOOL: out += m_bool ? "true" : "false"; break;
     case INTEGER: {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%" PRId64, m_integer);
         out += buffer;
         break;
     }
-    case NIL:
-        out += "null";
-        break;
+    case NIL: out += "null"; break;
     case OBJECT: {
         out.push_back('{');
         bool first = true;
@@ -487,12 +513,8 @@ void JsonValue::write(std::string& out) const
         out.push_back('}');
         break;
     }
-    case REAL:
-        writeReal(m_real, out);
-        break;
-    case STRING:
-        writeString(*m_string, out);
-        break;
+    case REAL: writeReal(m_real, out); break;
+    case STRING: writeString(*m_string, out); break;
     }
 }
 
@@ -521,12 +543,8 @@ void JsonValue::read(std::istream& in, int depth)
         *this = std::move(text);
         return;
     }
-    case '[':
-        readArray(in, depth + 1);
-        return;
-    case '{':
-        readObject(in, depth + 1);
-        return;
+    case '[': readArray(in, depth + 1); return;
+    case '{': readObject(in, depth + 1); return;
     case 't':
         expectLiteral(in, "rue", 3);
         destroy();

@@ -40,11 +40,17 @@ public:
     explicit JsonValue(Type type);
     explicit JsonValue(bool value);
     explicit JsonValue(int64_t value);
-    explicit JsonValue(int value) : JsonValue(static_cast<int64_t>(value)) {}
+    explicit JsonValue(int value)
+        : JsonValue(static_cast<int64_t>(value))
+    {
+    }
     explicit JsonValue(double value);
     explicit JsonValue(const std::string& value);
     explicit JsonValue(std::string&& value);
-    explicit JsonValue(const char* value) : JsonValue(std::string(value)) {}
+    explicit JsonValue(const char* value)
+        : JsonValue(std::string(value))
+    {
+    }
     JsonValue(const JsonValue& other);
     JsonValue(JsonValue&& other) noexcept;
     ~JsonValue();

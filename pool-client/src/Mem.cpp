@@ -56,7 +56,15 @@ void MemHandle::reset()
 }
 
 const Mem::System Mem::kRealSystem = {
-    PageMemory::mapReserved, PageMemory::mapTransparent, PageMemory::unmapTransparent, adviseWillNeed, mlock, munlock, munmap, posix_memalign, std::free,
+    PageMemory::mapReserved,
+    PageMemory::mapTransparent,
+    PageMemory::unmapTransparent,
+    adviseWillNeed,
+    mlock,
+    munlock,
+    munmap,
+    posix_memalign,
+    std::free,
 };
 
 Mem::Mem()

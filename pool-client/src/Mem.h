@@ -4,7 +4,8 @@
 #include <functional>
 
 // Owner of one block from Mem::allocate; releases it the way it was obtained.
-class MemHandle {
+class MemHandle
+{
 public:
     using Release = std::function<void(void*)>;
 
@@ -29,11 +30,13 @@ private:
 
 // Scratchpad memory for the mining workers: reserved huge pages, locked, when the system grants
 // them, else transparent huge pages on 2 MiB-aligned memory, else page-aligned heap memory.
-class Mem {
+class Mem
+{
 public:
     // The system calls used, replaceable so that tests can take every path.
-    struct System {
-        void* (*mapHuge)(size_t size);  // MAP_FAILED on failure
+    struct System
+    {
+        void* (*mapHuge)(size_t size); // MAP_FAILED on failure
         void* (*mapTransparent)(size_t size); // null on failure
         void (*unmapTransparent)(void* address, size_t size);
         int (*advise)(void* address, size_t size);

@@ -9,7 +9,8 @@ class UnexpectedVariantException : public std::exception
 public:
     UnexpectedVariantException() = default;
     UnexpectedVariantException(int minerVariant, int jobVariant)
-        : minerVariant(minerVariant), jobVariant(jobVariant)
+        : minerVariant(minerVariant)
+        , jobVariant(jobVariant)
     {
     }
 

@@ -24,8 +24,7 @@ void toHex(const std::vector<uint8_t>& bytes, std::string& out);
 
 // Decodes exactly sizeof(T) bytes into a plain record; throws "podFromHex failed" otherwise.
 void podFromHex(const std::string& text, void* pod, size_t size);
-template <typename T>
-void podFromHex(const std::string& text, T& pod)
+template <typename T> void podFromHex(const std::string& text, T& pod)
 {
     podFromHex(text, &pod, sizeof(T));
 }

@@ -1,7 +1,7 @@
 #include "CommonClient.h"
+#include "EngineLogCapture.h"
 #include "FakeMiner.h"
 #include "FakePool.h"
-#include "EngineLogCapture.h"
 #include "UnexpectedVariantException.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +115,10 @@ protected:
     void SetUp() override { client = std::make_unique<TestClient>(pool.host(), pool.port(), log); }
 
     std::string state() { return client->state(); }
-    bool reaches(const std::string& wanted) { return eventually([&] { return client->state() == wanted; }); }
+    bool reaches(const std::string& wanted)
+    {
+        return eventually([&] { return client->state() == wanted; });
+    }
 
     // Starts a processor client and waits for its login line.
     void startAndLogin(std::promise<void>& done, bool verbose = false)
@@ -207,13 +210,13 @@ TEST_F(CommonClientTest, TellsAnswersFromNotificationsAndDropsMalformedLines)
     const char* lines[] = {
         "{\"method\":\"n1\",\"params\":[]}",
         "{\"id\":null,\"method\":\"n2\"}",
-        "{\"id\":3,\"result\":true}",          // numeric id: dropped, request 3 stays pending
-        "[1,2]",                               // not an object
-        "garbage",                             // not JSON
-        "",                                    // empty line: skipped
-        "{\"id\":\"99\",\"result\":1}",        // not pending: ignored
+        "{\"id\":3,\"result\":true}", // numeric id: dropped, request 3 stays pending
+        "[1,2]", // not an object
+        "garbage", // not JSON
+        "", // empty line: skipped
+        "{\"id\":\"99\",\"result\":1}", // not pending: ignored
         "{\"id\":\"2\",\"result\":\"again\"}", // answered before: ignored
-        "{\"id\":\"3\",\"result\":true}",      // request 3 is still pending
+        "{\"id\":\"3\",\"result\":true}", // request 3 is still pending
         "{\"method\":\"end\"}",
     };
     for (const char* line : lines)
@@ -264,8 +267,9 @@ TEST_F(CommonClientTest, CountsShareAnswers)
         EXPECT_EQ(client->rejectedShares(), 1);
         EXPECT_EQ(client->secondsSinceLastShare(), 0);
         EXPECT_EQ(client->pendingShareCount(), 0u);
-        EXPECT_EQ(pool.requests("submit")[before].line,
-                  "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"submit\",\"params\":{\"job_id\":\"j\",\"nonce\":\"1\"}}");
+        EXPECT_EQ(
+            pool.requests("submit")[before].line,
+            "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"submit\",\"params\":{\"job_id\":\"j\",\"nonce\":\"1\"}}");
 
         client->stop();
         EXPECT_EQ(state(), "stopped");

@@ -12,7 +12,8 @@ namespace {
 constexpr int64_t Ms = 1000000;
 constexpr int64_t Second = 1000 * Ms;
 
-struct Case {
+struct Case
+{
     const char* name;
     std::vector<std::pair<int64_t, uint64_t>> samples; // (time, count)
     int64_t readAt;

@@ -36,7 +36,8 @@ TEST(Hex, DecodesBothLetterCases)
 
 TEST(Hex, ThrowingDecodersName)
 {
-    struct Case {
+    struct Case
+    {
         void (*call)(const std::string&);
         const char* text;
         const char* error;

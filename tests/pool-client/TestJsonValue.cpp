@@ -23,8 +23,7 @@ std::string readBack(const std::string& text)
     }
 }
 
-template <typename Call>
-std::string errorOf(Call call)
+template <typename Call> std::string errorOf(Call call)
 {
     try {
         call();
@@ -36,7 +35,8 @@ std::string errorOf(Call call)
 
 TEST(JsonValue, ReadsNumbers)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         const char* result;
         JsonValue::Type type;
@@ -63,7 +63,8 @@ TEST(JsonValue, ReadsNumbers)
 
 TEST(JsonValue, ReadsAndRejectsTexts)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         const char* result;
     } cases[] = {
@@ -132,7 +133,8 @@ TEST(JsonValue, LimitsNestingDepth)
 
 TEST(JsonValue, WritesReals)
 {
-    struct Case {
+    struct Case
+    {
         double value;
         const char* text;
     } cases[] = {
@@ -203,9 +205,21 @@ TEST(JsonValue, TypedAccessorsNeverConvert)
     EXPECT_EQ(errorOf([&] { array.get("a"); }), "JsonValue type is not OBJECT");
     EXPECT_EQ(errorOf([&] { array.hasMember("a"); }), "JsonValue type is not OBJECT");
     EXPECT_EQ(errorOf([&] { text.at(0); }), "JsonValue type is not ARRAY");
-    EXPECT_EQ(errorOf([&] { JsonValue copy(text); copy.append(JsonValue()); }), "JsonValue type is not ARRAY");
-    EXPECT_EQ(errorOf([&] { JsonValue copy(array); copy.set("a", JsonValue()); }), "JsonValue type is not OBJECT");
-    EXPECT_EQ(errorOf([&] { JsonValue copy(array); copy.erase("a"); }), "JsonValue type is not OBJECT");
+    EXPECT_EQ(errorOf([&] {
+                  JsonValue copy(text);
+                  copy.append(JsonValue());
+              }),
+              "JsonValue type is not ARRAY");
+    EXPECT_EQ(errorOf([&] {
+                  JsonValue copy(array);
+                  copy.set("a", JsonValue());
+              }),
+              "JsonValue type is not OBJECT");
+    EXPECT_EQ(errorOf([&] {
+                  JsonValue copy(array);
+                  copy.erase("a");
+              }),
+              "JsonValue type is not OBJECT");
     EXPECT_EQ(integer.asInteger(), 3);
     EXPECT_EQ(text.asString(), "3");
 }

@@ -14,7 +14,8 @@
 namespace {
 
 // The system seen through the fake: what it answers and which calls it received.
-struct FakeSystem {
+struct FakeSystem
+{
     bool mapFails = false;
     bool transparentFails = false;
     bool adviseFails = false;
@@ -64,7 +65,8 @@ const Mem::System kFakeSystem = {
     },
 };
 
-class MemTest : public ::testing::Test {
+class MemTest : public ::testing::Test
+{
 protected:
     void SetUp() override { fake = FakeSystem(); }
 
@@ -97,7 +99,8 @@ TEST_F(MemTest, HugePagesLockedAreUnlockedAndUnmapped)
     std::string errors;
     const auto calls = allocateAndRelease(4096, &address, &errors);
     EXPECT_EQ(address, FakeSystem::region);
-    EXPECT_EQ(calls, (std::vector<std::string>{"map 4096", "advise", "lock", "released:", "unlock 4096", "unmap 4096"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"map 4096", "advise", "lock", "released:", "unlock 4096", "unmap 4096"}));
     EXPECT_EQ(errors, "");
 }
 
@@ -128,7 +131,8 @@ TEST_F(MemTest, WithoutReservedPagesTransparentHugePagesComeBeforeTheHeap)
     std::string errors;
     const auto calls = allocateAndRelease(2 << 20, &address, &errors);
     EXPECT_EQ(address, FakeSystem::transparentRegion);
-    EXPECT_EQ(calls, (std::vector<std::string>{"map 2097152", "transparent 2097152", "released:", "untransparent 2097152"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"map 2097152", "transparent 2097152", "released:", "untransparent 2097152"}));
     EXPECT_EQ(errors, "");
 }
 
@@ -141,7 +145,8 @@ TEST_F(MemTest, WithoutAnyHugePagesTheHeapIsUsedQuietly)
     const auto calls = allocateAndRelease(2 << 20, &address, &errors);
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(address) % 4096, 0u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"map 2097152", "transparent 2097152", "heap 4096", "released:", "free"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"map 2097152", "transparent 2097152", "heap 4096", "released:", "free"}));
     EXPECT_EQ(errors, "");
 }
 

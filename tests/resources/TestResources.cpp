@@ -61,10 +61,12 @@ void TestResources::styleRulesReachPropertiesAndNames_data()
 
     // Integer 1, the character "1" and boolean true are the three ways forms set the hooks.
     QTest::newRow("blueButton as integer") << QString() << QVariantMap{{"blueButton", 1}} << QColor("#4197d1");
-    QTest::newRow("blueButton as text") << QString() << QVariantMap{{"blueButton", QStringLiteral("1")}} << QColor("#4197d1");
-    QTest::newRow("login buttons as bool") << QString() << QVariantMap{{"loginBtn", true}, {"loginBaseBtn", true}}
-                                           << QColor("#7ac149");
-    QTest::newRow("mode switcher by name") << QStringLiteral("m_modeSwitcherButton") << QVariantMap() << QColor("#2896d4");
+    QTest::newRow("blueButton as text") << QString() << QVariantMap{{"blueButton", QStringLiteral("1")}}
+                                        << QColor("#4197d1");
+    QTest::newRow("login buttons as bool")
+        << QString() << QVariantMap{{"loginBtn", true}, {"loginBaseBtn", true}} << QColor("#7ac149");
+    QTest::newRow("mode switcher by name")
+        << QStringLiteral("m_modeSwitcherButton") << QVariantMap() << QColor("#2896d4");
     QTest::newRow("add miner by name") << QStringLiteral("m_miner_add_pb") << QVariantMap() << QColor("#4197d1");
 }
 
@@ -99,8 +101,9 @@ void TestResources::pageButtonFont()
 
 void TestResources::fontsRegisterAsRoboto()
 {
-    static const char* const faces[] = {"black", "blackitalic", "bold", "bolditalic", "italic", "light",
-                                        "lightitalic", "medium", "mediumitalic", "regular", "thin", "thinitalic"};
+    static const char* const faces[] = {"black",        "blackitalic", "bold",        "bolditalic",
+                                        "italic",       "light",       "lightitalic", "medium",
+                                        "mediumitalic", "regular",     "thin",        "thinitalic"};
     for (const char* face : faces) {
         const QString path = QStringLiteral(":/fonts/") + QLatin1String(face);
         const int id = QFontDatabase::addApplicationFont(path);
@@ -145,13 +148,46 @@ void TestResources::imagesLoadAtTheirSizes()
 void TestResources::imagesTheWindowsAskFor()
 {
     // Names the windows, delegates and style sheet load by.
-    const QStringList names = {
-        "about_background", "benchmark", "benchmark_off", "close", "delete", "delete_hover", "down-arrow",
-        "down-arrow-dark", "exclamation_mark", "gear", "gear_hover", "hint", "icon", "login-back",
-        "logo-with-updates", "maxi", "mini", "miner", "miner_off", "newLogo", "newLogo_mini", "other_pools",
-        "other_pools_off", "pause", "play", "play_black", "play_grey", "push_exit", "slider-handle",
-        "slider-handle-off", "smart", "smart_off", "support", "swapmoor", "tillbox_logo", "visible",
-        "visible_hover", "wallet", "wallet_off", "withdraw"};
+    const QStringList names = {"about_background",
+                               "benchmark",
+                               "benchmark_off",
+                               "close",
+                               "delete",
+                               "delete_hover",
+                               "down-arrow",
+                               "down-arrow-dark",
+                               "exclamation_mark",
+                               "gear",
+                               "gear_hover",
+                               "hint",
+                               "icon",
+                               "login-back",
+                               "logo-with-updates",
+                               "maxi",
+                               "mini",
+                               "miner",
+                               "miner_off",
+                               "newLogo",
+                               "newLogo_mini",
+                               "other_pools",
+                               "other_pools_off",
+                               "pause",
+                               "play",
+                               "play_black",
+                               "play_grey",
+                               "push_exit",
+                               "slider-handle",
+                               "slider-handle-off",
+                               "smart",
+                               "smart_off",
+                               "support",
+                               "swapmoor",
+                               "tillbox_logo",
+                               "visible",
+                               "visible_hover",
+                               "wallet",
+                               "wallet_off",
+                               "withdraw"};
     for (const QString& name : names) {
         QVERIFY2(!QPixmap(QStringLiteral(":/images/") + name).isNull(), qPrintable(name));
         QVERIFY2(!QPixmap(QStringLiteral(":images/") + name).isNull(), qPrintable(name));

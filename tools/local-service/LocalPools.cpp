@@ -32,8 +32,7 @@ struct LocalPools::Pool
 namespace {
 
 // `push(fake, id)` makes a job of that id current and sends it.
-template <typename Fake, typename Push>
-std::unique_ptr<LocalPools::Pool> wrap(std::unique_ptr<Fake> owned, Push push)
+template <typename Fake, typename Push> std::unique_ptr<LocalPools::Pool> wrap(std::unique_ptr<Fake> owned, Push push)
 {
     auto pool = std::make_unique<LocalPools::Pool>();
     Fake* fake = owned.get();

@@ -123,19 +123,20 @@ QJsonObject LocalService::poolConfig() const
 {
     QJsonObject config;
     for (const LocalPools::Coin& coin : m_pools.coins()) {
-        config.insert(text(coin.id), QJsonObject{
-            {"ticker", text(coin.ticker)},
-            {"name", text(coin.name)},
-            {"family", text(coin.family)},
-            {"precision", coin.precision},
-            {"showByDefault", coin.showByDefault},
-            {"withdrawalFee", coin.withdrawalFee},
-            {"withdrawalMin", coin.withdrawalMin},
-            {"tb_only", false},
-            {"minBalanceTransfer", coin.withdrawalMin},
-            {"orderNumber", coin.orderNumber},
-            {"server", QJsonObject{{"ip", "127.0.0.1"}, {"stratumPort", coin.port}}},
-        });
+        config.insert(text(coin.id),
+                      QJsonObject{
+                          {"ticker", text(coin.ticker)},
+                          {"name", text(coin.name)},
+                          {"family", text(coin.family)},
+                          {"precision", coin.precision},
+                          {"showByDefault", coin.showByDefault},
+                          {"withdrawalFee", coin.withdrawalFee},
+                          {"withdrawalMin", coin.withdrawalMin},
+                          {"tb_only", false},
+                          {"minBalanceTransfer", coin.withdrawalMin},
+                          {"orderNumber", coin.orderNumber},
+                          {"server", QJsonObject{{"ip", "127.0.0.1"}, {"stratumPort", coin.port}}},
+                      });
     }
     const LocalPools::Coin& first = m_pools.coins().front();
     config.insert("devFeeCC", QJsonObject{{"ip", "127.0.0.1"}, {"stratumPort", first.port}});
@@ -174,7 +175,8 @@ QString LocalService::writeDataFolder(const QString& folder, int cpuThreads) con
     settings.setValue(SettingsKey::AnalyticsTrackingId, QString());
     // One coin mines on the processor from the start, whatever the profit ranking says.
     settings.setValue(SettingsKey::SmartMiningEnabled, false);
-    const QString coin = SettingsKey::MinersGroup + QLatin1Char('/') + text(m_pools.coins().front().id) + QLatin1Char('/');
+    const QString coin =
+        SettingsKey::MinersGroup + QLatin1Char('/') + text(m_pools.coins().front().id) + QLatin1Char('/');
     settings.setValue(coin + SettingsKey::Running, true);
     settings.setValue(coin + SettingsKey::Speed, std::max(1, cpuThreads));
     settings.sync();
@@ -297,7 +299,7 @@ Reply LocalService::walletRequest(const QString& path, const QJsonObject& body, 
         error = m_wallet->transferToPartner(body, passwordHash);
     } else if (path == QLatin1String("/api/2.3/invoice/approve") || path == QLatin1String("/api/2.3/invoice/reject")) {
         error = path.endsWith(QLatin1String("approve")) ? m_wallet->approveInvoice(body, result)
-                                                         : m_wallet->rejectInvoice(body, result);
+                                                        : m_wallet->rejectInvoice(body, result);
         // The changed invoice also reaches the client as an event, as the service does it.
         if (error.isEmpty() && m_eventChannelSignedIn)
             m_socketIo.sendEvent(QStringLiteral("invoices"), QJsonArray{result});
@@ -324,7 +326,8 @@ void LocalService::eventReceived(const QString& packetText)
         return;
     }
     m_eventChannelSignedIn = true;
-    m_socketIo.sendEvent(QStringLiteral("auth"), QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 1}, {"email", email}}}}});
+    m_socketIo.sendEvent(QStringLiteral("auth"),
+                         QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 1}, {"email", email}}}}});
     QJsonObject models;
     for (const LocalPools::Coin& coin : m_pools.coins())
         models.insert(text(coin.id), QStringLiteral("PPS"));
@@ -354,9 +357,11 @@ void LocalService::sendAccountEvents()
         if (coin.family == "ethereum")
             poolBalance *= 1000000;
         balances.insert(id, m_wallet->balanceText(id));
-        stats.insert(id, QJsonObject{{"poolBalance", double(poolBalance)},
-                                     {"shares", QJsonObject{{"good", double(accepted)},
-                                                            {"bad", double(m_pools.rejected(coin.id))}}}});
+        stats.insert(
+            id,
+            QJsonObject{
+                {"poolBalance", double(poolBalance)},
+                {"shares", QJsonObject{{"good", double(accepted)}, {"bad", double(m_pools.rejected(coin.id))}}}});
         workers.insert(id, QJsonObject{{"minersCount", double(m_pools.openConnections(coin.id))}});
     }
     m_socketIo.sendEvent(QStringLiteral("channel:user.balance"), QJsonArray{balances});
@@ -379,8 +384,9 @@ void LocalService::channelClientConnected(QWebSocket* socket)
             const QJsonObject welcome{
                 {"uuid", "local-stand-in-welcome"},
                 {"title", "Local stand-in"},
-                {"desc", "This client talks to a stand-in service on 127.0.0.1: sign-in, coins, pools, "
-                         "balances and the wallet are simulated here."},
+                {"desc",
+                 "This client talks to a stand-in service on 127.0.0.1: sign-in, coins, pools, "
+                 "balances and the wallet are simulated here."},
                 {"url", restUrl().toString()},
             };
             reply = QJsonArray{10, QJsonArray{welcome}};

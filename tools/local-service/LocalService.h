@@ -37,9 +37,9 @@ class LocalService : public QObject
 public:
     struct Options
     {
-        int eventIntervalMs = 5000;   // balance, share and worker events
-        int jobIntervalMs = 600000;   // a new job on every pool
-        int heartbeatMs = 20000;      // Socket.IO heartbeats
+        int eventIntervalMs = 5000; // balance, share and worker events
+        int jobIntervalMs = 600000; // a new job on every pool
+        int heartbeatMs = 20000; // Socket.IO heartbeats
         quint32 taskDifficulty = 5000;
         // The update check's offer: "none", "available" or "required".
         QString update = QStringLiteral("none");
@@ -103,7 +103,7 @@ private:
 
     QHash<QString, QString> m_accounts; // e-mail -> password hash
     QHash<QString, QString> m_sessions; // token -> e-mail
-    QHash<QString, quint32> m_tasks;    // open task -> difficulty
+    QHash<QString, quint32> m_tasks; // open task -> difficulty
     QStringList m_taskOrder;
     bool m_eventChannelSignedIn = false;
     int m_signIns = 0;

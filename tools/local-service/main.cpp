@@ -43,7 +43,8 @@ QString shareCounts(LocalService& service)
 {
     QStringList counts;
     for (const LocalPools::Coin& coin : service.pools().coins()) {
-        counts << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(coin.id))
+        counts << QStringLiteral("%1 %2/%3")
+                      .arg(QString::fromStdString(coin.id))
                       .arg(service.pools().accepted(coin.id))
                       .arg(service.pools().rejected(coin.id));
     }
@@ -60,18 +61,21 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A stand-in of the Orvanta service on 127.0.0.1."));
     parser.addHelpOption();
-    const QCommandLineOption dataFolder(QStringLiteral("data-folder"),
+    const QCommandLineOption dataFolder(
+        QStringLiteral("data-folder"),
         QStringLiteral("Write miners.ini (endpoints and a demo session) and pools.config into <folder>."),
         QStringLiteral("folder"));
     const QCommandLineOption threads(QStringLiteral("threads"),
-        QStringLiteral("Processor threads the demo coin mines with (default 2)."), QStringLiteral("n"), QStringLiteral("2"));
+                                     QStringLiteral("Processor threads the demo coin mines with (default 2)."),
+                                     QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption update(QStringLiteral("update"),
-        QStringLiteral("The update check's answer: none, available or required."), QStringLiteral("offer"),
-        QStringLiteral("none"));
+                                    QStringLiteral("The update check's answer: none, available or required."),
+                                    QStringLiteral("offer"), QStringLiteral("none"));
     const QCommandLineOption events(QStringLiteral("event-interval"),
-        QStringLiteral("Milliseconds between balance and share events (default 5000)."), QStringLiteral("ms"),
-        QStringLiteral("5000"));
-    const QCommandLineOption reports(QStringLiteral("report-interval"),
+                                    QStringLiteral("Milliseconds between balance and share events (default 5000)."),
+                                    QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption reports(
+        QStringLiteral("report-interval"),
         QStringLiteral("Milliseconds between share-count lines, printed when the counts changed (default 30000)."),
         QStringLiteral("ms"), QStringLiteral("30000"));
     parser.addOptions({dataFolder, threads, update, events, reports});
@@ -100,7 +104,8 @@ int main(int argc, char* argv[])
     out << "  ws-server      " << service.socketIoUrl().toString() << "  (Socket.IO on /sio/1/)\n";
     out << "  ws-server-new  " << service.channelUrl().toString() << "  (profit ranking, push messages)\n";
     for (const LocalPools::Coin& coin : service.pools().coins()) {
-        out << QStringLiteral("  pool %1 %2 (%3)").arg(QString::fromStdString(coin.id), -5)
+        out << QStringLiteral("  pool %1 %2 (%3)")
+                   .arg(QString::fromStdString(coin.id), -5)
                    .arg(QStringLiteral("stratum+tcp://127.0.0.1:%1").arg(coin.port), -28)
                    .arg(QString::fromStdString(coin.family))
             << "\n";
@@ -116,9 +121,8 @@ int main(int argc, char* argv[])
     }
     out << "ready" << Qt::endl;
 
-    QObject::connect(&service, &LocalService::signedInSignal, &app, [&out](const QString& email) {
-        out << "signed in: " << email << Qt::endl;
-    });
+    QObject::connect(&service, &LocalService::signedInSignal, &app,
+                     [&out](const QString& email) { out << "signed in: " << email << Qt::endl; });
     // Accepted/rejected shares per pool, when they changed.
     QTimer report;
     QString lastCounts = shareCounts(service);

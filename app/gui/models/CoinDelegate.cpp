@@ -1,8 +1,8 @@
 #include "CoinDelegate.h"
 
 #include "CoinModel.h"
-#include "GpuListButton.h"
 #include "GPUListWidget.h"
+#include "GpuListButton.h"
 #include "SmartMiningModel.h"
 #include "SpeedItemModel.h"
 #include "SpeedItemProxyModel.h"
@@ -16,7 +16,6 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
-#include <QVariant>
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QComboBox>
@@ -32,6 +31,7 @@
 #include <QStringListModel>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QVariant>
 #include <QVector>
 
 #include <array>
@@ -128,7 +128,7 @@ QString amount(const QModelIndex& index, int role)
 {
     const int precision = intOf(index, CoinModel::PrecisionRole);
     const double raw = role == CoinModel::UnconfirmedBalanceRole ? double(index.data(role).toLongLong())
-                                                                  : double(index.data(role).toULongLong());
+                                                                 : double(index.data(role).toULongLong());
     return english(raw / std::pow(10.0, precision), precision);
 }
 
@@ -244,25 +244,17 @@ void CoinDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
             paintCurrency(p, index, option.rect, oneLine, d->mode == 0 && smartCoin(index));
             break;
         case CoinModel::CpuMiningColumn:
-        case CoinModel::GpuMiningColumn:
-            paintMining(p, option, index, mouseOver, pen);
-            break;
+        case CoinModel::GpuMiningColumn: paintMining(p, option, index, mouseOver, pen); break;
         case CoinModel::CpuCoresColumn:
-        case CoinModel::FarmSettingsColumn:
-            paintChooser(p, index, cell);
-            break;
+        case CoinModel::FarmSettingsColumn: paintChooser(p, index, cell); break;
         case CoinModel::SharesColumn:
         case CoinModel::DifficultyColumn:
         case CoinModel::UnconfirmedBalanceColumn:
         case CoinModel::RewardMethodColumn:
         case CoinModel::MergedMiningColumn:
         case CoinModel::DeleteColumn:
-        case CoinModel::VisibilityColumn:
-            paintText(p, index, cell, oneLine, mouseOver, pen);
-            break;
-        default:
-            QStyledItemDelegate::paint(painter, option, index);
-            break;
+        case CoinModel::VisibilityColumn: paintText(p, index, cell, oneLine, mouseOver, pen); break;
+        default: QStyledItemDelegate::paint(painter, option, index); break;
         }
 
         p.setPen(QColor(custom ? QStringLiteral("#d1d3d4") : QStringLiteral("#1ad1d3d4")));
@@ -453,8 +445,7 @@ void CoinDelegate::paintChooser(QPainter& p, const QModelIndex& index, const QRe
         paintProgress(p, index, cell, percent, false);
 }
 
-void CoinDelegate::paintProgress(QPainter& p, const QModelIndex& index, const QRect& cell, int percent,
-                                 bool left) const
+void CoinDelegate::paintProgress(QPainter& p, const QModelIndex& index, const QRect& cell, int percent, bool left) const
 {
     if (d->progressBar.isNull() || d->progressPercent != quint8(percent)) {
         const QAbstractItemModel* model = index.model();
@@ -477,8 +468,8 @@ void CoinDelegate::paintProgress(QPainter& p, const QModelIndex& index, const QR
     p.drawPixmap(QPoint(0, cell.height() - 7), d->progressBar, QRect(start, 0, cell.width(), 7));
 }
 
-void CoinDelegate::paintText(QPainter& p, const QModelIndex& index, const QRect& cell, bool oneLine,
-                             bool mouseOver, const QColor& pen) const
+void CoinDelegate::paintText(QPainter& p, const QModelIndex& index, const QRect& cell, bool oneLine, bool mouseOver,
+                             const QColor& pen) const
 {
     Q_UNUSED(cell)
     const bool custom = flag(index, CoinModel::CustomMinerRole);
@@ -545,18 +536,17 @@ void CoinDelegate::paintText(QPainter& p, const QModelIndex& index, const QRect&
         else
             drawAt(p, 14, 10, 40, index.data(CoinModel::RewardMethodRole).toString().toUpper());
         break;
-    case CoinModel::MergedMiningColumn:
-        drawAt(p, 14, 10, 40, index.data(Qt::DisplayRole).toString());
-        break;
+    case CoinModel::MergedMiningColumn: drawAt(p, 14, 10, 40, index.data(Qt::DisplayRole).toString()); break;
     case CoinModel::DeleteColumn:
-        p.drawPixmap(20, 23, QPixmap(mouseOver ? QStringLiteral(":/images/delete_hover") : QStringLiteral(":/images/delete")));
+        p.drawPixmap(20, 23,
+                     QPixmap(mouseOver ? QStringLiteral(":/images/delete_hover") : QStringLiteral(":/images/delete")));
         break;
     case CoinModel::VisibilityColumn:
-        p.drawPixmap(10, 23, QPixmap(mouseOver && !flag(index, CoinModel::ActiveRole) ? QStringLiteral(":/images/visible_hover")
-                                                                                    : QStringLiteral(":/images/visible")));
+        p.drawPixmap(10, 23,
+                     QPixmap(mouseOver && !flag(index, CoinModel::ActiveRole) ? QStringLiteral(":/images/visible_hover")
+                                                                              : QStringLiteral(":/images/visible")));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -569,8 +559,7 @@ void followRow(QWidget* editor, const QModelIndex& index)
     const int row = index.row();
     QPointer<QWidget> guard(editor);
     const QMetaObject::Connection connection = QObject::connect(
-        index.model(), &QAbstractItemModel::dataChanged, editor,
-        [guard, row](const QModelIndex& topLeft) {
+        index.model(), &QAbstractItemModel::dataChanged, editor, [guard, row](const QModelIndex& topLeft) {
             if (guard && topLeft.row() == row)
                 guard->setEnabled(intOf(topLeft, CoinModel::CpuStateRole) != 2);
         });
@@ -618,7 +607,8 @@ QWidget* CoinDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         button->setCounts(quint8(index.data(CoinModel::RunningGpuCountRole).toUInt()),
                           quint8(index.data(CoinModel::GpuCountRole).toUInt()));
         QObject::connect(button, &GpuListButton::clicked, button, [button, cellIndex, smartPage, view] {
-            QSharedPointer<Coin> coin = CoinManager::instance()->coinById(cellIndex.data(CoinModel::CoinIdRole).toString());
+            QSharedPointer<Coin> coin =
+                CoinManager::instance()->coinById(cellIndex.data(CoinModel::CoinIdRole).toString());
             if (!coin)
                 return;
             auto* list = new GPUListWidget(coin, smartPage, view);
@@ -660,8 +650,7 @@ QWidget* CoinDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         followRow(chooser, index);
         return chooser;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -669,7 +658,8 @@ void CoinDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
 {
     switch (index.data(CoinModel::ColumnIdRole).toUInt()) {
     case CoinModel::FarmSettingsColumn:
-        if (auto* button = qobject_cast<GpuListButton*>(editor); button && index.data(CoinModel::GpuCountRole).toInt() >= 2) {
+        if (auto* button = qobject_cast<GpuListButton*>(editor);
+            button && index.data(CoinModel::GpuCountRole).toInt() >= 2) {
             button->setCounts(quint8(index.data(CoinModel::RunningGpuCountRole).toUInt()),
                               quint8(index.data(CoinModel::GpuCountRole).toUInt()));
             button->setActive(flag(index, CoinModel::GpuRunningRole));
@@ -692,8 +682,7 @@ void CoinDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
             chooser->setCurrentIndex(current);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -714,21 +703,13 @@ void CoinDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewI
     const int middle = cell.y() + cell.height() / 2 - editor->height() / 2;
     switch (index.data(CoinModel::ColumnIdRole).toUInt()) {
     case CoinModel::CpuMiningColumn:
-    case CoinModel::GpuMiningColumn:
-        editor->setGeometry(cell.adjusted(0, 0, 0, -1));
-        break;
-    case CoinModel::CpuCoresColumn:
-        editor->setGeometry(cell.x(), middle, 40, 28);
-        break;
+    case CoinModel::GpuMiningColumn: editor->setGeometry(cell.adjusted(0, 0, 0, -1)); break;
+    case CoinModel::CpuCoresColumn: editor->setGeometry(cell.x(), middle, 40, 28); break;
     case CoinModel::FarmSettingsColumn:
         editor->setGeometry(cell.x(), middle, index.data(CoinModel::GpuCountRole).toInt() < 2 ? 40 : cell.width(), 28);
         break;
-    case CoinModel::MergedMiningColumn:
-        editor->setGeometry(cell.x() + 10, middle, 60, 26);
-        break;
-    default:
-        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
-        break;
+    case CoinModel::MergedMiningColumn: editor->setGeometry(cell.x() + 10, middle, 60, 26); break;
+    default: QStyledItemDelegate::updateEditorGeometry(editor, option, index); break;
     }
 }
 
@@ -789,9 +770,7 @@ bool CoinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
                               .arg(minimum, index.data(CoinModel::TickerRole).toString())));
         break;
     }
-    default:
-        show(QString());
-        break;
+    default: show(QString()); break;
     }
     return true;
 }

@@ -60,8 +60,7 @@ int progressOf(const PreparingProgress& progress)
 
 bool sideBusy(const Coin& coin)
 {
-    return stateValue(coin.cpuState()) == Running || coin.isMergedActive()
-        || stateValue(coin.gpuState()) == Running;
+    return stateValue(coin.cpuState()) == Running || coin.isMergedActive() || stateValue(coin.gpuState()) == Running;
 }
 
 QBrush rowBrush(const Coin& coin)
@@ -170,7 +169,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         const bool minimal = Settings::instance().value(SettingsKey::Minimal, SettingsDefault::Minimal).toBool();
         if (column == CurrencyColumn) {
             return ServerApi::instance()->userSession()->state() == UserSession::Rejected ? tr("Please log in again")
-                                                                                           : tr("Miners online");
+                                                                                          : tr("Miners online");
         }
         if (column == CpuMiningColumn) {
             if (cpu != Running)
@@ -192,83 +191,49 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         if (column <= FarmSettingsColumn)
             return QBrush(QColor(0, 0, 0, 0));
         return rowBrush(coin);
-    case Qt::ForegroundRole:
-        return QBrush(color(column <= FarmSettingsColumn ? "#ffffff" : "#000000"));
+    case Qt::ForegroundRole: return QBrush(color(column <= FarmSettingsColumn ? "#ffffff" : "#000000"));
     case Qt::SizeHintRole:
         return QSize(headerData(column, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), RowHeight);
 
-    case TickerRole:
-        return info.ticker;
-    case BalanceRole:
-        return QVariant::fromValue<quint64>(coin.balance());
-    case CpuStateRole:
-        return QVariant::fromValue(coin.cpuState());
-    case CpuCoresRole:
-        return QVariant::fromValue<quint32>(coin.cpuCores());
-    case CpuHashrateRole:
-        return coin.cpuHashrate().first;
-    case CpuAverageHashrateRole:
-        return coin.cpuHashrate().second;
-    case AllGpusBusyRole:
-        return coin.allGpusBusy();
+    case TickerRole: return info.ticker;
+    case BalanceRole: return QVariant::fromValue<quint64>(coin.balance());
+    case CpuStateRole: return QVariant::fromValue(coin.cpuState());
+    case CpuCoresRole: return QVariant::fromValue<quint32>(coin.cpuCores());
+    case CpuHashrateRole: return coin.cpuHashrate().first;
+    case CpuAverageHashrateRole: return coin.cpuHashrate().second;
+    case AllGpusBusyRole: return coin.allGpusBusy();
     case ActiveRole: {
         const QStringList ranking = ServerApi::instance()->profitData();
         if (!ranking.isEmpty() && ranking.first() == info.id)
             return true;
         return coin.isCpuRunning() || coin.isGpuRunning();
     }
-    case GpuRunningRole:
-        return gpu == Running;
-    case GpuHashrateRole:
-        return coin.gpuHashrate().first;
-    case GpuAverageHashrateRole:
-        return coin.gpuHashrate().second;
-    case GoodSharesRole:
-        return QVariant::fromValue<quint64>(coin.goodShares());
-    case BadSharesRole:
-        return QVariant::fromValue<quint64>(coin.badShares());
-    case LastShareAgeRole:
-        return QVariant::fromValue<quint64>(quint64(coin.secondsSinceLastShare()));
-    case DifficultyRole:
-        return coin.difficulty();
-    case UnconfirmedBalanceRole:
-        return QVariant::fromValue<qint64>(coin.unconfirmedBalance());
-    case RewardMethodRole:
-        return coin.rewardMethod();
-    case PoolNameRole:
-        return coin.currentPoolName();
-    case VisibleRole:
-        return coin.isVisible();
-    case PrecisionRole:
-        return int(info.precision);
-    case CoinIdRole:
-        return info.id;
-    case MergedPoolNamesRole:
-        return coin.mergedPoolNames();
-    case CpuAvailableRole:
-        return cpu != 0;
-    case GpuAvailableRole:
-        return !coin.supportedGpus().isEmpty();
-    case HashFamilyRole:
-        return QVariant::fromValue(info.family);
-    case BigIconRole:
-        return QPixmap(QStringLiteral(":/images/%1_big").arg(info.id));
-    case WithdrawalFeeRole:
-        return coin.withdrawalFee();
-    case WithdrawalMinRole:
-        return coin.withdrawalMin();
-    case WorkersCountRole:
-        return QVariant::fromValue<quint32>(quint32(coin.workersCount()));
-    case CpuPreparingStateRole:
-        return int(cpuPrep.stage);
-    case GpuPreparingStateRole:
-        return int(gpuPrep.stage);
-    case CpuProgressRole:
-        return progressOf(cpuPrep);
-    case GpuProgressRole:
-        return progressOf(gpuPrep);
-    case GpuCountRole:
-        return coin.supportedGpus().size();
+    case GpuRunningRole: return gpu == Running;
+    case GpuHashrateRole: return coin.gpuHashrate().first;
+    case GpuAverageHashrateRole: return coin.gpuHashrate().second;
+    case GoodSharesRole: return QVariant::fromValue<quint64>(coin.goodShares());
+    case BadSharesRole: return QVariant::fromValue<quint64>(coin.badShares());
+    case LastShareAgeRole: return QVariant::fromValue<quint64>(quint64(coin.secondsSinceLastShare()));
+    case DifficultyRole: return coin.difficulty();
+    case UnconfirmedBalanceRole: return QVariant::fromValue<qint64>(coin.unconfirmedBalance());
+    case RewardMethodRole: return coin.rewardMethod();
+    case PoolNameRole: return coin.currentPoolName();
+    case VisibleRole: return coin.isVisible();
+    case PrecisionRole: return int(info.precision);
+    case CoinIdRole: return info.id;
+    case MergedPoolNamesRole: return coin.mergedPoolNames();
+    case CpuAvailableRole: return cpu != 0;
+    case GpuAvailableRole: return !coin.supportedGpus().isEmpty();
+    case HashFamilyRole: return QVariant::fromValue(info.family);
+    case BigIconRole: return QPixmap(QStringLiteral(":/images/%1_big").arg(info.id));
+    case WithdrawalFeeRole: return coin.withdrawalFee();
+    case WithdrawalMinRole: return coin.withdrawalMin();
+    case WorkersCountRole: return QVariant::fromValue<quint32>(quint32(coin.workersCount()));
+    case CpuPreparingStateRole: return int(cpuPrep.stage);
+    case GpuPreparingStateRole: return int(gpuPrep.stage);
+    case CpuProgressRole: return progressOf(cpuPrep);
+    case GpuProgressRole: return progressOf(gpuPrep);
+    case GpuCountRole: return coin.supportedGpus().size();
     case TextColorRole:
     case SelectedTextColorRole:
     case SelectedHoverTextColorRole:
@@ -285,8 +250,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         switch (column) {
         case CurrencyColumn:
         case CpuCoresColumn:
-        case FarmSettingsColumn:
-            return color(custom ? "#000000" : "#ffffff");
+        case FarmSettingsColumn: return color(custom ? "#000000" : "#ffffff");
         case CpuMiningColumn:
         case GpuMiningColumn: {
             const bool cpuSide = column == CpuMiningColumn;
@@ -296,10 +260,8 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
                 return color(custom && preparing == 3 ? "#898989" : "#ffffff");
             return color(custom ? "#898989" : "#808284");
         }
-        case DeleteColumn:
-            return color("#898989");
-        default:
-            return color("#000000");
+        case DeleteColumn: return color("#898989");
+        default: return color("#000000");
         }
     }
     case CellBrushRole:
@@ -334,8 +296,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
             case Red:
                 return wide ? horizontalGradient(color("#f46767"), color("#eb424b"))
                             : horizontalGradient(color("#eb424b"), color("#ea3d3d"));
-            case Normal:
-                break;
+            case Normal: break;
             }
             if (custom) {
                 return wide ? horizontalGradient(color("#ffffff"), color("#FBFBFB"))
@@ -346,12 +307,10 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         }
         return rowBrush(coin);
     }
-    case OnlineTextRole:
-        return column == CurrencyColumn ? QVariant(tr("Miners online")) : QVariant();
+    case OnlineTextRole: return column == CurrencyColumn ? QVariant(tr("Miners online")) : QVariant();
     case HashrateCaptionRole:
         return column == CpuMiningColumn || column == GpuMiningColumn ? QVariant(tr("Instant hashrate")) : QVariant();
-    case PartnerWalletOnlyRole:
-        return info.tbOnly;
+    case PartnerWalletOnlyRole: return info.tbOnly;
     case AverageCaptionRole:
         if (column == CpuMiningColumn)
             return tr("10 seconds average");
@@ -364,20 +323,13 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         if (int(coin.lastErrorCode()) == 24)
             return tr("Low memory");
         return tr("Error");
-    case LastErrorCodeRole:
-        return QVariant::fromValue(coin.lastErrorCode());
-    case GpuErrorRole:
-        return gpu == Failed;
-    case CustomMinerRole:
-        return info.isCustom;
-    case NameRole:
-        return info.name;
-    case RowRole:
-        return index.row();
-    case ColumnIdRole:
-        return headerData(column, Qt::Horizontal, ColumnIdRole);
-    case RunningGpuCountRole:
-        return int(coin.runningGpuCount());
+    case LastErrorCodeRole: return QVariant::fromValue(coin.lastErrorCode());
+    case GpuErrorRole: return gpu == Failed;
+    case CustomMinerRole: return info.isCustom;
+    case NameRole: return info.name;
+    case RowRole: return index.row();
+    case ColumnIdRole: return headerData(column, Qt::Horizontal, ColumnIdRole);
+    case RunningGpuCountRole: return int(coin.runningGpuCount());
     case NewInvoiceCountRole:
         return QVariant::fromValue<quint32>(quint32(TransactionModel::instance()->newInvoiceCount(info.id)));
     case MergedTickersRole: {
@@ -389,22 +341,14 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         }
         return tickers;
     }
-    case WithdrawTypeRole:
-        return QVariant::fromValue(coin.withdrawType());
-    case OrderNumberRole:
-        return int(info.orderNumber);
-    case MergedActiveRole:
-        return coin.isMergedActive();
-    case PoolIndexRole:
-        return int(coin.poolIndex());
-    case MinBalanceTransferRole:
-        return info.minBalanceTransfer;
-    case CpuStartingRole:
-        return coin.isCpuStarting();
-    case GpuStartingRole:
-        return coin.isGpuStarting();
-    default:
-        return {};
+    case WithdrawTypeRole: return QVariant::fromValue(coin.withdrawType());
+    case OrderNumberRole: return int(info.orderNumber);
+    case MergedActiveRole: return coin.isMergedActive();
+    case PoolIndexRole: return int(coin.poolIndex());
+    case MinBalanceTransferRole: return info.minBalanceTransfer;
+    case CpuStartingRole: return coin.isCpuStarting();
+    case GpuStartingRole: return coin.isGpuStarting();
+    default: return {};
     }
 }
 
@@ -463,11 +407,8 @@ bool CoinModel::setData(const QModelIndex& index, const QVariant& value, int)
         endRemoveRows();
         return true;
     }
-    case VisibilityColumn:
-        coin->setVisible(value.isNull() ? !coin->isVisible() : value.toBool());
-        break;
-    default:
-        break;
+    case VisibilityColumn: coin->setVisible(value.isNull() ? !coin->isVisible() : value.toBool()); break;
+    default: break;
     }
     emit dataChanged(index, index);
     return true;
@@ -495,25 +436,18 @@ QVariant CoinModel::headerData(int section, Qt::Orientation orientation, int rol
         return {};
     case Qt::BackgroundRole:
         switch (section) {
-        case CurrencyColumn:
-            return horizontalGradient(color("#464f64"), color("#293c46"));
+        case CurrencyColumn: return horizontalGradient(color("#464f64"), color("#293c46"));
         case CpuCoresColumn:
-        case FarmSettingsColumn:
-            return horizontalGradient(color("#3a4955"), color("#31444d"));
+        case FarmSettingsColumn: return horizontalGradient(color("#3a4955"), color("#31444d"));
         case CpuMiningColumn:
-        case GpuMiningColumn:
-            return horizontalGradient(color("#4c5669"), color("#3a4955"));
-        default:
-            return QBrush(color("#ffffff"));
+        case GpuMiningColumn: return horizontalGradient(color("#4c5669"), color("#3a4955"));
+        default: return QBrush(color("#ffffff"));
         }
     case Qt::ForegroundRole:
         return color(section == CpuMiningColumn || section == GpuMiningColumn ? "#ffffff" : "#808284");
-    case Qt::SizeHintRole:
-        return QSize(known ? HeaderWidths[section] : 0, HeaderHeight);
-    case ColumnIdRole:
-        return section;
-    default:
-        return {};
+    case Qt::SizeHintRole: return QSize(known ? HeaderWidths[section] : 0, HeaderHeight);
+    case ColumnIdRole: return section;
+    default: return {};
     }
 }
 

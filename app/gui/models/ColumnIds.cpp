@@ -45,8 +45,7 @@ QVariant pageHeaderData(const PageHeaderStyle& style, int id, int role, bool* ha
         if (id >= CoinModel::CpuMiningColumn && id <= CoinModel::FarmSettingsColumn)
             break;
         return QSize(id >= 0 && id < 12 ? style.widths[id] : 0, 50);
-    default:
-        break;
+    default: break;
     }
     *handled = false;
     return {};

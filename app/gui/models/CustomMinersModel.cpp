@@ -6,8 +6,12 @@ namespace Orvanta {
 
 namespace {
 
-const PageHeaderStyle HeaderStyle = {{"#ffffff", "#E6E7E8"}, {"#FBFBFB", "#E6E7E8"}, {"#ffffff", "#FBFBFB"}, "#808284", "#808284",
-                                   {203, 0, 0, 0, 0, 277, 205, 0, 0, 0, 45, 45}};
+const PageHeaderStyle HeaderStyle = {{"#ffffff", "#E6E7E8"},
+                                     {"#FBFBFB", "#E6E7E8"},
+                                     {"#ffffff", "#FBFBFB"},
+                                     "#808284",
+                                     "#808284",
+                                     {203, 0, 0, 0, 0, 277, 205, 0, 0, 0, 45, 45}};
 
 } // namespace
 

@@ -12,7 +12,9 @@
 namespace Orvanta {
 
 DistinctPayoutValueProxyModel::DistinctPayoutValueProxyModel(int valueRole, QObject* parent)
-    : QSortFilterProxyModel(parent), m_valueRole(valueRole), m_coin(new PayoutCCProxyModel(this))
+    : QSortFilterProxyModel(parent)
+    , m_valueRole(valueRole)
+    , m_coin(new PayoutCCProxyModel(this))
 {
     // Connected before the base class connects itself, so the accepted rows are stale by the time
     // it filters again after a change.
@@ -43,13 +45,10 @@ QVariant DistinctPayoutValueProxyModel::data(const QModelIndex& index, int role)
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return QSortFilterProxyModel::data(index, m_valueRole);
+    case Qt::EditRole: return QSortFilterProxyModel::data(index, m_valueRole);
     case Qt::FontRole:
-    case Qt::ForegroundRole:
-        return QVariant();
-    default:
-        return QSortFilterProxyModel::data(index, role);
+    case Qt::ForegroundRole: return QVariant();
+    default: return QSortFilterProxyModel::data(index, role);
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "Slider.h"
 
-#include <QVariant>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QVariant>
 
 namespace Orvanta {
 

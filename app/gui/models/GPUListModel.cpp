@@ -62,16 +62,11 @@ QVariant GPUListModel::data(const QModelIndex& index, int role) const
     }
     case Qt::TextAlignmentRole:
         return int(index.column() == NameColumn ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
-    case GpuNameRole:
-        return m_coin->gpuName(device);
-    case GpuRunningRole:
-        return m_coin->isGpuDeviceRunning(device);
-    case GpuHashrateRole:
-        return QVariant::fromValue<quint64>(m_coin->gpuDeviceHashrate(device));
-    case GpuBusyRole:
-        return Coin::isGpuBusy(device);
-    default:
-        return {};
+    case GpuNameRole: return m_coin->gpuName(device);
+    case GpuRunningRole: return m_coin->isGpuDeviceRunning(device);
+    case GpuHashrateRole: return QVariant::fromValue<quint64>(m_coin->gpuDeviceHashrate(device));
+    case GpuBusyRole: return Coin::isGpuBusy(device);
+    default: return {};
     }
 }
 

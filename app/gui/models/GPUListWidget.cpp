@@ -6,13 +6,13 @@
 
 #include "core/Coin.h"
 
-#include <QVariant>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace Orvanta {
 
@@ -80,7 +80,8 @@ QSize GPUListWidget::sizeHint() const
 {
     const QMargins margins = m_layout->contentsMargins();
     return QSize(QWidget::sizeHint().width(),
-                 margins.top() + m_model->rowCount() * m_view->verticalHeader()->defaultSectionSize() + margins.bottom());
+                 margins.top() + m_model->rowCount() * m_view->verticalHeader()->defaultSectionSize()
+                     + margins.bottom());
 }
 
 void GPUListWidget::closeIfIdle()

@@ -1,10 +1,10 @@
 #include "GpuListButton.h"
 
-#include <QVariant>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QVariant>
 
 namespace Orvanta {
 

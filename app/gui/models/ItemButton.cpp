@@ -1,9 +1,9 @@
 #include "ItemButton.h"
 
-#include <QVariant>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <QVariant>
 
 namespace Orvanta {
 

@@ -38,9 +38,8 @@ void LongProgress::timerEvent(QTimerEvent*)
     group->addAnimation(out);
     connect(in, &QVariantAnimation::valueChanged, this, &LongProgress::setPixmapOpacity);
     connect(out, &QVariantAnimation::valueChanged, this, &LongProgress::setPixmapOpacity);
-    connect(group, &QAbstractAnimation::finished, this, [this] {
-        m_index = quint8((m_index + 1) % qMax(1, m_highlight.size()));
-    });
+    connect(group, &QAbstractAnimation::finished, this,
+            [this] { m_index = quint8((m_index + 1) % qMax(1, m_highlight.size())); });
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -6,8 +6,12 @@ namespace Orvanta {
 
 namespace {
 
-const PageHeaderStyle HeaderStyle = {{"#464f64", "#293c46"}, {"#3a4955", "#31444d"}, {"#4c5669", "#3a4955"}, "#ffffff", "#808284",
-                                   {202, 0, 0, 0, 0, 127, 85, 180, 66, 70, 45, 45}};
+const PageHeaderStyle HeaderStyle = {{"#464f64", "#293c46"},
+                                     {"#3a4955", "#31444d"},
+                                     {"#4c5669", "#3a4955"},
+                                     "#ffffff",
+                                     "#808284",
+                                     {202, 0, 0, 0, 0, 127, 85, 180, 66, 70, 45, 45}};
 
 } // namespace
 

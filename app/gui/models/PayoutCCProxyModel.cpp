@@ -4,7 +4,8 @@
 
 namespace Orvanta {
 
-PayoutCCProxyModel::PayoutCCProxyModel(QObject* parent) : QSortFilterProxyModel(parent)
+PayoutCCProxyModel::PayoutCCProxyModel(QObject* parent)
+    : QSortFilterProxyModel(parent)
 {
     setSourceModel(TransactionModel::instance());
     setSortRole(TransactionModel::CreatedRole);

@@ -56,8 +56,9 @@ std::unique_ptr<PayoutTransaction> PayoutTransaction::fromJson(const QJsonObject
 {
     const QString cc = TransactionJson::text(object, "cc");
     if (cc.isEmpty()) {
-        Logger::debug(QString(), QCoreApplication::translate("PayoutTransaction", "Invalid server reply:")
-                                     + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        Logger::debug(QString(),
+                      QCoreApplication::translate("PayoutTransaction", "Invalid server reply:")
+                          + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
         return nullptr;
     }
     // Seconds, sent as a number or as a string of digits.

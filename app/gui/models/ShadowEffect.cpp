@@ -61,7 +61,8 @@ void ShadowEffect::draw(QPainter* painter)
     {
         QPainter p(&source);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawPixmap(QPointF(-m_distance, -m_distance), pixmap.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        p.drawPixmap(QPointF(-m_distance, -m_distance),
+                     pixmap.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
     }
     QImage blurred(source.size(), QImage::Format_ARGB32_Premultiplied);
     blurred.fill(0);

@@ -128,8 +128,7 @@ QBrush SmartMiningModel::cellBrush(const QModelIndex& index) const
         if (gpu)
             return gradient("#7dbb2c", "#6eaf29");
         break;
-    default:
-        break;
+    default: break;
     }
     return QBrush(Qt::transparent);
 }
@@ -153,16 +152,10 @@ QVariant SmartMiningModel::data(const QModelIndex& index, int role) const
 bool SmartMiningModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     switch (index.data(CoinModel::ColumnIdRole).toInt()) {
-    case CoinModel::CpuCoresColumn:
-        setCpuSpeed(value.toInt());
-        break;
-    case CoinModel::FarmSettingsColumn:
-        setGpuSpeed(value.toInt());
-        break;
-    case CoinModel::MergedMiningColumn:
-        return false;
-    default:
-        break;
+    case CoinModel::CpuCoresColumn: setCpuSpeed(value.toInt()); break;
+    case CoinModel::FarmSettingsColumn: setGpuSpeed(value.toInt()); break;
+    case CoinModel::MergedMiningColumn: return false;
+    default: break;
     }
     return QSortFilterProxyModel::setData(index, value, role);
 }

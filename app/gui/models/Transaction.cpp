@@ -2,7 +2,8 @@
 
 namespace Orvanta {
 
-Transaction::Transaction(std::unique_ptr<TransactionData> data) : d(std::move(data))
+Transaction::Transaction(std::unique_ptr<TransactionData> data)
+    : d(std::move(data))
 {
 }
 

@@ -193,10 +193,8 @@ QVariant TransactionModel::standardData(const Transaction* record, int column, i
         if (column == StatusColumn)
             return tr(statusLook(record).text);
         return QVariant();
-    case Qt::EditRole:
-        return column == AddressColumn ? QVariant(record->address()) : QVariant();
-    case Qt::FontRole:
-        return pixelFont(12);
+    case Qt::EditRole: return column == AddressColumn ? QVariant(record->address()) : QVariant();
+    case Qt::FontRole: return pixelFont(12);
     case Qt::ForegroundRole:
         if (column == TimeColumn || column == AmountColumn)
             return QColor(QStringLiteral("#000000"));
@@ -205,10 +203,8 @@ QVariant TransactionModel::standardData(const Transaction* record, int column, i
         if (column == StatusColumn)
             return QColor(QLatin1String(statusLook(record).colour));
         return QVariant();
-    case Qt::SizeHintRole:
-        return QSize(0, 45);
-    default:
-        return QVariant();
+    case Qt::SizeHintRole: return QSize(0, 45);
+    default: return QVariant();
     }
 }
 
@@ -240,12 +236,9 @@ QVariant TransactionModel::headerData(int section, Qt::Orientation orientation, 
         font.setWeight(QFont::Normal);
         return font;
     }
-    case Qt::ForegroundRole:
-        return QColor(QLatin1String(Grey));
-    case Qt::SizeHintRole:
-        return QSize(0, 35);
-    default:
-        return QVariant();
+    case Qt::ForegroundRole: return QColor(QLatin1String(Grey));
+    case Qt::SizeHintRole: return QSize(0, 35);
+    default: return QVariant();
     }
 }
 

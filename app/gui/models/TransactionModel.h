@@ -71,7 +71,8 @@ public slots:
 private:
     TransactionModel();
 
-    template <typename Record> int append(std::unique_ptr<Record> record, QHash<QString, int>& keys, const QString& key);
+    template <typename Record>
+    int append(std::unique_ptr<Record> record, QHash<QString, int>& keys, const QString& key);
     void cellChanged(int row, int column);
     QVariant roleData(const Transaction* record, int role) const;
     QVariant standardData(const Transaction* record, int column, int role) const;

@@ -12,27 +12,19 @@ std::string randomMathSource(const RandomMathInstruction* code, CryptonightRDial
         const std::string d = std::to_string(code[i].dst);
         const std::string s = std::to_string(code[i].src);
         switch (code[i].opcode) {
-        case RANDOM_MATH_MUL:
-            text += "r" + d + "*=r" + s + ";\n";
-            break;
-        case RANDOM_MATH_ADD:
-            text += "r" + d + "+=r" + s + "+" + std::to_string(code[i].C) + "U;\n";
-            break;
-        case RANDOM_MATH_SUB:
-            text += "r" + d + "-=r" + s + ";\n";
-            break;
+        case RANDOM_MATH_MUL: text += "r" + d + "*=r" + s + ";\n"; break;
+        case RANDOM_MATH_ADD: text += "r" + d + "+=r" + s + "+" + std::to_string(code[i].C) + "U;\n"; break;
+        case RANDOM_MATH_SUB: text += "r" + d + "-=r" + s + ";\n"; break;
         case RANDOM_MATH_ROR:
             text += cuda ? "r" + d + "=rotate_right(r" + d + ",r" + s + ");\n"
                          : "r" + d + "=rotate(r" + d + ",ROT_BITS-r" + s + ");\n";
             break;
         case RANDOM_MATH_ROL:
-            text += cuda ? "r" + d + "=rotate_left(r" + d + ",r" + s + ");\n" : "r" + d + "=rotate(r" + d + ",r" + s + ");\n";
+            text += cuda ? "r" + d + "=rotate_left(r" + d + ",r" + s + ");\n"
+                         : "r" + d + "=rotate(r" + d + ",r" + s + ");\n";
             break;
-        case RANDOM_MATH_XOR:
-            text += "r" + d + "^=r" + s + ";\n";
-            break;
-        default:
-            break;
+        case RANDOM_MATH_XOR: text += "r" + d + "^=r" + s + ";\n"; break;
+        default: break;
         }
     }
     return text;

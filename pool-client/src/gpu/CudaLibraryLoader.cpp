@@ -7,8 +7,7 @@ namespace {
 constexpr const char* DriverPath = "/usr/lib/x86_64-linux-gnu/libcuda.so";
 constexpr const char* NvrtcPath = "/usr/lib/x86_64-linux-gnu/libnvrtc.so";
 
-template <typename Fn>
-void resolve(const boost::dll::shared_library& library, const char* name, EntryPoint<Fn>& target)
+template <typename Fn> void resolve(const boost::dll::shared_library& library, const char* name, EntryPoint<Fn>& target)
 {
     // Throws when the name is missing; a null address leaves the entry point empty.
     target = &library.get<Fn>(name);
@@ -58,10 +57,10 @@ void CudaLibraryLoader::load()
     resolve(m_driver, "cuCtxCreate_v2", cuCtxCreate_v2);
 
     const std::pair<const char*, bool> checks[] = {
-        {"cuModuleUnload", cuModuleUnload.empty()},       {"cuModuleLoadDataEx", cuModuleLoadDataEx.empty()},
+        {"cuModuleUnload", cuModuleUnload.empty()},           {"cuModuleLoadDataEx", cuModuleLoadDataEx.empty()},
         {"cuModuleGetFunction", cuModuleGetFunction.empty()}, {"cuGetErrorString", cuGetErrorString.empty()},
-        {"cuCtxSynchronize", cuCtxSynchronize.empty()},   {"cuInit", cuInit.empty()},
-        {"cuCtxDestroy_v2", cuCtxDestroy_v2.empty()},     {"cuDeviceGet", cuDeviceGet.empty()},
+        {"cuCtxSynchronize", cuCtxSynchronize.empty()},       {"cuInit", cuInit.empty()},
+        {"cuCtxDestroy_v2", cuCtxDestroy_v2.empty()},         {"cuDeviceGet", cuDeviceGet.empty()},
         {"cuCtxCreate_v2", cuCtxCreate_v2.empty()},
     };
     for (const auto& check : checks) {

@@ -9,11 +9,9 @@
 
 // A resolved entry point of a run-time loaded library. Calling one that was never resolved throws
 // the same error a call through an empty function object gives.
-template <typename Signature>
-class EntryPoint;
+template <typename Signature> class EntryPoint;
 
-template <typename R, typename... Args>
-class EntryPoint<R(Args...)>
+template <typename R, typename... Args> class EntryPoint<R(Args...)>
 {
 public:
     EntryPoint& operator=(R (*function)(Args...))
@@ -52,7 +50,7 @@ public:
     EntryPoint<CudaApi::CUresult(CudaApi::CUfunction*, CudaApi::CUmodule, const char*)> cuModuleGetFunction;
     EntryPoint<CudaApi::CUresult(CudaApi::CUresult, const char**)> cuGetErrorString;
     EntryPoint<CudaApi::CUresult(CudaApi::CUfunction, unsigned int, unsigned int, unsigned int, unsigned int,
-                                      unsigned int, unsigned int, unsigned int, CudaApi::CUstream, void**, void**)>
+                                 unsigned int, unsigned int, unsigned int, CudaApi::CUstream, void**, void**)>
         cuLaunchKernel;
     EntryPoint<CudaApi::CUresult()> cuCtxSynchronize;
     EntryPoint<CudaApi::CUresult(unsigned int)> cuInit;
@@ -62,7 +60,7 @@ public:
 
     // NVRTC entry points.
     EntryPoint<CudaApi::nvrtcResult(CudaApi::nvrtcProgram*, const char*, const char*, int, const char* const*,
-                                         const char* const*)>
+                                    const char* const*)>
         nvrtcCreateProgram;
     EntryPoint<const char*(CudaApi::nvrtcResult)> nvrtcGetErrorString;
     EntryPoint<CudaApi::nvrtcResult(CudaApi::nvrtcProgram, const char*)> nvrtcAddNameExpression;

@@ -47,8 +47,8 @@ bool queryU64(cl_device_id device, cl_device_info param, uint64_t& value)
     return true;
 }
 
-void appendOffered(std::vector<GpuDeviceInfo>& list, std::string name,
-                                          std::vector<std::string> algorithms, uint64_t memory, int64_t dagEstimate)
+void appendOffered(std::vector<GpuDeviceInfo>& list, std::string name, std::vector<std::string> algorithms,
+                   uint64_t memory, int64_t dagEstimate)
 {
     if (memory >= static_cast<uint64_t>(dagEstimate)) {
         algorithms.emplace_back("ethereum");

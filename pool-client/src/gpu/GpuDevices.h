@@ -17,7 +17,7 @@ struct OpenCLDeviceInfo
     cl_device_id deviceId = nullptr;
     uint64_t globalMemory = 0;
     uint32_t platformIndex = 0; // position among all platforms
-    uint32_t deviceIndex = 0;   // position among the platform's devices, skipped ones counted
+    uint32_t deviceIndex = 0; // position among the platform's devices, skipped ones counted
 };
 
 struct CudaDeviceInfo

@@ -36,7 +36,6 @@ CpuFeatures::CpuFeatures()
             __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
             ymmSaved = (xcr0Low & 0x6) == 0x6;
             zmmSaved = (xcr0Low & 0xE6) == 0xE6; // also the mask and upper 512-bit state
-
         }
     }
     if (maxLeaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the processor offers, read once with CPUID, so each hash can pick its form at run time.
-class CpuFeatures {
+class CpuFeatures
+{
 public:
     enum class Vendor { Intel, Amd, Other };
 

@@ -19,9 +19,10 @@ constexpr size_t kMinTweakInput = 43;
 
 // One worker's hashing context. Hand-written and generated loops address scratchpad and
 // softAesTable at fixed offsets, so the layout is pinned by the asserts below.
-struct alignas(16) Context {
-    alignas(16) uint8_t state[224];  // the 200-byte Keccak state, padded
-    uint8_t* scratchpad;             // owned by the worker, 16-byte aligned
+struct alignas(16) Context
+{
+    alignas(16) uint8_t state[224]; // the 200-byte Keccak state, padded
+    uint8_t* scratchpad; // owned by the worker, 16-byte aligned
     uint8_t reserved[40];
     const uint32_t* softAesTable;
     void* generatedCode;
@@ -38,7 +39,8 @@ static_assert(offsetof(Context, softAesTable) == 272, "machine code expects soft
 using HashFn = void (*)(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t height);
 
 // Ten AES round keys k0..k9.
-struct alignas(16) AesRoundKeys {
+struct alignas(16) AesRoundKeys
+{
     __m128i k[10];
 };
 
@@ -57,8 +59,9 @@ static inline __m128i softAesRound(__m128i block, __m128i roundKey)
     auto column = [t](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
         return t[a & 0xFF] ^ t[256 + ((b >> 8) & 0xFF)] ^ t[512 + ((c >> 16) & 0xFF)] ^ t[768 + (d >> 24)];
     };
-    const __m128i out = _mm_set_epi32(static_cast<int>(column(w3, w0, w1, w2)), static_cast<int>(column(w2, w3, w0, w1)),
-                                      static_cast<int>(column(w1, w2, w3, w0)), static_cast<int>(column(w0, w1, w2, w3)));
+    const __m128i out =
+        _mm_set_epi32(static_cast<int>(column(w3, w0, w1, w2)), static_cast<int>(column(w2, w3, w0, w1)),
+                      static_cast<int>(column(w1, w2, w3, w0)), static_cast<int>(column(w0, w1, w2, w3)));
     return _mm_xor_si128(out, roundKey);
 }
 

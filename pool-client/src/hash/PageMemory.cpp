@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,7 +25,8 @@ size_t roundUp(size_t size)
 std::atomic<bool> transparentAllowed{true};
 
 // The smaps entry of the mapping holding address: its AnonHugePages bytes and VmFlags words.
-struct MappingFacts {
+struct MappingFacts
+{
     bool found = false;
     size_t hugeBytes = 0;
     std::string flags;
@@ -41,7 +42,8 @@ MappingFacts factsOf(const void* address)
         unsigned long long start = 0, end = 0;
         char dash = 0;
         // A range line starts with a hexadecimal digit; field lines start with a capital name.
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && !std::isupper(static_cast<unsigned char>(line[0]))) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0]))
+            && !std::isupper(static_cast<unsigned char>(line[0]))) {
             std::istringstream range(line);
             range >> std::hex >> start >> dash >> end;
             if (inside)
@@ -174,12 +176,9 @@ size_t transparentBytes(const void* address)
 const char* describe(Kind kind)
 {
     switch (kind) {
-    case Kind::Reserved:
-        return "reserved huge pages";
-    case Kind::Transparent:
-        return "transparent huge pages";
-    case Kind::Small:
-        break;
+    case Kind::Reserved: return "reserved huge pages";
+    case Kind::Transparent: return "transparent huge pages";
+    case Kind::Small: break;
     }
     return "4 KiB pages";
 }

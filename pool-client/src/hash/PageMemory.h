@@ -12,13 +12,14 @@ namespace PageMemory {
 constexpr size_t HugePageSize = 0x200000;
 
 enum class Kind {
-    Reserved,    // reserved huge pages (MAP_HUGETLB)
+    Reserved, // reserved huge pages (MAP_HUGETLB)
     Transparent, // advised for transparent huge pages
-    Small,       // ordinary pages
+    Small, // ordinary pages
 };
 
 // The kinds this process may use; all by default. The benchmarks turn kinds off to compare them.
-struct Allowed {
+struct Allowed
+{
     bool reserved = true;
     bool transparent = true;
 };

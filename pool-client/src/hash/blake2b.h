@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-struct blake2b_small_state {
-    uint64_t h[8];       // chaining words first: callers copy these 64 bytes as the midstate
-    uint8_t buf[128];    // bytes not yet compressed
-    uint16_t t;          // message bytes compressed so far; messages stay below 64 KiB
-    uint8_t buflen;      // 0..128
-    uint8_t last;        // 1 while the final block is compressed
+struct blake2b_small_state
+{
+    uint64_t h[8]; // chaining words first: callers copy these 64 bytes as the midstate
+    uint8_t buf[128]; // bytes not yet compressed
+    uint16_t t; // message bytes compressed so far; messages stay below 64 KiB
+    uint8_t buflen; // 0..128
+    uint8_t last; // 1 while the final block is compressed
 };
 
 // One compression of the 128-byte block into h, counter t, final flag from the state.

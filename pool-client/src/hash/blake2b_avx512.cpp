@@ -19,7 +19,8 @@ namespace {
 // Permutation indices per round: the column words then the diagonal ones, each as x0..x3,
 // y0..y3. Lane i of the diagonal half works on b[i], which is diagonal G (i + 3) mod 4. An index
 // of 8 or more takes from the second 64 bytes of the block.
-struct MessageOrder {
+struct MessageOrder
+{
     alignas(64) int64_t index[12][2][8];
 };
 

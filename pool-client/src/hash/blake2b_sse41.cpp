@@ -29,14 +29,14 @@ inline __m128i rotr63(__m128i x)
     return _mm_xor_si128(_mm_srli_epi64(x, 63), _mm_add_epi64(x, x));
 }
 
-struct Rows {
+struct Rows
+{
     // row r holds words 4r..4r+3: l = (4r, 4r+1), h = (4r+2, 4r+3)
     __m128i al, ah, bl, bh, cl, ch, dl, dh;
 };
 
 // Both halves of G on all four columns (or diagonals) at once; x and y carry the message words.
-template <bool Second>
-inline void half(Rows& r, __m128i xl, __m128i xh)
+template <bool Second> inline void half(Rows& r, __m128i xl, __m128i xh)
 {
     r.al = _mm_add_epi64(_mm_add_epi64(r.al, xl), r.bl);
     r.ah = _mm_add_epi64(_mm_add_epi64(r.ah, xh), r.bh);

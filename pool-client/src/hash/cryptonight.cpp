@@ -18,7 +18,8 @@ namespace {
 constexpr uint32_t tableEntry(unsigned index)
 {
     const uint8_t s = kAesSbox[index & 0xFF];
-    const uint32_t t0 = uint32_t(gfMul(s, 2)) | (uint32_t(s) << 8) | (uint32_t(s) << 16) | (uint32_t(gfMul(s, 3)) << 24);
+    const uint32_t t0 =
+        uint32_t(gfMul(s, 2)) | (uint32_t(s) << 8) | (uint32_t(s) << 16) | (uint32_t(gfMul(s, 3)) << 24);
     const unsigned shift = 8 * (index >> 8);
     return shift == 0 ? t0 : (t0 << shift) | (t0 >> (32 - shift));
 }
@@ -31,9 +32,8 @@ constexpr uint32_t tableEntry(unsigned index)
 #define ORVANTA_T64(i) ORVANTA_T16(i) ORVANTA_T16(i + 16) ORVANTA_T16(i + 32) ORVANTA_T16(i + 48)
 #define ORVANTA_T256(i) ORVANTA_T64(i) ORVANTA_T64(i + 64) ORVANTA_T64(i + 128) ORVANTA_T64(i + 192)
 
-alignas(64) const uint32_t softAesTables[1024] = {
-    ORVANTA_T256(0) ORVANTA_T256(256) ORVANTA_T256(512) ORVANTA_T256(768)
-};
+alignas(64) const uint32_t softAesTables[1024] = {ORVANTA_T256(0) ORVANTA_T256(256) ORVANTA_T256(512)
+                                                      ORVANTA_T256(768)};
 
 #undef ORVANTA_T256
 #undef ORVANTA_T64
@@ -47,8 +47,8 @@ void expandAesKeySoftAes(const uint8_t* key, AesRoundKeys& keys)
     uint32_t w[40];
     std::memcpy(w, key, 32);
     auto subWord = [](uint32_t x) {
-        return uint32_t(kAesSbox[x & 0xFF]) | (uint32_t(kAesSbox[(x >> 8) & 0xFF]) << 8) |
-               (uint32_t(kAesSbox[(x >> 16) & 0xFF]) << 16) | (uint32_t(kAesSbox[x >> 24]) << 24);
+        return uint32_t(kAesSbox[x & 0xFF]) | (uint32_t(kAesSbox[(x >> 8) & 0xFF]) << 8)
+            | (uint32_t(kAesSbox[(x >> 16) & 0xFF]) << 16) | (uint32_t(kAesSbox[x >> 24]) << 24);
     };
     for (int i = 8; i < 40; ++i) {
         uint32_t temp = w[i - 1];
@@ -63,7 +63,8 @@ void expandAesKeySoftAes(const uint8_t* key, AesRoundKeys& keys)
 
 namespace {
 
-struct SoftAes {
+struct SoftAes
+{
     static __m128i round(__m128i block, __m128i key) { return softAesRound(block, key); }
     static void expandKey(const uint8_t* key, AesRoundKeys& keys) { expandAesKeySoftAes(key, keys); }
 };

@@ -10,8 +10,7 @@ namespace CryptoNight {
 namespace {
 
 // Next even-numbered round key: the previous even key folded with the chosen assist word.
-template <int Lane>
-inline __m128i expandStep(__m128i previous, __m128i assist)
+template <int Lane> inline __m128i expandStep(__m128i previous, __m128i assist)
 {
     assist = _mm_shuffle_epi32(assist, Lane);
     previous = _mm_xor_si128(previous, _mm_slli_si128(previous, 4));
@@ -20,7 +19,8 @@ inline __m128i expandStep(__m128i previous, __m128i assist)
     return _mm_xor_si128(previous, assist);
 }
 
-struct HardAes {
+struct HardAes
+{
     static __m128i round(__m128i block, __m128i key) { return _mm_aesenc_si128(block, key); }
     static void expandKey(const uint8_t* key, AesRoundKeys& keys) { expandAesKey(key, keys); }
 };

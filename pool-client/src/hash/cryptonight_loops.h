@@ -49,8 +49,7 @@ inline uint64_t mul128(uint64_t a, uint64_t b, uint64_t& hi)
     return static_cast<uint64_t>(product);
 }
 
-template <class Aes>
-inline void tenRounds(__m128i x[8], const __m128i k[10])
+template <class Aes> inline void tenRounds(__m128i x[8], const __m128i k[10])
 {
     for (int r = 0; r < 10; ++r) {
         // Eight independent blocks per round key so consecutive rounds do not wait on each other.
@@ -65,8 +64,7 @@ inline void tenRounds(__m128i x[8], const __m128i k[10])
     }
 }
 
-template <class Aes>
-inline void explode(const uint8_t* state, uint8_t* pad, size_t size)
+template <class Aes> inline void explode(const uint8_t* state, uint8_t* pad, size_t size)
 {
     AesRoundKeys keys;
     Aes::expandKey(state, keys);
@@ -80,8 +78,7 @@ inline void explode(const uint8_t* state, uint8_t* pad, size_t size)
     }
 }
 
-template <class Aes>
-inline void implode(const uint8_t* pad, uint8_t* state, size_t size)
+template <class Aes> inline void implode(const uint8_t* pad, uint8_t* state, size_t size)
 {
     AesRoundKeys keys;
     Aes::expandKey(state + 32, keys);
@@ -115,7 +112,8 @@ inline uint64_t variant2SquareRoot(uint64_t n)
     uint64_t r = (static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_castpd_si128(y))) & ((1ULL << 52) - 1)) >> 19;
     const uint64_t s = r + 1 + (1ULL << 33);
     const unsigned __int128 square = static_cast<unsigned __int128>(s) * s;
-    const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 66) + (static_cast<unsigned __int128>(n) << 2);
+    const unsigned __int128 limit =
+        (static_cast<unsigned __int128>(1) << 66) + (static_cast<unsigned __int128>(n) << 2);
     if (square <= limit)
         ++r;
     return r;
@@ -131,8 +129,7 @@ inline uint64_t variant2Division(uint64_t cl, uint64_t ch, uint64_t sqrtResult)
 }
 
 // Variant 0, and variant 1 / Lite when Tweak is set.
-template <class Aes, uint32_t Iterations, uint32_t Mask, bool Tweak>
-inline void mainLoop(Context* ctx, uint64_t tweak)
+template <class Aes, uint32_t Iterations, uint32_t Mask, bool Tweak> inline void mainLoop(Context* ctx, uint64_t tweak)
 {
     uint8_t* pad = ctx->scratchpad;
     const uint8_t* st = ctx->state;
@@ -142,7 +139,8 @@ inline void mainLoop(Context* ctx, uint64_t tweak)
 
     for (uint32_t i = 0; i < Iterations; ++i) {
         uint8_t* lineJ = pad + (al & Mask);
-        const __m128i c = Aes::round(load128(lineJ), _mm_set_epi64x(static_cast<long long>(ah), static_cast<long long>(al)));
+        const __m128i c =
+            Aes::round(load128(lineJ), _mm_set_epi64x(static_cast<long long>(ah), static_cast<long long>(al)));
         store128(lineJ, _mm_xor_si128(b, c));
         if constexpr (Tweak)
             variant1Tweak(lineJ);
@@ -175,8 +173,7 @@ inline __m128i variant2Shuffle(uint8_t* pad, uint64_t offset, __m128i a, __m128i
     return l2;
 }
 
-template <class Aes>
-inline void mainLoopV2(Context* ctx)
+template <class Aes> inline void mainLoopV2(Context* ctx)
 {
     uint8_t* pad = ctx->scratchpad;
     const uint8_t* st = ctx->state;
@@ -208,8 +205,8 @@ inline void mainLoopV2(Context* ctx)
 
         uint64_t hi;
         uint64_t lo = mul128(cl, dl, hi);
-        const __m128i l2 = variant2Shuffle(pad, k, a, b0, b1,
-                                           _mm_set_epi64x(static_cast<long long>(lo), static_cast<long long>(hi)));
+        const __m128i l2 =
+            variant2Shuffle(pad, k, a, b0, b1, _mm_set_epi64x(static_cast<long long>(lo), static_cast<long long>(hi)));
         hi ^= static_cast<uint64_t>(_mm_cvtsi128_si64(l2));
         lo ^= static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(l2, l2)));
 
@@ -225,8 +222,7 @@ inline void mainLoopV2(Context* ctx)
 }
 
 // Two Lite chains advanced together, step by step, so their latencies overlap.
-template <class Aes>
-inline void mainLoopLiteDouble(Context* ctx, const uint64_t tweak[2])
+template <class Aes> inline void mainLoopLiteDouble(Context* ctx, const uint64_t tweak[2])
 {
     uint8_t* pad[2];
     uint64_t al[2], ah[2];
@@ -244,7 +240,8 @@ inline void mainLoopLiteDouble(Context* ctx, const uint64_t tweak[2])
         __m128i c[2];
         for (int h = 0; h < 2; ++h) {
             lineJ[h] = pad[h] + (al[h] & kMask1M);
-            c[h] = Aes::round(load128(lineJ[h]), _mm_set_epi64x(static_cast<long long>(ah[h]), static_cast<long long>(al[h])));
+            c[h] = Aes::round(load128(lineJ[h]),
+                              _mm_set_epi64x(static_cast<long long>(ah[h]), static_cast<long long>(al[h])));
         }
         for (int h = 0; h < 2; ++h) {
             store128(lineJ[h], _mm_xor_si128(b[h], c[h]));
@@ -278,8 +275,7 @@ inline void permuteState(uint8_t* state)
 
 enum class Algorithm { V0, V1, Lite, V2 };
 
-template <Algorithm A>
-constexpr size_t scratchpadSize()
+template <Algorithm A> constexpr size_t scratchpadSize()
 {
     return A == Algorithm::Lite ? kScratchpad1M : kScratchpad2M;
 }
@@ -309,8 +305,7 @@ inline void singleHash(const uint8_t* input, size_t size, uint8_t* output, Conte
     finalHash(ctx->state, output);
 }
 
-template <class Aes>
-inline void liteDoubleHash(const uint8_t* input, size_t size, uint8_t* output, Context* ctx)
+template <class Aes> inline void liteDoubleHash(const uint8_t* input, size_t size, uint8_t* output, Context* ctx)
 {
     if (size < kMinTweakInput) {
         std::memset(output, 0, 64);
@@ -338,32 +333,32 @@ inline void liteDoubleHash(const uint8_t* input, size_t size, uint8_t* output, C
 
 // Defines explode, implode and the hash functions of one AES form inside namespace CryptoNight;
 // Suffix is empty for the hardware form and SoftAes for the table form.
-#define CRYPTONIGHT_DEFINE_FORM(Aes, Suffix)                                                                  \
-    void explodeScratchpad##Suffix(const uint8_t* state, uint8_t* scratchpad, size_t size)                    \
-    {                                                                                                         \
-        detail::explode<Aes>(state, scratchpad, size);                                                        \
-    }                                                                                                         \
-    void implodeScratchpad##Suffix(const uint8_t* scratchpad, uint8_t* state, size_t size)                    \
-    {                                                                                                         \
-        detail::implode<Aes>(scratchpad, state, size);                                                        \
-    }                                                                                                         \
-    void hashV0##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)           \
-    {                                                                                                         \
-        detail::singleHash<Aes, detail::Algorithm::V0>(input, size, output, ctx);                             \
-    }                                                                                                         \
-    void hashV1##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)           \
-    {                                                                                                         \
-        detail::singleHash<Aes, detail::Algorithm::V1>(input, size, output, ctx);                             \
-    }                                                                                                         \
-    void hashLite##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)         \
-    {                                                                                                         \
-        detail::singleHash<Aes, detail::Algorithm::Lite>(input, size, output, ctx);                           \
-    }                                                                                                         \
-    void hashV2##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)           \
-    {                                                                                                         \
-        detail::singleHash<Aes, detail::Algorithm::V2>(input, size, output, ctx);                             \
-    }                                                                                                         \
-    void hashLiteDouble##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)   \
-    {                                                                                                         \
-        detail::liteDoubleHash<Aes>(input, size, output, ctx);                                                \
+#define CRYPTONIGHT_DEFINE_FORM(Aes, Suffix)                                                                           \
+    void explodeScratchpad##Suffix(const uint8_t* state, uint8_t* scratchpad, size_t size)                             \
+    {                                                                                                                  \
+        detail::explode<Aes>(state, scratchpad, size);                                                                 \
+    }                                                                                                                  \
+    void implodeScratchpad##Suffix(const uint8_t* scratchpad, uint8_t* state, size_t size)                             \
+    {                                                                                                                  \
+        detail::implode<Aes>(scratchpad, state, size);                                                                 \
+    }                                                                                                                  \
+    void hashV0##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)                    \
+    {                                                                                                                  \
+        detail::singleHash<Aes, detail::Algorithm::V0>(input, size, output, ctx);                                      \
+    }                                                                                                                  \
+    void hashV1##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)                    \
+    {                                                                                                                  \
+        detail::singleHash<Aes, detail::Algorithm::V1>(input, size, output, ctx);                                      \
+    }                                                                                                                  \
+    void hashLite##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)                  \
+    {                                                                                                                  \
+        detail::singleHash<Aes, detail::Algorithm::Lite>(input, size, output, ctx);                                    \
+    }                                                                                                                  \
+    void hashV2##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)                    \
+    {                                                                                                                  \
+        detail::singleHash<Aes, detail::Algorithm::V2>(input, size, output, ctx);                                      \
+    }                                                                                                                  \
+    void hashLiteDouble##Suffix(const uint8_t* input, size_t size, uint8_t* output, Context* ctx, uint64_t)            \
+    {                                                                                                                  \
+        detail::liteDoubleHash<Aes>(input, size, output, ctx);                                                         \
     }

@@ -20,7 +20,8 @@ constexpr int kUnlimitedLatency[6] = {3, 1, 1, 1, 1, 1};
 constexpr int kUnitCount[6] = {1, 3, 3, 3, 3, 3};
 
 // Random bytes of the generator: BLAKE-256 chained over a 32-byte buffer seeded by the height.
-class ByteStream {
+class ByteStream
+{
 public:
     explicit ByteStream(uint64_t height)
     {
@@ -80,8 +81,8 @@ int generateAttempt(RandomMathInstruction* code, ByteStream& stream)
     bool r8Used = false;
 
     auto budgetLeft = [&] {
-        return latency[0] < kLatencyBudget || latency[1] < kLatencyBudget ||
-               latency[2] < kLatencyBudget || latency[3] < kLatencyBudget;
+        return latency[0] < kLatencyBudget || latency[1] < kLatencyBudget || latency[2] < kLatencyBudget
+            || latency[3] < kLatencyBudget;
     };
 
     for (int step = 0; step < 256 && budgetLeft() && retries < 64; ++step) {
@@ -90,21 +91,11 @@ int generateAttempt(RandomMathInstruction* code, ByteStream& stream)
         switch (c & 7) {
         case 0:
         case 1:
-        case 2:
-            op = RANDOM_MATH_MUL;
-            break;
-        case 3:
-            op = RANDOM_MATH_ADD;
-            break;
-        case 4:
-            op = RANDOM_MATH_SUB;
-            break;
-        case 5:
-            op = stream.byte() < 0x80 ? RANDOM_MATH_ROR : RANDOM_MATH_ROL;
-            break;
-        default:
-            op = RANDOM_MATH_XOR;
-            break;
+        case 2: op = RANDOM_MATH_MUL; break;
+        case 3: op = RANDOM_MATH_ADD; break;
+        case 4: op = RANDOM_MATH_SUB; break;
+        case 5: op = stream.byte() < 0x80 ? RANDOM_MATH_ROR : RANDOM_MATH_ROL; break;
+        default: op = RANDOM_MATH_XOR; break;
         }
         const int dst = (c >> 3) & 3;
         int src = (c >> 5) & 7;
@@ -117,8 +108,8 @@ int generateAttempt(RandomMathInstruction* code, ByteStream& stream)
         }
         // The same operation with the same source value as the last writer would cancel out
         // or be folded by an optimiser.
-        if (op != RANDOM_MATH_MUL &&
-            (lastWriter[dst] & 0xFFFF00) == (static_cast<uint32_t>(op) << 8) + ((lastWriter[src] & 0xFF) << 16)) {
+        if (op != RANDOM_MATH_MUL
+            && (lastWriter[dst] & 0xFFFF00) == (static_cast<uint32_t>(op) << 8) + ((lastWriter[src] & 0xFF) << 16)) {
             continue;
         }
 
@@ -160,7 +151,8 @@ int generateAttempt(RandomMathInstruction* code, ByteStream& stream)
         latency[dst] = end;
         unlimitedLatency[dst] = std::max(unlimitedLatency[dst], unlimitedLatency[src]) + kUnlimitedLatency[op];
         rotated[dst] = rotation;
-        lastWriter[dst] = static_cast<uint32_t>(count) + (static_cast<uint32_t>(op) << 8) + ((lastWriter[src] & 0xFF) << 16);
+        lastWriter[dst] =
+            static_cast<uint32_t>(count) + (static_cast<uint32_t>(op) << 8) + ((lastWriter[src] & 0xFF) << 16);
 
         code[count] = {static_cast<uint8_t>(op), static_cast<uint8_t>(dst), static_cast<uint8_t>(src), 0};
         if (src == 8) {
@@ -177,8 +169,9 @@ int generateAttempt(RandomMathInstruction* code, ByteStream& stream)
     // Lengthen the program until a machine with unlimited units also needs the whole budget.
     static constexpr uint8_t kPattern[3] = {RANDOM_MATH_ROR, RANDOM_MATH_MUL, RANDOM_MATH_MUL};
     const int phaseStart = count;
-    while (count < kRandomMathMaxInstructions && unlimitedLatency[0] < kLatencyBudget && unlimitedLatency[1] < kLatencyBudget &&
-           unlimitedLatency[2] < kLatencyBudget && unlimitedLatency[3] < kLatencyBudget) {
+    while (count < kRandomMathMaxInstructions && unlimitedLatency[0] < kLatencyBudget
+           && unlimitedLatency[1] < kLatencyBudget && unlimitedLatency[2] < kLatencyBudget
+           && unlimitedLatency[3] < kLatencyBudget) {
         int smallest = 0;
         int largest = 0;
         for (int i = 1; i < 4; ++i) {

@@ -19,7 +19,8 @@ enum RandomMathOpcode : uint8_t {
 };
 
 // One instruction of a CryptonightR program; registers r0..r3 are written, r4..r8 are read only.
-struct RandomMathInstruction {
+struct RandomMathInstruction
+{
     uint8_t opcode;
     uint8_t dst;
     uint8_t src;
@@ -43,34 +44,20 @@ namespace detail {
 
 // One slot of the unrolled interpreter: a jump table on the opcode per slot, then straight on
 // to the next slot, so each program position gets its own indirect branch.
-template <int I>
-[[gnu::always_inline]] inline void runRandomMathSlot(const RandomMathInstruction* code, uint32_t* r)
+template <int I> [[gnu::always_inline]] inline void runRandomMathSlot(const RandomMathInstruction* code, uint32_t* r)
 {
     if constexpr (I < kRandomMathMaxInstructions) {
         const RandomMathInstruction& in = code[I];
         const uint32_t s = r[in.src];
         uint32_t& d = r[in.dst];
         switch (in.opcode) {
-        case RANDOM_MATH_MUL:
-            d *= s;
-            break;
-        case RANDOM_MATH_ADD:
-            d += s + in.C;
-            break;
-        case RANDOM_MATH_SUB:
-            d -= s;
-            break;
-        case RANDOM_MATH_ROR:
-            d = (d >> (s & 31)) | (d << ((32 - s) & 31));
-            break;
-        case RANDOM_MATH_ROL:
-            d = (d << (s & 31)) | (d >> ((32 - s) & 31));
-            break;
-        case RANDOM_MATH_XOR:
-            d ^= s;
-            break;
-        default:
-            return;
+        case RANDOM_MATH_MUL: d *= s; break;
+        case RANDOM_MATH_ADD: d += s + in.C; break;
+        case RANDOM_MATH_SUB: d -= s; break;
+        case RANDOM_MATH_ROR: d = (d >> (s & 31)) | (d << ((32 - s) & 31)); break;
+        case RANDOM_MATH_ROL: d = (d << (s & 31)) | (d >> ((32 - s) & 31)); break;
+        case RANDOM_MATH_XOR: d ^= s; break;
+        default: return;
         }
         runRandomMathSlot<I + 1>(code, r);
     }

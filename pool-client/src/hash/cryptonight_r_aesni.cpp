@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "hash/cryptonight_r.h"
 #include "hash/cryptonight_asm_pipeline.h"
+#include "hash/cryptonight_r.h"
 
 namespace CryptoNight {
 

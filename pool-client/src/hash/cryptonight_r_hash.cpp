@@ -6,8 +6,7 @@ namespace CryptoNight {
 namespace {
 
 // Each context caches one compiled program, keyed by variant and height.
-template <size_t (*Compile)(const RandomMathInstruction*, void*)>
-void prepareProgram(Context* ctx, uint64_t height)
+template <size_t (*Compile)(const RandomMathInstruction*, void*)> void prepareProgram(Context* ctx, uint64_t height)
 {
     if (ctx->generatedCodeVariant != kCryptonightRVariant || ctx->generatedCodeHeight != height) {
         RandomMathInstruction code[kRandomMathProgramCapacity];

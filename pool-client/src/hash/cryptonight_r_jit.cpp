@@ -22,7 +22,8 @@ namespace CryptoNight {
 
 namespace {
 
-struct LoopTemplate {
+struct LoopTemplate
+{
     const uint8_t* part1;
     const uint8_t* part2;
     const uint8_t* part3;

@@ -9,10 +9,10 @@ namespace {
 // The 512-bit state is eight 64-bit columns; row i of a column is its byte i (little-endian).
 using State = uint64_t[8];
 
-
 // SubBytes and MixBytes of a byte in row 0: byte r is M[r][0] * S[x] with M circulant over
 // (02 02 03 04 05 03 05 07). A byte in row i uses this entry rotated left by 8i bits.
-struct MixTable {
+struct MixTable
+{
     uint64_t t[256];
 };
 

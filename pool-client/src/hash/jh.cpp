@@ -8,6 +8,7 @@ constexpr uint8_t kS0[16] = {9, 0, 4, 11, 13, 12, 3, 15, 1, 10, 2, 6, 7, 5, 8, 1
 constexpr uint8_t kS1[16] = {3, 12, 6, 13, 5, 7, 1, 9, 15, 2, 0, 4, 11, 10, 14, 8};
 
 constexpr uint8_t kInitialValue256[128] = {
+    // clang-format off
     0xeb, 0x98, 0xa3, 0x41, 0x2c, 0x20, 0xd3, 0xeb, 0x92, 0xcd, 0xbe, 0x7b, 0x9c, 0xb2, 0x45, 0xc1,
     0x1c, 0x93, 0x51, 0x91, 0x60, 0xd4, 0xc7, 0xfa, 0x26, 0x00, 0x82, 0xd6, 0x7e, 0x50, 0x8a, 0x03,
     0xa4, 0x23, 0x9e, 0x26, 0x77, 0x26, 0xb9, 0x45, 0xe0, 0xfb, 0x1a, 0x48, 0xd4, 0x1a, 0x94, 0x77,
@@ -16,6 +17,7 @@ constexpr uint8_t kInitialValue256[128] = {
     0x27, 0x76, 0x95, 0xf7, 0x76, 0x24, 0x8f, 0x94, 0x87, 0xd5, 0xb6, 0x57, 0x47, 0x80, 0x29, 0x6c,
     0x5c, 0x5e, 0x27, 0x2d, 0xac, 0x8e, 0x0d, 0x6c, 0x51, 0x84, 0x50, 0xc6, 0x57, 0x05, 0x7a, 0x0f,
     0x7b, 0xe4, 0xd3, 0x67, 0x70, 0x24, 0x12, 0xea, 0x89, 0xe3, 0xab, 0x13, 0xd3, 0x1c, 0xd7, 0x69,
+    // clang-format on
 };
 
 // Element-wise L on (a, b), most significant bit first; returns (c, d) in place. Used only to
@@ -68,7 +70,8 @@ void roundR6(uint8_t q[64])
 
 // Algebraic normal form of each S-box output bit: bit m of entry o is the coefficient of the
 // monomial of the input bits in mask m, for output bit o (3 = most significant).
-struct SboxForm {
+struct SboxForm
+{
     uint16_t s0[4];
     uint16_t diff[4]; // S0 XOR S1
 };
@@ -107,7 +110,7 @@ inline void sboxPlanes(uint64_t x[4], uint64_t c)
     monomial[0] = ~0ULL;
 #pragma GCC unroll 16
     for (int m = 1; m < 16; ++m) {
-        const int low = m & -m;                         // input bit (value bit b is plane 3 - b)
+        const int low = m & -m; // input bit (value bit b is plane 3 - b)
         const int plane = 3 - (low == 1 ? 0 : low == 2 ? 1 : low == 4 ? 2 : 3);
         monomial[m] = monomial[m & (m - 1)] & x[plane];
     }
@@ -132,8 +135,14 @@ inline void linearPlanes(uint64_t a[4], uint64_t b[4])
 {
     const uint64_t d0 = b[0] ^ a[1], d1 = b[1] ^ a[2], d2 = b[2] ^ a[3] ^ a[0], d3 = b[3] ^ a[0];
     const uint64_t c0 = a[0] ^ d1, c1 = a[1] ^ d2, c2 = a[2] ^ d3 ^ d0, c3 = a[3] ^ d0;
-    a[0] = c0; a[1] = c1; a[2] = c2; a[3] = c3;
-    b[0] = d0; b[1] = d1; b[2] = d2; b[3] = d3;
+    a[0] = c0;
+    a[1] = c1;
+    a[2] = c2;
+    a[3] = c3;
+    b[0] = d0;
+    b[1] = d1;
+    b[2] = d2;
+    b[3] = d3;
 }
 
 // Swap neighbouring groups of 2^s bits (s < 6).
@@ -147,7 +156,8 @@ inline uint64_t swapGroups(uint64_t x, int s)
     return ((x & masks[s]) << shift) | ((x >> shift) & masks[s]);
 }
 
-struct SlicedConstants {
+struct SlicedConstants
+{
     uint64_t even[42][2]; // [round][half]
     uint64_t odd[42][2];
 };
@@ -156,8 +166,10 @@ SlicedConstants makeSlicedConstants()
 {
     // C_0 is the fraction of sqrt(2); C_(r+1) = R6(C_r) with an all-zero constant.
     static constexpr uint8_t first[32] = {
+        // clang-format off
         0x6a, 0x09, 0xe6, 0x67, 0xf3, 0xbc, 0xc9, 0x08, 0xb2, 0xfb, 0x13, 0x66, 0xea, 0x95, 0x7d, 0x3e,
         0x3a, 0xde, 0xc1, 0x75, 0x12, 0x77, 0x50, 0x99, 0xda, 0x2f, 0x59, 0x0b, 0x06, 0x67, 0x32, 0x2a,
+        // clang-format on
     };
     uint8_t c[32];
     std::memcpy(c, first, 32);

@@ -103,11 +103,31 @@ void keccakf_portable(uint64_t st[25], int rounds)
         a24 = b44 ^ (~b04 & b14);
     }
 
-    st[0] = a00; st[1] = a01; st[2] = a02; st[3] = a03; st[4] = a04;
-    st[5] = a05; st[6] = a06; st[7] = a07; st[8] = a08; st[9] = a09;
-    st[10] = a10; st[11] = a11; st[12] = a12; st[13] = a13; st[14] = a14;
-    st[15] = a15; st[16] = a16; st[17] = a17; st[18] = a18; st[19] = a19;
-    st[20] = a20; st[21] = a21; st[22] = a22; st[23] = a23; st[24] = a24;
+    st[0] = a00;
+    st[1] = a01;
+    st[2] = a02;
+    st[3] = a03;
+    st[4] = a04;
+    st[5] = a05;
+    st[6] = a06;
+    st[7] = a07;
+    st[8] = a08;
+    st[9] = a09;
+    st[10] = a10;
+    st[11] = a11;
+    st[12] = a12;
+    st[13] = a13;
+    st[14] = a14;
+    st[15] = a15;
+    st[16] = a16;
+    st[17] = a17;
+    st[18] = a18;
+    st[19] = a19;
+    st[20] = a20;
+    st[21] = a21;
+    st[22] = a22;
+    st[23] = a23;
+    st[24] = a24;
 }
 
 namespace {

@@ -18,18 +18,18 @@ inline uint64_t rotl(uint64_t x, unsigned n)
 
 // Output row y of rho, pi and chi: lane (x, y) comes from input lane i_x rotated by r_x, where
 // pi moves lane (x, y) to (y, 2x + 3y).
-#define KECCAK_ROW(out, y, i0, r0, i1, r1, i2, r2, i3, r3, i4, r4) \
-    {                                                                  \
-        const uint64_t b0 = rotl(a[i0] ^ d[i0 % 5], r0);               \
-        const uint64_t b1 = rotl(a[i1] ^ d[i1 % 5], r1);               \
-        const uint64_t b2 = rotl(a[i2] ^ d[i2 % 5], r2);               \
-        const uint64_t b3 = rotl(a[i3] ^ d[i3 % 5], r3);               \
-        const uint64_t b4 = rotl(a[i4] ^ d[i4 % 5], r4);               \
-        out[5 * y + 0] = b0 ^ (~b1 & b2);                              \
-        out[5 * y + 1] = b1 ^ (~b2 & b3);                              \
-        out[5 * y + 2] = b2 ^ (~b3 & b4);                              \
-        out[5 * y + 3] = b3 ^ (~b4 & b0);                              \
-        out[5 * y + 4] = b4 ^ (~b0 & b1);                              \
+#define KECCAK_ROW(out, y, i0, r0, i1, r1, i2, r2, i3, r3, i4, r4)                                                     \
+    {                                                                                                                  \
+        const uint64_t b0 = rotl(a[i0] ^ d[i0 % 5], r0);                                                               \
+        const uint64_t b1 = rotl(a[i1] ^ d[i1 % 5], r1);                                                               \
+        const uint64_t b2 = rotl(a[i2] ^ d[i2 % 5], r2);                                                               \
+        const uint64_t b3 = rotl(a[i3] ^ d[i3 % 5], r3);                                                               \
+        const uint64_t b4 = rotl(a[i4] ^ d[i4 % 5], r4);                                                               \
+        out[5 * y + 0] = b0 ^ (~b1 & b2);                                                                              \
+        out[5 * y + 1] = b1 ^ (~b2 & b3);                                                                              \
+        out[5 * y + 2] = b2 ^ (~b3 & b4);                                                                              \
+        out[5 * y + 3] = b3 ^ (~b4 & b0);                                                                              \
+        out[5 * y + 4] = b4 ^ (~b0 & b1);                                                                              \
     }
 
 inline void round(const uint64_t* a, uint64_t* e, uint64_t constant)

@@ -7,8 +7,10 @@ namespace {
 constexpr uint64_t kParity = 0x1BD11BDAA9FC1A22ULL;
 
 constexpr uint64_t kInitialValue[8] = {
+    // clang-format off
     0xccd044a12fdb3e13ULL, 0xe83590301a79a9ebULL, 0x55aea0614f816e6fULL, 0x2a2767a4ae9b94dbULL,
     0xec06025e74dd7683ULL, 0xe7a436cdc4746251ULL, 0xc36fbaf9393ad185ULL, 0x3eedba1833edfc13ULL,
+    // clang-format on
 };
 
 constexpr unsigned kRotations[8][4] = {
@@ -27,8 +29,7 @@ inline uint64_t rotl(uint64_t x, unsigned n)
 }
 
 // Four Threefish-512 rounds starting at round d (d a multiple of 4), without key injection.
-template <int D>
-inline void fourRounds(uint64_t v[8])
+template <int D> inline void fourRounds(uint64_t v[8])
 {
     static_assert(D % 4 == 0, "rounds come in groups of four");
     for (int r = D; r < D + 4; ++r) {
@@ -39,8 +40,14 @@ inline void fourRounds(uint64_t v[8])
             e[2 * j + 1] = rotl(v[2 * j + 1], rot[j]) ^ e[2 * j];
         }
         // word permutation pi = 2 1 4 7 6 5 0 3
-        v[0] = e[2]; v[1] = e[1]; v[2] = e[4]; v[3] = e[7];
-        v[4] = e[6]; v[5] = e[5]; v[6] = e[0]; v[7] = e[3];
+        v[0] = e[2];
+        v[1] = e[1];
+        v[2] = e[4];
+        v[3] = e[7];
+        v[4] = e[6];
+        v[5] = e[5];
+        v[6] = e[0];
+        v[7] = e[3];
     }
 }
 

@@ -1,17 +1,18 @@
 #include "miner/ClientFactories.h"
 
+#include "hash/CryptoNightVariant.h"
 #include "miner/CryptoNight/CryptoNightClient.h"
 #include "miner/Equihash/EquihashClient.h"
 #include "miner/Ethash/EthashClient.h"
-#include "hash/CryptoNightVariant.h"
 
 // The constructor takes the client kind before the version.
 #define CRYPTONIGHT_CLIENT_FACTORY(name, variant)                                                                      \
-    std::unique_ptr<PoolClient> name(const std::string& host, unsigned short port, const std::string& login,         \
-                                     const std::string& version, const std::string& clientKind,                      \
-                                     std::shared_ptr<spdlog::logger> logger)                                         \
+    std::unique_ptr<PoolClient> name(const std::string& host, unsigned short port, const std::string& login,           \
+                                     const std::string& version, const std::string& clientKind,                        \
+                                     std::shared_ptr<spdlog::logger> logger)                                           \
     {                                                                                                                  \
-        return std::make_unique<CryptoNightClient>(host, port, login, variant, clientKind, version, std::move(logger)); \
+        return std::make_unique<CryptoNightClient>(host, port, login, variant, clientKind, version,                    \
+                                                   std::move(logger));                                                 \
     }
 
 CRYPTONIGHT_CLIENT_FACTORY(createCryptoNightClient, VariantV0)
@@ -29,8 +30,8 @@ std::unique_ptr<PoolClient> createEquihashClient(const std::string& host, unsign
 }
 
 std::unique_ptr<PoolClient> createEthashClient(const std::string& host, unsigned short port, const std::string& login,
-                                              const std::string& version, const std::string& clientKind,
-                                              std::shared_ptr<spdlog::logger> logger)
+                                               const std::string& version, const std::string& clientKind,
+                                               std::shared_ptr<spdlog::logger> logger)
 {
     return std::make_unique<EthashClient>(host, port, login, clientKind, version, std::move(logger));
 }
@@ -39,9 +40,9 @@ std::unique_ptr<PoolClient> createPoolClient(uint8_t family, const std::string& 
                                              const std::string& login, const std::string& version,
                                              const std::string& clientKind, std::shared_ptr<spdlog::logger> logger)
 {
-    using Factory = std::unique_ptr<PoolClient> (*)(const std::string&, unsigned short, const std::string&,
-                                                    const std::string&, const std::string&,
-                                                    std::shared_ptr<spdlog::logger>);
+    using Factory =
+        std::unique_ptr<PoolClient> (*)(const std::string&, unsigned short, const std::string&, const std::string&,
+                                        const std::string&, std::shared_ptr<spdlog::logger>);
     static const Factory factories[] = {nullptr,
                                         createCryptoNightClient,
                                         createCryptoNightXMRClient,

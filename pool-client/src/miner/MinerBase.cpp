@@ -85,7 +85,8 @@ void MinerBase::endRun(std::unique_lock<std::mutex>& lock)
     m_gpuStatuses.clear();
 }
 
-void MinerBase::startCpuWorkers(unsigned long count, const std::function<void(unsigned long, HashRateCalculator&)>& body)
+void MinerBase::startCpuWorkers(unsigned long count,
+                                const std::function<void(unsigned long, HashRateCalculator&)>& body)
 {
     for (unsigned long k = 0; k < count; ++k) {
         m_cpuMeters.push_back(makeMeter());

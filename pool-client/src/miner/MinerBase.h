@@ -46,7 +46,8 @@ public:
 protected:
     // The failure record logs `failurePrefix` and the error at `failureLevel`.
     MinerBase(ResultCallback callback, std::shared_ptr<spdlog::logger> logger,
-              std::string failurePrefix = "Worker failed: ", spdlog::level::level_enum failureLevel = spdlog::level::err);
+              std::string failurePrefix = "Worker failed: ",
+              spdlog::level::level_enum failureLevel = spdlog::level::err);
     // Derived destructors call stop() while their members still exist.
     ~MinerBase() override = default;
 
@@ -56,9 +57,9 @@ protected:
     // Starts the workers with m_running set, under the state lock; on a throw the ones started end.
     virtual void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) = 0;
     // Called once the graphics workers ended, before the processor workers are joined.
-    virtual void releaseWaiters() {}
+    virtual void releaseWaiters() { }
     // Called once every worker ended: the family's device records go.
-    virtual void releaseDevices() {}
+    virtual void releaseDevices() { }
     // Forgets the current job at stop.
     virtual void dropJob() = 0;
     // The stop's trace.

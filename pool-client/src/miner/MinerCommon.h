@@ -43,7 +43,8 @@ size_t checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices,
                             const std::string& reason);
 
 // One large area a miner hashes through, named for the log.
-struct MemoryArea {
+struct MemoryArea
+{
     const char* name;
     const void* address; // null areas are left out
 };

@@ -51,8 +51,7 @@ void store(void* p, const AesLane& lane)
 
 } // namespace
 
-template <>
-void hashAes1Rx4<true>(const void* input, size_t inputSize, void* hash)
+template <> void hashAes1Rx4<true>(const void* input, size_t inputSize, void* hash)
 {
     const uint8_t* in = static_cast<const uint8_t*>(input);
     const uint8_t* end = in + inputSize;
@@ -80,8 +79,7 @@ void hashAes1Rx4<true>(const void* input, size_t inputSize, void* hash)
         store(out + 16 * i, s[i]);
 }
 
-template <>
-void fillAes1Rx4<true>(void* state, size_t outputSize, void* buffer)
+template <> void fillAes1Rx4<true>(void* state, size_t outputSize, void* buffer)
 {
     uint8_t* st = static_cast<uint8_t*>(state);
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -106,8 +104,7 @@ void fillAes1Rx4<true>(void* state, size_t outputSize, void* buffer)
         store(st + 16 * i, s[i]);
 }
 
-template <>
-void fillAes4Rx4<true>(void* state, size_t outputSize, void* buffer)
+template <> void fillAes4Rx4<true>(void* state, size_t outputSize, void* buffer)
 {
     const uint8_t* st = static_cast<const uint8_t*>(state);
     uint8_t* out = static_cast<uint8_t*>(buffer);

@@ -8,16 +8,13 @@
 // are 16-byte aligned, sizes whole multiples of 64 bytes.
 
 // AesHash1R: a 64-byte fingerprint of the input.
-template <bool softAes>
-void hashAes1Rx4(const void* input, size_t inputSize, void* hash);
+template <bool softAes> void hashAes1Rx4(const void* input, size_t inputSize, void* hash);
 
 // AesGenerator1R: fills the buffer from the state and writes the final state back.
-template <bool softAes>
-void fillAes1Rx4(void* state, size_t outputSize, void* buffer);
+template <bool softAes> void fillAes1Rx4(void* state, size_t outputSize, void* buffer);
 
 // AesGenerator4R with the generator keys of the parameter set in force; the state is left as is.
-template <bool softAes>
-void fillAes4Rx4(void* state, size_t outputSize, void* buffer);
+template <bool softAes> void fillAes4Rx4(void* state, size_t outputSize, void* buffer);
 
 template <> void hashAes1Rx4<true>(const void* input, size_t inputSize, void* hash);
 template <> void hashAes1Rx4<false>(const void* input, size_t inputSize, void* hash);

@@ -34,8 +34,7 @@ inline void store4(void* p, __m128i s0, __m128i s1, __m128i s2, __m128i s3)
 
 } // namespace
 
-template <>
-void hashAes1Rx4<false>(const void* input, size_t inputSize, void* hash)
+template <> void hashAes1Rx4<false>(const void* input, size_t inputSize, void* hash)
 {
     const uint8_t* in = static_cast<const uint8_t*>(input);
     const uint8_t* end = in + inputSize;
@@ -60,8 +59,7 @@ void hashAes1Rx4<false>(const void* input, size_t inputSize, void* hash)
     store4(hash, s0, s1, s2, s3);
 }
 
-template <>
-void fillAes1Rx4<false>(void* state, size_t outputSize, void* buffer)
+template <> void fillAes1Rx4<false>(void* state, size_t outputSize, void* buffer)
 {
     uint8_t* st = static_cast<uint8_t*>(state);
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -82,8 +80,7 @@ void fillAes1Rx4<false>(void* state, size_t outputSize, void* buffer)
     store4(st, s0, s1, s2, s3);
 }
 
-template <>
-void fillAes4Rx4<false>(void* state, size_t outputSize, void* buffer)
+template <> void fillAes4Rx4<false>(void* state, size_t outputSize, void* buffer)
 {
     const uint8_t* st = static_cast<const uint8_t*>(state);
     uint8_t* out = static_cast<uint8_t*>(buffer);

@@ -11,7 +11,8 @@ namespace {
 constexpr size_t BlockWords = Argon2BlockSize / 8;
 constexpr uint32_t Argon2dType = 0;
 
-struct Block {
+struct Block
+{
     uint64_t v[BlockWords];
 };
 
@@ -40,9 +41,9 @@ inline void gb(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d)
 }
 
 // The BLAKE2b round on sixteen words picked by the row or column pattern.
-inline void permute(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3, uint64_t& v4, uint64_t& v5,
-    uint64_t& v6, uint64_t& v7, uint64_t& v8, uint64_t& v9, uint64_t& v10, uint64_t& v11, uint64_t& v12,
-    uint64_t& v13, uint64_t& v14, uint64_t& v15)
+inline void permute(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3, uint64_t& v4, uint64_t& v5, uint64_t& v6,
+                    uint64_t& v7, uint64_t& v8, uint64_t& v9, uint64_t& v10, uint64_t& v11, uint64_t& v12,
+                    uint64_t& v13, uint64_t& v14, uint64_t& v15)
 {
     gb(v0, v4, v8, v12);
     gb(v1, v5, v9, v13);
@@ -70,8 +71,8 @@ void fillBlock(const Block& prev, const Block& ref, Block& next, bool withXor)
     }
     for (size_t i = 0; i < 8; ++i) {
         uint64_t* q = v + 2 * i;
-        permute(q[0], q[1], q[16], q[17], q[32], q[33], q[48], q[49], q[64], q[65], q[80], q[81], q[96], q[97],
-            q[112], q[113]);
+        permute(q[0], q[1], q[16], q[17], q[32], q[33], q[48], q[49], q[64], q[65], q[80], q[81], q[96], q[97], q[112],
+                q[113]);
     }
     for (size_t i = 0; i < BlockWords; ++i) {
         next.v[i] = t.v[i] ^ r.v[i];
@@ -90,7 +91,8 @@ void update32(blake2b_state& state, uint32_t value)
     blake2b_update(&state, bytes, 4);
 }
 
-struct Geometry {
+struct Geometry
+{
     uint32_t lanes;
     uint32_t segmentLength;
     uint32_t laneLength;
@@ -143,7 +145,8 @@ void fillSegment(Block* memory, const Geometry& g, uint32_t pass, uint32_t lane,
         if (pass == 0 && slice == 0) {
             refLane = lane;
         }
-        const uint32_t refIndex = referenceIndex(g, pass, slice, i, static_cast<uint32_t>(pseudoRandom), refLane == lane);
+        const uint32_t refIndex =
+            referenceIndex(g, pass, slice, i, static_cast<uint32_t>(pseudoRandom), refLane == lane);
         fillBlock(memory[previous], memory[g.laneLength * refLane + refIndex], memory[current], pass != 0);
     }
 }
@@ -182,7 +185,7 @@ void argon2dFirstBlocks(void* memory, const Argon2Input& input)
         for (uint32_t column = 0; column < 2; ++column) {
             store32(seed + 64, column);
             blake2b_long(blocks + (static_cast<size_t>(lane) * g.laneLength + column) * Argon2BlockSize,
-                Argon2BlockSize, seed, sizeof(seed));
+                         Argon2BlockSize, seed, sizeof(seed));
         }
     }
 }

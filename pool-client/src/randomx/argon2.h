@@ -13,11 +13,12 @@ constexpr size_t Argon2BlockSize = 1024;
 constexpr uint32_t Argon2Version = 0x13;
 constexpr uint32_t Argon2SyncPoints = 4;
 
-struct Argon2Input {
-    uint32_t passes;      // t
-    uint32_t memoryKiB;   // m: blocks of 1024 bytes; a multiple of 4 * lanes
-    uint32_t lanes;       // p, at least 1
-    uint32_t tagLength;   // T, 0 for a memory fill
+struct Argon2Input
+{
+    uint32_t passes; // t
+    uint32_t memoryKiB; // m: blocks of 1024 bytes; a multiple of 4 * lanes
+    uint32_t lanes; // p, at least 1
+    uint32_t tagLength; // T, 0 for a memory fill
     const void* password;
     size_t passwordSize;
     const void* salt;

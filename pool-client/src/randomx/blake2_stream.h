@@ -7,7 +7,8 @@ namespace randomx {
 
 // The superscalar generator's source of randomness: a 64-byte buffer rehashed with BLAKE2b-512
 // whenever a read would run past its end.
-class Blake2Stream {
+class Blake2Stream
+{
 public:
     // Uses the first 60 bytes of the seed at most; the nonce fills bytes 60..63.
     Blake2Stream(const void* seed, size_t seedSize, int32_t nonce = 0);

@@ -12,11 +12,12 @@ constexpr size_t Blake2bBlockBytes = 128;
 constexpr size_t Blake2bOutBytes = 64;
 constexpr size_t Blake2bKeyBytes = 64;
 
-struct blake2b_state {
+struct blake2b_state
+{
     uint64_t h[8];
     uint8_t buf[Blake2bBlockBytes];
-    uint64_t t[2];           // byte counter
-    uint64_t f[2];           // finalisation flags
+    uint64_t t[2]; // byte counter
+    uint64_t f[2]; // finalisation flags
     size_t buflen;
     size_t outlen;
 };

@@ -94,9 +94,7 @@ void BytecodeMachine::compileInstruction(const Instruction& instr, int i, Byteco
             registerUsage[src] = i;
         }
         break;
-    case InstructionKind::FSWAP_R:
-        entry.fdst = dst < 4 ? &nreg->f[dst] : &nreg->e[dst - 4];
-        break;
+    case InstructionKind::FSWAP_R: entry.fdst = dst < 4 ? &nreg->f[dst] : &nreg->e[dst - 4]; break;
     case InstructionKind::FADD_R:
     case InstructionKind::FSUB_R:
         entry.fdst = &nreg->f[dst & 3];
@@ -107,9 +105,7 @@ void BytecodeMachine::compileInstruction(const Instruction& instr, int i, Byteco
         entry.fdst = &nreg->f[dst & 3];
         entry.memoryMask = levelMask(instr);
         break;
-    case InstructionKind::FSCAL_R:
-        entry.fdst = &nreg->f[dst & 3];
-        break;
+    case InstructionKind::FSCAL_R: entry.fdst = &nreg->f[dst & 3]; break;
     case InstructionKind::FMUL_R:
         entry.fdst = &nreg->e[dst & 3];
         entry.fsrc = &nreg->a[src & 3];
@@ -118,9 +114,7 @@ void BytecodeMachine::compileInstruction(const Instruction& instr, int i, Byteco
         entry.fdst = &nreg->e[dst & 3];
         entry.memoryMask = levelMask(instr);
         break;
-    case InstructionKind::FSQRT_R:
-        entry.fdst = &nreg->e[dst & 3];
-        break;
+    case InstructionKind::FSQRT_R: entry.fdst = &nreg->e[dst & 3]; break;
     case InstructionKind::CBRANCH: {
         entry.target = static_cast<int16_t>(registerUsage[dst]);
         const int shift = (instr.mod >> 4) + static_cast<int>(currentConfig.JumpOffset);
@@ -132,14 +126,11 @@ void BytecodeMachine::compileInstruction(const Instruction& instr, int i, Byteco
             usage = i;
         break;
     }
-    case InstructionKind::CFROUND:
-        entry.imm = instr.imm32 & 63;
-        break;
+    case InstructionKind::CFROUND: entry.imm = instr.imm32 & 63; break;
     case InstructionKind::ISTORE:
         entry.memoryMask = (instr.mod >> 4) >= StoreL3Condition ? currentConfig.ScratchpadL3Mask : levelMask(instr);
         break;
-    default:
-        break;
+    default: break;
     }
     if (writesDst)
         registerUsage[dst] = i;

@@ -16,12 +16,40 @@ namespace randomx {
 
 // Bytecode types 0-29 name the RandomX instructions in the order of the frequencies.
 enum class BytecodeType : uint16_t {
-    IADD_RS, IADD_M, ISUB_R, ISUB_M, IMUL_R, IMUL_M, IMULH_R, IMULH_M, ISMULH_R, ISMULH_M,
-    IMUL_RCP, INEG_R, IXOR_R, IXOR_M, IROR_R, IROL_R, ISWAP_R, FSWAP_R, FADD_R, FADD_M,
-    FSUB_R, FSUB_M, FSCAL_R, FMUL_R, FDIV_M, FSQRT_R, CBRANCH, CFROUND, ISTORE, NOP,
+    IADD_RS,
+    IADD_M,
+    ISUB_R,
+    ISUB_M,
+    IMUL_R,
+    IMUL_M,
+    IMULH_R,
+    IMULH_M,
+    ISMULH_R,
+    ISMULH_M,
+    IMUL_RCP,
+    INEG_R,
+    IXOR_R,
+    IXOR_M,
+    IROR_R,
+    IROL_R,
+    ISWAP_R,
+    FSWAP_R,
+    FADD_R,
+    FADD_M,
+    FSUB_R,
+    FSUB_M,
+    FSCAL_R,
+    FMUL_R,
+    FDIV_M,
+    FSQRT_R,
+    CBRANCH,
+    CFROUND,
+    ISTORE,
+    NOP,
 };
 
-struct BytecodeEntry {
+struct BytecodeEntry
+{
     union {
         uint64_t* idst;
         FpRegister* fdst;
@@ -42,109 +70,71 @@ struct BytecodeEntry {
     uint32_t memoryMask;
 };
 
-class BytecodeMachine {
+class BytecodeMachine
+{
 public:
     // Fills the entry for instruction i and updates registerUsage.
     void compileInstruction(const Instruction& instr, int i, BytecodeEntry& entry);
 
     // Executes one entry; a taken CBRANCH sets pc to its target (the caller then advances pc).
-    static void executeInstruction(BytecodeEntry& entry, int& pc, uint8_t* scratchpad, const ProgramConfiguration& config)
+    static void executeInstruction(BytecodeEntry& entry, int& pc, uint8_t* scratchpad,
+                                   const ProgramConfiguration& config)
     {
         switch (entry.type) {
-        case BytecodeType::IADD_RS:
-            *entry.idst += (*entry.isrc << entry.shift) + entry.imm;
-            break;
-        case BytecodeType::IADD_M:
-            *entry.idst += load64(scratchpad + memoryAddress(entry));
-            break;
-        case BytecodeType::ISUB_R:
-            *entry.idst -= *entry.isrc;
-            break;
-        case BytecodeType::ISUB_M:
-            *entry.idst -= load64(scratchpad + memoryAddress(entry));
-            break;
-        case BytecodeType::IMUL_R:
-            *entry.idst *= *entry.isrc;
-            break;
-        case BytecodeType::IMUL_M:
-            *entry.idst *= load64(scratchpad + memoryAddress(entry));
-            break;
-        case BytecodeType::IMULH_R:
-            *entry.idst = mulh(*entry.idst, *entry.isrc);
-            break;
-        case BytecodeType::IMULH_M:
-            *entry.idst = mulh(*entry.idst, load64(scratchpad + memoryAddress(entry)));
-            break;
-        case BytecodeType::ISMULH_R:
-            *entry.idst = signedMulHigh(*entry.idst, *entry.isrc);
-            break;
+        case BytecodeType::IADD_RS: *entry.idst += (*entry.isrc << entry.shift) + entry.imm; break;
+        case BytecodeType::IADD_M: *entry.idst += load64(scratchpad + memoryAddress(entry)); break;
+        case BytecodeType::ISUB_R: *entry.idst -= *entry.isrc; break;
+        case BytecodeType::ISUB_M: *entry.idst -= load64(scratchpad + memoryAddress(entry)); break;
+        case BytecodeType::IMUL_R: *entry.idst *= *entry.isrc; break;
+        case BytecodeType::IMUL_M: *entry.idst *= load64(scratchpad + memoryAddress(entry)); break;
+        case BytecodeType::IMULH_R: *entry.idst = mulh(*entry.idst, *entry.isrc); break;
+        case BytecodeType::IMULH_M: *entry.idst = mulh(*entry.idst, load64(scratchpad + memoryAddress(entry))); break;
+        case BytecodeType::ISMULH_R: *entry.idst = signedMulHigh(*entry.idst, *entry.isrc); break;
         case BytecodeType::ISMULH_M:
             *entry.idst = signedMulHigh(*entry.idst, load64(scratchpad + memoryAddress(entry)));
             break;
-        case BytecodeType::INEG_R:
-            *entry.idst = ~*entry.idst + 1;
-            break;
-        case BytecodeType::IXOR_R:
-            *entry.idst ^= *entry.isrc;
-            break;
-        case BytecodeType::IXOR_M:
-            *entry.idst ^= load64(scratchpad + memoryAddress(entry));
-            break;
-        case BytecodeType::IROR_R:
-            *entry.idst = rotr(*entry.idst, *entry.isrc & 63);
-            break;
-        case BytecodeType::IROL_R:
-            *entry.idst = rotl(*entry.idst, *entry.isrc & 63);
-            break;
+        case BytecodeType::INEG_R: *entry.idst = ~*entry.idst + 1; break;
+        case BytecodeType::IXOR_R: *entry.idst ^= *entry.isrc; break;
+        case BytecodeType::IXOR_M: *entry.idst ^= load64(scratchpad + memoryAddress(entry)); break;
+        case BytecodeType::IROR_R: *entry.idst = rotr(*entry.idst, *entry.isrc & 63); break;
+        case BytecodeType::IROL_R: *entry.idst = rotl(*entry.idst, *entry.isrc & 63); break;
         case BytecodeType::ISWAP_R: {
             const uint64_t temp = *entry.isrc;
             *const_cast<uint64_t*>(entry.isrc) = *entry.idst;
             *entry.idst = temp;
             break;
         }
-        case BytecodeType::FSWAP_R:
-            store(entry.fdst, _mm_shuffle_pd(load(entry.fdst), load(entry.fdst), 1));
-            break;
-        case BytecodeType::FADD_R:
-            store(entry.fdst, _mm_add_pd(load(entry.fdst), load(entry.fsrc)));
-            break;
+        case BytecodeType::FSWAP_R: store(entry.fdst, _mm_shuffle_pd(load(entry.fdst), load(entry.fdst), 1)); break;
+        case BytecodeType::FADD_R: store(entry.fdst, _mm_add_pd(load(entry.fdst), load(entry.fsrc))); break;
         case BytecodeType::FADD_M:
             store(entry.fdst, _mm_add_pd(load(entry.fdst), loadIntegerPair(scratchpad + memoryAddress(entry))));
             break;
-        case BytecodeType::FSUB_R:
-            store(entry.fdst, _mm_sub_pd(load(entry.fdst), load(entry.fsrc)));
-            break;
+        case BytecodeType::FSUB_R: store(entry.fdst, _mm_sub_pd(load(entry.fdst), load(entry.fsrc))); break;
         case BytecodeType::FSUB_M:
             store(entry.fdst, _mm_sub_pd(load(entry.fdst), loadIntegerPair(scratchpad + memoryAddress(entry))));
             break;
         case BytecodeType::FSCAL_R:
-            store(entry.fdst, _mm_xor_pd(load(entry.fdst), _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(scaleMask)))));
+            store(entry.fdst,
+                  _mm_xor_pd(load(entry.fdst), _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(scaleMask)))));
             break;
-        case BytecodeType::FMUL_R:
-            store(entry.fdst, _mm_mul_pd(load(entry.fdst), load(entry.fsrc)));
-            break;
+        case BytecodeType::FMUL_R: store(entry.fdst, _mm_mul_pd(load(entry.fdst), load(entry.fsrc))); break;
         case BytecodeType::FDIV_M: {
             const __m128d divisor = maskExponent(loadIntegerPair(scratchpad + memoryAddress(entry)), config);
             store(entry.fdst, _mm_div_pd(load(entry.fdst), divisor));
             break;
         }
-        case BytecodeType::FSQRT_R:
-            store(entry.fdst, _mm_sqrt_pd(load(entry.fdst)));
-            break;
+        case BytecodeType::FSQRT_R: store(entry.fdst, _mm_sqrt_pd(load(entry.fdst))); break;
         case BytecodeType::CBRANCH:
             *entry.idst += entry.imm;
             if ((*entry.idst & entry.memoryMask) == 0)
                 pc = entry.target;
             break;
-        case BytecodeType::CFROUND:
-            setRoundingMode(rotr(*entry.isrc, static_cast<unsigned>(entry.imm)) & 3);
-            break;
+        case BytecodeType::CFROUND: setRoundingMode(rotr(*entry.isrc, static_cast<unsigned>(entry.imm)) & 3); break;
         case BytecodeType::ISTORE:
             store64(scratchpad + ((*entry.idst + entry.imm) & entry.memoryMask), *entry.isrc);
             break;
         case BytecodeType::IMUL_RCP:
-        case BytecodeType::NOP:
-            break;
+        case BytecodeType::NOP: break;
         }
     }
 
@@ -152,7 +142,8 @@ public:
     static __m128d maskExponent(__m128d value, const ProgramConfiguration& config)
     {
         const __m128d mantissa = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(dynamicMantissaMask)));
-        const __m128d eMask = _mm_castsi128_pd(_mm_set_epi64x(static_cast<int64_t>(config.eMask[1]), static_cast<int64_t>(config.eMask[0])));
+        const __m128d eMask = _mm_castsi128_pd(
+            _mm_set_epi64x(static_cast<int64_t>(config.eMask[1]), static_cast<int64_t>(config.eMask[0])));
         return _mm_or_pd(_mm_and_pd(value, mantissa), eMask);
     }
 

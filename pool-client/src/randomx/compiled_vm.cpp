@@ -5,14 +5,12 @@
 
 namespace randomx {
 
-template <bool softAes>
-void CompiledVm<softAes>::setDataset(randomx_dataset* set)
+template <bool softAes> void CompiledVm<softAes>::setDataset(randomx_dataset* set)
 {
     this->dataset = set;
 }
 
-template <bool softAes>
-void CompiledVm<softAes>::runProgram(void* seed)
+template <bool softAes> void CompiledVm<softAes>::runProgram(void* seed)
 {
     this->generateProgram(seed);
     this->prepareProgram();
@@ -21,22 +19,19 @@ void CompiledVm<softAes>::runProgram(void* seed)
     runCompiled();
 }
 
-template <bool softAes>
-void CompiledVm<softAes>::runCompiled()
+template <bool softAes> void CompiledVm<softAes>::runCompiled()
 {
     jit.getProgramFunc()(&this->reg, &this->mem, this->scratchpad, currentConfig.ProgramIterations);
 }
 
-template <bool softAes>
-void CompiledLightVm<softAes>::setCache(randomx_cache* c)
+template <bool softAes> void CompiledLightVm<softAes>::setCache(randomx_cache* c)
 {
     this->cache = c;
     this->mem.memory = c->memory;
     this->jit.generateSuperscalarHash(c->programs, c->reciprocalCache);
 }
 
-template <bool softAes>
-void CompiledLightVm<softAes>::runProgram(void* seed)
+template <bool softAes> void CompiledLightVm<softAes>::runProgram(void* seed)
 {
     this->generateProgram(seed);
     this->prepareProgram();

@@ -6,8 +6,8 @@
 namespace randomx {
 
 // Full dataset, programs compiled to x86-64 code in the machine's own buffer.
-template <bool softAes>
-class CompiledVm : public VmBase<softAes> {
+template <bool softAes> class CompiledVm : public VmBase<softAes>
+{
 public:
     void setDataset(randomx_dataset* dataset) override;
     void runProgram(void* seed) override;
@@ -20,10 +20,10 @@ protected:
 
 // Light mode: the compiled loop calls the cache's superscalar programs, compiled into the
 // machine's buffer when the cache is set.
-template <bool softAes>
-class CompiledLightVm : public CompiledVm<softAes> {
+template <bool softAes> class CompiledLightVm : public CompiledVm<softAes>
+{
 public:
-    void setDataset(randomx_dataset*) override {}
+    void setDataset(randomx_dataset*) override { }
     void setCache(randomx_cache* cache) override;
     void runProgram(void* seed) override;
 };

@@ -10,9 +10,36 @@ class X86Jit;
 
 // The RandomX instructions in the order of Frequencies; the bytecode types use the same numbers.
 enum class InstructionKind : int {
-    IADD_RS, IADD_M, ISUB_R, ISUB_M, IMUL_R, IMUL_M, IMULH_R, IMULH_M, ISMULH_R, ISMULH_M,
-    IMUL_RCP, INEG_R, IXOR_R, IXOR_M, IROR_R, IROL_R, ISWAP_R, FSWAP_R, FADD_R, FADD_M,
-    FSUB_R, FSUB_M, FSCAL_R, FMUL_R, FDIV_M, FSQRT_R, CBRANCH, CFROUND, ISTORE, NOP,
+    IADD_RS,
+    IADD_M,
+    ISUB_R,
+    ISUB_M,
+    IMUL_R,
+    IMUL_M,
+    IMULH_R,
+    IMULH_M,
+    ISMULH_R,
+    ISMULH_M,
+    IMUL_RCP,
+    INEG_R,
+    IXOR_R,
+    IXOR_M,
+    IROR_R,
+    IROL_R,
+    ISWAP_R,
+    FSWAP_R,
+    FADD_R,
+    FADD_M,
+    FSUB_R,
+    FSUB_M,
+    FSCAL_R,
+    FMUL_R,
+    FDIV_M,
+    FSQRT_R,
+    CBRANCH,
+    CFROUND,
+    ISTORE,
+    NOP,
 };
 constexpr int InstructionKindCount = 30;
 
@@ -21,15 +48,16 @@ using InstructionEmitter = void (X86Jit::*)(const Instruction&, int);
 
 // Every tunable number of the RandomX core. Constructors set the base fields only; apply()
 // derives the rest, patches the code areas and fills jitEmitters.
-struct Configuration {
+struct Configuration
+{
     Configuration();
 
     void apply();
 
-    uint32_t ArgonMemory;      // KiB
+    uint32_t ArgonMemory; // KiB
     uint32_t ArgonIterations;
     uint32_t ArgonLanes;
-    const char* ArgonSalt;     // NUL-terminated
+    const char* ArgonSalt; // NUL-terminated
     uint32_t CacheAccesses;
     uint32_t SuperscalarLatency;
 
@@ -40,7 +68,7 @@ struct Configuration {
     uint32_t ScratchpadL2;
     uint32_t ScratchpadL3;
 
-    uint32_t ProgramSize;      // at most 512
+    uint32_t ProgramSize; // at most 512
     uint32_t ProgramIterations;
     uint32_t ProgramCount;
 
@@ -73,15 +101,18 @@ struct Configuration {
     int32_t& frequency(InstructionKind kind) { return Frequencies[static_cast<int>(kind)]; }
 };
 
-struct ConfigurationWOW : Configuration {
+struct ConfigurationWOW : Configuration
+{
     ConfigurationWOW();
 };
 
-struct ConfigurationXL : Configuration {
+struct ConfigurationXL : Configuration
+{
     ConfigurationXL();
 };
 
-struct ConfigurationARQ : Configuration {
+struct ConfigurationARQ : Configuration
+{
     ConfigurationARQ();
 };
 
@@ -107,7 +138,8 @@ const InstructionEmitter* jitInstructionEmitters();
 // The four code areas a parameter set carries. A function rather than data, so that the
 // parameter sets built before main() never depend on another file's start-up order.
 enum class ConfigCode { SuperscalarPrefetch, ReadDataset, ReadDatasetLightInit, PrefetchScratchpad };
-struct CodeTemplate {
+struct CodeTemplate
+{
     const uint8_t* code;
     uint32_t size;
 };
@@ -115,9 +147,9 @@ CodeTemplate jitConfigCode(ConfigCode which);
 
 // Where apply() writes its masks into the code areas: byte offsets of the 32-bit immediates of
 // the masking instructions. The compiler's templates keep their immediates at these offsets.
-constexpr uint32_t SuperscalarPrefetchMaskOffset = 3;            // cache lines - 1
-constexpr uint32_t ReadDatasetMaskOffsets[2] = {7, 23};          // DatasetBaseSize - 64
-constexpr uint32_t ReadDatasetLightInitMaskOffset = 59;          // DatasetBaseSize - 64
-constexpr uint32_t PrefetchScratchpadMaskOffsets[2] = {4, 18};   // ScratchpadL3Mask64
+constexpr uint32_t SuperscalarPrefetchMaskOffset = 3; // cache lines - 1
+constexpr uint32_t ReadDatasetMaskOffsets[2] = {7, 23}; // DatasetBaseSize - 64
+constexpr uint32_t ReadDatasetLightInitMaskOffset = 59; // DatasetBaseSize - 64
+constexpr uint32_t PrefetchScratchpadMaskOffsets[2] = {4, 18}; // ScratchpadL3Mask64
 
 } // namespace randomx

@@ -12,8 +12,8 @@ class X86Jit;
 }
 
 // Fixed sizes of cache and dataset memory, independent of the parameter set.
-constexpr size_t RandomXCacheSize = 0x10000000;    // 256 MiB
-constexpr size_t RandomXDatasetSize = 0x82000000;  // 2080 MiB
+constexpr size_t RandomXCacheSize = 0x10000000; // 256 MiB
+constexpr size_t RandomXDatasetSize = 0x82000000; // 2080 MiB
 
 struct randomx_cache;
 struct randomx_dataset;
@@ -28,7 +28,8 @@ constexpr int CacheMaxAccesses = 16;
 
 // The Argon2d memory built from a key, with the superscalar programs and reciprocals that turn
 // it into dataset items.
-struct randomx_cache {
+struct randomx_cache
+{
     uint8_t* memory = nullptr;
     randomx::CacheReleaseFunction* release = nullptr;
     randomx::X86Jit* jit = nullptr;
@@ -41,7 +42,8 @@ struct randomx_cache {
     bool complete = false;
 };
 
-struct randomx_dataset {
+struct randomx_dataset
+{
     uint8_t* memory = nullptr;
     randomx::DatasetReleaseFunction* release = nullptr;
 };

@@ -9,7 +9,8 @@ constexpr int RegistersCount = 8;
 constexpr int RegisterNeedsDisplacement = 5;
 
 // One 8-byte instruction of a RandomX program or of a superscalar program.
-struct Instruction {
+struct Instruction
+{
     uint8_t opcode;
     uint8_t dst;
     uint8_t src;

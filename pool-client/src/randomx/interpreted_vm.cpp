@@ -22,35 +22,30 @@ inline void xorLine(uint64_t (&r)[RegistersCount], const uint8_t* line)
 
 } // namespace
 
-template <bool softAes>
-void InterpretedVm<softAes>::setDataset(randomx_dataset* set)
+template <bool softAes> void InterpretedVm<softAes>::setDataset(randomx_dataset* set)
 {
     this->dataset = set;
     this->mem.memory = set->memory;
 }
 
-template <bool softAes>
-void InterpretedVm<softAes>::runProgram(void* seed)
+template <bool softAes> void InterpretedVm<softAes>::runProgram(void* seed)
 {
     this->generateProgram(seed);
     this->prepareProgram();
     execute();
 }
 
-template <bool softAes>
-void InterpretedVm<softAes>::readDatasetItem(uint32_t address, uint64_t (&r)[RegistersCount])
+template <bool softAes> void InterpretedVm<softAes>::readDatasetItem(uint32_t address, uint64_t (&r)[RegistersCount])
 {
     xorLine(r, this->mem.memory + address);
 }
 
-template <bool softAes>
-void InterpretedVm<softAes>::prefetchDatasetItem(uint32_t address)
+template <bool softAes> void InterpretedVm<softAes>::prefetchDatasetItem(uint32_t address)
 {
     _mm_prefetch(reinterpret_cast<const char*>(this->mem.memory + address), _MM_HINT_NTA);
 }
 
-template <bool softAes>
-void InterpretedVm<softAes>::execute()
+template <bool softAes> void InterpretedVm<softAes>::execute()
 {
     const Configuration& cfg = currentConfig;
     uint8_t* const pad = this->scratchpad;
@@ -67,7 +62,8 @@ void InterpretedVm<softAes>::execute()
 
     uint64_t(&r)[RegistersCount] = native.r;
     const __m128d mantissa = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(dynamicMantissaMask)));
-    const __m128d eMask = _mm_castsi128_pd(_mm_set_epi64x(static_cast<int64_t>(pc.eMask[1]), static_cast<int64_t>(pc.eMask[0])));
+    const __m128d eMask =
+        _mm_castsi128_pd(_mm_set_epi64x(static_cast<int64_t>(pc.eMask[1]), static_cast<int64_t>(pc.eMask[0])));
     const int programSize = static_cast<int>(cfg.ProgramSize);
     uint32_t spAddr0 = this->mem.mx;
     uint32_t spAddr1 = this->mem.ma;
@@ -109,8 +105,7 @@ void InterpretedVm<softAes>::execute()
     std::memcpy(this->reg.e, native.e, sizeof(native.e));
 }
 
-template <bool softAes>
-void InterpretedLightVm<softAes>::setCache(randomx_cache* c)
+template <bool softAes> void InterpretedLightVm<softAes>::setCache(randomx_cache* c)
 {
     this->cache = c;
     this->mem.memory = c->memory;

@@ -6,8 +6,8 @@
 namespace randomx {
 
 // Full dataset, bytecode interpreter.
-template <bool softAes>
-class InterpretedVm : public VmBase<softAes>, public BytecodeMachine {
+template <bool softAes> class InterpretedVm : public VmBase<softAes>, public BytecodeMachine
+{
 public:
     void setDataset(randomx_dataset* dataset) override;
     void runProgram(void* seed) override;
@@ -21,13 +21,13 @@ private:
 };
 
 // Light mode: every dataset item is computed from the cache.
-template <bool softAes>
-class InterpretedLightVm : public InterpretedVm<softAes> {
+template <bool softAes> class InterpretedLightVm : public InterpretedVm<softAes>
+{
 public:
-    void setDataset(randomx_dataset*) override {}
+    void setDataset(randomx_dataset*) override { }
     void setCache(randomx_cache* cache) override;
     void readDatasetItem(uint32_t address, uint64_t (&r)[RegistersCount]) override;
-    void prefetchDatasetItem(uint32_t) override {}
+    void prefetchDatasetItem(uint32_t) override { }
 };
 
 } // namespace randomx

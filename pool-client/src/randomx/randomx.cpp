@@ -32,8 +32,7 @@ void releaseDatasetTransparentPages(randomx_dataset* dataset)
 
 // Allocates the machine 64-byte aligned and zeroed; a constructor that throws (a compiler
 // without executable memory) gives the memory back before the exception goes on.
-template <class Vm>
-randomx_vm* constructVm()
+template <class Vm> randomx_vm* constructVm()
 {
     void* memory = randomx::alignedAlloc(sizeof(Vm));
     std::memset(memory, 0, sizeof(Vm));
@@ -49,22 +48,14 @@ randomx_vm* constructVm(int32_t flags)
 {
     using namespace randomx;
     switch (flags & (RANDOMX_HARD_AES | RANDOMX_FULL_MEM | RANDOMX_JIT)) {
-    case 0:
-        return constructVm<InterpretedLightVm<true>>();
-    case RANDOMX_HARD_AES:
-        return constructVm<InterpretedLightVm<false>>();
-    case RANDOMX_FULL_MEM:
-        return constructVm<InterpretedVm<true>>();
-    case RANDOMX_FULL_MEM | RANDOMX_HARD_AES:
-        return constructVm<InterpretedVm<false>>();
-    case RANDOMX_JIT:
-        return constructVm<CompiledLightVm<true>>();
-    case RANDOMX_JIT | RANDOMX_HARD_AES:
-        return constructVm<CompiledLightVm<false>>();
-    case RANDOMX_JIT | RANDOMX_FULL_MEM:
-        return constructVm<CompiledVm<true>>();
-    default:
-        return constructVm<CompiledVm<false>>();
+    case 0: return constructVm<InterpretedLightVm<true>>();
+    case RANDOMX_HARD_AES: return constructVm<InterpretedLightVm<false>>();
+    case RANDOMX_FULL_MEM: return constructVm<InterpretedVm<true>>();
+    case RANDOMX_FULL_MEM | RANDOMX_HARD_AES: return constructVm<InterpretedVm<false>>();
+    case RANDOMX_JIT: return constructVm<CompiledLightVm<true>>();
+    case RANDOMX_JIT | RANDOMX_HARD_AES: return constructVm<CompiledLightVm<false>>();
+    case RANDOMX_JIT | RANDOMX_FULL_MEM: return constructVm<CompiledVm<true>>();
+    default: return constructVm<CompiledVm<false>>();
     }
 }
 

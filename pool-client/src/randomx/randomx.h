@@ -11,9 +11,9 @@
 // Creation flags, a plain bit set.
 enum randomx_vm_flags : int32_t {
     RANDOMX_LARGE_PAGES = 1, // cache and dataset memory from huge pages
-    RANDOMX_HARD_AES = 2,    // the processor's AES instructions instead of table look-ups
-    RANDOMX_FULL_MEM = 4,    // read the full dataset instead of computing items from the cache
-    RANDOMX_JIT = 8,         // compiled programs instead of the bytecode interpreter
+    RANDOMX_HARD_AES = 2, // the processor's AES instructions instead of table look-ups
+    RANDOMX_FULL_MEM = 4, // read the full dataset instead of computing items from the cache
+    RANDOMX_JIT = 8, // compiled programs instead of the bytecode interpreter
 };
 
 struct randomx_cache;

@@ -38,7 +38,8 @@ uint32_t rotl32(uint32_t x, int n)
 
 // Static initialisation order across files is unknown, so the tables are built here once,
 // before anything in this program can call a software AES round.
-struct TableBuilder {
+struct TableBuilder
+{
     TableBuilder() { buildSoftAesTables(); }
 } tableBuilder;
 

@@ -16,7 +16,8 @@ extern uint32_t aesDecTable[4][256];
 void buildSoftAesTables();
 
 // One 16-byte lane as four little-endian words.
-struct AesLane {
+struct AesLane
+{
     uint32_t w[4];
 };
 
@@ -24,8 +25,8 @@ inline AesLane softAesEncrypt(const AesLane& in, const AesLane& key)
 {
     AesLane out;
     for (int c = 0; c < 4; ++c) {
-        out.w[c] = aesEncTable[0][in.w[c] & 0xFF] ^ aesEncTable[1][(in.w[(c + 1) & 3] >> 8) & 0xFF] ^
-            aesEncTable[2][(in.w[(c + 2) & 3] >> 16) & 0xFF] ^ aesEncTable[3][in.w[(c + 3) & 3] >> 24] ^ key.w[c];
+        out.w[c] = aesEncTable[0][in.w[c] & 0xFF] ^ aesEncTable[1][(in.w[(c + 1) & 3] >> 8) & 0xFF]
+            ^ aesEncTable[2][(in.w[(c + 2) & 3] >> 16) & 0xFF] ^ aesEncTable[3][in.w[(c + 3) & 3] >> 24] ^ key.w[c];
     }
     return out;
 }
@@ -34,8 +35,8 @@ inline AesLane softAesDecrypt(const AesLane& in, const AesLane& key)
 {
     AesLane out;
     for (int c = 0; c < 4; ++c) {
-        out.w[c] = aesDecTable[0][in.w[c] & 0xFF] ^ aesDecTable[1][(in.w[(c + 3) & 3] >> 8) & 0xFF] ^
-            aesDecTable[2][(in.w[(c + 2) & 3] >> 16) & 0xFF] ^ aesDecTable[3][in.w[(c + 1) & 3] >> 24] ^ key.w[c];
+        out.w[c] = aesDecTable[0][in.w[c] & 0xFF] ^ aesDecTable[1][(in.w[(c + 3) & 3] >> 8) & 0xFF]
+            ^ aesDecTable[2][(in.w[(c + 2) & 3] >> 16) & 0xFF] ^ aesDecTable[3][in.w[(c + 1) & 3] >> 24] ^ key.w[c];
     }
     return out;
 }

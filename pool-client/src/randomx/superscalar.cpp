@@ -44,7 +44,8 @@ const MacroOpInfo SetccR{"setcc cl", 3, 1, P05, PortNone, false};
 const MacroOpInfo TestJz{"testjz r,i", 13, 0, P5, PortNone, false};
 } // namespace mop
 
-SuperscalarInstrInfo makeInfo(const char* name, Type type, std::vector<MacroOpInfo> ops, int resultOp, int dstOp, int srcOp)
+SuperscalarInstrInfo makeInfo(const char* name, Type type, std::vector<MacroOpInfo> ops, int resultOp, int dstOp,
+                              int srcOp)
 {
     int latency = 0;
     for (const MacroOpInfo& op : ops) {
@@ -53,7 +54,8 @@ SuperscalarInstrInfo makeInfo(const char* name, Type type, std::vector<MacroOpIn
     return SuperscalarInstrInfo{name, typeOf(type), std::move(ops), latency, resultOp, dstOp, srcOp};
 }
 
-struct InfoTable {
+struct InfoTable
+{
     std::array<SuperscalarInstrInfo, typeOf(Type::COUNT)> byType;
     SuperscalarInstrInfo nop;
 };
@@ -79,12 +81,13 @@ const InfoTable& infoTable()
                              makeInfo("ISMULH_R", Type::ISMULH_R, {mop::MovRR, mop::ImulR, mop::MovRR}, 1, 0, 1),
                              makeInfo("IMUL_RCP", Type::IMUL_RCP, {mop::MovRI64, imulRRDependent}, 1, 1, -1),
                          }},
-            makeInfo("NOP", Type::INVALID, {}, 0, 0, -1)};
+                         makeInfo("NOP", Type::INVALID, {}, 0, 0, -1)};
     }();
     return table;
 }
 
-struct DecoderTable {
+struct DecoderTable
+{
     DecoderConfig d484, d7333, d3733, d493, d4444, d3310, start;
 };
 
@@ -97,12 +100,9 @@ DecoderConfig makeDecoder(const char* name, int index, std::vector<int32_t> slot
 const DecoderTable& decoders()
 {
     static const DecoderTable table{
-        makeDecoder("4,8,4", 0, {4, 8, 4}),
-        makeDecoder("7,3,3,3", 1, {7, 3, 3, 3}),
-        makeDecoder("3,7,3,3", 2, {3, 7, 3, 3}),
-        makeDecoder("4,9,3", 3, {4, 9, 3}),
-        makeDecoder("4,4,4,4", 4, {4, 4, 4, 4}),
-        makeDecoder("3,3,10", 5, {3, 3, 10}),
+        makeDecoder("4,8,4", 0, {4, 8, 4}),      makeDecoder("7,3,3,3", 1, {7, 3, 3, 3}),
+        makeDecoder("3,7,3,3", 2, {3, 7, 3, 3}), makeDecoder("4,9,3", 3, {4, 9, 3}),
+        makeDecoder("4,4,4,4", 4, {4, 4, 4, 4}), makeDecoder("3,3,10", 5, {3, 3, 10}),
         makeDecoder("Default", -1, {}),
     };
     return table;
@@ -133,7 +133,8 @@ const DecoderConfig* fetchNext(int currentType, int decodeCycle, int mulCount, B
     return defaults[stream.getByte() & 3];
 }
 
-struct RegisterInfo {
+struct RegisterInfo
+{
     int latency = 0;
     int lastOpGroup = -1;
     int lastOpPar = -1;
@@ -146,7 +147,8 @@ int scheduleUop(bool commit, int uop, PortMap& portBusy, int cycle)
     const int size = static_cast<int>(portBusy.size());
     // P5 first, then P0, then P1, so that instructions that can go anywhere leave P1 to the
     // multiplications.
-    static const struct {
+    static const struct
+    {
         int port;
         int column;
     } order[] = {{P5, 2}, {P0, 0}, {P1, 1}};
@@ -169,7 +171,7 @@ int scheduleMop(bool commit, const MacroOpInfo& op, PortMap& portBusy, int cycle
         cycle = std::max(cycle, depCycle);
     }
     if (op.uop1 == PortNone) {
-        return cycle;  // eliminated: takes no port
+        return cycle; // eliminated: takes no port
     }
     if (op.uop2 == PortNone) {
         return scheduleUop(commit, op.uop1, portBusy, cycle);
@@ -204,9 +206,13 @@ bool selectRegister(const std::vector<int>& available, Blake2Stream& stream, int
 }
 
 // The instruction being generated, with its operand-selection state.
-class Candidate {
+class Candidate
+{
 public:
-    Candidate() : m_info(&infoTable().nop) {}
+    Candidate()
+        : m_info(&infoTable().nop)
+    {
+    }
 
     const SuperscalarInstrInfo& info() const { return *m_info; }
     int type() const { return m_info->type; }
@@ -225,9 +231,7 @@ public:
         static const Type slot8[] = {Type::IXOR_C8, Type::IADD_C8};
         static const Type slot9[] = {Type::IXOR_C9, Type::IADD_C9};
         switch (slotSize) {
-        case 3:
-            create(isLast ? slot3L[stream.getByte() & 3] : slot3[stream.getByte() & 1], stream);
-            break;
+        case 3: create(isLast ? slot3L[stream.getByte() & 3] : slot3[stream.getByte() & 1], stream); break;
         case 4:
             // "4,4,4,4" issues multiplications in all but its last slot.
             if (decoderIndex == 4 && !isLast) {
@@ -236,16 +240,10 @@ public:
                 create(slot4[stream.getByte() & 1], stream);
             }
             break;
-        case 7:
-            create(slot7[stream.getByte() & 1], stream);
-            break;
-        case 8:
-            create(slot8[stream.getByte() & 1], stream);
-            break;
-        case 9:
-            create(slot9[stream.getByte() & 1], stream);
-            break;
-        default:  // 10
+        case 7: create(slot7[stream.getByte() & 1], stream); break;
+        case 8: create(slot8[stream.getByte() & 1], stream); break;
+        case 9: create(slot9[stream.getByte() & 1], stream); break;
+        default: // 10
             create(Type::IMUL_RCP, stream);
             break;
         }
@@ -283,13 +281,13 @@ public:
                 continue;
             }
             if (!m_canReuse && i == m_src) {
-                continue;  // no "xor r, r" or "sub r, r"
+                continue; // no "xor r, r" or "sub r, r"
             }
             if (!allowChainedMul && m_opGroup == typeOf(Type::IMUL_R) && reg.lastOpGroup == typeOf(Type::IMUL_R)) {
-                continue;  // trailing zeroes pile up under repeated multiplication
+                continue; // trailing zeroes pile up under repeated multiplication
             }
             if (reg.lastOpGroup == m_opGroup && reg.lastOpPar == m_opGroupPar) {
-                continue;  // the pair would fold into one operation
+                continue; // the pair would fold into one operation
             }
             if (type() == typeOf(Type::IADD_RS) && i == RegisterNeedsDisplacement) {
                 continue;
@@ -328,9 +326,7 @@ private:
             m_opGroup = typeOf(Type::IADD_RS);
             m_groupParIsSource = true;
             break;
-        case Type::IROR_C:
-            do {
-                m_imm32 = stream.getByte() & 63;
+        case Type::IROR_C: do { m_imm32 = stream.getByte() & 63;
             } while (m_imm32 == 0);
             m_opGroup = typeOf(Type::IROR_C);
             m_opGroupPar = -1;
@@ -355,15 +351,12 @@ private:
             m_opGroup = typeOf(type);
             m_opGroupPar = static_cast<int>(stream.getUInt32());
             break;
-        case Type::IMUL_RCP:
-            do {
-                m_imm32 = stream.getUInt32();
+        case Type::IMUL_RCP: do { m_imm32 = stream.getUInt32();
             } while (isZeroOrPowerOf2(m_imm32));
             m_opGroup = typeOf(Type::IMUL_RCP);
             m_opGroupPar = -1;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -449,10 +442,10 @@ void buildSuperscalarProgram(SuperscalarProgram& program, Blake2Stream& stream)
                 if (throwAwayCount < MaxThrowawayCount) {
                     ++throwAwayCount;
                     macroOpIndex = static_cast<int>(current.info().ops.size());
-                    continue;  // another instruction for the same slot
+                    continue; // another instruction for the same slot
                 }
                 current.clear();
-                break;  // give up this decoder configuration
+                break; // give up this decoder configuration
             }
             throwAwayCount = 0;
 
@@ -525,42 +518,23 @@ void runSuperscalarProgram(uint64_t (&r)[8], const SuperscalarProgram& program, 
         const uint64_t src = r[instr.src];
         const auto imm = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(instr.imm32)));
         switch (static_cast<Type>(instr.opcode)) {
-        case Type::ISUB_R:
-            dst -= src;
-            break;
-        case Type::IXOR_R:
-            dst ^= src;
-            break;
-        case Type::IADD_RS:
-            dst += src << ((instr.mod >> 2) & 3);
-            break;
-        case Type::IMUL_R:
-            dst *= src;
-            break;
-        case Type::IROR_C:
-            dst = rotr(dst, instr.imm32);
-            break;
+        case Type::ISUB_R: dst -= src; break;
+        case Type::IXOR_R: dst ^= src; break;
+        case Type::IADD_RS: dst += src << ((instr.mod >> 2) & 3); break;
+        case Type::IMUL_R: dst *= src; break;
+        case Type::IROR_C: dst = rotr(dst, instr.imm32); break;
         case Type::IADD_C7:
         case Type::IADD_C8:
-        case Type::IADD_C9:
-            dst += imm;
-            break;
+        case Type::IADD_C9: dst += imm; break;
         case Type::IXOR_C7:
         case Type::IXOR_C8:
-        case Type::IXOR_C9:
-            dst ^= imm;
-            break;
-        case Type::IMULH_R:
-            dst = mulh(dst, src);
-            break;
+        case Type::IXOR_C9: dst ^= imm; break;
+        case Type::IMULH_R: dst = mulh(dst, src); break;
         case Type::ISMULH_R:
             dst = static_cast<uint64_t>(smulh(static_cast<int64_t>(dst), static_cast<int64_t>(src)));
             break;
-        case Type::IMUL_RCP:
-            dst *= reciprocals != nullptr ? reciprocals[instr.imm32] : reciprocal(instr.imm32);
-            break;
-        default:
-            break;
+        case Type::IMUL_RCP: dst *= reciprocals != nullptr ? reciprocals[instr.imm32] : reciprocal(instr.imm32); break;
+        default: break;
         }
     }
 }

@@ -34,7 +34,8 @@ enum class SuperscalarInstructionType : int {
 // Room for a target latency of up to 256 cycles.
 constexpr int SuperscalarMaxSize = 3 * 256 + 2;
 
-struct SuperscalarProgram {
+struct SuperscalarProgram
+{
     Instruction instructions[SuperscalarMaxSize];
     uint32_t size;
     int32_t addressRegister;
@@ -53,7 +54,8 @@ struct SuperscalarProgram {
 // Execution ports of the reference processor, as a bit set.
 enum ExecutionPort : int { PortNone = 0, P0 = 1, P1 = 2, P5 = 4, P01 = P0 | P1, P05 = P0 | P5, P015 = P0 | P1 | P5 };
 
-struct MacroOpInfo {
+struct MacroOpInfo
+{
     const char* name;
     int32_t size;
     int32_t latency;
@@ -62,17 +64,19 @@ struct MacroOpInfo {
     bool dependent;
 };
 
-struct SuperscalarInstrInfo {
+struct SuperscalarInstrInfo
+{
     const char* name;
-    int32_t type;              // SuperscalarInstructionType, -1 for "NOP"
+    int32_t type; // SuperscalarInstructionType, -1 for "NOP"
     std::vector<MacroOpInfo> ops;
     int32_t latency;
     int32_t resultOp;
     int32_t dstOp;
-    int32_t srcOp;             // -1 without a source register
+    int32_t srcOp; // -1 without a source register
 };
 
-struct DecoderConfig {
+struct DecoderConfig
+{
     const char* name;
     int32_t index;
     std::vector<int32_t> slotSizes;

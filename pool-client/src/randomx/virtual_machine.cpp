@@ -63,29 +63,25 @@ void randomx_vm::prepareProgram()
 
 namespace randomx {
 
-template <bool softAes>
-void VmBase<softAes>::setScratchpad(uint8_t* pad)
+template <bool softAes> void VmBase<softAes>::setScratchpad(uint8_t* pad)
 {
     if (cacheOrDataset == nullptr)
         throw std::invalid_argument("Cache/Dataset not set");
     scratchpad = pad;
 }
 
-template <bool softAes>
-void VmBase<softAes>::writeResult(void* out, size_t outSize)
+template <bool softAes> void VmBase<softAes>::writeResult(void* out, size_t outSize)
 {
     hashAes1Rx4<softAes>(scratchpad, currentConfig.ScratchpadL3, &reg.a);
     blake2b(out, outSize, &reg, sizeof(reg), nullptr, 0);
 }
 
-template <bool softAes>
-void VmBase<softAes>::fillScratchpad(void* seed)
+template <bool softAes> void VmBase<softAes>::fillScratchpad(void* seed)
 {
     fillAes1Rx4<softAes>(seed, currentConfig.ScratchpadL3, scratchpad);
 }
 
-template <bool softAes>
-void VmBase<softAes>::generateProgram(void* seed)
+template <bool softAes> void VmBase<softAes>::generateProgram(void* seed)
 {
     fillAes4Rx4<softAes>(seed, sizeof(program.entropy) + 8 * currentConfig.ProgramSize, &program);
 }

@@ -8,7 +8,8 @@
 
 // The machine interface that the programming interface hands out. Machines are allocated
 // 64-byte aligned and zeroed by randomx_vm_create and go back through randomx::alignedFree.
-class randomx_vm {
+class randomx_vm
+{
 public:
     virtual ~randomx_vm() = default;
     virtual void setScratchpad(uint8_t* scratchpad) = 0;
@@ -46,13 +47,13 @@ protected:
 namespace randomx {
 
 // Scratchpad set-up, result and scratchpad fill, in the AES form of the class.
-template <bool softAes>
-class VmBase : public randomx_vm {
+template <bool softAes> class VmBase : public randomx_vm
+{
 public:
     void setScratchpad(uint8_t* scratchpad) override;
     void writeResult(void* out, size_t outSize) override;
-    void setDataset(randomx_dataset*) override {}
-    void setCache(randomx_cache*) override {}
+    void setDataset(randomx_dataset*) override { }
+    void setCache(randomx_cache*) override { }
     void fillScratchpad(void* seed) override;
 
 protected:

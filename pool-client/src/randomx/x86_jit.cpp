@@ -31,14 +31,12 @@ void patch32(uint8_t* at, uint32_t value)
 }
 
 const InstructionEmitter emitters[InstructionKindCount] = {
-    &X86Jit::emitIADD_RS, &X86Jit::emitIADD_M, &X86Jit::emitISUB_R, &X86Jit::emitISUB_M,
-    &X86Jit::emitIMUL_R, &X86Jit::emitIMUL_M, &X86Jit::emitIMULH_R, &X86Jit::emitIMULH_M,
-    &X86Jit::emitISMULH_R, &X86Jit::emitISMULH_M, &X86Jit::emitIMUL_RCP, &X86Jit::emitINEG_R,
-    &X86Jit::emitIXOR_R, &X86Jit::emitIXOR_M, &X86Jit::emitIROR_R, &X86Jit::emitIROL_R,
-    &X86Jit::emitISWAP_R, &X86Jit::emitFSWAP_R, &X86Jit::emitFADD_R, &X86Jit::emitFADD_M,
-    &X86Jit::emitFSUB_R, &X86Jit::emitFSUB_M, &X86Jit::emitFSCAL_R, &X86Jit::emitFMUL_R,
-    &X86Jit::emitFDIV_M, &X86Jit::emitFSQRT_R, &X86Jit::emitCBRANCH, &X86Jit::emitCFROUND,
-    &X86Jit::emitISTORE, &X86Jit::emitNOP,
+    &X86Jit::emitIADD_RS,  &X86Jit::emitIADD_M,  &X86Jit::emitISUB_R,  &X86Jit::emitISUB_M,   &X86Jit::emitIMUL_R,
+    &X86Jit::emitIMUL_M,   &X86Jit::emitIMULH_R, &X86Jit::emitIMULH_M, &X86Jit::emitISMULH_R, &X86Jit::emitISMULH_M,
+    &X86Jit::emitIMUL_RCP, &X86Jit::emitINEG_R,  &X86Jit::emitIXOR_R,  &X86Jit::emitIXOR_M,   &X86Jit::emitIROR_R,
+    &X86Jit::emitIROL_R,   &X86Jit::emitISWAP_R, &X86Jit::emitFSWAP_R, &X86Jit::emitFADD_R,   &X86Jit::emitFADD_M,
+    &X86Jit::emitFSUB_R,   &X86Jit::emitFSUB_M,  &X86Jit::emitFSCAL_R, &X86Jit::emitFMUL_R,   &X86Jit::emitFDIV_M,
+    &X86Jit::emitFSQRT_R,  &X86Jit::emitCBRANCH, &X86Jit::emitCFROUND, &X86Jit::emitISTORE,   &X86Jit::emitNOP,
 };
 
 } // namespace
@@ -51,10 +49,8 @@ const InstructionEmitter* jitInstructionEmitters()
 CodeTemplate jitConfigCode(ConfigCode which)
 {
     switch (which) {
-    case ConfigCode::SuperscalarPrefetch:
-        return {randomx_code_sshash_prefetch, randomx_code_sshash_prefetch_size};
-    case ConfigCode::ReadDataset:
-        return {randomx_code_read_dataset, randomx_code_read_dataset_size};
+    case ConfigCode::SuperscalarPrefetch: return {randomx_code_sshash_prefetch, randomx_code_sshash_prefetch_size};
+    case ConfigCode::ReadDataset: return {randomx_code_read_dataset, randomx_code_read_dataset_size};
     case ConfigCode::ReadDatasetLightInit:
         return {randomx_code_read_dataset_light_init, randomx_code_read_dataset_light_init_size};
     case ConfigCode::PrefetchScratchpad:
@@ -195,22 +191,14 @@ void X86Jit::emitSuperscalarInstruction(const Instruction& instr, const std::vec
     const int dst = instr.dst;
     const int src = instr.src;
     switch (static_cast<SuperscalarInstructionType>(instr.opcode)) {
-    case SuperscalarInstructionType::ISUB_R:
-        emit({0x4D, 0x2B, modrmRegs(dst, src)});
-        break;
-    case SuperscalarInstructionType::IXOR_R:
-        emit({0x4D, 0x33, modrmRegs(dst, src)});
-        break;
+    case SuperscalarInstructionType::ISUB_R: emit({0x4D, 0x2B, modrmRegs(dst, src)}); break;
+    case SuperscalarInstructionType::IXOR_R: emit({0x4D, 0x33, modrmRegs(dst, src)}); break;
     case SuperscalarInstructionType::IADD_RS: // lea dst, [dst + src << shift]; dst is never r5 here
         emit({0x4F, 0x8D, static_cast<uint8_t>(0x04 | (dst << 3)),
-            static_cast<uint8_t>((((instr.mod >> 2) & 3) << 6) | (src << 3) | dst)});
+              static_cast<uint8_t>((((instr.mod >> 2) & 3) << 6) | (src << 3) | dst)});
         break;
-    case SuperscalarInstructionType::IMUL_R:
-        emit({0x4D, 0x0F, 0xAF, modrmRegs(dst, src)});
-        break;
-    case SuperscalarInstructionType::IROR_C:
-        emitRotateImmediate(1, dst, instr.imm32);
-        break;
+    case SuperscalarInstructionType::IMUL_R: emit({0x4D, 0x0F, 0xAF, modrmRegs(dst, src)}); break;
+    case SuperscalarInstructionType::IROR_C: emitRotateImmediate(1, dst, instr.imm32); break;
     case SuperscalarInstructionType::IADD_C7:
     case SuperscalarInstructionType::IADD_C8:
     case SuperscalarInstructionType::IADD_C9:
@@ -221,19 +209,14 @@ void X86Jit::emitSuperscalarInstruction(const Instruction& instr, const std::vec
     case SuperscalarInstructionType::IXOR_C9:
         emitImmediateOp(6, dst, instr.imm32); // xor
         break;
-    case SuperscalarInstructionType::IMULH_R:
-        emitMulHigh(instr, 0xE0);
-        break;
-    case SuperscalarInstructionType::ISMULH_R:
-        emitMulHigh(instr, 0xE8);
-        break;
+    case SuperscalarInstructionType::IMULH_R: emitMulHigh(instr, 0xE0); break;
+    case SuperscalarInstructionType::ISMULH_R: emitMulHigh(instr, 0xE8); break;
     case SuperscalarInstructionType::IMUL_RCP:
         emit({0x48, 0xB8}); // mov rax, imm64
         emit64(reciprocals[instr.imm32]);
         emit({0x4C, 0x0F, 0xAF, modrmRegs(dst, 0)}); // imul dst, rax
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -376,7 +359,7 @@ void X86Jit::emitIADD_RS(const Instruction& instr, int)
     const bool displacement = dst == RegisterNeedsDisplacement;
     // lea dst, [dst + src << shift (+ imm32)]
     emit({0x4F, 0x8D, static_cast<uint8_t>((displacement ? 0x84 : 0x04) | (dst << 3)),
-        static_cast<uint8_t>((((instr.mod >> 2) & 3) << 6) | (instr.src << 3) | dst)});
+          static_cast<uint8_t>((((instr.mod >> 2) & 3) << 6) | (instr.src << 3) | dst)});
     if (displacement)
         emit32(instr.imm32);
     registerUsage[dst] = codeOffset;

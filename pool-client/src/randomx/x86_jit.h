@@ -55,7 +55,8 @@ uint64_t reciprocalFast(uint64_t divisor);
 // 64 KiB buffer that stays readable, writable and executable. Layout: prologue (or, in a
 // cache's compiler, the dataset-initialisation routine) at 0, program body from 256, the
 // superscalar hash at 0x8000, the epilogue in the last 128 bytes.
-class X86Jit {
+class X86Jit
+{
 public:
     // (register file, memory registers, scratchpad, iterations)
     using ProgramFunc = void(void* registerFile, void* memoryRegisters, uint8_t* scratchpad, uint64_t iterations);
@@ -124,8 +125,7 @@ private:
     void emit32(uint32_t value);
     void emit64(uint64_t value);
     void emitBytes(const uint8_t* source, uint32_t size);
-    template <size_t N>
-    void emit(const uint8_t (&bytes)[N]) { emitBytes(bytes, N); }
+    template <size_t N> void emit(const uint8_t (&bytes)[N]) { emitBytes(bytes, N); }
 
     void genAddressReg(const Instruction& instr, bool rax);
     void genAddressRegDst(const Instruction& instr);

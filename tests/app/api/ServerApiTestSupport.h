@@ -10,7 +10,6 @@
 #include <QList>
 #include <QSignalSpy>
 
-
 namespace OrvantaTest {
 
 inline FakeRestService::Reply reply(int status, const QByteArray& body)

@@ -233,16 +233,17 @@ void TestDownloadManager::reissueCancelsTheRunningRequest()
     QStringList events;
     connect(&request, &DownloadManager::errorSignal, this,
             [&](QNetworkReply::NetworkError code) { events << QString("error %1").arg(int(code)); });
-    connect(&request, &DownloadManager::finishedSignal, this,
-            [&](uint status, const QByteArray& body) { events << QString("finished %1 %2").arg(status).arg(QString(body)); });
+    connect(&request, &DownloadManager::finishedSignal, this, [&](uint status, const QByteArray& body) {
+        events << QString("finished %1 %2").arg(status).arg(QString(body));
+    });
     request.get();
     QVERIFY(m_service.waitForRequests(1));
     QTest::qWait(100); // let the partial body arrive
 
     request.get();
     // The first exchange is reported before the second one goes out.
-    QCOMPARE(events, (QStringList{QString("error %1").arg(int(QNetworkReply::OperationCanceledError)),
-                                  "finished 0 partial"}));
+    QCOMPARE(events,
+             (QStringList{QString("error %1").arg(int(QNetworkReply::OperationCanceledError)), "finished 0 partial"}));
     QTRY_COMPARE(events.size(), 3);
     QCOMPARE(events.last(), QString("finished 200 second"));
     QCOMPARE(m_service.requestCount(), 2);
@@ -313,7 +314,8 @@ void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
     // get(), less the 5% a coarse timer may fire early.
     QVERIFY2(times[0] < interval, qPrintable(QString::number(times[0])));
     for (int i = 1; i < 4; ++i)
-        QVERIFY2(times[i] >= i * (interval - interval / 20), qPrintable(QString("request %1 at %2").arg(i).arg(times[i])));
+        QVERIFY2(times[i] >= i * (interval - interval / 20),
+                 qPrintable(QString("request %1 at %2").arg(i).arg(times[i])));
 }
 
 void TestDownloadManager::pauseAndResume()

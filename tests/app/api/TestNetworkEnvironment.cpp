@@ -41,12 +41,11 @@ void TestNetworkEnvironment::proxyOutcomes_data()
 
     const int none = QNetworkProxy::NoProxy;
     const int socks = QNetworkProxy::Socks5Proxy;
-    auto manual = [](const QVariant& url) {
-        return QVariantMap{{"proxy", "custom"}, {"proxy-url", url}};
-    };
+    auto manual = [](const QVariant& url) { return QVariantMap{{"proxy", "custom"}, {"proxy-url", url}}; };
     QTest::newRow("empty map") << QVariantMap() << QByteArray() << none << "" << 0 << true;
     QTest::newRow("no") << QVariantMap{{"proxy", "no"}} << QByteArray() << none << "" << 0 << true;
-    QTest::newRow("socks text") << manual("socks://127.0.0.1:1080") << QByteArray() << socks << "127.0.0.1" << 1080 << true;
+    QTest::newRow("socks text") << manual("socks://127.0.0.1:1080") << QByteArray() << socks << "127.0.0.1" << 1080
+                                << true;
     QTest::newRow("socks QUrl") << manual(QUrl("socks://proxy.invalid:1081")) << QByteArray() << socks
                                 << "proxy.invalid" << 1081 << true;
     QTest::newRow("http scheme") << manual("http://127.0.0.1:1080") << QByteArray() << none << "" << 0 << false;

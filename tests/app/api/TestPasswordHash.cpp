@@ -21,13 +21,13 @@ void TestPasswordHash::knownAnswers_data()
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("empty") << QByteArray("")
-        << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.zcxReBIi4/zgn9Yjuy4Y4J99NzMrpsq");
+                           << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.zcxReBIi4/zgn9Yjuy4Y4J99NzMrpsq");
     QTest::newRow("hunter2") << QByteArray("hunter2")
-        << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.CZTemAH9nat4ymbuxjYh692.1hSKsPm");
+                             << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.CZTemAH9nat4ymbuxjYh692.1hSKsPm");
     QTest::newRow("blanks") << QByteArray("correct horse battery staple")
-        << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.U5edxSQKYOyF0uj5b3zrBwSAvxClrCy");
+                            << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.U5edxSQKYOyF0uj5b3zrBwSAvxClrCy");
     QTest::newRow("utf-8") << QStringLiteral("p\u00e4ssw\u00f6rd").toUtf8()
-        << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.XkhTBp2jBbneyjJcgVQ6lCCzSUxbF0u");
+                           << QByteArray("$2a$10$Tq7hRmZe4WpKd9YsBn3Lc.XkhTBp2jBbneyjJcgVQ6lCCzSUxbF0u");
 }
 
 void TestPasswordHash::knownAnswers()

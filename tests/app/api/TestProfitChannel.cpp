@@ -68,10 +68,14 @@ void TestProfitChannel::messages_data()
     QTest::newRow("channel wraps at 256") << R"([261,[]])" << QString() << 5;
     QTest::newRow("channel as text reads 0") << R"(["5",[]])" << QString() << 0;
     QTest::newRow("other channel") << R"([7,{}])" << QString() << 7;
-    QTest::newRow("one element") << "[5]" << "WS JSON error: invalid json array" << 0;
-    QTest::newRow("three elements") << "[5,[],1]" << "WS JSON error: invalid json array" << 0;
-    QTest::newRow("object") << R"({"5":[]})" << "WS JSON error: array expected" << 0;
-    QTest::newRow("not JSON") << "abc" << "WS JSON parse error: " << 0;
+    QTest::newRow("one element") << "[5]"
+                                 << "WS JSON error: invalid json array" << 0;
+    QTest::newRow("three elements") << "[5,[],1]"
+                                    << "WS JSON error: invalid json array" << 0;
+    QTest::newRow("object") << R"({"5":[]})"
+                            << "WS JSON error: array expected" << 0;
+    QTest::newRow("not JSON") << "abc"
+                              << "WS JSON parse error: " << 0;
 }
 
 void TestProfitChannel::messages()
@@ -129,9 +133,8 @@ void TestProfitChannel::sendAndWait(const QString& message)
     QSignalSpy updated(api(), &ServerApi::profitDataUpdatedSignal);
     m_server.sendText(message);
     m_server.sendText(QStringLiteral("[5,[\"marker\"]]"));
-    QVERIFY(QTest::qWaitFor([&] {
-        return !updated.isEmpty() && updated.constLast().at(0).toStringList() == QStringList{"marker"};
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !updated.isEmpty() && updated.constLast().at(0).toStringList() == QStringList{"marker"}; }, 5000));
 }
 
 void TestProfitChannel::rankingReplacesTickers()
@@ -164,11 +167,16 @@ void TestProfitChannel::badMessagesAreLoggedAndDropped_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("one element") << "[5]" << "WS JSON error: invalid json array";
-    QTest::newRow("object") << R"({"5":["etc"]})" << "WS JSON error: array expected";
-    QTest::newRow("not JSON") << "abc" << "WS JSON parse error: ";
-    QTest::newRow("channel as text") << R"(["5",["etc"]])" << "WS JSON unknown channel: 0";
-    QTest::newRow("payload not an array") << R"([5,{"etc":1}])" << "Profit response error: array expected";
+    QTest::newRow("one element") << "[5]"
+                                 << "WS JSON error: invalid json array";
+    QTest::newRow("object") << R"({"5":["etc"]})"
+                            << "WS JSON error: array expected";
+    QTest::newRow("not JSON") << "abc"
+                              << "WS JSON parse error: ";
+    QTest::newRow("channel as text") << R"(["5",["etc"]])"
+                                     << "WS JSON unknown channel: 0";
+    QTest::newRow("payload not an array") << R"([5,{"etc":1}])"
+                                          << "Profit response error: array expected";
 }
 
 void TestProfitChannel::badMessagesAreLoggedAndDropped()
@@ -206,7 +214,8 @@ void TestProfitChannel::reconnectsOnceAfterADrop()
 
 void TestProfitChannel::reconnectsAfterARefusedAttempt()
 {
-    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew,
+                                  loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
     const int accepted = m_server.acceptedConnections();
     LogCapture log;
     m_server.dropAll();

@@ -40,7 +40,6 @@ QByteArray storeBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
 }
 
-
 QString shownUuid(const QSignalSpy& spy, int i)
 {
     return spy.at(i).at(0).value<PushMessage>().uuid;
@@ -129,19 +128,23 @@ void TestPushModel::parseMessages_data()
 
     QTest::newRow("two messages") << frame({message("a"), message("b")}) << "" << QStringList{"a", "b"};
     QTest::newRow("empty list") << frame({}) << "" << QStringList();
-    QTest::newRow("second is text") << R"([1,"x"])" << "" << QStringList();
-    QTest::newRow("three elements") << R"([1,[],[]])" << "" << QStringList();
-    QTest::newRow("not json") << "not json {" << "Parse json error" << QStringList();
-    QTest::newRow("object at top") << R"({"a":[]})" << "Parse json error" << QStringList();
+    QTest::newRow("second is text") << R"([1,"x"])"
+                                    << "" << QStringList();
+    QTest::newRow("three elements") << R"([1,[],[]])"
+                                    << "" << QStringList();
+    QTest::newRow("not json") << "not json {"
+                              << "Parse json error" << QStringList();
+    QTest::newRow("object at top") << R"({"a":[]})"
+                                   << "Parse json error" << QStringList();
     QTest::newRow("empty object") << frame({message("a"), QJsonObject()}) << "Wrong push message format (empty "
                                   << QStringList();
     QTest::newRow("element not object") << frame({5}) << "Wrong push message format (empty " << QStringList();
     QJsonObject noUrl = message("b");
     noUrl.remove("url");
     QTest::newRow("no url") << frame({message("a"), noUrl}) << "Wrong push message format" << QStringList();
-    QTest::newRow("null and number values") << frame({QJsonObject{{"uuid", 7}, {"title", QJsonValue()},
-                                                                  {"desc", true}, {"url", QJsonValue()}}})
-                                            << "" << QStringList{""};
+    QTest::newRow("null and number values")
+        << frame({QJsonObject{{"uuid", 7}, {"title", QJsonValue()}, {"desc", true}, {"url", QJsonValue()}}}) << ""
+        << QStringList{""};
 }
 
 void TestPushModel::parseMessages()

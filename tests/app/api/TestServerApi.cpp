@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-
 using namespace Orvanta;
 using OrvantaTest::FakeRestService;
 using OrvantaTest::FakeSocketIoServer;
@@ -54,8 +53,10 @@ QList<int> codes(const QSignalSpy& spy)
 
 QVariantMap signInMap(const QString& email, const QString& password, const QString& totp = QString())
 {
-    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), password},
-            {QStringLiteral("totp"), totp}, {QStringLiteral("simple"), false}};
+    return {{QStringLiteral("email"), email},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("totp"), totp},
+            {QStringLiteral("simple"), false}};
 }
 
 } // namespace
@@ -130,8 +131,9 @@ void TestServerApi::resetSession()
     if (!Settings::instance().value(SettingsKey::RestServer).isValid())
         return; // not constructed yet
     // The profit socket that start() opens stays on this machine.
-    Settings::instance().setValue(SettingsKey::WsServerNew, OrvantaTest::loopbackUrl(QStringLiteral("ws"),
-                                                                           OrvantaTest::closedLoopbackPort()).toString());
+    Settings::instance().setValue(
+        SettingsKey::WsServerNew,
+        OrvantaTest::loopbackUrl(QStringLiteral("ws"), OrvantaTest::closedLoopbackPort()).toString());
     Settings::instance().setValue(SettingsKey::Email, QString());
     Settings::instance().setValue(SettingsKey::ApiToken, QString());
     Settings::instance().setValue(SettingsKey::RestServer, rest.url().toString());
@@ -214,7 +216,8 @@ void TestServerApi::storedSessionSignalsBeforeAnyReply()
     rest.dropPendingConnections();
 
     // Any one of the four keys empty: no stored session.
-    for (const QString& key : {SettingsKey::Email, SettingsKey::RestServer, SettingsKey::WsServer, SettingsKey::ApiToken}) {
+    for (const QString& key :
+         {SettingsKey::Email, SettingsKey::RestServer, SettingsKey::WsServer, SettingsKey::ApiToken}) {
         const QVariant kept = Settings::instance().value(key);
         Settings::instance().setValue(key, QString());
         QVERIFY2(!ServerApi::hasStoredSession(), qPrintable(key));
@@ -227,8 +230,9 @@ void TestServerApi::logoutEmptiesTokenAndSendsHit()
     Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("some-token"));
     d()->session.setState(UserSession::LoggedIn);
     api()->setSignedIn(true);
-    d()->payoutPollers.insert(QStringLiteral("mro"),
-                              QSharedPointer<DownloadManager>::create(QNetworkRequest(rest.url()), QVariant(), 60000, QByteArray()));
+    d()->payoutPollers.insert(
+        QStringLiteral("mro"),
+        QSharedPointer<DownloadManager>::create(QNetworkRequest(rest.url()), QVariant(), 60000, QByteArray()));
     QSignalSpy loggedOut(api(), &ServerApi::loggedOutSignal);
 
     api()->logout();
@@ -259,7 +263,8 @@ void TestServerApi::decodeApiError_data()
     QTest::newRow("no response") << 0u << QByteArray(R"({"error":"WrongTotp"})") << 7;
     QTest::newRow("401 needTotp false") << 401u << QByteArray(R"({"needTotp":false})") << 3;
     QTest::newRow("401 needSign") << 401u << QByteArray(R"({"needSign":{"task":"t","diff":5}})") << 3;
-    QTest::newRow("403 needTotp counts only with 401") << 403u << QByteArray(R"({"needTotp":true,"error":"WrongTotp"})") << 4;
+    QTest::newRow("403 needTotp counts only with 401")
+        << 403u << QByteArray(R"({"needTotp":true,"error":"WrongTotp"})") << 4;
     QTest::newRow("letter case") << 400u << QByteArray(R"({"error":"wrongtotp"})") << 7;
     QTest::newRow("MissingEmail") << 400u << QByteArray(R"({"error":"MissingEmail"})") << 7;
     QTest::newRow("MissingToken") << 400u << QByteArray(R"({"error":"MissingToken"})") << 7;
@@ -268,12 +273,23 @@ void TestServerApi::decodeApiError_data()
     QTest::newRow("TokenExpired") << 401u << QByteArray(R"({"error":"TokenExpired"})") << 1;
     QTest::newRow("TokenInvalid") << 401u << QByteArray(R"({"error":"TokenInvalid"})") << 1;
 
-    const QList<QPair<const char*, int>> known = {
-        {"WrongEmailOrPassword", 2}, {"TotpRequired", 3}, {"WrongTotp", 4}, {"MissingPassword", 6},
-        {"MissingArgument", 11}, {"InvalidPaymentId", 12}, {"PaymentIdRequired", 13},
-        {"WithdrawalsDisabledForUser", 14}, {"InvalidAddress", 15}, {"UserAlreadyExists", 16},
-        {"InvalidEmail", 17}, {"NotEnoughMoney", 19}, {"LoginMaxCountExceeded", 22},
-        {"AmountBelowLimit", 23}, {"RecaptchaNeeded", 25}, {"WrongPassword", 26}, {"AccountLocked", 27}};
+    const QList<QPair<const char*, int>> known = {{"WrongEmailOrPassword", 2},
+                                                  {"TotpRequired", 3},
+                                                  {"WrongTotp", 4},
+                                                  {"MissingPassword", 6},
+                                                  {"MissingArgument", 11},
+                                                  {"InvalidPaymentId", 12},
+                                                  {"PaymentIdRequired", 13},
+                                                  {"WithdrawalsDisabledForUser", 14},
+                                                  {"InvalidAddress", 15},
+                                                  {"UserAlreadyExists", 16},
+                                                  {"InvalidEmail", 17},
+                                                  {"NotEnoughMoney", 19},
+                                                  {"LoginMaxCountExceeded", 22},
+                                                  {"AmountBelowLimit", 23},
+                                                  {"RecaptchaNeeded", 25},
+                                                  {"WrongPassword", 26},
+                                                  {"AccountLocked", 27}};
     for (const auto& [error, code] : known)
         QTest::newRow(error) << 401u << QByteArray(R"({"error":")") + error + R"(","message":"m"})" << code;
 }
@@ -298,7 +314,8 @@ void TestServerApi::rejectedTokenEndsSession()
         Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("dead-token"));
         d()->session.setState(UserSession::LoggedIn);
         auto poller = [this] {
-            auto p = QSharedPointer<DownloadManager>::create(QNetworkRequest(rest.url()), QVariant(), 60000, QByteArray());
+            auto p =
+                QSharedPointer<DownloadManager>::create(QNetworkRequest(rest.url()), QVariant(), 60000, QByteArray());
             p->get();
             return p;
         };
@@ -341,8 +358,12 @@ void TestServerApi::signInWithProofOfWork()
     QCOMPARE(login.size(), 1);
     QCOMPARE(login.first().header("content-type"), QByteArray("application/json"));
     QVERIFY(!login.first().hasHeader("token"));
-    QCOMPARE(bodyOf(login.first()), QJsonObject({{"email", "miner@example.org"}, {"password", Hunter2Hash},
-                                                 {"task", "5f3c2a9e"}, {"nonce", "59"}, {"diff", 1000}}));
+    QCOMPARE(bodyOf(login.first()),
+             QJsonObject({{"email", "miner@example.org"},
+                          {"password", Hunter2Hash},
+                          {"task", "5f3c2a9e"},
+                          {"nonce", "59"},
+                          {"diff", 1000}}));
 
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QStringLiteral("tok-123"));
     QCOMPARE(api()->userSession()->state(), 1);
@@ -355,8 +376,8 @@ void TestServerApi::taskReplyVariants_data()
 {
     QTest::addColumn<QByteArray>("taskReply");
     QTest::addColumn<QJsonObject>("solution");
-    QTest::newRow("diff 1: nonce 0 wins") << QByteArray(R"({"task":"abc","diff":1})")
-                                          << QJsonObject({{"task", "abc"}, {"nonce", "0"}, {"diff", 1}});
+    QTest::newRow("diff 1: nonce 0 wins")
+        << QByteArray(R"({"task":"abc","diff":1})") << QJsonObject({{"task", "abc"}, {"nonce", "0"}, {"diff", 1}});
     QTest::newRow("diff 0: no search") << QByteArray(R"({"task":"abc","diff":0})") << QJsonObject();
     QTest::newRow("_t 1: no search") << QByteArray(R"({"task":"abc","diff":1000,"_t":1})") << QJsonObject();
     QTest::newRow("diff as text") << QByteArray(R"({"task":"abc","diff":"1000"})") << QJsonObject();
@@ -430,8 +451,12 @@ void TestServerApi::needSignRepeatsWithNewSolution()
     QCOMPARE(login.size(), 2);
     QCOMPARE(bodyOf(login.at(0)).value("nonce").toString(), QStringLiteral("59"));
     // First winning nonce for "orvanta-task-17" at 5000 is 3036.
-    QCOMPARE(bodyOf(login.at(1)), QJsonObject({{"email", "a@b.c"}, {"password", Hunter2Hash},
-                                               {"task", "orvanta-task-17"}, {"nonce", "bdc"}, {"diff", 5000}}));
+    QCOMPARE(bodyOf(login.at(1)),
+             QJsonObject({{"email", "a@b.c"},
+                          {"password", Hunter2Hash},
+                          {"task", "orvanta-task-17"},
+                          {"nonce", "bdc"},
+                          {"diff", 5000}}));
     QVERIFY(errors.isEmpty());
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QStringLiteral("tok-signed"));
 }
@@ -452,14 +477,17 @@ void TestServerApi::registrationGoesToItsPath()
     QVERIFY(rest.requestsTo(LoginPath).isEmpty());
     const auto reg = rest.requestsTo(RegisterPath);
     QCOMPARE(reg.size(), 2);
-    QCOMPARE(bodyOf(reg.at(0)), QJsonObject({{"email", "new@example.org"}, {"password", Hunter2Hash},
-                                             {"task", "abc"}, {"nonce", "0"}, {"diff", 1}}));
+    QCOMPARE(
+        bodyOf(reg.at(0)),
+        QJsonObject(
+            {{"email", "new@example.org"}, {"password", Hunter2Hash}, {"task", "abc"}, {"nonce", "0"}, {"diff", 1}}));
     QCOMPARE(bodyOf(reg.at(1)).value("nonce").toString(), QStringLiteral("59"));
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QStringLiteral("tok-new"));
 
     const auto hits = rest.requestsTo(FakeRestService::collectorPath);
     QCOMPARE(hits.size(), 1);
-    QVERIFY(FakeRestService::formItems(hits.first().body).contains({QStringLiteral("ec"), QStringLiteral("registration")}));
+    QVERIFY(
+        FakeRestService::formItems(hits.first().body).contains({QStringLiteral("ec"), QStringLiteral("registration")}));
 }
 
 void TestServerApi::quickSignInWithEmailAlone()
@@ -474,8 +502,8 @@ void TestServerApi::quickSignInWithEmailAlone()
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
     QTest::qWait(50);
     // Only sign-in traffic counts: the invoice list of the previous case's sign-in may still land.
-    QCOMPARE(rest.requestsTo(TaskPath).size() + rest.requestsTo(LoginPath).size()
-                 + rest.requestsTo(RegisterPath).size(), 0);
+    QCOMPARE(
+        rest.requestsTo(TaskPath).size() + rest.requestsTo(LoginPath).size() + rest.requestsTo(RegisterPath).size(), 0);
 }
 
 void TestServerApi::storedSessionIgnoresLogin()
@@ -593,7 +621,9 @@ void TestServerApi::secretsStayOutOfLogs()
 {
     rest.enqueueReply(LoginPath, json(R"({"token":"tok-secret-1"})"));
     rest.enqueueReply(LoginPath, json(R"({"error":"Odd","token":"tok-secret-2"})", 500));
-    rest.enqueueReply(LoginPath, json(R"({"error":"Odd","sessions":[{"token":"tok-secret-3"}],"data":[[{"password":"pw-secret-4"}]]})", 500));
+    rest.enqueueReply(
+        LoginPath,
+        json(R"({"error":"Odd","sessions":[{"token":"tok-secret-3"}],"data":[[{"password":"pw-secret-4"}]]})", 500));
     QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     OrvantaTest::LogCapture log;
@@ -609,9 +639,9 @@ void TestServerApi::secretsStayOutOfLogs()
 
     const QString all = log.lines().join('\n');
     QVERIFY(!all.isEmpty());
-    for (const QString& secret : {QStringLiteral("tok-secret-1"), QStringLiteral("tok-secret-2"),
-                                  QStringLiteral("tok-secret-3"), QStringLiteral("pw-secret-4"),
-                                  QStringLiteral("424242"), QStringLiteral("hunter2"), Hunter2Hash})
+    for (const QString& secret :
+         {QStringLiteral("tok-secret-1"), QStringLiteral("tok-secret-2"), QStringLiteral("tok-secret-3"),
+          QStringLiteral("pw-secret-4"), QStringLiteral("424242"), QStringLiteral("hunter2"), Hunter2Hash})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
 }
 

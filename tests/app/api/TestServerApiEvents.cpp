@@ -89,7 +89,8 @@ void TestServerApiEvents::initTestCase()
     QUrl wsServer = m_socketIo.url();
     wsServer.setPath(QString());
     Settings::instance().setValue(SettingsKey::WsServer, wsServer.toString());
-    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew,
+                                  loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
     Settings::instance().setValue(SettingsKey::Email, QStringLiteral("miner@example.org"));
 
     QFile osRelease(m_dir.filePath(QStringLiteral("os-release")));
@@ -142,10 +143,13 @@ void TestServerApiEvents::connectSendsAuthThenClientInfo()
     const QList<QJsonObject> events = m_socketIo.receivedEvents();
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0], (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer tok-ev"}}}));
-    QCOMPARE(events[1], (QJsonObject{{"name", "client.info"},
-                                     {"args", QJsonObject{{"name", "OrvantaApp"}, {"version", "1.7"},
-                                                          {"osFamily", "Linux"},
-                                                          {"osVersion", "Debian GNU/Linux 12"}}}}));
+    QCOMPARE(events[1],
+             (QJsonObject{{"name", "client.info"},
+                          {"args",
+                           QJsonObject{{"name", "OrvantaApp"},
+                                       {"version", "1.7"},
+                                       {"osFamily", "Linux"},
+                                       {"osVersion", "Debian GNU/Linux 12"}}}}));
 }
 
 void TestServerApiEvents::clientInfoWithoutOsRelease()
@@ -168,10 +172,10 @@ void TestServerApiEvents::authWithUserSubscribes()
     LogCapture log;
     sendAndSettle(QStringLiteral("auth"), QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 1}}}}});
     QTRY_COMPARE(m_socketIo.ws().received().size(), 3);
-    QCOMPARE(m_socketIo.receivedEvents(), (QList<QJsonObject>{
-        QJsonObject{{"name", "workers.statuses"}, {"args", QJsonArray{"subscribe"}}},
-        QJsonObject{{"name", "invoices"}, {"args", QJsonArray{"subscribe"}}},
-        QJsonObject{{"name", "cc.rating"}, {"args", QJsonArray{"subscribe"}}}}));
+    QCOMPARE(m_socketIo.receivedEvents(),
+             (QList<QJsonObject>{QJsonObject{{"name", "workers.statuses"}, {"args", QJsonArray{"subscribe"}}},
+                                 QJsonObject{{"name", "invoices"}, {"args", QJsonArray{"subscribe"}}},
+                                 QJsonObject{{"name", "cc.rating"}, {"args", QJsonArray{"subscribe"}}}}));
     QCOMPARE(api()->userSession()->state(), int(UserSession::LoggedIn));
     QCOMPARE(stateChanged.count(), 0);
     QCOMPARE(log.count(QStringLiteral("WS API Logged in successfully: miner@example.org")), 1);
@@ -295,7 +299,8 @@ void TestServerApiEvents::profile_data()
     QTest::newRow("disabled") << QJsonObject{{"totp", QJsonObject{{"state", "disabled"}}}, {"verifyEmailSent", true}}
                               << false << true;
     QTest::newRow("enabled") << QJsonObject{{"totp", QJsonObject{{"state", "enabled"}}}} << true << false;
-    QTest::newRow("capital D counts as on") << QJsonObject{{"totp", QJsonObject{{"state", "Disabled"}}}} << true << false;
+    QTest::newRow("capital D counts as on")
+        << QJsonObject{{"totp", QJsonObject{{"state", "Disabled"}}}} << true << false;
     QTest::newRow("no totp counts as on") << QJsonObject{{"verifyEmailSent", false}} << true << false;
 }
 

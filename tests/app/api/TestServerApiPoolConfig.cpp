@@ -66,7 +66,8 @@ void TestServerApiPoolConfig::initTestCase()
     qRegisterMetaType<Orvanta::Error>();
     QVERIFY(m_rest.listen());
     Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
-    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew,
+                                  loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
     Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("tok-123"));
     m_rest.setReply(WorkerConfPath, reply(200, "{}"));
 }
@@ -124,8 +125,8 @@ void TestServerApiPoolConfig::failingThenGoodConfiguration()
 
 void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches()
 {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                        + QStringLiteral("/pools.config");
+    const QString cache =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/pools.config");
     QFile::remove(cache);
     QSignalSpy connectOk(api(), &ServerApi::connectOk);
     startWith(reply(200, GoodConfig), reply(200, "{}"));
@@ -208,16 +209,16 @@ void TestServerApiPoolConfig::updateOffers_data()
     QTest::addColumn<QUrl>("page");
 
     const QUrl page(QStringLiteral("https://www.example.org/download"));
-    QTest::newRow("required and available")
-        << QByteArray(R"({"clientInfo":{"available":true,"required":true,"webPageUrl":"https://www.example.org/download"}})")
-        << 0 << 1 << page;
-    QTest::newRow("available only")
-        << QByteArray(R"({"clientInfo":{"available":true,"required":false,"webPageUrl":"https://www.example.org/download"}})")
-        << 1 << 0 << page;
+    QTest::newRow("required and available") << QByteArray(
+        R"({"clientInfo":{"available":true,"required":true,"webPageUrl":"https://www.example.org/download"}})")
+                                            << 0 << 1 << page;
+    QTest::newRow("available only") << QByteArray(
+        R"({"clientInfo":{"available":true,"required":false,"webPageUrl":"https://www.example.org/download"}})")
+                                    << 1 << 0 << page;
     QTest::newRow("required without page") << QByteArray(R"({"clientInfo":{"required":true}})") << 0 << 1 << QUrl();
-    QTest::newRow("page without scheme")
-        << QByteArray(R"({"clientInfo":{"available":true,"webPageUrl":"www.example.org/download"}})")
-        << 1 << 0 << QUrl(QStringLiteral("http://www.example.org/download"));
+    QTest::newRow("page without scheme") << QByteArray(
+        R"({"clientInfo":{"available":true,"webPageUrl":"www.example.org/download"}})")
+                                         << 1 << 0 << QUrl(QStringLiteral("http://www.example.org/download"));
     QTest::newRow("neither") << QByteArray(R"({"clientInfo":{"available":false}})") << 0 << 0 << QUrl();
     QTest::newRow("no client info") << QByteArray(R"({"available":true})") << 0 << 0 << QUrl();
     QTest::newRow("not JSON") << QByteArray("nope") << 0 << 0 << QUrl();
@@ -292,8 +293,8 @@ void TestServerApiPoolConfig::abortWhenIdle()
 
 void TestServerApiPoolConfig::workerConfiguration()
 {
-    const QJsonObject hardware{{"cpuName", "Test CPU"}, {"gpuNames", QJsonArray()},
-                               {"osVersion", "Debian 12"}, {"kernel", "6.1"}};
+    const QJsonObject hardware{
+        {"cpuName", "Test CPU"}, {"gpuNames", QJsonArray()}, {"osVersion", "Debian 12"}, {"kernel", "6.1"}};
     api()->sendWorkerConf(hardware);
     const QByteArray body = QJsonDocument(hardware).toJson(QJsonDocument::Compact);
     auto sent = [&] {

@@ -83,7 +83,8 @@ void TestServerApiTransactions::initTestCase()
     QUrl wsServer = m_socketIo.url();
     wsServer.setPath(QString());
     Settings::instance().setValue(SettingsKey::WsServer, wsServer.toString());
-    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew,
+                                  loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
 
     addCoin(QStringLiteral("mro"), false);
     addCoin(QStringLiteral("etc"), false);

@@ -32,8 +32,10 @@ public:
             entries << "newPayout " + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
         });
         connect(api, &ServerApi::invoiceOperationFinished, this, [this] { entries << QStringLiteral("finished"); });
-        connect(api, &ServerApi::invoiceTotpRequired, this, [this](const QString& t) { entries << "totpRequired " + t; });
-        connect(api, &ServerApi::invoiceNotEnoughMoney, this, [this](const QString& t) { entries << "notEnoughMoney " + t; });
+        connect(api, &ServerApi::invoiceTotpRequired, this,
+                [this](const QString& t) { entries << "totpRequired " + t; });
+        connect(api, &ServerApi::invoiceNotEnoughMoney, this,
+                [this](const QString& t) { entries << "notEnoughMoney " + t; });
     }
     QStringList entries;
 };
@@ -66,7 +68,8 @@ void TestServerApiWallet::initTestCase()
     qRegisterMetaType<Orvanta::Error>();
     QVERIFY(m_rest.listen());
     Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
-    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
+    Settings::instance().setValue(SettingsKey::WsServerNew,
+                                  loopbackUrl(QStringLiteral("ws"), closedLoopbackPort()).toString());
 }
 
 void TestServerApiWallet::init()
@@ -122,35 +125,36 @@ void TestServerApiWallet::replies_data()
     QTest::addColumn<QString>("logLine");
 
     QTest::newRow("withdrawal succeeds") << "withdraw" << 200 << QByteArray(R"({"id":7,"amount":"1.5"})")
-        << QStringList{"payoutError 0", R"(newPayout {"amount":"1.5","id":7})"} << QString();
-    QTest::newRow("withdrawal without object") << "withdraw" << 200 << QByteArray("[1]")
-        << QStringList{"payoutError 0", "newPayout {}"} << QString();
+                                         << QStringList{"payoutError 0", R"(newPayout {"amount":"1.5","id":7})"}
+                                         << QString();
+    QTest::newRow("withdrawal without object")
+        << "withdraw" << 200 << QByteArray("[1]") << QStringList{"payoutError 0", "newPayout {}"} << QString();
     QTest::newRow("withdrawal to a bad address") << "withdraw" << 400 << QByteArray(R"({"error":"InvalidAddress"})")
-        << QStringList{"payoutError 15"} << "Payout response data: ";
+                                                 << QStringList{"payoutError 15"} << "Payout response data: ";
     QTest::newRow("withdrawal short of money") << "withdraw" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})")
-        << QStringList{"payoutError 19"} << "Payout response data: ";
-    QTest::newRow("transfer succeeds") << "tillbox" << 200 << QByteArray(R"({"id":8})")
-        << QStringList{"payoutError 0"} << QString();
+                                               << QStringList{"payoutError 19"} << "Payout response data: ";
+    QTest::newRow("transfer succeeds") << "tillbox" << 200 << QByteArray(R"({"id":8})") << QStringList{"payoutError 0"}
+                                       << QString();
     QTest::newRow("transfer refused") << "tillbox" << 403 << QByteArray(R"({"error":"WithdrawalsDisabledForUser"})")
-        << QStringList{"payoutError 14"} << "Tillbox payout response data: ";
-    QTest::newRow("approval succeeds") << "approve" << 200 << QByteArray("{}")
-        << QStringList{"finished"} << QString();
+                                      << QStringList{"payoutError 14"} << "Tillbox payout response data: ";
+    QTest::newRow("approval succeeds") << "approve" << 200 << QByteArray("{}") << QStringList{"finished"} << QString();
     QTest::newRow("approval needs a code") << "approve" << 400 << QByteArray(R"({"error":"TotpRequired"})")
-        << QStringList{"finished", "totpRequired inv-9"} << QString();
+                                           << QStringList{"finished", "totpRequired inv-9"} << QString();
     QTest::newRow("approval needs a code (401)") << "approve" << 401 << QByteArray(R"({"needTotp":true})")
-        << QStringList{"finished", "totpRequired inv-9"} << QString();
+                                                 << QStringList{"finished", "totpRequired inv-9"} << QString();
     QTest::newRow("approval short of money") << "approve" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})")
-        << QStringList{"finished", "notEnoughMoney inv-9"} << QString();
-    QTest::newRow("approval with a wrong code") << "approve" << 400 << QByteArray(R"({"error":"WrongTotp"})")
-        << QStringList{"finished", "errorSignal 4"} << "APPROVE INVOICE response data: ";
-    QTest::newRow("approval of no invoice needing a code") << "approve-empty" << 400 << QByteArray(R"({"error":"TotpRequired"})")
-        << QStringList{"finished"} << QString();
-    QTest::newRow("approval of no invoice short of money") << "approve-empty" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})")
-        << QStringList{"finished"} << QString();
-    QTest::newRow("rejection succeeds") << "reject" << 200 << QByteArray("{}")
-        << QStringList{"finished"} << QString();
+                                             << QStringList{"finished", "notEnoughMoney inv-9"} << QString();
+    QTest::newRow("approval with a wrong code")
+        << "approve" << 400 << QByteArray(R"({"error":"WrongTotp"})") << QStringList{"finished", "errorSignal 4"}
+        << "APPROVE INVOICE response data: ";
+    QTest::newRow("approval of no invoice needing a code")
+        << "approve-empty" << 400 << QByteArray(R"({"error":"TotpRequired"})") << QStringList{"finished"} << QString();
+    QTest::newRow("approval of no invoice short of money")
+        << "approve-empty" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})") << QStringList{"finished"}
+        << QString();
+    QTest::newRow("rejection succeeds") << "reject" << 200 << QByteArray("{}") << QStringList{"finished"} << QString();
     QTest::newRow("rejection fails") << "reject" << 500 << QByteArray(R"({"error":"Oops"})")
-        << QStringList{"finished", "errorSignal 7"} << "REJECT INVOICE response data: ";
+                                     << QStringList{"finished", "errorSignal 7"} << "REJECT INVOICE response data: ";
 }
 
 void TestServerApiWallet::replies()
@@ -161,8 +165,10 @@ void TestServerApiWallet::replies()
     QFETCH(QStringList, signals_);
     QFETCH(QString, logLine);
 
-    const QHash<QString, QString> paths{{"withdraw", WithdrawPath}, {"tillbox", TillboxPath},
-                                        {"approve", ApprovePath}, {"approve-empty", ApprovePath},
+    const QHash<QString, QString> paths{{"withdraw", WithdrawPath},
+                                        {"tillbox", TillboxPath},
+                                        {"approve", ApprovePath},
+                                        {"approve-empty", ApprovePath},
                                         {"reject", RejectPath}};
     m_rest.setReply(paths.value(operation), reply(status, body));
     LogCapture log;
@@ -228,8 +234,8 @@ void TestServerApiWallet::tokenOnlyOverTls()
     api()->approveInvoice(QStringLiteral("inv-1"), QStringLiteral("123456"));
     api()->rejectInvoice(QStringLiteral("inv-1"));
     Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
-    QCOMPARE(signalLog.entries, (QStringList{"payoutError 7", "payoutError 7", "finished", "errorSignal 7",
-                                             "finished", "errorSignal 7"}));
+    QCOMPARE(signalLog.entries,
+             (QStringList{"payoutError 7", "payoutError 7", "finished", "errorSignal 7", "finished", "errorSignal 7"}));
     QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS")), 4);
     QTest::qWait(50);
     QCOMPARE(m_rest.requestCount(), 0);

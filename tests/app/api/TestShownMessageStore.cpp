@@ -12,7 +12,8 @@ namespace {
 
 QString storePath()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("showed"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("showed"));
 }
 
 QByteArray readFile()
@@ -133,7 +134,8 @@ void TestShownMessageStore::damagedFileKeepsWholeRecords_data()
     QTest::newRow("cut in the text") << whole + record(QStringLiteral("lost")).left(7) << QStringList{"kept", ""};
     QTest::newRow("cut in the length") << whole + QByteArray::fromHex("0000") << QStringList{"kept", ""};
     QTest::newRow("odd length") << whole + QByteArray::fromHex("0000000300610062") + whole << QStringList{"kept"};
-    QTest::newRow("huge length") << whole + QByteArray::fromHex("7ffffff0") + QByteArray(10, 'x') << QStringList{"kept", ""};
+    QTest::newRow("huge length") << whole + QByteArray::fromHex("7ffffff0") + QByteArray(10, 'x')
+                                 << QStringList{"kept", ""};
 }
 
 void TestShownMessageStore::damagedFileKeepsWholeRecords()

@@ -89,7 +89,8 @@ void TestSocketIOClient::eventsCarryConsecutivePacketIds()
     client.sendJson({{"name", "client.info"}, {"args", QJsonObject{{"name", "OrvantaApp"}}}});
     QVERIFY(m_server->ws().waitForReceived(2));
     QCOMPARE(m_server->ws().received().value(0), QString(R"(5:1::{"args":["Bearer x"],"name":"auth"})"));
-    QCOMPARE(m_server->ws().received().value(1), QString(R"(5:2::{"args":{"name":"OrvantaApp"},"name":"client.info"})"));
+    QCOMPARE(m_server->ws().received().value(1),
+             QString(R"(5:2::{"args":{"name":"OrvantaApp"},"name":"client.info"})"));
 }
 
 void TestSocketIOClient::handshakeRequest()
@@ -143,11 +144,14 @@ void TestSocketIOClient::webSocketUrl_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("https") << "https://api.example.invalid/sio/1/" << "wss://api.example.invalid/sio/1/websocket/abc";
+    QTest::newRow("https") << "https://api.example.invalid/sio/1/"
+                           << "wss://api.example.invalid/sio/1/websocket/abc";
     QTest::newRow("http with port and query") << "http://127.0.0.1:8080/sio/1/?x=1"
                                               << "ws://127.0.0.1:8080/sio/1/websocket/abc?x=1";
-    QTest::newRow("other scheme") << "wss://h.invalid/sio/1/" << "wss://h.invalid/sio/1/websocket/abc";
-    QTest::newRow("encoded path") << "https://h.invalid/a%20b/" << "wss://h.invalid/a%20b/websocket/abc";
+    QTest::newRow("other scheme") << "wss://h.invalid/sio/1/"
+                                  << "wss://h.invalid/sio/1/websocket/abc";
+    QTest::newRow("encoded path") << "https://h.invalid/a%20b/"
+                                  << "wss://h.invalid/a%20b/websocket/abc";
 }
 
 void TestSocketIOClient::webSocketUrl()
@@ -164,12 +168,24 @@ void TestSocketIOClient::packetParsing_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<QString>("data");
-    QTest::newRow("heartbeat") << "2::" << 2 << "" << "" << "";
-    QTest::newRow("event") << R"(5:7::{"a":"b:c"})" << 5 << "7" << "" << R"({"a":"b:c"})";
-    QTest::newRow("endpoint") << "3::/chat:hi" << 3 << "" << "/chat" << "hi";
-    QTest::newRow("type only") << "1" << 1 << "" << "" << "";
-    QTest::newRow("not a number") << "x::" << 0 << "" << "" << "";
-    QTest::newRow("wraps to 8 bits") << "258::" << 2 << "" << "" << "";
+    QTest::newRow("heartbeat") << "2::" << 2 << ""
+                               << ""
+                               << "";
+    QTest::newRow("event") << R"(5:7::{"a":"b:c"})" << 5 << "7"
+                           << ""
+                           << R"({"a":"b:c"})";
+    QTest::newRow("endpoint") << "3::/chat:hi" << 3 << ""
+                              << "/chat"
+                              << "hi";
+    QTest::newRow("type only") << "1" << 1 << ""
+                               << ""
+                               << "";
+    QTest::newRow("not a number") << "x::" << 0 << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("wraps to 8 bits") << "258::" << 2 << ""
+                                     << ""
+                                     << "";
 }
 
 void TestSocketIOClient::packetParsing()

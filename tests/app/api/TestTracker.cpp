@@ -57,7 +57,9 @@ void TestTracker::firstStartStoresTheClientIdAndLaterStartsKeepIt()
         Tracker tracker;
         first = tracker.clientId();
     }
-    QVERIFY(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\}$").match(first).hasMatch());
+    QVERIFY(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\}$")
+                .match(first)
+                .hasMatch());
     QCOMPARE(settings.value(SettingsKey::ClientId).toString(), first);
 
     Tracker second;
@@ -77,13 +79,14 @@ void TestTracker::hitsFieldByField_data()
     QTest::newRow("screen view") << "view" << QStringList{"Smart miner"}
                                  << Items{{"t", "appview"}, {"cd", "Smart miner"}};
     QTest::newRow("non-ASCII screen") << "view" << QStringList{"Пул é"} << Items{{"t", "appview"}, {"cd", "Пул é"}};
-    QTest::newRow("custom miner") << "event" << QStringList{"custom miner", "added", "pool.invalid:3333"}
-                                  << Items{{"t", "event"}, {"ec", "custom miner"}, {"ea", "added"},
-                                           {"el", "pool.invalid:3333"}, {"ev", "0"}};
+    QTest::newRow("custom miner")
+        << "event" << QStringList{"custom miner", "added", "pool.invalid:3333"}
+        << Items{{"t", "event"}, {"ec", "custom miner"}, {"ea", "added"}, {"el", "pool.invalid:3333"}, {"ev", "0"}};
     QTest::newRow("empty label") << "event" << QStringList{"logout", "success", ""}
                                  << Items{{"t", "event"}, {"ec", "logout"}, {"ea", "success"}, {"el", ""}, {"ev", "0"}};
-    QTest::newRow("form delimiters") << "event" << QStringList{"a+b", "c&d=e", "50% f#g"}
-                                     << Items{{"t", "event"}, {"ec", "a+b"}, {"ea", "c&d=e"}, {"el", "50% f#g"}, {"ev", "0"}};
+    QTest::newRow("form delimiters")
+        << "event" << QStringList{"a+b", "c&d=e", "50% f#g"}
+        << Items{{"t", "event"}, {"ec", "a+b"}, {"ea", "c&d=e"}, {"el", "50% f#g"}, {"ev", "0"}};
 }
 
 void TestTracker::hitsFieldByField()
@@ -106,8 +109,8 @@ void TestTracker::hitsFieldByField()
     QVERIFY(!hit.hasHeader("client-name"));
     QVERIFY(!hit.hasHeader("x-cpu-id"));
 
-    expected << Items{{"v", "1"}, {"tid", Tracker::defaultTrackingId}, {"cid", tracker.clientId()},
-                      {"an", "Orvanta"}, {"av", "1.7"}};
+    expected << Items{
+        {"v", "1"}, {"tid", Tracker::defaultTrackingId}, {"cid", tracker.clientId()}, {"an", "Orvanta"}, {"av", "1.7"}};
     QCOMPARE(FakeRestService::formItems(hit.body), expected);
 }
 

@@ -17,12 +17,13 @@ QList<QJsonObject> parse(TransactionParser* parser)
     QList<QJsonObject> received;
     QList<bool> onGuiThread;
     QObject receiver;
-    QObject::connect(parser, &TransactionParser::newTransactionSignal, &receiver,
-                     [&](const QJsonObject& object) {
-                         received.append(object);
-                         onGuiThread.append(QThread::currentThread() == qApp->thread());
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        parser, &TransactionParser::newTransactionSignal, &receiver,
+        [&](const QJsonObject& object) {
+            received.append(object);
+            onGuiThread.append(QThread::currentThread() == qApp->thread());
+        },
+        Qt::QueuedConnection);
     QPointer<TransactionParser> guard(parser);
     QObject::connect(parser, &QThread::finished, parser, &QObject::deleteLater);
     parser->start();

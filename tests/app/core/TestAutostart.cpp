@@ -24,8 +24,7 @@ QString entryPath()
 
 QByteArray expectedEntry(const QByteArray& exec)
 {
-    return "[Desktop Entry]\nType=Application\nHidden=false\nExec=" + exec
-        + " --auto\nName=Orvanta\nTerminal=false\n";
+    return "[Desktop Entry]\nType=Application\nHidden=false\nExec=" + exec + " --auto\nName=Orvanta\nTerminal=false\n";
 }
 
 QByteArray readAll(const QString& path)
@@ -69,7 +68,8 @@ void TestAutostart::enableCreatesFolderAndEntry()
     Settings::writeAutostartEntry(true);
     QVERIFY(Settings::isAutostartEnabled());
     QCOMPARE(readAll(entryPath()), expectedEntry(QCoreApplication::applicationFilePath().toLocal8Bit()));
-    QCOMPARE(QDir(QFileInfo(entryPath()).path()).entryList(QDir::Files), QStringList{QStringLiteral("orvanta.desktop")});
+    QCOMPARE(QDir(QFileInfo(entryPath()).path()).entryList(QDir::Files),
+             QStringList{QStringLiteral("orvanta.desktop")});
 }
 
 void TestAutostart::disable()
@@ -103,8 +103,8 @@ void TestAutostart::pathWithReservedCharactersIsQuoted()
 
     // Quoted as one argument; inside the quotes '"', '$' and '\' are escaped, and the
     // entry's string escapes double every backslash.
-    const QByteArray exec = "\"" + QFile::encodeName(folder).replace("\"", "\\\\\"").replace("$", "\\\\$")
-        + "/orvanta 100%%\"";
+    const QByteArray exec =
+        "\"" + QFile::encodeName(folder).replace("\"", "\\\\\"").replace("$", "\\\\$") + "/orvanta 100%%\"";
     QCOMPARE(readAll(entryPath()), expectedEntry(exec));
 }
 

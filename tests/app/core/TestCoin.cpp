@@ -1,10 +1,10 @@
 // The coin record: status texts, hash-rate units, setters and merged mining.
 
+#include "api/ServerApi.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/ServerApi.h"
 
 #include "FakePoolClient.h"
 #include "TestEnvironment.h"
@@ -150,7 +150,8 @@ void TestCoin::gpuWorkerTexts()
     QCOMPARE(coin->isGpuRunning(), running);
     QCOMPARE(int(coin->gpuState()), state);
     for (int i = 0; i < texts.size(); ++i) {
-        const bool deviceRunning = texts.at(i) == "running" || texts.at(i) == "building DAG" || texts.at(i).contains("calibrating");
+        const bool deviceRunning =
+            texts.at(i) == "running" || texts.at(i) == "building DAG" || texts.at(i).contains("calibrating");
         QCOMPARE(coin->isGpuDeviceRunning(quint16(i)), deviceRunning);
         const int deviceState = texts.at(i).contains("ERROR") ? 3 : deviceRunning ? 2 : 1;
         QCOMPARE(int(coin->gpuDeviceState(quint16(i))), deviceState);

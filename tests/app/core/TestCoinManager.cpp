@@ -1,9 +1,9 @@
 // The coin list: display order, lookup, the processor-thread check and the sign-in restore.
 
+#include "api/ServerApi.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/ServerApi.h"
 
 #include "FakePoolClient.h"
 #include "TestEnvironment.h"

@@ -25,7 +25,9 @@ QVariant minerValue(const QString& id, const QString& key)
 
 bool hasGpuKey(const QString& id, int device)
 {
-    return Settings::instance().value(QStringLiteral("%1/%2/%3").arg(SettingsKey::GpuStateGroup, id).arg(device)).isValid();
+    return Settings::instance()
+        .value(QStringLiteral("%1/%2/%3").arg(SettingsKey::GpuStateGroup, id).arg(device))
+        .isValid();
 }
 
 // Records the names of the coin's signals in the order they arrive.

@@ -1,11 +1,11 @@
 // Miners of other pools: added by the user, kept in the settings, brought back from the cache
 // application at start, removed with their row.
 
+#include "api/Tracker.h"
 #include "core/CoinManager.h"
 #include "core/PoolConfig.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "api/Tracker.h"
 
 #include "FakePoolClient.h"
 #include "FakeRestService.h"
@@ -180,7 +180,8 @@ void TestCustomMiners::removal()
     CoinManager* manager = CoinManager::instance();
     manager->applyPoolConfig(serviceDocument(), true);
     const QString ticker = QStringLiteral("{dddd0000-0000-0000-0000-000000000004}");
-    QWeakPointer<Coin> weak = manager->addCustomMiner(record(ticker, QStringLiteral("own.pool.test"), 5555)).toWeakRef();
+    QWeakPointer<Coin> weak =
+        manager->addCustomMiner(record(ticker, QStringLiteral("own.pool.test"), 5555)).toWeakRef();
     QVERIFY(m_clients->cpu(ticker));
 
     manager->removeCustomMiner(ticker);

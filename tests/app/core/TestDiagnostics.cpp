@@ -100,7 +100,8 @@ void TestDiagnostics::consoleLoggerIsMadeOnce()
     QCOMPARE(result.exitCode, 0);
     const QStringList lines = QString::fromLocal8Bit(result.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    const QRegularExpression first(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] \\[warning \\] first$"));
+    const QRegularExpression first(
+        QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] \\[warning \\] first$"));
     QVERIFY2(first.match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
     // A second request does not set the pattern again.
     QCOMPARE(lines.at(1), QStringLiteral("custom second"));

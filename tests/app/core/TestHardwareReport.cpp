@@ -29,10 +29,18 @@ void TestHardwareReport::endpointOfTheRestAddress_data()
     QTest::addColumn<QString>("restServer");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
-    QTest::newRow("default port") << "https://api.example.test" << "api.example.test" << "443";
-    QTest::newRow("explicit port") << "https://api.example.test:8443/v2" << "api.example.test" << "8443";
-    QTest::newRow("no scheme: no host") << "api.example.test" << "" << "443";
-    QTest::newRow("empty") << "" << "" << "443";
+    QTest::newRow("default port") << "https://api.example.test"
+                                  << "api.example.test"
+                                  << "443";
+    QTest::newRow("explicit port") << "https://api.example.test:8443/v2"
+                                   << "api.example.test"
+                                   << "8443";
+    QTest::newRow("no scheme: no host") << "api.example.test"
+                                        << ""
+                                        << "443";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "443";
 }
 
 void TestHardwareReport::endpointOfTheRestAddress()

@@ -116,21 +116,35 @@ void TestLogger::categoryChoosesFile_data()
     QTest::addColumn<QString>("fileName");
 
     QTest::newRow("empty") << QString() << "orvanta.log";
-    QTest::newRow("XMR") << "XMR" << "xmr.log";
-    QTest::newRow("MRO") << "MRO" << "xmr.log";
-    QTest::newRow("mro") << "mro" << "xmr.log";
-    QTest::newRow("Duck") << "Duck" << "xdn.log";
-    QTest::newRow("xmo") << "xmo" << "xmc.log";
-    QTest::newRow("xmrx") << "xmrx" << "xmrx.log";
-    QTest::newRow("mro inside") << "amro" << "amro.log";
+    QTest::newRow("XMR") << "XMR"
+                         << "xmr.log";
+    QTest::newRow("MRO") << "MRO"
+                         << "xmr.log";
+    QTest::newRow("mro") << "mro"
+                         << "xmr.log";
+    QTest::newRow("Duck") << "Duck"
+                          << "xdn.log";
+    QTest::newRow("xmo") << "xmo"
+                         << "xmc.log";
+    QTest::newRow("xmrx") << "xmrx"
+                          << "xmrx.log";
+    QTest::newRow("mro inside") << "amro"
+                                << "amro.log";
     // Hostile ids from the service or the user stay inside the log folder.
-    QTest::newRow("parent") << "../escape" << "_._escape.log";
-    QTest::newRow("dot-dot") << ".." << "_..log";
-    QTest::newRow("absolute") << "/tmp/x" << "_tmp_x.log";
-    QTest::newRow("hidden") << ".hidden" << "_hidden.log";
-    QTest::newRow("separators") << "a\\b/c" << "a_b_c.log";
+    QTest::newRow("parent") << "../escape"
+                            << "_._escape.log";
+    QTest::newRow("dot-dot") << ".."
+                             << "_..log";
+    QTest::newRow("absolute") << "/tmp/x"
+                              << "_tmp_x.log";
+    QTest::newRow("hidden") << ".hidden"
+                            << "_hidden.log";
+    QTest::newRow("separators") << "a\\b/c"
+                                << "a_b_c.log";
     QTest::newRow("control") << QString::fromUtf8("line\nbreak\x01") << "line_break_.log";
-    QTest::newRow("unicode") << QString::fromUtf8("\xce\xbe" "mr") << "_mr.log";
+    QTest::newRow("unicode") << QString::fromUtf8("\xce\xbe"
+                                                  "mr")
+                             << "_mr.log";
     QTest::newRow("long") << QString(300, QLatin1Char('a')) << QString(100, QLatin1Char('a')) + ".log";
 }
 
@@ -178,7 +192,8 @@ void TestLogger::lineFormatAndQtCopies()
 
     const QStringList lines = readLines(QStringLiteral("fmt.log"));
     QVERIFY(!lines.isEmpty());
-    const QRegularExpression shape(QStringLiteral("^\\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] \\[(.{5})\\]  (.*)$"));
+    const QRegularExpression shape(
+        QStringLiteral("^\\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] \\[(.{5})\\]  (.*)$"));
     const QRegularExpressionMatch match = shape.match(lines.last());
     QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
     QCOMPARE(match.captured(1), word);
@@ -327,7 +342,8 @@ void TestLogger::linesFromManyThreads()
         QVERIFY(thread->wait(30000));
         delete thread;
     }
-    QCOMPARE(readLines(QStringLiteral("mt0.log")).size() + readLines(QStringLiteral("mt1.log")).size(), Threads * Lines);
+    QCOMPARE(readLines(QStringLiteral("mt0.log")).size() + readLines(QStringLiteral("mt1.log")).size(),
+             Threads * Lines);
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

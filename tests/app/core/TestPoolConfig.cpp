@@ -170,10 +170,14 @@ void TestPoolConfig::conversionsAndCaps_data()
     QTest::addColumn<int>("orderNumber");
     QTest::addColumn<QString>("pool");
 
-    QTest::newRow("precision capped, tb_only missing") << "xmr" << "XMR" << 12 << 2 << true << 1 << "xmr.pool.test:4444";
-    QTest::newRow("precision 12 kept, ETC never tb only") << "etc" << "ETC" << 12 << 0 << false << 2 << "etc.pool.test:8008";
-    QTest::newRow("AEON never tb only") << "aeon" << "AEON" << 0 << 0 << false << 2 << "aeon.pool.test:5000";
-    QTest::newRow("texts for numbers give 0, low byte") << "zec" << "ZEC" << 0 << 1 << false << 0 << "zec.pool.test:0";
+    QTest::newRow("precision capped, tb_only missing") << "xmr"
+                                                       << "XMR" << 12 << 2 << true << 1 << "xmr.pool.test:4444";
+    QTest::newRow("precision 12 kept, ETC never tb only") << "etc"
+                                                          << "ETC" << 12 << 0 << false << 2 << "etc.pool.test:8008";
+    QTest::newRow("AEON never tb only") << "aeon"
+                                        << "AEON" << 0 << 0 << false << 2 << "aeon.pool.test:5000";
+    QTest::newRow("texts for numbers give 0, low byte") << "zec"
+                                                        << "ZEC" << 0 << 1 << false << 0 << "zec.pool.test:0";
 }
 
 void TestPoolConfig::conversionsAndCaps()
@@ -324,11 +328,12 @@ void TestPoolConfig::cacheRoundTripAndStart()
 
 void TestPoolConfig::emptyCacheStillLoadsCustomMiners()
 {
-    Settings::instance().saveCustomMiner({{SettingsKey::Ticker, QStringLiteral("{c0ffee00-0000-0000-0000-000000000000}")},
-                                          {SettingsKey::Name, QStringLiteral("Mine")},
-                                          {SettingsKey::PoolAddress, QStringLiteral("own.pool.test")},
-                                          {SettingsKey::PoolPort, 7777},
-                                          {SettingsKey::Login, QStringLiteral("wallet")}});
+    Settings::instance().saveCustomMiner(
+        {{SettingsKey::Ticker, QStringLiteral("{c0ffee00-0000-0000-0000-000000000000}")},
+         {SettingsKey::Name, QStringLiteral("Mine")},
+         {SettingsKey::PoolAddress, QStringLiteral("own.pool.test")},
+         {SettingsKey::PoolPort, 7777},
+         {SettingsKey::Login, QStringLiteral("wallet")}});
     CoinManager::instance()->savePoolConfig(QJsonDocument(QJsonObject()));
     CoinManager::instance()->loadPoolConfig();
     QCOMPARE(coinIds(), QStringList({"{c0ffee00-0000-0000-0000-000000000000}"}));

@@ -116,7 +116,8 @@ void TestSettings::appIdentity()
 {
     QCOMPARE(appVersion(), QStringLiteral("1.7"));
     QCOMPARE(clientIdentifier(), QStringLiteral("OrvantaBrisaDeb/1.7"));
-    for (const QString& endpoint : {SettingsDefault::RestServer, SettingsDefault::WsServer, SettingsDefault::WsServerNew, SettingsDefault::WebServer}) {
+    for (const QString& endpoint : {SettingsDefault::RestServer, SettingsDefault::WsServer,
+                                    SettingsDefault::WsServerNew, SettingsDefault::WebServer}) {
         const QUrl url(endpoint);
         QVERIFY2(url.isValid() && url.host().endsWith(QLatin1String(".invalid")), qPrintable(endpoint));
     }
@@ -134,24 +135,34 @@ void TestSettings::keysReadTheirDefaults_data()
 
     const QVariant none;
     QTest::newRow("version") << SettingsKey::Version << none << QVariant(QString());
-    QTest::newRow("rest-server") << SettingsKey::RestServer << QVariant(SettingsDefault::RestServer) << QVariant(SettingsDefault::RestServer);
-    QTest::newRow("ws-server") << SettingsKey::WsServer << QVariant(SettingsDefault::WsServer) << QVariant(SettingsDefault::WsServer);
-    QTest::newRow("ws-server-new") << SettingsKey::WsServerNew << QVariant(SettingsDefault::WsServerNew) << QVariant(SettingsDefault::WsServerNew);
-    QTest::newRow("web-server") << SettingsKey::WebServer << QVariant(SettingsDefault::WebServer) << QVariant(SettingsDefault::WebServer);
+    QTest::newRow("rest-server") << SettingsKey::RestServer << QVariant(SettingsDefault::RestServer)
+                                 << QVariant(SettingsDefault::RestServer);
+    QTest::newRow("ws-server") << SettingsKey::WsServer << QVariant(SettingsDefault::WsServer)
+                               << QVariant(SettingsDefault::WsServer);
+    QTest::newRow("ws-server-new") << SettingsKey::WsServerNew << QVariant(SettingsDefault::WsServerNew)
+                                   << QVariant(SettingsDefault::WsServerNew);
+    QTest::newRow("web-server") << SettingsKey::WebServer << QVariant(SettingsDefault::WebServer)
+                                << QVariant(SettingsDefault::WebServer);
     QTest::newRow("email") << SettingsKey::Email << none << QVariant(QString());
     QTest::newRow("apiToken") << SettingsKey::ApiToken << none << QVariant(QString());
     QTest::newRow("proxy") << SettingsKey::Proxy << QVariant(SettingsDefault::Proxy) << QVariant(QStringLiteral("no"));
     QTest::newRow("proxy-url") << SettingsKey::ProxyUrl << none << QVariant(QString());
     QTest::newRow("language") << SettingsKey::Language << none << QVariant(QString());
-    QTest::newRow("showOtherPools") << SettingsKey::ShowOtherPools << QVariant(SettingsDefault::ShowOtherPools) << QVariant(false);
+    QTest::newRow("showOtherPools") << SettingsKey::ShowOtherPools << QVariant(SettingsDefault::ShowOtherPools)
+                                    << QVariant(false);
     QTest::newRow("onTop") << SettingsKey::OnTop << QVariant(SettingsDefault::OnTop) << QVariant(false);
     QTest::newRow("minimal") << SettingsKey::Minimal << QVariant(SettingsDefault::Minimal) << QVariant(false);
-    QTest::newRow("minimizeToTray") << SettingsKey::MinimizeToTray << QVariant(SettingsDefault::MinimizeToTray) << QVariant(true);
-    QTest::newRow("closeToTray") << SettingsKey::CloseToTray << QVariant(SettingsDefault::CloseToTray) << QVariant(true);
+    QTest::newRow("minimizeToTray") << SettingsKey::MinimizeToTray << QVariant(SettingsDefault::MinimizeToTray)
+                                    << QVariant(true);
+    QTest::newRow("closeToTray") << SettingsKey::CloseToTray << QVariant(SettingsDefault::CloseToTray)
+                                 << QVariant(true);
     QTest::newRow("showGpu") << SettingsKey::ShowGpu << QVariant(SettingsDefault::ShowGpu) << QVariant(true);
-    QTest::newRow("swapmoorClosed") << SettingsKey::SwapmoorClosed << QVariant(SettingsDefault::SwapmoorClosed) << QVariant(false);
-    QTest::newRow("smartMining/enabled") << SettingsKey::SmartMiningEnabled << QVariant(SettingsDefault::SmartMiningEnabled) << QVariant(true);
-    QTest::newRow("smartMining/gpuSpeed") << SettingsKey::SmartMiningGpuSpeed << QVariant(SettingsDefault::SmartMiningGpuSpeed) << QVariant(2);
+    QTest::newRow("swapmoorClosed") << SettingsKey::SwapmoorClosed << QVariant(SettingsDefault::SwapmoorClosed)
+                                    << QVariant(false);
+    QTest::newRow("smartMining/enabled") << SettingsKey::SmartMiningEnabled
+                                         << QVariant(SettingsDefault::SmartMiningEnabled) << QVariant(true);
+    QTest::newRow("smartMining/gpuSpeed")
+        << SettingsKey::SmartMiningGpuSpeed << QVariant(SettingsDefault::SmartMiningGpuSpeed) << QVariant(2);
 }
 
 void TestSettings::keysReadTheirDefaults()
@@ -168,12 +179,18 @@ void TestSettings::keysReadTheirDefaults()
 
     // Per-coin keys read their defaults too, in both groups.
     for (const bool custom : {false, true}) {
-        QCOMPARE(Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::Running, custom,
-                                                 SettingsDefault::Running).toBool(), false);
-        QCOMPARE(Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::Speed, custom,
-                                                 SettingsDefault::Speed).toInt(), 1);
-        QCOMPARE(Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::PoolIndex, custom,
-                                                 SettingsDefault::PoolIndex).toInt(), 0);
+        QCOMPARE(Settings::instance()
+                     .minerValue(QStringLiteral("new"), SettingsKey::Running, custom, SettingsDefault::Running)
+                     .toBool(),
+                 false);
+        QCOMPARE(Settings::instance()
+                     .minerValue(QStringLiteral("new"), SettingsKey::Speed, custom, SettingsDefault::Speed)
+                     .toInt(),
+                 1);
+        QCOMPARE(Settings::instance()
+                     .minerValue(QStringLiteral("new"), SettingsKey::PoolIndex, custom, SettingsDefault::PoolIndex)
+                     .toInt(),
+                 0);
         QVERIFY(!Settings::instance().minerValue(QStringLiteral("new"), SettingsKey::Login, custom).isValid());
     }
     QVERIFY(!Settings::instance().gpuState(QStringLiteral("new"), 0));
@@ -206,7 +223,8 @@ void TestSettings::minerValuesRoundTrip()
     // No group is left open: a top-level key reads the top level.
     QCOMPARE(settings.value(SettingsKey::Speed).toInt(), 9);
     QCOMPARE(settings.value(QStringLiteral("%1/xmr/%2").arg(SettingsKey::MinersGroup, SettingsKey::Speed)).toInt(), 4);
-    QCOMPARE(settings.value(QStringLiteral("%1/xmr/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Speed)).toInt(), 6);
+    QCOMPARE(
+        settings.value(QStringLiteral("%1/xmr/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Speed)).toInt(), 6);
     settings.remove(SettingsKey::Speed);
 }
 
@@ -248,7 +266,8 @@ void TestSettings::customMinersRoundTrip()
     QCOMPARE(abc.value(SettingsKey::PoolPort).toInt(), 3333);
     QCOMPARE(abc.value(SettingsKey::Login).toString(), QStringLiteral("wallet"));
     QCOMPARE(abc.value(SettingsKey::Running).toBool(), true);
-    QVERIFY(!settings.value(QStringLiteral("%1/ABC/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Ticker)).isValid());
+    QVERIFY(!settings.value(QStringLiteral("%1/ABC/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Ticker))
+                 .isValid());
 
     QVERIFY(settings.removeCustomMiner(QStringLiteral("ABC")));
     QVERIFY(!settings.customMiners().contains(QStringLiteral("ABC")));
@@ -269,8 +288,11 @@ void TestSettings::repairAfterCrash()
 
     QVERIFY(!settings.value(QStringLiteral("%1/a/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).isValid());
     QVERIFY(settings.value(QStringLiteral("%1/b/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).isValid());
-    QCOMPARE(settings.value(QStringLiteral("%1/b/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).toBool(), false);
-    QCOMPARE(settings.value(QStringLiteral("%1/c/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Running)).toBool(), true);
+    QCOMPARE(settings.value(QStringLiteral("%1/b/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running)).toBool(),
+             false);
+    QCOMPARE(
+        settings.value(QStringLiteral("%1/c/%2").arg(SettingsKey::CustomMinersGroup, SettingsKey::Running)).toBool(),
+        true);
     QVERIFY(settings.groupKeys(SettingsKey::GpuStateGroup).isEmpty());
     QVERIFY(settings.enabledGpus(QStringLiteral("a")).isEmpty());
     QCOMPARE(settings.value(SettingsKey::SmartMiningEnabled, true).toBool(), false);
@@ -301,13 +323,16 @@ void TestSettings::openClDefaults()
     QCOMPARE(settings.clLocalWork(1, 6), 128u);
     QCOMPARE(settings.clLocalWork(1, 7), 8u);
     QCOMPARE(settings.cudaGridSize(2), 32u);
-    QCOMPARE(settings.value(QStringLiteral("%1/0/6/%2").arg(SettingsKey::OpenClGroup, SettingsKey::ClGlobalWork)).toUInt(), 8192u);
+    QCOMPARE(
+        settings.value(QStringLiteral("%1/0/6/%2").arg(SettingsKey::OpenClGroup, SettingsKey::ClGlobalWork)).toUInt(),
+        8192u);
 
     settings.setClGlobalWork(3, 1, 64);
     QCOMPARE(settings.clGlobalWork(3, 1), 64u);
     settings.setClGlobalWork(3, 1, 0);
     QCOMPARE(settings.clGlobalWork(3, 1), 16u);
-    settings.setValue(QStringLiteral("%1/4/%2").arg(SettingsKey::CudaEthashGroup, SettingsKey::GridSize), QStringLiteral("wide"));
+    settings.setValue(QStringLiteral("%1/4/%2").arg(SettingsKey::CudaEthashGroup, SettingsKey::GridSize),
+                      QStringLiteral("wide"));
     QCOMPARE(settings.cudaGridSize(4), 32u);
 
     QVERIFY(!settings.dagInMemory());
@@ -319,7 +344,8 @@ void TestSettings::mergedPools()
 {
     Settings& settings = Settings::instance();
     settings.setMinerValue(QStringLiteral("zec"), SettingsKey::Speed, false, 2);
-    settings.setValue(QStringLiteral("%1/zec/%2/kmd").arg(SettingsKey::MinersGroup, SettingsKey::MergedPoolsGroup), true);
+    settings.setValue(QStringLiteral("%1/zec/%2/kmd").arg(SettingsKey::MinersGroup, SettingsKey::MergedPoolsGroup),
+                      true);
     const QVariantMap zec = settings.mergedPools().value(QStringLiteral("zec")).toMap();
     QCOMPARE(zec.value(SettingsKey::Engine).toString(), QStringLiteral("zec"));
     QCOMPARE(zec.value(SettingsKey::Speed).toInt(), 2);
@@ -333,7 +359,8 @@ void TestSettings::achievementsStayInDataFolder()
     settings.setValue(SettingsKey::Email, QStringLiteral("../../escape/me@example.org"));
     settings.saveAchievements(QByteArrayLiteral("trophies"));
 
-    const QStringList written = QDir(dataFolder()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
+    const QStringList written =
+        QDir(dataFolder()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
     QCOMPARE(written, QStringList{QStringLiteral("_._.._escape_me@example.org.achievements")});
     QVERIFY(!QFile::exists(QDir(dataFolder()).filePath(QStringLiteral("../../escape"))));
 

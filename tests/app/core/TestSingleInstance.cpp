@@ -83,7 +83,9 @@ void TestSingleInstance::secondStartKnocksAndEnds()
     QSignalSpy knocks(&localServer, &QLocalServer::newConnection);
 
     // Only this user may connect to the socket in the shared temporary folder.
-    struct stat info {};
+    struct stat info
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(singleInstanceServerName()).constData(), &info), 0);
     QVERIFY(S_ISSOCK(info.st_mode));
     QCOMPARE(int(info.st_mode & 077), 0);

@@ -144,7 +144,8 @@ void TestAccountRoad::eventChannelAuthenticatesAndSubscribes()
 {
     QVERIFY(m_socketIo.ws().waitForAccepted(1));
     QVERIFY(m_socketIo.ws().waitForReceived(2));
-    QCOMPARE(m_socketIo.receivedEvents().value(0), (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer tok-road"}}}));
+    QCOMPARE(m_socketIo.receivedEvents().value(0),
+             (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer tok-road"}}}));
     QCOMPARE(m_socketIo.receivedEvents().value(1).value("name").toString(), QStringLiteral("client.info"));
 
     m_socketIo.sendEvent(QStringLiteral("auth"), QJsonArray{QJsonObject{{"user", QJsonObject{{"id", 42}}}}});
@@ -162,14 +163,16 @@ void TestAccountRoad::balanceAndShareEventsReachTheCoin()
     QVERIFY(balance.wait());
     QCOMPARE(coin()->balance(), quint64(290000000000));
 
-    m_socketIo.sendEvent(QStringLiteral("channel:mining.stats.changes"),
-                         QJsonArray{QJsonObject{{"xmr", QJsonObject{{"poolBalance", 1234},
-                                                                    {"shares", QJsonObject{{"good", 7}, {"bad", 1}}}}}}});
+    m_socketIo.sendEvent(
+        QStringLiteral("channel:mining.stats.changes"),
+        QJsonArray{QJsonObject{
+            {"xmr", QJsonObject{{"poolBalance", 1234}, {"shares", QJsonObject{{"good", 7}, {"bad", 1}}}}}}});
     QTRY_COMPARE(coin()->unconfirmedBalance(), qint64(1234));
     QCOMPARE(coin()->balance(), quint64(290000000000));
     QVERIFY(coin()->goodShares() >= 7);
 
-    m_socketIo.sendEvent(QStringLiteral("workers.statuses"), QJsonArray{QJsonObject{{"xmr", QJsonObject{{"minersCount", 2}}}}});
+    m_socketIo.sendEvent(QStringLiteral("workers.statuses"),
+                         QJsonArray{QJsonObject{{"xmr", QJsonObject{{"minersCount", 2}}}}});
     QTRY_COMPARE(coin()->workersCount(), 2);
 }
 

@@ -1,12 +1,12 @@
 // Start-up as the running client goes through it, told by its effects: a helper process runs
 // the whole start with a stand-in window that reports what it finds and quits at once.
 
+#include "Startup.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
-#include "Startup.h"
 
 #include "Loopback.h"
 #include "TestEnvironment.h"
@@ -139,9 +139,12 @@ void TestStartup::idFile_data()
 
     QTest::newRow("read") << QByteArray("{abc}") << true << true << "stored" << QByteArray();
     QTest::newRow("empty file read as it is") << QByteArray() << true << true << "stored" << QByteArray();
-    QTest::newRow("created") << QByteArray("-") << true << true << "uuid" << QByteArray("can't open file for reading: ");
-    QTest::newRow("not created") << QByteArray("-") << false << true << "kept" << QByteArray("can't open file for reading: ");
-    QTest::newRow("cannot write") << QByteArray("-") << true << false << "empty" << QByteArray("can't open file for writing: ");
+    QTest::newRow("created") << QByteArray("-") << true << true << "uuid"
+                             << QByteArray("can't open file for reading: ");
+    QTest::newRow("not created") << QByteArray("-") << false << true << "kept"
+                                 << QByteArray("can't open file for reading: ");
+    QTest::newRow("cannot write") << QByteArray("-") << true << false << "empty"
+                                  << QByteArray("can't open file for writing: ");
 }
 
 void TestStartup::idFile()

@@ -32,8 +32,8 @@ std::string emptyCallError(const CudaLibraryLoader& loader)
 bool driverCallable(const CudaLibraryLoader& l)
 {
     return !l.cuModuleUnload.empty() && !l.cuModuleLoadDataEx.empty() && !l.cuModuleGetFunction.empty()
-        && !l.cuGetErrorString.empty() && !l.cuLaunchKernel.empty() && !l.cuCtxSynchronize.empty()
-        && !l.cuInit.empty() && !l.cuCtxDestroy_v2.empty() && !l.cuDeviceGet.empty() && !l.cuCtxCreate_v2.empty();
+        && !l.cuGetErrorString.empty() && !l.cuLaunchKernel.empty() && !l.cuCtxSynchronize.empty() && !l.cuInit.empty()
+        && !l.cuCtxDestroy_v2.empty() && !l.cuDeviceGet.empty() && !l.cuCtxCreate_v2.empty();
 }
 
 bool nvrtcCallable(const CudaLibraryLoader& l)

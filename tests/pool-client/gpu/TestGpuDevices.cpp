@@ -1,6 +1,6 @@
+#include "OpenCLTestSelection.h"
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
-#include "OpenCLTestSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +52,9 @@ TEST(GpuDevices, EthereumIsOfferedWhileTheDagFits)
         bool offered;
     };
     const Case cases[] = {
-        {3435973837, localTime(2018, 10, 23, 12), true},
-        {3435973836, localTime(2018, 10, 23, 12), false},
-        {4294967296, localTime(2020, 3, 9, 23, 59), true},
-        {4294967296, localTime(2020, 3, 10), false},
-        {8589934592, localTime(2027, 1, 29, 12), true},
-        {8589934592, localTime(2027, 1, 30, 12), false},
+        {3435973837, localTime(2018, 10, 23, 12), true},   {3435973836, localTime(2018, 10, 23, 12), false},
+        {4294967296, localTime(2020, 3, 9, 23, 59), true}, {4294967296, localTime(2020, 3, 10), false},
+        {8589934592, localTime(2027, 1, 29, 12), true},    {8589934592, localTime(2027, 1, 30, 12), false},
         {UINT64_MAX >> 1, localTime(2013, 4, 18), false}, // negative estimate, compared unsigned
     };
     for (const auto& c : cases) {

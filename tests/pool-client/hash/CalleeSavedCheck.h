@@ -9,18 +9,22 @@
 #include <cstring>
 #include <string>
 
-struct RegisterSnapshot {
+struct RegisterSnapshot
+{
     uint64_t rbx, rbp, rsi, rdi, r10, r11, r12, r13, r14, r15;
-    uint8_t xmm[10][16];  // xmm6..xmm15
+    uint8_t xmm[10][16]; // xmm6..xmm15
     uint32_t mxcsr;
     uint32_t unused;
 };
 
 // Values loaded before the call (rdi and rcx hold the argument instead).
 constexpr uint64_t kRegisterPattern[10] = {
+    // clang-format off
     0x1111111111111111, 0x2222222222222222, 0x3333333333333333, 0,
     0xAAAAAAAAAAAAAAAA, 0xBBBBBBBBBBBBBBBB, 0x4444444444444444, 0x5555555555555555,
-    0x6666666666666666, 0x7777777777777777,
+    // clang-format on
+    0x6666666666666666,
+    0x7777777777777777,
 };
 // Rounding toward zero, exceptions masked: unlike anything the loops set for themselves.
 constexpr uint32_t kMxcsrPattern = 0x7F80;

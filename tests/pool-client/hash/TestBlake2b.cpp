@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "equihash/EquihashVectors.h"
 #include "VectorFile.h"
+#include "equihash/EquihashVectors.h"
 #include "hash/CpuFeatures.h"
 #include "hash/blake2b.h"
 
@@ -16,7 +16,8 @@ using VectorFile::toHex;
 
 namespace {
 
-struct Form {
+struct Form
+{
     const char* name;
     blake2b_compress_fn compress;
     bool needsSse41;
@@ -64,7 +65,8 @@ void equihashParams(uint8_t params[64])
     std::memcpy(params + 48, "ZcashPoW\xc8\0\0\0\x09\0\0\0", 16);
 }
 
-class Blake2bForms : public ::testing::TestWithParam<Form> {
+class Blake2bForms : public ::testing::TestWithParam<Form>
+{
 protected:
     void SetUp() override
     {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "CryptoNightFixture.h"
+#include "ReferenceVectors.h"
 #include "VectorFile.h"
 #include "hash/CpuFeatures.h"
 #include "hash/CryptoNight.h"
 #include "hash/cryptonight_loops.h"
-#include "ReferenceVectors.h"
 
 #include <wmmintrin.h>
 
@@ -20,17 +20,27 @@ using VectorFile::toHex;
 
 namespace {
 
-struct Form {
+struct Form
+{
     const char* name;
     CryptoNight::HashFn v0, v1, lite, v2, liteDouble;
     bool hardware;
 };
 
-const Form kHardware{"HardwareAes", CryptoNight::hashV0, CryptoNight::hashV1, CryptoNight::hashLite,
-                     CryptoNight::hashV2, CryptoNight::hashLiteDouble, true};
-const Form kSoftware{"SoftwareAes", CryptoNight::hashV0SoftAes, CryptoNight::hashV1SoftAes,
-                     CryptoNight::hashLiteSoftAes, CryptoNight::hashV2SoftAes,
-                     CryptoNight::hashLiteDoubleSoftAes, false};
+const Form kHardware{"HardwareAes",
+                     CryptoNight::hashV0,
+                     CryptoNight::hashV1,
+                     CryptoNight::hashLite,
+                     CryptoNight::hashV2,
+                     CryptoNight::hashLiteDouble,
+                     true};
+const Form kSoftware{"SoftwareAes",
+                     CryptoNight::hashV0SoftAes,
+                     CryptoNight::hashV1SoftAes,
+                     CryptoNight::hashLiteSoftAes,
+                     CryptoNight::hashV2SoftAes,
+                     CryptoNight::hashLiteDoubleSoftAes,
+                     false};
 
 std::string vectorPath(const char* name)
 {
@@ -50,7 +60,8 @@ std::string hashHex(CryptoNight::HashFn fn, const Bytes& input, CryptoNight::Con
 }
 
 // Restores the caller's rounding mode, which variant 2 leaves downward.
-class RoundingGuard {
+class RoundingGuard
+{
 public:
     ~RoundingGuard() { std::fesetround(m_saved); }
 
@@ -58,7 +69,8 @@ private:
     int m_saved = std::fegetround();
 };
 
-class CryptoNightForms : public ::testing::TestWithParam<Form> {
+class CryptoNightForms : public ::testing::TestWithParam<Form>
+{
 protected:
     void SetUp() override
     {
@@ -88,11 +100,14 @@ TEST_P(CryptoNightForms, KnownAnswers)
 TEST_P(CryptoNightForms, PublishedVectors)
 {
     const Form& f = GetParam();
-    const struct {
+    const struct
+    {
         const char* file;
         CryptoNight::HashFn fn;
-    } sets[] = {{"cryptonight-v0.txt", f.v0}, {"cryptonight-v1.txt", f.v1},
-                {"cryptonight-v2.txt", f.v2}, {"cryptonight-lite.txt", f.lite}};
+    } sets[] = {{"cryptonight-v0.txt", f.v0},
+                {"cryptonight-v1.txt", f.v1},
+                {"cryptonight-v2.txt", f.v2},
+                {"cryptonight-lite.txt", f.lite}};
     for (const auto& set : sets) {
         const auto cases = VectorFile::read(vectorPath(set.file));
         ASSERT_FALSE(cases.empty()) << set.file;
@@ -160,7 +175,8 @@ __attribute__((target("aes"))) __m128i aesenc(__m128i block, __m128i key)
     return _mm_aesenc_si128(block, key);
 }
 
-class CryptoNightHardwareVsSoftware : public ::testing::Test {
+class CryptoNightHardwareVsSoftware : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -184,9 +200,10 @@ protected:
 TEST_F(CryptoNightHardwareVsSoftware, EveryVariantAgreesOnRandomInputs)
 {
     CryptoNightContexts hw, sw;
-    const std::pair<CryptoNight::HashFn, CryptoNight::HashFn> pairs[] = {
-        {kHardware.v0, kSoftware.v0}, {kHardware.v1, kSoftware.v1},
-        {kHardware.lite, kSoftware.lite}, {kHardware.v2, kSoftware.v2}};
+    const std::pair<CryptoNight::HashFn, CryptoNight::HashFn> pairs[] = {{kHardware.v0, kSoftware.v0},
+                                                                         {kHardware.v1, kSoftware.v1},
+                                                                         {kHardware.lite, kSoftware.lite},
+                                                                         {kHardware.v2, kSoftware.v2}};
     for (const auto& [hard, soft] : pairs) {
         const Bytes input = randomBytes(43 + m_random() % 100);
         EXPECT_EQ(hashHex(hard, input, hw.get(), 0), hashHex(soft, input, sw.get(), 1806260 + m_random() % 1000))
@@ -237,10 +254,10 @@ TEST(CryptoNightScratchpad, ExplodeAndImplodeTouchOnlyTheirBytes)
 {
     CryptoNightContexts contexts;
     uint8_t* pad = contexts.scratchpad();
-    const auto explode = CpuFeatures::host().hasHardwareAes() ? CryptoNight::explodeScratchpad
-                                                               : CryptoNight::explodeScratchpadSoftAes;
-    const auto implode = CpuFeatures::host().hasHardwareAes() ? CryptoNight::implodeScratchpad
-                                                               : CryptoNight::implodeScratchpadSoftAes;
+    const auto explode =
+        CpuFeatures::host().hasHardwareAes() ? CryptoNight::explodeScratchpad : CryptoNight::explodeScratchpadSoftAes;
+    const auto implode =
+        CpuFeatures::host().hasHardwareAes() ? CryptoNight::implodeScratchpad : CryptoNight::implodeScratchpadSoftAes;
     for (size_t size : {CryptoNight::kScratchpad1M, CryptoNight::kScratchpad2M}) {
         std::memset(pad, 0xEE, 2 * CryptoNight::kScratchpad2M);
         alignas(16) uint8_t state[224];
@@ -276,7 +293,8 @@ TEST(CryptoNightFinalHash, LowBitsOfByteZeroSelect)
 
     // Digests of 200 zero bytes through the table (JH's 200-byte path is covered by jh256.txt
     // and by the JH-selecting CryptoNight vectors).
-    const struct {
+    const struct
+    {
         int entry;
         const char* digest;
     } zeros[] = {{0, "6879a6ed74b61e9bf13bd3124b2bca08b33b7226f3bcb328888ba3d4613af43a"},
@@ -293,7 +311,8 @@ TEST(CryptoNightFinalHash, LowBitsOfByteZeroSelect)
 // floor(2 * sqrt(2^64 + n)) - 2^33 computed exactly with integers.
 uint64_t exactSquareRoot(uint64_t n)
 {
-    const unsigned __int128 target = (static_cast<unsigned __int128>(1) << 66) + (static_cast<unsigned __int128>(n) << 2);
+    const unsigned __int128 target =
+        (static_cast<unsigned __int128>(1) << 66) + (static_cast<unsigned __int128>(n) << 2);
     uint64_t lo = 1ULL << 33, hi = (1ULL << 34);
     while (lo < hi) { // largest s with s * s <= target
         const uint64_t mid = lo + (hi - lo + 1) / 2;
@@ -341,8 +360,8 @@ TEST(CryptoNightVariantTwo, DivisionKeepsLowQuotientBits)
     // cl + 2 * sqrt is taken modulo 2^32 before the bits are forced.
     EXPECT_EQ(variant2Division(0xFFFFFFFEULL, 1000, 1), 1000ULL << 32);
     EXPECT_EQ(variant2Division(0x12345678ULL, 0x1122334455667788ULL, 0x1000),
-              static_cast<uint32_t>(0x1122334455667788ULL / 0x92347679ULL) +
-                  ((0x1122334455667788ULL % 0x92347679ULL) << 32));
+              static_cast<uint32_t>(0x1122334455667788ULL / 0x92347679ULL)
+                  + ((0x1122334455667788ULL % 0x92347679ULL) << 32));
 }
 
 } // namespace

@@ -14,11 +14,11 @@
 
 #include "CalleeSavedCheck.h"
 #include "CryptoNightFixture.h"
+#include "ReferenceVectors.h"
 #include "VectorFile.h"
 #include "hash/CpuFeatures.h"
 #include "hash/ThreadSignals.h"
 #include "hash/cryptonight_r.h"
-#include "ReferenceVectors.h"
 
 using namespace CryptoNight;
 using VectorFile::Bytes;
@@ -26,7 +26,8 @@ using VectorFile::toHex;
 
 namespace {
 
-struct Vector {
+struct Vector
+{
     std::string expected;
     Bytes input;
     uint64_t height;
@@ -52,7 +53,8 @@ std::vector<Vector> readVectors()
     return vectors;
 }
 
-struct Form {
+struct Form
+{
     const char* name;
     HashFn fn;
     bool needsAes;
@@ -71,7 +73,8 @@ bool available(const Form& form)
 }
 
 // A worker's context: scratchpad plus its own code buffer, marked as holding no program.
-class RContext {
+class RContext
+{
 public:
     RContext()
         : m_code(allocateCodeBuffer(kCodeBufferSize))
@@ -105,7 +108,8 @@ Bytes randomBytes(std::mt19937_64& random, size_t size)
     return bytes;
 }
 
-class CryptonightRForms : public ::testing::TestWithParam<Form> {
+class CryptonightRForms : public ::testing::TestWithParam<Form>
+{
 protected:
     void SetUp() override
     {
@@ -161,7 +165,8 @@ TEST(CryptonightRJit, ProgramIsCompiledExactlyWhenTheHeightChanges)
     const std::string atB = reference.hash(hashR, input, b);
     const std::string atC = reference.hash(hashR, input, c);
 
-    const struct {
+    const struct
+    {
         HashFn fn;
         size_t (*compile)(const RandomMathInstruction*, void*);
     } forms[] = {{hashRJitIntel, compileRandomMath}, {hashRJitSoftAes, compileRandomMathSoftAes}};
@@ -195,7 +200,8 @@ TEST(CryptonightRJit, ProgramIsCompiledExactlyWhenTheHeightChanges)
 
 TEST(CryptonightRJit, GeneratedLoopKeepsTheCallersRegisters)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         size_t (*compile)(const RandomMathInstruction*, void*);
         bool keepsR10R11;

@@ -10,7 +10,8 @@ using namespace CryptoNight;
 
 namespace {
 
-struct Op {
+struct Op
+{
     uint8_t opcode;
     uint8_t dst;
     uint8_t src;
@@ -134,7 +135,8 @@ TEST(CryptonightRProgram, ProgramsAreDeterministicAndWellFormed)
 
 TEST(CryptonightRProgram, InterpreterOperations)
 {
-    struct Case {
+    struct Case
+    {
         uint8_t opcode;
         uint8_t dst;
         uint8_t src;
@@ -145,16 +147,16 @@ TEST(CryptonightRProgram, InterpreterOperations)
     };
     const Case cases[] = {
         {MUL, 0, 5, 0, 0x12345678, 0x9ABCDEF1, 0x12345678u * 0x9ABCDEF1u},
-        {MUL, 1, 1, 0, 0xFFFFFFFF, 0, 1},  // squares its own value
-        {ADD, 2, 8, 0xFFFFFFFF, 5, 7, 11},  // wraps modulo 2^32
+        {MUL, 1, 1, 0, 0xFFFFFFFF, 0, 1}, // squares its own value
+        {ADD, 2, 8, 0xFFFFFFFF, 5, 7, 11}, // wraps modulo 2^32
         {ADD, 3, 4, 0x80000000, 0x80000000, 1, 1},
         {SUB, 0, 6, 0, 1, 2, 0xFFFFFFFF},
         {ROR, 1, 7, 0, 0x00000001, 1, 0x80000000},
-        {ROR, 1, 7, 0, 0x12345678, 32, 0x12345678},  // low 5 bits zero: unchanged
+        {ROR, 1, 7, 0, 0x12345678, 32, 0x12345678}, // low 5 bits zero: unchanged
         {ROR, 1, 7, 0, 0x12345678, 36, 0x81234567},
         {ROL, 2, 4, 0, 0x80000001, 1, 0x00000003},
         {ROL, 2, 4, 0, 0xDEADBEEF, 64, 0xDEADBEEF},
-        {ROL, 3, 3, 0, 0x00000004, 0, 0x00000040},  // rotates by its own old value
+        {ROL, 3, 3, 0, 0x00000004, 0, 0x00000040}, // rotates by its own old value
         {XOR, 3, 5, 0, 0xF0F0F0F0, 0xFFFF0000, 0x0F0FF0F0},
     };
     for (const Case& c : cases) {
@@ -172,7 +174,7 @@ TEST(CryptonightRProgram, SeventyInstructionsRunWithoutReadingTheirEnd)
     std::vector<RandomMathInstruction> code(71, RandomMathInstruction{ADD, 0, 8, 1});
     uint32_t r[9] = {};
     r[8] = 2;
-    runRandomMath(code.data(), r);  // record 70 is no RET and must not run
+    runRandomMath(code.data(), r); // record 70 is no RET and must not run
     EXPECT_EQ(r[0], 70u * 3u);
 }
 
@@ -191,7 +193,8 @@ TEST(CryptonightRProgram, EmittedSizesOfHeightsZeroAndOne)
 TEST(CryptonightRProgram, BackwardJumpLandsOnTheLoopLabel)
 {
     std::vector<uint8_t> buffer(4096);
-    const struct {
+    const struct
+    {
         size_t (*compile)(const RandomMathInstruction*, void*);
         size_t part1;
         size_t part2;
@@ -211,7 +214,8 @@ TEST(CryptonightRProgram, BackwardJumpLandsOnTheLoopLabel)
 
 TEST(CryptonightRProgram, EmittedInstructions)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<RandomMathInstruction> code;
         std::vector<uint8_t> bytes;
@@ -229,7 +233,9 @@ TEST(CryptonightRProgram, EmittedInstructions)
          {{ROL, 0, 2, 0}, {XOR, 2, 7, 0}, {ROL, 3, 2, 0}},
          {0x48, 0x89, 0xF9, 0xD3, 0xC3, 0x48, 0x31, 0xD7, 0x48, 0x89, 0xF9, 0xD3, 0xC5}},
         // add rsi, r9; add rsi, imm32 with the constant patched in
-        {"add of r8 and a constant", {{ADD, 1, 8, 0x80000001}}, {0x4C, 0x01, 0xCE, 0x48, 0x81, 0xC6, 0x01, 0x00, 0x00, 0x80}},
+        {"add of r8 and a constant",
+         {{ADD, 1, 8, 0x80000001}},
+         {0x4C, 0x01, 0xCE, 0x48, 0x81, 0xC6, 0x01, 0x00, 0x00, 0x80}},
         // 32-bit multiplies: imul ebx, r15d and imul esi, ebx
         {"multiplies are 32-bit", {{MUL, 0, 5, 0}, {MUL, 1, 0, 0}}, {0x41, 0x0F, 0xAF, 0xDF, 0x0F, 0xAF, 0xF3}},
         // sub rbp, rsp; xor rdi, r9

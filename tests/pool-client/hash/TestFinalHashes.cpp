@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ReferenceVectors.h"
 #include "VectorFile.h"
 #include "hash/CpuFeatures.h"
 #include "hash/CryptoNight.h"
@@ -12,7 +13,6 @@
 #include "hash/jh.h"
 #include "hash/keccak.h"
 #include "hash/skein.h"
-#include "ReferenceVectors.h"
 
 using VectorFile::Bytes;
 using VectorFile::toHex;
@@ -62,12 +62,15 @@ std::string skein512_256Hex(const Bytes& in)
 
 using HexFn = std::string (*)(const Bytes&);
 
-struct VectorSet {
+struct VectorSet
+{
     const char* file;
     HexFn hash;
 };
 
-class PublishedVectors : public ::testing::TestWithParam<VectorSet> {};
+class PublishedVectors : public ::testing::TestWithParam<VectorSet>
+{
+};
 
 TEST_P(PublishedVectors, EveryCaseMatches)
 {
@@ -80,8 +83,7 @@ TEST_P(PublishedVectors, EveryCaseMatches)
 INSTANTIATE_TEST_SUITE_P(FinalHashes, PublishedVectors,
                          ::testing::Values(VectorSet{"keccak256.txt", keccak256Hex},
                                            VectorSet{"blake256.txt", blake256Hex},
-                                           VectorSet{"groestl256.txt", groestl256Hex},
-                                           VectorSet{"jh256.txt", jh256Hex},
+                                           VectorSet{"groestl256.txt", groestl256Hex}, VectorSet{"jh256.txt", jh256Hex},
                                            VectorSet{"skein512-256.txt", skein512_256Hex}),
                          [](const auto& info) {
                              std::string name = info.param.file;
@@ -150,7 +152,8 @@ TEST(Keccak, PermutationOfZeroState)
 
 namespace {
 
-struct KeccakForm {
+struct KeccakForm
+{
     const char* name;
     keccakf_fn permute;
     bool needsBmi;
@@ -162,7 +165,8 @@ const KeccakForm kKeccakForms[] = {
     {"chosen", keccakf, false},
 };
 
-class KeccakForms : public ::testing::TestWithParam<KeccakForm> {
+class KeccakForms : public ::testing::TestWithParam<KeccakForm>
+{
 protected:
     void SetUp() override
     {

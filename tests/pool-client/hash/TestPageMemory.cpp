@@ -23,7 +23,8 @@ namespace {
 constexpr size_t MiB2 = PageMemory::HugePageSize;
 
 // Restores the default kinds whatever a test turned off.
-class PageMemoryTest : public ::testing::Test {
+class PageMemoryTest : public ::testing::Test
+{
 protected:
     void TearDown() override { PageMemory::setAllowed({}); }
 };
@@ -79,28 +80,33 @@ TEST_F(PageMemoryTest, EngineAreasGetTheBestKindOnOffer)
     const Kind bestReserved = PageMemory::reservedPagesFree() >= 2 ? Kind::Reserved : best;
     randomx::applyConfigRandomX();
 
-    const struct {
+    const struct
+    {
         const char* area;
         Kind expected;
         std::function<Kind()> kindOfFresh;
     } cases[] = {
-        {"processor scratchpad", bestReserved, [] {
+        {"processor scratchpad", bestReserved,
+         [] {
              Mem mem;
              MemHandle pad = mem.allocate(MiB2);
              return PageMemory::kindOf(pad.address());
          }},
-        {"RandomX block", bestReserved, [] {
+        {"RandomX block", bestReserved,
+         [] {
              RandomX::MemoryBlock block(MiB2, true, false, 0, 64);
              return PageMemory::kindOf(block.memory);
          }},
         // The holders ask for large pages themselves; asked without, the core gives huge ones.
-        {"RandomX cache", best, [] {
+        {"RandomX cache", best,
+         [] {
              randomx_cache* cache = randomx_cache_create(0);
              const Kind kind = PageMemory::kindOf(cache->memory);
              randomx_cache_destroy(cache);
              return kind;
          }},
-        {"RandomX dataset", best, [] {
+        {"RandomX dataset", best,
+         [] {
              randomx_dataset* dataset = randomx_dataset_create(0);
              const Kind kind = PageMemory::kindOf(randomx_dataset_memory(dataset));
              randomx_dataset_destroy(dataset);

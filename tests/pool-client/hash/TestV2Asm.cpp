@@ -8,11 +8,11 @@
 
 #include "CalleeSavedCheck.h"
 #include "CryptoNightFixture.h"
+#include "ReferenceVectors.h"
 #include "VectorFile.h"
 #include "hash/CpuFeatures.h"
 #include "hash/cryptonight_v2_asm.h"
 #include "hash/keccak.h"
-#include "ReferenceVectors.h"
 
 using namespace CryptoNight;
 using VectorFile::Bytes;
@@ -20,7 +20,8 @@ using VectorFile::toHex;
 
 namespace {
 
-struct Form {
+struct Form
+{
     const char* name;
     HashFn hash;
     void (*loop)(Context*);
@@ -38,7 +39,8 @@ std::string hashHex(HashFn fn, const Bytes& input, Context* ctx)
     return toHex(out, 32);
 }
 
-class V2AsmForms : public ::testing::TestWithParam<Form> {
+class V2AsmForms : public ::testing::TestWithParam<Form>
+{
 protected:
     void SetUp() override
     {

@@ -1,9 +1,9 @@
-#include "hwinfo/src/HardwareInfoSender.h"
 #include "hwinfo/src/HTTPSService.h"
+#include "hwinfo/src/HardwareInfoSender.h"
 
+#include "EngineLogCapture.h"
 #include "FakeCommand.h"
 #include "FakeTlsServer.h"
-#include "EngineLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,11 @@ namespace {
 class RecordingService : public NetworkService
 {
 public:
-    explicit RecordingService(std::string host, std::string* record) : NetworkService(std::move(host)), m_record(record) {}
+    explicit RecordingService(std::string host, std::string* record)
+        : NetworkService(std::move(host))
+        , m_record(record)
+    {
+    }
     void send(const std::string& request) override { *m_record = request; }
 
 private:
@@ -32,7 +36,10 @@ private:
 class ThrowingService : public NetworkService
 {
 public:
-    ThrowingService() : NetworkService("example.test") {}
+    ThrowingService()
+        : NetworkService("example.test")
+    {
+    }
     void send(const std::string&) override { throw 42; }
 };
 
@@ -40,7 +47,11 @@ public:
 class CoreLog
 {
 public:
-    CoreLog() : m_capture("core") { spdlog::register_logger(m_capture.logger()); }
+    CoreLog()
+        : m_capture("core")
+    {
+        spdlog::register_logger(m_capture.logger());
+    }
     ~CoreLog() { spdlog::drop("core"); }
     const EngineLogCapture& capture() const { return m_capture; }
 
@@ -65,7 +76,9 @@ protected:
             }
         }
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        m_lsb.setOutputs({{"-r", "Release:\t12\n"}, {"-i", "Distributor ID:\tOrvantaOS\n"}, {"-d", "Description:\tOrvanta OS 12\n"}});
+        m_lsb.setOutputs({{"-r", "Release:\t12\n"},
+                          {"-i", "Distributor ID:\tOrvantaOS\n"},
+                          {"-d", "Description:\tOrvanta OS 12\n"}});
         char folder[] = "/tmp/orvanta-tls-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         m_folder = folder;
@@ -85,16 +98,29 @@ protected:
         return "POST /api/2.4/workerConf HTTP/1.1\r\n"
                "Content-Type: application/json\r\n"
                "token: Bearer \r\n"
-               "client-name: OrvantaX-" + component + "\r\n"
-               "client-os-family: OrvantaOS\r\n"
-               "client-os-version: 12\r\n"
-               "client-version: " + client + "\r\n"
-               "x-cpu-id: " + cpuSignature() + "\r\n"
-               "User-Agent: OrvantaX-" + component + "/" + client + "\r\n"
-               "Host: " + host + "\r\n"
-               "Content-Length: " + std::to_string(json.size()) + "\r\n"
-               "Connection: close\r\n"
-               "\r\n" + json;
+               "client-name: OrvantaX-"
+            + component
+            + "\r\n"
+              "client-os-family: OrvantaOS\r\n"
+              "client-os-version: 12\r\n"
+              "client-version: "
+            + client
+            + "\r\n"
+              "x-cpu-id: "
+            + cpuSignature()
+            + "\r\n"
+              "User-Agent: OrvantaX-"
+            + component + "/" + client
+            + "\r\n"
+              "Host: "
+            + host
+            + "\r\n"
+              "Content-Length: "
+            + std::to_string(json.size())
+            + "\r\n"
+              "Connection: close\r\n"
+              "\r\n"
+            + json;
     }
 
     FakeCommand m_lsb{"lsb_release"};

@@ -44,14 +44,14 @@ TEST(LsbRelease, ValueOfTheFirstLine)
         {"Description:\tOrvanta Linux 1.0\n", "Orvanta Linux 1.0"},
         {"Description:\tFirst\nDescription:\tSecond\n", "First"},
         {"a line without a colon\n", "a line without a colon"},
-        {"Release: 1.0:beta\n", "1.0:beta"},  // the first colon counts, one character is skipped
-        {"Release:\t12", "12"},               // no line break at the end
-        {"Codename:x\n", ""},                 // the skipped character was all there was
-        {"Codename:\n", ""},                  // ends in its colon: empty, not an error
+        {"Release: 1.0:beta\n", "1.0:beta"}, // the first colon counts, one character is skipped
+        {"Release:\t12", "12"}, // no line break at the end
+        {"Codename:x\n", ""}, // the skipped character was all there was
+        {"Codename:\n", ""}, // ends in its colon: empty, not an error
         {":\n", ""},
-        {"\n", ""},                           // empty first line
-        {"", ""},                             // no output at all
-        {"\nDescription:\tLater\n", ""},      // only the first line is read
+        {"\n", ""}, // empty first line
+        {"", ""}, // no output at all
+        {"\nDescription:\tLater\n", ""}, // only the first line is read
     };
     FakeCommand lsb("lsb_release");
     for (const Case& c : cases) {
@@ -102,9 +102,8 @@ TEST(SwVers, FirstLineWholeOrAllValues)
 {
     FakeCommand swVersCommand("sw_vers");
     const std::string all = "ProductName:\tmacOS\nProductVersion:\t14.1\nno colon\n\nBuildVersion:\t23B74\n";
-    swVersCommand.setOutputs({{"-productName", "ProductName:\tmacOS\n"},
-                              {"-productVersion", "14.1\nignored\n"},
-                              {"", all}});
+    swVersCommand.setOutputs(
+        {{"-productName", "ProductName:\tmacOS\n"}, {"-productVersion", "14.1\nignored\n"}, {"", all}});
     EXPECT_EQ(swVers(0), "ProductName:\tmacOS");
     EXPECT_EQ(swVers(1), "14.1");
     EXPECT_EQ(swVers(2), "14.1");
@@ -125,9 +124,9 @@ TEST(SystemInfo, FieldsAndExactJson)
 
     // Members in byte order of their names; quotation mark, backslash and control bytes
     // escaped, UTF-8 copied unchanged.
-    const std::string expected = "{\"cpuName\":\"" + cpuBrand() + "\",\"gpuNames\":" + jsonArrayOf(gpuNameList()) +
-                                 ",\"kernel\":\"" + unameRelease() +
-                                 "\",\"osVersion\":\"Orvanta \\\"Lab\\\" \\\\ Linux\\t1\\u0001 \xc3\xbc\"}";
+    const std::string expected = "{\"cpuName\":\"" + cpuBrand() + "\",\"gpuNames\":" + jsonArrayOf(gpuNameList())
+        + ",\"kernel\":\"" + unameRelease()
+        + "\",\"osVersion\":\"Orvanta \\\"Lab\\\" \\\\ Linux\\t1\\u0001 \xc3\xbc\"}";
     EXPECT_EQ(info.toJson().toString(), expected);
 }
 

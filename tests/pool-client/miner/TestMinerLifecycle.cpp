@@ -1,7 +1,7 @@
 // What every family's miner does the same way: start, stop and worker failures.
 
-#include "Eventually.h"
 #include "EngineLogCapture.h"
+#include "Eventually.h"
 #include "hash/ethash/ethash.h"
 #include "hex.h"
 #include "miner/CryptoNight/CryptoNightMiner.h"
@@ -47,7 +47,9 @@ const Family Families[] = {
      [](ResultCallback callback, std::shared_ptr<spdlog::logger> logger) {
          return CryptoNight::makeMiner(std::move(callback), 1, std::move(logger));
      },
-     [](IMiner& miner) { miner.setJobTemplate({{"job_id", "j"}, {"blob", blobHex()}, {"target", "ffffffff"}}); },
+     [](IMiner& miner) {
+         miner.setJobTemplate({{"job_id", "j"}, {"blob", blobHex()}, {"target", "ffffffff"}});
+     },
      "Stopping miner...\n", nullptr},
     {"RandomX",
      [](ResultCallback callback, std::shared_ptr<spdlog::logger> logger) {

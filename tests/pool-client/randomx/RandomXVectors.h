@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "VectorFile.h"
 #include "ReferenceVectors.h"
+#include "VectorFile.h"
 
 namespace RandomXVectors {
 

@@ -18,12 +18,14 @@ namespace {
 
 using RandomXVectors::Bytes;
 
-struct alignas(64) State {
+struct alignas(64) State
+{
     uint8_t bytes[64];
 };
 
 // A 64-byte aligned buffer of the given size.
-struct Buffer {
+struct Buffer
+{
     explicit Buffer(size_t size)
         : storage(size + 64)
     {
@@ -44,7 +46,8 @@ bool hardwareAes()
     return CpuFeatures::host().hasHardwareAes();
 }
 
-class AesGenerators : public ::testing::Test {
+class AesGenerators : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { randomx::applyConfigRandomX(); }
 };
@@ -67,7 +70,8 @@ TEST_F(AesGenerators, Generator1RKnownAnswers)
             State state{};
             std::memcpy(state.bytes, input.data(), input.size());
             soft ? fillAes1Rx4<true>(state.bytes, 64, state.bytes) : fillAes1Rx4<false>(state.bytes, 64, state.bytes);
-            EXPECT_EQ(RandomXVectors::toHex(expected.data(), expected.size()), RandomXVectors::toHex(state.bytes, expected.size()))
+            EXPECT_EQ(RandomXVectors::toHex(expected.data(), expected.size()),
+                      RandomXVectors::toHex(state.bytes, expected.size()))
                 << c[0] << (soft ? " software" : " hardware");
         }
     }
@@ -93,7 +97,8 @@ TEST_F(AesGenerators, Generator4RUsesKeys0To3ForLanes0And1And4To7ForLanes2And3)
         randomx::AesLane s = lane(before.bytes + 16 * column);
         const int firstKey = column < 2 ? 0 : 4;
         for (int k = firstKey; k < firstKey + 4; ++k)
-            s = (column % 2 == 0) ? randomx::softAesDecrypt(s, lane(keys[k])) : randomx::softAesEncrypt(s, lane(keys[k]));
+            s = (column % 2 == 0) ? randomx::softAesDecrypt(s, lane(keys[k]))
+                                  : randomx::softAesEncrypt(s, lane(keys[k]));
         EXPECT_EQ(0, std::memcmp(s.w, out + 16 * column, 16)) << "lane " << column;
     }
 }

@@ -14,7 +14,8 @@ using RandomXVectors::toHex;
 namespace {
 
 // The RFC 9106 section 5.1 case, with the buffers that the input points into.
-struct Rfc9106Case {
+struct Rfc9106Case
+{
     Bytes password, salt, secret, associatedData;
     std::string h0, tag;
     randomx::Argon2Input input{};

@@ -16,7 +16,8 @@ using randomx::BytecodeType;
 using randomx::Instruction;
 using randomx::InstructionKind;
 
-class Machine : public randomx::BytecodeMachine {
+class Machine : public randomx::BytecodeMachine
+{
 public:
     Machine()
     {
@@ -40,7 +41,8 @@ public:
     randomx::RegisterFile registers;
 };
 
-class BytecodeMachine : public ::testing::Test {
+class BytecodeMachine : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { randomx::applyConfigRandomX(); }
 
@@ -81,7 +83,8 @@ TEST_F(BytecodeMachine, SwapOfARegisterWithItselfIsNoOperation)
 TEST_F(BytecodeMachine, MemoryOperandMasks)
 {
     const auto& cfg = randomx::currentConfig;
-    struct Case {
+    struct Case
+    {
         InstructionKind kind;
         uint8_t dst, src, mod;
         uint32_t mask;

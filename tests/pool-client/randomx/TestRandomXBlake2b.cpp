@@ -63,7 +63,7 @@ TEST(RandomXBlake2b, BadArgumentsAreRefused)
     EXPECT_EQ(-1, randomx::blake2b_update(&state, "abc", 3));
 
     ASSERT_EQ(0, randomx::blake2b_init(&state, 64));
-    EXPECT_EQ(-1, randomx::blake2b_final(&state, out, 32));  // shorter than the output length
+    EXPECT_EQ(-1, randomx::blake2b_final(&state, out, 32)); // shorter than the output length
     ASSERT_EQ(0, randomx::blake2b_final(&state, out, 64));
     EXPECT_EQ(-1, randomx::blake2b_update(&state, "abc", 3));
     EXPECT_EQ(-1, randomx::blake2b_final(&state, out, 64));

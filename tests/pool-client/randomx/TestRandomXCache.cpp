@@ -17,7 +17,8 @@ using RandomXVectors::toHex;
 
 namespace {
 
-struct CacheDeleter {
+struct CacheDeleter
+{
     void operator()(randomx_cache* cache) const
     {
         randomx::alignedFree(cache->memory, RandomXCacheSize);
@@ -35,7 +36,8 @@ CachePtr makeCache()
 
 // One interpreting cache of "test key 000" for the whole executable: building it is the
 // Argon2d fill of 256 MiB.
-class RandomXCache : public ::testing::Test {
+class RandomXCache : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {

@@ -15,7 +15,8 @@ namespace {
 using randomx::Instruction;
 using randomx::InstructionKind;
 
-class Compiler : public ::testing::Test {
+class Compiler : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { randomx::applyConfigRandomX(); }
 
@@ -43,8 +44,9 @@ protected:
     // mixes, scratchpad prefetch, loop store, counter and the two jumps.
     static int32_t fixedBodySize()
     {
-        return static_cast<int32_t>(randomx_program_loop_load_size + randomx_code_read_dataset_size + 6 + 6 +
-            randomx_code_prefetch_scratchpad_size + randomx_program_loop_store_size + 3 + 6 + 5);
+        return static_cast<int32_t>(randomx_program_loop_load_size + randomx_code_read_dataset_size + 6 + 6
+                                    + randomx_code_prefetch_scratchpad_size + randomx_program_loop_store_size + 3 + 6
+                                    + 5);
     }
 
     int32_t bodySize() const { return jit.getCodeOffset() - randomx::X86Jit::BodyOffset; }

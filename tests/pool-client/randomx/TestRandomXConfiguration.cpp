@@ -28,7 +28,8 @@ int kindOfOpcode(const Configuration& config, int opcode)
     return -1;
 }
 
-class RandomXConfiguration : public ::testing::Test {
+class RandomXConfiguration : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { randomx::applyConfigRandomX(); }
 };
@@ -49,8 +50,8 @@ TEST_F(RandomXConfiguration, RandomXSetInForce)
     EXPECT_EQ(0x7FFFFFC0u, c.CacheLineAlignMask);
     EXPECT_EQ(524287u, c.DatasetExtraItems);
     EXPECT_EQ(255u, c.ConditionMask);
-    const int32_t ceilings[] = {16, 23, 39, 46, 62, 66, 70, 71, 75, 76, 84, 86, 101, 106, 114, 116, 120, 124, 140,
-        145, 161, 166, 172, 204, 208, 214, 239, 240, 256, 256};
+    const int32_t ceilings[] = {16,  23,  39,  46,  62,  66,  70,  71,  75,  76,  84,  86,  101, 106, 114,
+                                116, 120, 124, 140, 145, 161, 166, 172, 204, 208, 214, 239, 240, 256, 256};
     for (int i = 0; i < randomx::InstructionKindCount; ++i)
         EXPECT_EQ(ceilings[i], c.FrequencyCeilings[i]) << i;
 
@@ -94,16 +95,21 @@ TEST_F(RandomXConfiguration, PuttingInForceHappensOnce)
 
 TEST_F(RandomXConfiguration, ParameterSets)
 {
-    const struct {
+    const struct
+    {
         const Configuration& config;
         std::string salt;
         uint32_t iterations, lanes, l2, l3, programSize, programIterations, programCount;
         int32_t iaddRs, irorR, irolR, fswapR, faddR, fsubR, fmulR, cbranch;
     } sets[] = {
-        {randomx::configRandomX, std::string("RandomX\x03", 8), 3, 1, 262144, 2097152, 256, 2048, 8, 16, 8, 2, 4, 16, 16, 32, 25},
-        {randomx::configWOW, std::string("RandomWOW\x01", 10), 3, 1, 131072, 1048576, 256, 1024, 16, 25, 10, 0, 8, 20, 20, 20, 16},
-        {randomx::configXL, std::string("RandomXL\x12", 9), 4, 2, 262144, 2097152, 320, 2048, 7, 25, 8, 2, 4, 16, 16, 32, 16},
-        {randomx::configARQ, std::string("RandomARQ\x01", 10), 1, 1, 131072, 262144, 256, 1024, 4, 16, 8, 2, 4, 16, 16, 32, 25},
+        {randomx::configRandomX, std::string("RandomX\x03", 8), 3, 1, 262144, 2097152, 256, 2048, 8, 16, 8, 2, 4, 16,
+         16, 32, 25},
+        {randomx::configWOW, std::string("RandomWOW\x01", 10), 3, 1, 131072, 1048576, 256, 1024, 16, 25, 10, 0, 8, 20,
+         20, 20, 16},
+        {randomx::configXL, std::string("RandomXL\x12", 9), 4, 2, 262144, 2097152, 320, 2048, 7, 25, 8, 2, 4, 16, 16,
+         32, 16},
+        {randomx::configARQ, std::string("RandomARQ\x01", 10), 1, 1, 131072, 262144, 256, 1024, 4, 16, 8, 2, 4, 16, 16,
+         32, 25},
     };
     for (const auto& s : sets) {
         const Configuration& c = s.config;
@@ -127,7 +133,7 @@ TEST_F(RandomXConfiguration, ParameterSets)
         EXPECT_EQ(s.cbranch, c.frequency(InstructionKind::CBRANCH));
         // Every opcode byte needs an instruction.
         EXPECT_EQ(256, std::accumulate(std::begin(c.Frequencies), std::end(c.Frequencies), 0));
-        EXPECT_EQ(0u, c.CacheLineAlignMask);  // never applied
+        EXPECT_EQ(0u, c.CacheLineAlignMask); // never applied
     }
     EXPECT_EQ(0, std::memcmp(randomx::configWOW.AesGeneratorKeys[0], randomx::configWOW.AesGeneratorKeys[4], 64));
     EXPECT_EQ(0, std::memcmp(randomx::configRandomX.AesGeneratorKeys, randomx::configXL.AesGeneratorKeys, 128));
@@ -143,6 +149,6 @@ TEST_F(RandomXConfiguration, RandomWowLeavesRotateLeftWithoutOpcode)
     for (int opcode = 0; opcode < 256; ++opcode)
         EXPECT_NE(static_cast<int>(InstructionKind::IROL_R), kindOfOpcode(wow, opcode));
     EXPECT_EQ(wow.FrequencyCeilings[static_cast<int>(InstructionKind::IROR_R)],
-        wow.FrequencyCeilings[static_cast<int>(InstructionKind::IROL_R)]);
-    randomx::currentConfig.apply();  // the dispatch table back to the set in force
+              wow.FrequencyCeilings[static_cast<int>(InstructionKind::IROL_R)]);
+    randomx::currentConfig.apply(); // the dispatch table back to the set in force
 }

@@ -25,7 +25,8 @@ using RandomXVectors::fromText;
 using RandomXVectors::toHex;
 
 namespace RandomX {
-struct HolderTestAccess {
+struct HolderTestAccess
+{
     static void setFlags(CacheHolder& holder, int32_t flags) { holder.m_flags = flags; }
 };
 } // namespace RandomX
@@ -36,7 +37,8 @@ constexpr uint32_t TestItems = 3001;
 
 // A dataset of a few thousand items instead of 34078719, so that filling stays cheap; only
 // the item count reads these two fields.
-class ShrunkDataset {
+class ShrunkDataset
+{
 public:
     explicit ShrunkDataset(uint32_t items)
         : m_base(randomx::currentConfig.DatasetBaseSize)
@@ -80,8 +82,12 @@ bool hugePagesReserved()
     return false;
 }
 
-struct Scratchpad {
-    Scratchpad() : memory(static_cast<uint8_t*>(randomx::alignedAlloc(randomx::currentConfig.ScratchpadL3))) {}
+struct Scratchpad
+{
+    Scratchpad()
+        : memory(static_cast<uint8_t*>(randomx::alignedAlloc(randomx::currentConfig.ScratchpadL3)))
+    {
+    }
     ~Scratchpad() { randomx::alignedFree(memory, 0); }
     uint8_t* memory;
 };
@@ -102,7 +108,8 @@ void expectPublishedHashes(const VmHolder& vmHolder)
 
 // One holder with cache and dataset for the whole executable, built for "test key 000" with
 // three fill threads over a shrunk item range.
-class RandomXHolders : public ::testing::Test {
+class RandomXHolders : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -224,7 +231,7 @@ TEST(RandomXHolder, HolderWithoutCache)
     EXPECT_EQ(holder.memorySize(false), holder.memorySize(true));
     EXPECT_EQ(0x82000000u, holder.memorySize(true));
     EXPECT_FALSE(holder.init(seed000, 2));
-    EXPECT_EQ(holder.dataset(), holder.allocate(false));  // kept, not made again
+    EXPECT_EQ(holder.dataset(), holder.allocate(false)); // kept, not made again
 
     Scratchpad scratchpad;
     VmHolder vmHolder(&holder, scratchpad.memory, true);

@@ -20,7 +20,8 @@ namespace {
 constexpr size_t MiB2 = 0x200000;
 
 // A system whose huge pages, lock and heap succeed or fail as a test says; it records the calls.
-struct FakeSystem {
+struct FakeSystem
+{
     int hugePagesLeft = 0;
     bool lockWorks = true;
     bool heapWorks = true;
@@ -77,13 +78,15 @@ struct FakeSystem {
 
 FakeSystem* FakeSystem::current = nullptr;
 
-class RandomXMemory : public ::testing::Test {
+class RandomXMemory : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         FakeSystem::current = &fake;
-        MemoryBlock::setSystem({FakeSystem::mapHuge, FakeSystem::mapTransparent, FakeSystem::unmapTransparent, FakeSystem::advise, FakeSystem::lock, FakeSystem::unlock,
-            FakeSystem::unmap, FakeSystem::heapAlloc, FakeSystem::heapAlignedAlloc, FakeSystem::heapFree});
+        MemoryBlock::setSystem({FakeSystem::mapHuge, FakeSystem::mapTransparent, FakeSystem::unmapTransparent,
+                                FakeSystem::advise, FakeSystem::lock, FakeSystem::unlock, FakeSystem::unmap,
+                                FakeSystem::heapAlloc, FakeSystem::heapAlignedAlloc, FakeSystem::heapFree});
     }
 
     void TearDown() override
@@ -117,7 +120,8 @@ protected:
 
 TEST_F(RandomXMemory, SizesAreWholeHugePages)
 {
-    const struct {
+    const struct
+    {
         size_t requested, size;
     } cases[] = {{1, MiB2}, {MiB2, MiB2}, {MiB2 + 1, 2 * MiB2}};
     for (const auto& c : cases) {
@@ -185,7 +189,8 @@ TEST_F(RandomXMemory, PoolOnTransparentHugePagesStillLetsWorkersTryReservedOnes)
 
 TEST_F(RandomXMemory, HeapAlignmentAndFailure)
 {
-    const struct {
+    const struct
+    {
         size_t alignment, used;
     } cases[] = {{2, 8}, {4, 8}, {64, 64}, {4096, 4096}};
     for (const auto& c : cases) {
@@ -233,7 +238,7 @@ TEST_F(RandomXMemory, HeapPoolIsPassedOverForOwnHugePages)
     EXPECT_EQ(MemoryBlock::HugePages | MemoryBlock::Locked, own->flags);
     EXPECT_EQ(0u, heapPool.offset);
 
-    auto piece = pooledBlock(true);  // no huge pages left: the pool serves
+    auto piece = pooledBlock(true); // no huge pages left: the pool serves
     EXPECT_EQ(MemoryBlock::FromPool, piece->flags);
     EXPECT_EQ(heapPool.memory->memory, piece->memory);
     EXPECT_EQ(MiB2, heapPool.offset);
@@ -269,10 +274,10 @@ TEST_F(RandomXMemory, PoolSpaceComesBackWithTheLastPiece)
     EXPECT_EQ(1u, heapPool.refs);
     EXPECT_EQ(2 * MiB2, heapPool.offset);
 
-    auto c = pooledBlock(false);  // continues after the current offset
+    auto c = pooledBlock(false); // continues after the current offset
     EXPECT_EQ(heapPool.memory->memory + 2 * MiB2, c->memory);
     b.reset();
-    auto full = pooledBlock(false);  // full although a piece is back
+    auto full = pooledBlock(false); // full although a piece is back
     EXPECT_FALSE(full->flags & MemoryBlock::FromPool);
 
     c.reset();
@@ -282,7 +287,7 @@ TEST_F(RandomXMemory, PoolSpaceComesBackWithTheLastPiece)
     EXPECT_EQ(heapPool.memory->memory, again->memory);
 
     again.reset();
-    heapPool.release(0);  // with nothing handed out
+    heapPool.release(0); // with nothing handed out
     EXPECT_EQ(0u, heapPool.refs);
     EXPECT_EQ(0u, heapPool.offset);
 }
@@ -300,7 +305,7 @@ TEST_F(RandomXMemory, InitPoolKeepsTheFirstPool)
     EXPECT_EQ(first, MemoryBlock::pool());
     EXPECT_EQ(1u, static_cast<MemoryPool*>(first)->refs);
     piece.reset();
-    pool.reset(static_cast<MemoryPool*>(first));  // freed by TearDown
+    pool.reset(static_cast<MemoryPool*>(first)); // freed by TearDown
 }
 
 TEST(RandomXCoreMemory, AllocationFunctions)
@@ -308,7 +313,7 @@ TEST(RandomXCoreMemory, AllocationFunctions)
     void* aligned = randomx::alignedAlloc(1000);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(aligned) % 64);
     randomx::alignedFree(aligned, 1000);
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer aborts on such a request instead of failing it
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer aborts on such a request instead of failing it
     EXPECT_THROW(randomx::alignedAlloc(~size_t(0) / 2), std::bad_alloc);
 #endif
 

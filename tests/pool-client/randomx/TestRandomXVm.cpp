@@ -33,7 +33,8 @@ using RandomXVectors::Bytes;
 // gets a compiling cache and every other key an interpreting one, so both build paths serve.
 randomx_cache* sharedCache(const std::string& key)
 {
-    struct Caches {
+    struct Caches
+    {
         ~Caches()
         {
             for (auto& entry : byKey)
@@ -56,7 +57,8 @@ randomx_cache* sharedCache(const std::string& key)
 }
 
 // A 64-byte aligned scratchpad for one machine.
-struct Scratchpad {
+struct Scratchpad
+{
     Scratchpad()
         : memory(static_cast<uint8_t*>(std::aligned_alloc(64, randomx::currentConfig.ScratchpadL3)))
     {
@@ -79,7 +81,8 @@ std::string hashHex(randomx_vm* machine, const Bytes& input)
     return RandomXVectors::toHex(out, sizeof(out));
 }
 
-struct Form {
+struct Form
+{
     const char* name;
     int32_t flags;
 };
@@ -94,14 +97,16 @@ std::vector<Form> forms(int32_t memoryFlag)
         {"compiled, hardware AES", memoryFlag | RANDOMX_JIT | RANDOMX_HARD_AES},
     };
     if (!CpuFeatures::host().hasHardwareAes())
-        all.erase(std::remove_if(all.begin(), all.end(), [](const Form& f) { return f.flags & RANDOMX_HARD_AES; }), all.end());
+        all.erase(std::remove_if(all.begin(), all.end(), [](const Form& f) { return f.flags & RANDOMX_HARD_AES; }),
+                  all.end());
     return all;
 }
 
 // 2080 MiB of address space in which every period of P bytes maps the same random bytes: a
 // full-mode machine reads distinct data from nearly every address, yet it costs P of memory.
 // P is no power of two, so a wrong high address bit shows too.
-class PatternedDataset {
+class PatternedDataset
+{
 public:
     static constexpr size_t Period = (16 << 20) + 4096;
 
@@ -116,7 +121,8 @@ public:
         record.memory = static_cast<uint8_t*>(base);
         for (size_t offset = 0; offset < RandomXDatasetSize; offset += Period) {
             const size_t length = std::min(Period, RandomXDatasetSize - offset);
-            if (mmap(record.memory + offset, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+            if (mmap(record.memory + offset, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0)
+                == MAP_FAILED)
                 throw std::runtime_error("mmap");
         }
         close(fd);
@@ -131,7 +137,8 @@ public:
     randomx_dataset record;
 };
 
-class RandomXVm : public ::testing::Test {
+class RandomXVm : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { randomx::applyConfigRandomX(); }
 };
@@ -145,7 +152,8 @@ TEST_F(RandomXVm, KnownHashesInLightMode)
     constexpr unsigned int callerMxcsr = 0x7F80;
     for (const Form& form : forms(0)) {
         SCOPED_TRACE(form.name);
-        struct KeyMachine {
+        struct KeyMachine
+        {
             Scratchpad pad;
             Machine machine{nullptr, randomx_vm_destroy};
         };
@@ -212,7 +220,8 @@ TEST_F(RandomXVm, CompiledDatasetInitialisation)
 {
     randomx_cache* cache = sharedCache("test key 000");
     ASSERT_NE(nullptr, cache->jit) << "the first shared cache is the compiling one";
-    EXPECT_LT(cache->jit->getCodeOffset(), randomx::X86Jit::CodeSize - 128) << "superscalar hash ends before the epilogue";
+    EXPECT_LT(cache->jit->getCodeOffset(), randomx::X86Jit::CodeSize - 128)
+        << "superscalar hash ends before the epilogue";
 
     for (const auto& c : RandomXVectors::read("randomx.txt", "DATASET")) {
         const uint32_t item = static_cast<uint32_t>(std::stoul(c[1]));
@@ -243,7 +252,10 @@ TEST_F(RandomXVm, CompiledDatasetInitialisation)
     randomx_dataset_fill(&dataset.record, cache, items - 1, 1);
     alignas(64) uint8_t expected[64];
     randomx::computeDatasetItem(cache, expected, items - 1);
-    EXPECT_EQ(0, std::memcmp(expected, static_cast<uint8_t*>(randomx_dataset_memory(&dataset.record)) + uint64_t(items - 1) * 64, 64));
+    EXPECT_EQ(0,
+              std::memcmp(expected,
+                          static_cast<uint8_t*>(randomx_dataset_memory(&dataset.record)) + uint64_t(items - 1) * 64,
+                          64));
 }
 
 TEST_F(RandomXVm, MachineClassFollowsTheFlags)
@@ -251,7 +263,8 @@ TEST_F(RandomXVm, MachineClassFollowsTheFlags)
     randomx_cache* cache = sharedCache("test key 000");
     PatternedDataset dataset;
     Scratchpad pad;
-    struct Case {
+    struct Case
+    {
         int32_t flags;
         bool withCache, withDataset;
         const std::type_info* type; // null: creation fails
@@ -273,7 +286,8 @@ TEST_F(RandomXVm, MachineClassFollowsTheFlags)
         {RANDOMX_JIT, false, false, nullptr},
     };
     for (const Case& c : cases) {
-        Machine machine = makeMachine(c.flags, c.withCache ? cache : nullptr, c.withDataset ? &dataset.record : nullptr, pad);
+        Machine machine =
+            makeMachine(c.flags, c.withCache ? cache : nullptr, c.withDataset ? &dataset.record : nullptr, pad);
         if (c.type == nullptr) {
             EXPECT_EQ(nullptr, machine.get()) << "flags " << c.flags;
         } else {

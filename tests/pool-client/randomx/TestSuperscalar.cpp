@@ -24,7 +24,8 @@ uint8_t op(Type type)
     return static_cast<uint8_t>(type);
 }
 
-class Superscalar : public ::testing::Test {
+class Superscalar : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { randomx::applyConfigRandomX(); }
 };
@@ -108,14 +109,10 @@ TEST_F(Superscalar, GeneratedProgramsKeepTheRules)
             ASSERT_LT(instr.dst, 8);
             ASSERT_LT(instr.src, 8);
             switch (static_cast<Type>(instr.opcode)) {
-            case Type::IADD_RS:
-                EXPECT_NE(randomx::RegisterNeedsDisplacement, instr.dst);
-                [[fallthrough]];
+            case Type::IADD_RS: EXPECT_NE(randomx::RegisterNeedsDisplacement, instr.dst); [[fallthrough]];
             case Type::ISUB_R:
             case Type::IXOR_R:
-            case Type::IMUL_R:
-                EXPECT_NE(instr.dst, instr.src);
-                break;
+            case Type::IMUL_R: EXPECT_NE(instr.dst, instr.src); break;
             case Type::IROR_C:
                 EXPECT_GT(instr.imm32, 0u);
                 EXPECT_LT(instr.imm32, 64u);
@@ -125,8 +122,7 @@ TEST_F(Superscalar, GeneratedProgramsKeepTheRules)
                 EXPECT_FALSE(randomx::isZeroOrPowerOf2(instr.imm32));
                 EXPECT_EQ(instr.dst, instr.src);
                 break;
-            default:
-                break;
+            default: break;
             }
             asic[instr.dst] = std::max(asic[instr.dst] + 1, instr.dst != instr.src ? asic[instr.src] + 1 : 0);
         }
@@ -144,7 +140,8 @@ TEST_F(Superscalar, InterpreterFollowsTheInstructionTable)
 {
     const uint64_t x = 0x0123456789ABCDEFULL;
     const uint64_t y = 0xFEDCBA9876543210ULL;
-    const struct {
+    const struct
+    {
         Type type;
         uint8_t mod;
         uint32_t imm;

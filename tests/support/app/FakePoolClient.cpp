@@ -9,7 +9,8 @@
 namespace Orvanta {
 
 FakePoolClient::FakePoolClient(FakePoolClients* owner, PoolClientRequest request)
-    : m_owner(owner), m_request(std::move(request))
+    : m_owner(owner)
+    , m_request(std::move(request))
 {
 }
 

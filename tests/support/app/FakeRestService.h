@@ -30,15 +30,15 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
-        int delayMs = 0;          // answer this long after the request is complete
+        int delayMs = 0; // answer this long after the request is complete
         bool neverAnswer = false; // keep the connection open and say nothing
-        int stallAfter = -1;      // send only this many body bytes, then keep the connection open
+        int stallAfter = -1; // send only this many body bytes, then keep the connection open
     };
 
     struct Request
     {
         QByteArray method;
-        QByteArray target;                 // path with its query, as sent
+        QByteArray target; // path with its query, as sent
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
 

@@ -43,16 +43,16 @@ namespace {
 
 // A Qt Test main without GUI whose process may also serve as a helper process:
 // helperFunction(int argc, char** argv, const QString& role) returns the exit code.
-#define ORVANTA_TEST_MAIN_WITH_HELPERS(TestObject, helperFunction)                                 \
-    int main(int argc, char* argv[])                                                               \
-    {                                                                                              \
-        OrvantaTest::prepareEnvironment();                                                         \
-        const QString role = OrvantaTest::helperRole();                                            \
-        if (!role.isEmpty())                                                                       \
-            return helperFunction(argc, argv, role);                                               \
-        QCoreApplication app(argc, argv);                                                          \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define ORVANTA_TEST_MAIN_WITH_HELPERS(TestObject, helperFunction)                                                     \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        OrvantaTest::prepareEnvironment();                                                                             \
+        const QString role = OrvantaTest::helperRole();                                                                \
+        if (!role.isEmpty())                                                                                           \
+            return helperFunction(argc, argv, role);                                                                   \
+        QCoreApplication app(argc, argv);                                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }

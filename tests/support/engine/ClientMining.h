@@ -19,8 +19,7 @@
 #include <utility>
 #include <vector>
 
-template <class Pool>
-class ClientMining
+template <class Pool> class ClientMining
 {
 public:
     static inline const std::string Login = "miner@example.com";
@@ -41,8 +40,7 @@ public:
     }
 
     // Accepted shares for which `matches(share)` holds.
-    template <class Predicate>
-    size_t acceptedWhere(Predicate matches) const
+    template <class Predicate> size_t acceptedWhere(Predicate matches) const
     {
         size_t count = 0;
         for (const auto& share : pool.acceptedShares()) {

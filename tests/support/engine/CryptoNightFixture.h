@@ -9,7 +9,8 @@
 
 #include "hash/CryptoNight.h"
 
-class CryptoNightContexts {
+class CryptoNightContexts
+{
 public:
     CryptoNightContexts()
         : m_pad(static_cast<uint8_t*>(std::aligned_alloc(64, 2 * CryptoNight::kScratchpad2M)))
@@ -31,7 +32,8 @@ public:
     uint8_t* scratchpad() { return m_pad.get(); }
 
 private:
-    struct Free {
+    struct Free
+    {
         void operator()(uint8_t* p) const { std::free(p); }
     };
     std::unique_ptr<uint8_t, Free> m_pad;

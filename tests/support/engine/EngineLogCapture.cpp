@@ -14,14 +14,15 @@ protected:
     {
         m_lines.push_back({message.level, std::string(message.payload.begin(), message.payload.end())});
     }
-    void flush_() override {}
+    void flush_() override { }
 
 private:
     std::vector<Line> m_lines;
 };
 
 EngineLogCapture::EngineLogCapture(const std::string& name)
-    : m_sink(std::make_shared<Sink>()), m_logger(std::make_shared<spdlog::logger>(name, m_sink))
+    : m_sink(std::make_shared<Sink>())
+    , m_logger(std::make_shared<spdlog::logger>(name, m_sink))
 {
     m_logger->set_level(spdlog::level::trace);
 }

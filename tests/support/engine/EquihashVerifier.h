@@ -46,11 +46,14 @@ inline const char* name(Verdict v)
 
 // Checks the rules bottom up and depth first, as the published invalid cases are classified:
 // at each merge the collision, then the order of the halves, then distinct indices.
-class Verifier {
+class Verifier
+{
 public:
     // input: the bytes hashed before the 32-bit index g (header with its nonce).
     Verifier(unsigned n, unsigned k, Bytes input)
-        : m_n(n), m_k(k), m_input(std::move(input))
+        : m_n(n)
+        , m_k(k)
+        , m_input(std::move(input))
     {
     }
 
@@ -60,9 +63,22 @@ public:
         const unsigned perDigest = 512 / m_n;
         const size_t outlen = perDigest * m_n / 8;
         uint8_t params[64] = {static_cast<uint8_t>(outlen), 0, 1, 1};
-        const uint8_t personal[16] = {'Z', 'c', 'a', 's', 'h', 'P', 'o', 'W',
-                                      static_cast<uint8_t>(m_n), static_cast<uint8_t>(m_n >> 8), 0, 0,
-                                      static_cast<uint8_t>(m_k), 0, 0, 0};
+        const uint8_t personal[16] = {'Z',
+                                      'c',
+                                      'a',
+                                      's',
+                                      'h',
+                                      'P',
+                                      'o',
+                                      'W',
+                                      static_cast<uint8_t>(m_n),
+                                      static_cast<uint8_t>(m_n >> 8),
+                                      0,
+                                      0,
+                                      static_cast<uint8_t>(m_k),
+                                      0,
+                                      0,
+                                      0};
         std::copy(personal, personal + 16, params + 48);
         blake2b_small_state state;
         blake2b_init_with_params(&state, params);
@@ -91,7 +107,8 @@ public:
     }
 
 private:
-    struct Node {
+    struct Node
+    {
         Bytes hash;
         std::vector<uint32_t> indices;
     };

@@ -23,7 +23,8 @@ std::string printfArgument(const std::string& bytes)
 
 } // namespace
 
-FakeCommand::FakeCommand(std::string name) : m_name(std::move(name))
+FakeCommand::FakeCommand(std::string name)
+    : m_name(std::move(name))
 {
     char folder[] = "/tmp/orvanta-fake-command-XXXXXX";
     if (!mkdtemp(folder))

@@ -1,7 +1,7 @@
 #include "FakeCryptoNightPool.h"
 
-#include "hash/CryptoNightVariant.h"
 #include "RandomXLightHasher.h"
+#include "hash/CryptoNightVariant.h"
 
 #include "hash/CpuFeatures.h"
 #include "hash/CryptoNight.h"
@@ -23,16 +23,11 @@ CryptoNight::HashFn verifyingHash(int variant)
     using namespace CryptoNight;
     const bool aes = CpuFeatures::host().hasHardwareAes();
     switch (variant) {
-    case 0:
-        return aes ? hashV0 : hashV0SoftAes;
-    case 1:
-        return aes ? hashV1 : hashV1SoftAes;
-    case 2:
-        return aes ? hashLite : hashLiteSoftAes;
-    case 3:
-        return aes ? hashV2 : hashV2SoftAes;
-    default:
-        return aes ? hashR : hashRJitSoftAes;
+    case 0: return aes ? hashV0 : hashV0SoftAes;
+    case 1: return aes ? hashV1 : hashV1SoftAes;
+    case 2: return aes ? hashLite : hashLiteSoftAes;
+    case 3: return aes ? hashV2 : hashV2SoftAes;
+    default: return aes ? hashR : hashRJitSoftAes;
     }
 }
 
@@ -186,7 +181,8 @@ std::string FakeCryptoNightPool::check(const FakePool::Request& request, Share& 
     }
     std::vector<uint8_t> blob = fromHex(job.blob);
     std::memcpy(blob.data() + 39, nonceBytes, sizeof(nonceBytes));
-    const auto hash = m_randomX ? m_randomX->hash(fromHex(job.seedHash), blob) : referenceHash(m_variant, blob, job.height);
+    const auto hash =
+        m_randomX ? m_randomX->hash(fromHex(job.seedHash), blob) : referenceHash(m_variant, blob, job.height);
     if (params.get("result").asString() != toHex(hash.data(), hash.size())) {
         return "Wrong result";
     }

@@ -26,7 +26,7 @@ public:
     struct Job
     {
         std::string id;
-        std::string blob;   // hex
+        std::string blob; // hex
         std::string target; // 8 hex digits, little-endian
         bool withHeight = false;
         uint64_t height = 0;

@@ -26,9 +26,9 @@ public:
 
         std::string name;
         uint64_t bytes = 0; // malloc, copies, memset, hostRegister
-        int value = 0;      // device, flags, config, memset value, pause
+        int value = 0; // device, flags, config, memset value, pause
         const void* pointer = nullptr;
-        CudaLaunch launch;  // launches only
+        CudaLaunch launch; // launches only
     };
 
     FakeCudaRuntime();

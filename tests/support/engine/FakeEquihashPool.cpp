@@ -46,15 +46,20 @@ FakeEquihashPool::FakeEquihashPool(std::string extraNonce)
 
 FakeEquihashPool::Job FakeEquihashPool::makeJob(const std::string& id)
 {
-    return Job{id, "04000000", hexField(id + "p", 32), hexField(id + "m", 32), std::string(64, '0'),
-               hexField(id + "t", 4), "0f0f0f20"};
+    return Job{id,
+               "04000000",
+               hexField(id + "p", 32),
+               hexField(id + "m", 32),
+               std::string(64, '0'),
+               hexField(id + "t", 4),
+               "0f0f0f20"};
 }
 
 JsonValue FakeEquihashPool::notifyParams(const Job& job)
 {
     JsonValue::Array params;
-    for (const std::string* text : {&job.id, &job.version, &job.prevHash, &job.merkle, &job.reserved, &job.time,
-                                    &job.bits}) {
+    for (const std::string* text :
+         {&job.id, &job.version, &job.prevHash, &job.merkle, &job.reserved, &job.time, &job.bits}) {
         params.emplace_back(*text);
     }
     params.emplace_back(true);
@@ -110,8 +115,8 @@ bool FakeEquihashPool::waitForAccepted(size_t count, std::chrono::milliseconds t
 
 std::vector<uint8_t> FakeEquihashPool::header(const Job& job, const std::string& minerNonce) const
 {
-    const std::string hex = job.version + job.prevHash + job.merkle + job.reserved + job.time + job.bits
-        + m_extraNonce + minerNonce;
+    const std::string hex =
+        job.version + job.prevHash + job.merkle + job.reserved + job.time + job.bits + m_extraNonce + minerNonce;
     return fromHex(hex);
 }
 
@@ -196,8 +201,8 @@ std::string FakeEquihashPool::check(const FakePool::Request& request, Share& sha
     }
     std::vector<uint8_t> block = header(job, share.nonce);
     const EquihashVectors::Verifier verifier(200, 9, block);
-    const std::vector<uint32_t> indices = EquihashVectors::decodeIndices(
-        EquihashVectors::Bytes(solutionBytes.begin() + 3, solutionBytes.end()), 21);
+    const std::vector<uint32_t> indices =
+        EquihashVectors::decodeIndices(EquihashVectors::Bytes(solutionBytes.begin() + 3, solutionBytes.end()), 21);
     if (verifier.verify(indices) != EquihashVectors::Verdict::Ok) {
         return "Invalid solution";
     }

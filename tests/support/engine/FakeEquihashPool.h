@@ -23,20 +23,20 @@ public:
     struct Job
     {
         std::string id;
-        std::string version;      // 8 hex digits
-        std::string prevHash;     // 64
-        std::string merkle;       // 64
-        std::string reserved;     // 64
-        std::string time;         // 8
-        std::string bits;         // 8
+        std::string version; // 8 hex digits
+        std::string prevHash; // 64
+        std::string merkle; // 64
+        std::string reserved; // 64
+        std::string time; // 8
+        std::string bits; // 8
     };
 
     struct Share
     {
         size_t connection = 0;
         std::string jobId;
-        std::string nonce;  // the miner's part of the nonce field, hex
-        std::string diff;   // the pool's own difficulty of the share
+        std::string nonce; // the miner's part of the nonce field, hex
+        std::string diff; // the pool's own difficulty of the share
     };
 
     // Every 256-bit target is accepted below 2^256 / 2^bits; an easy one for the tests.

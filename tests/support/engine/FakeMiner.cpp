@@ -2,7 +2,10 @@
 
 #include <stdexcept>
 
-FakeMiner::FakeMiner(ResultCallback callback) : m_callback(std::move(callback)) {}
+FakeMiner::FakeMiner(ResultCallback callback)
+    : m_callback(std::move(callback))
+{
+}
 
 void FakeMiner::setStartError(const std::string& text)
 {

@@ -12,7 +12,11 @@ using boost::asio::ip::tcp;
 
 struct FakePool::Session
 {
-    explicit Session(boost::asio::io_context& io, size_t index) : socket(io), index(index) {}
+    explicit Session(boost::asio::io_context& io, size_t index)
+        : socket(io)
+        , index(index)
+    {
+    }
 
     tcp::socket socket;
     size_t index;
@@ -21,7 +25,8 @@ struct FakePool::Session
     bool open = true;
 };
 
-FakePool::FakePool() : m_acceptor(m_io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
+FakePool::FakePool()
+    : m_acceptor(m_io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
 {
     m_port = m_acceptor.local_endpoint().port();
     accept();
@@ -195,20 +200,19 @@ void FakePool::accept()
 
 void FakePool::read(const std::shared_ptr<Session>& session)
 {
-    boost::asio::async_read_until(session->socket, session->input, '\n',
-                                  [this, session](const boost::system::error_code& error, size_t bytes) {
-                                      if (error) {
-                                          close(session);
-                                          return;
-                                      }
-                                      const auto data = session->input.data();
-                                      std::string line(boost::asio::buffers_begin(data),
-                                                       boost::asio::buffers_begin(data) + (bytes - 1));
-                                      session->input.consume(bytes);
-                                      received(session, std::move(line));
-                                      if (session->open)
-                                          read(session);
-                                  });
+    boost::asio::async_read_until(
+        session->socket, session->input, '\n', [this, session](const boost::system::error_code& error, size_t bytes) {
+            if (error) {
+                close(session);
+                return;
+            }
+            const auto data = session->input.data();
+            std::string line(boost::asio::buffers_begin(data), boost::asio::buffers_begin(data) + (bytes - 1));
+            session->input.consume(bytes);
+            received(session, std::move(line));
+            if (session->open)
+                read(session);
+        });
 }
 
 void FakePool::received(const std::shared_ptr<Session>& session, std::string line)

@@ -14,8 +14,11 @@ TestCertificate TestCertificate::make(const std::string& folder, const std::stri
 {
     TestCertificate made{folder + "/" + name + "-cert.pem", folder + "/" + name + "-key.pem"};
     const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -sha256 -nodes"
-                                " -days 2 -subj '/CN=" + name + "' -addext 'subjectAltName=DNS:" + name + "'"
-                                " -keyout '" + made.keyFile + "' -out '" + made.certificateFile + "' 2>/dev/null";
+                                " -days 2 -subj '/CN="
+        + name + "' -addext 'subjectAltName=DNS:" + name
+        + "'"
+          " -keyout '"
+        + made.keyFile + "' -out '" + made.certificateFile + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0 || !std::ifstream(made.certificateFile))
         return TestCertificate{};
     return made;
@@ -23,7 +26,10 @@ TestCertificate TestCertificate::make(const std::string& folder, const std::stri
 
 struct FakeTlsServer::Session
 {
-    Session(tcp::socket socket, ssl::context& context) : stream(std::move(socket), context) {}
+    Session(tcp::socket socket, ssl::context& context)
+        : stream(std::move(socket), context)
+    {
+    }
 
     ssl::stream<tcp::socket> stream;
     char buffer[4096];
@@ -31,9 +37,9 @@ struct FakeTlsServer::Session
 };
 
 FakeTlsServer::FakeTlsServer(const TestCertificate& certificate, Mode mode)
-    : m_mode(mode),
-      m_context(ssl::context::tls_server),
-      m_acceptor(m_io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
+    : m_mode(mode)
+    , m_context(ssl::context::tls_server)
+    , m_acceptor(m_io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
 {
     if (certificate.valid()) {
         m_context.use_certificate_chain_file(certificate.certificateFile);
@@ -67,19 +73,21 @@ void FakeTlsServer::accept()
         }
         m_changed.notify_all();
         if (m_mode == Mode::Tls) {
-            session->stream.async_handshake(ssl::stream_base::server, [this, session](const boost::system::error_code& error) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                if (error) {
-                    ++m_handshakeFailures;
-                } else {
-                    const char* name = SSL_get_servername(session->stream.native_handle(), TLSEXT_NAMETYPE_host_name);
-                    m_serverNames.push_back(name ? name : "");
-                }
-                lock.unlock();
-                m_changed.notify_all();
-                if (!error)
-                    read(session);
-            });
+            session->stream.async_handshake(
+                ssl::stream_base::server, [this, session](const boost::system::error_code& error) {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    if (error) {
+                        ++m_handshakeFailures;
+                    } else {
+                        const char* name =
+                            SSL_get_servername(session->stream.native_handle(), TLSEXT_NAMETYPE_host_name);
+                        m_serverNames.push_back(name ? name : "");
+                    }
+                    lock.unlock();
+                    m_changed.notify_all();
+                    if (!error)
+                        read(session);
+                });
         }
         accept();
     });
@@ -87,30 +95,31 @@ void FakeTlsServer::accept()
 
 void FakeTlsServer::read(const std::shared_ptr<Session>& session)
 {
-    session->stream.async_read_some(boost::asio::buffer(session->buffer), [this, session](const boost::system::error_code& error, size_t n) {
-        session->received.append(session->buffer, n);
-        const std::string& text = session->received;
-        const size_t end = text.find("\r\n\r\n");
-        bool complete = error.failed();
-        if (end != std::string::npos) {
-            size_t length = 0;
-            const std::string name = "\r\nContent-Length: ";
-            const size_t at = text.find(name);
-            if (at != std::string::npos && at < end)
-                length = std::strtoul(text.c_str() + at + name.size(), nullptr, 10);
-            complete = complete || text.size() >= end + 4 + length;
-        }
-        if (!complete) {
-            read(session);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!text.empty())
-                m_requests.push_back(text);
-        }
-        m_changed.notify_all();
-    });
+    session->stream.async_read_some(boost::asio::buffer(session->buffer),
+                                    [this, session](const boost::system::error_code& error, size_t n) {
+                                        session->received.append(session->buffer, n);
+                                        const std::string& text = session->received;
+                                        const size_t end = text.find("\r\n\r\n");
+                                        bool complete = error.failed();
+                                        if (end != std::string::npos) {
+                                            size_t length = 0;
+                                            const std::string name = "\r\nContent-Length: ";
+                                            const size_t at = text.find(name);
+                                            if (at != std::string::npos && at < end)
+                                                length = std::strtoul(text.c_str() + at + name.size(), nullptr, 10);
+                                            complete = complete || text.size() >= end + 4 + length;
+                                        }
+                                        if (!complete) {
+                                            read(session);
+                                            return;
+                                        }
+                                        {
+                                            std::lock_guard<std::mutex> lock(m_mutex);
+                                            if (!text.empty())
+                                                m_requests.push_back(text);
+                                        }
+                                        m_changed.notify_all();
+                                    });
 }
 
 std::vector<std::string> FakeTlsServer::requests() const

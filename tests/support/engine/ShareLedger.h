@@ -8,8 +8,7 @@
 #include <vector>
 
 // What a fake pool made of the shares it was sent: the accepted ones and why the others were not.
-template <typename Share>
-class ShareLedger
+template <typename Share> class ShareLedger
 {
 public:
     // An empty `problem` accepts the share; otherwise the problem is kept as the rejection.

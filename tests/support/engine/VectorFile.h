@@ -14,7 +14,8 @@ namespace VectorFile {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Case {
+struct Case
+{
     std::string prefix; // optional leading tag such as "V0"
     Bytes expected;
     Bytes input;

@@ -59,7 +59,8 @@ const QVariantMap CustomMiners[] = {
 
 } // namespace
 
-CoinBench::CoinBench(int gpuCount) : m_devices(FakeGpuDevices::all(gpuCount))
+CoinBench::CoinBench(int gpuCount)
+    : m_devices(FakeGpuDevices::all(gpuCount))
 {
 }
 
@@ -173,10 +174,12 @@ void CoinBench::gpuRunning(const QString& id, const std::vector<quint64>& device
     if (!client)
         qFatal("coin %s has no graphics client", qPrintable(id));
     // The start runs on a task; the coin settles it on a later tick.
-    const bool started = QTest::qWaitFor([&] {
-        tick(id);
-        return client->callCount("start") > 0 && c->isGpuRunning();
-    }, 5000);
+    const bool started = QTest::qWaitFor(
+        [&] {
+            tick(id);
+            return client->callCount("start") > 0 && c->isGpuRunning();
+        },
+        5000);
     if (!started)
         qWarning("coin %s: the graphics start did not settle", qPrintable(id));
     std::vector<unsigned long> ids(devices.begin(), devices.end());

@@ -17,14 +17,14 @@ void applyApplicationLook(QApplication& app);
 
 } // namespace OrvantaTest
 
-#define ORVANTA_GUI_TEST_MAIN(TestObject)                                                          \
-    int main(int argc, char* argv[])                                                               \
-    {                                                                                              \
-        OrvantaTest::prepareGuiEnvironment();                                                      \
-        QApplication::setAttribute(Qt::AA_Use96Dpi, true);                                         \
-        QApplication app(argc, argv);                                                              \
-        OrvantaTest::applyApplicationLook(app);                                                    \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define ORVANTA_GUI_TEST_MAIN(TestObject)                                                                              \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        OrvantaTest::prepareGuiEnvironment();                                                                          \
+        QApplication::setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        QApplication app(argc, argv);                                                                                  \
+        OrvantaTest::applyApplicationLook(app);                                                                        \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }

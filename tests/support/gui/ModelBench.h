@@ -57,9 +57,7 @@ inline QString describeBrush(const QBrush& brush)
         const QGradientStops stops = gradient->stops();
         if (stops.size() != 2)
             return QStringLiteral("gradient with %1 stops").arg(stops.size());
-        return QStringLiteral("%1>%2@%3")
-            .arg(stops[0].second.name(), stops[1].second.name())
-            .arg(stops[1].first);
+        return QStringLiteral("%1>%2@%3").arg(stops[0].second.name(), stops[1].second.name()).arg(stops[1].first);
     }
     return QStringLiteral("solid %1").arg(brush.color().name(QColor::HexArgb));
 }

@@ -149,14 +149,24 @@ void TestLocalService::signInRefusals_data()
     QTest::addColumn<QString>("error"); // expected "error", or "needSign"
 
     const QString demo = LocalService::DemoEmail;
-    QTest::newRow("no solution") << demo << "demo" << LoginPath << "drop task" << "needSign";
-    QTest::newRow("wrong nonce") << demo << "demo" << LoginPath << "nonce" << "needSign";
-    QTest::newRow("other difficulty") << demo << "demo" << LoginPath << "diff" << "needSign";
-    QTest::newRow("task used twice") << demo << "demo" << LoginPath << "reuse" << "needSign";
-    QTest::newRow("wrong password") << demo << "nope" << LoginPath << "" << "WrongEmailOrPassword";
-    QTest::newRow("unknown account") << "nobody@orvanta.example" << "demo" << LoginPath << "" << "WrongEmailOrPassword";
-    QTest::newRow("account exists") << demo << "demo" << RegisterPath << "" << "UserAlreadyExists";
-    QTest::newRow("no e-mail form") << "nobody" << "demo" << RegisterPath << "" << "InvalidEmail";
+    QTest::newRow("no solution") << demo << "demo" << LoginPath << "drop task"
+                                 << "needSign";
+    QTest::newRow("wrong nonce") << demo << "demo" << LoginPath << "nonce"
+                                 << "needSign";
+    QTest::newRow("other difficulty") << demo << "demo" << LoginPath << "diff"
+                                      << "needSign";
+    QTest::newRow("task used twice") << demo << "demo" << LoginPath << "reuse"
+                                     << "needSign";
+    QTest::newRow("wrong password") << demo << "nope" << LoginPath << ""
+                                    << "WrongEmailOrPassword";
+    QTest::newRow("unknown account") << "nobody@orvanta.example"
+                                     << "demo" << LoginPath << ""
+                                     << "WrongEmailOrPassword";
+    QTest::newRow("account exists") << demo << "demo" << RegisterPath << ""
+                                    << "UserAlreadyExists";
+    QTest::newRow("no e-mail form") << "nobody"
+                                    << "demo" << RegisterPath << ""
+                                    << "InvalidEmail";
 }
 
 void TestLocalService::signInRefusals()
@@ -205,7 +215,10 @@ void TestLocalService::signInSolvesTheTask()
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     const int before = m_service.signIns();
     const int tasks = m_service.rest().requestsTo(TaskPath).size();
-    api()->login({{"email", LocalService::DemoEmail}, {"password", LocalService::DemoPassword}, {"totp", ""}, {"simple", false}});
+    api()->login({{"email", LocalService::DemoEmail},
+                  {"password", LocalService::DemoPassword},
+                  {"totp", ""},
+                  {"simple", false}});
     QVERIFY(loggedIn.wait(10000));
     QVERIFY(errors.isEmpty());
     QCOMPARE(m_service.signIns(), before + 1);
@@ -240,13 +253,13 @@ void TestLocalService::processorMinerGetsSharesAccepted()
 
 void TestLocalService::walletRequests()
 {
-    const QString password = QString::fromLatin1(
-        ServerApi::hashPassword(LocalService::DemoPassword.toUtf8(), PasswordSetting));
+    const QString password =
+        QString::fromLatin1(ServerApi::hashPassword(LocalService::DemoPassword.toUtf8(), PasswordSetting));
     QSignalSpy payoutErrors(api(), &ServerApi::payoutError);
     QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
 
-    const QJsonObject wrong{{"address", "4abc"}, {"amount", 0.05}, {"currency", "mro"}, {"fee", "0.0001"},
-                            {"totp", ""}, {"password", "not the hash"}};
+    const QJsonObject wrong{{"address", "4abc"}, {"amount", 0.05}, {"currency", "mro"},
+                            {"fee", "0.0001"},   {"totp", ""},     {"password", "not the hash"}};
     api()->withdraw(QString::fromUtf8(QJsonDocument(wrong).toJson()), "mro");
     QVERIFY(payoutErrors.wait());
     QCOMPARE(payoutErrors.takeFirst().at(0).value<Error>(), Error(26));
@@ -311,7 +324,8 @@ void TestLocalService::dataFolderHoldsEndpointsAndDemoSession()
     QVERIFY(ini.contains(SettingsKey::AnalyticsTrackingId));
     QCOMPARE(ini.value(SettingsKey::AnalyticsTrackingId).toString(), QString());
     // The session token is in the file: owner-only.
-    QCOMPARE(QFile::permissions(QDir(data).filePath(SettingsFileName)) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(QFile::permissions(QDir(data).filePath(SettingsFileName)) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
 
     QFile cache(data + "/pools.config");
     QVERIFY(cache.open(QIODevice::ReadOnly));
@@ -336,10 +350,12 @@ void TestLocalService::programPrintsEndpointsAndStopsOnTerm()
                   {"--data-folder", folder.filePath("data"), "--report-interval", "100"});
     QVERIFY(program.waitForStarted());
     QByteArray output;
-    QVERIFY(QTest::qWaitFor([&] {
-        output += program.readAllStandardOutput();
-        return output.contains("ready\n");
-    }, 30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            output += program.readAllStandardOutput();
+            return output.contains("ready\n");
+        },
+        30000));
     QVERIFY(output.contains("rest-server    http://127.0.0.1:"));
     QVERIFY(output.contains("pool zec"));
     QSettings ini(QDir(folder.filePath("data")).filePath(SettingsFileName), QSettings::IniFormat);

@@ -77,8 +77,8 @@ ORVANTA_HD inline void aesExpandKey(const uint32_t* sbox, const uint32_t key[8],
             if (i % 8 == 0) {
                 temp = (temp >> 8) | (temp << 24);
             }
-            temp = sbox[temp & 0xFF] | (sbox[(temp >> 8) & 0xFF] << 8) | (sbox[(temp >> 16) & 0xFF] << 16) |
-                (sbox[temp >> 24] << 24);
+            temp = sbox[temp & 0xFF] | (sbox[(temp >> 8) & 0xFF] << 8) | (sbox[(temp >> 16) & 0xFF] << 16)
+                | (sbox[temp >> 24] << 24);
             if (i % 8 == 0) {
                 temp ^= 1u << (i / 8 - 1);
             }
@@ -91,7 +91,8 @@ ORVANTA_HD inline void aesExpandKey(const uint32_t* sbox, const uint32_t key[8],
 
 ORVANTA_HD inline void keccakf(const uint64_t* rc, uint64_t st[25])
 {
-    constexpr int rotation[24] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 2, 14, 27, 41, 56, 8, 25, 43, 62, 18, 39, 61, 20, 44};
+    constexpr int rotation[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
+                                  27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
     constexpr int lane[24] = {10, 7, 11, 17, 18, 3, 5, 16, 8, 21, 24, 4, 15, 23, 19, 13, 12, 2, 20, 14, 22, 9, 6, 1};
     for (int round = 0; round < 24; ++round) {
         uint64_t c[5];
@@ -198,10 +199,10 @@ struct LoopState
 {
     uint64_t a[2];
     uint64_t b[2];
-    uint64_t b1[2];        // variant 2: the previous b
+    uint64_t b1[2]; // variant 2: the previous b
     uint64_t division = 0; // variant 2
-    uint64_t sqrt = 0;     // variant 2
-    uint64_t tweak = 0;    // variant 1
+    uint64_t sqrt = 0; // variant 2
+    uint64_t tweak = 0; // variant 1
 };
 
 ORVANTA_HD inline void aesRound64(const uint32_t* t, const uint64_t in[2], const uint64_t key[2], uint64_t out[2])
@@ -218,8 +219,7 @@ ORVANTA_HD inline void aesRound64(const uint32_t* t, const uint64_t in[2], const
 
 // One step of the variant-0 loop, or of the variant-1 loop when Tweak is set. `pad` is the
 // hash's scratchpad as 64-bit words.
-template <uint32_t Mask, bool Tweak>
-ORVANTA_HD inline void mainLoopStep(const uint32_t* t, uint64_t* pad, LoopState& s)
+template <uint32_t Mask, bool Tweak> ORVANTA_HD inline void mainLoopStep(const uint32_t* t, uint64_t* pad, LoopState& s)
 {
     uint64_t* lineJ = pad + (s.a[0] & Mask) / 8;
     uint64_t c[2];
@@ -263,8 +263,7 @@ ORVANTA_HD inline void variant2Shuffle(uint64_t* pad, uint64_t offset, const Loo
     p3[1] = l2[1] + s.a[1];
 }
 
-template <uint32_t Mask>
-ORVANTA_HD inline void mainLoopStepV2(const uint32_t* t, uint64_t* pad, LoopState& s)
+template <uint32_t Mask> ORVANTA_HD inline void mainLoopStepV2(const uint32_t* t, uint64_t* pad, LoopState& s)
 {
     const uint64_t j = s.a[0] & Mask;
     uint64_t* lineJ = pad + j / 8;
@@ -358,8 +357,8 @@ ORVANTA_HD inline void blakeCompress(uint32_t h[8], const uint8_t* block, uint64
     v[13] = uint32_t(counter) ^ cst[5];
     v[14] = uint32_t(counter >> 32) ^ cst[6];
     v[15] = uint32_t(counter >> 32) ^ cst[7];
-    constexpr int columns[8][4] = {{0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15},
-                                   {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14}};
+    constexpr int columns[8][4] = {{0, 4, 8, 12},  {1, 5, 9, 13},  {2, 6, 10, 14}, {3, 7, 11, 15},
+                                   {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13},  {3, 4, 9, 14}};
     for (int round = 0; round < 14; ++round) {
         const uint8_t* s = CN_TABLE(d_blake_sigma, kBlakeSigma).s[round % 10];
         for (int i = 0; i < 8; ++i) {
@@ -692,18 +691,10 @@ ORVANTA_HD inline void finalHash(const uint64_t st[25], uint8_t out[32])
         bytes[i] = uint8_t(st[i / 8] >> (8 * (i % 8)));
     }
     switch (bytes[0] & 3) {
-    case 0:
-        blake256State(bytes, out);
-        break;
-    case 1:
-        groestl256State(bytes, out);
-        break;
-    case 2:
-        jh256State(bytes, out);
-        break;
-    default:
-        skein512_256State(bytes, out);
-        break;
+    case 0: blake256State(bytes, out); break;
+    case 1: groestl256State(bytes, out); break;
+    case 2: jh256State(bytes, out); break;
+    default: skein512_256State(bytes, out); break;
     }
 }
 

@@ -56,7 +56,8 @@ constexpr AesTable makeAesTable()
     AesTable table{};
     for (unsigned i = 0; i < 1024; ++i) {
         const uint8_t s = kAesSbox[i & 0xFF];
-        const uint32_t t0 = uint32_t(gfMul(s, 2)) | (uint32_t(s) << 8) | (uint32_t(s) << 16) | (uint32_t(gfMul(s, 3)) << 24);
+        const uint32_t t0 =
+            uint32_t(gfMul(s, 2)) | (uint32_t(s) << 8) | (uint32_t(s) << 16) | (uint32_t(gfMul(s, 3)) << 24);
         const unsigned shift = 8 * (i >> 8);
         table.t[i] = shift == 0 ? t0 : (t0 << shift) | (t0 >> (32 - shift));
     }
@@ -186,12 +187,14 @@ constexpr uint16_t jhAnf(const uint8_t* table, int bit)
 constexpr AesTable kAesTable = makeAesTable();
 constexpr SubByteTable kSubByteTable = makeSubByteTable();
 constexpr KeccakConstants kKeccakConstants = {{
+    // clang-format off
     0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
     0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
     0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
     0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
     0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
+    // clang-format on
 }};
 constexpr BlakeSigma kBlakeSigma = {{
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
@@ -206,16 +209,20 @@ constexpr BlakeSigma kBlakeSigma = {{
     {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
 }};
 constexpr BlakeConstants kBlakeConstants = {{
+    // clang-format off
     0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344, 0xa4093822, 0x299f31d0, 0x082efa98, 0xec4e6c89,
     0x452821e6, 0x38d01377, 0xbe5466cf, 0x34e90c6c, 0xc0ac29b7, 0xc97c50dd, 0x3f84d5b5, 0xb5470917,
+    // clang-format on
 }};
 constexpr GroestlTable kGroestlTable = makeGroestlTable();
 // JH-256's initial value, as sixteen little-endian words.
 constexpr JhInitialValue kJhInitialValue = {{
+    // clang-format off
     0xebd3202c41a398ebULL, 0xc145b29c7bbecd92ULL, 0xfac7d4609151931cULL, 0x038a507ed6820026ULL,
     0x45b92677269e23a4ULL, 0x77941ad4481afbe0ULL, 0x7a176b0226abb5cdULL, 0xa82fff0f4224f056ULL,
     0x754d2e7f8996a371ULL, 0x62e27df70849141dULL, 0x948f2476f7957627ULL, 0x6c29804757b6d587ULL,
     0x6c0d8eac2d275e5cULL, 0x0f7a0557c6508451ULL, 0xea12247067d3e47bULL, 0x69d71cd313abe389ULL,
+    // clang-format on
 }};
 constexpr JhRoundConstants kJhRoundConstants = makeJhRoundConstants();
 

@@ -96,8 +96,8 @@ ORVANTA_HD inline void phase1Body(const uint32_t* t, uint32_t hash, uint32_t sub
     uint32_t end = 0;
     partSlice(Words / kLineWords, part, parts, begin, end);
     uint32_t x[4];
-    const uint32_t* from = begin == 0 ? state + kStateWords * hash + 16 + 4 * sub
-                                      : pad + (begin - 1) * kLineWords + 4 * sub;
+    const uint32_t* from =
+        begin == 0 ? state + kStateWords * hash + 16 + 4 * sub : pad + (begin - 1) * kLineWords + 4 * sub;
     for (int i = 0; i < 4; ++i) {
         x[i] = from[i];
     }
@@ -167,8 +167,8 @@ ORVANTA_HD inline void phase2Body(const uint32_t* t, uint32_t hash, int32_t bfac
     if (Base == 1) {
         // Blob bytes 35..42 with the hash's nonce in 39..42, XOR state bytes 192..199.
         const uint32_t nonce = startNonce + hash;
-        const uint64_t bytes = (((input[8] >> 24) | (static_cast<uint64_t>(input[9]) << 8)) & 0xFFFFFFFFull) |
-            (static_cast<uint64_t>(nonce) << 32);
+        const uint64_t bytes = (((input[8] >> 24) | (static_cast<uint64_t>(input[9]) << 8)) & 0xFFFFFFFFull)
+            | (static_cast<uint64_t>(nonce) << 32);
         s.tweak = bytes ^ word64(state + kStateWords * hash + 48);
     }
     const uint32_t steps = Iterations >> bfactor;

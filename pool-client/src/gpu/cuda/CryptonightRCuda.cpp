@@ -186,8 +186,7 @@ bool compileProgram(CudaLibraryLoader& nvrtc, const std::string& source, int arc
 void CryptonightR_get_program(std::vector<char>& ptx, std::string& loweredName, uint64_t height, int archMajor,
                               int archMinor, bool background)
 {
-    CryptonightR_get_program(ptx, loweredName, height, archMajor, archMinor, background,
-                             CudaLibraryLoader::instance());
+    CryptonightR_get_program(ptx, loweredName, height, archMajor, archMinor, background, CudaLibraryLoader::instance());
 }
 
 void CryptonightR_get_program(std::vector<char>& ptx, std::string& loweredName, uint64_t height, int archMajor,

@@ -20,9 +20,30 @@ struct Algorithm
     enum Id : int32_t {
         Invalid = -1,
         // Every number has a name of its own, so that the kernel instances can be spelled.
-        Number0, Number1, Number2, Number3, Number4, Number5, Number6, Number7, Number8, Number9, Number10,
-        Number11, Number12, Number13, Number14, Number15, Number16, Number17, Number18, Number19, Number20,
-        Number21, Number22, Number23,
+        Number0,
+        Number1,
+        Number2,
+        Number3,
+        Number4,
+        Number5,
+        Number6,
+        Number7,
+        Number8,
+        Number9,
+        Number10,
+        Number11,
+        Number12,
+        Number13,
+        Number14,
+        Number15,
+        Number16,
+        Number17,
+        Number18,
+        Number19,
+        Number20,
+        Number21,
+        Number22,
+        Number23,
         Count,
         // The numbers the miners and the launchers name.
         CryptoNight0 = Number0,
@@ -53,16 +74,11 @@ ORVANTA_HD constexpr int family(int32_t number)
 ORVANTA_HD constexpr uint64_t scratchpad(int32_t number)
 {
     switch (family(number)) {
-    case 1:
-        return 2097152;
-    case 2:
-        return 1048576;
-    case 3:
-        return 4194304;
-    case 4:
-        return 262144;
-    default:
-        return 0;
+    case 1: return 2097152;
+    case 2: return 1048576;
+    case 3: return 4194304;
+    case 4: return 262144;
+    default: return 0;
     }
 }
 
@@ -76,9 +92,9 @@ ORVANTA_HD constexpr int baseVariant(int32_t number)
 // Main-loop iterations of the CryptoNight numbers (0 where a number has no main loop here).
 ORVANTA_HD constexpr uint32_t iterations(int32_t number)
 {
-    constexpr uint32_t table[kNumbers] = {524288, 524288, 524288, 524288, 262144, 262144, 1048576, 524288,
-                                          393216, 393216, 1048576, 49152,  262144, 262144, 262144, 262144,
-                                          262144, 65536,  0,      0,      0,       0,     0,      0};
+    constexpr uint32_t table[kNumbers] = {524288, 524288, 524288,  524288, 262144, 262144, 1048576, 524288,
+                                          393216, 393216, 1048576, 49152,  262144, 262144, 262144,  262144,
+                                          262144, 65536,  0,       0,      0,      0,      0,       0};
     return static_cast<uint32_t>(number) < kNumbers ? table[number] : 0;
 }
 
@@ -106,17 +122,12 @@ constexpr uint64_t bytesPerHash(int32_t number)
 {
     switch (number) {
     case 18:
-    case 20:
-        return 2114024;
-    case 19:
-        return 1065448;
+    case 20: return 2114024;
+    case 19: return 1065448;
     case 21:
-    case 23:
-        return 279016;
-    case 22:
-        return 541160;
-    default:
-        return scratchpad(number) + 16872;
+    case 23: return 279016;
+    case 22: return 541160;
+    default: return scratchpad(number) + 16872;
     }
 }
 

@@ -29,8 +29,7 @@ int32_t storedAlgorithm(uint32_t algorithm)
 
 // The frame of every device operation: forget the device's last error, run the body, and turn
 // an escaping error into the stored text and a 0.
-template <typename Body>
-int32_t guarded(nvid_ctx* ctx, Body body)
+template <typename Body> int32_t guarded(nvid_ctx* ctx, Body body)
 {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -107,8 +106,7 @@ int32_t deviceInit(nvid_ctx* ctx)
 {
     return guarded(ctx, [ctx]() -> int32_t {
         CudaLibraryLoader& driver = CudaRuntime::instance().driver();
-        CudaReport::checkDriver(driver.cuDeviceGet(&ctx->cu_device, ctx->device_id), ctx->device_id, "deviceInit",
-                                127);
+        CudaReport::checkDriver(driver.cuDeviceGet(&ctx->cu_device, ctx->device_id), ctx->device_id, "deviceInit", 127);
         CudaReport::checkDriver(driver.cuCtxCreate_v2(&ctx->cu_context, 0, ctx->cu_device), ctx->device_id,
                                 "deviceInit", 128);
         return cryptonight_gpu_init(ctx) == 1 ? 1 : 0;
@@ -169,9 +167,9 @@ void freeDeviceContext(nvid_ctx* ctx)
     if (ctx->d_ctx_state2 != ctx->d_ctx_state) {
         cuda.free(ctx->d_ctx_state2);
     }
-    for (void* buffer : {static_cast<void*>(ctx->d_ctx_a), static_cast<void*>(ctx->d_ctx_b),
-                         static_cast<void*>(ctx->d_round_keys_1), static_cast<void*>(ctx->d_round_keys_2),
-                         static_cast<void*>(ctx->d_text_blocks)}) {
+    for (void* buffer :
+         {static_cast<void*>(ctx->d_ctx_a), static_cast<void*>(ctx->d_ctx_b), static_cast<void*>(ctx->d_round_keys_1),
+          static_cast<void*>(ctx->d_round_keys_2), static_cast<void*>(ctx->d_text_blocks)}) {
         cuda.free(buffer);
     }
     if (ctx->dataset_host <= 0) {
@@ -200,14 +198,10 @@ const char* apiVersionString()
 uint32_t versionNumber(int32_t kind)
 {
     switch (kind) {
-    case 0:
-        return 2;
-    case 1:
-        return static_cast<uint32_t>(cuda_driver_version());
-    case 2:
-        return static_cast<uint32_t>(cuda_runtime_version());
-    default:
-        return 0;
+    case 0: return 2;
+    case 1: return static_cast<uint32_t>(cuda_driver_version());
+    case 2: return static_cast<uint32_t>(cuda_runtime_version());
+    default: return 0;
     }
 }
 
@@ -227,38 +221,22 @@ int32_t readDeviceProperty(const nvid_ctx* ctx, int32_t kind)
         return 0;
     }
     switch (kind) {
-    case 0:
-        return ctx->device_id;
-    case 1:
-        return ctx->algorithm;
-    case 2:
-        return ctx->arch_major;
-    case 3:
-        return ctx->arch_minor;
-    case 4:
-        return ctx->sm_count;
-    case 5:
-        return ctx->blocks;
-    case 6:
-        return ctx->threads;
-    case 7:
-        return ctx->bfactor;
-    case 8:
-        return ctx->part_sleep_us;
-    case 9:
-        return ctx->clock_rate;
-    case 10:
-        return ctx->memory_clock_rate;
-    case 13:
-        return ctx->pci_bus_id;
-    case 14:
-        return ctx->pci_device_id;
-    case 15:
-        return ctx->pci_domain_id;
-    case 16:
-        return ctx->dataset_host;
-    default:
-        return 0;
+    case 0: return ctx->device_id;
+    case 1: return ctx->algorithm;
+    case 2: return ctx->arch_major;
+    case 3: return ctx->arch_minor;
+    case 4: return ctx->sm_count;
+    case 5: return ctx->blocks;
+    case 6: return ctx->threads;
+    case 7: return ctx->bfactor;
+    case 8: return ctx->part_sleep_us;
+    case 9: return ctx->clock_rate;
+    case 10: return ctx->memory_clock_rate;
+    case 13: return ctx->pci_bus_id;
+    case 14: return ctx->pci_device_id;
+    case 15: return ctx->pci_domain_id;
+    case 16: return ctx->dataset_host;
+    default: return 0;
     }
 }
 

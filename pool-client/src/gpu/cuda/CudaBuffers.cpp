@@ -11,8 +11,7 @@
 
 namespace {
 
-template <typename T>
-void allocateBuffer(nvid_ctx* ctx, T*& buffer, uint64_t bytes, const char* function, int line)
+template <typename T> void allocateBuffer(nvid_ctx* ctx, T*& buffer, uint64_t bytes, const char* function, int line)
 {
     void* pointer = nullptr;
     CudaReport::check(CudaRuntime::instance().malloc(&pointer, bytes), ctx->device_id, function, line);
@@ -59,18 +58,10 @@ int cryptonight_extra_cpu_init(nvid_ctx* ctx, int32_t algorithm, size_t scratchp
     CudaReport::check(cuda.resetDeviceOnce(ctx->device_id), ctx->device_id, function, 345);
     // Host memory mapped into the device, plus how the host waits for it.
     switch (ctx->sync_mode) {
-    case 0:
-        CudaReport::check(cuda.setDeviceFlags(8), ctx->device_id, function, 350);
-        break;
-    case 1:
-        CudaReport::check(cuda.setDeviceFlags(9), ctx->device_id, function, 353);
-        break;
-    case 2:
-        CudaReport::check(cuda.setDeviceFlags(10), ctx->device_id, function, 356);
-        break;
-    default:
-        CudaReport::check(cuda.setDeviceFlags(12), ctx->device_id, function, 359);
-        break;
+    case 0: CudaReport::check(cuda.setDeviceFlags(8), ctx->device_id, function, 350); break;
+    case 1: CudaReport::check(cuda.setDeviceFlags(9), ctx->device_id, function, 353); break;
+    case 2: CudaReport::check(cuda.setDeviceFlags(10), ctx->device_id, function, 356); break;
+    default: CudaReport::check(cuda.setDeviceFlags(12), ctx->device_id, function, 359); break;
     }
     CudaReport::check(cuda.deviceSetCacheConfig(1), ctx->device_id, function, 363);
 
@@ -130,19 +121,18 @@ void cryptonight_extra_cpu_prepare(nvid_ctx* ctx, uint32_t startNonce, int32_t a
     launch.inputLength = ctx->input_length;
     launch.startNonce = startNonce;
     uint32_t* state2 = instance == 0 ? ctx->d_ctx_state : ctx->d_ctx_state2;
-    launch.buffers = {ctx->d_input,   ctx->d_ctx_state,    state2,
-                      ctx->d_ctx_a,   ctx->d_ctx_b,        ctx->d_round_keys_1,
-                      ctx->d_round_keys_2};
+    launch.buffers = {ctx->d_input,        ctx->d_ctx_state,   state2, ctx->d_ctx_a, ctx->d_ctx_b,
+                      ctx->d_round_keys_1, ctx->d_round_keys_2};
     CudaReport::check(CudaRuntime::instance().launch(launch), ctx->device_id, "cryptonight_extra_cpu_prepare", line);
 }
 
-void cryptonight_extra_cpu_final(nvid_ctx* ctx, uint32_t startNonce, uint64_t target, uint32_t* count,
-                                 uint32_t* nonces, int32_t algorithm)
+void cryptonight_extra_cpu_final(nvid_ctx* ctx, uint32_t startNonce, uint64_t target, uint32_t* count, uint32_t* nonces,
+                                 int32_t algorithm)
 {
     constexpr const char* function = "cryptonight_extra_cpu_final";
     CudaRuntime& cuda = CudaRuntime::instance();
-    CudaReport::check(cuda.memset(ctx->d_found_nonces, 0xFF, 4 * CudaCryptonight::kMaxFound), ctx->device_id,
-                      function, 439);
+    CudaReport::check(cuda.memset(ctx->d_found_nonces, 0xFF, 4 * CudaCryptonight::kMaxFound), ctx->device_id, function,
+                      439);
     CudaReport::check(cuda.memset(ctx->d_found_count, 0, 4), ctx->device_id, function, 440);
 
     CudaKernel kernel = CudaKernel::Final;
@@ -162,8 +152,8 @@ void cryptonight_extra_cpu_final(nvid_ctx* ctx, uint32_t startNonce, uint64_t ta
     CudaReport::check(cuda.launch(launch), ctx->device_id, function, line);
 
     CudaReport::check(cuda.memcpyToHost(count, ctx->d_found_count, 4), ctx->device_id, function, 454);
-    CudaReport::check(cuda.memcpyToHost(nonces, ctx->d_found_nonces, 4 * CudaCryptonight::kMaxFound),
-                      ctx->device_id, function, 455);
+    CudaReport::check(cuda.memcpyToHost(nonces, ctx->d_found_nonces, 4 * CudaCryptonight::kMaxFound), ctx->device_id,
+                      function, 455);
     // The kernel counts every hash below the target but has only ten slots.
     if (*count > CudaCryptonight::kMaxFound) {
         *count = CudaCryptonight::kMaxFound;

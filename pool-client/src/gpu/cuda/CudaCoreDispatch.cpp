@@ -15,7 +15,7 @@ constexpr const char* kCnGpu = "cryptonight_core_gpu_hash_gpu";
 
 struct Parts
 {
-    int32_t p2;  // main-loop launches
+    int32_t p2; // main-loop launches
     int32_t b13; // log2 of the fill and fold launches
     int32_t p13;
 };
@@ -91,8 +91,8 @@ void coreHash(nvid_ctx* ctx, int32_t algorithm, uint32_t startNonce)
 
     const bool twoThreads = CudaAlgorithm::doubleForm(algorithm);
     const auto threads = static_cast<uint32_t>(ctx->threads);
-    CudaLaunch l = hashLaunch(ctx, twoThreads ? CudaKernel::Phase2Double : CudaKernel::Phase2Quad, algorithm,
-                              twoThreads ? 2 : 4);
+    CudaLaunch l =
+        hashLaunch(ctx, twoThreads ? CudaKernel::Phase2Double : CudaKernel::Phase2Quad, algorithm, twoThreads ? 2 : 4);
     if (twoThreads) {
         l.sharedBytes = (oldDevice(ctx) ? 68 : 64) * threads;
     } else {
@@ -171,11 +171,12 @@ void cryptonightRHash(nvid_ctx* ctx, uint32_t startNonce)
     int32_t n = ctx->blocks * ctx->threads;
     int32_t bfactor = ctx->bfactor;
     for (int32_t part = 0; part < parts.p2; ++part) {
-        void* args[] = {&n, &bfactor, &part, &ctx->d_long_state, &ctx->d_ctx_a, &ctx->d_ctx_b,
-                        &ctx->d_ctx_state, &startNonce, &ctx->d_input};
+        void* args[] = {
+            &n,          &bfactor,     &part, &ctx->d_long_state, &ctx->d_ctx_a, &ctx->d_ctx_b, &ctx->d_ctx_state,
+            &startNonce, &ctx->d_input};
         CudaReport::checkDriver(driver.cuLaunchKernel(ctx->cu_kernel, static_cast<uint32_t>(ctx->blocks), 1, 1,
-                                                      2 * threads, 1, 1, (oldDevice(ctx) ? 68 : 64) * threads,
-                                                      nullptr, args, nullptr),
+                                                      2 * threads, 1, 1, (oldDevice(ctx) ? 68 : 64) * threads, nullptr,
+                                                      args, nullptr),
                                 ctx->device_id, kCore, 753);
         CudaReport::checkDriver(driver.cuCtxSynchronize(), ctx->device_id, kCore, 754);
         if (ctx->bfactor != 0) {
@@ -202,9 +203,7 @@ void cryptonight_gpu_hash(nvid_ctx* ctx, int32_t algorithm, uint64_t height, uin
         break;
     case 2:
     case 3:
-    case 4:
-        coreHash(ctx, algorithm, startNonce);
-        break;
+    case 4: coreHash(ctx, algorithm, startNonce); break;
     default:
         // RandomX, the family without kernels here, and numbers of no family.
         break;

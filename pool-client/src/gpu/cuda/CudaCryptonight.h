@@ -22,8 +22,8 @@ int cryptonight_extra_cpu_init(nvid_ctx* ctx, int32_t algorithm, size_t scratchp
 void cryptonight_extra_cpu_set_data(nvid_ctx* ctx, const void* blob, size_t length);
 void cryptonight_extra_cpu_prepare(nvid_ctx* ctx, uint32_t startNonce, int32_t algorithm);
 // Up to ten nonces of the round whose hash lies below the target, made absolute.
-void cryptonight_extra_cpu_final(nvid_ctx* ctx, uint32_t startNonce, uint64_t target, uint32_t* count,
-                                 uint32_t* nonces, int32_t algorithm);
+void cryptonight_extra_cpu_final(nvid_ctx* ctx, uint32_t startNonce, uint64_t target, uint32_t* count, uint32_t* nonces,
+                                 int32_t algorithm);
 // Phases 1 to 3 of one round; the height matters only for CryptonightR.
 void cryptonight_gpu_hash(nvid_ctx* ctx, int32_t algorithm, uint64_t height, uint32_t startNonce);
 

@@ -42,24 +42,17 @@ uint64_t scratchpadPerHash(int32_t algorithm)
     case 1:
     case 2:
     case 3:
-    case 4:
-        return CudaAlgorithm::scratchpad(algorithm) + 64;
-    default:
-        break;
+    case 4: return CudaAlgorithm::scratchpad(algorithm) + 64;
+    default: break;
     }
     switch (algorithm) {
     case 18:
-    case 20:
-        return 2097216;
-    case 19:
-        return 1048640;
+    case 20: return 2097216;
+    case 19: return 1048640;
     case 21:
-    case 23:
-        return 262208;
-    case 22:
-        return 524352;
-    default:
-        return 64;
+    case 23: return 262208;
+    case 22: return 524352;
+    default: return 64;
     }
 }
 
@@ -69,12 +62,12 @@ void prepare(nvid_ctx* ctx, const void* dataset, uint64_t length, uint32_t batch
     ctx->rx_batch_size = batch;
     ctx->long_state_size = uint64_t{batch} * scratchpadPerHash(ctx->algorithm);
     if (ctx->dataset_host > 0) {
-        CudaReport::check(cuda.hostGetDevicePointer(&ctx->d_rx_dataset, const_cast<void*>(dataset), 0),
-                          ctx->device_id, "randomx_prepare", 36);
+        CudaReport::check(cuda.hostGetDevicePointer(&ctx->d_rx_dataset, const_cast<void*>(dataset), 0), ctx->device_id,
+                          "randomx_prepare", 36);
     } else {
         allocate(ctx, ctx->d_rx_dataset, length, 39);
-        CudaReport::check(cuda.memcpyToDevice(ctx->d_rx_dataset, dataset, length), ctx->device_id,
-                          "randomx_prepare", 40);
+        CudaReport::check(cuda.memcpyToDevice(ctx->d_rx_dataset, dataset, length), ctx->device_id, "randomx_prepare",
+                          40);
     }
     void* scratchpads = nullptr;
     allocate(ctx, scratchpads, ctx->long_state_size, 43);

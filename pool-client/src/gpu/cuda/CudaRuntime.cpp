@@ -60,8 +60,8 @@ CudaLibraryLoader& CudaRuntime::driver()
     return CudaLibraryLoader::instance();
 }
 
-bool CudaRuntime::cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background,
-                                      std::string& ptx, std::string& loweredName)
+bool CudaRuntime::cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background, std::string& ptx,
+                                      std::string& loweredName)
 {
     std::vector<char> text;
     std::string name = loweredName;

@@ -16,7 +16,7 @@ struct CudaDeviceProperties
     int32_t major = 0;
     int32_t minor = 0;
     int32_t multiProcessorCount = 0;
-    int32_t clockRate = 0;       // kHz
+    int32_t clockRate = 0; // kHz
     int32_t memoryClockRate = 0; // kHz
     int32_t pciBusId = 0;
     int32_t pciDeviceId = 0;
@@ -73,7 +73,7 @@ struct CudaLaunch
     uint32_t block = 0;
     uint32_t sharedBytes = 0;
     int32_t threads = 0; // hashes of the round
-    int32_t split = 0;   // b13 for phases 1 and 3, bfactor for phase 2
+    int32_t split = 0; // b13 for phases 1 and 3, bfactor for phase 2
     int32_t part = 0;
     uint32_t startNonce = 0;
     uint32_t inputLength = 0;
@@ -126,8 +126,8 @@ public:
     // The PTX and lowered kernel name of the CryptonightR main loop for a height, compiled at run
     // time through the driver loader's NVRTC and cached (see CryptonightRCuda.h); a background
     // request only queues the build. False when there is no program.
-    virtual bool cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background,
-                                     std::string& ptx, std::string& loweredName);
+    virtual bool cryptonightRProgram(uint64_t height, int archMajor, int archMinor, bool background, std::string& ptx,
+                                     std::string& loweredName);
 
     // The toolkit's runtime (or, in a build without one, a runtime that finds no device),
     // unless a test put another in place.

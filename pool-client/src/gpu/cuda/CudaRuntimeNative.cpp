@@ -3,10 +3,10 @@
 #ifdef ORVANTA_HAVE_CUDA
 
 #include "gpu/cuda/CryptonightModules.h"
-#include "gpu/cuda/EthashCudaModule.h"
-#include "gpu/cuda/equihash/EqCudaContext.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/EthashCudaModule.h"
 #include "gpu/cuda/RandomXModule.h"
+#include "gpu/cuda/equihash/EqCudaContext.h"
 
 #include <cuda_runtime_api.h>
 
@@ -66,12 +66,10 @@ public:
         switch (launch.kernel) {
         case CudaKernel::Prepare:
         case CudaKernel::Final:
-        case CudaKernel::CnGpuFinal:
-            return CryptonightModules::launchExtra(launch);
+        case CudaKernel::CnGpuFinal: return CryptonightModules::launchExtra(launch);
         case CudaKernel::EquihashFirst:
         case CudaKernel::EquihashDigit:
-        case CudaKernel::EquihashLast:
-            return EqCuda::launchKernel(launch);
+        case CudaKernel::EquihashLast: return EqCuda::launchKernel(launch);
         case CudaKernel::RxInitialHash:
         case CudaKernel::RxFillAes1Rx4:
         case CudaKernel::RxFillAes4Rx4:
@@ -79,13 +77,10 @@ public:
         case CudaKernel::RxExecuteVm:
         case CudaKernel::RxHashRegisters:
         case CudaKernel::RxHashAes1Rx4:
-        case CudaKernel::RxFindShares:
-            return RandomXModule::launch(launch);
+        case CudaKernel::RxFindShares: return RandomXModule::launch(launch);
         case CudaKernel::EthashSearch:
-        case CudaKernel::EthashDagItem:
-            return EthashCuda::launchKernel(launch);
-        default:
-            return CryptonightModules::launchCore(launch);
+        case CudaKernel::EthashDagItem: return EthashCuda::launchKernel(launch);
+        default: return CryptonightModules::launchCore(launch);
         }
     }
     Error hostRegister(void* host, size_t bytes, unsigned flags) override

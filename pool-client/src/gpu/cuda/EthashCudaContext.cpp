@@ -63,8 +63,8 @@ void ethash_generate_dag(uint64_t dagBytes, uint32_t blocks, uint32_t threads, v
         launch.startNonce = launches[i].base;
         launch.stream = stream;
         cuda.launch(launch);
-        const bool tail = launches[i].blocks != blocks || uint64_t(launches[i].base) + uint64_t(blocks) * threads >
-                                                             dagBytes / 64;
+        const bool tail =
+            launches[i].blocks != blocks || uint64_t(launches[i].base) + uint64_t(blocks) * threads > dagBytes / 64;
         check(cuda.deviceSynchronize(), "ethash_generate_dag", tail ? 133 : 126);
     }
     check(cuda.getLastError(), "ethash_generate_dag", 135);
@@ -118,9 +118,9 @@ void EthashCudaContext::init(int32_t epoch)
 
     check(cuda.setDevice(device), "init", 296);
     if (properties.totalGlobalMem < dagBytes)
-        throw std::runtime_error("CUDA device " + properties.name + " has insufficient GPU memory. " +
-                                 std::to_string(properties.totalGlobalMem) + " bytes of memory found < " +
-                                 std::to_string(dagBytes) + " bytes of memory required");
+        throw std::runtime_error("CUDA device " + properties.name + " has insufficient GPU memory. "
+                                 + std::to_string(properties.totalGlobalMem) + " bytes of memory found < "
+                                 + std::to_string(dagBytes) + " bytes of memory required");
     check(cuda.deviceReset(), "init", 306);
     check(cuda.setDeviceFlags(kScheduleBlockingSync), "init", 307);
     check(cuda.deviceSetCacheConfig(kCachePreferL1), "init", 308);

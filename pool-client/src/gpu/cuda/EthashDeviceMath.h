@@ -3,8 +3,8 @@
 // One thread's Ethash work on the CUDA device, as __host__ __device__ helpers so that the
 // processor build can check it against the processor's Ethash. Words are little-endian.
 
-#include "gpu/cuda/CudaAlgorithm.h"
 #include "gpu/cuda/CryptonightDeviceMath.h"
+#include "gpu/cuda/CudaAlgorithm.h"
 
 #include <cstdint>
 

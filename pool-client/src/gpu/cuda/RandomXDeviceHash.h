@@ -144,8 +144,8 @@ ORVANTA_HD inline void aesDecrypt(uint8_t s[16], const uint8_t key[16])
     for (int c = 0; c < 4; ++c) {
         const uint8_t* a = t + 4 * c;
         for (int r = 0; r < 4; ++r) {
-            s[4 * c + r] = static_cast<uint8_t>(gmul(a[r], 14) ^ gmul(a[(r + 1) & 3], 11) ^ gmul(a[(r + 2) & 3], 13) ^
-                                                gmul(a[(r + 3) & 3], 9) ^ key[4 * c + r]);
+            s[4 * c + r] = static_cast<uint8_t>(gmul(a[r], 14) ^ gmul(a[(r + 1) & 3], 11) ^ gmul(a[(r + 2) & 3], 13)
+                                                ^ gmul(a[(r + 3) & 3], 9) ^ key[4 * c + r]);
         }
     }
 }
@@ -224,9 +224,8 @@ ORVANTA_HD inline uint64_t rotr64(uint64_t x, uint32_t n)
 
 ORVANTA_HD inline void blake2bCompress(uint64_t h[8], const uint8_t* block, uint64_t counter, bool last)
 {
-    const uint64_t iv[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull,
-                            0xa54ff53a5f1d36f1ull, 0x510e527fade682d1ull, 0x9b05688c2b3e6c1full,
-                            0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
+    const uint64_t iv[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
+                            0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
     uint64_t m[16];
     for (int i = 0; i < 16; ++i) {
         uint64_t w = 0;
@@ -270,9 +269,8 @@ ORVANTA_HD inline void blake2bCompress(uint64_t h[8], const uint8_t* block, uint
 // Unkeyed BLAKE2b with an output of 1 to 64 bytes.
 ORVANTA_HD inline void blake2b(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t inBytes)
 {
-    uint64_t h[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull,
-                     0xa54ff53a5f1d36f1ull, 0x510e527fade682d1ull, 0x9b05688c2b3e6c1full,
-                     0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
+    uint64_t h[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
+                     0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
     h[0] ^= 0x01010000ull ^ outBytes;
     uint32_t done = 0;
     while (inBytes - done > 128) {

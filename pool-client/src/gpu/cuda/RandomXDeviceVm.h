@@ -34,9 +34,36 @@ constexpr uint64_t kScaleMask = 0x80F0000000000000ull;
 
 // Instruction types in the order of the opcode frequencies.
 enum Type : uint8_t {
-    IADD_RS, IADD_M, ISUB_R, ISUB_M, IMUL_R, IMUL_M, IMULH_R, IMULH_M, ISMULH_R, ISMULH_M,
-    IMUL_RCP, INEG_R, IXOR_R, IXOR_M, IROR_R, IROL_R, ISWAP_R, FSWAP_R, FADD_R, FADD_M,
-    FSUB_R, FSUB_M, FSCAL_R, FMUL_R, FDIV_M, FSQRT_R, CBRANCH, CFROUND, ISTORE, NOP,
+    IADD_RS,
+    IADD_M,
+    ISUB_R,
+    ISUB_M,
+    IMUL_R,
+    IMUL_M,
+    IMULH_R,
+    IMULH_M,
+    ISMULH_R,
+    ISMULH_M,
+    IMUL_RCP,
+    INEG_R,
+    IXOR_R,
+    IXOR_M,
+    IROR_R,
+    IROL_R,
+    ISWAP_R,
+    FSWAP_R,
+    FADD_R,
+    FADD_M,
+    FSUB_R,
+    FSUB_M,
+    FSCAL_R,
+    FMUL_R,
+    FDIV_M,
+    FSQRT_R,
+    CBRANCH,
+    CFROUND,
+    ISTORE,
+    NOP,
     TypeCount
 };
 
@@ -188,8 +215,8 @@ ORVANTA_HD inline uint64_t reciprocal(uint32_t divisor)
 // The instruction type of an opcode byte, from the cumulative frequencies.
 ORVANTA_HD constexpr uint8_t typeOf(uint8_t opcode)
 {
-    constexpr uint8_t frequencies[TypeCount] = {16, 7, 16, 7, 16, 4, 4, 1, 4, 1, 8, 2, 15, 5, 8,
-                                                2,  4, 4,  16, 5, 16, 5, 6, 32, 4, 6, 25, 1, 16, 0};
+    constexpr uint8_t frequencies[TypeCount] = {16, 7, 16, 7,  16, 4,  4, 1, 4,  1, 8, 2,  15, 5,  8,
+                                                2,  4, 4,  16, 5,  16, 5, 6, 32, 4, 6, 25, 1,  16, 0};
     uint32_t ceiling = 0;
     for (uint8_t t = 0; t < TypeCount; ++t) {
         ceiling += frequencies[t];
@@ -214,21 +241,11 @@ inline double hostRounded(FpOp op, double a, double b, uint32_t mode)
     volatile double y = b;
     volatile double r;
     switch (op) {
-    case FpAdd:
-        r = x + y;
-        break;
-    case FpSub:
-        r = x - y;
-        break;
-    case FpMul:
-        r = x * y;
-        break;
-    case FpDiv:
-        r = x / y;
-        break;
-    default:
-        r = std::sqrt(x);
-        break;
+    case FpAdd: r = x + y; break;
+    case FpSub: r = x - y; break;
+    case FpMul: r = x * y; break;
+    case FpDiv: r = x / y; break;
+    default: r = std::sqrt(x); break;
     }
     const double result = r;
     std::fesetround(saved);
@@ -242,15 +259,26 @@ ORVANTA_HD inline double rounded(FpOp op, double a, double b, uint32_t mode)
     // Intrinsics also keep the compiler from fusing a multiply into an add.
     switch (op) {
     case FpAdd:
-        return mode == 0 ? __dadd_rn(a, b) : mode == 1 ? __dadd_rd(a, b) : mode == 2 ? __dadd_ru(a, b) : __dadd_rz(a, b);
+        return mode == 0 ? __dadd_rn(a, b)
+            : mode == 1  ? __dadd_rd(a, b)
+            : mode == 2  ? __dadd_ru(a, b)
+                         : __dadd_rz(a, b);
     case FpSub:
-        return mode == 0 ? __dsub_rn(a, b) : mode == 1 ? __dsub_rd(a, b) : mode == 2 ? __dsub_ru(a, b) : __dsub_rz(a, b);
+        return mode == 0 ? __dsub_rn(a, b)
+            : mode == 1  ? __dsub_rd(a, b)
+            : mode == 2  ? __dsub_ru(a, b)
+                         : __dsub_rz(a, b);
     case FpMul:
-        return mode == 0 ? __dmul_rn(a, b) : mode == 1 ? __dmul_rd(a, b) : mode == 2 ? __dmul_ru(a, b) : __dmul_rz(a, b);
+        return mode == 0 ? __dmul_rn(a, b)
+            : mode == 1  ? __dmul_rd(a, b)
+            : mode == 2  ? __dmul_ru(a, b)
+                         : __dmul_rz(a, b);
     case FpDiv:
-        return mode == 0 ? __ddiv_rn(a, b) : mode == 1 ? __ddiv_rd(a, b) : mode == 2 ? __ddiv_ru(a, b) : __ddiv_rz(a, b);
-    default:
-        return mode == 0 ? __dsqrt_rn(a) : mode == 1 ? __dsqrt_rd(a) : mode == 2 ? __dsqrt_ru(a) : __dsqrt_rz(a);
+        return mode == 0 ? __ddiv_rn(a, b)
+            : mode == 1  ? __ddiv_rd(a, b)
+            : mode == 2  ? __ddiv_ru(a, b)
+                         : __ddiv_rz(a, b);
+    default: return mode == 0 ? __dsqrt_rn(a) : mode == 1 ? __dsqrt_rd(a) : mode == 2 ? __dsqrt_ru(a) : __dsqrt_rz(a);
     }
 #else
     return hostRounded(op, a, b, mode);
@@ -306,23 +334,19 @@ ORVANTA_HD inline void decode(const uint8_t* instructions, const ProgramView& pr
         e.dst = in[1] & 7;
         e.src = in[2] & 7;
         const uint8_t mod = in[3];
-        e.imm = static_cast<uint32_t>(in[4]) | static_cast<uint32_t>(in[5]) << 8 |
-                static_cast<uint32_t>(in[6]) << 16 | static_cast<uint32_t>(in[7]) << 24;
+        e.imm = static_cast<uint32_t>(in[4]) | static_cast<uint32_t>(in[5]) << 8 | static_cast<uint32_t>(in[6]) << 16
+            | static_cast<uint32_t>(in[7]) << 24;
         e.extra = 0;
         const uint8_t level = (mod & 3) ? 1 : 2;
         bool writes = e.type <= ISWAP_R;
         switch (e.type) {
-        case IADD_RS:
-            e.extra = (mod >> 2) & 3;
-            break;
+        case IADD_RS: e.extra = (mod >> 2) & 3; break;
         case IADD_M:
         case ISUB_M:
         case IMUL_M:
         case IMULH_M:
         case ISMULH_M:
-        case IXOR_M:
-            e.extra = e.src != e.dst ? level : 0;
-            break;
+        case IXOR_M: e.extra = e.src != e.dst ? level : 0; break;
         case ISUB_R:
         case IMUL_R:
         case IXOR_R:
@@ -348,9 +372,7 @@ ORVANTA_HD inline void decode(const uint8_t* instructions, const ProgramView& pr
             break;
         case FADD_M:
         case FSUB_M:
-        case FDIV_M:
-            e.extra = level;
-            break;
+        case FDIV_M: e.extra = level; break;
         case CBRANCH: {
             const uint32_t shift = (mod >> 4) + kJumpOffset;
             e.imm |= uint32_t(1) << shift;
@@ -362,11 +384,8 @@ ORVANTA_HD inline void decode(const uint8_t* instructions, const ProgramView& pr
             }
             break;
         }
-        case ISTORE:
-            e.extra = (mod >> 4) >= kStoreL3Condition ? 3 : level;
-            break;
-        default:
-            break;
+        case ISTORE: e.extra = (mod >> 4) >= kStoreL3Condition ? 3 : level; break;
+        default: break;
         }
         if (writes) {
             lastWrite[e.dst] = static_cast<int32_t>(i);
@@ -396,8 +415,8 @@ ORVANTA_HD inline double eValue(double v, uint64_t mask)
 // Runs `iterations` iterations of the program. `first` starts the scratchpad addresses from
 // mx and ma; `readItem(address, r)` XORs the dataset line at the byte address into r.
 template <typename ReadItem>
-ORVANTA_HD void execute(Registers& regs, Config& config, const ProgramView& program, uint8_t* pad,
-                        ReadItem readItem, uint32_t iterations, bool first, uint32_t& rounding)
+ORVANTA_HD void execute(Registers& regs, Config& config, const ProgramView& program, uint8_t* pad, ReadItem readItem,
+                        uint32_t iterations, bool first, uint32_t& rounding)
 {
     uint64_t* r = regs.r;
     uint32_t spAddr0 = first ? config.mx : 0;
@@ -426,54 +445,22 @@ ORVANTA_HD void execute(Registers& regs, Config& config, const ProgramView& prog
             const uint32_t address =
                 e.extra == 0 ? (e.imm & kL3Mask) : ((static_cast<uint32_t>(src) + e.imm) & levelMask(e.extra));
             switch (e.type) {
-            case IADD_RS:
-                dst += (src << e.extra) + (e.dst == 5 ? imm : 0);
-                break;
-            case IADD_M:
-                dst += load64(pad + address);
-                break;
-            case ISUB_R:
-                dst -= src;
-                break;
-            case ISUB_M:
-                dst -= load64(pad + address);
-                break;
-            case IMUL_R:
-                dst *= src;
-                break;
-            case IMUL_M:
-                dst *= load64(pad + address);
-                break;
-            case IMULH_R:
-                dst = mulhi(dst, src);
-                break;
-            case IMULH_M:
-                dst = mulhi(dst, load64(pad + address));
-                break;
-            case ISMULH_R:
-                dst = smulhi(dst, src);
-                break;
-            case ISMULH_M:
-                dst = smulhi(dst, load64(pad + address));
-                break;
-            case IMUL_RCP:
-                dst *= reciprocal(e.imm);
-                break;
-            case INEG_R:
-                dst = ~dst + 1;
-                break;
-            case IXOR_R:
-                dst ^= src;
-                break;
-            case IXOR_M:
-                dst ^= load64(pad + address);
-                break;
-            case IROR_R:
-                dst = rotr(dst, static_cast<uint32_t>(e.src < 8 ? src : e.imm) & 63);
-                break;
-            case IROL_R:
-                dst = rotl(dst, static_cast<uint32_t>(e.src < 8 ? src : e.imm) & 63);
-                break;
+            case IADD_RS: dst += (src << e.extra) + (e.dst == 5 ? imm : 0); break;
+            case IADD_M: dst += load64(pad + address); break;
+            case ISUB_R: dst -= src; break;
+            case ISUB_M: dst -= load64(pad + address); break;
+            case IMUL_R: dst *= src; break;
+            case IMUL_M: dst *= load64(pad + address); break;
+            case IMULH_R: dst = mulhi(dst, src); break;
+            case IMULH_M: dst = mulhi(dst, load64(pad + address)); break;
+            case ISMULH_R: dst = smulhi(dst, src); break;
+            case ISMULH_M: dst = smulhi(dst, load64(pad + address)); break;
+            case IMUL_RCP: dst *= reciprocal(e.imm); break;
+            case INEG_R: dst = ~dst + 1; break;
+            case IXOR_R: dst ^= src; break;
+            case IXOR_M: dst ^= load64(pad + address); break;
+            case IROR_R: dst = rotr(dst, static_cast<uint32_t>(e.src < 8 ? src : e.imm) & 63); break;
+            case IROL_R: dst = rotl(dst, static_cast<uint32_t>(e.src < 8 ? src : e.imm) & 63); break;
             case ISWAP_R: {
                 const uint64_t t = r[e.src];
                 r[e.src] = dst;
@@ -541,14 +528,9 @@ ORVANTA_HD void execute(Registers& regs, Config& config, const ProgramView& prog
                     pc = static_cast<int32_t>(e.src) - 1;
                 }
                 break;
-            case CFROUND:
-                rounding = static_cast<uint32_t>(rotr(src, e.imm & 63) & 3);
-                break;
-            case ISTORE:
-                store64(pad + ((dst + imm) & levelMask(e.extra)), r[e.src]);
-                break;
-            default:
-                break;
+            case CFROUND: rounding = static_cast<uint32_t>(rotr(src, e.imm & 63) & 3); break;
+            case ISTORE: store64(pad + ((dst + imm) & levelMask(e.extra)), r[e.src]); break;
+            default: break;
             }
         }
 

@@ -64,7 +64,10 @@ void queryDeviceOrThrow(cl_device_id device, cl_device_info param, size_t size, 
 uint64_t iterations(int variant)
 {
     switch (variant) {
-    case 0: case 1: case 3: case 4: return 0x80000;
+    case 0:
+    case 1:
+    case 3:
+    case 4: return 0x80000;
     case 2: return 0x40000;
     default: return 0;
     }
@@ -73,7 +76,10 @@ uint64_t iterations(int variant)
 uint64_t mask(int variant)
 {
     switch (variant) {
-    case 0: case 1: case 3: case 4: return 0x1FFFF0;
+    case 0:
+    case 1:
+    case 3:
+    case 4: return 0x1FFFF0;
     case 2: return 0xFFFF0;
     default: return 0;
     }
@@ -87,7 +93,8 @@ uint64_t memoryPerHash(int variant)
 int32_t mainLoopSlot(int variant)
 {
     switch (variant) {
-    case 1: case 2: return MainLoopV1;
+    case 1:
+    case 2: return MainLoopV1;
     case 3: return MainLoopV2;
     case 4: return MainLoopR;
     default: return MainLoopV0;
@@ -130,7 +137,8 @@ uint32_t getNumPlatforms()
     cl_uint count = 0;
     const cl_int error = clGetPlatformIDs(0, nullptr, &count);
     if (error != CL_SUCCESS) {
-        printOpenCLError("getNumPlatforms", 308, " " + openclErrorName(error) + " when calling clGetPlatformIDs for number of platforms. ");
+        printOpenCLError("getNumPlatforms", 308,
+                         " " + openclErrorName(error) + " when calling clGetPlatformIDs for number of platforms. ");
     }
     if (error != CL_SUCCESS || count == 0) {
         std::cerr << "Error in func getNumPlatforms line 312 No OpenCL platform found.\n";
@@ -170,11 +178,13 @@ int64_t InitOpenCL(std::vector<GpuContext>& contexts, size_t count, int variant)
         cl_uint devices = 0;
         const cl_int error = clGetDeviceIDs(ctx.platform, type, 0, nullptr, &devices);
         if (error != CL_SUCCESS) {
-            printOpenCLError("InitOpenCL", 385, " " + openclErrorName(error) + " when calling clGetDeviceIDs for number of devices.");
+            printOpenCLError("InitOpenCL", 385,
+                             " " + openclErrorName(error) + " when calling clGetDeviceIDs for number of devices.");
             return 2;
         }
         if (devices <= ctx.deviceIndex) {
-            printOpenCLError("InitOpenCL", 390, " Selected OpenCL device index " + std::to_string(ctx.deviceIndex) + " doesn't exist.");
+            printOpenCLError("InitOpenCL", 390,
+                             " Selected OpenCL device index " + std::to_string(ctx.deviceIndex) + " doesn't exist.");
             return 1;
         }
     }
@@ -231,8 +241,7 @@ int32_t buildCryptonightProgram(GpuContext& ctx, const std::string& text, int va
         if (clGetProgramBuildInfo(ctx.program.get(), ctx.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize)
             == CL_SUCCESS) {
             std::vector<char> log(logSize + 1, '\0');
-            if (clGetProgramBuildInfo(ctx.program.get(), ctx.device, CL_PROGRAM_BUILD_LOG, logSize, log.data(),
-                                      nullptr)
+            if (clGetProgramBuildInfo(ctx.program.get(), ctx.device, CL_PROGRAM_BUILD_LOG, logSize, log.data(), nullptr)
                 == CL_SUCCESS) {
                 std::cerr << "Build log:\n" << log.data() << std::endl;
             }
@@ -272,14 +281,15 @@ BufferStatus createBuffers(GpuContext& ctx, int variant, uint64_t intensity)
                 error = CL_MEM_OBJECT_ALLOCATION_FAILURE;
             }
             releaseBuffers(ctx);
-            return {error, "Error in func createBuffers line " + std::to_string(line) + " " + openclErrorName(error)
-                               + suffix + what};
+            return {error,
+                    "Error in func createBuffers line " + std::to_string(line) + " " + openclErrorName(error) + suffix
+                        + what};
         }
         return {};
     };
 
-    BufferStatus status = create(ctx.scratchpads, CL_MEM_READ_WRITE, intensity * memoryPerHash(variant), 85,
-                                 "scratchpads buffer");
+    BufferStatus status =
+        create(ctx.scratchpads, CL_MEM_READ_WRITE, intensity * memoryPerHash(variant), 85, "scratchpads buffer");
     if (status.code == 0) {
         status = create(ctx.hashStates, CL_MEM_READ_WRITE, intensity * StateSize, 92, "hash states buffer");
     }
@@ -359,7 +369,7 @@ bool setKernelArg(GpuContext& ctx, int32_t slot, uint32_t index, const void* val
     const cl_int error = clSetKernelArg(ctx.kernels[static_cast<size_t>(slot)].get(), index, size, value);
     if (error != CL_SUCCESS) {
         printOpenCLError("setKernelArg", 39,
-                   " " + openclErrorName(error) + " " + std::to_string(slot) + " " + std::to_string(index));
+                         " " + openclErrorName(error) + " " + std::to_string(slot) + " " + std::to_string(index));
         return false;
     }
     return true;

@@ -43,7 +43,8 @@ int32_t XMRSetJob(GpuContext& ctx, uint8_t* blob, size_t length, uint64_t target
     const cl_int error =
         clEnqueueWriteBuffer(ctx.queue.get(), ctx.inputBuffer.get(), CL_TRUE, 0, InputSize, blob, 0, nullptr, nullptr);
     if (error != CL_SUCCESS) {
-        printOpenCLError("XMRSetJob", 453, " " + openclErrorName(error) + " when calling clEnqueueWriteBuffer to fill input buffer. ");
+        printOpenCLError("XMRSetJob", 453,
+                         " " + openclErrorName(error) + " when calling clEnqueueWriteBuffer to fill input buffer. ");
         return 2;
     }
     clFinish(ctx.queue.get());
@@ -95,7 +96,8 @@ int32_t XMRSetJob(GpuContext& ctx, uint8_t* blob, size_t length, uint64_t target
     for (int32_t b = 0; b < 4; ++b) {
         const int32_t final = FinalBlake + b;
         if (!bindBuffer(ctx, final, 0, ctx.hashStates) || !bindBuffer(ctx, final, 1, ctx.branchBuffers[b])
-            || !bindBuffer(ctx, final, 2, ctx.outputBuffer) || !setKernelArg(ctx, final, 3, &targetArg, sizeof(targetArg))) {
+            || !bindBuffer(ctx, final, 2, ctx.outputBuffer)
+            || !setKernelArg(ctx, final, 3, &targetArg, sizeof(targetArg))) {
             return 2;
         }
     }
@@ -114,15 +116,18 @@ int32_t XMRRunJob(GpuContext& ctx, uint32_t* results, int variant)
         const cl_int error = clEnqueueWriteBuffer(queue, ctx.branchBuffers[b].get(), CL_FALSE, 4 * intensity,
                                                   sizeof(zero), &zero, 0, nullptr, nullptr);
         if (error != CL_SUCCESS) {
-            printOpenCLError("XMRRunJob", 556, " " + openclErrorName(error)
-                           + " when calling clEnqueueWriteBuffer to zero branch buffer counter " + std::to_string(b));
+            printOpenCLError("XMRRunJob", 556,
+                             " " + openclErrorName(error)
+                                 + " when calling clEnqueueWriteBuffer to zero branch buffer counter "
+                                 + std::to_string(b));
             return 2;
         }
     }
     cl_int error = clEnqueueWriteBuffer(queue, ctx.outputBuffer.get(), CL_FALSE, 4 * MaxResults, sizeof(zero), &zero, 0,
                                         nullptr, nullptr);
     if (error != CL_SUCCESS) {
-        printOpenCLError("XMRRunJob", 562, " " + openclErrorName(error) + " when calling clEnqueueWriteBuffer to fetch results ");
+        printOpenCLError("XMRRunJob", 562,
+                         " " + openclErrorName(error) + " when calling clEnqueueWriteBuffer to fetch results ");
         return 2;
     }
     finishOrThrow(ctx);
@@ -132,7 +137,8 @@ int32_t XMRRunJob(GpuContext& ctx, uint32_t* results, int variant)
     const size_t local2[2] = {workSize, 8};
     error = clEnqueueNDRangeKernel(queue, ctx.kernels[Explode].get(), 2, offset2, global2, local2, 0, nullptr, nullptr);
     if (error != CL_SUCCESS) {
-        printOpenCLError("XMRRunJob", 587, " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel 0");
+        printOpenCLError("XMRRunJob", 587,
+                         " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel 0");
         return 2;
     }
     finishOrThrow(ctx);
@@ -142,15 +148,17 @@ int32_t XMRRunJob(GpuContext& ctx, uint32_t* results, int variant)
     error = clEnqueueNDRangeKernel(queue, ctx.kernels[static_cast<size_t>(slot)].get(), 1, &offset1, &rounded,
                                    &workSize, 0, nullptr, nullptr);
     if (error != CL_SUCCESS) {
-        printOpenCLError("XMRRunJob", 601, " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel "
-                       + std::to_string(slot));
+        printOpenCLError("XMRRunJob", 601,
+                         " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel "
+                             + std::to_string(slot));
         return 2;
     }
     finishOrThrow(ctx);
 
     error = clEnqueueNDRangeKernel(queue, ctx.kernels[Implode].get(), 2, offset2, global2, local2, 0, nullptr, nullptr);
     if (error != CL_SUCCESS) {
-        printOpenCLError("XMRRunJob", 612, " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel 2");
+        printOpenCLError("XMRRunJob", 612,
+                         " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel 2");
         return 2;
     }
     finishOrThrow(ctx);
@@ -172,16 +180,18 @@ int32_t XMRRunJob(GpuContext& ctx, uint32_t* results, int variant)
         const int32_t final = FinalBlake + b;
         error = clSetKernelArg(ctx.kernels[static_cast<size_t>(final)].get(), 4, sizeof(cl_ulong), &counts[b]);
         if (error != CL_SUCCESS) {
-            printOpenCLError("XMRRunJob", 646, " Error " + openclErrorName(error) + " when calling clSetKernelArg for kernel "
-                           + std::to_string(final) + ", argument 4.");
+            printOpenCLError("XMRRunJob", 646,
+                             " Error " + openclErrorName(error) + " when calling clSetKernelArg for kernel "
+                                 + std::to_string(final) + ", argument 4.");
             return 2;
         }
         const size_t global = roundUp(counts[b], ctx.workSize);
         error = clEnqueueNDRangeKernel(queue, ctx.kernels[static_cast<size_t>(final)].get(), 1, &offset1, &global,
                                        &workSize, 0, nullptr, nullptr);
         if (error != CL_SUCCESS) {
-            printOpenCLError("XMRRunJob", 658, " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel "
-                           + std::to_string(final));
+            printOpenCLError("XMRRunJob", 658,
+                             " " + openclErrorName(error) + " when calling clEnqueueNDRangeKernel for kernel "
+                                 + std::to_string(final));
             return 2;
         }
         finishOrThrow(ctx);

@@ -54,8 +54,7 @@ cl_program lookup(const GpuContext& ctx, uint64_t height, const std::string& key
 
 // Drops entries for which `drop` holds, swapping each with the last; the programs are given back
 // after the cache lock is released.
-template <typename Predicate>
-void evict(Predicate drop)
+template <typename Predicate> void evict(Predicate drop)
 {
     std::vector<OpenCLProgram> released;
     {
@@ -104,7 +103,8 @@ OpenCLProgram build(GpuContext& ctx, const std::string& source, const std::strin
     if (error != CL_SUCCESS) {
         std::cerr << "CryptonightR: clBuildProgram returned error " << openclErrorName(error) << std::endl;
         size_t logSize = 0;
-        if (clGetProgramBuildInfo(program.get(), ctx.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize) == CL_SUCCESS) {
+        if (clGetProgramBuildInfo(program.get(), ctx.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize)
+            == CL_SUCCESS) {
             std::vector<char> log(logSize + 1, '\0');
             if (clGetProgramBuildInfo(program.get(), ctx.device, CL_PROGRAM_BUILD_LOG, logSize, log.data(), nullptr)
                 == CL_SUCCESS) {

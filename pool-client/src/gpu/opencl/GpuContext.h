@@ -17,8 +17,8 @@ struct GpuContext
     OpenCLContext context;
 
     uint64_t deviceIndex = 0; // position among the GPU devices of its own platform
-    std::string boardName;    // device name read at build
-    uint64_t intensity = 0;   // hashes per round
+    std::string boardName; // device name read at build
+    uint64_t intensity = 0; // hashes per round
     uint64_t workSize = 8;
     int32_t stridedIndex = 2;
     int32_t memChunk = 2; // the program gets 1 << memChunk lines per chunk
@@ -26,10 +26,10 @@ struct GpuContext
     cl_platform_id platform = nullptr;
     cl_device_id device = nullptr;
     OpenCLQueue queue;
-    OpenCLBuffer inputBuffer;  // 88 bytes
+    OpenCLBuffer inputBuffer; // 88 bytes
     OpenCLBuffer outputBuffer; // 1024 bytes: 255 nonces and their count
-    OpenCLBuffer scratchpads;  // intensity x scratchpad size
-    OpenCLBuffer hashStates;   // intensity x 200
+    OpenCLBuffer scratchpads; // intensity x scratchpad size
+    OpenCLBuffer hashStates; // intensity x 200
     std::array<OpenCLBuffer, 4> branchBuffers; // intensity x 4 + 8 each
     OpenCLProgram program;
     std::array<OpenCLKernel, 32> kernels;

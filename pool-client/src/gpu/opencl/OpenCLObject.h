@@ -18,46 +18,39 @@ void adopted(OpenCLObjectKind kind);
 void released(OpenCLObjectKind kind);
 } // namespace OpenCLObjects
 
-template <typename Handle>
-struct OpenCLObjectTraits;
+template <typename Handle> struct OpenCLObjectTraits;
 
-template <>
-struct OpenCLObjectTraits<cl_context>
+template <> struct OpenCLObjectTraits<cl_context>
 {
     static constexpr OpenCLObjectKind kind = OpenCLObjectKind::Context;
     static cl_int release(cl_context handle) { return clReleaseContext(handle); }
 };
 
-template <>
-struct OpenCLObjectTraits<cl_command_queue>
+template <> struct OpenCLObjectTraits<cl_command_queue>
 {
     static constexpr OpenCLObjectKind kind = OpenCLObjectKind::Queue;
     static cl_int release(cl_command_queue handle) { return clReleaseCommandQueue(handle); }
 };
 
-template <>
-struct OpenCLObjectTraits<cl_program>
+template <> struct OpenCLObjectTraits<cl_program>
 {
     static constexpr OpenCLObjectKind kind = OpenCLObjectKind::Program;
     static cl_int release(cl_program handle) { return clReleaseProgram(handle); }
 };
 
-template <>
-struct OpenCLObjectTraits<cl_kernel>
+template <> struct OpenCLObjectTraits<cl_kernel>
 {
     static constexpr OpenCLObjectKind kind = OpenCLObjectKind::Kernel;
     static cl_int release(cl_kernel handle) { return clReleaseKernel(handle); }
 };
 
-template <>
-struct OpenCLObjectTraits<cl_mem>
+template <> struct OpenCLObjectTraits<cl_mem>
 {
     static constexpr OpenCLObjectKind kind = OpenCLObjectKind::Buffer;
     static cl_int release(cl_mem handle) { return clReleaseMemObject(handle); }
 };
 
-template <>
-struct OpenCLObjectTraits<cl_event>
+template <> struct OpenCLObjectTraits<cl_event>
 {
     static constexpr OpenCLObjectKind kind = OpenCLObjectKind::Event;
     static cl_int release(cl_event handle) { return clReleaseEvent(handle); }
@@ -65,8 +58,7 @@ struct OpenCLObjectTraits<cl_event>
 
 // Owns one reference to an OpenCL object and gives it back when it goes out of scope, is reset
 // or is assigned another. Move-only, so a record holding these can live in a vector.
-template <typename Handle>
-class OpenCLObject
+template <typename Handle> class OpenCLObject
 {
 public:
     using Traits = OpenCLObjectTraits<Handle>;

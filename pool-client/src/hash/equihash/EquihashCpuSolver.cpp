@@ -26,7 +26,7 @@ constexpr size_t kPrecomp = 102656;
 constexpr size_t kTreeTables = 102912;
 constexpr uint32_t kReferences = 256 * kBucketEntries;
 constexpr size_t kTreeTableBytes = size_t(kReferences) * 4;
-constexpr size_t kEntryTables[9] = {106861056, 35688960, 118723072, 59412992, 118723072,
+constexpr size_t kEntryTables[9] = {106861056, 35688960,  118723072, 59412992, 118723072,
                                     83137024,  130585088, 106861056, 130585088};
 constexpr size_t kCandidates = 106861056;
 constexpr uint32_t kMaxCandidates = kReferences;
@@ -35,8 +35,7 @@ constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 static_assert(sizeof(BlakePrecomp) <= 224, "precomputation overruns the tree tables");
 static_assert(kTreeTables + 9 * kTreeTableBytes == kEntryTables[0], "D0 lies above T8");
-static_assert(kEntryTables[0] + size_t(kReferences) * kHashEntryBytes + 4096 ==
-                  EquihashCpuSolver::kWorkAreaSize,
+static_assert(kEntryTables[0] + size_t(kReferences) * kHashEntryBytes + 4096 == EquihashCpuSolver::kWorkAreaSize,
               "work area is the plan plus alignment slack");
 static_assert(EquihashCpuSolver::kMaxSolutions * kSolutionSize <= kPrecomp, "solutions reach the precomputation");
 
@@ -52,8 +51,7 @@ uint32_t* treeTable(uint8_t* ctx, uint32_t level)
 }
 
 // Bits [Shift, Shift + Bits) of a little-endian integer held in 64-bit words.
-template <int Shift, int Bits>
-inline uint32_t field(const uint64_t* w)
+template <int Shift, int Bits> inline uint32_t field(const uint64_t* w)
 {
     constexpr int word = Shift / 64, bit = Shift % 64;
     uint64_t v = w[word] >> bit;
@@ -64,12 +62,12 @@ inline uint32_t field(const uint64_t* w)
 
 // Entries of W bytes travel as 64-bit words, one register load or store per word (a copy
 // through the stack would stall on store forwarding).
-struct Words {
+struct Words
+{
     uint64_t w[3];
 };
 
-template <int W>
-inline Words loadEntry(const uint8_t* src)
+template <int W> inline Words loadEntry(const uint8_t* src)
 {
     static_assert(W % 4 == 0 && W <= 24, "entries are whole 32-bit words");
     Words e{};
@@ -83,8 +81,7 @@ inline Words loadEntry(const uint8_t* src)
     return e;
 }
 
-template <int W>
-inline void storeEntry(uint8_t* dst, const Words& e)
+template <int W> inline void storeEntry(uint8_t* dst, const Words& e)
 {
     for (int i = 0; i < W / 8; ++i)
         std::memcpy(dst + 8 * i, &e.w[i], 8);
@@ -141,8 +138,7 @@ uint32_t matchKeys(uint8_t* ctx, const uint8_t* bucketIn, const uint16_t* inCoun
 
 // Collision round J: inputs D(J-1) of InW bytes collide on hash bits 20(J-1) .. 20J-1; their
 // XOR goes to bucket (bits 20J .. 20J+7) of D(J), OutW bytes, with its tree record in T(J).
-template <int J, int InW, int OutW>
-void collide(uint8_t* ctx)
+template <int J, int InW, int OutW> void collide(uint8_t* ctx)
 {
     constexpr int kKeyShift = 200 - 20 * J;
     constexpr int kBucketShift = 192 - 20 * J;

@@ -10,7 +10,8 @@
 namespace Equihash {
 
 // Wagner's algorithm for Equihash (200,9) on one processor thread, in a private work area.
-class EquihashCpuSolver : public EquihashSolver {
+class EquihashCpuSolver : public EquihashSolver
+{
 public:
     // The hashing phase runs two BLAKE2b evaluations per step with AVX, or one at a time on
     // processors without it; both give the same solutions.
@@ -35,7 +36,8 @@ public:
     Form form() const { return m_form; }
 
 private:
-    struct FreeArea {
+    struct FreeArea
+    {
         void operator()(uint8_t* p) const { std::free(p); }
     };
     std::unique_ptr<uint8_t[], FreeArea> m_workArea;

@@ -7,10 +7,10 @@ namespace Equihash {
 
 // Equihash (200,9): 2^21 hashes of 200 bits, a solution is 512 indices of 21 bits.
 constexpr size_t kHeaderSize = 140;
-constexpr size_t kNonceOffset = 136;      // the 32-bit nonce being solved, little-endian
+constexpr size_t kNonceOffset = 136; // the 32-bit nonce being solved, little-endian
 constexpr size_t kSolutionIndices = 512;
 constexpr unsigned kIndexBits = 21;
-constexpr size_t kSolutionSize = 1344;    // 512 x 21 bits
+constexpr size_t kSolutionSize = 1344; // 512 x 21 bits
 // Block buffer: header, compact-size prefix fd 40 05, solution.
 constexpr size_t kSolutionPrefixOffset = 140;
 constexpr size_t kSolutionOffset = 143;
@@ -23,7 +23,8 @@ void encodeIndices(const uint32_t* indices, size_t count, unsigned bits, uint8_t
 
 // A solver of Equihash (200,9). Owners hold and destroy the concrete type, so there is
 // deliberately no virtual destructor.
-class EquihashSolver {
+class EquihashSolver
+{
 public:
     // Once per header (other than its nonce) before the first solve of it.
     virtual void prepare(const uint8_t* header) = 0;

@@ -5,7 +5,8 @@
 namespace Equihash {
 namespace {
 
-struct ScalarOps {
+struct ScalarOps
+{
     using V = uint64_t;
     static constexpr int kLanes = 1;
     static V broadcast(uint64_t x) { return x; }

@@ -21,16 +21,18 @@ constexpr uint32_t kListEntries = 2896;
 constexpr uint32_t kBucketEntries = 4 * kListEntries;
 constexpr uint32_t kHashEntryBytes = 24;
 
-struct BlakePrecomp {
+struct BlakePrecomp
+{
     uint64_t chain[8]; // after header bytes 0..127
-    uint64_t m0;       // header bytes 128..135
-    uint64_t v[16];    // the final block's first-round values that do not depend on word 1
+    uint64_t m0; // header bytes 128..135
+    uint64_t v[16]; // the final block's first-round values that do not depend on word 1
 };
 
 // Where the hashing phase puts its entries.
-struct HashTargets {
-    uint8_t* d0;      // bucket-major, 24 bytes per entry: hash bits 8..199
-    uint32_t* t0;     // index of the entry at each reference
+struct HashTargets
+{
+    uint8_t* d0; // bucket-major, 24 bytes per entry: hash bits 8..199
+    uint32_t* t0; // index of the entry at each reference
     uint16_t* counts; // list length, counter l * 256 + bucket
 };
 
@@ -42,19 +44,17 @@ void hashAllPortable(const BlakePrecomp& pre, uint32_t nonce, const HashTargets&
 void hashAllAvx(const BlakePrecomp& pre, uint32_t nonce, const HashTargets& out);
 
 // Digest words of evaluations g and g + 1 (g even), for comparing the forms with plain BLAKE2b.
-using DigestFn = void (*)(const BlakePrecomp& pre, uint32_t nonce, uint32_t g,
-                          uint64_t out[2][kDigestWords]);
+using DigestFn = void (*)(const BlakePrecomp& pre, uint32_t nonce, uint32_t g, uint64_t out[2][kDigestWords]);
 void digestsPortable(const BlakePrecomp& pre, uint32_t nonce, uint32_t g, uint64_t out[2][kDigestWords]);
 void digestsAvx(const BlakePrecomp& pre, uint32_t nonce, uint32_t g, uint64_t out[2][kDigestWords]);
 
 namespace blake {
 
 // Message words of the final block: m0 and m1 set, all others zero.
-template <class Ops>
-struct SparseMessage {
+template <class Ops> struct SparseMessage
+{
     typename Ops::V m0, m1;
-    template <int I>
-    typename Ops::V add(typename Ops::V a) const
+    template <int I> typename Ops::V add(typename Ops::V a) const
     {
         if constexpr (I == 0)
             return Ops::add(a, m0);
@@ -65,16 +65,14 @@ struct SparseMessage {
     }
 };
 
-template <class Ops>
-struct FullMessage {
+template <class Ops> struct FullMessage
+{
     const typename Ops::V* m;
-    template <int I>
-    typename Ops::V add(typename Ops::V a) const { return Ops::add(a, m[I]); }
+    template <int I> typename Ops::V add(typename Ops::V a) const { return Ops::add(a, m[I]); }
 };
 
 template <class Ops, int X, int Y, class Msg>
-inline void mix(typename Ops::V& a, typename Ops::V& b, typename Ops::V& c, typename Ops::V& d,
-                const Msg& msg)
+inline void mix(typename Ops::V& a, typename Ops::V& b, typename Ops::V& c, typename Ops::V& d, const Msg& msg)
 {
     a = msg.template add<X>(Ops::add(a, b));
     d = Ops::rotr32(Ops::bxor(d, a));
@@ -86,8 +84,7 @@ inline void mix(typename Ops::V& a, typename Ops::V& b, typename Ops::V& c, type
     b = Ops::rotr63(Ops::bxor(b, c));
 }
 
-template <class Ops, int R, class Msg>
-inline void round(typename Ops::V* v, const Msg& msg)
+template <class Ops, int R, class Msg> inline void round(typename Ops::V* v, const Msg& msg)
 {
     constexpr const uint8_t* s = kBlake2bSigma[R];
     mix<Ops, s[0], s[1]>(v[0], v[4], v[8], v[12], msg);
@@ -100,8 +97,7 @@ inline void round(typename Ops::V* v, const Msg& msg)
     mix<Ops, s[14], s[15]>(v[3], v[4], v[9], v[14], msg);
 }
 
-template <class Ops, int First, class Msg>
-inline void rounds(typename Ops::V* v, const Msg& msg)
+template <class Ops, int First, class Msg> inline void rounds(typename Ops::V* v, const Msg& msg)
 {
     round<Ops, First>(v, msg);
     if constexpr (First + 1 < 12)
@@ -166,8 +162,7 @@ inline void storeHash(const HashTargets& out, uint32_t i, uint32_t bucket, uint6
 }
 
 // X(2g) is digest bytes 0..24, X(2g + 1) bytes 25..49.
-template <class Ops>
-inline void storeDigest(const HashTargets& out, uint32_t g, const uint64_t* d)
+template <class Ops> inline void storeDigest(const HashTargets& out, uint32_t g, const uint64_t* d)
 {
     storeHash<Ops>(out, 2 * g, d[0] & 0xff, __builtin_bswap64((d[0] >> 8) | (d[1] << 56)),
                    __builtin_bswap64((d[1] >> 8) | (d[2] << 56)), __builtin_bswap64((d[2] >> 8) | (d[3] << 56)));
@@ -184,8 +179,7 @@ inline void digests(const BlakePrecomp& pre, uint32_t nonce, uint32_t g, uint64_
         Ops::extract(d[i], out, i);
 }
 
-template <class Ops>
-inline void hashAll(const BlakePrecomp& pre, uint32_t nonce, const HashTargets& out)
+template <class Ops> inline void hashAll(const BlakePrecomp& pre, uint32_t nonce, const HashTargets& out)
 {
     for (uint32_t g = 0; g < kBlakeCalls; g += Ops::kLanes) {
         uint64_t d[Ops::kLanes][kDigestWords];

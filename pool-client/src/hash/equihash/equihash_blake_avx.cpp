@@ -8,7 +8,8 @@
 namespace Equihash {
 namespace {
 
-struct AvxOps {
+struct AvxOps
+{
     using V = __m128i;
     static constexpr int kLanes = 2;
     static V broadcast(uint64_t x) { return _mm_set1_epi64x(static_cast<long long>(x)); }

@@ -24,8 +24,8 @@ bool validIndices(const uint32_t indices[kSolutionIndices])
     uint32_t sorted[kSolutionIndices];
     std::copy(indices, indices + kSolutionIndices, sorted);
     std::sort(sorted, sorted + kSolutionIndices);
-    return sorted[kSolutionIndices - 1] < (1u << kIndexBits) &&
-           std::adjacent_find(sorted, sorted + kSolutionIndices) == sorted + kSolutionIndices;
+    return sorted[kSolutionIndices - 1] < (1u << kIndexBits)
+        && std::adjacent_find(sorted, sorted + kSolutionIndices) == sorted + kSolutionIndices;
 }
 
 void canonicalOrder(uint32_t indices[kSolutionIndices])

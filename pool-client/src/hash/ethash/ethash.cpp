@@ -170,7 +170,8 @@ ethash_hash256 ethash_epoch_seed(int epoch)
 
 int ethash_epoch_from_seed(const ethash_hash256& seed)
 {
-    struct Memo {
+    struct Memo
+    {
         ethash_hash256 seed;
         int epoch;
     };
@@ -297,8 +298,7 @@ ethash_result ethash_hash_full(const ethash_epoch_context_full& context, const e
                      });
 }
 
-ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethash_hash256& header_hash,
-                                uint64_t nonce)
+ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethash_hash256& header_hash, uint64_t nonce)
 {
     return hashimoto(header_hash, nonce, static_cast<uint32_t>(context.full_dataset_num_items),
                      [&context](uint32_t index) { return ethash_dataset_item(context, index); });

@@ -12,7 +12,8 @@ constexpr int ethash_dataset_item_size = 128;
 constexpr int ethash_max_epoch = 30000;
 
 // The record sits in the first 64 bytes of its allocation, the light cache right behind it.
-struct ethash_epoch_context {
+struct ethash_epoch_context
+{
     int32_t epoch_number;
     int32_t light_cache_num_items;
     const ethash_hash512* light_cache;
@@ -22,10 +23,12 @@ struct ethash_epoch_context {
     ethash_hash1024* full_dataset;
 };
 
-struct ethash_epoch_context_full : ethash_epoch_context {
+struct ethash_epoch_context_full : ethash_epoch_context
+{
 };
 
-struct ethash_result {
+struct ethash_result
+{
     ethash_hash256 final_hash;
     ethash_hash256 mix_hash;
 };
@@ -54,8 +57,7 @@ ethash_hash1024 ethash_dataset_item(const ethash_epoch_context& context, uint32_
 ethash_result ethash_hash_full(const ethash_epoch_context_full& context, const ethash_hash256& header_hash,
                                uint64_t nonce);
 // The same hash with every item computed from the light cache and nothing stored.
-ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethash_hash256& header_hash,
-                                uint64_t nonce);
+ethash_result ethash_hash_light(const ethash_epoch_context& context, const ethash_hash256& header_hash, uint64_t nonce);
 
 // Test seam: contexts made after the call get `items` dataset items whatever their epoch (0
 // restores the epochs' own counts), so that graphics devices build and search whole datasets in

@@ -7,11 +7,10 @@
 
 namespace {
 
-template <typename Context>
-using EpochMap = std::map<int, std::weak_ptr<Context>>;
+template <typename Context> using EpochMap = std::map<int, std::weak_ptr<Context>>;
 
-template <typename Context>
-struct ProcessCache {
+template <typename Context> struct ProcessCache
+{
     std::mutex mutex;
     EpochMap<Context> contexts;
 };
@@ -61,7 +60,8 @@ ProcessCache<ethash_epoch_context_full>& fullCache()
     return cache;
 }
 
-struct Progress {
+struct Progress
+{
     std::mutex mutex;
     std::map<int, int> counts;
 };

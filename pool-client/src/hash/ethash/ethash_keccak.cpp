@@ -26,7 +26,7 @@ ethash_hash256 ethash_keccak_hash256(const ethash_hash256& input)
     uint64_t state[25] = {};
     for (int i = 0; i < 4; ++i)
         state[i] = input.words64[i];
-    state[4] = 0x01;                   // pad byte right behind the 32 input bytes
+    state[4] = 0x01; // pad byte right behind the 32 input bytes
     state[16] = 0x8000000000000000ULL; // last byte of the 136-byte block
     ethash_keccak_permute(state);
     ethash_hash256 out;

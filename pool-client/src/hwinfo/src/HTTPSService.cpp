@@ -38,11 +38,11 @@ ssl::context makeContext(const std::string& host)
 } // namespace
 
 HTTPSService::HTTPSService(std::string host, std::string port)
-    : NetworkService(std::move(host)),
-      m_port(std::move(port)),
-      m_context(makeContext(m_host)),
-      m_stream(m_socket, m_context),
-      m_resolver(m_io)
+    : NetworkService(std::move(host))
+    , m_port(std::move(port))
+    , m_context(makeContext(m_host))
+    , m_stream(m_socket, m_context)
+    , m_resolver(m_io)
 {
     // Server name indication, so that a server with several virtual hosts picks the right
     // certificate; it carries names only, never addresses.

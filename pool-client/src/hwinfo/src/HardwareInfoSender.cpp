@@ -25,9 +25,9 @@ std::shared_ptr<spdlog::logger> coreLogger()
 
 HardwareInfoSender::HardwareInfoSender(std::unique_ptr<NetworkService> service, std::string clientIdentifier,
                                        std::string componentName)
-    : m_service(std::move(service)),
-      m_clientIdentifier(std::move(clientIdentifier)),
-      m_componentName(std::move(componentName))
+    : m_service(std::move(service))
+    , m_clientIdentifier(std::move(clientIdentifier))
+    , m_componentName(std::move(componentName))
 {
 }
 

@@ -2,7 +2,11 @@
 
 namespace hwinfo {
 
-NetworkService::NetworkService(std::string host) : m_host(std::move(host)), m_socket(m_io) {}
+NetworkService::NetworkService(std::string host)
+    : m_host(std::move(host))
+    , m_socket(m_io)
+{
+}
 
 NetworkService::~NetworkService()
 {

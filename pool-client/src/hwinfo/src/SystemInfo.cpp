@@ -73,7 +73,10 @@ bool identifyProcessor(cpu_raw_data_t& raw, cpu_id_t& data)
 } // namespace
 
 SystemInfo::SystemInfo()
-    : m_osRelease("Unknown"), m_osDistributor("Unknown"), m_osDescription("Unknown"), m_kernel("Unknown")
+    : m_osRelease("Unknown")
+    , m_osDistributor("Unknown")
+    , m_osDescription("Unknown")
+    , m_kernel("Unknown")
 {
     m_osRelease = lsbRelease(LsbRelease);
     m_osDistributor = lsbRelease(LsbDistributor);

@@ -1,8 +1,8 @@
 #include "miner/CryptoNight/CryptoNightClient.h"
 
-#include "miner/CryptoNight/RecommendedThreads.h"
 #include "hash/CryptoNightVariant.h"
 #include "miner/CryptoNight/CryptoNightMiner.h"
+#include "miner/CryptoNight/RecommendedThreads.h"
 #include "miner/RandomX/Miner.h"
 
 #include <spdlog/spdlog.h>

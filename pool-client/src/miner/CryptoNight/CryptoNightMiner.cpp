@@ -1,16 +1,16 @@
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
-#include "hex.h"
 #include "UnexpectedVariantException.h"
-#include "hash/CpuFeatures.h"
-#include "hash/cryptonight_r.h"
-#include "hash/cryptonight_v2_asm.h"
-#include "miner/CryptoNightStyleJob.h"
-#include "miner/MinerCommon.h"
 #include "gpu/GpuDevices.h"
 #include "gpu/opencl/CryptoNightOpenCL.h"
 #include "gpu/opencl/CryptonightROpenCL.h"
+#include "hash/CpuFeatures.h"
+#include "hash/cryptonight_r.h"
+#include "hash/cryptonight_v2_asm.h"
+#include "hex.h"
+#include "miner/CryptoNightStyleJob.h"
+#include "miner/MinerCommon.h"
 
 #include <cstring>
 #include <iostream>
@@ -124,7 +124,8 @@ void Miner::setJobTemplate(const JobMap& map)
         throw UnexpectedVariantException(VariantV2, VariantR);
     }
 
-    auto job = std::make_shared<const Job>(Job{jobId, std::move(blob), shareTarget(t), leadingDecimal(mapValue(map, "height"))});
+    auto job = std::make_shared<const Job>(
+        Job{jobId, std::move(blob), shareTarget(t), leadingDecimal(mapValue(map, "height"))});
     std::lock_guard<std::mutex> lock(m_jobMutex);
     m_job = std::move(job);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "miner/MinerBase.h"
 #include "Mem.h"
 #include "gpu/nvid_ctx.h"
 #include "gpu/opencl/GpuContext.h"
 #include "hash/CryptoNight.h"
+#include "miner/MinerBase.h"
 
 #include <spdlog/logger.h>
 
@@ -26,7 +26,7 @@ struct Job
 {
     std::string id;
     std::vector<uint8_t> blob; // bytes 39..42 hold the nonce
-    uint64_t target = 0;       // a hash whose bytes 24..31 read below this is a share
+    uint64_t target = 0; // a hash whose bytes 24..31 read below this is a share
     uint64_t height = 0;
 };
 
@@ -43,7 +43,7 @@ struct ProcessorDescription
 
 struct HashSelection
 {
-    HashFn hash = nullptr;       // the variant's single hash
+    HashFn hash = nullptr; // the variant's single hash
     HashFn doubleHash = nullptr; // the Lite double hash of the variant-2 processor worker
     int32_t cudaAlgorithm = -1;
 };

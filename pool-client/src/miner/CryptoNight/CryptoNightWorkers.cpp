@@ -1,11 +1,11 @@
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/opencl/CryptoNightOpenCL.h"
 #include "hash/ThreadSignals.h"
 #include "hash/cryptonight_r.h"
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
-#include "gpu/opencl/CryptoNightOpenCL.h"
 
 #include <sys/mman.h>
 
@@ -18,7 +18,6 @@
 namespace CryptoNight {
 
 namespace {
-
 
 using CryptoNightStyle::HashSize;
 using CryptoNightStyle::readNonce;
@@ -218,7 +217,8 @@ void Miner::openclWorker(uint32_t startNonce, std::string& status, GpuContext& c
                 std::copy(job->blob.begin(), job->blob.end(), input.begin());
                 ctx.nonce = startNonce;
                 publishDifficulty(*job);
-                uploaded = CryptoNightOpenCL::XMRSetJob(ctx, input.data(), size, job->target, m_variant, job->height) == 0;
+                uploaded =
+                    CryptoNightOpenCL::XMRSetJob(ctx, input.data(), size, job->target, m_variant, job->height) == 0;
             }
         }
         if (!uploaded) {

@@ -11,7 +11,7 @@ struct ProcessorCaches
     Vendor vendor = Other;
     int32_t extFamily = 0;
     int32_t extModel = 0;
-    int32_t totalLogical = 0;      // logical processors of the whole machine
+    int32_t totalLogical = 0; // logical processors of the whole machine
     int32_t logicalPerPackage = 0;
     int32_t coresPerPackage = 0;
     int32_t l2KiB = 0;

@@ -126,7 +126,7 @@ void EquihashClient::processNotification(const JsonValue& message)
                 return;
             }
         }
-        static const std::string* const Fields[] = {&Keys::JobId, &Keys::Version, &Keys::PrevHash,
+        static const std::string* const Fields[] = {&Keys::JobId,      &Keys::Version,      &Keys::PrevHash,
                                                     &Keys::HashMerkle, &Keys::HashReserved, &Keys::Time,
                                                     &Keys::Bits};
         JobMap job;
@@ -140,7 +140,7 @@ void EquihashClient::processNotification(const JsonValue& message)
 void EquihashClient::submit(ShareMap&& share)
 {
     // Every key is read before anything is sent.
-    JsonValue params = stringArray({m_login, share.at(Keys::JobId), share.at(Keys::Time), share.at(Keys::Nonce),
-                                    share.at(Keys::Solution)});
+    JsonValue params = stringArray(
+        {m_login, share.at(Keys::JobId), share.at(Keys::Time), share.at(Keys::Nonce), share.at(Keys::Solution)});
     sendShareRequest(Keys::Submit, std::move(params), share.at(Keys::Diff));
 }

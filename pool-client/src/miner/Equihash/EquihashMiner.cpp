@@ -36,7 +36,6 @@ const std::string Submit = "mining.submit";
 
 namespace {
 
-
 struct HeaderField
 {
     const std::string& key;
@@ -45,8 +44,8 @@ struct HeaderField
 };
 
 const HeaderField HeaderFields[] = {
-    {Keys::Version, 0, 4},     {Keys::PrevHash, 4, 32}, {Keys::HashMerkle, 36, 32},
-    {Keys::HashReserved, 68, 32}, {Keys::Time, 100, 4},   {Keys::Bits, 104, 4},
+    {Keys::Version, 0, 4},        {Keys::PrevHash, 4, 32}, {Keys::HashMerkle, 36, 32},
+    {Keys::HashReserved, 68, 32}, {Keys::Time, 100, 4},    {Keys::Bits, 104, 4},
 };
 
 // A pool value wider than its field would spill into the next one (or past the header); a

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,9 +95,9 @@ private:
     // Where a worker keeps its counter and whether it goes on mining.
     struct WorkerKind
     {
-        bool graphics = false;                         // counter behind the extra nonce, else at 136
+        bool graphics = false; // counter behind the extra nonce, else at 136
         const std::atomic<bool>* calibrating = nullptr; // also stop when this clears
-        std::string* status = nullptr;                  // graphics status text
+        std::string* status = nullptr; // graphics status text
     };
 
     // Checks the driver and every index before any list changes; a refused start leaves them empty.

@@ -1,10 +1,10 @@
 #include "miner/Equihash/EquihashMiner.h"
 
 #include "HashRateCalculator.h"
-#include "hash/ThreadSignals.h"
 #include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/equihash/EqCudaContext.h"
 #include "gpu/opencl/equihash/EquihashOpenCLSolver.h"
+#include "hash/ThreadSignals.h"
 #include "hash/equihash/EquihashCpuSolver.h"
 #include "hex.h"
 #include "miner/MinerCommon.h"
@@ -68,7 +68,7 @@ public:
         : m_context(std::move(context))
     {
     }
-    void prepare(const uint8_t* /*header*/) override {}
+    void prepare(const uint8_t* /*header*/) override { }
     uint32_t solve(const uint8_t* header, uint32_t /*nonce*/) override
     {
         m_solutions.clear();
@@ -163,8 +163,8 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, cl_device_id 
     }
 }
 
-void Miner::calibratingWorker(uint32_t nonceStart, std::string& status, cl_device_id device,
-                              HashRateCalculator& meter, uint32_t instance, const std::atomic<bool>& calibrating)
+void Miner::calibratingWorker(uint32_t nonceStart, std::string& status, cl_device_id device, HashRateCalculator& meter,
+                              uint32_t instance, const std::atomic<bool>& calibrating)
 {
     CryptoNight::blockAsyncSignals();
     const WorkerKind kind{true, &calibrating, &status};
@@ -190,10 +190,10 @@ void Miner::calibrateOpenclDevice(uint32_t nonceStart, uint32_t nonceStep, std::
     const uint32_t half = nonceStep / 2;
     auto addInstance = [&](uint32_t instance) {
         const uint32_t start = nonceStart + half + instance * nonceStep;
-        std::packaged_task<void()> task([this, start, &status, device = devices[position], &meter, instance,
-                                         &calibrating] {
-            calibratingWorker(start, status, device, meter, instance, calibrating);
-        });
+        std::packaged_task<void()> task(
+            [this, start, &status, device = devices[position], &meter, instance, &calibrating] {
+                calibratingWorker(start, status, device, meter, instance, calibrating);
+            });
         instances.push_back(task.get_future());
         std::thread(std::move(task)).detach();
     };
@@ -262,8 +262,9 @@ void Miner::mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator
             if (unusable && kind.status && current != job) {
                 job = current;
                 refused = true;
-                reportFailure(kind, std::runtime_error("Extra nonce of " + std::to_string(current->extraNonceSize) +
-                                                       " bytes leaves the graphics solver no room for its counter"));
+                reportFailure(kind,
+                              std::runtime_error("Extra nonce of " + std::to_string(current->extraNonceSize)
+                                                 + " bytes leaves the graphics solver no room for its counter"));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
@@ -271,8 +272,8 @@ void Miner::mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator
         if (current != job) {
             // A new target alone keeps the header: going back to the start nonce would find and
             // send the same shares again, which the pool refuses as duplicates.
-            const bool sameWork = job && job->jobId == current->jobId && job->header == current->header &&
-                                  job->extraNonceSize <= (kind.graphics ? MaxGraphicsExtraNonceSize : MaxExtraNonceSize);
+            const bool sameWork = job && job->jobId == current->jobId && job->header == current->header
+                && job->extraNonceSize <= (kind.graphics ? MaxGraphicsExtraNonceSize : MaxExtraNonceSize);
             job = std::move(current);
             if (!sameWork) {
                 std::memcpy(block.data(), job->header.data(), HeaderSize);

@@ -10,8 +10,8 @@
 class EthashClient : public CommonClient
 {
 public:
-    EthashClient(const std::string& host, unsigned short port, const std::string& login,
-                 const std::string& clientKind, const std::string& version, std::shared_ptr<spdlog::logger> logger);
+    EthashClient(const std::string& host, unsigned short port, const std::string& login, const std::string& clientKind,
+                 const std::string& version, std::shared_ptr<spdlog::logger> logger);
     ~EthashClient() override;
 
     unsigned long recommendedThreads() override;

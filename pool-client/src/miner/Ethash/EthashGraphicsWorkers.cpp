@@ -98,7 +98,8 @@ void Miner::handOverDag(int epoch, const std::function<void(ethash_hash1024* ite
 {
     {
         std::lock_guard<std::mutex> lock(m_hostDatasetMutex);
-        const bool held = (m_hostDataset.full && m_hostDataset.full->epoch_number >= epoch) || m_hostDataset.epoch() > epoch;
+        const bool held =
+            (m_hostDataset.full && m_hostDataset.full->epoch_number >= epoch) || m_hostDataset.epoch() > epoch;
         if (held) {
             return;
         }

@@ -43,8 +43,8 @@ void Miner::mineOnOpenCL(uint64_t startNonce, std::string* status, EthashClConte
     setWorkerStatus(*status, "running");
     int deviceEpoch = -1;
     uint64_t nextStart = startNonce;
-    std::shared_ptr<const Job> mined;       // the job the device is set up for
-    std::shared_ptr<const Job> flightJob;   // the job of the run in flight
+    std::shared_ptr<const Job> mined; // the job the device is set up for
+    std::shared_ptr<const Job> flightJob; // the job of the run in flight
     uint64_t flightStart = 0;
     std::deque<uint64_t> verified;
     std::vector<uint8_t> output(EthashClContext::kOutputBytes);
@@ -101,15 +101,15 @@ void Miner::mineOnOpenCL(uint64_t startNonce, std::string* status, EthashClConte
                 }
             }
             nextStart = startNonce;
-            cl_int written = clEnqueueWriteBuffer(cl.queue.get(), cl.headerBuffer.get(), CL_FALSE, 0,
-                                                  EthashClContext::kHeaderBytes, current->headerHash.bytes, 0,
-                                                  nullptr, nullptr);
+            cl_int written =
+                clEnqueueWriteBuffer(cl.queue.get(), cl.headerBuffer.get(), CL_FALSE, 0, EthashClContext::kHeaderBytes,
+                                     current->headerHash.bytes, 0, nullptr, nullptr);
             if (written != CL_SUCCESS) {
                 failCall("clEnqueueWriteBuffer (headerBuffer) error: ", written, "OpenCL set new job error");
             }
-            written = clEnqueueWriteBuffer(cl.queue.get(), cl.outputBuffer.get(), CL_FALSE,
-                                           EthashClContext::kCountOffset, sizeof(ZeroWords), ZeroWords, 0, nullptr,
-                                           nullptr);
+            written =
+                clEnqueueWriteBuffer(cl.queue.get(), cl.outputBuffer.get(), CL_FALSE, EthashClContext::kCountOffset,
+                                     sizeof(ZeroWords), ZeroWords, 0, nullptr, nullptr);
             if (written != CL_SUCCESS) {
                 failCall("clEnqueueWriteBuffer (outputBuffer) error: ", written, "OpenCL set new job error");
             }

@@ -77,9 +77,8 @@ Miner::Setup Miner::prepareDataset(const Job& next)
     }
     if (m_gpuBuildsDag.load()) {
         std::unique_lock<std::mutex> lock(m_dagMutex);
-        m_dagReady.wait(lock, [&] {
-            return hostCopy().epoch() >= next.epoch || m_gpuDagEpoch == -1 || !m_running.load();
-        });
+        m_dagReady.wait(lock,
+                        [&] { return hostCopy().epoch() >= next.epoch || m_gpuDagEpoch == -1 || !m_running.load(); });
         if (!m_running.load()) {
             return Setup::Stopped;
         }
@@ -104,7 +103,7 @@ Miner::Setup Miner::prepareDataset(const Job& next)
     const ethash_epoch_context* context = built.full ? built.full.get() : built.light.get();
     if (context) {
         MinerCommon::reportMemory(m_memoryReported, m_logger,
-            {{"dataset", context->full_dataset}, {"light cache", context->light_cache}});
+                                  {{"dataset", context->full_dataset}, {"light cache", context->light_cache}});
     }
     std::lock_guard<std::mutex> lock(m_hostDatasetMutex);
     m_hostDataset = std::move(built);

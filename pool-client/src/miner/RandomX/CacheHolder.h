@@ -10,7 +10,8 @@ namespace RandomX {
 
 // Owns one RandomX cache of the best flavour to be had (compiler on large pages, compiler,
 // interpreter), chosen once, and rebuilds it only for a seed it does not hold yet.
-class CacheHolder {
+class CacheHolder
+{
 public:
     explicit CacheHolder(bool hugePages);
     ~CacheHolder();

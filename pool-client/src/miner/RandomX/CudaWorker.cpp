@@ -4,7 +4,6 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
-#include "miner/MinerCommon.h"
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaRandomX.h"
@@ -12,6 +11,7 @@
 #include "gpu/cuda/CudaRuntime.h"
 #include "hash/ThreadSignals.h"
 #include "miner/CryptoNightStyleJob.h"
+#include "miner/MinerCommon.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
 #include "miner/RandomX/VmHolder.h"
@@ -40,8 +40,8 @@ using CryptoNightStyle::writeNonce;
 
 void Miner::cudaTask(unsigned long index, uint32_t nonceStart, std::string& status, HashRateCalculator& meter)
 {
-    std::unique_ptr<nvid_ctx, void (*)(nvid_ctx*)> ctx(
-        CudaBackend::newDeviceContext(static_cast<int32_t>(index), 0, 0), CudaBackend::freeDeviceContext);
+    std::unique_ptr<nvid_ctx, void (*)(nvid_ctx*)> ctx(CudaBackend::newDeviceContext(static_cast<int32_t>(index), 0, 0),
+                                                       CudaBackend::freeDeviceContext);
     try {
         const std::string refusal = MinerCommon::cudaDeviceRefusal(
             CudaBackend::deviceQuery(ctx.get(), -1, -1, RandomXAlgorithm, m_cudaDatasetHost), index);
@@ -153,8 +153,8 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
                 throw std::runtime_error("Error when setting job");
             }
             if (!prepared) {
-                if (CudaBackend::prepareRandomx(ctx, dataset, datasetLength, m_cudaDatasetHost != 0 ? 1 : 0, batch) ==
-                    0) {
+                if (CudaBackend::prepareRandomx(ctx, dataset, datasetLength, m_cudaDatasetHost != 0 ? 1 : 0, batch)
+                    == 0) {
                     throw std::runtime_error("Preparing error");
                 }
                 prepared = true;

@@ -115,7 +115,8 @@ bool DatasetHolder::init(const std::vector<uint8_t>& seed, unsigned threads, con
     if (ranges.size() > 1) {
         try {
             for (const auto& range : ranges) {
-                workers.emplace_back([this, cache, range, proceed] { fill(m_dataset, cache, range.first, range.second, proceed); });
+                workers.emplace_back(
+                    [this, cache, range, proceed] { fill(m_dataset, cache, range.first, range.second, proceed); });
             }
         } catch (const std::system_error&) {
             // The calling thread fills the ranges no thread could be started for.

@@ -15,7 +15,8 @@ namespace RandomX {
 // Owns the RandomX dataset that all workers of a miner share, and its cache; builds both for a
 // seed, spreading the items over threads when asked. Nothing may read cache or dataset while
 // init runs.
-class DatasetHolder {
+class DatasetHolder
+{
 public:
     DatasetHolder(bool hugePages, bool withCache);
     ~DatasetHolder();

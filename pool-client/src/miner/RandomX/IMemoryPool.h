@@ -7,7 +7,8 @@ namespace RandomX {
 
 // A source of scratchpad memory shared by the workers. Every call is made with the pool mutex
 // of MemoryBlock held.
-class IMemoryPool {
+class IMemoryPool
+{
 public:
     virtual ~IMemoryPool() = default;
 

@@ -35,7 +35,16 @@ void initPlatformMemory(bool /*hugePages*/)
 } // namespace
 
 const MemoryBlock::System MemoryBlock::realSystem = {
-    PageMemory::mapReserved, PageMemory::mapTransparent, PageMemory::unmapTransparent, adviseWillNeed, mlock, munlock, munmap, std::malloc, posix_memalign, std::free,
+    PageMemory::mapReserved,
+    PageMemory::mapTransparent,
+    PageMemory::unmapTransparent,
+    adviseWillNeed,
+    mlock,
+    munlock,
+    munmap,
+    std::malloc,
+    posix_memalign,
+    std::free,
 };
 
 MemoryBlock::MemoryBlock(size_t size, bool hugePages, bool usePool, uint32_t node, size_t alignment)

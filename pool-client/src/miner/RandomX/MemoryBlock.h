@@ -10,7 +10,8 @@ class IMemoryPool;
 // One block of memory, a whole number of 2 MiB units: a piece of the process-wide pool, its own
 // reserved huge pages, its own transparent huge pages, or the heap, tried in that order as asked. Never throws for lack of memory; memory
 // is null when nothing could serve the request.
-class MemoryBlock {
+class MemoryBlock
+{
 public:
     enum Flags : uint64_t {
         HugePages = 1,
@@ -37,8 +38,9 @@ public:
     uint8_t* memory;
 
     // The system calls used, replaceable so that tests can take every path.
-    struct System {
-        void* (*mapHugePages)(size_t size);   // MAP_FAILED on failure
+    struct System
+    {
+        void* (*mapHugePages)(size_t size); // MAP_FAILED on failure
         void* (*mapTransparent)(size_t size); // null on failure
         void (*unmapTransparent)(void* address, size_t size);
         int (*advise)(void* address, size_t size);

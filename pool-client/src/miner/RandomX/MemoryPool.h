@@ -9,7 +9,8 @@ namespace RandomX {
 
 // A bump allocator over one block: pieces are handed out one after the other and the whole
 // pool becomes free only when the last piece is given back. Relies on the pool mutex.
-class MemoryPool : public IMemoryPool {
+class MemoryPool : public IMemoryPool
+{
 public:
     MemoryPool(size_t pages, bool hugePages, uint32_t node);
     ~MemoryPool() override;

@@ -1,18 +1,18 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
-#include "hex.h"
-#include "hash/CpuFeatures.h"
-#include "miner/CryptoNightStyleJob.h"
-#include "miner/MinerCommon.h"
 #include "gpu/CudaLibraryLoader.h"
+#include "gpu/GpuDevices.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaCryptonight.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "hash/CpuFeatures.h"
+#include "hex.h"
+#include "miner/CryptoNightStyleJob.h"
+#include "miner/MinerCommon.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
 #include "miner/RandomX/rx_opencl/RxOpenCL.h"
-#include "gpu/GpuDevices.h"
 #include "randomx/configuration.h"
 
 #include <spdlog/logger.h>
@@ -199,9 +199,8 @@ void Miner::startCudaWorkers(uint32_t firstNonce, uint32_t step)
         const unsigned long index = m_cudaIndices[k];
         std::string* status = &m_gpuStatuses[k];
         HashRateCalculator* meter = m_cudaMeters[k].get();
-        m_cudaTasks.push_back(startGpuTask([this, index, nonce, status, meter] {
-            cudaTask(index, nonce, *status, *meter);
-        }));
+        m_cudaTasks.push_back(
+            startGpuTask([this, index, nonce, status, meter] { cudaTask(index, nonce, *status, *meter); }));
     }
 }
 

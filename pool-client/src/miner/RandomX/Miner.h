@@ -44,7 +44,7 @@ struct Job
 {
     std::string jobId;
     std::vector<uint8_t> blob; // bytes 39..42 hold the nonce
-    uint64_t target = 0;       // a hash whose bytes 24..31 read below this is a share
+    uint64_t target = 0; // a hash whose bytes 24..31 read below this is a share
     uint64_t height = 0;
     std::vector<uint8_t> seedHash; // key of the dataset
 };

@@ -11,7 +11,8 @@ class DatasetHolder;
 // Owns the machine of one worker, with the flags the dataset holder allows: compiled whenever
 // the cache was built with the compiler (or there is no cache), full dataset whenever there is
 // one, hardware AES unless told otherwise.
-class VmHolder {
+class VmHolder
+{
 public:
     VmHolder(DatasetHolder* holder, uint8_t* scratchpad, bool softAes);
     ~VmHolder();

@@ -3,9 +3,9 @@
 #include "HashRateCalculator.h"
 #include "hash/ThreadSignals.h"
 #include "miner/CryptoNightStyleJob.h"
+#include "miner/MinerCommon.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/MemoryBlock.h"
-#include "miner/MinerCommon.h"
 #include "miner/RandomX/VmHolder.h"
 #include "randomx/dataset.h"
 #include "randomx/randomx.h"
@@ -85,7 +85,7 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
         cache = cacheHolder && cacheHolder->cache() ? cacheHolder->cache()->memory : nullptr;
     }
     MinerCommon::reportMemory(m_memoryReported, m_logger,
-        {{"dataset", dataset}, {"cache", cache}, {"scratchpads", scratchpad.memory}});
+                              {{"dataset", dataset}, {"cache", cache}, {"scratchpads", scratchpad.memory}});
 
     std::unique_ptr<VmHolder> vm;
     // The seed of the cache the machine was last given; a light-mode machine keeps code

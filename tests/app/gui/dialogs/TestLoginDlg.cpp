@@ -20,11 +20,10 @@ using namespace OrvantaTest;
 
 namespace {
 
-const QStringList AllWidgets{"m_email_edit",     "m_password_edit",   "m_password_edit2",
-                             "m_affiliate_edit", "m_totp_edit",       "m_loginError",
-                             "m_startMining",    "m_registerButton",  "m_extendedButton",
-                             "m_startExtendedModeButton", "m_backButton", "m_networkError_lb",
-                             "m_modeSwitcherButton", "m_proxyButton"};
+const QStringList AllWidgets{
+    "m_email_edit", "m_password_edit",   "m_password_edit2",     "m_affiliate_edit", "m_totp_edit",
+    "m_loginError", "m_startMining",     "m_registerButton",     "m_extendedButton", "m_startExtendedModeButton",
+    "m_backButton", "m_networkError_lb", "m_modeSwitcherButton", "m_proxyButton"};
 
 } // namespace
 
@@ -124,18 +123,32 @@ void TestLoginDlg::states()
     const QStringList always{"m_email_edit", "m_modeSwitcherButton", "m_proxyButton"};
     const QList<Step> steps{
         {"start", {"m_startMining", "m_extendedButton"}, "m_startMining", "m_email_edit", "Create Account"},
-        {"extended", {"m_password_edit", "m_startExtendedModeButton", "m_backButton"}, "m_startExtendedModeButton",
-         "m_email_edit", "Create Account"},
+        {"extended",
+         {"m_password_edit", "m_startExtendedModeButton", "m_backButton"},
+         "m_startExtendedModeButton",
+         "m_email_edit",
+         "Create Account"},
         {"type email, back, extended",
          {"m_password_edit", "m_startExtendedModeButton", "m_backButton"},
-         "m_startExtendedModeButton", "m_password_edit", "Create Account"},
-        {"code asked", {"m_password_edit", "m_totp_edit", "m_startExtendedModeButton", "m_backButton"},
-         "m_startExtendedModeButton", "m_totp_edit", "Create Account"},
-        {"email edited", {"m_password_edit", "m_startExtendedModeButton", "m_backButton"},
-         "m_startExtendedModeButton", "m_password_edit", "Create Account"},
+         "m_startExtendedModeButton",
+         "m_password_edit",
+         "Create Account"},
+        {"code asked",
+         {"m_password_edit", "m_totp_edit", "m_startExtendedModeButton", "m_backButton"},
+         "m_startExtendedModeButton",
+         "m_totp_edit",
+         "Create Account"},
+        {"email edited",
+         {"m_password_edit", "m_startExtendedModeButton", "m_backButton"},
+         "m_startExtendedModeButton",
+         "m_password_edit",
+         "Create Account"},
         {"back", {"m_startMining", "m_extendedButton"}, "m_startMining", "m_email_edit", "Create Account"},
-        {"switcher", {"m_password_edit", "m_password_edit2", "m_affiliate_edit", "m_registerButton"},
-         "m_registerButton", "m_modeSwitcherButton", "Log in"}, // the click's own focus
+        {"switcher",
+         {"m_password_edit", "m_password_edit2", "m_affiliate_edit", "m_registerButton"},
+         "m_registerButton",
+         "m_modeSwitcherButton",
+         "Log in"}, // the click's own focus
         {"switcher again", {"m_startMining", "m_extendedButton"}, "m_startMining", "m_email_edit", "Create Account"},
     };
     for (const Step& step : steps) {
@@ -179,13 +192,20 @@ void TestLoginDlg::referralTokens_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("token");
-    QTest::newRow("code") << "3fa9c0" << "3fa9c0";
-    QTest::newRow("link") << "https://example.org/ref/00ab12" << "00ab12";
-    QTest::newRow("blanks around") << "  https://example.org/r/beef  " << "beef";
-    QTest::newRow("upper case end") << "https://example.org/r/00AB" << "";
-    QTest::newRow("hyphen end") << "abc-" << "";
-    QTest::newRow("mixed tail") << "xyz-0f" << "0f";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("code") << "3fa9c0"
+                          << "3fa9c0";
+    QTest::newRow("link") << "https://example.org/ref/00ab12"
+                          << "00ab12";
+    QTest::newRow("blanks around") << "  https://example.org/r/beef  "
+                                   << "beef";
+    QTest::newRow("upper case end") << "https://example.org/r/00AB"
+                                    << "";
+    QTest::newRow("hyphen end") << "abc-"
+                                << "";
+    QTest::newRow("mixed tail") << "xyz-0f"
+                                << "0f";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestLoginDlg::referralTokens()
@@ -202,8 +222,8 @@ void TestLoginDlg::requestMaps()
 
     click("m_extendedButton");
     w<QLineEdit>("m_password_edit")->setText("secret");
-    QCOMPARE(m_dlg->extendedSignInMap(), (QVariantMap{{"email", " miner@example.org "}, {"simple", false},
-                                                      {"password", "secret"}, {"totp", ""}}));
+    QCOMPARE(m_dlg->extendedSignInMap(),
+             (QVariantMap{{"email", " miner@example.org "}, {"simple", false}, {"password", "secret"}, {"totp", ""}}));
     m_dlg->error(Error(3));
     w<QLineEdit>("m_totp_edit")->setText("123 456");
     QCOMPARE(m_dlg->extendedSignInMap().value("totp").toString(), QString("123 456"));
@@ -211,8 +231,8 @@ void TestLoginDlg::requestMaps()
     click("m_modeSwitcherButton");
     w<QLineEdit>("m_password_edit")->setText("pw1");
     w<QLineEdit>("m_password_edit2")->setText("pw2");
-    QCOMPARE(m_dlg->registrationMap(), (QVariantMap{{"email", " miner@example.org "}, {"password", "pw1"},
-                                                    {"password2", "pw2"}}));
+    QCOMPARE(m_dlg->registrationMap(),
+             (QVariantMap{{"email", " miner@example.org "}, {"password", "pw1"}, {"password2", "pw2"}}));
     w<QLineEdit>("m_affiliate_edit")->setText("https://example.org/ref/c0ffee");
     QCOMPARE(m_dlg->registrationMap().value("affiliateToken").toString(), QString("c0ffee"));
 }
@@ -223,19 +243,28 @@ void TestLoginDlg::errors_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
 
-    QTest::newRow("2") << 2 << "Email and Password pair did not authenticate." << "m_password_edit";
-    QTest::newRow("4") << 4 << "Wrong verification code" << "m_totp_edit";
-    QTest::newRow("5") << 5 << "Email is required" << "m_email_edit";
-    QTest::newRow("6") << 6 << "Password is required" << "m_password_edit";
-    QTest::newRow("8") << 8 << "Passwords didn't match, please try again." << "m_password_edit";
-    QTest::newRow("16") << 16 << "User already exists" << "m_email_edit";
-    QTest::newRow("17") << 17 << "Email is invalid" << "m_email_edit";
+    QTest::newRow("2") << 2 << "Email and Password pair did not authenticate."
+                       << "m_password_edit";
+    QTest::newRow("4") << 4 << "Wrong verification code"
+                       << "m_totp_edit";
+    QTest::newRow("5") << 5 << "Email is required"
+                       << "m_email_edit";
+    QTest::newRow("6") << 6 << "Password is required"
+                       << "m_password_edit";
+    QTest::newRow("8") << 8 << "Passwords didn't match, please try again."
+                       << "m_password_edit";
+    QTest::newRow("16") << 16 << "User already exists"
+                        << "m_email_edit";
+    QTest::newRow("17") << 17 << "Email is invalid"
+                        << "m_email_edit";
     QTest::newRow("22") << 22 << "You have exceeded the allowed number of attempts to login. Try again in 15 minutes."
                         << "m_password_edit";
-    QTest::newRow("25") << 25 << "Recaptcha required, please log in through our website" << "m_password_edit";
+    QTest::newRow("25") << 25 << "Recaptcha required, please log in through our website"
+                        << "m_password_edit";
     QTest::newRow("27") << 27 << "Your account is locked. Please, reach out to our support service."
                         << "m_password_edit";
-    QTest::newRow("unknown") << 11 << "" << "m_password_edit";
+    QTest::newRow("unknown") << 11 << ""
+                             << "m_password_edit";
 }
 
 void TestLoginDlg::errors()

@@ -68,13 +68,19 @@ void TestSmallDialogs::proxyLoad_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
 
-    QTest::newRow("nothing stored") << QVariant() << QVariant() << "m_no_proxy_radio" << "" << "";
+    QTest::newRow("nothing stored") << QVariant() << QVariant() << "m_no_proxy_radio"
+                                    << ""
+                                    << "";
     QTest::newRow("system with url") << QVariant("system") << QVariant("socks://proxy.test:1080")
-                                     << "m_system_proxy_radio" << "proxy.test" << "1080";
+                                     << "m_system_proxy_radio"
+                                     << "proxy.test"
+                                     << "1080";
     QTest::newRow("custom") << QVariant("custom") << QVariant("socks://10.0.0.5:9050") << "m_custom_proxy_radio"
-                            << "10.0.0.5" << "9050";
+                            << "10.0.0.5"
+                            << "9050";
     QTest::newRow("no port") << QVariant("anything") << QVariant("socks://proxy.test") << "m_custom_proxy_radio"
-                             << "proxy.test" << "-1";
+                             << "proxy.test"
+                             << "-1";
 }
 
 void TestSmallDialogs::proxyLoad()
@@ -116,16 +122,26 @@ void TestSmallDialogs::proxySave_data()
     QTest::addColumn<QString>("storedUrl");
     QTest::addColumn<int>("proxyType");
 
-    QTest::newRow("custom, trimmed") << "m_custom_proxy_radio" << "  proxy.test " << "1080" << true << "custom"
+    QTest::newRow("custom, trimmed") << "m_custom_proxy_radio"
+                                     << "  proxy.test "
+                                     << "1080" << true << "custom"
                                      << "socks://proxy.test:1080" << int(QNetworkProxy::Socks5Proxy);
-    QTest::newRow("no proxy keeps the url") << "m_no_proxy_radio" << "proxy.test" << "1080" << true << "no"
+    QTest::newRow("no proxy keeps the url") << "m_no_proxy_radio"
+                                            << "proxy.test"
+                                            << "1080" << true << "no"
                                             << "socks://proxy.test:1080" << int(QNetworkProxy::NoProxy);
-    QTest::newRow("no proxy, letters in port") << "m_no_proxy_radio" << "proxy.test" << "10a" << true << "no"
+    QTest::newRow("no proxy, letters in port") << "m_no_proxy_radio"
+                                               << "proxy.test"
+                                               << "10a" << true << "no"
                                                << "socks://proxy.test:0" << int(QNetworkProxy::NoProxy);
-    QTest::newRow("custom, empty host refused") << "m_custom_proxy_radio" << "  " << "1080" << false << "" << ""
-                                                << int(QNetworkProxy::NoProxy);
-    QTest::newRow("custom, port too large refused") << "m_custom_proxy_radio" << "proxy.test" << "70000" << false
-                                                    << "" << "" << int(QNetworkProxy::NoProxy);
+    QTest::newRow("custom, empty host refused") << "m_custom_proxy_radio"
+                                                << "  "
+                                                << "1080" << false << ""
+                                                << "" << int(QNetworkProxy::NoProxy);
+    QTest::newRow("custom, port too large refused") << "m_custom_proxy_radio"
+                                                    << "proxy.test"
+                                                    << "70000" << false << ""
+                                                    << "" << int(QNetworkProxy::NoProxy);
 }
 
 void TestSmallDialogs::proxySave()
@@ -214,14 +230,16 @@ void TestSmallDialogs::aboutDialog()
     UrlCapture urls;
     Settings::instance().setValue(SettingsKey::WebServer, "https://www.orvanta.test/en/");
     AboutDialog dialog;
-    QCOMPARE(child<QLabel>(&dialog, "m_version_label")->text(), QString("Orvanta v%1 (Linux 64-bit)").arg(appVersion()));
+    QCOMPARE(child<QLabel>(&dialog, "m_version_label")->text(),
+             QString("Orvanta v%1 (Linux 64-bit)").arg(appVersion()));
     QVERIFY(child<QLabel>(&dialog, "m_contact_label")->text().contains("href=\"https://www.orvanta.test\""));
     QCOMPARE(child<QLabel>(&dialog, "m_copyright_label")->text(),
              AboutDialog::rightsNotice(QDate::currentDate().year()).toHtmlEscaped());
     QTest::mouseClick(child<QPushButton>(&dialog, "m_terms_pb"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(&dialog, "m_home_pb"), Qt::LeftButton);
-    QCOMPARE(urls.urls(), (QList<QUrl>{QUrl("https://www.orvanta.test/articles/terms-of-use"),
-                                       QUrl("https://www.orvanta.test/en/")}));
+    QCOMPARE(
+        urls.urls(),
+        (QList<QUrl>{QUrl("https://www.orvanta.test/articles/terms-of-use"), QUrl("https://www.orvanta.test/en/")}));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     saveSnapshot(&dialog, "about");

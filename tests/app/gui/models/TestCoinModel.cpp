@@ -74,8 +74,8 @@ void TestCoinModel::initTestCase()
     for (QAbstractItemModel* model : std::initializer_list<QAbstractItemModel*>{
              CoinModel::instance(), NativeMinersModel::instance(), CustomMinersModel::instance(),
              WalletCurrencyModel::instance(), &SmartMiningModel::instance()}) {
-        m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
-            model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        m_testers.push_back(
+            std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest));
     }
 }
 
@@ -118,8 +118,10 @@ void TestCoinModel::rowsFollowCoinManager()
     QCOMPARE(idsOf(model), (QStringList{"mro", "xmr", "aeon", "etc", "xhv", "CUST", "OTHR"}));
 
     // A custom miner added and removed through the delete column.
-    CoinManager::instance()->addCustomMiner({{SettingsKey::Ticker, "NEW"}, {SettingsKey::Name, "New coin"},
-                                             {SettingsKey::PoolAddress, "new.pool.test"}, {SettingsKey::PoolPort, 1234},
+    CoinManager::instance()->addCustomMiner({{SettingsKey::Ticker, "NEW"},
+                                             {SettingsKey::Name, "New coin"},
+                                             {SettingsKey::PoolAddress, "new.pool.test"},
+                                             {SettingsKey::PoolPort, 1234},
                                              {SettingsKey::Login, "w"}});
     QCOMPARE(model->rowCount(), 8);
     QVERIFY(rowOf(model, "NEW") >= 0);
@@ -143,18 +145,30 @@ void TestCoinModel::brushesByState_data()
     const QString red = g("#f46767", "#eb424b"), redNarrow = g("#eb424b", "#ea3d3d");
     const QString white = "solid #ffffffff", busy = "solid #fff4f9ec";
 
-    QTest::newRow("idle") << "mro" << "idle" << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, white};
-    QTest::newRow("cpu running") << "mro" << "cpu" << QStringList{green, greenNarrow, normalWide, normalNarrow, busy};
-    QTest::newRow("cpu warming up") << "mro" << "warming" << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, busy};
-    QTest::newRow("cpu reconnecting") << "mro" << "reconnecting" << QStringList{red, redNarrow, normalWide, normalNarrow, busy};
-    QTest::newRow("gpu running") << "mro" << "gpu" << QStringList{normalWide, normalNarrow, green, greenNarrow, busy};
-    QTest::newRow("gpu error") << "mro" << "gpuError" << QStringList{normalWide, normalNarrow, red, redNarrow, white};
-    QTest::newRow("gpu calibrating") << "mro" << "calibrating" << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, busy};
-    QTest::newRow("custom idle") << "CUST" << "idle"
-                                 << QStringList{g("#ffffff", "#fbfbfb"), g("#fbfbfb", "#e6e7e8"), g("#ffffff", "#fbfbfb"),
-                                                g("#fbfbfb", "#e6e7e8"), white};
-    QTest::newRow("custom running") << "CUST" << "cpu" << QStringList{green, greenNarrow, g("#ffffff", "#fbfbfb"),
-                                                                       g("#fbfbfb", "#e6e7e8"), busy};
+    QTest::newRow("idle") << "mro"
+                          << "idle" << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, white};
+    QTest::newRow("cpu running") << "mro"
+                                 << "cpu" << QStringList{green, greenNarrow, normalWide, normalNarrow, busy};
+    QTest::newRow("cpu warming up") << "mro"
+                                    << "warming"
+                                    << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, busy};
+    QTest::newRow("cpu reconnecting") << "mro"
+                                      << "reconnecting" << QStringList{red, redNarrow, normalWide, normalNarrow, busy};
+    QTest::newRow("gpu running") << "mro"
+                                 << "gpu" << QStringList{normalWide, normalNarrow, green, greenNarrow, busy};
+    QTest::newRow("gpu error") << "mro"
+                               << "gpuError" << QStringList{normalWide, normalNarrow, red, redNarrow, white};
+    QTest::newRow("gpu calibrating") << "mro"
+                                     << "calibrating"
+                                     << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, busy};
+    QTest::newRow("custom idle") << "CUST"
+                                 << "idle"
+                                 << QStringList{g("#ffffff", "#fbfbfb"), g("#fbfbfb", "#e6e7e8"),
+                                                g("#ffffff", "#fbfbfb"), g("#fbfbfb", "#e6e7e8"), white};
+    QTest::newRow("custom running") << "CUST"
+                                    << "cpu"
+                                    << QStringList{green, greenNarrow, g("#ffffff", "#fbfbfb"), g("#fbfbfb", "#e6e7e8"),
+                                                   busy};
 }
 
 void TestCoinModel::brushesByState()
@@ -195,7 +209,7 @@ void TestCoinModel::textColours_data()
 {
     QTest::addColumn<QString>("coin");
     QTest::addColumn<bool>("running");
-    QTest::addColumn<QStringList>("text");  // columns 0 .. 11
+    QTest::addColumn<QStringList>("text"); // columns 0 .. 11
     QTest::addColumn<QStringList>("hover"); // columns 1, 3, 10
 
     QTest::newRow("service idle") << "mro" << false
@@ -310,7 +324,8 @@ void TestCoinModel::headerAndFlags()
     QVERIFY(!model->headerData(10, Qt::Horizontal).isValid());
     QVERIFY(!model->headerData(11, Qt::Horizontal).isValid());
     QVERIFY(!model->headerData(0, Qt::Vertical).isValid());
-    QCOMPARE(model->headerData(4, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    QCOMPARE(model->headerData(4, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignLeft | Qt::AlignVCenter));
     QCOMPARE(model->headerData(3, Qt::Horizontal, Qt::ForegroundRole).value<QColor>().name(), QString("#ffffff"));
     QCOMPARE(model->headerData(5, Qt::Horizontal, Qt::ForegroundRole).value<QColor>().name(), QString("#808284"));
 

@@ -47,8 +47,8 @@ void TestCoinProxies::initTestCase()
     for (QAbstractItemModel* model : std::initializer_list<QAbstractItemModel*>{
              VisibleRowsFilterModel::instance(), GpuFilteredMinerModel::instance(), NativeMinersModel::instance(),
              CustomMinersModel::instance(), WalletCurrencyModel::instance()}) {
-        m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
-            model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        m_testers.push_back(
+            std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest));
     }
 }
 

@@ -133,7 +133,8 @@ void TestSmartMiningModel::rowAndLook()
     const QString scale = QString::number(1.0 / qApp->devicePixelRatio());
     QCOMPARE(describeBrush(model.index(0, cpu).data(CoinModel::CellBrushRole).value<QBrush>()),
              QStringLiteral("#9dd733>#7dbb2c@%1").arg(scale));
-    QCOMPARE(describeBrush(model.index(0, 0).data(CoinModel::CellBrushRole).value<QBrush>()), QString("solid #00000000"));
+    QCOMPARE(describeBrush(model.index(0, 0).data(CoinModel::CellBrushRole).value<QBrush>()),
+             QString("solid #00000000"));
 
     const int shares = columnIdsOf(&model).indexOf(CoinModel::SharesColumn);
     QCOMPARE(model.headerData(shares, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), 127 + 25);
@@ -164,7 +165,8 @@ void TestSmartMiningModel::applyStartCases()
     QFETCH(QList<int>, gpuStarted);
 
     start(gpus);
-    Settings::instance().setValue(QStringLiteral("%1/etc/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running), storedRunning);
+    Settings::instance().setValue(QStringLiteral("%1/etc/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running),
+                                  storedRunning);
     for (int device : selection)
         Settings::instance().setGpuState("etc", quint16(device), true);
     Settings::instance().remove(SettingsKey::SmartMiningEnabled);
@@ -183,7 +185,8 @@ void TestSmartMiningModel::applyStartCases()
 void TestSmartMiningModel::stopSwitchesOff()
 {
     start(2);
-    Settings::instance().setValue(QStringLiteral("%1/etc/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running), true); // processor only
+    Settings::instance().setValue(QStringLiteral("%1/etc/%2").arg(SettingsKey::MinersGroup, SettingsKey::Running),
+                                  true); // processor only
     m_service->setProfitData({"etc"});
     QVERIFY(m_bench->coin("etc")->isCpuRunning());
     m_bench->gpuRunning("etc", {0, 1});

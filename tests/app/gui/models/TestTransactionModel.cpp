@@ -98,10 +98,9 @@ void TestTransactionModel::deliverOne(const QJsonObject& object)
 
 void TestTransactionModel::repeatedListAddsNothing()
 {
-    const QList<QJsonObject> payouts = {payoutJson("xmr", "h1", "addr1", 1500000000),
-                                        payoutJson("xmr", "h2", "addr2", 1500000100, "finished"),
-                                        payoutJson("xmr", "", "addr3", 1500000200),
-                                        payoutJson("", "bad", "addr5", 1500000400)};
+    const QList<QJsonObject> payouts = {
+        payoutJson("xmr", "h1", "addr1", 1500000000), payoutJson("xmr", "h2", "addr2", 1500000100, "finished"),
+        payoutJson("xmr", "", "addr3", 1500000200), payoutJson("", "bad", "addr5", 1500000400)};
     const QList<QJsonObject> invoices = {invoiceJson("xmr", "t1", 1), invoiceJson("etc", "t2", 9)};
     const QList<QJsonObject> transfers = {transferJson("xmr", "x1", "pending"),
                                           transferJson("xmr", "x2", "finished", "other")};
@@ -131,18 +130,18 @@ void TestTransactionModel::statusChangeTouchesChangedCells_data()
         << payoutJson("xmr", "h", "addr", 100) << payoutJson("xmr", "h", "other", 999, "finished")
         << QStringList{"0,4-0,4"} << 0 << "completed";
     QTest::newRow("payouts sharing the empty key")
-        << payoutJson("xmr", "", "addr", 100) << payoutJson("xmr", "", "other", 999, "failed")
-        << QStringList{"0,4-0,4"} << 0 << "failed";
+        << payoutJson("xmr", "", "addr", 100) << payoutJson("xmr", "", "other", 999, "failed") << QStringList{"0,4-0,4"}
+        << 0 << "failed";
     QTest::newRow("payout same status") << payoutJson("xmr", "h", "addr", 100) << payoutJson("xmr", "h", "addr", 100)
                                         << QStringList() << 0 << "pending";
     QTest::newRow("invoice created to completed")
-        << invoiceJson("xmr", "t", 1) << invoiceJson("xmr", "t", 7, 0, 1700000000000) << QStringList{"0,4-0,4", "0,2-0,2"}
-        << 1 << "completed";
+        << invoiceJson("xmr", "t", 1) << invoiceJson("xmr", "t", 7, 0, 1700000000000)
+        << QStringList{"0,4-0,4", "0,2-0,2"} << 1 << "completed";
     QTest::newRow("invoice paying to completed") << invoiceJson("xmr", "t", 3) << invoiceJson("xmr", "t", 7)
                                                  << QStringList{"0,4-0,4", "0,2-0,2"} << 0 << "completed";
-    QTest::newRow("transfer pending to finished") << transferJson("xmr", "x", "pending")
-                                                  << transferJson("xmr", "x", "finished") << QStringList{"0,4-0,4"} << 0
-                                                  << "finished";
+    QTest::newRow("transfer pending to finished")
+        << transferJson("xmr", "x", "pending") << transferJson("xmr", "x", "finished") << QStringList{"0,4-0,4"} << 0
+        << "finished";
     QTest::newRow("transfer pending to failed email")
         << transferJson("xmr", "x", "pending") << transferJson("xmr", "x", "failed", "tillbox", "failed_email")
         << QStringList{"0,4-0,4", "0,2-0,2"} << 0 << "failed email";
@@ -181,8 +180,9 @@ void TestTransactionModel::statusChangeTouchesChangedCells()
 
 void TestTransactionModel::newInvoiceCount()
 {
-    deliver({}, {invoiceJson("xmr", "a", 1), invoiceJson("xmr", "b", 2), invoiceJson("XMR", "c", 1),
-                 invoiceJson("etc", "d", 1), invoiceJson("etc", "e", 7)});
+    deliver({},
+            {invoiceJson("xmr", "a", 1), invoiceJson("xmr", "b", 2), invoiceJson("XMR", "c", 1),
+             invoiceJson("etc", "d", 1), invoiceJson("etc", "e", 7)});
     const QList<QPair<QString, int>> table = {{"", 3}, {"xmr", 1}, {"XMR", 1}, {"etc", 1}, {"zec", 0}};
     for (const auto& row : table)
         QVERIFY2(model->newInvoiceCount(row.first) == row.second, qPrintable(row.first));
@@ -218,9 +218,8 @@ void TestTransactionModel::cells_data()
     const QJsonObject transfer = transferJson("xmr", "x", "pending", "transfer");
 
     QTest::newRow("72-character address whole") << payout << 2 << int(Qt::DisplayRole) << QVariant(a72);
-    QTest::newRow("73-character address shortened")
-        << payoutJson("xmr", "h", a73, 0) << 2 << int(Qt::DisplayRole)
-        << QVariant(QString(33, 'a') + "......" + QString(33, 'b'));
+    QTest::newRow("73-character address shortened") << payoutJson("xmr", "h", a73, 0) << 2 << int(Qt::DisplayRole)
+                                                    << QVariant(QString(33, 'a') + "......" + QString(33, 'b'));
     QTest::newRow("invoice address not displayed") << invoice << 2 << int(Qt::DisplayRole) << QVariant();
     QTest::newRow("invoice address to edit") << invoice << 2 << int(Qt::EditRole) << QVariant("shop");
     QTest::newRow("transfer address to edit") << transfer << 2 << int(Qt::EditRole) << QVariant("user7");
@@ -238,8 +237,8 @@ void TestTransactionModel::cells_data()
     QTest::newRow("invoice has no payment id") << invoice << 1 << int(TransactionModel::PaymentIdRole) << QVariant();
     QTest::newRow("payment id in any column") << payout << 4 << int(TransactionModel::PaymentIdRole) << QVariant("pid");
     QTest::newRow("transfer id") << transfer << 0 << int(TransactionModel::TransferIdRole) << QVariant("x");
-    QTest::newRow("unfinished invoice paid at") << invoice << 0 << int(TransactionModel::PaidAtRole)
-                                                << QVariant("Payed at ");
+    QTest::newRow("unfinished invoice paid at")
+        << invoice << 0 << int(TransactionModel::PaidAtRole) << QVariant("Payed at ");
     QTest::newRow("kind") << transfer << 0 << int(TransactionModel::KindRole)
                           << QVariant::fromValue(TransactionType::InternalTransfer);
     QTest::newRow("payout status") << payout << 0 << int(TransactionModel::StatusRole)

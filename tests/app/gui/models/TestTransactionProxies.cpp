@@ -103,8 +103,9 @@ void TestTransactionProxies::tenNewestAddresses()
 
     QCOMPARE(proxy.rowCount(), 10);
     QCOMPARE(proxy.columnCount(), 1);
-    QCOMPARE(column0(proxy), (QStringList{"addr12", "addr11", "addr10", "addr09", "addr08", "addr07", "addr06",
-                                          "addr05", "addr04", "addr03"}));
+    QCOMPARE(column0(proxy),
+             (QStringList{"addr12", "addr11", "addr10", "addr09", "addr08", "addr07", "addr06", "addr05", "addr04",
+                          "addr03"}));
 }
 
 void TestTransactionProxies::oneRowPerAddress()
@@ -136,8 +137,7 @@ void TestTransactionProxies::paymentIdsOfOneAddress()
     watch(&proxy);
     proxy.setCurrency("xmr");
     payouts({payoutJson("xmr", "h1", "A", 100, "finished", "  id  one "),
-             payoutJson("xmr", "h2", "A", 200, "finished", "id one"),
-             payoutJson("xmr", "h3", "A", 300, "finished", ""),
+             payoutJson("xmr", "h2", "A", 200, "finished", "id one"), payoutJson("xmr", "h3", "A", 300, "finished", ""),
              payoutJson("xmr", "h4", "A", 400, "finished", "   "),
              payoutJson("xmr", "h5", "A", 500, "finished", "id two"),
              payoutJson("xmr", "h6", "B", 600, "finished", "id of B"),

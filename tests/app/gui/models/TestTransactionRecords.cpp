@@ -16,8 +16,8 @@ namespace {
 // Every field of a record, by name, for comparing against a table row.
 QVariantMap fieldsOf(const Transaction& record)
 {
-    QVariantMap fields{{"kind", int(record.kind())},     {"cc", record.cc()},         {"created", record.created()},
-                       {"address", record.address()},    {"amount", record.amount()}, {"fee", record.fee()}};
+    QVariantMap fields{{"kind", int(record.kind())},  {"cc", record.cc()},         {"created", record.created()},
+                       {"address", record.address()}, {"amount", record.amount()}, {"fee", record.fee()}};
     if (const auto* payout = dynamic_cast<const PayoutTransaction*>(&record)) {
         fields.insert({{"status", int(payout->status())},
                        {"transactionIdHash", payout->transactionIdHash()},
@@ -65,43 +65,48 @@ void TestTransactionRecords::fromJson_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QVariantMap>("expected"); // empty: no record
-    QTest::addColumn<QString>("logLine");      // text of the one expected log line, or empty
+    QTest::addColumn<QString>("logLine"); // text of the one expected log line, or empty
 
     const QByteArray fullPayout = R"({"cc":"xmr","created":1500000000,"address":"4Addr","amount":"1.5",
         "fee":"0.01","status":"finished","transactionIdHash":"idh","transactionHash":"th","paymentId":" p1 "})";
-    QTest::newRow("payout, every field")
-        << "payout" << fullPayout
-        << QVariantMap{{"kind", 0}, {"cc", "xmr"}, {"created", Seconds1500}, {"address", "4Addr"}, {"amount", "1.5"},
-                       {"fee", "0.01"}, {"status", 0}, {"transactionIdHash", "idh"}, {"transactionHash", "th"},
-                       {"paymentId", " p1 "}}
-        << QString();
+    QTest::newRow("payout, every field") << "payout" << fullPayout << QVariantMap{{"kind", 0},
+                                                                                  {"cc", "xmr"},
+                                                                                  {"created", Seconds1500},
+                                                                                  {"address", "4Addr"},
+                                                                                  {"amount", "1.5"},
+                                                                                  {"fee", "0.01"},
+                                                                                  {"status", 0},
+                                                                                  {"transactionIdHash", "idh"},
+                                                                                  {"transactionHash", "th"},
+                                                                                  {"paymentId", " p1 "}}
+                                         << QString();
     QTest::newRow("payout, created as digits") << "payout" << QByteArray(R"({"cc":"xmr","created":"1500000000"})")
                                                << QVariantMap{{"created", Seconds1500}} << QString();
     QTest::newRow("payout, status in other case is pending")
         << "payout" << QByteArray(R"({"cc":"xmr","status":"Finished"})") << QVariantMap{{"status", 2}} << QString();
     QTest::newRow("payout, failed") << "payout" << QByteArray(R"({"cc":"xmr","status":"failed"})")
                                     << QVariantMap{{"status", 1}} << QString();
-    QTest::newRow("payout, unconfirmed is emailed") << "payout" << QByteArray(R"({"cc":"xmr","status":"unconfirmed"})")
-                                                    << QVariantMap{{"status", 3}} << QString();
-    QTest::newRow("payout, no status is pending") << "payout" << QByteArray(R"({"cc":"xmr"})")
-                                                  << QVariantMap{{"status", 2}, {"created", QDateTime::fromSecsSinceEpoch(0)}}
-                                                  << QString();
+    QTest::newRow("payout, unconfirmed is emailed")
+        << "payout" << QByteArray(R"({"cc":"xmr","status":"unconfirmed"})") << QVariantMap{{"status", 3}} << QString();
+    QTest::newRow("payout, no status is pending")
+        << "payout" << QByteArray(R"({"cc":"xmr"})")
+        << QVariantMap{{"status", 2}, {"created", QDateTime::fromSecsSinceEpoch(0)}} << QString();
     QTest::newRow("payout, amount as number reads empty")
         << "payout" << QByteArray(R"({"cc":"xmr","amount":1.5,"fee":0.1})") << QVariantMap{{"amount", ""}, {"fee", ""}}
         << QString();
     // The debug line goes nowhere.
-    QTest::newRow("payout, empty cc rejected") << "payout" << QByteArray(R"({"cc":"","address":"a"})") << QVariantMap()
-                                               << QString();
-    QTest::newRow("payout, cc not a string rejected") << "payout" << QByteArray(R"({"cc":5})") << QVariantMap()
-                                                      << QString();
+    QTest::newRow("payout, empty cc rejected")
+        << "payout" << QByteArray(R"({"cc":"","address":"a"})") << QVariantMap() << QString();
+    QTest::newRow("payout, cc not a string rejected")
+        << "payout" << QByteArray(R"({"cc":5})") << QVariantMap() << QString();
 
     QTest::newRow("invoice, every field")
         << "invoice"
         << QByteArray(R"({"cc":"","created":1600000000123,"address":"shop","amount":"2","fee":"0.1","comment":"order 7",
             "finished":1700000000999,"status":7,"token":"tok","expiredDate":1700000000999})")
-        << QVariantMap{{"kind", 1}, {"cc", ""}, {"created", Ms1600}, {"address", "shop"}, {"amount", "2"}, {"fee", "0.1"},
-                       {"comment", "order 7"}, {"finished", Ms1700}, {"status", 7}, {"token", "tok"},
-                       {"expiredDate", Ms1700}}
+        << QVariantMap{{"kind", 1},     {"cc", ""},       {"created", Ms1600},    {"address", "shop"},
+                       {"amount", "2"}, {"fee", "0.1"},   {"comment", "order 7"}, {"finished", Ms1700},
+                       {"status", 7},   {"token", "tok"}, {"expiredDate", Ms1700}}
         << QString();
     QTest::newRow("invoice, no finished is null") << "invoice" << QByteArray(R"({"status":1,"token":"t"})")
                                                   << QVariantMap{{"finished", QDateTime()}} << QString();
@@ -113,19 +118,19 @@ void TestTransactionRecords::fromJson_data()
                                                << QVariantMap() << "Invalid invoice status received";
     QTest::newRow("invoice, absurd times read as 0")
         << "invoice" << QByteArray(R"({"status":2,"created":1e300,"expiredDate":"soon"})")
-        << QVariantMap{{"created", QDateTime::fromMSecsSinceEpoch(0)}, {"expiredDate", QDateTime::fromMSecsSinceEpoch(0)}}
+        << QVariantMap{{"created", QDateTime::fromMSecsSinceEpoch(0)},
+                       {"expiredDate", QDateTime::fromMSecsSinceEpoch(0)}}
         << QString();
 
     QTest::newRow("transfer to the partner wallet")
-        << "transfer"
-        << QByteArray(R"({"type":"tillbox","cc":"etc","amount":"3","toUserId":"user9","address":"ignored",
+        << "transfer" << QByteArray(R"({"type":"tillbox","cc":"etc","amount":"3","toUserId":"user9","address":"ignored",
             "fee":"1","id":"tr1","status":"finished","created":1600000000123})")
-        << QVariantMap{{"kind", 2}, {"cc", "etc"}, {"amount", "3"}, {"address", "user9"}, {"fee", ""}, {"id", "tr1"},
-                       {"status", 1}, {"created", Ms1600}}
+        << QVariantMap{{"kind", 2}, {"cc", "etc"}, {"amount", "3"}, {"address", "user9"},
+                       {"fee", ""}, {"id", "tr1"}, {"status", 1},   {"created", Ms1600}}
         << QString();
-    QTest::newRow("internal transfer, pending_email") << "transfer"
-                                                      << QByteArray(R"({"type":"transfer","status":"pending_email"})")
-                                                      << QVariantMap{{"kind", 3}, {"status", 4}} << QString();
+    QTest::newRow("internal transfer, pending_email")
+        << "transfer" << QByteArray(R"({"type":"transfer","status":"pending_email"})")
+        << QVariantMap{{"kind", 3}, {"status", 4}} << QString();
     QTest::newRow("transfer, pending") << "transfer" << QByteArray(R"({"type":"tillbox","status":"pending"})")
                                        << QVariantMap{{"status", 0}} << QString();
     QTest::newRow("transfer, failed email")

@@ -63,7 +63,7 @@ void TestDecorativeWidgets::radialQuarter()
     image.fill(Qt::white);
     progress.render(&image);
     auto red = [&](int x, int y) { return image.pixelColor(x, y) == QColor(Qt::red); };
-    QVERIFY(red(70, 30));  // between twelve and three o'clock
+    QVERIFY(red(70, 30)); // between twelve and three o'clock
     QVERIFY(!red(30, 30)); // before twelve
     QVERIFY(!red(70, 70)); // past three
     QVERIFY(!red(30, 70));

@@ -215,14 +215,18 @@ void TestPanels::addMinerPoolTexts_data()
     QTest::addColumn<bool>("poolRed");
     QTest::addColumn<bool>("loginRed");
 
-    QTest::newRow("host:port") << "pool.example.org:3333" << "wallet" << true << "pool.example.org" << 3333 << false
-                               << false;
-    QTest::newRow("scheme") << " stratum+tcp://pool.example.org:4444 " << " wallet " << true << "pool.example.org"
-                            << 4444 << false << false;
-    QTest::newRow("no port") << "pool.example.org" << "wallet" << false << "" << 0 << true << false;
-    QTest::newRow("spaces only") << "   " << "wallet" << false << "" << 0 << true << false;
-    QTest::newRow("no login") << "pool.example.org:3333" << "" << false << "" << 0 << false << true;
-    QTest::newRow("both empty") << "" << "" << false << "" << 0 << true << true;
+    QTest::newRow("host:port") << "pool.example.org:3333"
+                               << "wallet" << true << "pool.example.org" << 3333 << false << false;
+    QTest::newRow("scheme") << " stratum+tcp://pool.example.org:4444 "
+                            << " wallet " << true << "pool.example.org" << 4444 << false << false;
+    QTest::newRow("no port") << "pool.example.org"
+                             << "wallet" << false << "" << 0 << true << false;
+    QTest::newRow("spaces only") << "   "
+                                 << "wallet" << false << "" << 0 << true << false;
+    QTest::newRow("no login") << "pool.example.org:3333"
+                              << "" << false << "" << 0 << false << true;
+    QTest::newRow("both empty") << ""
+                                << "" << false << "" << 0 << true << true;
 }
 
 void TestPanels::addMinerPoolTexts()

@@ -52,8 +52,10 @@ void TestPushMessages::wrapping_data()
     QTest::newRow("nine words") << "abc abcd abc abcd abcdefghi abc ab abcd abcdef"
                                 << "abc abcd abc abcd abcdefghi \nabc ab abcd abcdef ";
     QTest::newRow("long first word") << QString(30, 'x') << "\n" + QString(30, 'x') + " ";
-    QTest::newRow("short") << "hello" << "hello ";
-    QTest::newRow("double space kept") << "a  b" << "a  b ";
+    QTest::newRow("short") << "hello"
+                           << "hello ";
+    QTest::newRow("double space kept") << "a  b"
+                                       << "a  b ";
 }
 
 void TestPushMessages::wrapping()

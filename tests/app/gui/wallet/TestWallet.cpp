@@ -124,14 +124,30 @@ void TestWallet::invoiceStates_data()
     QTest::addColumn<QString>("cancel");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("1 waiting") << 1 << "0011" << "Pay" << "Decline" << true;
-    QTest::newRow("2 code") << 2 << "0111" << "Pay" << "Cancel" << true;
-    QTest::newRow("3 pending") << 3 << "0000" << "" << "" << true;
-    QTest::newRow("4 completed") << 4 << "0000" << "" << "" << true;
-    QTest::newRow("5 failed") << 5 << "0011" << "Try Again" << "Decline" << true;
-    QTest::newRow("6 rejected") << 6 << "0000" << "" << "" << true;
-    QTest::newRow("7 disabled") << 7 << "0011" << "Pay" << "Decline" << false;
-    QTest::newRow("8 no money") << 8 << "1000" << "" << "" << true;
+    QTest::newRow("1 waiting") << 1 << "0011"
+                               << "Pay"
+                               << "Decline" << true;
+    QTest::newRow("2 code") << 2 << "0111"
+                            << "Pay"
+                            << "Cancel" << true;
+    QTest::newRow("3 pending") << 3 << "0000"
+                               << ""
+                               << "" << true;
+    QTest::newRow("4 completed") << 4 << "0000"
+                                 << ""
+                                 << "" << true;
+    QTest::newRow("5 failed") << 5 << "0011"
+                              << "Try Again"
+                              << "Decline" << true;
+    QTest::newRow("6 rejected") << 6 << "0000"
+                                << ""
+                                << "" << true;
+    QTest::newRow("7 disabled") << 7 << "0011"
+                                << "Pay"
+                                << "Decline" << false;
+    QTest::newRow("8 no money") << 8 << "1000"
+                                << ""
+                                << "" << true;
 }
 
 void TestWallet::invoiceStates()
@@ -159,7 +175,10 @@ void TestWallet::invoiceStates()
     QCOMPARE(child(&control, "m_pay_btn")->isEnabled(), enabled);
     auto* text = child<QLabel>(&control, "m_text");
     if (state == 4)
-        QCOMPARE(text->text(), QString("&lt;b&gt;Order 42&lt;/b&gt;&nbsp;&nbsp;&nbsp;<span style='color:black'>Payed at 14.12.2026</span>"));
+        QCOMPARE(
+            text->text(),
+            QString(
+                "&lt;b&gt;Order 42&lt;/b&gt;&nbsp;&nbsp;&nbsp;<span style='color:black'>Payed at 14.12.2026</span>"));
     else
         QCOMPARE(text->text(), QString("<b>Order 42</b>"));
     if (state == 8) {
@@ -212,13 +231,20 @@ void TestWallet::feeEditors_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<double>("fee");
 
-    QTest::newRow("simple at minimum") << "simple" << "" << 0.05;
-    QTest::newRow("simple below minimum") << "simple" << "type 0.01" << 0.05;
-    QTest::newRow("selector cheap") << "selector" << "" << 0.01;
-    QTest::newRow("selector fast") << "selector" << "fast" << 0.1;
-    QTest::newRow("selector manual") << "selector" << "manual" << 0.05;
-    QTest::newRow("selector manual and back") << "selector" << "manual twice, fast" << 0.1;
-    QTest::newRow("dynamic") << "dynamic" << "" << 0.1;
+    QTest::newRow("simple at minimum") << "simple"
+                                       << "" << 0.05;
+    QTest::newRow("simple below minimum") << "simple"
+                                          << "type 0.01" << 0.05;
+    QTest::newRow("selector cheap") << "selector"
+                                    << "" << 0.01;
+    QTest::newRow("selector fast") << "selector"
+                                   << "fast" << 0.1;
+    QTest::newRow("selector manual") << "selector"
+                                     << "manual" << 0.05;
+    QTest::newRow("selector manual and back") << "selector"
+                                              << "manual twice, fast" << 0.1;
+    QTest::newRow("dynamic") << "dynamic"
+                             << "" << 0.1;
 }
 
 void TestWallet::feeEditors()
@@ -269,11 +295,16 @@ void TestWallet::trailingZeros_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
-    QTest::newRow("fraction") << "1.25000000" << "1.25";
-    QTest::newRow("whole") << "2.00000000" << "2.0";
-    QTest::newRow("zero") << "0.00000000" << "0.0";
-    QTest::newRow("no point") << "100" << "100";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("fraction") << "1.25000000"
+                              << "1.25";
+    QTest::newRow("whole") << "2.00000000"
+                           << "2.0";
+    QTest::newRow("zero") << "0.00000000"
+                          << "0.0";
+    QTest::newRow("no point") << "100"
+                              << "100";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestWallet::trailingZeros()
@@ -390,11 +421,26 @@ void TestWallet::requests_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected"); // key=value pairs that must be there; "-key" absent
 
-    QTest::newRow("address coin") << "aeon" << " t1address " << "" << "address=t1address;currency=aeon;totp=;paymentId=;-password;-cc;-email";
-    QTest::newRow("ethash family") << "etc" << "0xabc" << "" << "address=0xabc;-paymentId";
-    QTest::newRow("fee in fixed point") << "etc" << "0xabc" << "" << "fee=0.001000000000";
-    QTest::newRow("password typed") << "aeon" << "t1address" << "secret" << "password=<hidden>";
-    QTest::newRow("partner only") << "xhv" << "" << "" << "amount=1.234567000000;cc=xhv;email=me@example.org;-fee;-address;-paymentId";
+    QTest::newRow("address coin") << "aeon"
+                                  << " t1address "
+                                  << ""
+                                  << "address=t1address;currency=aeon;totp=;paymentId=;-password;-cc;-email";
+    QTest::newRow("ethash family") << "etc"
+                                   << "0xabc"
+                                   << ""
+                                   << "address=0xabc;-paymentId";
+    QTest::newRow("fee in fixed point") << "etc"
+                                        << "0xabc"
+                                        << ""
+                                        << "fee=0.001000000000";
+    QTest::newRow("password typed") << "aeon"
+                                    << "t1address"
+                                    << "secret"
+                                    << "password=<hidden>";
+    QTest::newRow("partner only") << "xhv"
+                                  << ""
+                                  << ""
+                                  << "amount=1.234567000000;cc=xhv;email=me@example.org;-fee;-address;-paymentId";
 }
 
 void TestWallet::requests()
@@ -436,12 +482,24 @@ void TestWallet::emailPattern_data()
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<QString>("error");
-    QTest::newRow("good") << "me@example.org" << "me@example.org" << "";
-    QTest::newRow("one-letter name") << "m@example.org" << "m@example.org" << "Invalid e-mail";
-    QTest::newRow("long tld") << "me@example.abcdefg" << "me@example.abcdefg" << "Invalid e-mail";
-    QTest::newRow("bad character") << "m!e@example.org" << "m!e@example.org" << "Invalid e-mail";
-    QTest::newRow("no confirmation") << "me@example.org" << "" << "Invalid e-mail";
-    QTest::newRow("different") << "me@example.org" << "me@example.com" << "E-mail does not match";
+    QTest::newRow("good") << "me@example.org"
+                          << "me@example.org"
+                          << "";
+    QTest::newRow("one-letter name") << "m@example.org"
+                                     << "m@example.org"
+                                     << "Invalid e-mail";
+    QTest::newRow("long tld") << "me@example.abcdefg"
+                              << "me@example.abcdefg"
+                              << "Invalid e-mail";
+    QTest::newRow("bad character") << "m!e@example.org"
+                                   << "m!e@example.org"
+                                   << "Invalid e-mail";
+    QTest::newRow("no confirmation") << "me@example.org"
+                                     << ""
+                                     << "Invalid e-mail";
+    QTest::newRow("different") << "me@example.org"
+                               << "me@example.com"
+                               << "E-mail does not match";
 }
 
 void TestWallet::emailPattern()
@@ -473,14 +531,21 @@ void TestWallet::errorCodes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("sendEnabled");
 
-    QTest::newRow("4") << 4 << "m_payout_totp_code_error_label" << "Wrong verification code" << true;
-    QTest::newRow("11") << 11 << "m_payout_address_error_label" << "Address required" << true;
-    QTest::newRow("12") << 12 << "m_payout_payment_id_error_label" << "Invalid payment ID format" << true;
-    QTest::newRow("13") << 13 << "m_payout_payment_id_error_label" << "Direct transfer to exchange requires Payment ID" << true;
+    QTest::newRow("4") << 4 << "m_payout_totp_code_error_label"
+                       << "Wrong verification code" << true;
+    QTest::newRow("11") << 11 << "m_payout_address_error_label"
+                        << "Address required" << true;
+    QTest::newRow("12") << 12 << "m_payout_payment_id_error_label"
+                        << "Invalid payment ID format" << true;
+    QTest::newRow("13") << 13 << "m_payout_payment_id_error_label"
+                        << "Direct transfer to exchange requires Payment ID" << true;
     QTest::newRow("14") << 14 << "m_payout_totp_code_error_label"
-                        << "Withdrawals are disabled for your account.\nPlease contact support using our website." << false;
-    QTest::newRow("15") << 15 << "m_payout_address_error_label" << "Crypto-currency address is not recognized as valid" << true;
-    QTest::newRow("23") << 23 << "lbServerErrorMessage" << "Minimum withdraw amount is " << true;
+                        << "Withdrawals are disabled for your account.\nPlease contact support using our website."
+                        << false;
+    QTest::newRow("15") << 15 << "m_payout_address_error_label"
+                        << "Crypto-currency address is not recognized as valid" << true;
+    QTest::newRow("23") << 23 << "lbServerErrorMessage"
+                        << "Minimum withdraw amount is " << true;
 }
 
 void TestWallet::errorCodes()

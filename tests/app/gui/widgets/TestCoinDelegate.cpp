@@ -2,8 +2,8 @@
 // places of its texts, icons, badges and bars; a gallery of real rows saved for looking at.
 
 #include "GuiTest.h"
-#include "Snapshot.h"
 #include "ModelBench.h"
+#include "Snapshot.h"
 
 #include "MinerHeaderView.h"
 #include "api/ServerApi.h"
@@ -213,8 +213,8 @@ void TestCoinDelegate::colours_data()
                                     << SelectedHoverGround;
     QTest::newRow("custom never selected") << difficulty << selected << true << false << Pen << Ground;
     QTest::newRow("busy devices: no hover") << difficulty << over << false << true << Pen << Ground;
-    QTest::newRow("busy devices: cpu cell hovers") << int(CoinModel::CpuMiningColumn) << over << false << true
-                                                   << HoverPen << HoverGround;
+    QTest::newRow("busy devices: cpu cell hovers")
+        << int(CoinModel::CpuMiningColumn) << over << false << true << HoverPen << HoverGround;
 }
 
 void TestCoinDelegate::colours()
@@ -255,39 +255,48 @@ void TestCoinDelegate::miningCells_data()
                                        << "GPU mining only" << 40 << "";
     QTest::newRow("gpu not available") << gpu << Roles{{CoinModel::GpuAvailableRole, false}} << 0 << QColor()
                                        << "Not available" << 40 << "";
-    QTest::newRow("reconnecting") << cpu << Roles{{CoinModel::CpuStartingRole, true}, {CoinModel::CpuStateRole, 2}}
-                                  << 0 << pause << "Network error" << 30 << retry;
-    QTest::newRow("error code 24 alone")
-        << gpu << Roles{{CoinModel::GpuErrorRole, true}, {CoinModel::LastErrorCodeRole, 24},
-                        {CoinModel::LastErrorTextRole, "Graphics device error"}}
-        << 0 << pause << "Graphics device error" << 40 << "";
-    QTest::newRow("error code 0 retries")
-        << cpu << Roles{{CoinModel::CpuStateRole, 3}, {CoinModel::LastErrorCodeRole, 0},
-                        {CoinModel::LastErrorTextRole, "Pool unreachable"}}
-        << 0 << pause << "Pool unreachable" << 30 << retry;
+    QTest::newRow("reconnecting") << cpu << Roles{{CoinModel::CpuStartingRole, true}, {CoinModel::CpuStateRole, 2}} << 0
+                                  << pause << "Network error" << 30 << retry;
+    QTest::newRow("error code 24 alone") << gpu
+                                         << Roles{{CoinModel::GpuErrorRole, true},
+                                                  {CoinModel::LastErrorCodeRole, 24},
+                                                  {CoinModel::LastErrorTextRole, "Graphics device error"}}
+                                         << 0 << pause << "Graphics device error" << 40 << "";
+    QTest::newRow("error code 0 retries") << cpu
+                                          << Roles{{CoinModel::CpuStateRole, 3},
+                                                   {CoinModel::LastErrorCodeRole, 0},
+                                                   {CoinModel::LastErrorTextRole, "Pool unreachable"}}
+                                          << 0 << pause << "Pool unreachable" << 30 << retry;
     QTest::newRow("idle") << cpu << Roles{} << 0 << grey << "Start mining" << 40 << "";
     QTest::newRow("idle hovered") << cpu << Roles{} << over << play << "Start mining" << 40 << "";
     QTest::newRow("idle hovered custom") << cpu << Roles{{CoinModel::CustomMinerRole, true}} << over << black
                                          << "Start mining" << 40 << "";
     QTest::newRow("gpu busy hovered") << gpu << Roles{{CoinModel::AllGpusBusyRole, true}} << over << grey
                                       << "Device is busy" << 40 << "";
-    QTest::newRow("cpu of busy coin hovered") << cpu << Roles{{CoinModel::AllGpusBusyRole, true}} << over << play
-                                              << "Start mining" << 40 << "";
-    QTest::newRow("gpu starting") << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 2}}
+    QTest::newRow("cpu of busy coin hovered")
+        << cpu << Roles{{CoinModel::AllGpusBusyRole, true}} << over << play << "Start mining" << 40 << "";
+    QTest::newRow("gpu starting") << gpu
+                                  << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 2}}
                                   << 0 << pause << "Starting..." << 40 << "";
-    QTest::newRow("gpu loading dag") << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 1}}
+    QTest::newRow("gpu loading dag") << gpu
+                                     << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 1}}
                                      << 0 << pause << "Loading DAG..." << 40 << "";
-    QTest::newRow("gpu dag percent")
-        << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 2},
-                        {CoinModel::GpuProgressRole, 42}}
-        << 0 << pause << "42% DAG" << 37 << "prepared";
-    QTest::newRow("running") << cpu << Roles{{CoinModel::CpuStateRole, 2}, {CoinModel::CpuHashrateRole, 1000.0},
-                                             {CoinModel::CpuAverageHashrateRole, 1000.5}}
+    QTest::newRow("gpu dag percent") << gpu
+                                     << Roles{{CoinModel::GpuRunningRole, true},
+                                              {CoinModel::GpuPreparingStateRole, 2},
+                                              {CoinModel::GpuProgressRole, 42}}
+                                     << 0 << pause << "42% DAG" << 37 << "prepared";
+    QTest::newRow("running") << cpu
+                             << Roles{{CoinModel::CpuStateRole, 2},
+                                      {CoinModel::CpuHashrateRole, 1000.0},
+                                      {CoinModel::CpuAverageHashrateRole, 1000.5}}
                              << 0 << pause << "1,000.00 H/s" << 37 << "1.00 kH/s";
-    QTest::newRow("equihash running")
-        << gpu << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::HashFamilyRole, 5},
-                        {CoinModel::GpuHashrateRole, 0.0}, {CoinModel::GpuAverageHashrateRole, 2500.0}}
-        << 0 << pause << "0.00 Sol/s" << 37 << "2.50 kSol/s";
+    QTest::newRow("equihash running") << gpu
+                                      << Roles{{CoinModel::GpuRunningRole, true},
+                                               {CoinModel::HashFamilyRole, 5},
+                                               {CoinModel::GpuHashrateRole, 0.0},
+                                               {CoinModel::GpuAverageHashrateRole, 2500.0}}
+                                      << 0 << pause << "0.00 Sol/s" << 37 << "2.50 kSol/s";
 }
 
 void TestCoinDelegate::miningCells()
@@ -329,7 +338,8 @@ void TestCoinDelegate::miningCells()
 
 void TestCoinDelegate::rateRectangles()
 {
-    auto model = rowModel({{CoinModel::CpuStateRole, 2}, {CoinModel::CpuHashrateRole, 1234.0},
+    auto model = rowModel({{CoinModel::CpuStateRole, 2},
+                           {CoinModel::CpuHashrateRole, 1234.0},
                            {CoinModel::CpuAverageHashrateRole, 1200.0}});
     CoinDelegate delegate(nullptr);
     QCOMPARE(delegate.rowRect(0, CoinDelegate::CpuRateRect), QRect());
@@ -366,7 +376,8 @@ void TestCoinDelegate::progressBar()
     const QColor track(73, 90, 99);
     const QColor green("#9dd733");
     auto warming = [](int percent, int hint) {
-        return rowModel({{CoinModel::CpuStateRole, 2}, {CoinModel::CpuPreparingStateRole, 2},
+        return rowModel({{CoinModel::CpuStateRole, 2},
+                         {CoinModel::CpuPreparingStateRole, 2},
                          {CoinModel::CpuProgressRole, percent}},
                         hint);
     };
@@ -419,7 +430,8 @@ void TestCoinDelegate::currencyCell()
 
     // Without a session: one line, ticker baseline 40, no balance, no workers.
     m_service->setStoredSession(false);
-    auto model = rowModel({{CoinModel::WorkersCountRole, 3}, {CoinModel::BalanceRole, QVariant::fromValue<quint64>(150000000)}});
+    auto model =
+        rowModel({{CoinModel::WorkersCountRole, 3}, {CoinModel::BalanceRole, QVariant::fromValue<quint64>(150000000)}});
     QImage image = paintCell(delegate, *model, CoinModel::CurrencyColumn);
     QRect ticker = ink(image, Pen, tickerArea);
     QVERIFY(qAbs(ticker.bottom() - 40) <= 1);
@@ -470,7 +482,8 @@ void TestCoinDelegate::currencyCell()
     QVERIFY(qAbs(ink(image, Pen, tickerArea).left() - 30) <= 1);
 
     // A custom miner's name at (20, 40), nothing else; its separator is solid.
-    model = rowModel({{CoinModel::CustomMinerRole, true}, {CoinModel::NameRole, "My pool"}, {CoinModel::CoinIdRole, "CUST"}});
+    model = rowModel(
+        {{CoinModel::CustomMinerRole, true}, {CoinModel::NameRole, "My pool"}, {CoinModel::CoinIdRole, "CUST"}});
     image = paintCell(delegate, *model, CoinModel::CurrencyColumn);
     QVERIFY(qAbs(ink(image, Pen).left() - 20) <= 1);
     QVERIFY(delegate.rowRect(0, CoinDelegate::BalanceRect).isEmpty());
@@ -492,14 +505,16 @@ void TestCoinDelegate::textCells()
     m_service->setStoredSession(true);
 
     // Shares on two lines; "never" for an age with all bits set.
-    model = rowModel({{CoinModel::GoodSharesRole, 12345}, {CoinModel::BadSharesRole, 2},
+    model = rowModel({{CoinModel::GoodSharesRole, 12345},
+                      {CoinModel::BadSharesRole, 2},
                       {CoinModel::LastShareAgeRole, QVariant::fromValue(std::numeric_limits<quint64>::max())}});
     QImage image = paintCell(delegate, *model, CoinModel::SharesColumn);
     QVERIFY(closeTo(ink(image, Pen, QRect(0, 0, CellW, 33)).width(), textWidth(14, "12,345")));
     QVERIFY(closeTo(ink(image, Pen, QRect(0, 38, CellW, 16)).width(), textWidth(12, "2 / never")));
 
     // A custom miner's shares on one line at 40 with grey slashes.
-    model = rowModel({{CoinModel::CustomMinerRole, true}, {CoinModel::GoodSharesRole, 5}, {CoinModel::BadSharesRole, 1}});
+    model =
+        rowModel({{CoinModel::CustomMinerRole, true}, {CoinModel::GoodSharesRole, 5}, {CoinModel::BadSharesRole, 1}});
     image = paintCell(delegate, *model, CoinModel::SharesColumn);
     QVERIFY(qAbs(ink(image, Pen, QRect(15, 0, 12, CellH - 1)).bottom() - 40) <= 1);
     QCOMPARE(ink(image, grey).isEmpty(), false);
@@ -539,8 +554,10 @@ void TestCoinDelegate::smartBadge()
     QCOMPARE(SmartMiningModel::instance().rowCount(), 1);
 
     CoinDelegate delegate(nullptr);
-    auto smart = rowModel({{CoinModel::CoinIdRole, "xmr"}, {CoinModel::TickerRole, "xmr"}, {CoinModel::WorkersCountRole, 1}});
-    auto plain = rowModel({{CoinModel::CoinIdRole, "mro"}, {CoinModel::TickerRole, "xmr"}, {CoinModel::WorkersCountRole, 1}});
+    auto smart =
+        rowModel({{CoinModel::CoinIdRole, "xmr"}, {CoinModel::TickerRole, "xmr"}, {CoinModel::WorkersCountRole, 1}});
+    auto plain =
+        rowModel({{CoinModel::CoinIdRole, "mro"}, {CoinModel::TickerRole, "xmr"}, {CoinModel::WorkersCountRole, 1}});
     // Probed left of the workers mark, which is green too.
     QImage image = paintCell(delegate, *smart, CoinModel::CurrencyColumn);
     const int withBadge = delegate.rowRect(0, CoinDelegate::WorkersRect).left();
@@ -586,13 +603,14 @@ void TestCoinDelegate::gallery()
     auto* delegate = new CoinDelegate(&view);
     view.setItemDelegate(delegate);
     for (int column = 0; column < view.model()->columnCount(); ++column)
-        view.setColumnWidth(column, view.model()->headerData(column, Qt::Horizontal, Qt::SizeHintRole).toSize().width());
+        view.setColumnWidth(column,
+                            view.model()->headerData(column, Qt::Horizontal, Qt::SizeHintRole).toSize().width());
     view.resize(1400, 480);
     view.setStyleSheet("QTreeView { background: #2b404b; }");
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const QString suffix = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-x" + qEnvironmentVariable("QT_SCALE_FACTOR")
-                                                                        : QString();
+    const QString suffix =
+        qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-x" + qEnvironmentVariable("QT_SCALE_FACTOR") : QString();
     QVERIFY(!saveSnapshot(&view, "coin-table" + suffix).isEmpty());
     view.setModel(nullptr);
     delete delegate;

@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStandardItemModel>
-#include <QToolTip>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <memory>
@@ -167,7 +167,8 @@ void TestCoinEditors::editorsByColumn()
     QCOMPARE(threads->currentIndex(), -1);
 
     CustomMinersModel* customs = CustomMinersModel::instance();
-    const QModelIndex customCores = customs->index(rowOf(customs, "CUST"), columnOf(customs, CoinModel::CpuCoresColumn));
+    const QModelIndex customCores =
+        customs->index(rowOf(customs, "CUST"), columnOf(customs, CoinModel::CpuCoresColumn));
     std::unique_ptr<QWidget> customEditor(
         m_delegate->createEditor(m_view->viewport(), QStyleOptionViewItem(), customCores));
     auto* custom = qobject_cast<QComboBox*>(customEditor.get());
@@ -335,10 +336,14 @@ void TestCoinEditors::minimumAmountToolTip_data()
     QTest::addColumn<int>("precision");
     QTest::addColumn<QString>("ticker");
     QTest::addColumn<QString>("text");
-    QTest::newRow("half") << 0.5 << 8 << "xmr" << "The minimum amount for confirmation is 0.5 xmr.";
-    QTest::newRow("whole") << 5.0 << 8 << "XMR" << "The minimum amount for confirmation is 5.0 XMR.";
-    QTest::newRow("no decimals") << 5.0 << 0 << "XMR" << "The minimum amount for confirmation is 5 XMR.";
-    QTest::newRow("grouped") << 12500.25 << 4 << "ZEC" << "The minimum amount for confirmation is 12,500.25 ZEC.";
+    QTest::newRow("half") << 0.5 << 8 << "xmr"
+                          << "The minimum amount for confirmation is 0.5 xmr.";
+    QTest::newRow("whole") << 5.0 << 8 << "XMR"
+                           << "The minimum amount for confirmation is 5.0 XMR.";
+    QTest::newRow("no decimals") << 5.0 << 0 << "XMR"
+                                 << "The minimum amount for confirmation is 5 XMR.";
+    QTest::newRow("grouped") << 12500.25 << 4 << "ZEC"
+                             << "The minimum amount for confirmation is 12,500.25 ZEC.";
     QTest::newRow("markup shown as typed") << 1.0 << 2 << "<b>X</b>"
                                            << "The minimum amount for confirmation is 1.0 <b>X</b>.";
 }

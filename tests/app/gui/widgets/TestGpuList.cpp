@@ -2,8 +2,8 @@
 // sequences it drives, the slider used as a switch, the window's size and its button.
 
 #include "GuiTest.h"
-#include "Snapshot.h"
 #include "ModelBench.h"
+#include "Snapshot.h"
 
 #include "core/Coin.h"
 #include "core/Settings.h"
@@ -168,11 +168,13 @@ void TestGpuList::switching()
     QCOMPARE(changed.first().at(2).value<QVector<int>>(), QVector<int>{GPUListModel::GpuRunningRole});
 
     const int newStarts = restart.empty() ? 0 : 1;
-    QVERIFY(QTest::qWaitFor([&] {
-        m_bench->tick("etc");
-        const GpuCalls now = gpuCalls(m_bench->gpu("etc"));
-        return now.starts - before.starts >= newStarts && now.stops - before.stops >= stops;
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_bench->tick("etc");
+            const GpuCalls now = gpuCalls(m_bench->gpu("etc"));
+            return now.starts - before.starts >= newStarts && now.stops - before.stops >= stops;
+        },
+        5000));
     QTest::qWait(50);
     m_bench->tick("etc");
     const GpuCalls after = gpuCalls(m_bench->gpu("etc"));
@@ -210,7 +212,8 @@ void TestGpuList::sliderClicks()
     slider.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
     // Synthesised directly so no style reacts to the press first.
-    QMouseEvent pressEvent(QEvent::MouseButtonPress, QPointF(pressX, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent pressEvent(QEvent::MouseButtonPress, QPointF(pressX, 10), Qt::LeftButton, Qt::LeftButton,
+                           Qt::NoModifier);
     QCoreApplication::sendEvent(&slider, &pressEvent);
     slider.setValue(value); // what the base press did is not the subject here
     QMouseEvent releaseEvent(QEvent::MouseButtonRelease, QPointF(releaseX, 10), Qt::LeftButton, Qt::NoButton,

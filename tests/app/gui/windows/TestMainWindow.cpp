@@ -5,10 +5,10 @@
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 
-#include "MainWindow.h"
-#include "MainWindowForm.h"
 #include "AddMinerFrame.h"
 #include "AlsoMiningFrame.h"
+#include "MainWindow.h"
+#include "MainWindowForm.h"
 #include "SmartMiningFrame.h"
 #include "api/ServerApi.h"
 #include "core/Coin.h"

@@ -33,7 +33,9 @@ Dim3 threadIdx;
 Dim3 blockIdx;
 Dim3 blockDim;
 
-inline void __syncthreads() {}
+inline void __syncthreads()
+{
+}
 
 inline unsigned long long __umul64hi(unsigned long long a, unsigned long long b)
 {

@@ -174,8 +174,9 @@ TEST(CudaBackend, CryptonightRoundRunsSetUpCoreAndFinal)
         kernels.push_back(l.kernel);
         EXPECT_EQ(l.kernel == CudaKernel::Prepare || l.kernel == CudaKernel::Final ? 0 : 13, l.algorithm);
     }
-    EXPECT_EQ(kernels, (std::vector<CudaKernel>{CudaKernel::Prepare, CudaKernel::Phase1, CudaKernel::Phase2Quad,
-                                                CudaKernel::Phase3, CudaKernel::Final}));
+    EXPECT_EQ(kernels,
+              (std::vector<CudaKernel>{CudaKernel::Prepare, CudaKernel::Phase1, CudaKernel::Phase2Quad,
+                                       CudaKernel::Phase3, CudaKernel::Final}));
     EXPECT_EQ(count, 0u);
 
     fake.failures["memcpyToHost"] = 719;

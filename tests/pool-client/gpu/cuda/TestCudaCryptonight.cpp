@@ -51,10 +51,18 @@ TEST(CudaDeviceInfo, RefusesWhatCannotMineWithItsResultAndMessage)
         {"old driver", [](FakeCudaRuntime& f, nvid_ctx&) { f.driverVersion = 9000; }, 1,
          "Driver does not support CUDA 9.1 API! Update your nVidia driver!\n"},
         {"no devices", [](FakeCudaRuntime& f, nvid_ctx&) { f.deviceCount = 0; }, 1, ""},
-        {"index past the count", [](FakeCudaRuntime& f, nvid_ctx& c) { f.deviceCount = 2; c.device_id = 2; }, 1,
-         "Invalid device ID!\n"},
-        {"not selectable", [](FakeCudaRuntime& f, nvid_ctx& c) { f.failures["setDevice"] = 101; c.device_id = 0; }, 2,
-         "WARNING: NVIDIA GPU 0: cannot be selected.\n"},
+        {"index past the count",
+         [](FakeCudaRuntime& f, nvid_ctx& c) {
+             f.deviceCount = 2;
+             c.device_id = 2;
+         },
+         1, "Invalid device ID!\n"},
+        {"not selectable",
+         [](FakeCudaRuntime& f, nvid_ctx& c) {
+             f.failures["setDevice"] = 101;
+             c.device_id = 0;
+         },
+         2, "WARNING: NVIDIA GPU 0: cannot be selected.\n"},
         {"no context", [](FakeCudaRuntime& f, nvid_ctx&) { f.failures["malloc"] = 2; }, 3,
          "WARNING: NVIDIA GPU 0: context cannot be created.\n"},
         {"no properties", [](FakeCudaRuntime& f, nvid_ctx&) { f.failures["getDeviceProperties"] = 1; }, 1,
@@ -127,17 +135,17 @@ TEST(CudaDeviceInfo, ChoosesLaunchSizesFromMemoryAndGeneration)
         int32_t wantDatasetHost;
     };
     const Case cases[] = {
-        {0, 6, 10, 8 * GiB, -1, -1, 0, 30, 32, -1},          // capped at 2 GiB: 1015 hashes / 30, made even
-        {13, 7, 80, 16 * GiB, -1, -1, 0, 240, 66, -1},       // 15998 hashes over 240 blocks
-        {0, 2, 1, 64 * GiB, -1, -1, 0, 2, 64, -1},           // capability 2: at most 64 threads
-        {0, 8, 2, 512 * GiB, -1, -1, 0, 6, 128, -1},         // others at most 128
-        {24, 7, 1, 136748728, -1, -1, 0, 3, 50, -1},         // no family: 16872 bytes a hash
+        {0, 6, 10, 8 * GiB, -1, -1, 0, 30, 32, -1}, // capped at 2 GiB: 1015 hashes / 30, made even
+        {13, 7, 80, 16 * GiB, -1, -1, 0, 240, 66, -1}, // 15998 hashes over 240 blocks
+        {0, 2, 1, 64 * GiB, -1, -1, 0, 2, 64, -1}, // capability 2: at most 64 threads
+        {0, 8, 2, 512 * GiB, -1, -1, 0, 6, 128, -1}, // others at most 128
+        {24, 7, 1, 136748728, -1, -1, 0, 3, 50, -1}, // no family: 16872 bytes a hash
         {-1, 7, 1, 136748728, -1, -1, 0, 3, 50, -1},
-        {0, 7, 10, 1 * GiB, 7, -1, 0, 7, 62, -1},            // given blocks divide the memory
-        {18, 7, 20, 4 * GiB, -1, -1, 0, 30, 32, 0},          // dataset on the device
-        {18, 7, 20, 2 * GiB, -1, -1, 0, 30, 32, 1},          // dataset stays in host memory
-        {18, 7, 20, 4 * GiB, 5, 6, 0, 5, 6, -1},             // both given: nothing changes
-        {0, 7, 10, 100ull << 20, -1, -1, 4, 30, -1, -1},     // free memory below the reserve
+        {0, 7, 10, 1 * GiB, 7, -1, 0, 7, 62, -1}, // given blocks divide the memory
+        {18, 7, 20, 4 * GiB, -1, -1, 0, 30, 32, 0}, // dataset on the device
+        {18, 7, 20, 2 * GiB, -1, -1, 0, 30, 32, 1}, // dataset stays in host memory
+        {18, 7, 20, 4 * GiB, 5, 6, 0, 5, 6, -1}, // both given: nothing changes
+        {0, 7, 10, 100ull << 20, -1, -1, 4, 30, -1, -1}, // free memory below the reserve
         {18, 7, 20, 32ull << 20, -1, -1, 4, 40, 32, 1},
     };
     for (const auto& c : cases) {
@@ -271,8 +279,7 @@ TEST(CudaBuffers, CalibrationAllocatesAndReleasesItsOwnSet)
     FakeCudaRuntime fake;
     nvid_ctx ctx = sizedRecord(0, 4, 5);
     CudaCryptonight::allocate(&ctx, 1048576);
-    EXPECT_EQ(mallocSizes(fake),
-              (std::vector<uint64_t>{4000, 3200, 3200, 2560, 320, 1280, 84, 4, 40, 20971520}));
+    EXPECT_EQ(mallocSizes(fake), (std::vector<uint64_t>{4000, 3200, 3200, 2560, 320, 1280, 84, 4, 40, 20971520}));
     EXPECT_EQ(fake.liveAllocations(), 10u);
     const nvid_ctx allocated = ctx;
     CudaCryptonight::deallocate(&ctx);
@@ -305,8 +312,9 @@ TEST(CudaBuffers, JobUploadStoresTheLengthAndRefusesWhatDoesNotFit)
 
 TEST(CudaBuffers, PrepareChoosesTheSetUpByNumber)
 {
-    const std::vector<std::pair<int32_t, int32_t>> choices = {
-        {0, 0}, {1, 0}, {2, 2}, {3, 3}, {5, 2}, {11, 0}, {12, 0}, {13, 0}, {14, 14}, {16, 14}, {17, 2}, {18, 0}, {30, 0}};
+    const std::vector<std::pair<int32_t, int32_t>> choices = {{0, 0},  {1, 0},  {2, 2},  {3, 3},   {5, 2},
+                                                              {11, 0}, {12, 0}, {13, 0}, {14, 14}, {16, 14},
+                                                              {17, 2}, {18, 0}, {30, 0}};
     for (const auto& [algorithm, instance] : choices) {
         FakeCudaRuntime fake;
         nvid_ctx ctx = sizedRecord(algorithm, 3, 100);
@@ -337,9 +345,11 @@ TEST(CudaBuffers, PrepareFailureReportsTheLineOfItsKernel)
         ctx.device_id = 2;
         fake.failures["launch"] = 98;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(failureText([&] { cryptonight_extra_cpu_prepare(&ctx, 0, algorithm); }), "[CUDA] Error: fake error 98");
+        EXPECT_EQ(failureText([&] { cryptonight_extra_cpu_prepare(&ctx, 0, algorithm); }),
+                  "[CUDA] Error: fake error 98");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "[CUDA] Error gpu 2: <cryptonight_extra_cpu_prepare>:" + std::to_string(line) + " \"fake error 98\"\n");
+                  "[CUDA] Error gpu 2: <cryptonight_extra_cpu_prepare>:" + std::to_string(line)
+                      + " \"fake error 98\"\n");
     }
 }
 
@@ -378,11 +388,8 @@ TEST(CudaBuffers, FinalReturnsAtMostTenAbsoluteNonces)
         thirteen.push_back(100 + t);
     }
     const Case cases[] = {
-        {0, thirteen, CudaKernel::Final, 0},
-        {0, {}, CudaKernel::Final, 0},
-        {2, {5, 1}, CudaKernel::Final, 0},
-        {14, {7}, CudaKernel::Final, 14},
-        {11, {9}, CudaKernel::CnGpuFinal, 11},
+        {0, thirteen, CudaKernel::Final, 0}, {0, {}, CudaKernel::Final, 0},         {2, {5, 1}, CudaKernel::Final, 0},
+        {14, {7}, CudaKernel::Final, 14},    {11, {9}, CudaKernel::CnGpuFinal, 11},
     };
     for (const auto& c : cases) {
         FakeCudaRuntime fake;
@@ -455,12 +462,9 @@ TEST(CudaCoreDispatch, SplitsTheRoundByBfactor)
         size_t pauses;
     };
     const Case cases[] = {
-        {0, 6, 4, 64, CudaKernel::Phase2Quad, 4, 4 + 1 + 64},
-        {0, 0, 1, 1, CudaKernel::Phase2Quad, 1, 0},
-        {0, 4, 1, 16, CudaKernel::Phase2Quad, 1, 1 + 1 + 16},
-        {2, 6, 4, 64, CudaKernel::Phase2Double, 4, 69},
-        {13, 6, 4, 64, CudaKernel::Phase2Quad, 4, 69},
-        {14, 6, 4, 64, CudaKernel::Phase2Quad, 8, 69},
+        {0, 6, 4, 64, CudaKernel::Phase2Quad, 4, 4 + 1 + 64},    {0, 0, 1, 1, CudaKernel::Phase2Quad, 1, 0},
+        {0, 4, 1, 16, CudaKernel::Phase2Quad, 1, 1 + 1 + 16},    {2, 6, 4, 64, CudaKernel::Phase2Double, 4, 69},
+        {13, 6, 4, 64, CudaKernel::Phase2Quad, 4, 69},           {14, 6, 4, 64, CudaKernel::Phase2Quad, 8, 69},
         {17, 5, 2, 32, CudaKernel::Phase2Double, 2, 2 + 1 + 32},
     };
     for (const auto& c : cases) {
@@ -542,7 +546,8 @@ TEST(CudaCoreDispatch, LaunchShapesFollowTheFormAndTheGeneration)
         testing::internal::CaptureStderr();
         EXPECT_EQ(failureText([&] { cryptonight_gpu_hash(&ctx, c.algorithm, 0, 0); }), "[CUDA] Error: fake error 9");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "[CUDA] Error gpu 0: <cryptonight_core_gpu_hash>:" + std::to_string(c.loopLine) + " \"fake error 9\"\n");
+                  "[CUDA] Error gpu 0: <cryptonight_core_gpu_hash>:" + std::to_string(c.loopLine)
+                      + " \"fake error 9\"\n");
     }
 }
 
@@ -625,8 +630,8 @@ struct DriverLog
     static int launch(CudaApi::CUfunction, unsigned gx, unsigned, unsigned, unsigned bx, unsigned, unsigned,
                       unsigned shared, CudaApi::CUstream, void** params, void**)
     {
-        calls.push_back("launch " + std::to_string(gx) + " " + std::to_string(bx) + " " + std::to_string(shared) +
-                        " part " + std::to_string(*static_cast<int32_t*>(params[2])));
+        calls.push_back("launch " + std::to_string(gx) + " " + std::to_string(bx) + " " + std::to_string(shared)
+                        + " part " + std::to_string(*static_cast<int32_t*>(params[2])));
         return 0;
     }
     static int synchronize()
@@ -672,10 +677,11 @@ TEST(CudaCoreDispatch, CryptonightRLoadsOneModulePerHeightAndQueuesTheNext)
     ASSERT_EQ(cryptonight_gpu_init(&ctx), 1);
     cryptonight_gpu_hash(&ctx, 3, 500, 0);
     cryptonight_gpu_hash(&ctx, 3, 500, 16);
-    EXPECT_EQ(DriverLog::calls,
-              (std::vector<std::string>{"load ptx", "function CryptonightR_phase2", "launch 2 16 512 part 0", "synchronize",
-                                        "launch 2 16 512 part 1", "synchronize", "launch 2 16 512 part 0",
-                                        "synchronize", "launch 2 16 512 part 1", "synchronize"}));
+    EXPECT_EQ(
+        DriverLog::calls,
+        (std::vector<std::string>{"load ptx", "function CryptonightR_phase2", "launch 2 16 512 part 0", "synchronize",
+                                  "launch 2 16 512 part 1", "synchronize", "launch 2 16 512 part 0", "synchronize",
+                                  "launch 2 16 512 part 1", "synchronize"}));
     EXPECT_EQ(fake.programRequests, (std::vector<std::pair<uint64_t, bool>>{{500, false}, {501, true}}));
     EXPECT_EQ(ctx.module_height, 500u);
 
@@ -707,7 +713,8 @@ TEST(CudaCoreDispatch, CryptonightRWithoutALoadableProgramFailsAtTheModuleLoad)
     ASSERT_EQ(cryptonight_gpu_init(&ctx), 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(failureText([&] { cryptonight_gpu_hash(&ctx, 3, 7, 0); }), "[CUDA] Error: a driver error");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[CUDA] Error gpu 1: <cryptonight_gpu_hash>:891 \"a driver error\"\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CUDA] Error gpu 1: <cryptonight_gpu_hash>:891 \"a driver error\"\n");
     EXPECT_EQ(ctx.module_height, ~0ull) << "the record still names no module";
     EXPECT_EQ(ctx.algorithm, 0);
     EXPECT_TRUE(fake.launches().empty());

@@ -20,8 +20,7 @@ std::mt19937_64& rng()
     return generator;
 }
 
-template <typename T>
-void fillRandom(T* data, size_t count)
+template <typename T> void fillRandom(T* data, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         data[i] = static_cast<T>(rng()());
@@ -195,8 +194,7 @@ std::array<uint8_t, 32> processorHash(CryptoNight::HashFn fn, std::vector<uint8_
     return out;
 }
 
-template <int32_t Number>
-void expectProcessorHashes(CryptoNight::HashFn fn, int32_t bfactor, size_t blobSize)
+template <int32_t Number> void expectProcessorHashes(CryptoNight::HashFn fn, int32_t bfactor, size_t blobSize)
 {
     std::vector<uint8_t> blob(blobSize);
     fillRandom(blob.data(), blob.size());

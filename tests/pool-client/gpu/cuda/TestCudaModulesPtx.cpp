@@ -79,13 +79,15 @@ TEST(CudaModulesPtx, CoreModuleHoldsEveryInstanceTheLaunchersUse)
         if (n == quarz::Algorithm::CnGpu) {
             continue;
         }
-        const uint32_t it = CudaAlgorithm::iterations(n), words = CudaAlgorithm::words(n), mask = CudaAlgorithm::mask(n);
+        const uint32_t it = CudaAlgorithm::iterations(n), words = CudaAlgorithm::words(n),
+                       mask = CudaAlgorithm::mask(n);
         expected.insert("void cryptonight_core_gpu_phase1<" + u(it) + ", " + u(words) + ">" + kPhase13Args);
-        expected.insert("void cryptonight_core_gpu_phase2_quad<" + u(it) + ", " + u(words) + ", " + u(mask) + ", " +
-                        id(n) + ", " + std::to_string(CudaAlgorithm::baseVariant(n)) + ">" + kPhase2Args);
-        expected.insert("void cryptonight_core_gpu_phase2_double<" + u(it) + ", " + u(words) + ", " + u(mask) + ", " +
-                        id(n) + ">" + kPhase2Args);
-        expected.insert("void cryptonight_core_gpu_phase3<" + u(it) + ", " + u(words) + ", " + id(n) + ">" + kPhase3Args);
+        expected.insert("void cryptonight_core_gpu_phase2_quad<" + u(it) + ", " + u(words) + ", " + u(mask) + ", "
+                        + id(n) + ", " + std::to_string(CudaAlgorithm::baseVariant(n)) + ">" + kPhase2Args);
+        expected.insert("void cryptonight_core_gpu_phase2_double<" + u(it) + ", " + u(words) + ", " + u(mask) + ", "
+                        + id(n) + ">" + kPhase2Args);
+        expected.insert("void cryptonight_core_gpu_phase3<" + u(it) + ", " + u(words) + ", " + id(n) + ">"
+                        + kPhase3Args);
     }
     expected.insert("void cryptonight_core_gpu_phase3<49152u, 524288u, " + id(14) + ">" + kPhase3Args);
     expected.insert("void quarz::cn_gpu::cn_explode_gpu<2097152u>(unsigned int const*, unsigned int*)");
@@ -121,7 +123,8 @@ TEST(CudaModulesPtx, ExtraModuleHoldsTheSetUpAndFinalInstances)
 
 TEST(CudaModulesPtx, EquihashModuleHoldsTheTenKernelsOfBothForms)
 {
-    struct Form {
+    struct Form
+    {
         std::string rb, sm, packer, earlyPairs, middleThreads, latePairs;
     };
     const Form forms[] = {{"9u", "1248u", "packer_cantor", "2048u", "640u", "1536u"},
@@ -134,11 +137,11 @@ TEST(CudaModulesPtx, EquihashModuleHoldsTheTenKernelsOfBothForms)
         expected.insert("void digit_first<" + head + packer + ">" + equi + ", unsigned int)");
         expected.insert("void digit_1<" + head + "12, " + packer + ", " + f.earlyPairs + ", 512u>" + equi + ")");
         for (int digit = 2; digit <= 5; ++digit)
-            expected.insert("void digit_" + std::to_string(digit) + "<" + head + "12, " + packer + ", " + f.earlyPairs +
-                            ", " + f.middleThreads + ">" + equi + ")");
+            expected.insert("void digit_" + std::to_string(digit) + "<" + head + "12, " + packer + ", " + f.earlyPairs
+                            + ", " + f.middleThreads + ">" + equi + ")");
         for (int digit = 6; digit <= 8; ++digit)
-            expected.insert("void digit_" + std::to_string(digit) + "<" + head + "11, " + packer + ", " + f.latePairs +
-                            ">" + equi + ")");
+            expected.insert("void digit_" + std::to_string(digit) + "<" + head + "11, " + packer + ", " + f.latePairs
+                            + ">" + equi + ")");
         expected.insert("void digit_last_wdc<" + head + "9, 2u, " + packer + ", 64u, 8u, 4u>" + equi + ")");
     }
     ASSERT_EQ(expected.size(), 20u);

@@ -43,9 +43,8 @@ std::vector<uint64_t> mallocSizes(const FakeCudaRuntime& fake)
 TEST(CudaRandomX, ScratchpadPerHashFollowsTheAlgorithmNumber)
 {
     const std::vector<std::pair<int32_t, uint64_t>> cases = {
-        {0, 2097216},  {11, 2097216}, {12, 1048640}, {14, 4194368}, {17, 262208}, {18, 2097216},
-        {19, 1048640}, {20, 2097216}, {21, 262208},  {22, 524352},  {23, 262208}, {24, 64},
-        {-1, 64},      {1000, 64}};
+        {0, 2097216},  {11, 2097216}, {12, 1048640}, {14, 4194368}, {17, 262208}, {18, 2097216}, {19, 1048640},
+        {20, 2097216}, {21, 262208},  {22, 524352},  {23, 262208},  {24, 64},     {-1, 64},      {1000, 64}};
     for (const auto& c : cases) {
         EXPECT_EQ(CudaRandomX::scratchpadPerHash(c.first), c.second) << c.first;
     }
@@ -92,10 +91,14 @@ TEST(CudaRandomX, PrepareFailureNamesItsStep)
         bool mapped;
         int line;
     };
-    const Case cases[] = {{"hostGetDevicePointer", 0, true, 36}, {"malloc", 0, false, 39},
-                          {"memcpyToDevice", 0, false, 40},      {"malloc", 1, false, 43},
-                          {"malloc", 2, false, 44},              {"malloc", 3, false, 45},
-                          {"malloc", 4, false, 46},              {"malloc", 5, false, 47},
+    const Case cases[] = {{"hostGetDevicePointer", 0, true, 36},
+                          {"malloc", 0, false, 39},
+                          {"memcpyToDevice", 0, false, 40},
+                          {"malloc", 1, false, 43},
+                          {"malloc", 2, false, 44},
+                          {"malloc", 3, false, 45},
+                          {"malloc", 4, false, 46},
+                          {"malloc", 5, false, 47},
                           {"malloc", 4, true, 47}};
     std::vector<uint8_t> dataset(256);
     for (const auto& c : cases) {
@@ -145,7 +148,8 @@ TEST(CudaRandomX, BatchRunsTheKernelChainWithItsGrids)
                 expected.push_back(CudaKernel::RxHashRegisters);
             }
         }
-        expected.insert(expected.end(), {CudaKernel::RxHashAes1Rx4, CudaKernel::RxHashRegisters, CudaKernel::RxFindShares});
+        expected.insert(expected.end(),
+                        {CudaKernel::RxHashAes1Rx4, CudaKernel::RxHashRegisters, CudaKernel::RxFindShares});
         std::vector<CudaKernel> kernels;
         int executeIndex = 0;
         for (const auto& l : fake.launches()) {
@@ -153,9 +157,7 @@ TEST(CudaRandomX, BatchRunsTheKernelChainWithItsGrids)
             EXPECT_EQ(l.threads, 96);
             EXPECT_EQ(l.sharedBytes, 0u);
             switch (l.kernel) {
-            case CudaKernel::RxInitVm:
-                EXPECT_EQ(l.grid * l.block, 24u * 32u);
-                break;
+            case CudaKernel::RxInitVm: EXPECT_EQ(l.grid * l.block, 24u * 32u); break;
             case CudaKernel::RxExecuteVm:
                 EXPECT_EQ(l.grid * 1000 + l.block, 48016u);
                 EXPECT_EQ(l.split, c.iterations);
@@ -164,12 +166,8 @@ TEST(CudaRandomX, BatchRunsTheKernelChainWithItsGrids)
                 break;
             case CudaKernel::RxFillAes1Rx4:
             case CudaKernel::RxFillAes4Rx4:
-            case CudaKernel::RxHashAes1Rx4:
-                EXPECT_EQ(l.grid * 1000 + l.block, 3128u);
-                break;
-            default:
-                EXPECT_EQ(l.grid * 1000 + l.block, 3032u);
-                break;
+            case CudaKernel::RxHashAes1Rx4: EXPECT_EQ(l.grid * 1000 + l.block, 3128u); break;
+            default: EXPECT_EQ(l.grid * 1000 + l.block, 3032u); break;
             }
         }
         EXPECT_EQ(kernels, expected) << c.bfactor;
@@ -204,8 +202,8 @@ TEST(CudaRandomX, FoundNoncesAreClampedToNineInFindingOrder)
     uint32_t nonces[10];
     ASSERT_EQ(CudaBackend::hashRandomx(ctx.get(), 0xFFFFFFF0u, 1, &count, nonces), 1);
     ASSERT_EQ(count, 9u);
-    const uint32_t want[9] = {0x0F, 0xFFFFFFF0u, 0xFFFFFFF5u, 0xFFFFFFF4u, 0x0E, 0xFFFFFFF2u, 0x01, 0xFFFFFFF9u,
-                              0xFFFFFFF1u};
+    const uint32_t want[9] = {0x0F,        0xFFFFFFF0u, 0xFFFFFFF5u, 0xFFFFFFF4u, 0x0E,
+                              0xFFFFFFF2u, 0x01,        0xFFFFFFF9u, 0xFFFFFFF1u};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(nonces[i], want[i]) << i;
     }
@@ -232,9 +230,9 @@ TEST(CudaRandomX, BatchFailureNamesItsStep)
         int passes;
         int line;
     };
-    const Case cases[] = {{"launch", 0, 37},  {"launch", 1, 38},  {"memset", 0, 39},  {"launch", 2, 42},
-                          {"launch", 3, 44},  {"launch", 4, 46},  {"launch", 5, 53},  {"launch", 33, 50},
-                          {"launch", 34, 51}, {"memset", 1, 57},  {"launch", 35, 58}, {"deviceSynchronize", 0, 59},
+    const Case cases[] = {{"launch", 0, 37},      {"launch", 1, 38}, {"memset", 0, 39},  {"launch", 2, 42},
+                          {"launch", 3, 44},      {"launch", 4, 46}, {"launch", 5, 53},  {"launch", 33, 50},
+                          {"launch", 34, 51},     {"memset", 1, 57}, {"launch", 35, 58}, {"deviceSynchronize", 0, 59},
                           {"memcpyToHost", 0, 61}};
     for (const auto& c : cases) {
         FakeCudaRuntime fake;

@@ -83,7 +83,8 @@ TEST(EthashDeviceMath, HashEqualsTheProcessorsOverASmallDataset)
 
 TEST(EthashCudaHost, DagLaunchPlans)
 {
-    const struct {
+    const struct
+    {
         uint64_t dagBytes;
         size_t full;
         std::vector<EthashDagLaunch> tail;
@@ -121,7 +122,8 @@ TEST(EthashCudaHost, FailuresNameTheirFunctionAndLine)
 {
     ethash_hash256 header{};
     search_results results{};
-    const struct {
+    const struct
+    {
         const char* call;
         int passFirst;
         std::function<void()> run;

@@ -4,8 +4,8 @@
 
 #include "gpu/cuda/RandomXDeviceHash.h"
 #include "gpu/cuda/RandomXDeviceVm.h"
-#include "randomx/blake2b.h"
 #include "randomx/aes_hash.h"
+#include "randomx/blake2b.h"
 #include "randomx/configuration.h"
 #include "randomx/interpreted_vm.h"
 #include "randomx/program.h"
@@ -45,7 +45,7 @@ public:
             r[i] ^= line[i];
         }
     }
-    void prefetchDatasetItem(uint32_t) override {}
+    void prefetchDatasetItem(uint32_t) override { }
     const randomx::Program& lastProgram() const { return this->program; }
 };
 
@@ -200,11 +200,11 @@ TEST_F(RandomXDeviceVm, DecodingMarksTargetsAndNoOperations)
     for (int i = 0; i < static_cast<int>(RxVm::kProgramSize); ++i) {
         put(i, RxVm::FSWAP_R, 0, 0, 0, 0);
     }
-    put(0, RxVm::CBRANCH, 3, 0, 0x50, 0);      // no writer yet: back to the start
+    put(0, RxVm::CBRANCH, 3, 0, 0x50, 0); // no writer yet: back to the start
     put(1, RxVm::IADD_RS, 3, 1, 0, 0);
-    put(2, RxVm::IMUL_RCP, 4, 0, 0, 64);        // power of two: nothing
-    put(3, RxVm::ISWAP_R, 2, 2, 0, 0);          // with itself: nothing
-    put(4, RxVm::ISUB_R, 6, 6, 0, 0xFFFFFFFF);  // src = dst: the immediate
+    put(2, RxVm::IMUL_RCP, 4, 0, 0, 64); // power of two: nothing
+    put(3, RxVm::ISWAP_R, 2, 2, 0, 0); // with itself: nothing
+    put(4, RxVm::ISUB_R, 6, 6, 0, 0xFFFFFFFF); // src = dst: the immediate
     put(230, RxVm::CBRANCH, 3, 0, 0xF0, 0xFFFFFFFF);
     put(231, RxVm::IADD_M, 0, 0, 1, 0);
     put(232, RxVm::CBRANCH, 0, 0, 0, 0);

@@ -223,8 +223,8 @@ struct SmallDevice
     std::vector<uint8_t> inputOnDevice()
     {
         std::vector<uint8_t> bytes(InputSize);
-        clEnqueueReadBuffer(ctx().queue.get(), ctx().inputBuffer.get(), CL_TRUE, 0, InputSize, bytes.data(), 0,
-                            nullptr, nullptr);
+        clEnqueueReadBuffer(ctx().queue.get(), ctx().inputBuffer.get(), CL_TRUE, 0, InputSize, bytes.data(), 0, nullptr,
+                            nullptr);
         return bytes;
     }
 };
@@ -408,10 +408,12 @@ TEST(CryptoNightOpenCL, IntensityIsTheLargestBufferSetTheSearchFinds)
         {"Baffin boards take 672 untried", "Baffin XT", 1 * MiB, 3, 0, 0, 672, false},
         {"4 GiB starts and ends at the cap", "gfx900", 4 * GiB, 3, UINT64_MAX, 0, 1000, true},
         {"Lite allows 2000", "gfx900", 8 * GiB, 2, UINT64_MAX, 0, 2000, true},
-        {"Lite limit counts 1 MiB + 224 per hash", "gfx900", 64 * MiB + 1500 * (MiB + 224), 2, UINT64_MAX, 0, 1496, true},
+        {"Lite limit counts 1 MiB + 224 per hash", "gfx900", 64 * MiB + 1500 * (MiB + 224), 2, UINT64_MAX, 0, 1496,
+         true},
         {"a 1 GiB buffer limit halves its way down", "gfx900", 4 * GiB, 2, 1 * GiB, 0, 1016, true},
         {"nothing fits", "gfx900", 4 * GiB, 0, 1 * MiB, 2, 0, true},
-        {"no probe when the start is the work size", "gfx900", 64 * MiB + 8 * (2 * MiB + 224), 0, UINT64_MAX, 2, 0, false},
+        {"no probe when the start is the work size", "gfx900", 64 * MiB + 8 * (2 * MiB + 224), 0, UINT64_MAX, 2, 0,
+         false},
     };
     SmallDevice device(8);
     ASSERT_TRUE(device.ready());
@@ -513,7 +515,8 @@ TEST(CryptoNightOpenCL, DeviceIndexIsCheckedWithinItsPlatformBeforeAnyBuild)
     const auto devices = selection.devices();
     ASSERT_FALSE(devices.empty());
     cl_platform_id platform = nullptr;
-    ASSERT_EQ(clGetDeviceInfo(devices[0].deviceId, CL_DEVICE_PLATFORM, sizeof(platform), &platform, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetDeviceInfo(devices[0].deviceId, CL_DEVICE_PLATFORM, sizeof(platform), &platform, nullptr),
+              CL_SUCCESS);
     cl_uint onPlatform = 0;
     ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &onPlatform), CL_SUCCESS);
 
@@ -525,8 +528,9 @@ TEST(CryptoNightOpenCL, DeviceIndexIsCheckedWithinItsPlatformBeforeAnyBuild)
         contexts[1].deviceIndex = onPlatform;
         testing::internal::CaptureStderr();
         EXPECT_EQ(InitOpenCL(contexts, 2, 0), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error in func InitOpenCL line 390 Selected OpenCL device index "
-                                                              + std::to_string(onPlatform) + " doesn't exist.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Error in func InitOpenCL line 390 Selected OpenCL device index " + std::to_string(onPlatform)
+                      + " doesn't exist.\n");
         EXPECT_FALSE(contexts[0].program);
         EXPECT_FALSE(contexts[0].context);
     }

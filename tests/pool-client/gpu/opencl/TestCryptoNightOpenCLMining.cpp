@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,7 +47,8 @@ TEST(CryptoNightOpenCLMining, ProcessorAndDeviceSharesAreAcceptedAcrossARestart)
 
     m.start(1, {0});
     ASSERT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), true, "job-a") >= 1; }, 120s))
-        << "no device share; statuses: " << (client->workerStatuses().second.empty() ? "none" : client->workerStatuses().second[0]);
+        << "no device share; statuses: "
+        << (client->workerStatuses().second.empty() ? "none" : client->workerStatuses().second[0]);
     EXPECT_TRUE(eventually([&] { return sharesFrom(pool.acceptedShares(), false, "job-a") >= 1; }, 60s));
     const auto statuses = client->workerStatuses();
     ASSERT_EQ(statuses.second.size(), 1u);
@@ -94,10 +94,12 @@ TEST(CryptoNightOpenCLMining, FailedDeviceStartsLeaveNothingBehind)
     // worker of the same start goes on.
     OpenCLSelection::setUsableMemoryCapForTests(64ULL * 1024 * 1024);
     miner.start(1, {0});
-    EXPECT_TRUE(eventually([&] {
-        const auto statuses = miner.workerStatuses();
-        return statuses.size() == 1 && statuses[0].rfind("ERROR: ", 0) == 0;
-    }, 60s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto statuses = miner.workerStatuses();
+            return statuses.size() == 1 && statuses[0].rfind("ERROR: ", 0) == 0;
+        },
+        60s));
     EXPECT_EQ(miner.workerStatuses().at(0), "ERROR: Can't set local and global worksizes");
     EXPECT_EQ(miner.status(), "running");
     testing::internal::CaptureStderr();

@@ -34,7 +34,8 @@ long processorIndex(const OpenCLTestSelection& selection)
     return -1;
 }
 
-struct CalibrationPeriod {
+struct CalibrationPeriod
+{
     explicit CalibrationPeriod(std::chrono::milliseconds period) { Miner::setCalibrationPeriodForTests(period); }
     ~CalibrationPeriod() { Miner::setCalibrationPeriodForTests(10s); }
 };
@@ -71,25 +72,24 @@ void giveWork(Miner& miner)
 
 TEST(EquihashGraphicsMiner, ChoosesTheInstanceCountWithTheStrictlyBestRate)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<std::pair<uint32_t, double>> rates;
         uint32_t best;
     };
     const Case cases[] = {
-        {"two faster", {{1, 5.0}, {2, 6.0}}, 2},
-        {"equal rates keep one", {{1, 5.0}, {2, 5.0}}, 1},
-        {"two slower", {{1, 5.0}, {2, 4.0}}, 1},
-        {"nothing measured", {}, 1},
-        {"stopped after the first", {{1, 3.0}}, 1},
-        {"a failing device", {{1, 0.0}, {2, 0.0}}, 1},
+        {"two faster", {{1, 5.0}, {2, 6.0}}, 2},    {"equal rates keep one", {{1, 5.0}, {2, 5.0}}, 1},
+        {"two slower", {{1, 5.0}, {2, 4.0}}, 1},    {"nothing measured", {}, 1},
+        {"stopped after the first", {{1, 3.0}}, 1}, {"a failing device", {{1, 0.0}, {2, 0.0}}, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Miner::bestInstanceCount(c.rates), c.best) << c.what;
 }
 
 // A miner with work on the processor's OpenCL device alone.
-class GraphicsMining : public ::testing::Test {
+class GraphicsMining : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

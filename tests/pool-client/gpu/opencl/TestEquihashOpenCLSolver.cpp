@@ -54,7 +54,8 @@ std::vector<Bytes> solutions(Equihash::EquihashSolver& solver, const Bytes& head
     return out;
 }
 
-class EquihashOpenCLSolverTest : public ::testing::Test {
+class EquihashOpenCLSolverTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -72,8 +73,8 @@ protected:
     // Slot n of the host copy of the solution block.
     static uint32_t* slot(uint32_t n)
     {
-        return reinterpret_cast<uint32_t*>(solver->solutionBlock() + EquihashOpenCLSolver::kSlotsOffset) +
-               n * Equihash::kSolutionIndices;
+        return reinterpret_cast<uint32_t*>(solver->solutionBlock() + EquihashOpenCLSolver::kSlotsOffset)
+            + n * Equihash::kSolutionIndices;
     }
 
     static std::unique_ptr<EquihashOpenCLSolver> solver;
@@ -126,15 +127,19 @@ TEST_F(EquihashOpenCLSolverTest, PacksAValidSlotAndRefusesOutOfRangeOrRepeatedIn
     EXPECT_TRUE(std::equal(head.begin(), head.end(), block.begin() + Equihash::kSolutionOffset));
     EXPECT_EQ(EquihashVectors::decodeIndices(Bytes(block.begin() + Equihash::kSolutionOffset, block.end()), 21),
               std::vector<uint32_t>(indices, indices + 512));
-    EXPECT_TRUE(std::all_of(block.begin(), block.begin() + Equihash::kSolutionOffset, [](uint8_t b) { return b == 0xee; }));
+    EXPECT_TRUE(
+        std::all_of(block.begin(), block.begin() + Equihash::kSolutionOffset, [](uint8_t b) { return b == 0xee; }));
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         size_t position;
         uint32_t value;
     };
     const Case refused[] = {
-        {"index 2^21", 300, 1u << 21}, {"largest index", 0, 0xffffffff}, {"repeat of index 0", 511, 0},
+        {"index 2^21", 300, 1u << 21},
+        {"largest index", 0, 0xffffffff},
+        {"repeat of index 0", 511, 0},
         {"neighbours equal", 1, 0},
     };
     for (const Case& c : refused) {
@@ -163,7 +168,8 @@ TEST(EquihashOpenCLSolverBuildLog, FailsOnlyOnErrorOrFatal)
 
 // Buffer creation through the seam: records the size of every buffer and fails the one
 // numbered failAt.
-struct BufferSeam {
+struct BufferSeam
+{
     static inline int failAt = -1;
     static inline std::vector<size_t> sizes;
 
@@ -194,8 +200,9 @@ TEST(EquihashOpenCLSolverConstruction, CreatesFifteenBuffersAndReleasesAllOnAFai
     {
         EquihashOpenCLSolver full(device, 1, &BufferSeam::create);
         const size_t wide = 98566144;
-        EXPECT_EQ(BufferSeam::sizes, (std::vector<size_t>{32772, 8, 140, 22548, 5464, 5464, wide, wide, wide, wide,
-                                                          wide, wide, wide / 2, wide / 2, wide / 4}));
+        EXPECT_EQ(BufferSeam::sizes,
+                  (std::vector<size_t>{32772, 8, 140, 22548, 5464, 5464, wide, wide, wide, wide, wide, wide, wide / 2,
+                                       wide / 2, wide / 4}));
         EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Buffer), 15u);
         EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Kernel), 12u);
     }

@@ -149,9 +149,8 @@ TEST_F(EthashOpenCLMiner, DeviceDagReleasesWaitingProcessorWorkersAndNewJobsKeep
         miner.setJobTemplate(jobMap());
         const uint64_t half = UINT64_MAX / 2;
         // The device mines from 0, the processor worker from half the nonce space.
-        EXPECT_TRUE(eventually([&] {
-            return shares.count(Header, 0, 1u << 20) >= 3 && shares.count(Header, half, 1u << 20) >= 3;
-        }));
+        EXPECT_TRUE(eventually(
+            [&] { return shares.count(Header, 0, 1u << 20) >= 3 && shares.count(Header, half, 1u << 20) >= 3; }));
         EXPECT_EQ(miner.status(), "running");
         EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"running"});
         EXPECT_TRUE(eventually([&] { return miner.hashrates().at(0) > 0; }));
@@ -257,8 +256,7 @@ protected:
         };
     }
 
-    template <typename T>
-    T symbol(EthashSymbol name)
+    template <typename T> T symbol(EthashSymbol name)
     {
         T value{};
         std::memcpy(&value, fake.symbols[name].data(), sizeof(value));
@@ -319,9 +317,8 @@ TEST_F(EthashCudaMiner, DeviceDagReleasesWaitingProcessorWorkers)
         miner.start(1, {0});
         miner.setJobTemplate(jobMap());
         const uint64_t half = UINT64_MAX / 2;
-        EXPECT_TRUE(eventually([&] {
-            return shares.count(Header, 0, 1u << 30) >= 3 && shares.count(Header, half, 1u << 20) >= 3;
-        }));
+        EXPECT_TRUE(eventually(
+            [&] { return shares.count(Header, 0, 1u << 30) >= 3 && shares.count(Header, half, 1u << 20) >= 3; }));
         EXPECT_EQ(miner.status(), "running");
         EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"running"});
         miner.stop();

@@ -46,16 +46,13 @@ std::vector<uint8_t> readBuffer(EthashClContext& cl, cl_mem buffer, size_t bytes
 
 TEST(EthashClLaunchSizes, GlobalWorkSizeFollowsComputeUnits)
 {
-    const struct {
+    const struct
+    {
         uint32_t computeUnits;
         size_t expected;
     } cases[] = {
         {64, 22369728}, // 22,369,621 rounded up to a multiple of 192
-        {32, 11184960},
-        {14, 12582912},
-        {36, 12582912},
-        {1, 349632},
-        {72, 25165824},
+        {32, 11184960}, {14, 12582912}, {36, 12582912}, {1, 349632}, {72, 25165824},
     };
     for (const auto& c : cases) {
         const size_t global = EthashClContext::globalWorkSizeFor(c.computeUnits, 192);
@@ -79,13 +76,14 @@ TEST(EthashClLaunchSizes, Epoch0DagPlanEndsWithABoundedTail)
 TEST(EthashClLaunchSizes, DagPlanEdges)
 {
     using L = EthashClContext::DagLaunch;
-    const struct {
+    const struct
+    {
         uint32_t nodes;
         std::vector<L> expected;
     } cases[] = {
-        {768, {{0, 384}, {384, 384}}},             // whole chunks, no tail
+        {768, {{0, 384}, {384, 384}}}, // whole chunks, no tail
         {770, {{0, 384}, {384, 384}, {768, 192}}}, // two nodes past the chunks
-        {100, {{0, 192}}},                         // less than one chunk
+        {100, {{0, 192}}}, // less than one chunk
         {0, {}},
     };
     for (const auto& c : cases)
@@ -117,7 +115,8 @@ TEST(EthashClLaunchSizes, ResultsKeepFifteenSlotsWhateverTheCount)
 
 // One context over a dataset of kItems items built on the device in small launches, and the
 // processor's copy of the same items.
-class EthashOpenCLTest : public ::testing::Test {
+class EthashOpenCLTest : public ::testing::Test
+{
 protected:
     static constexpr uint32_t kItems = 1001; // 2002 nodes: 5 chunks of 384 and a tail of 82
 
@@ -219,8 +218,8 @@ TEST_F(EthashOpenCLTest, TailLaunchWritesNothingPastTheNodeCount)
     const size_t guardBytes = EthashClContext::kWorkGroupSize * 64;
     std::vector<uint8_t> fill(dagBytes + guardBytes, 0xA5);
     cl_int status = CL_SUCCESS;
-    OpenCLBuffer guarded(clCreateBuffer(cl->context.get(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, fill.size(),
-                                        fill.data(), &status));
+    OpenCLBuffer guarded(
+        clCreateBuffer(cl->context.get(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, fill.size(), fill.data(), &status));
     ASSERT_EQ(status, CL_SUCCESS);
 
     const auto plan = EthashClContext::dagLaunches(2 * kItems, EthashClContext::kWorkGroupSize, 2);
@@ -304,7 +303,8 @@ TEST_F(EthashOpenCLTest, RaisedAbortWordEndsTheRun)
     EXPECT_EQ(word(output, EthashClContext::kHashCountOffset), 0u);
 }
 
-class EthashClContextTest : public ::testing::Test {
+class EthashClContextTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

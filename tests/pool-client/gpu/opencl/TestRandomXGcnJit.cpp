@@ -25,9 +25,9 @@ namespace {
 
 struct Form
 {
-    const char* call;   // emitter call in the device code, on the code record `c`
-    const char* gfx9;   // the same instruction as the assembler spells it for GFX9
-    const char* gfx8;   // for the older devices, when it differs beyond "_co_u32" -> "_u32"
+    const char* call; // emitter call in the device code, on the code record `c`
+    const char* gfx9; // the same instruction as the assembler spells it for GFX9
+    const char* gfx8; // for the older devices, when it differs beyond "_co_u32" -> "_u32"
 };
 
 const Form Forms[] = {
@@ -68,17 +68,21 @@ const Form Forms[] = {
     {"gcn_vop3(&c, VOP3_LSHLREV_B64, 72, SRC_INT(3), SRC_V(6), 0, 0)", "v_lshlrev_b64 v[72:73], 3, v[6:7]", nullptr},
     {"gcn_vop3(&c, VOP3_LSHLREV_B64, 76, SRC_V(75), SRC_V(2), 0, 0)", "v_lshlrev_b64 v[76:77], v75, v[2:3]", nullptr},
     {"gcn_vop3(&c, VOP3_LSHRREV_B64, 72, SRC_V(74), SRC_V(2), 0, 0)", "v_lshrrev_b64 v[72:73], v74, v[2:3]", nullptr},
-    {"gcn_vop3(&c, VOP3_ALIGNBIT_B32, 72, SRC_V(3), SRC_V(2), SRC_INT(13), 0)", "v_alignbit_b32 v72, v3, v2, 13", nullptr},
+    {"gcn_vop3(&c, VOP3_ALIGNBIT_B32, 72, SRC_V(3), SRC_V(2), SRC_INT(13), 0)", "v_alignbit_b32 v72, v3, v2, 13",
+     nullptr},
     {"gcn_sop1(&c, SOP1_MOV_B32, S_TMP, S_MA)", "s_mov_b32 s16, s6", nullptr},
     {"gcn_sop1(&c, SOP1_MOV_B32, S_SP0, SRC_INT(0))", "s_mov_b32 s4, 0", nullptr},
     {"gcn_call(&c, S_HELPER_FDIV)", "s_swappc_b64 s[28:29], s[24:25]", nullptr},
     {"gcn_sop1(&c, SOP1_SETPC_B64, 0, S_RETURN)", "s_setpc_b64 s[14:15]", nullptr},
     {"gcn_sop2(&c, SOP2_XOR_B32, S_SP0, S_SP0, S_TMP)", "s_xor_b32 s4, s4, s16", nullptr},
-    {"gcn_sop2(&c, SOP2_AND_B32, S_SP1, S_SP1, SRC_LIT); gcn_word(&c, 0x1fffc0)", "s_and_b32 s5, s5, 0x1fffc0", nullptr},
+    {"gcn_sop2(&c, SOP2_AND_B32, S_SP1, S_SP1, SRC_LIT); gcn_word(&c, 0x1fffc0)", "s_and_b32 s5, s5, 0x1fffc0",
+     nullptr},
     {"gcn_sop2(&c, SOP2_AND_B32, S_FPRC, S_TMP, SRC_INT(3))", "s_and_b32 s12, s16, 3", nullptr},
     {"gcn_sop2(&c, SOP2_LSHL_B32, S_TMP, S_FPRC, SRC_INT(1))", "s_lshl_b32 s16, s12, 1", nullptr},
-    {"gcn_sop2(&c, SOP2_LSHR_B32, S_FPRC_DEVICE, SRC_LIT, S_TMP); gcn_word(&c, 0xd8)", "s_lshr_b32 s18, 0xd8, s16", nullptr},
-    {"gcn_sopk(&c, SOPK_SETREG_B32, S_FPRC_DEVICE, 1 | (2 << 6) | (1 << 11))", "s_setreg_b32 hwreg(HW_REG_MODE, 2, 2), s18", nullptr},
+    {"gcn_sop2(&c, SOP2_LSHR_B32, S_FPRC_DEVICE, SRC_LIT, S_TMP); gcn_word(&c, 0xd8)", "s_lshr_b32 s18, 0xd8, s16",
+     nullptr},
+    {"gcn_sopk(&c, SOPK_SETREG_B32, S_FPRC_DEVICE, 1 | (2 << 6) | (1 << 11))",
+     "s_setreg_b32 hwreg(HW_REG_MODE, 2, 2), s18", nullptr},
     {"gcn_wait(&c)", "s_waitcnt vmcnt(0) expcnt(0) lgkmcnt(0)", nullptr},
     {"gcn_sopp(&c, SOPP_CBRANCH_VCCNZ, (uint)-20)", "s_cbranch_vccnz 65516", nullptr},
     {"gcn_mem(&c, MEM_LOAD_X2, S_SCRATCHPAD, 70, 0)", "global_load_dwordx2 v[70:71], v80, s[2:3]",
@@ -201,12 +205,12 @@ protected:
         return b;
     }
 
-    template <typename T>
-    std::vector<T> read(const OpenCLBuffer& b, size_t count)
+    template <typename T> std::vector<T> read(const OpenCLBuffer& b, size_t count)
     {
         std::vector<T> out(count);
-        EXPECT_EQ(clEnqueueReadBuffer(queue.get(), b.get(), CL_TRUE, 0, count * sizeof(T), out.data(), 0, nullptr, nullptr),
-                  CL_SUCCESS);
+        EXPECT_EQ(
+            clEnqueueReadBuffer(queue.get(), b.get(), CL_TRUE, 0, count * sizeof(T), out.data(), 0, nullptr, nullptr),
+            CL_SUCCESS);
         return out;
     }
 
@@ -255,7 +259,8 @@ TEST_F(GcnJit, EveryInstructionFormMatchesTheAssembler)
         for (const Form& form : Forms) {
             text += (family.gcnVersion >= 14 ? std::string(form.gfx9) : gfx8Text(form)) + "\n";
         }
-        const auto expected = encodings(llvmMc(std::string("-triple=amdgcn -mcpu=") + family.mcpu + " -show-encoding", text));
+        const auto expected =
+            encodings(llvmMc(std::string("-triple=amdgcn -mcpu=") + family.mcpu + " -show-encoding", text));
         ASSERT_EQ(expected.size(), count) << "llvm-mc did not take every form";
         uint32_t begin = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -299,7 +304,8 @@ TEST_F(GcnJit, TranslatedProgramsDisassembleAndBranchToInstructionStarts)
         ASSERT_EQ(clSetKernelArg(jit.get(), 6, sizeof(iteration), &iteration), CL_SUCCESS);
         const size_t global = 32 * hashes;
         const size_t local = 64;
-        ASSERT_EQ(clEnqueueNDRangeKernel(queue.get(), jit.get(), 1, nullptr, &global, &local, 0, nullptr, nullptr), CL_SUCCESS);
+        ASSERT_EQ(clEnqueueNDRangeKernel(queue.get(), jit.get(), 1, nullptr, &global, &local, 0, nullptr, nullptr),
+                  CL_SUCCESS);
         ASSERT_EQ(clFinish(queue.get()), CL_SUCCESS);
         const auto words = read<uint32_t>(code, RxClSetup::ProgramBytes / 4 * hashes);
         const auto starts = read<uint32_t>(labels, RxClSetup::IntermediateProgramBytes / 4 * hashes);
@@ -369,13 +375,15 @@ TEST_F(GcnJit, TranslatedProgramsDisassembleAndBranchToInstructionStarts)
             EXPECT_GT(branches, 0u);
         }
         RecordProperty(std::string("longest_program_words_") + family.mcpu, static_cast<int>(longest));
-        std::printf("%s: longest program %zu of %zu words\n", family.mcpu, longest, size_t(RxClSetup::ProgramBytes / 4));
+        std::printf("%s: longest program %zu of %zu words\n", family.mcpu, longest,
+                    size_t(RxClSetup::ProgramBytes / 4));
     }
 }
 
 TEST_F(GcnJit, MultiplierOfIMulRcpEqualsTheProcessors)
 {
-    const std::vector<uint32_t> divisors = {3, 5, 7, 10, 255, 1000000007u, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFFu, 0xFFFFFFFDu};
+    const std::vector<uint32_t> divisors = {3,           5,           7,           10,          255,
+                                            1000000007u, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFFu, 0xFFFFFFFDu};
     const std::string kernel = "__kernel void reciprocals(__global const uint* in, __global ulong* out)\n"
                                "{ const uint i = get_global_id(0); if (i < 10) out[i] = rx_reciprocal(in[i]); }\n";
     const OpenCLProgram program = build(RxClSetup::kernelSource() + kernel, 14);

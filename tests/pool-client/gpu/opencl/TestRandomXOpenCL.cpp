@@ -43,7 +43,7 @@ __kernel void randomx_run(__global const uchar* dataset, __global uchar* scratch
 class ProbeVm : public randomx::VmBase<true>
 {
 public:
-    void runProgram(void*) override {}
+    void runProgram(void*) override { }
     void configure(const uint8_t* entropy)
     {
         std::memcpy(&program, entropy, 128);
@@ -106,22 +106,21 @@ struct RxDevice
 
     void write(const OpenCLBuffer& buffer, const std::vector<uint8_t>& bytes, size_t offset = 0)
     {
-        ASSERT_EQ(clEnqueueWriteBuffer(record().queue.get(), buffer.get(), CL_TRUE, offset, bytes.size(), bytes.data(), 0,
-                                       nullptr, nullptr),
+        ASSERT_EQ(clEnqueueWriteBuffer(record().queue.get(), buffer.get(), CL_TRUE, offset, bytes.size(), bytes.data(),
+                                       0, nullptr, nullptr),
                   CL_SUCCESS);
     }
 
     std::vector<uint8_t> read(const OpenCLBuffer& buffer, size_t size, size_t offset = 0)
     {
         std::vector<uint8_t> bytes(size);
-        EXPECT_EQ(clEnqueueReadBuffer(record().queue.get(), buffer.get(), CL_TRUE, offset, size, bytes.data(), 0, nullptr,
-                                      nullptr),
+        EXPECT_EQ(clEnqueueReadBuffer(record().queue.get(), buffer.get(), CL_TRUE, offset, size, bytes.data(), 0,
+                                      nullptr, nullptr),
                   CL_SUCCESS);
         return bytes;
     }
 
-    template <typename T>
-    void arg(int slot, cl_uint index, const T& value)
+    template <typename T> void arg(int slot, cl_uint index, const T& value)
     {
         ASSERT_EQ(clSetKernelArg(record().kernels[slot].get(), index, sizeof(T), &value), CL_SUCCESS);
     }
@@ -129,8 +128,8 @@ struct RxDevice
     void run(int slot, size_t global)
     {
         const size_t local = 64;
-        ASSERT_EQ(clEnqueueNDRangeKernel(record().queue.get(), record().kernels[slot].get(), 1, nullptr, &global, &local, 0,
-                                         nullptr, nullptr),
+        ASSERT_EQ(clEnqueueNDRangeKernel(record().queue.get(), record().kernels[slot].get(), 1, nullptr, &global,
+                                         &local, 0, nullptr, nullptr),
                   CL_SUCCESS);
         ASSERT_EQ(clFinish(record().queue.get()), CL_SUCCESS);
     }
@@ -336,8 +335,8 @@ TEST_F(RandomXOpenCL, SharesBelowTheTargetAndTheirCount)
         std::memcpy(hashes.data() + 32 * i + 24, &word, 8);
     }
     dev().write(r.hashes, hashes);
-    for (const auto& c : {std::make_pair(uint64_t(10500), 11u), std::make_pair(uint64_t(0), 0u),
-                          std::make_pair(UINT64_MAX, Batch)}) {
+    for (const auto& c :
+         {std::make_pair(uint64_t(10500), 11u), std::make_pair(uint64_t(0), 0u), std::make_pair(UINT64_MAX, Batch)}) {
         std::vector<uint8_t> results(1024, 0xAB);
         dev().write(r.output_buffer, results);
         dev().write(r.output_buffer, std::vector<uint8_t>(4, 0), 1020);
@@ -544,7 +543,8 @@ TEST(RandomXOpenCLSetUp, FailuresGiveTheirResultAndReleaseEverything)
     dev.platform = platforms;
     EXPECT_EQ(dev.init(), 1u);
     EXPECT_EQ(log.capture.count(spdlog::level::warn,
-                                "Selected OpenCL platform index " + std::to_string(platforms) + " doesn't exist."), 1u);
+                                "Selected OpenCL platform index " + std::to_string(platforms) + " doesn't exist."),
+              1u);
     dev.platform = goodPlatform;
 
     const uint64_t goodDevice = dev.device;

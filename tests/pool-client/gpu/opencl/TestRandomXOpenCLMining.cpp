@@ -1,5 +1,5 @@
-#include "Eventually.h"
 #include "EngineLogCapture.h"
+#include "Eventually.h"
 #include "OpenCLTestSelection.h"
 #include "ShareSink.h"
 #include "gpu/opencl/OpenCLObject.h"
@@ -56,7 +56,9 @@ const auto* const lightMode = ::testing::AddGlobalTestEnvironment(new LightMode)
 
 JobMap job(const std::string& id, const std::string& target, size_t blobBytes = 76)
 {
-    return {{"job_id", id}, {"blob", std::string(2 * blobBytes, '3')}, {"target", target},
+    return {{"job_id", id},
+            {"blob", std::string(2 * blobBytes, '3')},
+            {"target", target},
             {"seed_hash", std::string(62, '0') + "c3"}};
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "EquihashVerifier.h"
-#include "VectorFile.h"
 #include "ReferenceVectors.h"
+#include "VectorFile.h"
 
 namespace EquihashVectors {
 
@@ -22,9 +22,10 @@ inline std::string path(const char* name)
     return referenceVectorPath(name);
 }
 
-struct Line {
-    std::string kind;              // first word
-    std::string tag;               // rest of the first field: "96 5", "64", a quoted input, ...
+struct Line
+{
+    std::string kind; // first word
+    std::string tag; // rest of the first field: "96 5", "64", a quoted input, ...
     std::vector<std::string> fields;
     int number = 0;
 

@@ -25,7 +25,8 @@ Bytes concat(Bytes a, const Bytes& b)
 }
 
 // The published 140-byte header of the mainnet block and its solution.
-struct PublishedBlock {
+struct PublishedBlock
+{
     Bytes header;
     Bytes solution;
     std::vector<uint32_t> indices;
@@ -50,8 +51,7 @@ TEST(EquihashRules, PublishedSolutionsVerify)
         ++checked;
     }
     for (const auto& line : withKind(kSmall, "VALID")) {
-        const Verifier verifier(line.n(), line.k(),
-                                concat(inputBytes(line.fields[0]), fromHex(line.fields[1])));
+        const Verifier verifier(line.n(), line.k(), concat(inputBytes(line.fields[0]), fromHex(line.fields[1])));
         EXPECT_EQ(name(verifier.verify(indexList(line.fields[2]))), std::string("Ok")) << "line " << line.number;
         ++checked;
     }
@@ -71,8 +71,7 @@ TEST(EquihashRules, InvalidSolutionsFailWithTheirClass)
     const auto lines = withKind(kSmall, "INVALID");
     ASSERT_EQ(lines.size(), 9u);
     for (const auto& line : lines) {
-        const Verifier verifier(line.n(), line.k(),
-                                concat(inputBytes(line.fields[0]), fromHex(line.fields[1])));
+        const Verifier verifier(line.n(), line.k(), concat(inputBytes(line.fields[0]), fromHex(line.fields[1])));
         const std::string expected = line.fields[3].substr(0, line.fields[3].find(' '));
         EXPECT_EQ(name(verifier.verify(indexList(line.fields[2]))), expected) << "line " << line.number;
     }
@@ -111,7 +110,9 @@ TEST(EquihashEncoding, IndexBitsPackBigEndian)
 
 // The solver's precomputation and each hashing form against streaming BLAKE2b of the header
 // with the nonce in bytes 136..139 and the index g.
-class EquihashSolverBlake : public ::testing::TestWithParam<Equihash::EquihashCpuSolver::Form> {};
+class EquihashSolverBlake : public ::testing::TestWithParam<Equihash::EquihashCpuSolver::Form>
+{
+};
 
 TEST_P(EquihashSolverBlake, DigestsMatchPlainBlake2b)
 {
@@ -131,7 +132,8 @@ TEST_P(EquihashSolverBlake, DigestsMatchPlainBlake2b)
     blake2b_update(&midstate, header.data(), header.size());
     EXPECT_EQ(std::memcmp(pre.chain, midstate.h, sizeof(pre.chain)), 0) << "first-block chaining value";
 
-    const struct {
+    const struct
+    {
         uint32_t nonce, g;
     } cases[] = {{0, 0}, {1, 0}, {0, 2}, {0x12345678, 0x3a5c6}, {0xffffffff, Equihash::kBlakeCalls - 2}};
     for (const auto& c : cases) {

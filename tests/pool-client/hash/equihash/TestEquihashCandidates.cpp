@@ -69,7 +69,8 @@ TEST(EquihashCandidates, CanonicalOrderRestoresThePublishedSolutionFromAnyTreeOr
 
 TEST(EquihashCandidates, CanonicalOrderComparesHalvesElementByElement)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<uint32_t> pattern; // the first indices; the rest count on from 1000
         std::vector<uint32_t> expected;
@@ -101,7 +102,8 @@ TEST(EquihashCandidates, CanonicalOrderComparesHalvesElementByElement)
 
 TEST(EquihashCandidates, ValidIndicesRefusesRepeatsAndIndicesOutOfRange)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         size_t position;
         uint32_t value;

@@ -14,7 +14,9 @@ using VectorFile::toHex;
 
 namespace {
 
-class EquihashCpuSolverForms : public ::testing::TestWithParam<EquihashCpuSolver::Form> {};
+class EquihashCpuSolverForms : public ::testing::TestWithParam<EquihashCpuSolver::Form>
+{
+};
 
 TEST_P(EquihashCpuSolverForms, FindsThePublishedSolutionOfBlock415000)
 {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceVectors.h"
 #include "VectorFile.h"
 #include "hash/ethash/hash_types.h"
-#include "ReferenceVectors.h"
 
 namespace EthashVectors {
 
@@ -30,7 +30,8 @@ inline std::ifstream open(const char* name)
     return in;
 }
 
-struct Record {
+struct Record
+{
     std::vector<std::string> fields;
     int line = 0;
 };
@@ -62,7 +63,8 @@ inline std::vector<Record> read(const std::string& kind)
     return records;
 }
 
-struct Sizes {
+struct Sizes
+{
     int epoch;
     uint64_t cacheBytes;
     uint64_t datasetBytes;
@@ -85,8 +87,7 @@ inline std::vector<Sizes> readSizes()
     return sizes;
 }
 
-template <typename Hash>
-Hash hashFromHex(const std::string& hex)
+template <typename Hash> Hash hashFromHex(const std::string& hex)
 {
     const VectorFile::Bytes bytes = VectorFile::fromHex(hex);
     if (bytes.size() != sizeof(Hash))
@@ -96,8 +97,7 @@ Hash hashFromHex(const std::string& hex)
     return out;
 }
 
-template <typename Hash>
-std::string hex(const Hash& hash)
+template <typename Hash> std::string hex(const Hash& hash)
 {
     return VectorFile::toHex(hash.bytes, sizeof(hash.bytes));
 }

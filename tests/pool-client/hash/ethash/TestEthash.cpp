@@ -16,15 +16,15 @@ using EthashVectors::hex;
 namespace {
 
 // Runs fn on a thread of its own, so it meets a fresh epoch-search memo.
-template <typename Fn>
-void onFreshThread(Fn fn)
+template <typename Fn> void onFreshThread(Fn fn)
 {
     std::thread thread(fn);
     thread.join();
 }
 
 // A context over a light cache and a dataset of any size, for paths that do not need a real epoch.
-class ArtificialContext {
+class ArtificialContext
+{
 public:
     ArtificialContext(int epochNumber, int lightItems, int datasetItems)
         : m_light(static_cast<size_t>(lightItems))
@@ -85,11 +85,23 @@ TEST(EthashKeccak, FixedSizeFormsEqualTheGeneralForms)
 TEST(EthashParameters, LargestPrime)
 {
     // 49 and 121 are squares of primes: a divisor search that stops below the root misses them.
-    const struct {
+    const struct
+    {
         int upper;
         int expected;
-    } cases[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 3}, {8, 7}, {9, 7}, {25, 23}, {49, 47},
-                 {121, 113}, {262144, 262139}, {8388608, 8388593}};
+    } cases[] = {{-5, 0},
+                 {0, 0},
+                 {1, 0},
+                 {2, 2},
+                 {3, 3},
+                 {4, 3},
+                 {8, 7},
+                 {9, 7},
+                 {25, 23},
+                 {49, 47},
+                 {121, 113},
+                 {262144, 262139},
+                 {8388608, 8388593}};
     for (const auto& c : cases)
         EXPECT_EQ(ethash_largest_prime(c.upper), c.expected) << c.upper;
 }

@@ -16,8 +16,7 @@ constexpr int kEpoch = 0; // the cheapest light cache to build
 
 // True when both pointers share one control block, i.e. one build. Addresses alone could repeat
 // once a freed context's memory is handed out again.
-template <typename T>
-bool sameOwner(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b)
+template <typename T> bool sameOwner(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b)
 {
     return !a.owner_before(b) && !b.owner_before(a);
 }
@@ -42,8 +41,7 @@ std::vector<std::shared_ptr<Context>> requestTogether(std::shared_ptr<Context> (
     return contexts;
 }
 
-template <typename Fn>
-auto onOtherThread(Fn fn)
+template <typename Fn> auto onOtherThread(Fn fn)
 {
     return std::async(std::launch::async, fn).get();
 }

@@ -23,7 +23,8 @@ using LightContext = std::unique_ptr<ethash_epoch_context, void (*)(ethash_epoch
 
 // Every epoch the vectors name, built once and in parallel: epoch 2047 alone (a 285 MB cache)
 // takes several seconds.
-class EthashVectorsTest : public ::testing::Test {
+class EthashVectorsTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -79,8 +80,8 @@ TEST_F(EthashVectorsTest, BlockHashesFromTheLightCache)
     ASSERT_GE(records.size(), 6u);
     for (const auto& r : records) {
         const int epoch = std::stoi(r.fields[0]) / kEpochLength;
-        const ethash_result result = ethash_hash_light(light(epoch), hashFromHex<ethash_hash256>(r.fields[1]),
-                                                       nonceFromHex(r.fields[2]));
+        const ethash_result result =
+            ethash_hash_light(light(epoch), hashFromHex<ethash_hash256>(r.fields[1]), nonceFromHex(r.fields[2]));
         EXPECT_EQ(hex(result.mix_hash), r.fields[3]) << "line " << r.line;
         EXPECT_EQ(hex(result.final_hash), r.fields[4]) << "line " << r.line;
     }
@@ -118,7 +119,7 @@ TEST_F(EthashVectorsTest, FullContextComputesOnlyWhatItReads)
     const uint64_t nonce = nonceFromHex(record.fields[2]);
 
     std::unique_ptr<ethash_epoch_context_full, void (*)(ethash_epoch_context_full*)> full(ethash_context_new_full(0),
-                                                                                         ethash_context_free_full);
+                                                                                          ethash_context_free_full);
     ASSERT_NE(full, nullptr);
     ASSERT_NE(full->full_dataset, nullptr);
     EXPECT_EQ(hex(full->light_cache[1]), hex(light(0).light_cache[1]));

@@ -1,10 +1,10 @@
-#include "miner/CryptoNight/CryptoNightClient.h"
-#include "miner/CryptoNight/RecommendedThreads.h"
 #include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "UnexpectedVariantException.h"
 #include "miner/ClientFactories.h"
+#include "miner/CryptoNight/CryptoNightClient.h"
+#include "miner/CryptoNight/RecommendedThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +83,9 @@ TEST(CryptoNightClient, LoginAndSubmitLines)
 
     const auto logins = m.pool.pool().requests("login");
     ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].line, "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"agent\":"
-                              "\"OrvantaXDeb-gui/1.2.3\",\"login\":\"miner@example.com\"}}");
+    EXPECT_EQ(logins[0].line,
+              "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"agent\":"
+              "\"OrvantaXDeb-gui/1.2.3\",\"login\":\"miner@example.com\"}}");
 
     const auto submits = m.pool.pool().requests("submit");
     ASSERT_FALSE(submits.empty());
@@ -235,7 +236,7 @@ TEST(CryptoNightClient, JobMapFromThePoolJob)
     auto job = JsonValue::parse("{\"blob\":\"0707\",\"job_id\":\"j1\",\"target\":\"b88d0600\",\"height\":1234,"
                                 "\"time_to_live\":30,\"algo\":\"cn/0\",\"weight\":1.5,\"flag\":true,"
                                 "\"offset\":-3,\"extra\":null,\"list\":[1]}");
-    const JobMap expected = {{"blob", "0707"}, {"job_id", "j1"}, {"target", "b88d0600"}, {"height", "1234"},
+    const JobMap expected = {{"blob", "0707"},       {"job_id", "j1"}, {"target", "b88d0600"}, {"height", "1234"},
                              {"time_to_live", "30"}, {"algo", "cn/0"}, {"offset", "-3"}};
     EXPECT_EQ(CryptoNightClient::makeJobMap(job), expected);
 
@@ -251,10 +252,12 @@ TEST(CryptoNightClient, FactoriesByFamilyCode)
 {
     EngineLogCapture log;
     for (uint8_t code : {1, 2, 3, 4, 5, 6, 7}) {
-        EXPECT_NE(createPoolClient(code, "127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr) << int(code);
+        EXPECT_NE(createPoolClient(code, "127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr)
+            << int(code);
     }
     for (uint8_t code : {0, 8}) {
-        EXPECT_EQ(createPoolClient(code, "127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr) << int(code);
+        EXPECT_EQ(createPoolClient(code, "127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr)
+            << int(code);
     }
     EXPECT_NE(createCryptoNightVariant1Client("127.0.0.1", 1, Mining::Login, "1", "gui", log.logger()), nullptr);
 }

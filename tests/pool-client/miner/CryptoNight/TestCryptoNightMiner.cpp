@@ -1,12 +1,12 @@
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
-#include "HashRateCalculator.h"
 #include "EngineLogCapture.h"
+#include "HashRateCalculator.h"
 #include "ShareSink.h"
-#include "hex.h"
 #include "UnexpectedVariantException.h"
 #include "hash/cryptonight_r.h"
 #include "hash/cryptonight_v2_asm.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 
@@ -262,9 +262,8 @@ TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
     miner.start(2, {});
     EXPECT_EQ(miner.status(), "running");
     // With the easiest target every hash is a share: each worker's run starts at its own nonce.
-    ASSERT_TRUE(sink.waitFor([](const std::vector<ShareMap>& s) {
-        return hasNonce(s, 1) && hasNonce(s, 0x7FFFFFFF + 1u);
-    }, Bounded));
+    ASSERT_TRUE(sink.waitFor(
+        [](const std::vector<ShareMap>& s) { return hasNonce(s, 1) && hasNonce(s, 0x7FFFFFFF + 1u); }, Bounded));
     auto shares = sink.shares();
     EXPECT_TRUE(hasNonce(shares, 0));
     EXPECT_TRUE(hasNonce(shares, 0x7FFFFFFF));
@@ -276,13 +275,15 @@ TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
     EXPECT_EQ(shares[0].at("result"), softwareHash(hashV0SoftAes, blobHex(), nonceOf(shares[0])));
 
     miner.setJobTemplate(job("second", "ffffffff", blobHex(8)));
-    ASSERT_TRUE(sink.waitFor([](const std::vector<ShareMap>& s) {
-        size_t restarted = 0;
-        for (const auto& share : s) {
-            restarted += share.at("job_id") == "second" && (nonceOf(share) == 0 || nonceOf(share) == 0x7FFFFFFF);
-        }
-        return restarted == 2;
-    }, Bounded));
+    ASSERT_TRUE(sink.waitFor(
+        [](const std::vector<ShareMap>& s) {
+            size_t restarted = 0;
+            for (const auto& share : s) {
+                restarted += share.at("job_id") == "second" && (nonceOf(share) == 0 || nonceOf(share) == 0x7FFFFFFF);
+            }
+            return restarted == 2;
+        },
+        Bounded));
     miner.stop();
     EXPECT_EQ(miner.status(), "stopped");
     EXPECT_EQ(miner.hashrate(), 0.0f);
@@ -291,9 +292,11 @@ TEST(CryptoNightMiner, WorkersSplitTheNonceSpaceAndRestartOnANewJob)
     sink.clear();
     miner.setJobTemplate(job("third"));
     miner.start(3, {});
-    EXPECT_TRUE(sink.waitFor([](const std::vector<ShareMap>& s) {
-        return hasNonce(s, 0) && hasNonce(s, 0x55555555) && hasNonce(s, 0xAAAAAAAA);
-    }, Bounded));
+    EXPECT_TRUE(sink.waitFor(
+        [](const std::vector<ShareMap>& s) {
+            return hasNonce(s, 0) && hasNonce(s, 0x55555555) && hasNonce(s, 0xAAAAAAAA);
+        },
+        Bounded));
     miner.stop();
     // Five workers over two runs: the kind of memory is told once.
     EXPECT_EQ(log.count(spdlog::level::info, "Memory: scratchpads on "), 1u);
@@ -305,9 +308,8 @@ TEST(CryptoNightMiner, LiteWorkerHashesNoncePairs)
     Miner miner(sink.callback(), 2, nullptr);
     miner.setJobTemplate(job("lite"));
     miner.start(2, {});
-    ASSERT_TRUE(sink.waitFor([](const std::vector<ShareMap>& s) {
-        return hasNonce(s, 3) && hasNonce(s, 0x7FFFFFFF + 3u);
-    }, Bounded));
+    ASSERT_TRUE(sink.waitFor(
+        [](const std::vector<ShareMap>& s) { return hasNonce(s, 3) && hasNonce(s, 0x7FFFFFFF + 3u); }, Bounded));
     miner.stop();
     const auto shares = sink.shares();
     for (uint32_t nonce : {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u}) {
@@ -352,4 +354,3 @@ TEST(CryptoNightMiner, HashRateSumsTheProcessorMetersAndDoublesLite)
     MinerTestAccess::fakeStopped(miner);
     EXPECT_TRUE(miner.hashrates().empty());
 }
-

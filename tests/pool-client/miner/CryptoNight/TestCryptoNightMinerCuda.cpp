@@ -348,14 +348,16 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     // The processor worker mines too; only the device worker's share of the nonce space is kept.
     std::mutex sharesMutex;
     std::vector<ShareMap> shares;
-    Miner miner([&](ShareMap&& share) {
-        uint32_t nonce = 0;
-        std::memcpy(&nonce, fromHex(share.at("nonce")).data(), 4);
-        std::lock_guard<std::mutex> lock(sharesMutex);
-        if (nonce >= DeviceFirstNonce) {
-            shares.push_back(std::move(share));
-        }
-    }, 0, nullptr);
+    Miner miner(
+        [&](ShareMap&& share) {
+            uint32_t nonce = 0;
+            std::memcpy(&nonce, fromHex(share.at("nonce")).data(), 4);
+            std::lock_guard<std::mutex> lock(sharesMutex);
+            if (nonce >= DeviceFirstNonce) {
+                shares.push_back(std::move(share));
+            }
+        },
+        0, nullptr);
     MinerTestAccess::shortenCalibration(miner);
     miner.setJobTemplate({{"job_id", "j1"}, {"blob", toHex(blob.data(), blob.size())}, {"target", "ffffff7f"}});
     miner.start(1, {0});
@@ -519,8 +521,8 @@ TEST(CryptoNightMinerCuda, OneDeviceTwiceRunsTwoWorkersWithTheirOwnNonces)
     ASSERT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{"running", "running"}; }));
     ASSERT_TRUE(eventually([&] {
         for (const auto& call : device.fake.snapshot()) {
-            if (call.name == "launch" && call.launch.kernel == CudaKernel::Prepare &&
-                call.launch.startNonce == DeviceFirstNonce) {
+            if (call.name == "launch" && call.launch.kernel == CudaKernel::Prepare
+                && call.launch.startNonce == DeviceFirstNonce) {
                 return true; // the second worker's first round
             }
         }

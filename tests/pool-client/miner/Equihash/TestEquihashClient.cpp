@@ -1,7 +1,7 @@
-#include "miner/Equihash/EquihashClient.h"
 #include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
+#include "miner/Equihash/EquihashClient.h"
 
 #include <gtest/gtest.h>
 
@@ -93,19 +93,22 @@ TEST(EquihashClient, RequestLines)
 
     const auto subscribes = m.pool.pool().requests("mining.subscribe");
     ASSERT_EQ(subscribes.size(), 1u);
-    EXPECT_EQ(subscribes[0].line, "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"mining.subscribe\",\"params\":["
-                                  "\"OrvantaXDeb-gui/1.2.3\",null,\"127.0.0.1\",\""
-                                      + std::to_string(m.pool.port()) + "\"]}");
+    EXPECT_EQ(subscribes[0].line,
+              "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"mining.subscribe\",\"params\":["
+              "\"OrvantaXDeb-gui/1.2.3\",null,\"127.0.0.1\",\""
+                  + std::to_string(m.pool.port()) + "\"]}");
     const auto authorizes = m.pool.pool().requests("mining.authorize");
     ASSERT_EQ(authorizes.size(), 1u);
-    EXPECT_EQ(authorizes[0].line, "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"mining.authorize\",\"params\":["
-                                  "\"miner@example.com\",\"x\"]}");
+    EXPECT_EQ(authorizes[0].line,
+              "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"mining.authorize\",\"params\":["
+              "\"miner@example.com\",\"x\"]}");
 
     const auto submits = m.pool.pool().requests("mining.submit");
     ASSERT_FALSE(submits.empty());
     const auto job = FakeEquihashPool::makeJob("job-a");
     const std::string prefix = "{\"id\":\"3\",\"jsonrpc\":\"2.0\",\"method\":\"mining.submit\",\"params\":["
-                               "\"miner@example.com\",\"job-a\",\"" + job.time + "\",\"";
+                               "\"miner@example.com\",\"job-a\",\""
+        + job.time + "\",\"";
     EXPECT_EQ(submits[0].line.rfind(prefix, 0), 0u) << submits[0].line;
     const auto& p = submits[0].message.get("params");
     ASSERT_EQ(p.size(), 5u);
@@ -173,8 +176,7 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
     m.pool.setInitialWork(FakeEquihashPool::EasyTarget, good);
     m.pool.pushTarget(FakeEquihashPool::EasyTarget);
     ASSERT_TRUE(m.pool.waitForAccepted(1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Invalid notify notification\nInvalid notify notification\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid notify notification\nInvalid notify notification\n");
     m.client->stop();
     for (const auto& share : m.pool.acceptedShares()) {
         EXPECT_EQ(share.jobId, "job-9");
@@ -198,8 +200,8 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
         pool.reply(r, params({JsonValue("s1"), JsonValue("0a0b")}));
     };
     const Case cases[] = {
-        {"subscribe error", [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 20, "no"); },
-         nullptr, "Subscribtion error\n", 1},
+        {"subscribe error", [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 20, "no"); }, nullptr,
+         "Subscribtion error\n", 1},
         {"one element", [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, params({JsonValue("s1")})); },
          nullptr, "", 1},
         {"three elements",

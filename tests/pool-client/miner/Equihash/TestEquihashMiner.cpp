@@ -130,9 +130,9 @@ TEST(EquihashMiner, TargetWordAndDifficulty)
         std::string text;
         const char* message;
     };
-    for (const auto& c : {Refused{std::string(63, 'f'), "Invalid target size\n"},
-                          Refused{std::string(65, 'f'), "Invalid target size\n"},
-                          Refused{std::string(64, '0'), "Invalid target\n"}}) {
+    for (const auto& c :
+         {Refused{std::string(63, 'f'), "Invalid target size\n"},
+          Refused{std::string(65, 'f'), "Invalid target size\n"}, Refused{std::string(64, '0'), "Invalid target\n"}}) {
         testing::internal::CaptureStderr();
         miner.setTarget({{"target", c.text}});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.text.size();
@@ -169,14 +169,14 @@ TEST(EquihashMiner, TemplatesMergeIntoNewJobs)
     EXPECT_EQ(second->jobId, "j1");
     EXPECT_EQ(second->extraNonceSize, 4u) << "the extra nonce stays for later jobs";
     EXPECT_EQ(toHex(second->header.data(), HeaderSize),
-              "04000000" + std::string(64, 'a') + std::string(64, 'b') + std::string(64, 'c') + "11223344"
-                  + "55667788" + "0a0b0c0d" + std::string(56, '0'));
+              "04000000" + std::string(64, 'a') + std::string(64, 'b') + std::string(64, 'c') + "11223344" + "55667788"
+                  + "0a0b0c0d" + std::string(56, '0'));
 
     // Malformed templates are dropped whole; the current job stays.
     const JobMap bad[] = {
-        {{"job_id", "x"}, {"time", "123"}},                 // odd length
-        {{"job_id", "x"}, {"bits", "zz000000"}},            // not hex
-        {{"job_id", "x"}, {"version", "0400000000"}},       // wider than its field
+        {{"job_id", "x"}, {"time", "123"}}, // odd length
+        {{"job_id", "x"}, {"bits", "zz000000"}}, // not hex
+        {{"job_id", "x"}, {"version", "0400000000"}}, // wider than its field
         {{"job_id", "x"}, {"extra_nonce", std::string(58, '1')}}, // leaves no room for the counter
     };
     for (const auto& map : bad) {
@@ -338,8 +338,12 @@ TEST(EquihashMiner, StartSplitsTheNoncesAndStopClears)
 TEST(EquihashMiner, HeaderFieldsMustHaveTheirExactWidth)
 {
     const std::pair<const char*, std::string> cases[] = {
-        {"version", "040000"},         {"version", "0400000000"}, {"prev_hash", std::string(62, '1')},
-        {"hash_merkle", std::string(66, '1')}, {"time", "112233"},       {"bits", ""},
+        {"version", "040000"},
+        {"version", "0400000000"},
+        {"prev_hash", std::string(62, '1')},
+        {"hash_merkle", std::string(66, '1')},
+        {"time", "112233"},
+        {"bits", ""},
     };
     for (const auto& [key, value] : cases) {
         ShareSink sink;
@@ -351,8 +355,8 @@ TEST(EquihashMiner, HeaderFieldsMustHaveTheirExactWidth)
             miner.setJobTemplate(bad);
             ADD_FAILURE() << key << " of " << value.size() / 2 << " bytes accepted";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Invalid ") + key + " size: " + std::to_string(value.size() / 2) +
-                                                 " bytes");
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Invalid ") + key + " size: " + std::to_string(value.size() / 2) + " bytes");
         }
         EXPECT_EQ(miner.currentJob()->jobId, "j1") << "the current job stays";
     }
@@ -366,7 +370,7 @@ public:
         : m_offset(counterOffset)
     {
     }
-    void prepare(const uint8_t*) override {}
+    void prepare(const uint8_t*) override { }
     uint32_t solve(const uint8_t* header, uint32_t nonce) override
     {
         uint32_t inHeader;
@@ -406,7 +410,8 @@ TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
     std::thread feeder([&] {
         while (MinerTestAccess::read(miner, status).rfind("ERROR: ", 0) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(MinerTestAccess::read(miner, status), "ERROR: Extra nonce of 17 bytes leaves the graphics solver no room for its counter");
+        EXPECT_EQ(MinerTestAccess::read(miner, status),
+                  "ERROR: Extra nonce of 17 bytes leaves the graphics solver no room for its counter");
         EXPECT_TRUE(solver.nonces.empty());
         miner.setJobTemplate({{"extra_nonce", "0a0b0c0d"}});
     });
@@ -422,7 +427,8 @@ TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
 
 TEST(EquihashMiner, CudaWorkerPicksTheWorkAreaByComputeCapability)
 {
-    struct Case {
+    struct Case
+    {
         int major, minor;
         bool propertiesFail;
         uint64_t workArea;

@@ -1,9 +1,9 @@
-#include "miner/Ethash/EthashClient.h"
 #include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeEthashPool.h"
-#include "miner/Ethash/EthashMiner.h"
 #include "hex.h"
+#include "miner/Ethash/EthashClient.h"
+#include "miner/Ethash/EthashMiner.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +49,12 @@ TEST(EthashClient, MinesToAcceptedSharesWithTheStratumLines)
 
     const auto requests = m.pool.pool().requests();
     ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests[0].line, "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"mining.subscribe\",\"params\":"
-                                "[\"OrvantaXDeb-gui/1.2.3\"]}");
-    EXPECT_EQ(requests[1].line, "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"mining.authorize\",\"params\":"
-                                "[\"miner@example.com\",\"x\"]}");
+    EXPECT_EQ(requests[0].line,
+              "{\"id\":\"1\",\"jsonrpc\":\"2.0\",\"method\":\"mining.subscribe\",\"params\":"
+              "[\"OrvantaXDeb-gui/1.2.3\"]}");
+    EXPECT_EQ(requests[1].line,
+              "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"mining.authorize\",\"params\":"
+              "[\"miner@example.com\",\"x\"]}");
     const auto submits = m.pool.pool().requests("mining.submit");
     ASSERT_FALSE(submits.empty());
     const std::string header = FakeEthashPool::makeJob("job-a").header;

@@ -123,7 +123,8 @@ TEST_F(EthashMiner, JobMapsAreDecodedAndMalformedOnesLeaveTheJobInPlace)
         {jobMap(Header, std::string(16, '0') + std::string(48, 'f')),
          "Ethash target out of range: 0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff"},
         // No epoch has this seed; its workers would have no dataset.
-        {{{"header_hash", Header}, {"seed_hash", Header}, {"target", EasyTarget}}, "Ethash seed hash of no known epoch"},
+        {{{"header_hash", Header}, {"seed_hash", Header}, {"target", EasyTarget}},
+         "Ethash seed hash of no known epoch"},
     };
     for (const auto& c : cases) {
         try {

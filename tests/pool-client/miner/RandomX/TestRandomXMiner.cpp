@@ -1,23 +1,23 @@
 #include "ClientMining.h"
-#include "Eventually.h"
-#include "FakeCudaRuntime.h"
-#include "gpu/CudaLibraryLoader.h"
-#include "FakeCryptoNightPool.h"
 #include "EngineLogCapture.h"
+#include "Eventually.h"
+#include "FakeCryptoNightPool.h"
+#include "FakeCudaRuntime.h"
 #include "ShareSink.h"
+#include "gpu/CudaLibraryLoader.h"
+#include "gpu/cuda/CudaBackend.h"
 #include "hex.h"
 #include "miner/ClientFactories.h"
 #include "miner/RandomX/DatasetHolder.h"
 #include "miner/RandomX/Miner.h"
 #include "miner/RandomX/VmHolder.h"
-#include "gpu/cuda/CudaBackend.h"
 #include "randomx/randomx.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 

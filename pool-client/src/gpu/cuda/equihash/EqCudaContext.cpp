@@ -19,8 +19,8 @@ ContextCounts& ContextCounts::instance()
 int32_t& ContextCounts::count(int deviceIndex)
 {
     if (deviceIndex < 0 || deviceIndex >= kDevices)
-        throw std::runtime_error(errorText("CUDA device index %d is beyond the %d the solver supports", deviceIndex,
-                                           kDevices));
+        throw std::runtime_error(
+            errorText("CUDA device index %d is beyond the %d the solver supports", deviceIndex, kDevices));
     return m_counts[deviceIndex];
 }
 
@@ -45,7 +45,8 @@ const DriverCalls& DriverCalls::resolve(const char* libraryPath)
     if (!library)
         throw std::runtime_error(
             "Failed to load libcuda.so, please install follow packages: libcuda1 (>= 367.48), libcuda-8.0-1");
-    const struct {
+    const struct
+    {
         const char* name;
         void** slot;
         const char* missing;
@@ -113,11 +114,13 @@ void check(CudaRuntime::Error error, const char* function, int line)
 void checkDriver(int result, int line)
 {
     if (result != 0)
-        throw std::runtime_error(errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "EqCudaContext", line));
+        throw std::runtime_error(
+            errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "EqCudaContext", line));
 }
 
 // Launch sizes (blocks x threads) of one form.
-struct LaunchPlan {
+struct LaunchPlan
+{
     uint32_t middleBlocks, middleThreads, lateBlocks, lateThreads;
 };
 constexpr LaunchPlan kPlans[2] = {{2048, 640, 2048, 512}, {8192, 512, 8192, 128}};
@@ -183,8 +186,9 @@ EqCudaContext<RB, SM, SSM, THREADS, PACKER>::~EqCudaContext()
     } else {
         const int result = DriverCalls::resolve().cuCtxDestroy(m_driverContext);
         if (result != 0)
-            std::fprintf(stderr, "%s\n",
-                         errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "~EqCudaContext", 2146).c_str());
+            std::fprintf(
+                stderr, "%s\n",
+                errorText("CUDA error DRIVER: '%d' in func '%s' line %d", result, "~EqCudaContext", 2146).c_str());
     }
 }
 

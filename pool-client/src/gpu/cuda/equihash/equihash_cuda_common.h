@@ -12,13 +12,13 @@
 
 namespace EqCuda {
 
-constexpr uint32_t kDigitBits = 20;        // 200 bits collide in ten digits
-constexpr uint32_t kRounds = 9;            // tables 0..8
+constexpr uint32_t kDigitBits = 20; // 200 bits collide in ten digits
+constexpr uint32_t kRounds = 9; // tables 0..8
 constexpr uint32_t kInputs = 1u << 21;
 constexpr uint32_t kSolutionIndices = 512;
 constexpr uint32_t kSolutionSlots = 9;
 constexpr uint32_t kHashBytes = 25;
-constexpr uint32_t kMaxHashWords = 7;      // table 0 keeps all 25 hash bytes
+constexpr uint32_t kMaxHashWords = 7; // table 0 keeps all 25 hash bytes
 
 // Table r keeps the hash bytes from the one holding bit 20r (its digit) on.
 ORVANTA_HD constexpr uint32_t tableStart(uint32_t r)
@@ -56,13 +56,11 @@ ORVANTA_HD inline uint32_t shiftedWord(const uint32_t* w, uint32_t i, uint32_t s
 }
 
 // Two slots of one bucket as a number below pairs<SM>(): a pair of distinct slots in either order.
-struct packer_default {
-    template <uint32_t SM>
-    ORVANTA_HD static constexpr uint32_t pairs() { return SM * SM; }
-    template <uint32_t SM>
-    ORVANTA_HD static uint32_t pack(uint32_t s0, uint32_t s1) { return s0 * SM + s1; }
-    template <uint32_t SM>
-    ORVANTA_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
+struct packer_default
+{
+    template <uint32_t SM> ORVANTA_HD static constexpr uint32_t pairs() { return SM * SM; }
+    template <uint32_t SM> ORVANTA_HD static uint32_t pack(uint32_t s0, uint32_t s1) { return s0 * SM + s1; }
+    template <uint32_t SM> ORVANTA_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
     {
         s0 = p / SM;
         s1 = p % SM;
@@ -71,17 +69,15 @@ struct packer_default {
 
 // Cantor's pairing of the smaller and the larger slot: about half the numbers of packer_default,
 // which lets more buckets of more slots fit 32 bits.
-struct packer_cantor {
-    template <uint32_t SM>
-    ORVANTA_HD static constexpr uint32_t pairs() { return SM * (SM + 1) / 2; }
-    template <uint32_t SM>
-    ORVANTA_HD static uint32_t pack(uint32_t s0, uint32_t s1)
+struct packer_cantor
+{
+    template <uint32_t SM> ORVANTA_HD static constexpr uint32_t pairs() { return SM * (SM + 1) / 2; }
+    template <uint32_t SM> ORVANTA_HD static uint32_t pack(uint32_t s0, uint32_t s1)
     {
         const uint32_t lo = s0 < s1 ? s0 : s1, hi = s0 < s1 ? s1 : s0;
         return hi * (hi + 1) / 2 + lo;
     }
-    template <uint32_t SM>
-    ORVANTA_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
+    template <uint32_t SM> ORVANTA_HD static void unpack(uint32_t p, uint32_t& s0, uint32_t& s1)
     {
         // The largest hi with hi (hi + 1) / 2 <= p; the estimate is off by at most one.
         uint32_t hi = static_cast<uint32_t>((sqrt(8.0 * p + 1.0) - 1.0) / 2.0);
@@ -95,23 +91,22 @@ struct packer_cantor {
 };
 
 // Sizes of the two work-area forms; the first digit's bucket bits are 20 - RB.
-template <uint32_t RB, uint32_t SM>
-struct Sizes;
-template <>
-struct Sizes<9, 1248> {
+template <uint32_t RB, uint32_t SM> struct Sizes;
+template <> struct Sizes<9, 1248>
+{
     static constexpr size_t work = 482607104;
     static constexpr size_t counters = 106496;
 };
-template <>
-struct Sizes<7, 640> {
+template <> struct Sizes<7, 640>
+{
     static constexpr size_t work = 880279552;
     static constexpr size_t counters = 327680;
 };
 
 // The device work area. The kernels' memory holds, per table, a reference for each slot (the
 // input index in table 0, else bucket * pairs + packed slots), then two alternating hash areas.
-template <uint32_t RB, uint32_t SM>
-struct equi {
+template <uint32_t RB, uint32_t SM> struct equi
+{
     static constexpr uint32_t kBucketBits = kDigitBits - RB;
     static constexpr uint32_t kBuckets = 1u << kBucketBits;
     static constexpr uint32_t kSlots = SM;
@@ -122,7 +117,7 @@ struct equi {
 
     uint8_t work[Sizes<RB, SM>::work];
     uint64_t blake_h[8];
-    uint32_t counters[kCounterWords];      // per table, then the candidates of the last round
+    uint32_t counters[kCounterWords]; // per table, then the candidates of the last round
     uint32_t sols[kSolutionSlots][kSolutionIndices];
     uint32_t nsols;
     uint8_t unused[28];
@@ -132,16 +127,16 @@ struct equi {
 };
 
 #define EQ_ROTR64(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
-#define EQ_G(a, b, c, d, x, y) \
-    do { \
-        a = a + b + (x); \
-        d = EQ_ROTR64(d ^ a, 32); \
-        c = c + d; \
-        b = EQ_ROTR64(b ^ c, 24); \
-        a = a + b + (y); \
-        d = EQ_ROTR64(d ^ a, 16); \
-        c = c + d; \
-        b = EQ_ROTR64(b ^ c, 63); \
+#define EQ_G(a, b, c, d, x, y)                                                                                         \
+    do {                                                                                                               \
+        a = a + b + (x);                                                                                               \
+        d = EQ_ROTR64(d ^ a, 32);                                                                                      \
+        c = c + d;                                                                                                     \
+        b = EQ_ROTR64(b ^ c, 24);                                                                                      \
+        a = a + b + (y);                                                                                               \
+        d = EQ_ROTR64(d ^ a, 16);                                                                                      \
+        c = c + d;                                                                                                     \
+        b = EQ_ROTR64(b ^ c, 63);                                                                                      \
     } while (0)
 
 // The 50 digest bytes (hashes 2g and 2g + 1) as 14 little-endian words: BLAKE2b finished from
@@ -202,7 +197,7 @@ ORVANTA_HD inline void firstTableWords(const uint32_t digest[14], uint32_t which
 // in table r, and false when the XOR is all zero (the pair can only lead to repeated indices).
 template <uint32_t BucketBits>
 ORVANTA_HD inline bool collide(uint32_t r, const uint32_t* a, const uint32_t* b, uint32_t x[kMaxHashWords + 1],
-                          uint32_t& bucket)
+                               uint32_t& bucket)
 {
     uint32_t any = 0;
     for (uint32_t i = 0; i <= kMaxHashWords; ++i) {

@@ -19,11 +19,7 @@ public:
     ClKernel& operator=(ClKernel&&) = delete;
 
     // Sets the next argument; std::runtime_error "OpenCL computation error" when refused.
-    template <class T>
-    void setArg(const T& value)
-    {
-        setArg(sizeof(T), &value);
-    }
+    template <class T> void setArg(const T& value) { setArg(sizeof(T), &value); }
     void setArg(const OpenCLBuffer& buffer)
     {
         const cl_mem handle = buffer.get();

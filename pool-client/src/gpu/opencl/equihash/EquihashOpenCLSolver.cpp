@@ -11,8 +11,8 @@
 
 namespace Equihash {
 
-const std::string equihashKernelSource = std::string("\n\n") + OpenCLSource::equihash_params + "\n\n" +
-                                         OpenCLSource::equihash_kernels + "\n\n";
+const std::string equihashKernelSource =
+    std::string("\n\n") + OpenCLSource::equihash_params + "\n\n" + OpenCLSource::equihash_kernels + "\n\n";
 
 namespace {
 
@@ -63,7 +63,8 @@ EquihashOpenCLSolver::EquihashOpenCLSolver(cl_device_id device, int32_t deviceTh
 
 void EquihashOpenCLSolver::createBuffers(CreateBufferFn createBuffer)
 {
-    struct Plan {
+    struct Plan
+    {
         OpenCLBuffer* buffer;
         cl_mem_flags flags;
         size_t size;
@@ -120,7 +121,8 @@ void EquihashOpenCLSolver::createKernels()
     EquihashClContext& cl = m_cl;
     cl.kernel_init_ht = std::make_unique<ClKernel>(cl.program.get(), "kernel_init_ht", kInitGlobalSize, kLocalSize);
     for (size_t round = 0; round < EquihashClContext::kRounds; ++round) {
-        cl.roundKernels.emplace_back(cl.program.get(), "kernel_round" + std::to_string(round), kRoundGlobalSize, kLocalSize);
+        cl.roundKernels.emplace_back(cl.program.get(), "kernel_round" + std::to_string(round), kRoundGlobalSize,
+                                     kLocalSize);
         ClKernel& kernel = cl.roundKernels.back();
         kernel.setArg(cl.device_thread);
         if (round == 0) {
@@ -196,8 +198,8 @@ uint32_t EquihashOpenCLSolver::solve(const uint8_t* header, uint32_t /*nonce*/)
 {
     uint64_t midstate[8];
     headerMidstate(header, kHeaderSize, midstate);
-    m_status = clEnqueueWriteBuffer(m_cl.queue.get(), m_cl.black2bGeneratedHash.get(), CL_TRUE, 0, kMidstateBytes, midstate, 0,
-                                    nullptr, nullptr);
+    m_status = clEnqueueWriteBuffer(m_cl.queue.get(), m_cl.black2bGeneratedHash.get(), CL_TRUE, 0, kMidstateBytes,
+                                    midstate, 0, nullptr, nullptr);
     if (m_status != CL_SUCCESS)
         fail("write to black2bGeneratedHash buffer error", m_status, "OpenCL calculation error");
     finish();
@@ -211,8 +213,8 @@ uint32_t EquihashOpenCLSolver::solve(const uint8_t* header, uint32_t /*nonce*/)
     m_cl.kernel_potential_sols->run(m_cl.queue.get());
     m_cl.kernel_sols->run(m_cl.queue.get());
     finish();
-    m_status = clEnqueueReadBuffer(m_cl.queue.get(), m_cl.solutionBuffer.get(), CL_TRUE, 0, m_solutionBlockSize, m_solutions.data(),
-                                   0, nullptr, nullptr);
+    m_status = clEnqueueReadBuffer(m_cl.queue.get(), m_cl.solutionBuffer.get(), CL_TRUE, 0, m_solutionBlockSize,
+                                   m_solutions.data(), 0, nullptr, nullptr);
     if (m_status != CL_SUCCESS)
         fail("clEnqueueNDRangeKernel[5] error", m_status, "OpenCL computation error");
     return availableSolutions(m_solutions.data());

@@ -63,8 +63,7 @@ size_t EthashClContext::globalWorkSizeFor(uint32_t computeUnits, size_t local)
     return static_cast<size_t>(global);
 }
 
-std::vector<EthashClContext::DagLaunch> EthashClContext::dagLaunches(uint32_t nodes, size_t local,
-                                                                     uint32_t chunkGroups)
+std::vector<EthashClContext::DagLaunch> EthashClContext::dagLaunches(uint32_t nodes, size_t local, uint32_t chunkGroups)
 {
     const uint32_t chunk = static_cast<uint32_t>(local * chunkGroups);
     std::vector<DagLaunch> launches;
@@ -220,8 +219,8 @@ void EthashClContext::generateDag(uint32_t lightItems)
         status |= clSetKernelArg(dagKernel.get(), 0, sizeof(launch.first), &launch.first);
         if (status != CL_SUCCESS)
             fail("clSetKernelArg (GenerateDAG) error: ", status, kDagError);
-        status = clEnqueueNDRangeKernel(queue.get(), dagKernel.get(), 1, nullptr, &launch.globalSize,
-                                        &localWorkSize, 0, nullptr, nullptr);
+        status = clEnqueueNDRangeKernel(queue.get(), dagKernel.get(), 1, nullptr, &launch.globalSize, &localWorkSize, 0,
+                                        nullptr, nullptr);
         if (status != CL_SUCCESS)
             fail("clEnqueueNDRangeKernel (dagKernel) error: ", status, kDagError);
         status = clFinish(queue.get());
@@ -232,8 +231,8 @@ void EthashClContext::generateDag(uint32_t lightItems)
 
 void EthashClContext::setJob(const ethash_hash256& header, uint64_t target)
 {
-    cl_int status = clEnqueueWriteBuffer(queue.get(), headerBuffer.get(), CL_TRUE, 0, kHeaderBytes, header.bytes,
-                                         0, nullptr, nullptr);
+    cl_int status = clEnqueueWriteBuffer(queue.get(), headerBuffer.get(), CL_TRUE, 0, kHeaderBytes, header.bytes, 0,
+                                         nullptr, nullptr);
     cl_mem output = outputBuffer.get();
     status |= clSetKernelArg(searchKernel.get(), 0, sizeof(cl_mem), &output);
     status |= clSetKernelArg(searchKernel.get(), 5, sizeof(target), &target);
@@ -254,8 +253,8 @@ void EthashClContext::runSearch(uint64_t startNonce)
 {
     cl_int status = clSetKernelArg(searchKernel.get(), 4, sizeof(startNonce), &startNonce);
     if (status == CL_SUCCESS)
-        status = clEnqueueNDRangeKernel(queue.get(), searchKernel.get(), 1, nullptr, &globalWorkSize,
-                                        &localWorkSize, 0, nullptr, nullptr);
+        status = clEnqueueNDRangeKernel(queue.get(), searchKernel.get(), 1, nullptr, &globalWorkSize, &localWorkSize, 0,
+                                        nullptr, nullptr);
     if (status == CL_SUCCESS)
         status = clFinish(queue.get());
     if (status != CL_SUCCESS)

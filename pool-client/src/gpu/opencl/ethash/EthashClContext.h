@@ -29,10 +29,7 @@ struct EthashClContext
     {
         uint32_t first;
         size_t globalSize;
-        bool operator==(const DagLaunch& other) const
-        {
-            return first == other.first && globalSize == other.globalSize;
-        }
+        bool operator==(const DagLaunch& other) const { return first == other.first && globalSize == other.globalSize; }
     };
 
     // One record of the output buffer as the host reads it.

@@ -13,21 +13,21 @@
 struct RxClContext
 {
     uint64_t device_index = 0; // among the platform's GPUs; also the dataset slot
-    uint64_t intensity = 0;    // hashes per batch; sizes the buffers at set-up, may only shrink later
+    uint64_t intensity = 0; // hashes per batch; sizes the buffers at set-up, may only shrink later
     uint64_t workers_per_hash = 0;
     uint32_t gcn_version = 0;
     cl_device_id device = nullptr;
     OpenCLQueue queue;
-    OpenCLBuffer input_buffer;  // 128 bytes, the job blob
+    OpenCLBuffer input_buffer; // 128 bytes, the job blob
     OpenCLBuffer output_buffer; // 1024 bytes: 255 nonces, count at byte 1020
-    OpenCLContext context;      // one reference to the context all records of a start share
+    OpenCLContext context; // one reference to the context all records of a start share
     std::map<int32_t, OpenCLProgram> source_programs;
     uint32_t compute_units = 0;
     std::string device_name;
     uint32_t start_nonce = 0;
     OpenCLProgram jit_program;
     std::array<uint8_t, 32> seed_hash{};
-    OpenCLBuffer dataset;       // this record's reference to its device's dataset slot
+    OpenCLBuffer dataset; // this record's reference to its device's dataset slot
     OpenCLBuffer scratchpads;
     OpenCLBuffer hashes;
     OpenCLBuffer entropy;

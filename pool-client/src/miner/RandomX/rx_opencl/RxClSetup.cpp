@@ -37,8 +37,8 @@ std::string assembleKernelSource(const std::string& constants, const std::string
                                  const std::string& blake2b, const std::string& blake2bTemplate,
                                  const std::string& shares, const std::string& jit)
 {
-    return constants + replaceAll(aes, "#include \"fillAes1Rx4.cl\"", aesTemplate) +
-        replaceAll(blake2b, "#include \"blake2b_double_block.cl\"", blake2bTemplate) + shares + jit;
+    return constants + replaceAll(aes, "#include \"fillAes1Rx4.cl\"", aesTemplate)
+        + replaceAll(blake2b, "#include \"blake2b_double_block.cl\"", blake2bTemplate) + shares + jit;
 }
 
 std::string kernelSource()
@@ -98,8 +98,8 @@ uint32_t log2Floor(uint32_t value)
 
 uint32_t packedSizes(const randomx::Configuration& config)
 {
-    return log2Floor(config.ScratchpadL1) | (log2Floor(config.ScratchpadL2) << 5) |
-        (log2Floor(config.ScratchpadL3) << 10) | (log2Floor(config.ProgramIterations) << 15);
+    return log2Floor(config.ScratchpadL1) | (log2Floor(config.ScratchpadL2) << 5)
+        | (log2Floor(config.ScratchpadL3) << 10) | (log2Floor(config.ProgramIterations) << 15);
 }
 
 uint64_t workerIntensity(uint64_t configured, uint32_t computeUnits, uint64_t workersPerHash)

@@ -38,8 +38,7 @@ std::mutex g_initMutex;
 DatasetSlot g_datasetSlots[DatasetSlots];
 std::string g_runKernelSource;
 
-template <typename... Args>
-void warn(const char* format, const Args&... args)
+template <typename... Args> void warn(const char* format, const Args&... args)
 {
     if (auto logger = spdlog::get("core")) {
         logger->warn(format, args...);
@@ -51,8 +50,7 @@ std::string errorName(cl_int error)
     return openclErrorName(error);
 }
 
-template <typename T>
-bool setArg(RxClContext& record, int slot, cl_uint index, const T& value)
+template <typename T> bool setArg(RxClContext& record, int slot, cl_uint index, const T& value)
 {
     const cl_int error = clSetKernelArg(record.kernels[slot].get(), index, sizeof(T), &value);
     if (error != CL_SUCCESS) {
@@ -153,9 +151,14 @@ bool buildSourceProgram(RxClContext& record, const char* source, const std::stri
 }
 
 const char* const SourceKernels[][2] = {
-    {"0", "fillAes1Rx4_scratchpad"}, {"1", "fillAes4Rx4_entropy"},    {"2", "hashAes1Rx4"},
-    {"3", "blake2b_initial_hash"},   {"4", "blake2b_hash_registers_32"}, {"5", "blake2b_hash_registers_64"},
-    {"8", "find_shares"},            {"9", "randomx_jit"},
+    {"0", "fillAes1Rx4_scratchpad"},
+    {"1", "fillAes4Rx4_entropy"},
+    {"2", "hashAes1Rx4"},
+    {"3", "blake2b_initial_hash"},
+    {"4", "blake2b_hash_registers_32"},
+    {"5", "blake2b_hash_registers_64"},
+    {"8", "find_shares"},
+    {"9", "randomx_jit"},
 };
 
 bool createKernel(RxClContext& record, cl_program program, int slot, const char* name)
@@ -182,7 +185,8 @@ bool loadRunProgram(RxClContext& record, const std::string& options)
     std::vector<uint8_t> binary(binarySize, 0);
     unsigned char* binaries[] = {binary.data()};
     if (clGetProgramInfo(source, CL_PROGRAM_BINARIES, sizeof(binaries), binaries, nullptr) != CL_SUCCESS) {
-        warn("ERROR AMD: gcnAsm clGetProgramInfo(CL_PROGRAM_BINARIES) bin_size = {}", static_cast<uint32_t>(binarySize));
+        warn("ERROR AMD: gcnAsm clGetProgramInfo(CL_PROGRAM_BINARIES) bin_size = {}",
+             static_cast<uint32_t>(binarySize));
         return false;
     }
     const std::vector<uint8_t>& image = RxGcnImages::patchFlags(record.gcn_version, binary);
@@ -220,31 +224,29 @@ bool bindArguments(RxClContext& record)
     const uint32_t groupA = GroupARegisterOffset;
     const uint32_t registerStride = static_cast<uint32_t>(RegisterBytes);
     const uint32_t packed = packedSizes(randomx::configRandomX);
-    return setArg(record, 0, 0, record.hashes) && setArg(record, 0, 1, record.scratchpads) &&
-        setArg(record, 0, 2, batch) && setArg(record, 0, 3, version) &&
-        setArg(record, 1, 0, record.hashes) && setArg(record, 1, 1, record.entropy) &&
-        setArg(record, 1, 2, batch) && setArg(record, 1, 3, version) &&
-        setArg(record, 2, 0, record.scratchpads) && setArg(record, 2, 1, record.registers) &&
-        setArg(record, 2, 2, groupA) && setArg(record, 2, 3, registerStride) && setArg(record, 2, 4, batch) &&
-        setArg(record, 3, 0, record.hashes) && setArg(record, 3, 1, record.input_buffer) &&
-        setArg(record, 4, 0, record.hashes) && setArg(record, 4, 1, record.registers) &&
-        setArg(record, 4, 2, registerStride) &&
-        setArg(record, 5, 0, record.hashes) && setArg(record, 5, 1, record.registers) &&
-        setArg(record, 5, 2, registerStride) &&
-        setArg(record, 8, 0, record.hashes) && setArg(record, 8, 3, record.output_buffer) &&
-        setArg(record, 9, 0, record.entropy) && setArg(record, 9, 1, record.registers) &&
-        setArg(record, 9, 2, record.intermediate_programs) && setArg(record, 9, 3, record.programs) &&
-        setArg(record, 9, 4, batch) && setArg(record, 9, 5, record.rounding) &&
-        setArg(record, 10, 0, record.dataset) && setArg(record, 10, 1, record.scratchpads) &&
-        setArg(record, 10, 2, record.registers) && setArg(record, 10, 3, record.rounding) &&
-        setArg(record, 10, 4, record.programs) && setArg(record, 10, 5, batch) && setArg(record, 10, 6, packed);
+    return setArg(record, 0, 0, record.hashes) && setArg(record, 0, 1, record.scratchpads)
+        && setArg(record, 0, 2, batch) && setArg(record, 0, 3, version) && setArg(record, 1, 0, record.hashes)
+        && setArg(record, 1, 1, record.entropy) && setArg(record, 1, 2, batch) && setArg(record, 1, 3, version)
+        && setArg(record, 2, 0, record.scratchpads) && setArg(record, 2, 1, record.registers)
+        && setArg(record, 2, 2, groupA) && setArg(record, 2, 3, registerStride) && setArg(record, 2, 4, batch)
+        && setArg(record, 3, 0, record.hashes) && setArg(record, 3, 1, record.input_buffer)
+        && setArg(record, 4, 0, record.hashes) && setArg(record, 4, 1, record.registers)
+        && setArg(record, 4, 2, registerStride) && setArg(record, 5, 0, record.hashes)
+        && setArg(record, 5, 1, record.registers) && setArg(record, 5, 2, registerStride)
+        && setArg(record, 8, 0, record.hashes) && setArg(record, 8, 3, record.output_buffer)
+        && setArg(record, 9, 0, record.entropy) && setArg(record, 9, 1, record.registers)
+        && setArg(record, 9, 2, record.intermediate_programs) && setArg(record, 9, 3, record.programs)
+        && setArg(record, 9, 4, batch) && setArg(record, 9, 5, record.rounding) && setArg(record, 10, 0, record.dataset)
+        && setArg(record, 10, 1, record.scratchpads) && setArg(record, 10, 2, record.registers)
+        && setArg(record, 10, 3, record.rounding) && setArg(record, 10, 4, record.programs)
+        && setArg(record, 10, 5, batch) && setArg(record, 10, 6, packed);
 }
 
 bool launch(RxClContext& record, int slot, size_t global)
 {
     const size_t local = 64;
-    const cl_int error =
-        clEnqueueNDRangeKernel(record.queue.get(), record.kernels[slot].get(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
+    const cl_int error = clEnqueueNDRangeKernel(record.queue.get(), record.kernels[slot].get(), 1, nullptr, &global,
+                                                &local, 0, nullptr, nullptr);
     if (error != CL_SUCCESS) {
         warn("Error {} when calling clEnqueueNDRangeKernel for kernel {}.", errorName(error), slot);
         return false;
@@ -257,7 +259,8 @@ bool launch(RxClContext& record, int slot, size_t global)
 size_t InitOpenCLGpu(cl_context context, RxClContext& record, const char* source, const RandomX::DatasetView& dataset)
 {
     size_t maxWorkGroup = 0;
-    cl_int error = clGetDeviceInfo(record.device, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxWorkGroup), &maxWorkGroup, nullptr);
+    cl_int error =
+        clGetDeviceInfo(record.device, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxWorkGroup), &maxWorkGroup, nullptr);
     if (error != CL_SUCCESS) {
         warn("Error {} when querying a device's max worksize using clGetDeviceInfo.", errorName(error));
         return 2;
@@ -284,17 +287,17 @@ size_t InitOpenCLGpu(cl_context context, RxClContext& record, const char* source
     record.compute_units = computeUnits;
 
     const uint64_t n = record.intensity;
-    if (!makeBuffer(context, record.input_buffer, CL_MEM_READ_ONLY, BlobBytes, "input buffer") ||
-        !datasetBuffer(context, record, dataset) ||
-        !makeBuffer(context, record.scratchpads, CL_MEM_READ_WRITE, ScratchpadStride * n, "RandomX scratchpads") ||
-        !makeBuffer(context, record.hashes, CL_MEM_READ_WRITE, HashBytes * n, "RandomX hashes buffer") ||
-        !makeBuffer(context, record.entropy, CL_MEM_READ_WRITE, EntropyBytes * n, "RandomX entropy buffer") ||
-        !makeBuffer(context, record.registers, CL_MEM_READ_WRITE, RegisterBytes * n, "RandomX JIT registers buffer") ||
-        !makeBuffer(context, record.intermediate_programs, CL_MEM_READ_WRITE, IntermediateProgramBytes * n,
-                    "RandomX JIT intermediate programs buffer") ||
-        !makeBuffer(context, record.programs, CL_MEM_READ_WRITE, ProgramBytes * n, "RandomX JIT programs buffer") ||
-        !makeBuffer(context, record.rounding, CL_MEM_READ_WRITE, RoundingBytes * n, "RandomX rounding buffer") ||
-        !makeBuffer(context, record.output_buffer, CL_MEM_READ_WRITE, ResultBytes, "output buffer")) {
+    if (!makeBuffer(context, record.input_buffer, CL_MEM_READ_ONLY, BlobBytes, "input buffer")
+        || !datasetBuffer(context, record, dataset)
+        || !makeBuffer(context, record.scratchpads, CL_MEM_READ_WRITE, ScratchpadStride * n, "RandomX scratchpads")
+        || !makeBuffer(context, record.hashes, CL_MEM_READ_WRITE, HashBytes * n, "RandomX hashes buffer")
+        || !makeBuffer(context, record.entropy, CL_MEM_READ_WRITE, EntropyBytes * n, "RandomX entropy buffer")
+        || !makeBuffer(context, record.registers, CL_MEM_READ_WRITE, RegisterBytes * n, "RandomX JIT registers buffer")
+        || !makeBuffer(context, record.intermediate_programs, CL_MEM_READ_WRITE, IntermediateProgramBytes * n,
+                       "RandomX JIT intermediate programs buffer")
+        || !makeBuffer(context, record.programs, CL_MEM_READ_WRITE, ProgramBytes * n, "RandomX JIT programs buffer")
+        || !makeBuffer(context, record.rounding, CL_MEM_READ_WRITE, RoundingBytes * n, "RandomX rounding buffer")
+        || !makeBuffer(context, record.output_buffer, CL_MEM_READ_WRITE, ResultBytes, "output buffer")) {
         return 2;
     }
 
@@ -393,8 +396,8 @@ size_t InitOpenCL(RxClContext* records, size_t count, uint64_t platform_index, c
         contextDevices.push_back(records[i].device);
     }
 
-    OpenCLContext context(clCreateContext(nullptr, static_cast<cl_uint>(count), contextDevices.data(), nullptr,
-                                          nullptr, &error));
+    OpenCLContext context(
+        clCreateContext(nullptr, static_cast<cl_uint>(count), contextDevices.data(), nullptr, nullptr, &error));
     if (error != CL_SUCCESS || !context) {
         context.reset();
         warn("Error {} when calling clCreateContext.", errorName(error != CL_SUCCESS ? error : CL_INVALID_VALUE));
@@ -428,8 +431,8 @@ size_t RXSetJob(RxClContext& record, uint8_t* blob, uint64_t length, uint64_t ta
     }
 
     padBlob(blob, length);
-    const cl_int error =
-        clEnqueueWriteBuffer(record.queue.get(), record.input_buffer.get(), CL_TRUE, 0, BlobBytes, blob, 0, nullptr, nullptr);
+    const cl_int error = clEnqueueWriteBuffer(record.queue.get(), record.input_buffer.get(), CL_TRUE, 0, BlobBytes,
+                                              blob, 0, nullptr, nullptr);
     if (error != CL_SUCCESS) {
         warn("Error {} when calling clEnqueueWriteBuffer to fill input buffer.", errorName(error));
         return 2;

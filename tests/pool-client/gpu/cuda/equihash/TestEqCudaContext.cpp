@@ -41,12 +41,12 @@ TEST(EqCudaContext, WorkAreaLayoutOfBothForms)
     EXPECT_EQ(Second::kSolutionsOffset + kSolutionAreaBytes - Second::kCountersOffset, 346116u);
 }
 
-template <class Packer, uint32_t SM, uint32_t Buckets>
-void checkPacker(const char* name)
+template <class Packer, uint32_t SM, uint32_t Buckets> void checkPacker(const char* name)
 {
     // Every reference of a table fits 32 bits.
     EXPECT_LE(uint64_t(Buckets) * Packer::template pairs<SM>(), uint64_t(1) << 32) << name;
-    const std::pair<uint32_t, uint32_t> pairs[] = {{0, 1}, {1, 0}, {0, SM - 1}, {SM - 2, SM - 1}, {SM - 1, 5}, {17, 400}};
+    const std::pair<uint32_t, uint32_t> pairs[] = {{0, 1},           {1, 0},      {0, SM - 1},
+                                                   {SM - 2, SM - 1}, {SM - 1, 5}, {17, 400}};
     for (const auto& [s0, s1] : pairs) {
         const uint32_t packed = Packer::template pack<SM>(s0, s1);
         EXPECT_LT(packed, Packer::template pairs<SM>()) << name;
@@ -130,19 +130,18 @@ TEST(EqCudaContext, CollisionKeepsTheBytesOfTheNextTable)
     }
 }
 
-struct Area {
+struct Area
+{
     std::vector<uint32_t> words = std::vector<uint32_t>(kSolutionAreaBytes / 4, 0);
     uint32_t* slot(uint32_t i) { return words.data() + i * kSolutionIndices; }
     void setCount(uint32_t n) { words[kSolutionSlots * kSolutionIndices] = n; }
-    void ascending(uint32_t i, uint32_t from)
-    {
-        std::iota(slot(i), slot(i) + kSolutionIndices, from);
-    }
+    void ascending(uint32_t i, uint32_t from) { std::iota(slot(i), slot(i) + kSolutionIndices, from); }
 };
 
 TEST(EqCudaContext, CollectsOrderedCandidatesWithoutRepeats)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         uint32_t count;
         size_t solutions;
@@ -179,12 +178,14 @@ TEST(EqCudaContext, CollectsOrderedCandidatesWithoutRepeats)
 TEST(EqCudaContext, ErrorTextsAreCutTo510Characters)
 {
     const std::string longName(600, 'x');
-    EXPECT_EQ(errorText("CUDA error '%s' in func '%s' line %d", "e", "solve", 2077), "CUDA error 'e' in func 'solve' line 2077");
+    EXPECT_EQ(errorText("CUDA error '%s' in func '%s' line %d", "e", "solve", 2077),
+              "CUDA error 'e' in func 'solve' line 2077");
     EXPECT_EQ(errorText("%s", longName.c_str()).size(), 510u);
 }
 
 // Driver calls that record what the second and later contexts of a device do.
-struct FakeDriver {
+struct FakeDriver
+{
     static inline std::vector<std::string> calls;
     static inline int failing = 0; // 1..3: that call fails with 101
     static inline int destroyResult = 0;
@@ -213,7 +214,8 @@ struct FakeDriver {
     }
 };
 
-class EqCudaContextOnFake : public ::testing::Test {
+class EqCudaContextOnFake : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -259,7 +261,8 @@ TEST_F(EqCudaContextOnFake, FirstContextConfiguresTheDeviceLaterOnesGetDriverCon
 
         cuda.calls.clear();
         auto second = std::make_unique<SecondForm>(3);
-        EXPECT_EQ(FakeDriver::calls, (std::vector<std::string>{"cuDeviceGet 3", "cuCtxCreate 4 3", "cuCtxPushCurrent"}));
+        EXPECT_EQ(FakeDriver::calls,
+                  (std::vector<std::string>{"cuDeviceGet 3", "cuCtxCreate 4 3", "cuCtxPushCurrent"}));
         EXPECT_EQ(names(), (std::vector<std::string>{"malloc"}));
         EXPECT_EQ(cuda.calls[0].bytes, 880625760u);
         EXPECT_EQ(countOf(3), 2);
@@ -279,7 +282,8 @@ TEST_F(EqCudaContextOnFake, FirstContextConfiguresTheDeviceLaterOnesGetDriverCon
 
 TEST_F(EqCudaContextOnFake, FailedSetUpReportsItsLineAndLeavesCountAndMutexAsBefore)
 {
-    struct Case {
+    struct Case
+    {
         const char* call;
         std::string text;
     };
@@ -330,7 +334,8 @@ TEST_F(EqCudaContextOnFake, SolveSendsTheMidstateAndLaunchesTheChainOfEachForm)
     uint64_t midstate[8];
     Equihash::headerMidstate(reinterpret_cast<const uint8_t*>(header.data()), 140, midstate);
 
-    struct Form {
+    struct Form
+    {
         std::unique_ptr<IEqCudaContext> context;
         size_t midstateOffset, countersOffset, zeroed, solutionsOffset;
         std::vector<std::array<uint32_t, 4>> plan; // kernel, part, grid, block
@@ -338,18 +343,36 @@ TEST_F(EqCudaContextOnFake, SolveSendsTheMidstateAndLaunchesTheChainOfEachForm)
     using K = CudaKernel;
     auto kind = [](K k) { return static_cast<uint32_t>(k); };
     std::vector<Form> forms;
-    forms.push_back({std::make_unique<FirstForm>(2), 482607104, 482607168, 124932, 482713664,
-                     {{kind(K::EquihashFirst), 0, 8192, 128}, {kind(K::EquihashDigit), 1, 4096, 512},
-                      {kind(K::EquihashDigit), 2, 2048, 640}, {kind(K::EquihashDigit), 3, 2048, 640},
-                      {kind(K::EquihashDigit), 4, 2048, 640}, {kind(K::EquihashDigit), 5, 2048, 640},
-                      {kind(K::EquihashDigit), 6, 2048, 512}, {kind(K::EquihashDigit), 7, 2048, 512},
-                      {kind(K::EquihashDigit), 8, 2048, 512}, {kind(K::EquihashLast), 0, 4096, 128}}});
-    forms.push_back({std::make_unique<SecondForm>(2), 880279552, 880279616, 346116, 880607296,
-                     {{kind(K::EquihashFirst), 0, 8192, 128}, {kind(K::EquihashDigit), 1, 4096, 512},
-                      {kind(K::EquihashDigit), 2, 8192, 512}, {kind(K::EquihashDigit), 3, 8192, 512},
-                      {kind(K::EquihashDigit), 4, 8192, 512}, {kind(K::EquihashDigit), 5, 8192, 512},
-                      {kind(K::EquihashDigit), 6, 8192, 128}, {kind(K::EquihashDigit), 7, 8192, 128},
-                      {kind(K::EquihashDigit), 8, 8192, 128}, {kind(K::EquihashLast), 0, 4096, 128}}});
+    forms.push_back({std::make_unique<FirstForm>(2),
+                     482607104,
+                     482607168,
+                     124932,
+                     482713664,
+                     {{kind(K::EquihashFirst), 0, 8192, 128},
+                      {kind(K::EquihashDigit), 1, 4096, 512},
+                      {kind(K::EquihashDigit), 2, 2048, 640},
+                      {kind(K::EquihashDigit), 3, 2048, 640},
+                      {kind(K::EquihashDigit), 4, 2048, 640},
+                      {kind(K::EquihashDigit), 5, 2048, 640},
+                      {kind(K::EquihashDigit), 6, 2048, 512},
+                      {kind(K::EquihashDigit), 7, 2048, 512},
+                      {kind(K::EquihashDigit), 8, 2048, 512},
+                      {kind(K::EquihashLast), 0, 4096, 128}}});
+    forms.push_back({std::make_unique<SecondForm>(2),
+                     880279552,
+                     880279616,
+                     346116,
+                     880607296,
+                     {{kind(K::EquihashFirst), 0, 8192, 128},
+                      {kind(K::EquihashDigit), 1, 4096, 512},
+                      {kind(K::EquihashDigit), 2, 8192, 512},
+                      {kind(K::EquihashDigit), 3, 8192, 512},
+                      {kind(K::EquihashDigit), 4, 8192, 512},
+                      {kind(K::EquihashDigit), 5, 8192, 512},
+                      {kind(K::EquihashDigit), 6, 8192, 128},
+                      {kind(K::EquihashDigit), 7, 8192, 128},
+                      {kind(K::EquihashDigit), 8, 8192, 128},
+                      {kind(K::EquihashLast), 0, 4096, 128}}});
     for (size_t f = 0; f < forms.size(); ++f) {
         Form& form = forms[f];
         cuda.calls.clear();

@@ -21,8 +21,9 @@ TEST(RxClSetup, KernelSourcePutsEachTemplateInPlaceOfEveryIncludeLine)
 
     const std::string carried = kernelSource();
     EXPECT_EQ(carried.find("#include"), std::string::npos);
-    for (const char* kernel : {"fillAes1Rx4_scratchpad", "fillAes4Rx4_entropy", "hashAes1Rx4", "blake2b_initial_hash",
-                               "blake2b_hash_registers_32", "blake2b_hash_registers_64", "find_shares", "randomx_jit"}) {
+    for (const char* kernel :
+         {"fillAes1Rx4_scratchpad", "fillAes4Rx4_entropy", "hashAes1Rx4", "blake2b_initial_hash",
+          "blake2b_hash_registers_32", "blake2b_hash_registers_64", "find_shares", "randomx_jit"}) {
         EXPECT_NE(carried.find(kernel), std::string::npos) << kernel;
     }
 }
@@ -30,19 +31,22 @@ TEST(RxClSetup, KernelSourcePutsEachTemplateInPlaceOfEveryIncludeLine)
 TEST(RxClSetup, DeviceFamilyAndWorkersPerHash)
 {
     const std::pair<const char*, uint32_t> names[] = {
-        {"gfx900", 14}, {"GFX906", 14}, {"gfx906", 14}, {"gfx906:sramecc+:xnack-", 12}, {"gfx803", 12}, {"Ellesmere", 12}, {"", 12},
+        {"gfx900", 14}, {"GFX906", 14},    {"gfx906", 14}, {"gfx906:sramecc+:xnack-", 12},
+        {"gfx803", 12}, {"Ellesmere", 12}, {"", 12},
     };
     for (const auto& n : names) {
         EXPECT_EQ(gcnVersion(n.first), n.second) << n.first;
     }
 
-    struct Case {
+    struct Case
+    {
         uint64_t requested;
         size_t maxWorkGroup;
         uint64_t expected;
     };
     const Case cases[] = {
-        {8, 1024, 8}, {8, 32, 4}, {8, 40, 8}, {16, 256, 16}, {3, 1024, 8}, {32, 1024, 8}, {2, 16, 2}, {8, 8, 8}, {8, 0, 8},
+        {8, 1024, 8},  {8, 32, 4}, {8, 40, 8}, {16, 256, 16}, {3, 1024, 8},
+        {32, 1024, 8}, {2, 16, 2}, {8, 8, 8},  {8, 0, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(workersPerHash(c.requested, c.maxWorkGroup), c.expected) << c.requested << " at " << c.maxWorkGroup;
@@ -51,14 +55,16 @@ TEST(RxClSetup, DeviceFamilyAndWorkersPerHash)
 
 TEST(RxClSetup, WorkerIntensityIsWholeWorkGroupsWithinTheBuffers)
 {
-    struct Case {
+    struct Case
+    {
         uint64_t configured;
         uint32_t computeUnits;
         uint64_t workers;
         uint64_t expected;
     };
     const Case cases[] = {
-        {1000, 64, 8, 512}, {1000, 36, 8, 256}, {1000, 2, 8, 64}, {1000, 0, 8, 64}, {1000, 200, 16, 1000}, {32, 36, 8, 32},
+        {1000, 64, 8, 512}, {1000, 36, 8, 256},    {1000, 2, 8, 64},
+        {1000, 0, 8, 64},   {1000, 200, 16, 1000}, {32, 36, 8, 32},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(workerIntensity(c.configured, c.computeUnits, c.workers), c.expected)
@@ -86,7 +92,8 @@ TEST(RxClSetup, PackedSizesAreFiveBitLogarithms)
 {
     EXPECT_EQ(packedSizes(randomx::configRandomX), 382542u);
     EXPECT_EQ(packedSizes(randomx::configRandomX) & 31, 14u);
-    const std::pair<uint32_t, uint32_t> logs[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {2048, 11}, {0x80000000u, 31}, {UINT32_MAX, 31}};
+    const std::pair<uint32_t, uint32_t> logs[] = {
+        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {2048, 11}, {0x80000000u, 31}, {UINT32_MAX, 31}};
     for (const auto& l : logs) {
         EXPECT_EQ(log2Floor(l.first), l.second) << l.first;
     }
@@ -102,7 +109,8 @@ TEST(RxClSetup, BlobPaddingAndResultCount)
         }
     }
 
-    const std::pair<uint32_t, uint32_t> counts[] = {{0, 0}, {7, 7}, {255, 255}, {256, 255}, {300, 255}, {UINT32_MAX, 255}};
+    const std::pair<uint32_t, uint32_t> counts[] = {{0, 0},     {7, 7},     {255, 255},
+                                                    {256, 255}, {300, 255}, {UINT32_MAX, 255}};
     for (const auto& c : counts) {
         std::vector<uint8_t> results(ResultBytes, 0x5A);
         std::memcpy(results.data() + 1020, &c.first, 4);
@@ -116,8 +124,7 @@ TEST(RxClSetup, BlobPaddingAndResultCount)
 
 namespace {
 
-template <typename T>
-T read(const std::vector<uint8_t>& image, size_t offset)
+template <typename T> T read(const std::vector<uint8_t>& image, size_t offset)
 {
     T value;
     std::memcpy(&value, image.data() + offset, sizeof(T));
@@ -147,7 +154,11 @@ TEST(RxGcnImages, BothFamiliesAreExecutableImagesWithTheirSectionsAndSymbols)
     for (const auto& f : families) {
         const std::vector<uint8_t>& image = RxGcnImages::image(f.first);
         ASSERT_GT(image.size(), 1024u);
-        EXPECT_EQ(std::memcmp(image.data(), "\x7f" "ELF\x02\x01", 6), 0);
+        EXPECT_EQ(std::memcmp(image.data(),
+                              "\x7f"
+                              "ELF\x02\x01",
+                              6),
+                  0);
         EXPECT_EQ(read<uint16_t>(image, 16), 2) << "executable";
         EXPECT_EQ(read<uint16_t>(image, 18), 0xAF5B);
         EXPECT_EQ(read<uint16_t>(image, 56), 0) << "no program headers";
