@@ -25,6 +25,18 @@ std::unique_ptr<HashRateCalculator> MinerBase::makeMeter()
     return std::make_unique<HashRateCalculator>(MeterWindowSeconds);
 }
 
+void MinerBase::addCudaRecord()
+{
+    m_gpuStatuses.emplace_back("starting");
+    m_cudaMeters.push_back(makeMeter());
+}
+
+void MinerBase::addOpenCLRecord()
+{
+    m_gpuStatuses.emplace_back("starting");
+    m_openclMeters.push_back(makeMeter());
+}
+
 void MinerBase::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
     std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);

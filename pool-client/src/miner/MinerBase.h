@@ -81,6 +81,9 @@ protected:
     void sendShare(ShareMap&& share);
     // A fresh meter with the miners' window.
     static std::unique_ptr<HashRateCalculator> makeMeter();
+    // One graphics worker's "starting" status and meter; all CUDA records come before the OpenCL ones.
+    void addCudaRecord();
+    void addOpenCLRecord();
 
     std::mutex m_lifecycleMutex;
     std::mutex m_stateMutex;

@@ -141,8 +141,7 @@ size_t Miner::prepareCudaDevices(const std::vector<unsigned long>& gpuIndices)
         CudaReport::checkDriver(driver.cuDeviceGet(&kept.cu_device, kept.device_id), kept.device_id, "start", 881);
         CudaReport::checkDriver(driver.cuCtxCreate_v2(&kept.cu_context, 0, kept.cu_device), kept.device_id, "start",
                                 882);
-        m_gpuStatuses.push_back("starting");
-        m_cudaMeters.push_back(makeMeter());
+        addCudaRecord();
     }
     return count;
 }

@@ -188,8 +188,7 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     }
     m_openclContexts = std::move(contexts);
     for (size_t j = 0; j < m_openclContexts.size(); ++j) {
-        m_gpuStatuses.emplace_back("starting");
-        m_openclMeters.push_back(makeMeter());
+        addOpenCLRecord();
         m_openclIntensities.push_back(0);
     }
 }

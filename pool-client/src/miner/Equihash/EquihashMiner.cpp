@@ -171,14 +171,11 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     }
     m_cudaDevices = std::move(cudaDevices);
     m_openclDevices = std::move(openclDevices);
-    for (size_t i = 0; i < m_cudaDevices.size() + m_openclDevices.size(); ++i) {
-        m_gpuStatuses.push_back("starting");
-    }
     for (size_t i = 0; i < m_cudaDevices.size(); ++i) {
-        m_cudaMeters.push_back(makeMeter());
+        addCudaRecord();
     }
     for (size_t i = 0; i < m_openclDevices.size(); ++i) {
-        m_openclMeters.push_back(makeMeter());
+        addOpenCLRecord();
     }
 }
 

@@ -64,14 +64,11 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
             contexts.back()->globalWorkSize = workSize;
         }
     }
-    for (size_t i = 0; i < m_cudaDevices.size() + contexts.size(); ++i) {
-        m_gpuStatuses.emplace_back("starting");
-    }
     for (size_t i = 0; i < m_cudaDevices.size(); ++i) {
-        m_cudaMeters.push_back(makeMeter());
+        addCudaRecord();
     }
     for (size_t j = 0; j < contexts.size(); ++j) {
-        m_openclMeters.push_back(makeMeter());
+        addOpenCLRecord();
     }
     m_gpuBuildsDag.store(true);
     std::lock_guard<std::mutex> jobLock(m_jobMutex);

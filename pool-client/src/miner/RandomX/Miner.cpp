@@ -133,8 +133,7 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     }
     // CUDA workers come first in the status list; theirs exist before any worker starts.
     for (size_t k = 0; k < m_cudaIndices.size(); ++k) {
-        m_cudaMeters.push_back(makeMeter());
-        m_gpuStatuses.emplace_back("starting");
+        addCudaRecord();
     }
     if (openclIndices.empty()) {
         return;
@@ -159,8 +158,7 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     }
     m_openclContexts = std::move(contexts);
     for (size_t j = 0; j < m_openclContexts.size(); ++j) {
-        m_openclMeters.push_back(makeMeter());
-        m_gpuStatuses.emplace_back("starting");
+        addOpenCLRecord();
     }
 }
 
