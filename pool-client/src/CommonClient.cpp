@@ -279,6 +279,30 @@ void CommonClient::setState(int32_t newState)
 
 // ---- What the coin reads ---------------------------------------------------------------------
 
+void CommonClient::processAuthorizeAnswer(const JsonValue& message)
+{
+    if (message.hasMember("error") && !message.get("error").isNil()) {
+        loginRefused(errorText(message.get("error")));
+        return;
+    }
+    // An answer of false is a refusal too, whatever the error member says.
+    const JsonValue& result = message.get("result");
+    if (!result.isBool() || !result.asBool()) {
+        loginRefused("result " + result.toString());
+        return;
+    }
+    if (m_logger && m_logger->should_log(spdlog::level::info)) {
+        m_logger->info("Login successful");
+    }
+    loginAccepted();
+}
+
+unsigned long CommonClient::recommendedThreads()
+{
+    std::lock_guard<std::mutex> lock(m_controlMutex);
+    return std::thread::hardware_concurrency();
+}
+
 std::string CommonClient::stateName(int32_t state)
 {
     switch (state) {

@@ -64,6 +64,8 @@ public:
     int32_t acceptedShares() override;
     int32_t rejectedShares() override;
     std::string lastError() override;
+    // One thread per logical processor; families with a measured advice override it.
+    unsigned long recommendedThreads() override;
     int64_t secondsSinceLastShare() override;
 
     static std::string stateName(int32_t state);
@@ -93,6 +95,9 @@ protected:
     void loginAccepted();
     // Logs the refusal with the pool's reason; the connection stays up without work.
     void loginRefused(const std::string& reason);
+    // A stratum authorization answer: `true` accepts the login, an error member or any other
+    // result refuses it.
+    void processAuthorizeAnswer(const JsonValue& message);
     // The pool's error member as one text: its "message" when it has one.
     static std::string errorText(const JsonValue& error);
 

@@ -37,12 +37,6 @@ EquihashClient::~EquihashClient()
     stop();
 }
 
-unsigned long EquihashClient::recommendedThreads()
-{
-    std::lock_guard<std::mutex> lock(m_controlMutex);
-    return std::thread::hardware_concurrency();
-}
-
 void EquihashClient::onConnected()
 {
     subscribe();
@@ -91,19 +85,7 @@ void EquihashClient::processSubscribeResponse(const JsonValue& message)
 
 void EquihashClient::processLoginResponse(const JsonValue& message)
 {
-    if (message.hasMember("error") && !message.get("error").isNil()) {
-        loginRefused(errorText(message.get("error")));
-        return;
-    }
-    const JsonValue& result = message.get("result");
-    if (!result.isBool() || !result.asBool()) {
-        loginRefused("result " + result.toString());
-        return;
-    }
-    if (m_logger && m_logger->should_log(spdlog::level::info)) {
-        m_logger->info("Login successful");
-    }
-    loginAccepted();
+    processAuthorizeAnswer(message);
 }
 
 void EquihashClient::processNotification(const JsonValue& message)

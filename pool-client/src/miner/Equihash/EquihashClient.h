@@ -14,8 +14,6 @@ public:
                    const std::string& clientKind, const std::string& version, std::shared_ptr<spdlog::logger> logger);
     ~EquihashClient() override;
 
-    unsigned long recommendedThreads() override;
-
     // The authorization's password: these pools identify the miner by login alone.
     static constexpr const char* Password = "x";
 

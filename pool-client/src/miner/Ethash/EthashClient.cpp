@@ -35,12 +35,6 @@ EthashClient::~EthashClient()
     stop();
 }
 
-unsigned long EthashClient::recommendedThreads()
-{
-    std::lock_guard<std::mutex> lock(m_controlMutex);
-    return std::thread::hardware_concurrency();
-}
-
 void EthashClient::onConnected()
 {
     subscribe();
@@ -83,19 +77,8 @@ void EthashClient::processAuthorizeResponse(const JsonValue& message)
 {
     if (hasError(message)) {
         std::cerr << "Auth error";
-        loginRefused(errorText(message.get("error")));
-        return;
     }
-    // An answer of false is a refusal too, whatever the error member says.
-    const JsonValue& result = message.get("result");
-    if (!result.isBool() || !result.asBool()) {
-        loginRefused("result " + result.toString());
-        return;
-    }
-    if (m_logger && m_logger->should_log(spdlog::level::info)) {
-        m_logger->info("Login successful");
-    }
-    loginAccepted();
+    processAuthorizeAnswer(message);
 }
 
 void EthashClient::processNotification(const JsonValue& message)

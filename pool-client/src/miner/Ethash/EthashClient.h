@@ -14,8 +14,6 @@ public:
                  const std::string& version, std::shared_ptr<spdlog::logger> logger);
     ~EthashClient() override;
 
-    unsigned long recommendedThreads() override;
-
     // The miner's job map of a "mining.notify" params array; false when the notification is to
     // be ignored (three params or fewer, or a hash shorter than 64 characters).
     static bool makeJobMap(const JsonValue& params, JobMap& map);
