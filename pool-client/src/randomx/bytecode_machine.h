@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "randomx/arithmetic.h"
+#include "randomx/configuration.h"
 #include "randomx/instruction.h"
 #include "randomx/program.h"
 
@@ -14,39 +15,8 @@
 
 namespace randomx {
 
-// Bytecode types 0-29 name the RandomX instructions in the order of the frequencies.
-enum class BytecodeType : uint16_t {
-    IADD_RS,
-    IADD_M,
-    ISUB_R,
-    ISUB_M,
-    IMUL_R,
-    IMUL_M,
-    IMULH_R,
-    IMULH_M,
-    ISMULH_R,
-    ISMULH_M,
-    IMUL_RCP,
-    INEG_R,
-    IXOR_R,
-    IXOR_M,
-    IROR_R,
-    IROL_R,
-    ISWAP_R,
-    FSWAP_R,
-    FADD_R,
-    FADD_M,
-    FSUB_R,
-    FSUB_M,
-    FSCAL_R,
-    FMUL_R,
-    FDIV_M,
-    FSQRT_R,
-    CBRANCH,
-    CFROUND,
-    ISTORE,
-    NOP,
-};
+// A bytecode entry's type is its instruction's kind (0-29, in the order of the frequencies).
+using BytecodeType = InstructionKind;
 
 struct BytecodeEntry
 {

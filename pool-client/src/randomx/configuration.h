@@ -9,7 +9,7 @@ namespace randomx {
 class X86Jit;
 
 // The RandomX instructions in the order of Frequencies; the bytecode types use the same numbers.
-enum class InstructionKind : int {
+enum class InstructionKind : uint16_t {
     IADD_RS,
     IADD_M,
     ISUB_R,
