@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "UnexpectedVariantException.h"
 #include "hex.h"
 
@@ -6,16 +7,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string errorOf(void (*call)(const std::string&), const std::string& text)
-{
-    try {
-        call(text);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 void decodeVector(const std::string& text)
 {
@@ -51,7 +42,7 @@ TEST(Hex, ThrowingDecodersName)
         {decodeIntoOneByte, "012", "fromHex: invalid string size"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(errorOf(c.call, c.text), c.error) << c.text;
+        EXPECT_EQ(errorOf([&] { c.call(c.text); }), c.error) << c.text;
 }
 
 TEST(Hex, NonThrowingDecoders)

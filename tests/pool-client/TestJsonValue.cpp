@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "JsonValue.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,6 @@ std::string readBack(const std::string& text)
     } catch (const std::runtime_error& e) {
         return std::string("!") + e.what();
     }
-}
-
-template <typename Call> std::string errorOf(Call call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST(JsonValue, ReadsNumbers)

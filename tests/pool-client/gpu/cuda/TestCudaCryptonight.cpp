@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "FakeCudaRuntime.h"
 #include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaAlgorithm.h"
@@ -13,16 +14,6 @@
 namespace {
 
 constexpr uint64_t GiB = 1ull << 30;
-
-std::string failureText(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 nvid_ctx minerRecord(int32_t algorithm)
 {
@@ -88,7 +79,7 @@ TEST(CudaDeviceInfo, RuntimeFailureAfterTheProbeIsThrownWithItsLine)
         nvid_ctx ctx = minerRecord(0);
         ctx.device_id = 0;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(failureText([&] { cuda_get_deviceinfo(&ctx); }), "[CUDA] Error: fake error 700");
+        EXPECT_EQ(errorOf([&] { cuda_get_deviceinfo(&ctx); }), "[CUDA] Error: fake error 700");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "[CUDA] Error gpu 0: <cuda_get_deviceinfo>:" + std::to_string(line) + " \"fake error 700\"\n");
     }
@@ -268,7 +259,7 @@ TEST(CudaBuffers, InitSelectsConfiguresOrReportsTheDevice)
     short_.failAfter["malloc"] = 4; // the scratchpads do not fit
     nvid_ctx big = sizedRecord(0, 2, 2);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(failureText([&] { cryptonight_gpu_init(&big); }), "[CUDA] Error: fake error 2");
+    EXPECT_EQ(errorOf([&] { cryptonight_gpu_init(&big); }), "[CUDA] Error: fake error 2");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[CUDA] Error gpu 0: <cryptonight_extra_cpu_init>:387 \"fake error 2\"\n");
     EXPECT_FALSE(big.ready);
@@ -306,7 +297,7 @@ TEST(CudaBuffers, JobUploadStoresTheLengthAndRefusesWhatDoesNotFit)
     EXPECT_TRUE(std::equal(blob.begin(), blob.end(), fake.bytesOf(ctx.d_input).begin()));
 
     std::vector<uint8_t> tooLong(129);
-    EXPECT_NE(failureText([&] { cryptonight_extra_cpu_set_data(&ctx, tooLong.data(), tooLong.size()); }), "no error");
+    EXPECT_NE(errorOf([&] { cryptonight_extra_cpu_set_data(&ctx, tooLong.data(), tooLong.size()); }), "");
     EXPECT_EQ(ctx.input_length, 76u);
 }
 
@@ -345,8 +336,7 @@ TEST(CudaBuffers, PrepareFailureReportsTheLineOfItsKernel)
         ctx.device_id = 2;
         fake.failures["launch"] = 98;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(failureText([&] { cryptonight_extra_cpu_prepare(&ctx, 0, algorithm); }),
-                  "[CUDA] Error: fake error 98");
+        EXPECT_EQ(errorOf([&] { cryptonight_extra_cpu_prepare(&ctx, 0, algorithm); }), "[CUDA] Error: fake error 98");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "[CUDA] Error gpu 2: <cryptonight_extra_cpu_prepare>:" + std::to_string(line)
                       + " \"fake error 98\"\n");
@@ -544,7 +534,7 @@ TEST(CudaCoreDispatch, LaunchShapesFollowTheFormAndTheGeneration)
         fake.failures["launch"] = 9;
         fake.failAfter["launch"] = 1;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(failureText([&] { cryptonight_gpu_hash(&ctx, c.algorithm, 0, 0); }), "[CUDA] Error: fake error 9");
+        EXPECT_EQ(errorOf([&] { cryptonight_gpu_hash(&ctx, c.algorithm, 0, 0); }), "[CUDA] Error: fake error 9");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "[CUDA] Error gpu 0: <cryptonight_core_gpu_hash>:" + std::to_string(c.loopLine)
                       + " \"fake error 9\"\n");
@@ -712,7 +702,7 @@ TEST(CudaCoreDispatch, CryptonightRWithoutALoadableProgramFailsAtTheModuleLoad)
     ctx.device_id = 1;
     ASSERT_EQ(cryptonight_gpu_init(&ctx), 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(failureText([&] { cryptonight_gpu_hash(&ctx, 3, 7, 0); }), "[CUDA] Error: a driver error");
+    EXPECT_EQ(errorOf([&] { cryptonight_gpu_hash(&ctx, 3, 7, 0); }), "[CUDA] Error: a driver error");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[CUDA] Error gpu 1: <cryptonight_gpu_hash>:891 \"a driver error\"\n");
     EXPECT_EQ(ctx.module_height, ~0ull) << "the record still names no module";

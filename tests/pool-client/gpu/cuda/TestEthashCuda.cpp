@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "ErrorOf.h"
 #include "FakeCudaRuntime.h"
 #include "gpu/cuda/EthashCudaContext.h"
 #include "gpu/cuda/EthashDeviceMath.h"
@@ -26,16 +27,6 @@ std::shared_ptr<ethash_epoch_context> epoch0()
 const uint32_t* lightWords()
 {
     return epoch0()->light_cache[0].words;
-}
-
-std::string thrown(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "nothing thrown";
 }
 
 TEST(EthashDeviceMath, DagNodesEqualTheProcessorsItems)
@@ -148,7 +139,7 @@ TEST(EthashCudaHost, FailuresNameTheirFunctionAndLine)
         FakeCudaRuntime fake;
         fake.failures[c.call] = 700;
         fake.failAfter[c.call] = c.passFirst;
-        EXPECT_EQ(thrown(c.run), c.expected);
+        EXPECT_EQ(errorOf(c.run), c.expected);
     }
 }
 
@@ -230,7 +221,7 @@ TEST(EthashCudaHost, DeviceSmallerThanTheDagFailsBeforeTheReset)
     fake.properties.name = "Fake GPU";
     fake.properties.totalGlobalMem = 1073739903ull; // one byte short of epoch 0's DAG
     EthashCudaContext context(0);
-    EXPECT_EQ(thrown([&] { context.init(0); }),
+    EXPECT_EQ(errorOf([&] { context.init(0); }),
               "CUDA device Fake GPU has insufficient GPU memory. 1073739903 bytes of memory found < "
               "1073739904 bytes of memory required");
     EXPECT_TRUE(fake.callsNamed("deviceReset").empty());
@@ -241,7 +232,7 @@ TEST(EthashCudaHost, InitFailsCleanlyWithoutADevice)
 {
     // The runtime this build really has: no device on this machine.
     EthashCudaContext context(0);
-    const std::string error = thrown([&] { context.init(0); });
+    const std::string error = errorOf([&] { context.init(0); });
     EXPECT_EQ(error.rfind("CUDA error in func init at line 285 ", 0), 0u) << error;
     EXPECT_EQ(context.datasetItems, -1);
     EXPECT_EQ(context.dag, nullptr);

@@ -1,4 +1,5 @@
 #include "EngineLogCapture.h"
+#include "ErrorOf.h"
 #include "Eventually.h"
 #include "OpenCLTestSelection.h"
 #include "ShareSink.h"
@@ -60,16 +61,6 @@ JobMap job(const std::string& id, const std::string& target, size_t blobBytes = 
             {"blob", std::string(2 * blobBytes, '3')},
             {"target", target},
             {"seed_hash", std::string(62, '0') + "c3"}};
-}
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // Index of PoCL's device in the miner's index space (no CUDA device here).

@@ -1,5 +1,6 @@
 #include "ClientMining.h"
 #include "EngineLogCapture.h"
+#include "ErrorOf.h"
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "FakeCudaRuntime.h"
@@ -80,16 +81,6 @@ JobMap jobMap(const std::string& target, const std::string& seed = SeedA)
         map["seed_hash"] = seed;
     }
     return map;
-}
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(RandomXMiner, JobIntake)
