@@ -46,6 +46,20 @@ uint32_t jobPoolTarget(const JobMap& map, const std::string& jobId, const std::s
     return t;
 }
 
+std::vector<uint8_t> jobBlob(const JobMap& map, const std::string& jobId, const std::shared_ptr<spdlog::logger>& logger)
+{
+    std::vector<uint8_t> blob;
+    try {
+        blob = fromHex(mapValue(map, "blob"));
+    } catch (const std::runtime_error& e) {
+        MinerCommon::refuseJob(logger, jobId, e.what());
+    }
+    if (blob.size() < MinBlobSize || blob.size() > MaxBlobSize) {
+        MinerCommon::refuseJob(logger, jobId, "blob of " + std::to_string(blob.size()) + " bytes");
+    }
+    return blob;
+}
+
 uint32_t readNonce(const uint8_t* blob)
 {
     uint32_t nonce;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace spdlog {
 class logger;
@@ -18,6 +19,9 @@ namespace CryptoNightStyle {
 
 constexpr size_t NonceOffset = 39;
 constexpr size_t HashSize = 32;
+// The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
+constexpr size_t MinBlobSize = 43;
+constexpr size_t MaxBlobSize = 128;
 
 // The map's value, or an empty text for an absent key.
 std::string mapValue(const JobMap& map, const char* key);
@@ -29,6 +33,10 @@ uint64_t leadingDecimal(const std::string& text);
 uint32_t poolTarget(const std::string& text);
 // The pool target of the job map's "target"; a job without a valid one is refused (logged, thrown).
 uint32_t jobPoolTarget(const JobMap& map, const std::string& jobId, const std::shared_ptr<spdlog::logger>& logger);
+
+// The job map's "blob"; one that is no hex text or of a length outside the bounds is refused.
+std::vector<uint8_t> jobBlob(const JobMap& map, const std::string& jobId,
+                             const std::shared_ptr<spdlog::logger>& logger);
 
 uint32_t readNonce(const uint8_t* blob);
 void writeNonce(uint8_t* blob, uint32_t nonce);

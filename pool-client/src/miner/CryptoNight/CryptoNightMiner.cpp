@@ -111,15 +111,7 @@ void Miner::setJobTemplate(const JobMap& map)
     const std::string jobId = mapValue(map, "job_id");
     const uint32_t t = CryptoNightStyle::jobPoolTarget(map, jobId, m_logger);
 
-    std::vector<uint8_t> blob;
-    try {
-        blob = fromHex(mapValue(map, "blob"));
-    } catch (const std::runtime_error& e) {
-        MinerCommon::refuseJob(m_logger, jobId, e.what());
-    }
-    if (blob.size() < MinBlobSize || blob.size() > MaxBlobSize) {
-        MinerCommon::refuseJob(m_logger, jobId, "blob of " + std::to_string(blob.size()) + " bytes");
-    }
+    std::vector<uint8_t> blob = CryptoNightStyle::jobBlob(map, jobId, m_logger);
     if (m_variant == VariantV2 && blob[0] > 9 && map.count("height") != 0) {
         throw UnexpectedVariantException(VariantV2, VariantR);
     }

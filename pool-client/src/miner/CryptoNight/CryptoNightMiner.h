@@ -4,6 +4,7 @@
 #include "gpu/nvid_ctx.h"
 #include "gpu/opencl/GpuContext.h"
 #include "hash/CryptoNight.h"
+#include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerBase.h"
 
 #include <spdlog/logger.h>
@@ -64,9 +65,8 @@ public:
 
     void setJobTemplate(const JobMap& map) override;
 
-    // The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
-    static constexpr size_t MinBlobSize = 43;
-    static constexpr size_t MaxBlobSize = 128;
+    static constexpr size_t MinBlobSize = CryptoNightStyle::MinBlobSize;
+    static constexpr size_t MaxBlobSize = CryptoNightStyle::MaxBlobSize;
 
 private:
     friend struct MinerTestAccess;

@@ -60,19 +60,15 @@ void Miner::setJobTemplate(const JobMap& map)
     const std::string jobId = mapValue(map, "job_id");
     const uint32_t t = CryptoNightStyle::jobPoolTarget(map, jobId, m_logger);
 
-    std::vector<uint8_t> blob;
+    std::vector<uint8_t> blob = CryptoNightStyle::jobBlob(map, jobId, m_logger);
     std::vector<uint8_t> seed;
     try {
-        blob = fromHex(mapValue(map, "blob"));
         seed = fromHex(mapValue(map, "seed_hash"));
     } catch (const std::runtime_error& e) {
         MinerCommon::refuseJob(m_logger, jobId, e.what());
     }
     if (seed.empty()) {
         MinerCommon::refuseJob(m_logger, jobId, "seed_hash not found");
-    }
-    if (blob.size() < MinBlobSize || blob.size() > MaxBlobSize) {
-        MinerCommon::refuseJob(m_logger, jobId, "blob of " + std::to_string(blob.size()) + " bytes");
     }
     const auto height = map.count("height") != 0 ? leadingDecimal(map.at("height")) : 0;
 

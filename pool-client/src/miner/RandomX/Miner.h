@@ -1,5 +1,6 @@
 #pragma once
 
+#include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerBase.h"
 #include "miner/RandomX/DatasetView.h"
 #include "miner/RandomX/rx_opencl/RxClContext.h"
@@ -59,9 +60,8 @@ public:
     void setJobTemplate(const JobMap& map) override;
     void notifyDatasetReady() override;
 
-    // The blob lengths a job may have: the nonce ends at byte 42, and no device input holds more.
-    static constexpr size_t MinBlobSize = 43;
-    static constexpr size_t MaxBlobSize = 128;
+    static constexpr size_t MinBlobSize = CryptoNightStyle::MinBlobSize;
+    static constexpr size_t MaxBlobSize = CryptoNightStyle::MaxBlobSize;
 
     // Test seam: the hashes per batch each OpenCL device is set up for (1000 in the program), so a
     // test on a processor device allocates a few scratchpads instead of a thousand.
