@@ -1,18 +1,22 @@
 // The main window over fixture coins: window states, pages, menus, badge and the quit sequence.
 
 #include "CoinBench.h"
+#include "FakeSocketIoServer.h"
 #include "GuiTest.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
+#include "UrlCapture.h"
 
 #include "AddMinerFrame.h"
 #include "AlsoMiningFrame.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
 #include "SmartMiningFrame.h"
+#include "ToolTip.h"
 #include "api/ServerApi.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
+#include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
@@ -23,8 +27,17 @@
 #include "gui/models/WalletCurrencyModel.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHeaderView>
 #include <QJsonObject>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -52,6 +65,43 @@ QStringList visibleNames()
     return names;
 }
 
+QWidget* visibleTopLevel(const QString& name)
+{
+    for (QWidget* widget : visibleTopLevels()) {
+        if (widget->objectName() == name)
+            return widget;
+    }
+    return nullptr;
+}
+
+QAction* entryOf(QMenu* menu, const QString& data)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->data().toString() == data)
+            return action;
+    }
+    return nullptr;
+}
+
+// The coin table shows every row of its page: no scrolling, no empty band under the last row.
+bool tableFits(MainWindow* window, QString* why)
+{
+    QTreeView* view = window->form()->m_miners_view;
+    QAbstractItemModel* model = view->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (rows == 0) {
+        *why = QStringLiteral("no rows, table %1").arg(view->isVisible() ? "shown" : "hidden");
+        return !view->isVisible();
+    }
+    const int lastBottom = view->visualRect(model->index(rows - 1, 0)).bottom() + 1;
+    *why = QStringLiteral("%1 rows end at %2 in a viewport of %3, scroll range %4")
+               .arg(rows)
+               .arg(lastBottom)
+               .arg(view->viewport()->height())
+               .arg(view->verticalScrollBar()->maximum());
+    return view->verticalScrollBar()->maximum() == 0 && lastBottom == view->viewport()->height();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -68,17 +118,37 @@ private slots:
     void pages();
     void menusFollowRows();
     void invoiceBadge();
-    void quitSequenceRunsOnce(); // last: the window ignores quit requests afterwards
+    void minimiseAndRestore();
+    void statusBarWarning();
+    void logMenu_data();
+    void logMenu();
+    void links_data();
+    void links();
+    void alwaysOnTop();
+    void autostartAction();
+    void updateNotice();
+    void sessionStateFollowsTheService();
+    void showAllLink();
+    // The last two end the application: nothing after them may run an event loop.
+    void closingSignInQuits();
+    void quitSequenceRunsOnce();
 
 private:
     std::unique_ptr<MainWindow> makeWindow(bool storedSession);
 
     std::unique_ptr<ServiceDriver> m_service;
     std::unique_ptr<CoinBench> m_bench;
+    FakeSocketIoServer m_socketIo;
 };
 
 void TestMainWindow::initTestCase()
 {
+    // The service client takes its event channel's address once, when it is made.
+    QVERIFY(m_socketIo.listen());
+    QUrl channel = m_socketIo.url();
+    channel.setPath(QString());
+    Settings::instance().setValue(SettingsKey::WsServer, channel.toString());
+    ServerApi::instance();
     m_service = std::make_unique<ServiceDriver>();
     m_bench = std::make_unique<CoinBench>();
     m_bench->load(); // the cached configuration the window loads at construction
@@ -147,6 +217,7 @@ void TestMainWindow::pages()
 {
     auto window = makeWindow(true);
     QTRY_VERIFY(window->isVisible());
+    m_service->setProfitData({"xmr", "zec"});
     Ui_MainWindow* ui = window->form();
     struct Page
     {
@@ -167,7 +238,8 @@ void TestMainWindow::pages()
         QCOMPARE(ui->m_also_mining_frame->isVisibleTo(window.get()), page.smart);
         QCOMPARE(ui->m_add_miner_frame->isVisibleTo(window.get()), page.add);
         QCOMPARE(window->width(), 1177);
-        QCOMPARE(window->height(), window->actualHeight());
+        QString why;
+        QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable(page.button->objectName() + ": " + why));
     }
     ui->m_miner_pb->click();
     // A coin with merged pools has an editor in its merged-mining cell; a coin with one pool has none.
@@ -244,6 +316,253 @@ void TestMainWindow::invoiceBadge()
     QCOMPARE(ui->m_new_ivoices_lb->text(), QString("+1"));
 }
 
+void TestMainWindow::minimiseAndRestore()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    window->setPauseInterval(300);
+    FakeWebSocketServer& channel = m_socketIo.ws();
+    const int accepted = channel.acceptedConnections();
+    ServerApi::instance()->resumeWsa();
+    QVERIFY(channel.waitForAccepted(accepted + 1));
+    QTRY_COMPARE(channel.openConnections(), 1);
+
+    // A short trip to the task bar keeps the event channel; it closes after the pause.
+    QElapsedTimer minimised;
+    minimised.start();
+    window->setWindowState(Qt::WindowMinimized);
+    QCOMPARE(channel.openConnections(), 1);
+    QVERIFY(channel.waitForNoConnection());
+    QVERIFY2(minimised.elapsed() >= 300, qPrintable(QString::number(minimised.elapsed())));
+
+    window->setWindowState(Qt::WindowNoState);
+    QVERIFY(channel.waitForAccepted(accepted + 2));
+    QTRY_COMPARE(channel.openConnections(), 1);
+    ServerApi::instance()->pauseWsa();
+    QVERIFY(channel.waitForNoConnection());
+}
+
+void TestMainWindow::statusBarWarning()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    QString why;
+    QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable("signed in: " + why));
+    const int height = window->height();
+    emit CoinManager::instance()->commonErrorSignal(Error::TooManyCpuThreads);
+    QVERIFY(ui->statusBar->isVisible());
+    QVERIFY(ui->statusBar->currentMessage().contains("greater than the number of physical CPU cores"));
+    // The bar adds to the window, so the table keeps every row in sight.
+    QTRY_COMPARE(window->height(), height + ui->statusBar->height());
+    QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable("warned: " + why));
+    emit CoinManager::instance()->commonErrorSignal(Error::MinerError);
+    QVERIFY(!ui->statusBar->isVisible());
+    QVERIFY(ui->statusBar->currentMessage().isEmpty());
+    QTRY_COMPARE(window->height(), height);
+}
+
+void TestMainWindow::logMenu_data()
+{
+    QTest::addColumn<QString>("entry"); // data of the Logs menu entry
+    QTest::addColumn<QString>("file"); // log file that exists, empty for none
+    QTest::addColumn<QString>("opened"); // file the entry opens, empty for none
+    QTest::newRow("main log") << "orvanta"
+                              << "orvanta.log"
+                              << "orvanta.log";
+    QTest::newRow("coin log") << "zec"
+                              << "zec.log"
+                              << "zec.log";
+    QTest::newRow("MRO shares Monero's file") << "mro"
+                                              << "xmr.log"
+                                              << "xmr.log";
+    QTest::newRow("no file yet") << "etc"
+                                 << ""
+                                 << "";
+}
+
+void TestMainWindow::logMenu()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, file);
+    QFETCH(QString, opened);
+    UrlCapture urls;
+    auto window = makeWindow(true);
+    const QDir folder(Logger::logDirectoryPath());
+    QVERIFY(folder.exists());
+    if (!file.isEmpty()) {
+        QFile log(folder.filePath(file));
+        QVERIFY(log.open(QIODevice::Append));
+    }
+    QAction* action = entryOf(window->form()->menuLogs, entry);
+    QVERIFY(action);
+    action->trigger();
+    QCOMPARE(urls.urls().size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(urls.last(), QUrl::fromLocalFile(folder.absoluteFilePath(opened)));
+}
+
+void TestMainWindow::links_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QUrl>("url");
+    QTest::newRow("FAQ") << "m_faq_act" << QUrl("https://www.orvanta.test/faq/");
+    QTest::newRow("profile") << "m_profile_act" << QUrl("https://www.orvanta.test/login/");
+    // Support stays on the service's own site whatever "web-server" says.
+    QTest::newRow("support") << "m_support_button" << QUrl("https://www.orvanta.invalid/support");
+}
+
+void TestMainWindow::links()
+{
+    QFETCH(QString, control);
+    QFETCH(QUrl, url);
+    Settings::instance().setValue(SettingsKey::WebServer, "https://www.orvanta.test/en/");
+    UrlCapture urls;
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    if (auto* action = window->findChild<QAction*>(control))
+        action->trigger();
+    else
+        QTest::mouseClick(window->findChild<QAbstractButton*>(control), Qt::LeftButton);
+    QCOMPARE(urls.urls(), QList<QUrl>{url});
+    Settings::instance().remove(SettingsKey::WebServer);
+}
+
+void TestMainWindow::alwaysOnTop()
+{
+    Settings::instance().setValue(SettingsKey::OnTop, false);
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
+    // Stored as on: the next sign-in puts the window on top and keeps it shown.
+    Settings::instance().setValue(SettingsKey::OnTop, true);
+    m_service->signIn();
+    QVERIFY(window->form()->m_on_top_act->isChecked());
+    QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    QTRY_VERIFY(window->isVisible());
+    window->form()->m_on_top_act->setChecked(false);
+    QCOMPARE(Settings::instance().value(SettingsKey::OnTop).toBool(), false);
+    window->form()->m_on_top_act->setChecked(true);
+    QCOMPARE(Settings::instance().value(SettingsKey::OnTop).toBool(), true);
+    Settings::instance().remove(SettingsKey::OnTop);
+}
+
+void TestMainWindow::autostartAction()
+{
+    const QString entry =
+        QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/autostart/orvanta.desktop");
+    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)));
+    Settings::writeAutostartEntry(false);
+    QVERIFY(!QFile::exists(entry));
+    auto window = makeWindow(true);
+    QAction* action = window->form()->m_autostart_act;
+    QVERIFY(!action->isChecked());
+    action->trigger();
+    QVERIFY(action->isChecked());
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\nExec="));
+    file.close();
+    // A new window shows what is installed.
+    window.reset();
+    window = makeWindow(true);
+    QVERIFY(window->form()->m_autostart_act->isChecked());
+    window->form()->m_autostart_act->trigger();
+    QVERIFY(!QFile::exists(entry));
+}
+
+void TestMainWindow::updateNotice()
+{
+    UrlCapture urls;
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    QLabel* icon = ui->m_updates_icon_lb;
+    QVERIFY(!icon->isVisible());
+    const qint64 logo = ui->m_logo_label->pixmap(Qt::ReturnByValue).cacheKey();
+    emit ServerApi::instance()->updatesAvailableSignal(QUrl("https://www.orvanta.test/download"));
+    QVERIFY(icon->isVisible());
+    const QPixmap marked = ui->m_logo_label->pixmap(Qt::ReturnByValue);
+    QVERIFY(!marked.isNull());
+    QVERIFY(marked.cacheKey() != logo);
+
+    // Hovering the icon shows the balloon.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), icon->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(icon, &hover);
+    QTRY_VERIFY(ToolTip::isBalloonShown());
+    ToolTip* balloon = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* tip = qobject_cast<ToolTip*>(widget); tip && tip->isVisible())
+            balloon = tip;
+    }
+    QVERIFY(balloon);
+    QCOMPARE(balloon->text(), QString("Updates available"));
+    balloon->closeToolTip();
+
+    // A click opens the page; a link that is not https (nor to this machine) is refused.
+    QTest::mouseClick(icon, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    emit ServerApi::instance()->updatesAvailableSignal(QUrl("http://downloads.example.org/new"));
+    QTest::mouseClick(icon, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(urls.urls(), QList<QUrl>{QUrl("https://www.orvanta.test/download")});
+}
+
+void TestMainWindow::sessionStateFollowsTheService()
+{
+    auto window = makeWindow(true);
+    Ui_MainWindow* ui = window->form();
+    QTRY_VERIFY(ui->m_wallet_pb->isVisible());
+    ui->m_wallet_pb->click();
+    // The service ends the wallet session: the wallet page goes and the miner page shows.
+    m_service->setSessionState(UserSession::Rejected);
+    QVERIFY(!ui->m_wallet_pb->isVisible());
+    QVERIFY(ui->m_miner_pb->isChecked());
+    QCOMPARE(ui->m_miners_view->model(), static_cast<QAbstractItemModel*>(NativeMinersModel::instance()));
+    m_service->setSessionState(UserSession::LoggedIn);
+    QVERIFY(ui->m_wallet_pb->isVisible());
+    QVERIFY(ui->m_miner_pb->isChecked());
+}
+
+void TestMainWindow::showAllLink()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    auto* link = window->findChild<QPushButton*>("m_showAllButton");
+    QVERIFY(link);
+    ui->m_miner_pb->click();
+    for (const QString& id : CoinBench::serviceCoinIds()) {
+        if (m_bench->coin(id) && !m_bench->coin(id)->isVisible())
+            entryOf(ui->menuView, id)->trigger(); // earlier tests hid some
+    }
+    QVERIFY(!link->isVisible());
+
+    entryOf(ui->menuView, "zec")->trigger();
+    QVERIFY(!m_bench->coin("zec")->isVisible());
+    QVERIFY(link->isVisible());
+    ui->m_smart_pb->click();
+    QVERIFY(!link->isVisible()); // the smart page shows its own choice of coins
+    ui->m_miner_pb->click();
+    QVERIFY(link->isVisible());
+    QTest::mouseClick(link, Qt::LeftButton);
+    QVERIFY(m_bench->coin("zec")->isVisible());
+    QVERIFY(entryOf(ui->menuView, "zec")->isChecked());
+    QVERIFY(!link->isVisible());
+}
+
+void TestMainWindow::closingSignInQuits()
+{
+    auto window = makeWindow(false);
+    QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
+    auto* dialog = qobject_cast<QDialog*>(visibleTopLevel("LoginDlg"));
+    QVERIFY(dialog);
+    dialog->reject();
+    QTRY_COMPARE(visibleNames(), QStringList());
+    // The application is told to quit: that ends every running event loop, this one included.
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), 0);
+}
+
 void TestMainWindow::quitSequenceRunsOnce()
 {
     auto window = makeWindow(true);
@@ -255,9 +574,13 @@ void TestMainWindow::quitSequenceRunsOnce()
     QCOMPARE(stopped.size(), 1);
     // Shutting down for exit keeps the stored flag, so the next sign-in mines again.
     QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
+    // A coin running when the next Quit arrives is left to the sequence already under way.
+    m_bench->cpuRunning("mro");
+    QVERIFY(m_bench->coin("mro")->isCpuRunning());
     QEvent again(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &again);
     QCOMPARE(stopped.size(), 1);
+    QVERIFY(m_bench->coin("mro")->isCpuRunning());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestMainWindow)
