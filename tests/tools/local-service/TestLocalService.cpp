@@ -29,6 +29,7 @@
 #include <QtTest>
 
 using namespace Orvanta;
+using OrvantaLocal::LocalPools;
 using OrvantaLocal::LocalService;
 
 namespace {
@@ -51,6 +52,34 @@ struct HttpResult
     QJsonObject body;
 };
 
+// Local addresses of the sockets that listen on the port, as the kernel lists them in
+// /proc/net/tcp and /proc/net/tcp6 (hexadecimal, in the kernel's byte order).
+QStringList listenersOn(quint16 port)
+{
+    QStringList addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the column names
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(' ');
+            const bool listening = fields.size() > 3 && fields.at(3) == QLatin1String("0A");
+            if (listening && fields.at(1).section(':', 1).toUInt(nullptr, 16) == port)
+                addresses << fields.at(1).section(':', 0, 0);
+        }
+    }
+    return addresses;
+}
+
+bool isLoopback(const QString& address)
+{
+    static const QStringList loopback{QStringLiteral("0100007F"), // 127.0.0.1
+                                      QStringLiteral("00000000000000000000000001000000"), // ::1
+                                      QStringLiteral("0000000000000000FFFF00000100007F")}; // ::ffff:127.0.0.1
+    return loopback.contains(address.toUpper());
+}
+
 } // namespace
 
 class TestLocalService : public QObject
@@ -59,6 +88,7 @@ class TestLocalService : public QObject
 
 private slots:
     void initTestCase();
+    void listensOnLoopbackOnly();
     void poolConfigurationCreatesEveryCoin();
     void signInRefusals_data();
     void signInRefusals();
@@ -121,6 +151,22 @@ void TestLocalService::initTestCase()
     settings.setValue(SettingsKey::WsServerNew, m_service.channelUrl().toString());
     QVERIFY(CoinManager::instance());
     QVERIFY(api()->start());
+}
+
+void TestLocalService::listensOnLoopbackOnly()
+{
+    if (!QFile::exists(QStringLiteral("/proc/net/tcp")))
+        QSKIP("the kernel's socket tables are not readable here");
+    QList<quint16> ports{m_service.rest().port(), quint16(m_service.socketIoUrl().port()),
+                         quint16(m_service.channelUrl().port())};
+    for (const LocalPools::Coin& coin : m_service.pools().coins())
+        ports << coin.port;
+    for (quint16 port : ports) {
+        const QStringList addresses = listenersOn(port);
+        QVERIFY2(!addresses.isEmpty(), qPrintable(QString::number(port)));
+        for (const QString& address : addresses)
+            QVERIFY2(isLoopback(address), qPrintable(QStringLiteral("%1 on %2").arg(port).arg(address)));
+    }
 }
 
 void TestLocalService::poolConfigurationCreatesEveryCoin()

@@ -138,6 +138,10 @@ void TestSmallDialogs::proxySave_data()
                                                 << "  "
                                                 << "1080" << false << ""
                                                 << "" << int(QNetworkProxy::NoProxy);
+    QTest::newRow("custom, port 0 refused") << "m_custom_proxy_radio"
+                                            << "proxy.test"
+                                            << "0" << false << ""
+                                            << "" << int(QNetworkProxy::NoProxy);
     QTest::newRow("custom, port too large refused") << "m_custom_proxy_radio"
                                                     << "proxy.test"
                                                     << "70000" << false << ""

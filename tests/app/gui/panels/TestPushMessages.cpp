@@ -116,6 +116,8 @@ void TestPushMessages::linkRules_data()
     QTest::addColumn<bool>("opened");
     QTest::newRow("https") << "https://www.orvanta.test/news?id=1&x=\"y\"" << true;
     QTest::newRow("loopback http") << "http://127.0.0.1:8080/news" << true;
+    QTest::newRow("localhost http") << "http://localhost:8080/news" << true;
+    QTest::newRow("http to a host named like localhost") << "http://localhost.example.org/news" << false;
     QTest::newRow("plain http") << "http://news.example.org/" << false;
     QTest::newRow("file") << "file:///etc/passwd" << false;
 }

@@ -31,6 +31,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -55,6 +56,13 @@ QModelIndex walletIndex(const QString& id)
             return model->index(row, 0);
     }
     return {};
+}
+
+// What a label shows is its text itself, not markup made from it.
+bool shownAsText(const QLabel* label)
+{
+    return label->textFormat() == Qt::PlainText
+        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
 }
 
 // Counts the paint events a widget receives.
@@ -92,6 +100,7 @@ private slots:
     void walletPage();
     void requests_data();
     void requests();
+    void passwordLeavesWithTheForm();
     void emailPattern_data();
     void emailPattern();
     void errorCodes_data();
@@ -316,18 +325,22 @@ void TestWallet::trailingZeros()
 
 void TestWallet::delegates()
 {
-    QStandardItemModel model(3, 4);
-    auto set = [&](int row, int kind, int status, const QString& token) {
+    QStandardItemModel model(5, 4);
+    auto set = [&](int row, int kind, int status, const QString& token, const QString& address = QString()) {
         const QModelIndex index = model.index(row, 2);
         model.setData(index, kind, TransactionModel::KindRole);
         model.setData(index, status, TransactionModel::StatusRole);
         model.setData(index, token, TransactionModel::TokenRole);
         model.setData(index, "comment " + token, TransactionModel::CommentRole);
-        model.setData(index, "dest-" + token, TransactionModel::AddressRole);
+        model.setData(index, address.isEmpty() ? "dest-" + token : address, TransactionModel::AddressRole);
     };
     set(0, 1, 1, "t1");
     set(1, 1, 1, "t2");
     set(2, 2, 3, "t3");
+    // Destinations come from the service: markup in them is shown as typed.
+    const QString markup = "<b>x</b><img src=\"file:///etc/hosts\">";
+    set(3, 2, 3, "t4", markup);
+    set(4, 3, 1, "t5", markup);
     QWidget parent;
     TransactionDelegate delegate;
     QStyleOptionViewItem option;
@@ -353,6 +366,20 @@ void TestWallet::delegates()
     QCOMPARE(child<QLabel>(transfer, "text")->text(), QString("Tillbox transaction to dest-t3"));
     QVERIFY(!child(transfer, "icon")->isHidden());
     QVERIFY(child(transfer, "icon")->toolTip().contains("dest-t3"));
+    for (int row : {3, 4}) {
+        QWidget* editor = delegate.createEditor(&parent, option, model.index(row, 2));
+        delegate.setEditorData(editor, model.index(row, 2));
+        auto* text = qobject_cast<QLabel*>(editor) ? qobject_cast<QLabel*>(editor) : child<QLabel>(editor, "text");
+        QVERIFY2(shownAsText(text), qPrintable(text->text()));
+        QVERIFY(text->text().endsWith(markup));
+    }
+    QWidget* failed = delegate.createEditor(&parent, option, model.index(3, 2));
+    delegate.setEditorData(failed, model.index(3, 2));
+    const QString tip = child(failed, "icon")->toolTip();
+    QVERIFY(Qt::mightBeRichText(tip));
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QVERIFY2(shown.toPlainText().contains(markup), qPrintable(tip));
 
     model.setData(model.index(0, 2), 7, TransactionModel::StatusRole);
     model.setData(model.index(0, 2), "Payed at 14.12.2026 10:00", TransactionModel::PaidAtRole);
@@ -475,6 +502,21 @@ void TestWallet::requests()
     }
     QVERIFY(!child(&form, "m_payout_send_pb")->isEnabled());
     QVERIFY(child<QLineEdit>(&form, "m_current_password_edit")->text().isEmpty());
+}
+
+void TestWallet::passwordLeavesWithTheForm()
+{
+    ServerApi::instance()->userSession()->setTotpEnabled(false);
+    WalletFrame page;
+    page.setCurrency(walletIndex("aeon"), QRect(0, 0, 202, 73));
+    page.show();
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    auto* password = child<QLineEdit>(page.payoutFrame(), "m_current_password_edit");
+    QVERIFY(password->isVisible());
+    password->setText("secret");
+    // Hidden with the page (another page, the window minimised), not cancelled.
+    page.hide();
+    QVERIFY(password->text().isEmpty());
 }
 
 void TestWallet::emailPattern_data()
