@@ -30,6 +30,39 @@ QStringList changedCells(const QSignalSpy& spy)
     return cells;
 }
 
+enum class Ink { None, Black, Grey, Green, Amber, Red, Other };
+
+// Colour class of the strongest ink in a cell: the pixel furthest from the cell's ground.
+Ink inkIn(const QImage& image, const QRect& cell)
+{
+    const QColor ground = image.pixelColor(cell.topLeft() + QPoint(1, 1));
+    QColor strongest;
+    int distance = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d =
+                qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue());
+            if (d > distance) {
+                distance = d;
+                strongest = c;
+            }
+        }
+    }
+    if (distance < 60)
+        return Ink::None;
+    const int hue = strongest.hsvHue();
+    if (strongest.hsvSaturation() < 40)
+        return strongest.value() < 90 ? Ink::Black : Ink::Grey;
+    if (hue >= 70 && hue <= 160)
+        return Ink::Green;
+    if (hue >= 25 && hue < 60)
+        return Ink::Amber;
+    if (hue < 15 || hue > 345)
+        return Ink::Red;
+    return Ink::Other;
+}
+
 } // namespace
 
 class TestTransactionModel : public QObject
@@ -318,6 +351,29 @@ void TestTransactionModel::listSnapshot()
     view.setColumnWidth(3, 80);
     view.resize(920, 380);
     QVERIFY(!saveSnapshot(&view, "transactions").isEmpty());
+
+    // What the user reads in the status column decides the colour it is drawn in; times are
+    // black, payout addresses grey, and the other kinds leave their address cell to an editor.
+    const QMap<QString, Ink> statusInk{{"completed", Ink::Green}, {"finished", Ink::Green}, {"emailed", Ink::Amber},
+                                       {"pending", Ink::Amber},   {"failed", Ink::Red},     {"failed email", Ink::Red},
+                                       {"created", Ink::Black}};
+    const QImage image = view.grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    auto cell = [&](int row, int column) {
+        const QRect rect = view.visualRect(model->index(row, column));
+        const QRect inView(view.viewport()->mapTo(&view, rect.topLeft()), rect.size());
+        return QRect((QRectF(inView).topLeft() * scale).toPoint(), (QSizeF(inView.size()) * scale).toSize());
+    };
+    QCOMPARE(model->rowCount(), 7);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString status = model->index(row, TransactionModel::StatusColumn).data().toString();
+        QVERIFY2(statusInk.contains(status), qPrintable(status));
+        QCOMPARE(inkIn(image, cell(row, TransactionModel::StatusColumn)), statusInk.value(status));
+        QCOMPARE(inkIn(image, cell(row, TransactionModel::TimeColumn)), Ink::Black);
+        const bool payout = model->index(row, 0).data(TransactionModel::TransactionHashRole).isValid();
+        QCOMPARE(model->index(row, TransactionModel::AddressColumn).data().toString().isEmpty(), !payout);
+        QCOMPARE(inkIn(image, cell(row, TransactionModel::AddressColumn)), payout ? Ink::Grey : Ink::None);
+    }
 }
 
 ORVANTA_GUI_TEST_MAIN(TestTransactionModel)

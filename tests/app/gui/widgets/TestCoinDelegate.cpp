@@ -128,6 +128,31 @@ int textWidth(int pixels, const QString& text)
     return QFontMetrics(font).boundingRect(text).width();
 }
 
+// What a mining cell's ground says at a glance.
+QString groundClass(const QColor& c)
+{
+    if (c.red() > 180 && c.green() < 120 && c.blue() < 120)
+        return QStringLiteral("red");
+    if (c.green() > 140 && c.green() > c.red() && c.blue() < 100)
+        return QStringLiteral("green");
+    if (qMax(c.red(), qMax(c.green(), c.blue())) < 110)
+        return QStringLiteral("dark");
+    return c.name();
+}
+
+// Share of a cell's width that its progress bar fills: the green run along its bottom band.
+double barFill(const QImage& image, const QRect& cell)
+{
+    int best = 0;
+    for (int y = cell.bottom() - cell.height() / 8; y <= cell.bottom(); ++y) {
+        int green = 0;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            green += groundClass(image.pixelColor(x, y)) == QLatin1String("green") ? 1 : 0;
+        best = qMax(best, green);
+    }
+    return double(best) / cell.width();
+}
+
 } // namespace
 
 class TestCoinDelegate : public QObject
@@ -612,6 +637,45 @@ void TestCoinDelegate::gallery()
     const QString suffix =
         qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-x" + qEnvironmentVariable("QT_SCALE_FACTOR") : QString();
     QVERIFY(!saveSnapshot(&view, "coin-table" + suffix).isEmpty());
+
+    // Probes of the picture at the device's pixel density: each state's ground, and the bars of
+    // the warming-up processor (45 %) and of the calibrating graphics device (70 %).
+    const QImage image = view.grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const QList<int> columns = columnIdsOf(view.model());
+    // A mining cell, or with its neighbour (cores or farm settings), which its bar spans too.
+    auto cell = [&](const QString& id, int columnId, bool withNeighbour = false) {
+        const QModelIndex index = view.model()->index(rowOf(view.model(), id), columns.indexOf(columnId));
+        QRect rect = view.visualRect(index);
+        if (withNeighbour)
+            rect |= view.visualRect(index.sibling(index.row(), index.column() + 1));
+        const QRect inView(view.viewport()->mapTo(&view, rect.topLeft()), rect.size());
+        return QRect((QPointF(inView.topLeft()) * scale).toPoint(), (QSizeF(inView.size()) * scale).toSize());
+    };
+    const struct
+    {
+        const char* coin;
+        int column;
+        const char* ground; // near the cell's top right corner, clear of texts and bars
+        double bar; // filled share of the bottom bar on a dark ground, 0 for none
+    } probes[] = {
+        {"mro", CoinModel::CpuMiningColumn, "green", 0}, {"xmr", CoinModel::CpuMiningColumn, "dark", 0.45},
+        {"xmr", CoinModel::GpuMiningColumn, "red", 0},   {"aeon", CoinModel::CpuMiningColumn, "dark", 0},
+        {"zec", CoinModel::GpuMiningColumn, "green", 0}, {"etc", CoinModel::GpuMiningColumn, "dark", 0.70},
+        {"xhv", CoinModel::CpuMiningColumn, "red", 0},
+    };
+    for (const auto& probe : probes) {
+        const QRect rect = cell(probe.coin, probe.column);
+        const QString where = QStringLiteral("%1 column %2").arg(probe.coin).arg(probe.column);
+        QVERIFY2(rect.isValid(), qPrintable(where));
+        const QColor ground = image.pixelColor(rect.right() - rect.width() / 8, rect.top() + int(4 * scale));
+        QVERIFY2(groundClass(ground) == probe.ground, qPrintable(where + ": " + groundClass(ground)));
+        if (groundClass(ground) != QLatin1String("dark"))
+            continue; // a green ground hides no bar
+        const double fill = barFill(image, cell(probe.coin, probe.column, true));
+        QVERIFY2(probe.bar == 0 ? fill < 0.05 : qAbs(fill - probe.bar) < 0.04,
+                 qPrintable(where + QStringLiteral(": bar %1").arg(fill)));
+    }
     view.setModel(nullptr);
     delete delegate;
     removeCoinsThroughModel();

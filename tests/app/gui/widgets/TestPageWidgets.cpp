@@ -185,7 +185,7 @@ void TestPageWidgets::headerSections()
     for (int x : {5, 125, 245}) {
         const QColor line(image.pixel(x, 59));
         const QColor above(image.pixel(x, 57));
-        QVERIFY2(line != above || x < 120, qPrintable(QString("bottom line at %1").arg(x)));
+        QVERIFY2(line != above, qPrintable(QString("bottom line at %1").arg(x)));
     }
     // Indent by identifier: 20 px for the currency, 10 px for the cores.
     QImage second = image.copy(120, 0, 120, 60);
