@@ -1,4 +1,4 @@
-// The animated label, the radial progress, the shadow effect and the language chooser.
+// The animated label, the radial and long progress, the shadow effect and the language chooser.
 
 #include "GuiTest.h"
 
@@ -6,6 +6,7 @@
 #include "core/SettingsKeys.h"
 #include "gui/models/AnimatedLabel.h"
 #include "gui/models/LangChooser.h"
+#include "gui/models/LongProgress.h"
 #include "gui/models/RadialProgress.h"
 #include "gui/models/ShadowEffect.h"
 
@@ -24,7 +25,9 @@ class TestDecorativeWidgets : public QObject
 private slots:
     void animatedLabelRunsOnce();
     void radialQuarter();
+    void longProgressTravels();
     void shadowWithoutRadiusLeavesThePicture();
+    void shadowWithDistanceSurroundsTheWidget();
     void languageChooser();
     void languageChooserWithoutFiles();
 
@@ -69,6 +72,47 @@ void TestDecorativeWidgets::radialQuarter()
     QVERIFY(!red(30, 70));
 }
 
+void TestDecorativeWidgets::longProgressTravels()
+{
+    LongProgress progress;
+    progress.resize(5 * 40 + 10, 40);
+    auto render = [&progress] {
+        QImage image(progress.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        progress.render(&image);
+        return image;
+    };
+    // The part of the picture that belongs to icon i of five.
+    auto fifth = [](const QImage& image, int i) { return image.copy(5 + i * 40, 0, 40, 40); };
+    auto hasBlue = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 200 && c.red() < 120)
+                    return true;
+            }
+        return false;
+    };
+
+    // Five grey page icons, one in each fifth; the lit highlight recolours the first only.
+    const QImage plain = render();
+    progress.setPixmapOpacity(1.0);
+    const QImage lit = render();
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY2(fifth(plain, i) != QImage(40, 40, QImage::Format_ARGB32).convertToFormat(plain.format()),
+                 qPrintable(QString::number(i)));
+        QVERIFY(!hasBlue(fifth(plain, i)));
+        QCOMPARE(hasBlue(fifth(lit, i)), i == 0);
+    }
+    progress.setPixmapOpacity(0.0);
+    QCOMPARE(render(), plain);
+
+    // Shown, the highlight fades in and out and moves on to the next icon.
+    progress.show();
+    QTRY_VERIFY(progress.opacity() > 0);
+    QTRY_COMPARE(progress.highlighted(), 1);
+}
+
 void TestDecorativeWidgets::shadowWithoutRadiusLeavesThePicture()
 {
     QWidget plain;
@@ -88,6 +132,42 @@ void TestDecorativeWidgets::shadowWithoutRadiusLeavesThePicture()
 
     effect->setDistance(4);
     QCOMPARE(effect->boundingRectFor(QRectF(0, 0, 40, 30)), QRectF(-4, -4, 48, 38));
+}
+
+void TestDecorativeWidgets::shadowWithDistanceSurroundsTheWidget()
+{
+    QWidget ground;
+    ground.setObjectName("ground");
+    ground.setStyleSheet("#ground { background: white; } #shaded { background: #3dacf1; }");
+    ground.resize(120, 100);
+    auto* shaded = new QWidget(&ground);
+    shaded->setObjectName("shaded");
+    shaded->setGeometry(40, 35, 40, 30);
+    auto* effect = new ShadowEffect;
+    effect->setDistance(4);
+    effect->setBlurRadius(2);
+    effect->setColor(Qt::black);
+    shaded->setGraphicsEffect(effect);
+    const QImage image = ground.grab().toImage();
+
+    // The widget is drawn unchanged over its halo.
+    for (const QPoint& inside : {QPoint(41, 36), QPoint(60, 50), QPoint(78, 63)})
+        QCOMPARE(image.pixelColor(inside), QColor("#3dacf1"));
+    // A halo on every side about the distance wide, gone past distance and blur.
+    const QRect widget = shaded->geometry();
+    const struct
+    {
+        QPoint edge, outward;
+    } sides[] = {{QPoint(widget.left(), widget.center().y()), QPoint(-1, 0)},
+                 {QPoint(widget.right(), widget.center().y()), QPoint(1, 0)},
+                 {QPoint(widget.center().x(), widget.top()), QPoint(0, -1)},
+                 {QPoint(widget.center().x(), widget.bottom()), QPoint(0, 1)}};
+    for (const auto& side : sides) {
+        const QColor near = image.pixelColor(side.edge + side.outward * 2);
+        const QColor far = image.pixelColor(side.edge + side.outward * 9);
+        QVERIFY2(qGray(near.rgb()) < 160, qPrintable(near.name()));
+        QCOMPARE(far, QColor(Qt::white));
+    }
 }
 
 QString TestDecorativeWidgets::writeTranslation(const QString& dir, const QString& code, const QString& text)
