@@ -1,4 +1,5 @@
-// The main window over fixture coins: window states, pages, menus, badge and the quit sequence.
+// The main window over fixture coins: window states, pages, menus, links, notices, the badge and the
+// quit sequence.
 
 #include "CoinBench.h"
 #include "FakeSocketIoServer.h"
