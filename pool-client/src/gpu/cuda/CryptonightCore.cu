@@ -3,6 +3,7 @@
 // doing part `partidx` of it.
 
 #include "gpu/cuda/CryptonightKernelBodies.h"
+#include "gpu/cuda/CryptonightLanes.h"
 #include "gpu/cuda/CryptonightModules.h"
 #include "gpu/cuda/CudaAlgorithm.h"
 
@@ -40,38 +41,84 @@ __global__ void cryptonight_core_gpu_phase1(int threads, int bfactor, int partid
     CnDevice::phase1Body<WORDS>(table, t / 8, t % 8, partidx, 1u << bfactor, long_state, ctx_state, ctx_key1);
 }
 
-// The main loop, launched with 4 threads a hash; the loop of a hash is one dependent chain and
-// runs in the first thread of its group.
+// The group of one hash on the device: the thread's own lane. Gathers are warp shuffles among the
+// group's lanes, or go through the group's four words of dynamic shared memory on devices below
+// compute capability 3 (whose warps run in step, so the slots need no barrier).
+template <uint32_t N> struct WarpGroup
+{
+    using LaneType = CnLanes::Lane<N>;
+    LaneType lane;
+    uint32_t mask = 0;
+    volatile uint32_t* slots = nullptr;
+
+    template <class F> __device__ void each(F f) { f(lane); }
+
+    __device__ void gather(bool rotated)
+    {
+#if __CUDA_ARCH__ >= 300
+#pragma unroll
+        for (uint32_t i = 0; i < N; ++i) {
+            const uint32_t from = CnLanes::gatherSource(lane.lane, i, N, rotated);
+#pragma unroll
+            for (uint32_t k = 0; k < LaneType::kWords; ++k) {
+                lane.got[i].w[k] = __shfl_sync(mask, lane.put.w[k], from, N);
+            }
+        }
+#else
+        CnLanes::putSlot(slots, lane);
+        CnLanes::takeSlots(slots, lane, rotated);
+#endif
+    }
+};
+
+// Part `partidx` of the main loop with `Threads` threads launched a hash, of which the first
+// `Lanes` share the hash (the others have nothing to do).
+template <uint32_t Threads, uint32_t Lanes, uint32_t ITERATIONS, uint32_t WORDS, uint32_t MASK, int BASE>
+__device__ void phase2Lanes(uint32_t hashes, int bfactor, uint32_t* long_state, uint32_t* d_ctx_a, uint32_t* d_ctx_b,
+                            uint32_t* d_ctx_state, uint32_t startNonce, uint32_t* d_input)
+{
+    __shared__ uint32_t table[1024];
+    loadAesTable(table);
+    extern __shared__ uint32_t exchange[];
+    const uint32_t t = globalThread();
+    const uint32_t sub = t % Threads;
+    if (t / Threads >= hashes || sub >= Lanes) {
+        return;
+    }
+    WarpGroup<Lanes> g;
+    g.lane.lane = sub;
+    g.mask = ((1u << Lanes) - 1) << ((threadIdx.x % 32) & ~(Threads - 1));
+    g.slots = exchange + 4 * (threadIdx.x / Threads);
+    CnLanes::phase2Part<ITERATIONS, WORDS, MASK, BASE>(g, table, t / Threads, bfactor, long_state, d_ctx_a, d_ctx_b,
+                                                       d_ctx_state, startNonce, d_input);
+}
+
+ORVANTA_HD constexpr int loopBase(int base)
+{
+    return base == 2 ? 2 : base == 1 ? 1 : 0;
+}
+
+// The main loop, 4 threads a hash; base variant 2 splits a line in two halves only, and leaves
+// two of the four idle.
 template <uint32_t ITERATIONS, uint32_t WORDS, uint32_t MASK, quarz::Algorithm::Id ALGO, int BASE>
 __global__ void cryptonight_core_gpu_phase2_quad(int threads, int bfactor, int partidx, uint32_t* long_state,
                                                  uint32_t* d_ctx_a, uint32_t* d_ctx_b, uint32_t* d_ctx_state,
                                                  uint32_t startNonce, uint32_t* d_input)
 {
-    __shared__ uint32_t table[1024];
-    loadAesTable(table);
-    const uint32_t t = globalThread();
-    if (t % 4 != 0 || t / 4 >= static_cast<uint32_t>(threads)) {
-        return;
-    }
-    CnDevice::phase2Body<ITERATIONS, WORDS, MASK, BASE == 2 ? 2 : BASE == 1 ? 1 : 0>(
-        table, t / 4, bfactor, long_state, d_ctx_a, d_ctx_b, d_ctx_state, startNonce, d_input);
+    constexpr int base = loopBase(BASE);
+    phase2Lanes<4, base == 2 ? 2 : 4, ITERATIONS, WORDS, MASK, base>(
+        static_cast<uint32_t>(threads), bfactor, long_state, d_ctx_a, d_ctx_b, d_ctx_state, startNonce, d_input);
 }
 
-// The main loop, launched with 2 threads a hash, for base variant 2.
+// The main loop, 2 threads a hash, each with one half of every line.
 template <uint32_t ITERATIONS, uint32_t WORDS, uint32_t MASK, quarz::Algorithm::Id ALGO>
 __global__ void cryptonight_core_gpu_phase2_double(int threads, int bfactor, int partidx, uint32_t* long_state,
                                                    uint32_t* d_ctx_a, uint32_t* d_ctx_b, uint32_t* d_ctx_state,
                                                    uint32_t startNonce, uint32_t* d_input)
 {
-    __shared__ uint32_t table[1024];
-    loadAesTable(table);
-    const uint32_t t = globalThread();
-    if (t % 2 != 0 || t / 2 >= static_cast<uint32_t>(threads)) {
-        return;
-    }
-    constexpr int base = CudaAlgorithm::baseVariant(ALGO);
-    CnDevice::phase2Body<ITERATIONS, WORDS, MASK, base == 2 ? 2 : base == 1 ? 1 : 0>(
-        table, t / 2, bfactor, long_state, d_ctx_a, d_ctx_b, d_ctx_state, startNonce, d_input);
+    constexpr int base = loopBase(CudaAlgorithm::baseVariant(ALGO));
+    phase2Lanes<2, 2, ITERATIONS, WORDS, MASK, base>(static_cast<uint32_t>(threads), bfactor, long_state, d_ctx_a,
+                                                     d_ctx_b, d_ctx_state, startNonce, d_input);
 }
 
 // 8 threads a hash; the heavy family folds in twice as many parts.
@@ -116,19 +163,14 @@ __global__ void cn_explode_gpu(const uint32_t* input, uint32_t* output)
     }
 }
 
-// The CN-GPU main loop, launched with 16 threads a hash; the first of each group runs it.
+// The CN-GPU main loop, launched with 16 threads a hash. It runs the variant-0 loop over CN-GPU's
+// sizes, whose 16-byte values split four ways at most: the first four threads share it.
 template <uint32_t ITERATIONS, uint32_t MEMORY>
 __global__ void cryptonight_core_gpu_phase2_gpu(uint32_t* spad_state, uint32_t* lpad_in, int bfactor, int partidx,
                                                 uint32_t* roundVs, uint32_t* roundS)
 {
-    __shared__ uint32_t table[1024];
-    loadAesTable(table);
-    const uint32_t t = globalThread();
-    if (t % 16 != 0) {
-        return;
-    }
-    CnDevice::phase2Body<ITERATIONS, MEMORY / 4, MEMORY - 16, 0>(table, t / 16, bfactor, lpad_in, roundVs, roundS,
-                                                                spad_state, 0, nullptr);
+    phase2Lanes<16, 4, ITERATIONS, MEMORY / 4, MEMORY - 16, 0>(gridDim.x * blockDim.x / 16, bfactor, lpad_in, roundVs,
+                                                               roundS, spad_state, 0, nullptr);
 }
 
 } // namespace cn_gpu

@@ -138,60 +138,6 @@ ORVANTA_HD inline uint64_t word64(const uint32_t* p)
     return p[0] | (static_cast<uint64_t>(p[1]) << 32);
 }
 
-ORVANTA_HD inline void storeWord64(uint32_t* p, uint64_t v)
-{
-    p[0] = uint32_t(v);
-    p[1] = uint32_t(v >> 32);
-}
-
-// The main loop of one hash for part p of 2^bfactor: `Iterations >> bfactor` steps, a, b and the
-// variant's values carried in `a` and `b` between parts. `record` says where b lives: 64 bytes a
-// hash for base variant 2, 16 otherwise.
-template <uint32_t Iterations, uint32_t Words, uint32_t Mask, int Base>
-ORVANTA_HD inline void phase2Body(const uint32_t* t, uint32_t hash, int32_t bfactor, uint32_t* longState, uint32_t* a,
-                                  uint32_t* b, const uint32_t* state, uint32_t startNonce, const uint32_t* input)
-{
-    uint64_t* pad = reinterpret_cast<uint64_t*>(longState + static_cast<uint64_t>(Words) * hash);
-    LoopState s;
-    s.a[0] = word64(a + 4 * hash);
-    s.a[1] = word64(a + 4 * hash + 2);
-    const uint32_t* record = b + (Base == 2 ? 16 : 4) * hash;
-    s.b[0] = word64(record);
-    s.b[1] = word64(record + 2);
-    if (Base == 2) {
-        s.b1[0] = word64(record + 4);
-        s.b1[1] = word64(record + 6);
-        s.division = word64(record + 8);
-        s.sqrt = word64(record + 10);
-    }
-    if (Base == 1) {
-        // Blob bytes 35..42 with the hash's nonce in 39..42, XOR state bytes 192..199.
-        const uint32_t nonce = startNonce + hash;
-        const uint64_t bytes = (((input[8] >> 24) | (static_cast<uint64_t>(input[9]) << 8)) & 0xFFFFFFFFull)
-            | (static_cast<uint64_t>(nonce) << 32);
-        s.tweak = bytes ^ word64(state + kStateWords * hash + 48);
-    }
-    const uint32_t steps = Iterations >> bfactor;
-    for (uint32_t i = 0; i < steps; ++i) {
-        if (Base == 2) {
-            mainLoopStepV2<Mask>(t, pad, s);
-        } else {
-            mainLoopStep<Mask, Base == 1>(t, pad, s);
-        }
-    }
-    storeWord64(a + 4 * hash, s.a[0]);
-    storeWord64(a + 4 * hash + 2, s.a[1]);
-    uint32_t* out = b + (Base == 2 ? 16 : 4) * hash;
-    storeWord64(out, s.b[0]);
-    storeWord64(out + 2, s.b[1]);
-    if (Base == 2) {
-        storeWord64(out + 4, s.b1[0]);
-        storeWord64(out + 6, s.b1[1]);
-        storeWord64(out + 8, s.division);
-        storeWord64(out + 10, s.sqrt);
-    }
-}
-
 // The final step of hash t: permute the state, pick the final hash, compare with the target.
 ORVANTA_HD inline bool finalBody(uint32_t t, uint64_t target, uint32_t* state, uint8_t hash[32])
 {

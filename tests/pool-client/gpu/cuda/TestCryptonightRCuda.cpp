@@ -134,8 +134,8 @@ TEST(CryptonightRCudaSource, OneLinePerInstructionBetweenTheTemplateHalves)
     EXPECT_EQ(source.find(RandomMathMarker), std::string::npos);
     const size_t at = source.find(lines);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(source.rfind("const unsigned int r8 = (u32)b1h;\n", at), std::string::npos);
-    EXPECT_EQ(source.find("a0 ^= (u64)r2", at), at + lines.size() + 1 + 8) << "the lines sit inside the loop";
+    EXPECT_NE(source.rfind("const unsigned int r8 = (u32)l.b1[1];\n", at), std::string::npos);
+    EXPECT_EQ(source.find("l.r[0] = r0;", at), at + lines.size() + 1 + 12) << "the lines sit inside the loop";
     for (const char* define : {"#define VARIANT_4 13", "#define ITERATIONS 524288", "#define MEM 2097152"}) {
         EXPECT_NE(source.find(define), std::string::npos) << define;
     }

@@ -1,10 +1,14 @@
 // The CUDA CryptonightR program, exactly as NVRTC gets it for two heights, built for the processor
-// and run thread by thread between the core module's set-up, fill and fold-back bodies: the
-// hashes must be the published CryptonightR answers.
+// and run between the core module's set-up, fill and fold-back bodies, the two threads of each
+// hash in lockstep: the hashes must be the published CryptonightR answers.
 
+#include "LockstepGroup.h"
 #include "gpu/cuda/CryptonightKernelBodies.h"
 
 #include "ReferenceVectors.h"
+#include "hash/CpuFeatures.h"
+#include "hash/CryptoNight.h"
+#include "hash/cryptonight_r.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +53,31 @@ namespace h1806261 {
 #include "CryptonightR_1806261.inc"
 }
 
-using Kernel = void (*)(int, int, int, unsigned int*, unsigned int*, unsigned int*, unsigned int*, unsigned int,
-                        unsigned int*);
+// The program's main loop for one hash, both lanes in lockstep (every second hash in reverse
+// order), and the program's own AES table.
+struct Program
+{
+    void (*part)(uint32_t hash, bool reversed, const unsigned int* table, int bfactor, unsigned int* pad,
+                 unsigned int* a, unsigned int* b);
+    void (*loadTable)(unsigned int* table);
+};
+
+template <class Lane,
+          void (*Part)(LockstepGroup<Lane>&, const unsigned int*, unsigned int, int, unsigned int*, unsigned int*,
+                       unsigned int*)>
+void runPart(uint32_t hash, bool reversed, const unsigned int* table, int bfactor, unsigned int* pad, unsigned int* a,
+             unsigned int* b)
+{
+    LockstepGroup<Lane> group(reversed);
+    Part(group, table, hash, bfactor, pad, a, b);
+}
+
+const Program h1806260Program = {
+    &runPart<h1806260::cnr::Lane, &h1806260::cnr::phase2Group<LockstepGroup<h1806260::cnr::Lane>>>,
+    &h1806260::cnr::loadTable};
+const Program h1806261Program = {
+    &runPart<h1806261::cnr::Lane, &h1806261::cnr::phase2Group<LockstepGroup<h1806261::cnr::Lane>>>,
+    &h1806261::cnr::loadTable};
 
 } // namespace cnr_host
 
@@ -66,7 +93,7 @@ constexpr uint32_t Words = 524288;
 
 // One round of `n` hashes from `startNonce`: set-up, fill, the program's main loop in
 // 2^bfactor parts (two threads a hash, as launched), fold back and final hash.
-std::vector<std::array<uint8_t, 32>> deviceRound(cnr_host::Kernel kernel, const std::vector<uint8_t>& blob,
+std::vector<std::array<uint8_t, 32>> deviceRound(const cnr_host::Program& program, const std::vector<uint8_t>& blob,
                                                  uint32_t startNonce, uint32_t n, int32_t bfactor)
 {
     const uint32_t* table = CnDevice::kAesTable.t;
@@ -81,15 +108,14 @@ std::vector<std::array<uint8_t, 32>> deviceRound(cnr_host::Kernel kernel, const 
     for (uint32_t t = 0; t < 8 * n; ++t) {
         CnDevice::phase1Body<Words>(table, t / 8, t % 8, 0, 1, pad.data(), state.data(), keys1.data());
     }
-    cnr_host::blockDim.x = 2;
+    // The program's table, filled by one thread of a block.
+    std::vector<unsigned int> programTable(1024);
+    cnr_host::blockDim.x = 1;
+    cnr_host::threadIdx.x = 0;
+    program.loadTable(programTable.data());
     for (int32_t part = 0; part < (1 << bfactor); ++part) {
-        // The second thread of a block first: the table both fill before their barrier is then
-        // whole when the first one runs the loop.
-        for (uint32_t t = 0; t < 2 * n; ++t) {
-            cnr_host::blockIdx.x = t / 2;
-            cnr_host::threadIdx.x = 1 - t % 2;
-            kernel(static_cast<int>(n), bfactor, part, pad.data(), a.data(), b.data(), state.data(), startNonce,
-                   input.data());
+        for (uint32_t t = 0; t < n; ++t) {
+            program.part(t, t % 2 == 1, programTable.data(), bfactor, pad.data(), a.data(), b.data());
         }
     }
     for (uint32_t t = 0; t < 8 * n; ++t) {
@@ -124,6 +150,19 @@ Vector vectorOf(uint64_t height)
     return {};
 }
 
+// The processor's interpreted CryptonightR hash of the blob with `nonce` in place.
+std::array<uint8_t, 32> processorHash(std::vector<uint8_t> blob, uint32_t nonce, uint64_t height)
+{
+    std::memcpy(blob.data() + 39, &nonce, 4);
+    std::vector<uint8_t> pad(CryptoNight::kScratchpad2M + 64);
+    CryptoNight::Context ctx{};
+    ctx.scratchpad = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pad.data()) + 63) & ~uintptr_t(63));
+    ctx.softAesTable = CryptoNight::softAesTables;
+    std::array<uint8_t, 32> out{};
+    CryptoNight::hashR(blob.data(), blob.size(), out.data(), &ctx, height);
+    return out;
+}
+
 } // namespace
 
 TEST(CryptonightRCudaKernel, GeneratedProgramsHashThePublishedAnswers)
@@ -131,21 +170,25 @@ TEST(CryptonightRCudaKernel, GeneratedProgramsHashThePublishedAnswers)
     struct Case
     {
         uint64_t height;
-        cnr_host::Kernel kernel;
+        const cnr_host::Program* program;
         int32_t bfactor; // a, b and r0..r3 carried between parts
     };
     const Case cases[] = {
-        {1806260, &cnr_host::h1806260::CryptonightR_phase2, 0},
-        {1806261, &cnr_host::h1806261::CryptonightR_phase2, 3},
+        {1806260, &cnr_host::h1806260Program, 0},
+        {1806261, &cnr_host::h1806261Program, 3},
     };
     for (const Case& c : cases) {
         const Vector v = vectorOf(c.height);
         ASSERT_GE(v.input.size(), 43u);
         uint32_t nonce = 0;
         std::memcpy(&nonce, v.input.data() + 39, 4);
-        // The vector's input is the first of two hashes; the second only has to differ.
-        const auto hashes = deviceRound(c.kernel, v.input, nonce, 2, c.bfactor);
+        // The vector's input is the first of two hashes; the second, with its lanes in reverse
+        // order, is the processor's hash of the next nonce.
+        const auto hashes = deviceRound(*c.program, v.input, nonce, 2, c.bfactor);
         EXPECT_EQ(toHex(hashes[0].data(), 32), v.expected) << "height " << c.height;
         EXPECT_NE(hashes[1], hashes[0]);
+        if (CpuFeatures::host().hasHardwareAes()) {
+            EXPECT_EQ(hashes[1], processorHash(v.input, nonce + 1, c.height)) << "height " << c.height;
+        }
     }
 }

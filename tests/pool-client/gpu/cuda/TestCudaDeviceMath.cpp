@@ -1,6 +1,8 @@
 // The CryptoNight device arithmetic, compiled for the processor, against the processor code.
 
+#include "LockstepGroup.h"
 #include "gpu/cuda/CryptonightKernelBodies.h"
+#include "gpu/cuda/CryptonightLanes.h"
 #include "hash/CryptoNight.h"
 #include "hash/cryptonight_loops.h"
 #include "hash/keccak.h"
@@ -136,8 +138,9 @@ TEST(CudaDeviceMath, FinalHashChoiceEqualsTheProcessors)
 namespace {
 
 // One round of the device pipeline for `n` nonces, run thread by thread on the processor as the
-// kernels run it, returning each nonce's 32-byte hash.
-template <int32_t Number>
+// kernels run it, returning each nonce's 32-byte hash. The main loop of each hash runs on `Lanes`
+// threads in lockstep, every second hash with its lanes in reverse order.
+template <int32_t Number, uint32_t Lanes>
 std::vector<std::array<uint8_t, 32>> deviceRound(const std::vector<uint8_t>& blob, uint32_t startNonce, uint32_t n,
                                                  int32_t bfactor)
 {
@@ -165,8 +168,9 @@ std::vector<std::array<uint8_t, 32>> deviceRound(const std::vector<uint8_t>& blo
     }
     for (uint32_t part = 0; part < (1u << bfactor); ++part) {
         for (uint32_t t = 0; t < n; ++t) {
-            CnDevice::phase2Body<iterations, words, mask, base>(aesTable(), t, bfactor, pad.data(), a.data(), b.data(),
-                                                                state.data(), startNonce, input.data());
+            LockstepGroup<CnLanes::Lane<Lanes>> group(t % 2 == 1);
+            CnLanes::phase2Part<iterations, words, mask, base>(group, aesTable(), t, bfactor, pad.data(), a.data(),
+                                                               b.data(), state.data(), startNonce, input.data());
         }
     }
     for (uint32_t part = 0; part < (1u << b13); ++part) {
@@ -194,14 +198,16 @@ std::array<uint8_t, 32> processorHash(CryptoNight::HashFn fn, std::vector<uint8_
     return out;
 }
 
-template <int32_t Number> void expectProcessorHashes(CryptoNight::HashFn fn, int32_t bfactor, size_t blobSize)
+template <int32_t Number, uint32_t Lanes>
+void expectProcessorHashes(CryptoNight::HashFn fn, int32_t bfactor, size_t blobSize)
 {
     std::vector<uint8_t> blob(blobSize);
     fillRandom(blob.data(), blob.size());
     const uint32_t start = 0xFFFFFFFFu; // the second nonce wraps to 0
-    const auto hashes = deviceRound<Number>(blob, start, 2, bfactor);
+    const auto hashes = deviceRound<Number, Lanes>(blob, start, 2, bfactor);
     for (uint32_t t = 0; t < 2; ++t) {
-        EXPECT_EQ(hashes[t], processorHash(fn, blob, start + t)) << "number " << Number << " hash " << t;
+        EXPECT_EQ(hashes[t], processorHash(fn, blob, start + t))
+            << "number " << Number << " on " << Lanes << " lanes, hash " << t;
     }
 }
 
@@ -210,9 +216,12 @@ template <int32_t Number> void expectProcessorHashes(CryptoNight::HashFn fn, int
 TEST(CudaDeviceMath, KernelBodiesHashAsTheProcessorDoes)
 {
     const int previous = std::fegetround();
-    expectProcessorHashes<0>(CryptoNight::hashV0SoftAes, 6, 76);
-    expectProcessorHashes<1>(CryptoNight::hashV1SoftAes, 3, 43);
-    expectProcessorHashes<2>(CryptoNight::hashV2SoftAes, 0, 76);
-    expectProcessorHashes<13>(CryptoNight::hashLiteSoftAes, 5, 84);
+    // The lane counts of the launchers' forms: four for base variants 0 and 1, two for variant 2.
+    expectProcessorHashes<0, 4>(CryptoNight::hashV0SoftAes, 6, 76);
+    expectProcessorHashes<1, 4>(CryptoNight::hashV1SoftAes, 3, 43);
+    expectProcessorHashes<2, 2>(CryptoNight::hashV2SoftAes, 0, 76);
+    expectProcessorHashes<13, 4>(CryptoNight::hashLiteSoftAes, 5, 84);
+    // The double form of base variants 0 and 1, which the module holds though no launcher picks it.
+    expectProcessorHashes<13, 2>(CryptoNight::hashLiteSoftAes, 2, 76);
     std::fesetround(previous);
 }

@@ -1,9 +1,16 @@
 // CryptonightR main loop of one block height, compiled at run time. The host puts the height's
 // random-math lines at the include marker inside the loop (one statement per line on r0 to r8).
-// No headers: NVRTC gets this text alone. Two threads are launched per hash; the first runs the
-// hash's dependent chain, as the main loops of the core module do. The records behind the
-// pointers are those the core module's prepare and phase-3 kernels read and write: a in d_ctx_a
-// (4 words a hash), b, the previous b and r0 to r3 in d_ctx_b (16 words a hash).
+// No headers: NVRTC gets this text alone. Two threads share a hash: each loads, encrypts and
+// stores one 64-bit half of every scratchpad line, and they hand each other the halves the other
+// needs through warp shuffles (shared memory below compute capability 3); the random math and
+// the multiply run in both. The records behind the pointers are those the core module's prepare
+// and phase-3 kernels read and write: a in d_ctx_a (4 words a hash), b, the previous b and r0 to
+// r3 in d_ctx_b (16 words a hash).
+//
+// A step is a row of stages: `g.each(f)` runs f on the group's lanes (on the device, the thread's
+// own), `g.gather(rotated)` hands both lanes the halves they put, lane 0's first or (rotated) the
+// lane's own first. The stages capture by value, so what a lane carries lives in its Lane; the
+// processor tests run the same stages with both lanes in lockstep.
 
 #define VARIANT_4 13
 #define ITERATIONS 524288
@@ -19,6 +26,7 @@ namespace cnr {
 typedef unsigned int u32;
 typedef unsigned long long u64;
 
+// clang-format off
 __constant__ unsigned char sbox[256] = {
     0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
     0xca, 0x82, 0xc9, 0x7d, 0xfa, 0x59, 0x47, 0xf0, 0xad, 0xd4, 0xa2, 0xaf, 0x9c, 0xa4, 0x72, 0xc0,
@@ -37,6 +45,7 @@ __constant__ unsigned char sbox[256] = {
     0xe1, 0xf8, 0x98, 0x11, 0x69, 0xd9, 0x8e, 0x94, 0x9b, 0x1e, 0x87, 0xe9, 0xce, 0x55, 0x28, 0xdf,
     0x8c, 0xa1, 0x89, 0x0d, 0xbf, 0xe6, 0x42, 0x68, 0x41, 0x99, 0x2d, 0x0f, 0xb0, 0x54, 0xbb, 0x16,
 };
+// clang-format on
 
 // AES round tables (four byte rotations of one column table) in shared memory.
 __device__ __forceinline__ void loadTable(u32* table)
@@ -53,37 +62,6 @@ __device__ __forceinline__ void loadTable(u32* table)
     __syncthreads();
 }
 
-// One AES round of the 16-byte block (lo, hi) under the key (keyLo, keyHi).
-__device__ __forceinline__ void aesRound(const u32* t, u64 lo, u64 hi, u64 keyLo, u64 keyHi, u64& outLo, u64& outHi)
-{
-    const u32 w0 = (u32)lo, w1 = (u32)(lo >> 32), w2 = (u32)hi, w3 = (u32)(hi >> 32);
-    const u32 o0 = t[w0 & 0xFF] ^ t[256 + ((w1 >> 8) & 0xFF)] ^ t[512 + ((w2 >> 16) & 0xFF)] ^ t[768 + (w3 >> 24)];
-    const u32 o1 = t[w1 & 0xFF] ^ t[256 + ((w2 >> 8) & 0xFF)] ^ t[512 + ((w3 >> 16) & 0xFF)] ^ t[768 + (w0 >> 24)];
-    const u32 o2 = t[w2 & 0xFF] ^ t[256 + ((w3 >> 8) & 0xFF)] ^ t[512 + ((w0 >> 16) & 0xFF)] ^ t[768 + (w1 >> 24)];
-    const u32 o3 = t[w3 & 0xFF] ^ t[256 + ((w0 >> 8) & 0xFF)] ^ t[512 + ((w1 >> 16) & 0xFF)] ^ t[768 + (w2 >> 24)];
-    outLo = ((u64)o0 | ((u64)o1 << 32)) ^ keyLo;
-    outHi = ((u64)o2 | ((u64)o3 << 32)) ^ keyHi;
-}
-
-// Adds b1, b0 and a to the three neighbours of block x (each gets the one before it in turn)
-// and gives the XOR of the three old neighbours.
-__device__ __forceinline__ void shuffle(u64* pad, u32 x, u64 a0, u64 a1, u64 b0l, u64 b0h, u64 b1l, u64 b1h,
-                                        u64& xl, u64& xh)
-{
-    u64* n1 = pad + 2 * (x ^ 1);
-    u64* n2 = pad + 2 * (x ^ 2);
-    u64* n3 = pad + 2 * (x ^ 3);
-    const u64 l1 = n1[0], h1 = n1[1], l2 = n2[0], h2 = n2[1], l3 = n3[0], h3 = n3[1];
-    n1[0] = l3 + b1l;
-    n1[1] = h3 + b1h;
-    n2[0] = l1 + b0l;
-    n2[1] = h1 + b0h;
-    n3[0] = l2 + a0;
-    n3[1] = h2 + a1;
-    xl = l1 ^ l2 ^ l3;
-    xh = h1 ^ h2 ^ h3;
-}
-
 __device__ __forceinline__ u64 load64(const u32* p)
 {
     return (u64)p[0] | ((u64)p[1] << 32);
@@ -93,6 +71,67 @@ __device__ __forceinline__ void store64(u32* p, u64 v)
 {
     p[0] = (u32)v;
     p[1] = (u32)(v >> 32);
+}
+
+// What one lane of a hash carries: the loop values whole, and its part of the step in flight.
+struct Lane
+{
+    typedef u64 SlotWord;
+    static const u32 kLanes = 2;
+    static const u32 kSlotWords = 2;
+
+    u32 lane;
+    u64 a[2], b0[2], b1[2];
+    unsigned int r[4];
+    u64 aStart[2]; // a as the step found it
+    u32 j, k; // 16-byte line indexes of the step
+    u64 c[2], d[2];
+    u64 put; // the lane's half, handed over at the next gather
+    u64 got[2]; // after a gather: lane 0's and lane 1's halves, or the own one first when rotated
+};
+
+// The shared-memory exchange (devices without warp shuffles, and the processor harness).
+__device__ __forceinline__ void putSlot(volatile u64* slots, const Lane& l)
+{
+    slots[l.lane] = l.put;
+}
+
+__device__ __forceinline__ void takeSlots(const volatile u64* slots, Lane& l, bool rotated)
+{
+    const u32 first = rotated ? l.lane : 0;
+    l.got[0] = slots[first];
+    l.got[1] = slots[first ^ 1];
+}
+
+__device__ __forceinline__ u64 halfOf(const u64* v, u32 h)
+{
+    return h != 0 ? v[1] : v[0];
+}
+
+// The lane's half of the AES round over the line gathered rotated, under the key half: columns
+// 2h and 2h + 1, whose inputs start at word 2h.
+__device__ __forceinline__ u64 aesHalf(const u32* t, const Lane& l, u64 key)
+{
+    const u64 mine = l.got[0], other = l.got[1];
+    const u32 w0 = (u32)mine, w1 = (u32)(mine >> 32), w2 = (u32)other, w3 = (u32)(other >> 32);
+    const u32 o0 = t[w0 & 0xFF] ^ t[256 + ((w1 >> 8) & 0xFF)] ^ t[512 + ((w2 >> 16) & 0xFF)] ^ t[768 + (w3 >> 24)];
+    const u32 o1 = t[w1 & 0xFF] ^ t[256 + ((w2 >> 8) & 0xFF)] ^ t[512 + ((w3 >> 16) & 0xFF)] ^ t[768 + (w0 >> 24)];
+    return ((u64)o0 | ((u64)o1 << 32)) ^ key;
+}
+
+// The lane's half of the shuffle at line x: adds b1, b0 and a (as the step found it) to the
+// three neighbours (each gets the one before it in turn) and gives the XOR of their old halves.
+__device__ __forceinline__ u64 shuffleHalf(u64* pad, u32 x, const Lane& l)
+{
+    const u32 h = l.lane;
+    u64* n1 = pad + 2 * (x ^ 1) + h;
+    u64* n2 = pad + 2 * (x ^ 2) + h;
+    u64* n3 = pad + 2 * (x ^ 3) + h;
+    const u64 v1 = *n1, v2 = *n2, v3 = *n3;
+    *n1 = v3 + halfOf(l.b1, h);
+    *n2 = v1 + halfOf(l.b0, h);
+    *n3 = v2 + halfOf(l.aStart, h);
+    return v1 ^ v2 ^ v3;
 }
 
 } // namespace cnr
@@ -108,6 +147,124 @@ __device__ __forceinline__ unsigned int rotate_right(unsigned int v, unsigned in
     return (v >> (n & 31)) | (v << ((32 - n) & 31));
 }
 
+namespace cnr {
+
+// Part of 2^bfactor of hash `hash`'s main loop on the group's lanes: ITERATIONS >> bfactor steps.
+template <class Group>
+__device__ __forceinline__ void phase2Group(Group& g, const u32* table, u32 hash, int bfactor, u32* d_long_state,
+                                            u32* d_ctx_a, u32* d_ctx_b)
+{
+    u64* pad = (u64*)(d_long_state + (u64)(MEM / 4) * hash);
+    u32* ctxA = d_ctx_a + 4 * hash;
+    u32* ctxB = d_ctx_b + 16 * hash;
+    g.each([=](Lane& l) {
+        l.a[0] = load64(ctxA);
+        l.a[1] = load64(ctxA + 2);
+        l.b0[0] = load64(ctxB);
+        l.b0[1] = load64(ctxB + 2);
+        l.b1[0] = load64(ctxB + 4);
+        l.b1[1] = load64(ctxB + 6);
+        for (int i = 0; i < 4; ++i) {
+            l.r[i] = ctxB[8 + i];
+        }
+    });
+
+    const u32 steps = ITERATIONS >> bfactor;
+    for (u32 i = 0; i < steps; ++i) {
+        g.each([=](Lane& l) {
+            l.aStart[0] = l.a[0];
+            l.aStart[1] = l.a[1];
+            l.j = (u32)(l.a[0] & MASK) >> 4;
+            l.put = pad[2 * l.j + l.lane];
+        });
+        g.gather(true);
+        g.each([=](Lane& l) {
+            u64 c = aesHalf(table, l, halfOf(l.a, l.lane));
+            c ^= shuffleHalf(pad, l.j, l);
+            pad[2 * l.j + l.lane] = c ^ halfOf(l.b0, l.lane);
+            l.put = c;
+        });
+        g.gather(false);
+        g.each([=](Lane& l) {
+            l.c[0] = l.got[0];
+            l.c[1] = l.got[1];
+            l.k = (u32)(l.c[0] & MASK) >> 4;
+            l.put = pad[2 * l.k + l.lane];
+        });
+        g.gather(false);
+        g.each([=](Lane& l) {
+            l.d[0] = l.got[0];
+            l.d[1] = l.got[1];
+            const u64 cl = l.d[0] ^ (((u64)(l.r[2] + l.r[3]) << 32) | (u64)(l.r[0] + l.r[1]));
+            unsigned int r0 = l.r[0], r1 = l.r[1], r2 = l.r[2], r3 = l.r[3];
+            const unsigned int r4 = (u32)l.aStart[0];
+            const unsigned int r5 = (u32)l.aStart[1];
+            const unsigned int r6 = (u32)l.b0[0];
+            const unsigned int r7 = (u32)l.b1[0];
+            const unsigned int r8 = (u32)l.b1[1];
+            QUARZ_INCLUDE_RANDOM_MATH
+            l.r[0] = r0;
+            l.r[1] = r1;
+            l.r[2] = r2;
+            l.r[3] = r3;
+            l.a[0] ^= (u64)r2 | ((u64)r3 << 32);
+            l.a[1] ^= (u64)r0 | ((u64)r1 << 32);
+
+            const u64 hi = __umul64hi(l.c[0], cl);
+            const u64 lo = l.c[0] * cl;
+            const u64 c = halfOf(l.c, l.lane) ^ shuffleHalf(pad, l.k, l);
+            l.a[0] += hi;
+            l.a[1] += lo;
+            pad[2 * l.k + l.lane] = halfOf(l.a, l.lane);
+            l.a[0] ^= cl;
+            l.a[1] ^= l.d[1];
+            l.b1[0] = l.b0[0];
+            l.b1[1] = l.b0[1];
+            l.put = c;
+        });
+        g.gather(false);
+        g.each([=](Lane& l) {
+            l.b0[0] = l.got[0];
+            l.b0[1] = l.got[1];
+        });
+    }
+
+    // Each lane writes back its half of every 16-byte value, so both copies count.
+    g.each([=](Lane& l) {
+        const u32 h = l.lane;
+        store64(ctxA + 2 * h, halfOf(l.a, h));
+        store64(ctxB + 2 * h, halfOf(l.b0, h));
+        store64(ctxB + 4 + 2 * h, halfOf(l.b1, h));
+        ctxB[8 + 2 * h] = h != 0 ? l.r[2] : l.r[0];
+        ctxB[9 + 2 * h] = h != 0 ? l.r[3] : l.r[1];
+    });
+}
+
+// The hash's pair of threads on the device: the thread's own lane.
+struct PairGroup
+{
+    Lane lane;
+    unsigned int mask;
+    volatile u64* slots;
+
+    template <class F> __device__ __forceinline__ void each(F f) { f(lane); }
+
+    __device__ __forceinline__ void gather(bool rotated)
+    {
+#if defined(__CUDA_ARCH__) && __CUDA_ARCH__ >= 300
+        const u32 first = rotated ? lane.lane : 0;
+        lane.got[0] = __shfl_sync(mask, lane.put, first, 2);
+        lane.got[1] = __shfl_sync(mask, lane.put, first ^ 1, 2);
+#else
+        // Below compute capability 3 the two threads of a warp run in step: no barrier.
+        putSlot(slots, lane);
+        takeSlots(slots, lane, rotated);
+#endif
+    }
+};
+
+} // namespace cnr
+
 // Part `partidx` of 2^bfactor of the main loop: ITERATIONS >> bfactor steps of every hash.
 __global__ void CryptonightR_phase2(int threads, int bfactor, int partidx, unsigned int* d_long_state,
                                     unsigned int* d_ctx_a, unsigned int* d_ctx_b, unsigned int* d_ctx_state,
@@ -122,68 +279,16 @@ __global__ void CryptonightR_phase2(int threads, int bfactor, int partidx, unsig
     __shared__ u32 table[1024];
     loadTable(table);
     const u32 t = blockIdx.x * blockDim.x + threadIdx.x;
-    if ((t & 1) != 0 || t / 2 >= (u32)threads) {
+    if (t / 2 >= (u32)threads) {
         return;
     }
-    const u32 hash = t / 2;
-    u64* pad = (u64*)(d_long_state + (u64)(MEM / 4) * hash);
-    u32* ctxA = d_ctx_a + 4 * hash;
-    u32* ctxB = d_ctx_b + 16 * hash;
-    u64 a0 = load64(ctxA), a1 = load64(ctxA + 2);
-    u64 b0l = load64(ctxB), b0h = load64(ctxB + 2);
-    u64 b1l = load64(ctxB + 4), b1h = load64(ctxB + 6);
-    unsigned int r0 = ctxB[8], r1 = ctxB[9], r2 = ctxB[10], r3 = ctxB[11];
-
-    const u32 steps = ITERATIONS >> bfactor;
-    for (u32 i = 0; i < steps; ++i) {
-        const u64 aLo = a0, aHi = a1;
-        const u32 j = (u32)(a0 & MASK) >> 4;
-        u64 cLo, cHi, xl, xh;
-        aesRound(table, pad[2 * j], pad[2 * j + 1], a0, a1, cLo, cHi);
-        shuffle(pad, j, aLo, aHi, b0l, b0h, b1l, b1h, xl, xh);
-        cLo ^= xl;
-        cHi ^= xh;
-        pad[2 * j] = cLo ^ b0l;
-        pad[2 * j + 1] = cHi ^ b0h;
-
-        const u32 k = (u32)(cLo & MASK) >> 4;
-        const u64 dLo = pad[2 * k], dHi = pad[2 * k + 1];
-        const u64 cl = dLo ^ (((u64)(r2 + r3) << 32) | (u64)(r0 + r1));
-
-        const unsigned int r4 = (u32)aLo;
-        const unsigned int r5 = (u32)aHi;
-        const unsigned int r6 = (u32)b0l;
-        const unsigned int r7 = (u32)b1l;
-        const unsigned int r8 = (u32)b1h;
-QUARZ_INCLUDE_RANDOM_MATH
-        a0 ^= (u64)r2 | ((u64)r3 << 32);
-        a1 ^= (u64)r0 | ((u64)r1 << 32);
-
-        const u64 hi = __umul64hi(cLo, cl);
-        const u64 lo = cLo * cl;
-        shuffle(pad, k, aLo, aHi, b0l, b0h, b1l, b1h, xl, xh);
-        cLo ^= xl;
-        cHi ^= xh;
-        a0 += hi;
-        a1 += lo;
-        pad[2 * k] = a0;
-        pad[2 * k + 1] = a1;
-        a0 ^= cl;
-        a1 ^= dHi;
-        b1l = b0l;
-        b1h = b0h;
-        b0l = cLo;
-        b0h = cHi;
-    }
-
-    store64(ctxA, a0);
-    store64(ctxA + 2, a1);
-    store64(ctxB, b0l);
-    store64(ctxB + 2, b0h);
-    store64(ctxB + 4, b1l);
-    store64(ctxB + 6, b1h);
-    ctxB[8] = r0;
-    ctxB[9] = r1;
-    ctxB[10] = r2;
-    ctxB[11] = r3;
+    PairGroup g;
+    g.lane.lane = t & 1;
+    g.mask = 3u << ((threadIdx.x % 32) & ~1u);
+    g.slots = 0;
+#if defined(__CUDA_ARCH__) && __CUDA_ARCH__ < 300
+    extern __shared__ u64 exchange[];
+    g.slots = exchange + 2 * (threadIdx.x / 2);
+#endif
+    phase2Group(g, table, t / 2, bfactor, d_long_state, d_ctx_a, d_ctx_b);
 }
