@@ -738,7 +738,7 @@ void MainWindow::showOtherPools(bool on)
 
 void MainWindow::commonError(Orvanta::Error code)
 {
-    if (int(code) == 10) {
+    if (code == Error::TooManyCpuThreads) {
         const QString text = tr("Warning! Number of selected CPU cores is greater than the number of physical CPU "
                                 "cores. Mining speed will not be optimal.");
         Logger::debug(QString(), text);
