@@ -1,5 +1,7 @@
 #include "PayoutFrame.h"
 
+#include "ApplicationLook.h"
+
 #include "api/PasswordHash.h"
 #include "api/ServerApi.h"
 #include "core/Logger.h"
@@ -35,8 +37,6 @@ namespace Orvanta {
 
 namespace {
 
-const QString ErrorStyle = QStringLiteral("border-color: #de5758;");
-const QString NeutralStyle = QStringLiteral("border-color: #dedfe1;");
 QPointer<QWidget> g_lastFeeEditor;
 
 QString ui(const char* text)
@@ -333,9 +333,9 @@ void PayoutFrame::clearErrors()
     m_totpError->hide();
     m_idError->hide();
     m_addressError->hide();
-    m_totp->setStyleSheet(NeutralStyle);
-    m_idCombo->setStyleSheet(NeutralStyle);
-    m_addressCombo->setStyleSheet(NeutralStyle);
+    for (QWidget* field :
+         {static_cast<QWidget*>(m_totp), static_cast<QWidget*>(m_idCombo), static_cast<QWidget*>(m_addressCombo)})
+        ApplicationLook::markField(field, false);
     m_tbError->clear();
     m_tbError->hide();
 }
@@ -402,7 +402,7 @@ void PayoutFrame::showError(QLabel* label, const QString& text, QWidget* markWid
         label->show();
     }
     if (markWidget)
-        markWidget->setStyleSheet(ErrorStyle);
+        ApplicationLook::markField(markWidget, true);
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
 }
