@@ -401,7 +401,7 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     const bool wallet = button == ui.m_wallet_pb;
     const bool smart = button == ui.m_smart_pb;
     const bool other = button == ui.m_other_pools_pb;
-    d->delegate->setMode(wallet ? 1 : 0);
+    d->delegate->setMode(wallet ? CoinDelegate::WalletMode : CoinDelegate::MinerMode);
     if (wallet)
         ServerApi::instance()->resumeTransactionPolling();
     else

@@ -50,7 +50,7 @@ public:
     // Grows with the rows painted, never shrinks; shared by all pages.
     mutable QVector<RowRects> rows;
     QAbstractItemView* view = nullptr;
-    int mode = 0;
+    int mode = CoinDelegate::MinerMode;
     mutable quint8 progressPercent = 100;
     mutable QPixmap progressBar;
 
@@ -241,7 +241,7 @@ void CoinDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         const bool oneLine = !ServerApi::hasStoredSession() && !sessionRejected();
         switch (column) {
         case CoinModel::CurrencyColumn:
-            paintCurrency(p, index, option.rect, oneLine, d->mode == 0 && smartCoin(index));
+            paintCurrency(p, index, option.rect, oneLine, d->mode == MinerMode && smartCoin(index));
             break;
         case CoinModel::CpuMiningColumn:
         case CoinModel::GpuMiningColumn: paintMining(p, option, index, mouseOver, pen); break;
@@ -307,7 +307,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
     if (workers > 0) {
         p.save();
         QRect mark;
-        if (d->mode == 0) {
+        if (d->mode == MinerMode) {
             const QString count = QString::number(workers);
             p.setFont(pixelFont(p, 10));
             const int tw = p.fontMetrics().width(count);
@@ -329,7 +329,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
     }
 
     const int invoices = index.data(CoinModel::NewInvoiceCountRole).toInt();
-    if (d->mode == 1 && invoices > 0) {
+    if (d->mode == WalletMode && invoices > 0) {
         const QString text = QStringLiteral("+%1").arg(invoices);
         p.save();
         p.setFont(pixelFont(p, 10));
