@@ -3,8 +3,9 @@
 namespace Orvanta {
 
 namespace {
-constexpr int VersionMajor = 1;
-constexpr int VersionMinor = 7;
+// From the project's version in the root CMakeLists.txt.
+constexpr int VersionMajor = ORVANTA_VERSION_MAJOR;
+constexpr int VersionMinor = ORVANTA_VERSION_MINOR;
 const char* const Edition = "OrvantaBrisaDeb";
 } // namespace
 

@@ -53,7 +53,8 @@ struct PoolEntry
 
 struct PreparingProgress
 {
-    enum Stage : quint8 { None = 0, Preparing = 2, Calibrating = 3 };
+    // Nothing sets LoadingDag; the coin table still shows it as "Loading DAG...".
+    enum Stage : quint8 { None = 0, LoadingDag = 1, Preparing = 2, Calibrating = 3 };
     enum : quint8 { NoPercent = 255 };
 
     quint8 stage = None;

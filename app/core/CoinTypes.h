@@ -17,8 +17,10 @@ enum class HashFamily : quint8 {
     RandomX = 7, // "randomx"
 };
 
-// State of one side of a coin, as the coin table shows it.
+// State of one side of a coin, as the coin table shows it. Coin reports no side as unavailable:
+// the processor side is always idle or running.
 enum class MinerState : quint8 {
+    Unavailable = 0,
     Idle = 1,
     Running = 2,
     Error = 3,
@@ -29,6 +31,7 @@ enum class WithdrawType : quint8 {
     Simple = 0,
     Selector = 1,
     Dynamic = 2,
+    None = 255, // no fee editor: the coin pays out to the partner wallet only
 };
 
 } // namespace Orvanta

@@ -37,6 +37,9 @@ private:
 
 namespace Orvanta {
 
+// Kinds of engine logger: a coin's processor side, its graphics side, or a bare name.
+enum EngineLogKind : int { CpuLog = 0, GpuLog = 1, BareLog = 2 };
+
 // The engine logger of a coin: kind 0 is the processor side ("<name>-cpu"), kind 1 the
 // graphics side ("<name>-gpu"), any other kind the bare name. A logger registered under
 // that name already (such as the console logger "core") is returned as it is.

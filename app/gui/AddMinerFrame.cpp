@@ -1,5 +1,7 @@
 #include "AddMinerFrame.h"
 
+#include "ApplicationLook.h"
+
 #include "core/CoinManager.h"
 #include "core/SettingsKeys.h"
 
@@ -102,12 +104,9 @@ namespace Orvanta {
 
 namespace {
 
-const QString NormalBorder = QStringLiteral("border-color: #dedfe1;");
-const QString ErrorBorder = QStringLiteral("border-color: #de5758;");
-
 void markFailed(QLineEdit* edit)
 {
-    edit->setStyleSheet(ErrorBorder);
+    ApplicationLook::markField(edit, true);
     edit->selectAll();
     edit->setFocus(Qt::OtherFocusReason);
 }
@@ -122,18 +121,18 @@ AddMinerFrame::AddMinerFrame(QWidget* parent)
     connect(ui->m_miner_add_pb, &QPushButton::clicked, this, &AddMinerFrame::addMiner);
     connect(
         ui->m_miner_pool_edit, &QLineEdit::textChanged, this,
-        [this] { ui->m_miner_pool_edit->setStyleSheet(NormalBorder); }, Qt::DirectConnection);
+        [this] { ApplicationLook::markField(ui->m_miner_pool_edit, false); }, Qt::DirectConnection);
     connect(
         ui->m_miner_login_edit, &QLineEdit::textChanged, this,
-        [this] { ui->m_miner_login_edit->setStyleSheet(NormalBorder); }, Qt::DirectConnection);
+        [this] { ApplicationLook::markField(ui->m_miner_login_edit, false); }, Qt::DirectConnection);
 }
 
 AddMinerFrame::~AddMinerFrame() = default;
 
 void AddMinerFrame::resetForm()
 {
-    ui->m_miner_pool_edit->setStyleSheet(NormalBorder);
-    ui->m_miner_login_edit->setStyleSheet(NormalBorder);
+    ApplicationLook::markField(ui->m_miner_pool_edit, false);
+    ApplicationLook::markField(ui->m_miner_login_edit, false);
     ui->m_miner_name_edit->clear();
     ui->m_miner_pool_edit->clear();
     ui->m_miner_login_edit->clear();

@@ -147,8 +147,7 @@ void AlsoMiningFrame::updateStrip()
         const QModelIndex index = item->coinIndex();
         if (item->coinId() == smart)
             continue;
-        if (int(index.data(CoinModel::CpuStateRole).value<MinerState>()) == 1
-            && index.data(CoinModel::RunningGpuCountRole).toInt() == 0)
+        if (CoinModel::cpuStateOf(index) == MinerState::Idle && index.data(CoinModel::RunningGpuCountRole).toInt() == 0)
             continue;
         if (!index.data(CoinModel::MergedActiveRole).toBool())
             return;

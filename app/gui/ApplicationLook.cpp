@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QWidget>
 
 namespace Orvanta {
 
@@ -30,6 +31,15 @@ void ApplicationLook::registerFonts()
                                         "mediumitalic", "regular",     "thin",        "thinitalic"};
     for (const char* face : faces)
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(face));
+}
+
+void ApplicationLook::markField(QWidget* field, bool error, FieldBorder border)
+{
+    if (border == FieldBorder::Platform)
+        field->setStyleSheet(error ? QStringLiteral("border: 1px solid #de5758;") : QString());
+    else
+        field->setStyleSheet(error ? QStringLiteral("border-color: #de5758;")
+                                   : QStringLiteral("border-color: #dedfe1;"));
 }
 
 void ApplicationLook::apply(QApplication& app)

@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QWidget;
 
 namespace Orvanta {
 
@@ -14,6 +15,12 @@ public:
     static bool applyStyleSheet(QApplication& app);
     static void registerFonts();
     static void apply(QApplication& app);
+
+    // How a field is drawn decides its error mark. The style sheet gives most fields a border, and
+    // the mark only colours it; a field the platform style draws gets a whole border while marked.
+    enum class FieldBorder { Styled, Platform };
+    // The error mark of an input field (a style text on the field), or the neutral look without it.
+    static void markField(QWidget* field, bool error, FieldBorder border = FieldBorder::Styled);
 };
 
 } // namespace Orvanta

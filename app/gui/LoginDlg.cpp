@@ -349,7 +349,7 @@ void LoginDlg::openProxySettings()
 {
     ProxyDialog dialog(this);
     if (dialog.exec() == QDialog::Accepted)
-        error(Error(0));
+        error(Error::Success);
 }
 
 void LoginDlg::resetStates()
@@ -387,48 +387,50 @@ void LoginDlg::error(Orvanta::Error code)
 {
     QString message;
     QLineEdit* focus = nullptr;
-    switch (int(code)) {
-    case 0: resetStates(); return;
-    case 2: message = tr("Email and Password pair did not authenticate."); break;
-    case 3:
+    switch (code) {
+    case Error::Success: resetStates(); return;
+    case Error::WrongEmailOrPassword: message = tr("Email and Password pair did not authenticate."); break;
+    case Error::TotpRequired:
         emit totpRequiredProxy();
         ui->m_totp_edit->setFocus(Qt::OtherFocusReason);
         return;
-    case 4:
+    case Error::WrongTotp:
         message = tr("Wrong verification code");
         focus = ui->m_totp_edit;
         break;
-    case 5:
+    case Error::MissingEmail:
         message = tr("Email is required");
         focus = ui->m_email_edit;
         break;
-    case 6:
+    case Error::MissingPassword:
         message = tr("Password is required");
         focus = ui->m_password_edit;
         break;
-    case 7: networkError(); return;
-    case 8:
+    case Error::NetworkError: networkError(); return;
+    case Error::PasswordsDiffer:
         message = tr("Passwords didn't match, please try again.");
         ui->m_password_edit->clear();
         ui->m_password_edit2->clear();
         ui->m_affiliate_edit->clear();
         focus = ui->m_password_edit;
         break;
-    case 16:
+    case Error::UserAlreadyExists:
         message = tr("User already exists");
         focus = ui->m_email_edit;
         break;
-    case 17:
+    case Error::InvalidEmail:
         message = tr("Email is invalid");
         focus = ui->m_email_edit;
         break;
-    case 22: message = tr("You have exceeded the allowed number of attempts to login. Try again in 15 minutes."); break;
-    case 25:
+    case Error::LoginMaxCountExceeded:
+        message = tr("You have exceeded the allowed number of attempts to login. Try again in 15 minutes.");
+        break;
+    case Error::RecaptchaNeeded:
         message = tr("Recaptcha required, please log in through our website");
         ui->m_password_edit->clear();
         ui->m_totp_edit->clear();
         break;
-    case 27: message = tr("Your account is locked. Please, reach out to our support service."); break;
+    case Error::AccountLocked: message = tr("Your account is locked. Please, reach out to our support service."); break;
     default: return;
     }
     if (focus)

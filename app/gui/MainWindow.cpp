@@ -401,7 +401,7 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     const bool wallet = button == ui.m_wallet_pb;
     const bool smart = button == ui.m_smart_pb;
     const bool other = button == ui.m_other_pools_pb;
-    d->delegate->setMode(wallet ? 1 : 0);
+    d->delegate->setMode(wallet ? CoinDelegate::WalletMode : CoinDelegate::MinerMode);
     if (wallet)
         ServerApi::instance()->resumeTransactionPolling();
     else
@@ -738,7 +738,7 @@ void MainWindow::showOtherPools(bool on)
 
 void MainWindow::commonError(Orvanta::Error code)
 {
-    if (int(code) == 10) {
+    if (code == Error::TooManyCpuThreads) {
         const QString text = tr("Warning! Number of selected CPU cores is greater than the number of physical CPU "
                                 "cores. Mining speed will not be optimal.");
         Logger::debug(QString(), text);

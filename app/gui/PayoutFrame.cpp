@@ -1,5 +1,7 @@
 #include "PayoutFrame.h"
 
+#include "ApplicationLook.h"
+
 #include "api/PasswordHash.h"
 #include "api/ServerApi.h"
 #include "core/Logger.h"
@@ -35,8 +37,6 @@ namespace Orvanta {
 
 namespace {
 
-const QString ErrorStyle = QStringLiteral("border-color: #de5758;");
-const QString NeutralStyle = QStringLiteral("border-color: #dedfe1;");
 QPointer<QWidget> g_lastFeeEditor;
 
 QString ui(const char* text)
@@ -253,10 +253,10 @@ QWidget* PayoutFrame::createFeeEditor(QWidget* parent, WithdrawType type)
     if (g_lastFeeEditor)
         g_lastFeeEditor->deleteLater();
     QWidget* editor = nullptr;
-    switch (int(type)) {
-    case 0: editor = new SimpleFeeEdit(parent); break;
-    case 1: editor = new SelectorFeeEdit(parent); break;
-    case 2: editor = new DynamicFeeEdit(parent); break;
+    switch (type) {
+    case WithdrawType::Simple: editor = new SimpleFeeEdit(parent); break;
+    case WithdrawType::Selector: editor = new SelectorFeeEdit(parent); break;
+    case WithdrawType::Dynamic: editor = new DynamicFeeEdit(parent); break;
     default: break;
     }
     g_lastFeeEditor = editor;
@@ -285,13 +285,13 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     const int withdrawType = index.data(CoinModel::WithdrawTypeRole).toInt();
     if (QAbstractItemModel* old = m_addressCombo->model(); old && old->parent() == this)
         old->deleteLater();
-    const int family = index.data(CoinModel::HashFamilyRole).toInt();
+    const HashFamily family = CoinModel::hashFamilyOf(index);
     m_fee = nullptr;
 
     if (partnerOnly) {
         m_blockchain->hide();
         m_tillbox->show();
-        createFeeEditor(this, WithdrawType(255));
+        createFeeEditor(this, WithdrawType::None);
         setPaymentIdEnabled(false);
         clearErrors();
         return;
@@ -313,7 +313,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     m_addressCombo->setModel(addresses);
     if (QAbstractItemModel* old = m_idCombo->model(); old && old->parent() == this)
         old->deleteLater();
-    if (family == 6) {
+    if (family == HashFamily::Ethereum) {
         setPaymentIdEnabled(false);
     } else {
         setPaymentIdEnabled(true);
@@ -333,9 +333,9 @@ void PayoutFrame::clearErrors()
     m_totpError->hide();
     m_idError->hide();
     m_addressError->hide();
-    m_totp->setStyleSheet(NeutralStyle);
-    m_idCombo->setStyleSheet(NeutralStyle);
-    m_addressCombo->setStyleSheet(NeutralStyle);
+    for (QWidget* field :
+         {static_cast<QWidget*>(m_totp), static_cast<QWidget*>(m_idCombo), static_cast<QWidget*>(m_addressCombo)})
+        ApplicationLook::markField(field, false);
     m_tbError->clear();
     m_tbError->hide();
 }
@@ -402,7 +402,7 @@ void PayoutFrame::showError(QLabel* label, const QString& text, QWidget* markWid
         label->show();
     }
     if (markWidget)
-        markWidget->setStyleSheet(ErrorStyle);
+        ApplicationLook::markField(markWidget, true);
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
 }
@@ -458,7 +458,7 @@ void PayoutFrame::withdrawClicked()
         if (m_idWidget->isEnabled())
             request.insert(QStringLiteral("paymentId"), m_idCombo->currentText().trimmed());
         if (address.isEmpty()) {
-            payoutError(Error(11));
+            payoutError(Error::MissingArgument);
             return;
         }
         request.insert(QStringLiteral("address"), address);
@@ -467,7 +467,7 @@ void PayoutFrame::withdrawClicked()
     }
 
     if (m_passwordWidget->isVisible() && password.isEmpty()) {
-        payoutError(Error(6));
+        payoutError(Error::MissingPassword);
         return;
     }
     request.insert(QStringLiteral("totp"), m_totp->text());
@@ -498,32 +498,36 @@ void PayoutFrame::cancelClicked()
 void PayoutFrame::payoutError(Orvanta::Error code)
 {
     m_serverError->clear();
-    switch (int(code)) {
-    case 0: emit payoutSuccess(); break;
-    case 3:
+    switch (code) {
+    case Error::Success: emit payoutSuccess(); break;
+    case Error::TotpRequired:
         if (m_totp->isVisible())
             showError(m_totpError, msg("Please provide verification code"), nullptr, nullptr);
         m_totpWidget->show();
         m_totp->setFocus(Qt::OtherFocusReason);
         break;
-    case 4: showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp); break;
-    case 6:
+    case Error::WrongTotp: showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp); break;
+    case Error::MissingPassword:
         m_password->setFocus(Qt::OtherFocusReason);
         m_passwordRequired->show();
         break;
-    case 11: showError(m_addressError, msg("Address required"), m_addressCombo, m_addressCombo); break;
-    case 12: showError(m_idError, msg("Invalid payment ID format"), m_idCombo, m_idCombo); break;
-    case 13: showError(m_idError, msg("Direct transfer to exchange requires Payment ID"), m_idCombo, m_idCombo); break;
-    case 14:
+    case Error::MissingArgument:
+        showError(m_addressError, msg("Address required"), m_addressCombo, m_addressCombo);
+        break;
+    case Error::InvalidPaymentId: showError(m_idError, msg("Invalid payment ID format"), m_idCombo, m_idCombo); break;
+    case Error::PaymentIdRequired:
+        showError(m_idError, msg("Direct transfer to exchange requires Payment ID"), m_idCombo, m_idCombo);
+        break;
+    case Error::WithdrawalsDisabledForUser:
         showError(m_totpError,
                   msg("Withdrawals are disabled for your account.\nPlease contact support using our website."), nullptr,
                   nullptr);
         return;
-    case 15:
+    case Error::InvalidAddress:
         showError(m_addressError, msg("Crypto-currency address is not recognized as valid"), m_addressCombo,
                   m_addressCombo);
         break;
-    case 23: {
+    case Error::AmountBelowLimit: {
         const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
         const double minimum = partnerOnly ? m_index.data(CoinModel::MinBalanceTransferRole).toDouble()
                                            : m_index.data(CoinModel::WithdrawalMinRole).toDouble();
@@ -531,7 +535,7 @@ void PayoutFrame::payoutError(Orvanta::Error code)
         m_amount->setFocus(Qt::OtherFocusReason);
         break;
     }
-    case 26:
+    case Error::WrongPassword:
         m_password->setFocus(Qt::OtherFocusReason);
         m_wrongPassword->show();
         break;

@@ -1,5 +1,7 @@
 #include "ProxyDialog.h"
 
+#include "ApplicationLook.h"
+
 #include "api/NetworkEnvironment.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -133,8 +135,7 @@ namespace Orvanta {
 namespace {
 
 // The dialog's fields have no border of their own, so the mark draws one.
-const QString ErrorMark = QStringLiteral("border: 1px solid #de5758;");
-const QString NeutralMark;
+constexpr auto Border = ApplicationLook::FieldBorder::Platform;
 
 } // namespace
 
@@ -158,7 +159,7 @@ ProxyDialog::ProxyDialog(QWidget* parent)
         ui->m_proxy_port_edit->setText(QString::number(url.port()));
     }
     for (QLineEdit* edit : {ui->m_proxy_addr_edit, ui->m_proxy_port_edit})
-        connect(edit, &QLineEdit::textEdited, edit, [edit] { edit->setStyleSheet(NeutralMark); });
+        connect(edit, &QLineEdit::textEdited, edit, [edit] { ApplicationLook::markField(edit, false, Border); });
 }
 
 ProxyDialog::~ProxyDialog() = default;
@@ -178,8 +179,8 @@ void ProxyDialog::accept()
     if (mode == QLatin1String("custom")) {
         const bool badHost = host.isEmpty();
         const bool badPort = port == 0;
-        ui->m_proxy_addr_edit->setStyleSheet(badHost ? ErrorMark : NeutralMark);
-        ui->m_proxy_port_edit->setStyleSheet(badPort ? ErrorMark : NeutralMark);
+        ApplicationLook::markField(ui->m_proxy_addr_edit, badHost, Border);
+        ApplicationLook::markField(ui->m_proxy_port_edit, badPort, Border);
         if (badHost || badPort) {
             (badHost ? ui->m_proxy_addr_edit : ui->m_proxy_port_edit)->setFocus(Qt::OtherFocusReason);
             return;

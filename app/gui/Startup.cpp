@@ -139,7 +139,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
                                  .host(QUrl::FullyDecoded)
                                  .toStdString();
     std::shared_ptr<hwinfo::HardwareInfoSender> report = hardwareReport(host);
-    std::shared_ptr<spdlog::logger> core = getOrCreateLogger("core", 2);
+    std::shared_ptr<spdlog::logger> core = getOrCreateLogger("core", BareLog);
     if (report)
         report->send();
     checkCrashMarker();

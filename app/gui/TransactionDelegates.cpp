@@ -15,13 +15,6 @@ namespace Orvanta {
 
 namespace {
 
-int kindOf(const QModelIndex& index)
-{
-    bool ok = false;
-    const int kind = index.data(TransactionModel::KindRole).toInt(&ok);
-    return ok ? kind : -1;
-}
-
 QLabel* transferLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -40,8 +33,8 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 {
     if (index.column() != 2)
         return QStyledItemDelegate::createEditor(parent, option, index);
-    switch (kindOf(index)) {
-    case 1: {
+    switch (TransactionModel::kindOf(index).value_or(TransactionType::Payout)) {
+    case TransactionType::Invoice: {
         auto* control = new InvoiceCtl(parent);
         const QString token = index.data(TransactionModel::TokenRole).toString();
         auto* api = ServerApi::instance();
@@ -51,15 +44,15 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         connect(api, &ServerApi::invoiceOperationFinished, control, &InvoiceCtl::unlock);
         connect(api, &ServerApi::invoiceTotpRequired, control, [control, token](const QString& which) {
             if (which == token)
-                control->setState(2);
+                control->setState(InvoiceCtl::CodeRequired);
         });
         connect(api, &ServerApi::invoiceNotEnoughMoney, control, [control, token](const QString& which) {
             if (which == token)
-                control->setState(8);
+                control->setState(InvoiceCtl::NotEnoughMoney);
         });
         return control;
     }
-    case 2: {
+    case TransactionType::TillboxTransfer: {
         auto* widget = new QWidget(parent);
         auto* layout = new QHBoxLayout(widget);
         layout->setSpacing(3);
@@ -71,7 +64,8 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         layout->addWidget(icon);
         return widget;
     }
-    case 3: return transferLabel(parent);
+    case TransactionType::InternalTransfer: return transferLabel(parent);
+    case TransactionType::Payout:
     default: {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
@@ -83,40 +77,44 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 
 void TransactionDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    const int kind = kindOf(index);
-    if (index.column() != 2 || kind < 1 || kind > 3) {
+    if (index.column() != 2 || !hasEditor(index)) {
         QStyledItemDelegate::setEditorData(editor, index);
         return;
     }
     const QString address = index.data(TransactionModel::AddressRole).toString();
-    if (kind == 1) {
+    const std::optional<TransactionType> kind = TransactionModel::kindOf(index);
+    if (kind == TransactionType::Invoice) {
         auto* control = qobject_cast<InvoiceCtl*>(editor);
         if (!control)
             return;
         control->setText(index.data(TransactionModel::CommentRole).toString());
-        const int status = index.data(TransactionModel::StatusRole).toInt();
-        switch (status) {
-        case 1: control->setState(1); break;
-        case 2:
-        case 3: control->setState(3); break;
-        case 4: control->setState(5); break;
-        case 5:
-        case 6: control->setState(6); break;
-        case 7:
+        // An unreadable status takes the default branch.
+        switch (TransactionModel::invoiceStatusOf(index).value_or(InvoiceStatus{})) {
+        case InvoiceStatus::Created: control->setState(InvoiceCtl::AwaitingUser); break;
+        case InvoiceStatus::Pending:
+        case InvoiceStatus::Paying: control->setState(InvoiceCtl::Pending); break;
+        case InvoiceStatus::Failed: control->setState(InvoiceCtl::Failed); break;
+        case InvoiceStatus::Rejected:
+        case InvoiceStatus::Expired: control->setState(InvoiceCtl::Closed); break;
+        case InvoiceStatus::Completed:
             control->setStatusText(index.data(TransactionModel::PaidAtRole).toString());
-            control->setState(4);
+            control->setState(InvoiceCtl::Completed);
             break;
-        default: Logger::error(QString(), QStringLiteral("Invalid invoice status: %1").arg(status)); break;
+        default:
+            Logger::error(
+                QString(),
+                QStringLiteral("Invalid invoice status: %1").arg(index.data(TransactionModel::StatusRole).toInt()));
+            break;
         }
         return;
     }
-    if (kind == 2) {
+    if (kind == TransactionType::TillboxTransfer) {
         auto* text = editor->findChild<QLabel*>(QStringLiteral("text"));
         if (!text)
             return;
         text->setText(QStringLiteral("Tillbox transaction to %1").arg(address));
         if (auto* icon = editor->findChild<QLabel*>(QStringLiteral("icon"))) {
-            const bool failedEmail = index.data(TransactionModel::StatusRole).toInt() == 3;
+            const bool failedEmail = TransactionModel::transferStatusOf(index) == TransferStatus::FailedEmail;
             icon->setVisible(failedEmail);
             if (failedEmail) {
                 icon->setToolTip(
@@ -133,12 +131,20 @@ void TransactionDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
         label->setText(QStringLiteral("Internal transfer to %2").replace(QLatin1String("%2"), address));
 }
 
+bool TransactionDelegate::hasEditor(const QModelIndex& index)
+{
+    const std::optional<TransactionType> kind = TransactionModel::kindOf(index);
+    return kind == TransactionType::Invoice || kind == TransactionType::TillboxTransfer
+        || kind == TransactionType::InternalTransfer;
+}
+
 void NewInvoiceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->eraseRect(option.rect);
-    if (kindOf(index) == 1 && index.data(TransactionModel::StatusRole).toInt() == 1) {
+    if (TransactionModel::kindOf(index) == TransactionType::Invoice
+        && TransactionModel::invoiceStatusOf(index) == InvoiceStatus::Created) {
         const QColor colour(65, 150, 209);
         painter->setBrush(colour);
         painter->setPen(colour);

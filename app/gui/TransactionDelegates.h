@@ -13,6 +13,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+
+    // Invoices and transfers: rows whose column 2 the view keeps open in this delegate's editor.
+    static bool hasEditor(const QModelIndex& index);
 };
 
 // Column 0: a dot beside invoices that still wait for the user.

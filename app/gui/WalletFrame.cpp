@@ -137,8 +137,7 @@ TxFrame::TxFrame(QWidget* parent)
                     const QModelIndex index = model->index(row, 2, parent);
                     if (!index.isValid())
                         break;
-                    const int kind = index.data(TransactionModel::KindRole).toInt();
-                    if (kind >= 1 && kind <= 3)
+                    if (TransactionDelegate::hasEditor(index))
                         m_view->openPersistentEditor(index);
                 }
             });
@@ -157,8 +156,7 @@ void TxFrame::setCurrency(const QString& coinId)
     // Rows already there (after a coin switch) get their editors too.
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, 2);
-        const int kind = index.data(TransactionModel::KindRole).toInt();
-        if (kind >= 1 && kind <= 3 && !m_view->isPersistentEditorOpen(index))
+        if (TransactionDelegate::hasEditor(index) && !m_view->isPersistentEditorOpen(index))
             m_view->openPersistentEditor(index);
     }
     m_view->setVisible(model->rowCount() > 0);

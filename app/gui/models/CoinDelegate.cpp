@@ -50,7 +50,7 @@ public:
     // Grows with the rows painted, never shrinks; shared by all pages.
     mutable QVector<RowRects> rows;
     QAbstractItemView* view = nullptr;
-    int mode = 0;
+    int mode = CoinDelegate::MinerMode;
     mutable quint8 progressPercent = 100;
     mutable QPixmap progressBar;
 
@@ -67,19 +67,6 @@ namespace {
 const QString Dash = QString(QChar(0x2014));
 const QColor Grey("#808284");
 const QColor Green("#6eaf29");
-
-// The coin model hands enumerations as their own types; proxies and plain models hand ints.
-int intOf(const QModelIndex& index, int role)
-{
-    const QVariant value = index.data(role);
-    if (value.userType() == qMetaTypeId<MinerState>())
-        return int(value.value<MinerState>());
-    if (value.userType() == qMetaTypeId<HashFamily>())
-        return int(value.value<HashFamily>());
-    if (value.userType() == qMetaTypeId<Error>())
-        return int(value.value<Error>());
-    return value.toInt();
-}
 
 bool flag(const QModelIndex& index, int role)
 {
@@ -126,7 +113,7 @@ QString english(double value, int decimals)
 
 QString amount(const QModelIndex& index, int role)
 {
-    const int precision = intOf(index, CoinModel::PrecisionRole);
+    const int precision = index.data(CoinModel::PrecisionRole).toInt();
     const double raw = role == CoinModel::UnconfirmedBalanceRole ? double(index.data(role).toLongLong())
                                                                  : double(index.data(role).toULongLong());
     return english(raw / std::pow(10.0, precision), precision);
@@ -153,7 +140,7 @@ bool smartCoin(const QModelIndex& index)
 bool sessionRejected()
 {
     ServerApi* api = ServerApi::instance();
-    return api && api->userSession() && api->userSession()->state() == 2;
+    return api && api->userSession() && api->userSession()->state() == UserSession::Rejected;
 }
 
 // The switch and coin icons sit at (10, 24); a missing image draws nothing and is 0 wide.
@@ -161,6 +148,19 @@ int drawIcon(QPainter& painter, const QPixmap& icon)
 {
     painter.drawPixmap(10, 24, icon);
     return icon.isNull() ? 0 : qRound(icon.width() / icon.devicePixelRatio());
+}
+
+// These errors show their text alone; any other gets "Retrying..." under it.
+bool shownAlone(Error code)
+{
+    return code == Error::InvalidReply || code == Error::MinerDiskSpace || code == Error::MinerError
+        || code == Error::GpuError;
+}
+
+// A side that warms up, builds its DAG or calibrates draws a progress bar when it has a percentage.
+bool preparing(PreparingProgress::Stage stage)
+{
+    return stage == PreparingProgress::Preparing || stage == PreparingProgress::Calibrating;
 }
 
 const QPixmap& pauseIcon()
@@ -241,7 +241,7 @@ void CoinDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         const bool oneLine = !ServerApi::hasStoredSession() && !sessionRejected();
         switch (column) {
         case CoinModel::CurrencyColumn:
-            paintCurrency(p, index, option.rect, oneLine, d->mode == 0 && smartCoin(index));
+            paintCurrency(p, index, option.rect, oneLine, d->mode == MinerMode && smartCoin(index));
             break;
         case CoinModel::CpuMiningColumn:
         case CoinModel::GpuMiningColumn: paintMining(p, option, index, mouseOver, pen); break;
@@ -307,7 +307,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
     if (workers > 0) {
         p.save();
         QRect mark;
-        if (d->mode == 0) {
+        if (d->mode == MinerMode) {
             const QString count = QString::number(workers);
             p.setFont(pixelFont(p, 10));
             const int tw = p.fontMetrics().width(count);
@@ -329,7 +329,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
     }
 
     const int invoices = index.data(CoinModel::NewInvoiceCountRole).toInt();
-    if (d->mode == 1 && invoices > 0) {
+    if (d->mode == WalletMode && invoices > 0) {
         const QString text = QStringLiteral("+%1").arg(invoices);
         p.save();
         p.setFont(pixelFont(p, 10));
@@ -354,8 +354,8 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     rects[rateRect] = QRect();
     rects[averageRect] = QRect();
 
-    const int state = intOf(index, cpu ? CoinModel::CpuPreparingStateRole : CoinModel::GpuPreparingStateRole);
-    const int percent = qint8(intOf(index, cpu ? CoinModel::CpuProgressRole : CoinModel::GpuProgressRole));
+    const PreparingProgress::Stage stage = CoinModel::preparingStageOf(index, cpu);
+    const int percent = qint8(index.data(cpu ? CoinModel::CpuProgressRole : CoinModel::GpuProgressRole).toInt());
     const QRect cell(QPoint(0, 0), option.rect.size());
     const bool gpuError = flag(index, CoinModel::GpuErrorRole);
     const bool allBusy = flag(index, CoinModel::AllGpusBusyRole);
@@ -370,12 +370,11 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         drawAt(p, 12, w + 10, 50, tr("Retrying..."));
         return;
     }
-    const bool failed = cpu ? intOf(index, CoinModel::CpuStateRole) == 3 : gpuError;
-    if ((state == 0 || gpuError) && failed) {
+    const bool failed = cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : gpuError;
+    if ((stage == PreparingProgress::None || gpuError) && failed) {
         const int w = drawIcon(p, pauseIcon());
-        const int code = intOf(index, CoinModel::LastErrorCodeRole);
         const QString text = index.data(CoinModel::LastErrorTextRole).toString();
-        if (code == 1 || code == 20 || code == 21 || code == 24) {
+        if (shownAlone(CoinModel::lastErrorCodeOf(index))) {
             drawAt(p, 12, w + 10, 40, text);
         } else {
             drawAt(p, 12, w + 10, 30, text);
@@ -384,7 +383,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         return;
     }
 
-    const bool idle = cpu ? intOf(index, CoinModel::CpuStateRole) == 1 : !flag(index, CoinModel::GpuRunningRole);
+    const bool idle = cpu ? CoinModel::cpuStateOf(index) == MinerState::Idle : !flag(index, CoinModel::GpuRunningRole);
     QString iconName = QStringLiteral("pause");
     if (idle) {
         if (mouseOver && (cpu || !allBusy))
@@ -398,8 +397,10 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         drawAt(p, 12, w + 10, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
         return;
     }
-    if (state == 0 || (cpu && state == 2) || (!cpu && state == 3)) {
-        const QString unit = intOf(index, CoinModel::HashFamilyRole) == 5 ? QStringLiteral("Sol") : QStringLiteral("H");
+    if (stage == PreparingProgress::None || (cpu && stage == PreparingProgress::Preparing)
+        || (!cpu && stage == PreparingProgress::Calibrating)) {
+        const QString unit =
+            CoinModel::hashFamilyOf(index) == HashFamily::Equihash ? QStringLiteral("Sol") : QStringLiteral("H");
         auto rateText = [&](int role) {
             const auto scaled = scaleHashrate(index.data(role).toDouble(), unit);
             return QStringLiteral("%1 %2").arg(english(scaled.first, 2), scaled.second);
@@ -413,35 +414,33 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         } else {
             rects[averageRect] = drawAtBottom(p, 14, average, w + 20, 44).translated(option.rect.topLeft());
         }
-        if ((state == 2 || state == 3) && percent >= 0)
+        if (preparing(stage) && percent >= 0)
             paintProgress(p, index, cell, percent, true);
         return;
     }
-    if (state == 2 && percent >= 0) {
+    if (stage == PreparingProgress::Preparing && percent >= 0) {
         drawAtBottom(p, 12, tr("%1% DAG").arg(percent), w + 20, 37);
         drawAtBottom(p, 12, tr("prepared"), w + 20, 53);
         paintProgress(p, index, cell, percent, true);
         return;
     }
-    drawAt(p, 12, w + 10, 40, state == 1 ? tr("Loading DAG...") : tr("Starting..."));
+    drawAt(p, 12, w + 10, 40, stage == PreparingProgress::LoadingDag ? tr("Loading DAG...") : tr("Starting..."));
 }
 
 void CoinDelegate::paintChooser(QPainter& p, const QModelIndex& index, const QRect& cell) const
 {
     if (index.data(CoinModel::ColumnIdRole).toUInt() == CoinModel::CpuCoresColumn) {
-        if (intOf(index, CoinModel::CpuStateRole) == 1 || flag(index, CoinModel::MergedActiveRole))
+        if (CoinModel::cpuStateOf(index) == MinerState::Idle || flag(index, CoinModel::MergedActiveRole))
             return;
-        const int state = intOf(index, CoinModel::CpuPreparingStateRole);
-        const int percent = qint8(intOf(index, CoinModel::CpuProgressRole));
-        if ((state == 2 || state == 3) && percent >= 0)
+        const int percent = qint8(index.data(CoinModel::CpuProgressRole).toInt());
+        if (preparing(CoinModel::preparingStageOf(index, true)) && percent >= 0)
             paintProgress(p, index, cell, percent, false);
         return;
     }
     if (!flag(index, CoinModel::GpuRunningRole))
         return;
-    const int state = intOf(index, CoinModel::GpuPreparingStateRole);
-    const int percent = qint8(intOf(index, CoinModel::GpuProgressRole));
-    if ((state == 2 || state == 3) && percent >= 0)
+    const int percent = qint8(index.data(CoinModel::GpuProgressRole).toInt());
+    if (preparing(CoinModel::preparingStageOf(index, false)) && percent >= 0)
         paintProgress(p, index, cell, percent, false);
 }
 
@@ -511,7 +510,8 @@ void CoinDelegate::paintText(QPainter& p, const QModelIndex& index, const QRect&
     }
     case CoinModel::DifficultyColumn: {
         QString text = index.data(CoinModel::DifficultyRole).toString();
-        if (text.isEmpty() || (intOf(index, CoinModel::CpuStateRole) != 2 && !flag(index, CoinModel::GpuRunningRole)))
+        if (text.isEmpty()
+            || (CoinModel::cpuStateOf(index) != MinerState::Running && !flag(index, CoinModel::GpuRunningRole)))
             text = tr("none");
         drawAt(p, 14, 10, 40, text);
         break;
@@ -561,7 +561,7 @@ void followRow(QWidget* editor, const QModelIndex& index)
     const QMetaObject::Connection connection = QObject::connect(
         index.model(), &QAbstractItemModel::dataChanged, editor, [guard, row](const QModelIndex& topLeft) {
             if (guard && topLeft.row() == row)
-                guard->setEnabled(intOf(topLeft, CoinModel::CpuStateRole) != 2);
+                guard->setEnabled(CoinModel::cpuStateOf(topLeft) != MinerState::Running);
         });
     QObject::connect(editor, &QObject::destroyed, [connection] { QObject::disconnect(connection); });
 }
@@ -757,7 +757,7 @@ bool CoinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
         break;
     }
     case CoinModel::UnconfirmedBalanceColumn: {
-        const int precision = intOf(index, CoinModel::PrecisionRole);
+        const int precision = index.data(CoinModel::PrecisionRole).toInt();
         QString minimum = english(index.data(CoinModel::MinBalanceTransferRole).toDouble(), precision);
         if (minimum.contains(QLatin1Char('.'))) {
             while (minimum.endsWith(QLatin1Char('0')))

@@ -22,7 +22,8 @@ public:
     explicit CoinDelegate(QAbstractItemView* view);
     ~CoinDelegate() override;
 
-    // 0 on the miner pages, 1 on the wallet page; takes effect at the next paint.
+    // The page the table is on; takes effect at the next paint.
+    enum Mode : int { MinerMode = 0, WalletMode = 1 };
     void setMode(int mode);
     int mode() const;
 

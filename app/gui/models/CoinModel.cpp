@@ -5,6 +5,7 @@
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "gui/models/ItemCodes.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QApplication>
@@ -38,15 +39,6 @@ const char* const HeaderTitles[CoinModel::ColumnCount] = {
     nullptr,
 };
 
-constexpr quint8 Idle = 1;
-constexpr quint8 Running = 2;
-constexpr quint8 Failed = 3;
-
-quint8 stateValue(MinerState state)
-{
-    return quint8(state);
-}
-
 QColor color(const char* name)
 {
     return QColor(QLatin1String(name));
@@ -60,7 +52,7 @@ int progressOf(const PreparingProgress& progress)
 
 bool sideBusy(const Coin& coin)
 {
-    return stateValue(coin.cpuState()) == Running || coin.isMergedActive() || stateValue(coin.gpuState()) == Running;
+    return coin.cpuState() == MinerState::Running || coin.isMergedActive() || coin.gpuState() == MinerState::Running;
 }
 
 QBrush rowBrush(const Coin& coin)
@@ -97,6 +89,27 @@ QBrush CoinModel::horizontalGradient(const QColor& from, const QColor& to, bool 
     qreal ratio = scaled ? qGuiApp->devicePixelRatio() : 1.0;
     gradient.setColorAt(1.0 / (ratio > 0 ? ratio : 1.0), to);
     return QBrush(gradient);
+}
+
+MinerState CoinModel::cpuStateOf(const QModelIndex& index)
+{
+    return itemCode<MinerState>(index.data(CpuStateRole)).value_or(MinerState::Unavailable);
+}
+
+HashFamily CoinModel::hashFamilyOf(const QModelIndex& index)
+{
+    return itemCode<HashFamily>(index.data(HashFamilyRole)).value_or(HashFamily::None);
+}
+
+Error CoinModel::lastErrorCodeOf(const QModelIndex& index)
+{
+    return itemCode<Error>(index.data(LastErrorCodeRole)).value_or(Error::Success);
+}
+
+PreparingProgress::Stage CoinModel::preparingStageOf(const QModelIndex& index, bool cpu)
+{
+    return itemCode<PreparingProgress::Stage>(index.data(cpu ? CpuPreparingStateRole : GpuPreparingStateRole))
+        .value_or(PreparingProgress::None);
 }
 
 QModelIndex CoinModel::index(int row, int column, const QModelIndex& parent) const
@@ -153,8 +166,8 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
 {
     const CoinInfo& info = coin.info();
     const int column = index.column();
-    const quint8 cpu = stateValue(coin.cpuState());
-    const quint8 gpu = stateValue(coin.gpuState());
+    const MinerState cpu = coin.cpuState();
+    const MinerState gpu = coin.gpuState();
     const PreparingProgress cpuPrep = coin.preparingProgress(true);
     const PreparingProgress gpuPrep = coin.preparingProgress(false);
 
@@ -172,14 +185,14 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
                                                                                           : tr("Miners online");
         }
         if (column == CpuMiningColumn) {
-            if (cpu != Running)
+            if (cpu != MinerState::Running)
                 return QString();
             if (progressOf(cpuPrep) != -1)
                 return tr("DAG\ngenerating in progress");
             return minimal ? tr("10 seconds average") : tr("Instant hashrate\n10 seconds average");
         }
         if (column == GpuMiningColumn) {
-            if (gpu != Running)
+            if (gpu != MinerState::Running)
                 return QString();
             if (progressOf(gpuPrep) != -1)
                 return tr("Calibrating");
@@ -208,7 +221,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
             return true;
         return coin.isCpuRunning() || coin.isGpuRunning();
     }
-    case GpuRunningRole: return gpu == Running;
+    case GpuRunningRole: return gpu == MinerState::Running;
     case GpuHashrateRole: return coin.gpuHashrate().first;
     case GpuAverageHashrateRole: return coin.gpuHashrate().second;
     case GoodSharesRole: return QVariant::fromValue<quint64>(coin.goodShares());
@@ -222,7 +235,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case PrecisionRole: return int(info.precision);
     case CoinIdRole: return info.id;
     case MergedPoolNamesRole: return coin.mergedPoolNames();
-    case CpuAvailableRole: return cpu != 0;
+    case CpuAvailableRole: return cpu != MinerState::Unavailable;
     case GpuAvailableRole: return !coin.supportedGpus().isEmpty();
     case HashFamilyRole: return QVariant::fromValue(info.family);
     case BigIconRole: return QPixmap(QStringLiteral(":/images/%1_big").arg(info.id));
@@ -240,8 +253,9 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case HoverTextColorRole: {
         const bool custom = info.isCustom;
         if (role == HoverTextColorRole) {
-            const bool idleOrError = (column == CpuMiningColumn && (cpu == Idle || cpu == Failed))
-                || (column == GpuMiningColumn && (gpu == Idle || gpu == Failed));
+            const bool idleOrError =
+                (column == CpuMiningColumn && (cpu == MinerState::Idle || cpu == MinerState::Error))
+                || (column == GpuMiningColumn && (gpu == MinerState::Idle || gpu == MinerState::Error));
             if (idleOrError)
                 return color(custom ? "#000000" : "#ffffff");
             if (column == DeleteColumn)
@@ -254,10 +268,10 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         case CpuMiningColumn:
         case GpuMiningColumn: {
             const bool cpuSide = column == CpuMiningColumn;
-            const quint8 state = cpuSide ? cpu : gpu;
+            const MinerState state = cpuSide ? cpu : gpu;
             const int preparing = cpuSide ? cpuPrep.stage : gpuPrep.stage;
-            if (state == Running && !coin.isMergedActive())
-                return color(custom && preparing == 3 ? "#898989" : "#ffffff");
+            if (state == MinerState::Running && !coin.isMergedActive())
+                return color(custom && preparing == PreparingProgress::Calibrating ? "#898989" : "#ffffff");
             return color(custom ? "#898989" : "#808284");
         }
         case DeleteColumn: return color("#898989");
@@ -280,15 +294,15 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
             const bool cpuSide = id <= CpuCoresColumn;
             const bool wide = id == CpuMiningColumn || id == GpuMiningColumn;
             const bool starting = cpuSide ? coin.isCpuStarting() : coin.isGpuStarting();
-            const quint8 state = cpuSide ? cpu : gpu;
+            const MinerState state = cpuSide ? cpu : gpu;
             const PreparingProgress& prep = cpuSide ? cpuPrep : gpuPrep;
             enum { Normal, Green, Red } kind = Normal;
             if (starting)
                 kind = Red;
-            else if (state == Running)
+            else if (state == MinerState::Running)
                 kind = progressOf(prep) == -1 ? Green : Normal;
-            else if (state == Failed)
-                kind = prep.stage == 0 ? Red : Normal;
+            else if (state == MinerState::Error)
+                kind = prep.stage == PreparingProgress::None ? Red : Normal;
             switch (kind) {
             case Green:
                 return wide ? horizontalGradient(color("#9dd733"), color("#7dbb2c"))
@@ -320,11 +334,11 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case LastErrorTextRole:
         if (!coin.lastError().isEmpty())
             return coin.lastError();
-        if (int(coin.lastErrorCode()) == 24)
+        if (coin.lastErrorCode() == Error::GpuError)
             return tr("Low memory");
         return tr("Error");
     case LastErrorCodeRole: return QVariant::fromValue(coin.lastErrorCode());
-    case GpuErrorRole: return gpu == Failed;
+    case GpuErrorRole: return gpu == MinerState::Error;
     case CustomMinerRole: return info.isCustom;
     case NameRole: return info.name;
     case RowRole: return index.row();
@@ -361,21 +375,21 @@ bool CoinModel::setData(const QModelIndex& index, const QVariant& value, int)
 
     switch (index.column()) {
     case CpuMiningColumn:
-        if (stateValue(coin->cpuState()) == Idle)
+        if (coin->cpuState() == MinerState::Idle)
             coin->startCpu();
         else
             coin->stopCpu();
         break;
     case CpuCoresColumn:
-        if (stateValue(coin->cpuState()) != 0) {
+        if (coin->cpuState() != MinerState::Unavailable) {
             bool ok = false;
             const uint cores = value.toUInt(&ok);
             coin->setCpuCores(ok ? quint16(cores) : 0);
         }
         break;
     case GpuMiningColumn: {
-        const quint8 gpu = stateValue(coin->gpuState());
-        if (gpu == Running || gpu == Failed) {
+        const MinerState gpu = coin->gpuState();
+        if (gpu == MinerState::Running || gpu == MinerState::Error) {
             coin->stopGpu(false);
             break;
         }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/Coin.h"
+#include "core/CoinTypes.h"
+#include "core/Error.h"
+
 #include <QAbstractItemModel>
 #include <QBrush>
 #include <QColor>
@@ -114,6 +118,12 @@ public:
     // Linear gradient across a cell, left to right; the second stop sits at 1/devicePixelRatio
     // when `scaled`, which is how the coin cells are drawn.
     static QBrush horizontalGradient(const QColor& from, const QColor& to, bool scaled = true);
+
+    // Typed reads of a row's codes, from this model or from a proxy or plain model over it.
+    static MinerState cpuStateOf(const QModelIndex& index);
+    static HashFamily hashFamilyOf(const QModelIndex& index);
+    static Error lastErrorCodeOf(const QModelIndex& index);
+    static PreparingProgress::Stage preparingStageOf(const QModelIndex& index, bool cpu);
 
 public slots:
     void coinAdded(int row);

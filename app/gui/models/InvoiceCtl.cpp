@@ -102,9 +102,9 @@ InvoiceCtl::~InvoiceCtl() = default;
 void InvoiceCtl::setState(int state)
 {
     m_state = state;
-    if (state < 1 || state > 8)
+    if (state < AwaitingUser || state > NotEnoughMoney)
         return;
-    if (state == 7) {
+    if (state == Disabled) {
         for (QWidget* widget : {static_cast<QWidget*>(m_textLabel), static_cast<QWidget*>(m_code),
                                 static_cast<QWidget*>(m_pay), static_cast<QWidget*>(m_cancel)})
             widget->setEnabled(false);
@@ -114,7 +114,7 @@ void InvoiceCtl::setState(int state)
                             static_cast<QWidget*>(m_pay), static_cast<QWidget*>(m_cancel)})
         widget->setEnabled(true);
 
-    if (state == 4) {
+    if (state == Completed) {
         if (!m_status.isEmpty()) {
             m_textLabel->setTextFormat(Qt::RichText);
             m_textLabel->setText(QStringLiteral("%1&nbsp;&nbsp;&nbsp;<span style='color:%3'>%2</span>")
@@ -125,24 +125,24 @@ void InvoiceCtl::setState(int state)
         m_textLabel->setText(m_text);
     }
 
-    const bool payShown = state == 1 || state == 2 || state == 5;
-    m_noMoney->setVisible(state == 8);
-    m_code->setVisible(state == 2);
+    const bool payShown = state == AwaitingUser || state == CodeRequired || state == Failed;
+    m_noMoney->setVisible(state == NotEnoughMoney);
+    m_code->setVisible(state == CodeRequired);
     m_pay->setVisible(payShown);
     m_cancel->setVisible(payShown);
     if (payShown) {
-        m_pay->setText(state == 5 ? tr("Try Again") : tr("Pay"));
-        m_cancel->setText(state == 2 ? tr("Cancel") : tr("Decline"));
+        m_pay->setText(state == Failed ? tr("Try Again") : tr("Pay"));
+        m_cancel->setText(state == CodeRequired ? tr("Cancel") : tr("Decline"));
     }
-    if (state == 2) {
+    if (state == CodeRequired) {
         m_code->setProperty("error", QVariant());
         restyle(m_code);
         m_code->clear();
     }
-    if (state == 8) {
+    if (state == NotEnoughMoney) {
         QTimer::singleShot(g_noMoneyDelay, this, [this] {
-            if (m_state == 8)
-                setState(1);
+            if (m_state == NotEnoughMoney)
+                setState(AwaitingUser);
         });
     }
 }
@@ -161,7 +161,7 @@ void InvoiceCtl::unlock()
 
 void InvoiceCtl::payClicked()
 {
-    if (m_state == 2) {
+    if (m_state == CodeRequired) {
         const QString code = m_code->text().trimmed();
         if (code.isEmpty()) {
             m_code->setProperty("error", 1);
@@ -179,11 +179,11 @@ void InvoiceCtl::payClicked()
 bool InvoiceCtl::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_cancel && event->type() == QEvent::MouseButtonPress) {
-        if (m_state == 1 || m_state == 5) {
+        if (m_state == AwaitingUser || m_state == Failed) {
             lock();
             emit decline();
-        } else if (m_state == 2) {
-            setState(1);
+        } else if (m_state == CodeRequired) {
+            setState(AwaitingUser);
         }
         return true;
     }

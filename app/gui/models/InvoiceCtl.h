@@ -16,6 +16,18 @@ class InvoiceCtl : public QWidget
     Q_OBJECT
 
 public:
+    // What the line offers. Any other number is stored and changes nothing.
+    enum State : int {
+        AwaitingUser = 1, // pay or decline
+        CodeRequired = 2, // pay with a verification code, or cancel
+        Pending = 3,
+        Completed = 4, // the text with the status text beside it
+        Failed = 5, // try again or decline
+        Closed = 6, // rejected or expired
+        Disabled = 7, // everything disabled, the rest as it was
+        NotEnoughMoney = 8, // for a while, then back to AwaitingUser
+    };
+
     explicit InvoiceCtl(QWidget* parent = nullptr);
     ~InvoiceCtl() override;
 

@@ -53,7 +53,7 @@ std::unique_ptr<InvoiceTransaction> InvoiceTransaction::fromJson(const QJsonObje
     // A number; a missing value or a string reads as 0.
     const double number = object.value(QLatin1String("status")).toDouble();
     const int status = std::isfinite(number) && std::fabs(number) < 1e6 ? int(number) : 0;
-    if (status < 1 || status > 7) {
+    if (status < int(InvoiceStatus::Created) || status > int(InvoiceStatus::Completed)) {
         Logger::error(QString(), QStringLiteral("Invalid invoice status received"));
         return nullptr;
     }

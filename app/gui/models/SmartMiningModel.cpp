@@ -105,19 +105,19 @@ bool SmartMiningModel::filterAcceptsColumn(int sourceColumn, const QModelIndex&)
 QBrush SmartMiningModel::cellBrush(const QModelIndex& index) const
 {
     const int id = index.data(CoinModel::ColumnIdRole).toInt();
-    const int cpu = int(index.data(CoinModel::CpuStateRole).value<MinerState>());
+    const MinerState cpu = CoinModel::cpuStateOf(index);
     const bool gpu = index.data(CoinModel::GpuRunningRole).toBool();
     switch (id) {
     case CoinModel::CpuMiningColumn:
-        if (cpu == 2)
+        if (cpu == MinerState::Running)
             return gradient("#9dd733", "#7dbb2c");
-        if (cpu == 3)
+        if (cpu == MinerState::Error)
             return gradient("#f46767", "#eb424b");
         break;
     case CoinModel::CpuCoresColumn:
-        if (cpu == 2)
+        if (cpu == MinerState::Running)
             return gradient("#7dbb2c", "#6eaf29");
-        if (cpu == 3)
+        if (cpu == MinerState::Error)
             return gradient("#eb424b", "#ea3d3d");
         break;
     case CoinModel::GpuMiningColumn:

@@ -1,6 +1,7 @@
 #include "gui/models/TransactionModel.h"
 
 #include "gui/models/InvoiceTransaction.h"
+#include "gui/models/ItemCodes.h"
 #include "gui/models/PayoutTransaction.h"
 #include "gui/models/TransferTransaction.h"
 
@@ -147,6 +148,21 @@ QString TransactionModel::shortenedAddress(const QString& address)
     if (address.size() <= MaxShownAddress)
         return address;
     return QStringLiteral("%1......%2").arg(address.left(ShownAddressEnd), address.right(ShownAddressEnd));
+}
+
+std::optional<TransactionType> TransactionModel::kindOf(const QModelIndex& index)
+{
+    return itemCode<TransactionType>(index.data(KindRole));
+}
+
+std::optional<InvoiceStatus> TransactionModel::invoiceStatusOf(const QModelIndex& index)
+{
+    return itemCode<InvoiceStatus>(index.data(StatusRole));
+}
+
+std::optional<TransferStatus> TransactionModel::transferStatusOf(const QModelIndex& index)
+{
+    return itemCode<TransferStatus>(index.data(StatusRole));
 }
 
 QVariant TransactionModel::roleData(const Transaction* record, int role) const

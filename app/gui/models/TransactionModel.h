@@ -8,6 +8,8 @@
 #include <QList>
 #include <QSharedPointer>
 
+#include <optional>
+
 namespace Orvanta {
 
 // Every wallet transaction the service reported for the account, all coins together, one row per
@@ -57,6 +59,12 @@ public:
     int newInvoiceCount(const QString& currency = QString()) const;
 
     static QString shortenedAddress(const QString& address);
+
+    // Typed reads of a row's codes, from this model or from a proxy or plain model over it;
+    // nothing when the row carries none.
+    static std::optional<TransactionType> kindOf(const QModelIndex& index);
+    static std::optional<InvoiceStatus> invoiceStatusOf(const QModelIndex& index);
+    static std::optional<TransferStatus> transferStatusOf(const QModelIndex& index);
 
 signals:
     void newInvoiceCountChanged();
