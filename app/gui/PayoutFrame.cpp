@@ -497,7 +497,18 @@ void PayoutFrame::cancelClicked()
 
 void PayoutFrame::payoutError(Orvanta::Error code)
 {
+    // Only the newest answer is shown: what an earlier reply marked goes first.
     m_serverError->clear();
+    m_wrongPassword->hide();
+    m_passwordRequired->hide();
+    m_totpError->hide();
+    m_idError->hide();
+    m_addressError->hide();
+    m_totp->setStyleSheet(NeutralStyle);
+    m_idCombo->setStyleSheet(NeutralStyle);
+    m_addressCombo->setStyleSheet(NeutralStyle);
+    m_tbError->clear();
+    m_tbError->hide();
     switch (int(code)) {
     case 0: emit payoutSuccess(); break;
     case 3:
@@ -506,7 +517,10 @@ void PayoutFrame::payoutError(Orvanta::Error code)
         m_totpWidget->show();
         m_totp->setFocus(Qt::OtherFocusReason);
         break;
-    case 4: showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp); break;
+    case 4:
+        m_totpWidget->show();
+        showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp);
+        break;
     case 6:
         m_password->setFocus(Qt::OtherFocusReason);
         m_passwordRequired->show();
@@ -514,11 +528,17 @@ void PayoutFrame::payoutError(Orvanta::Error code)
     case 11: showError(m_addressError, msg("Address required"), m_addressCombo, m_addressCombo); break;
     case 12: showError(m_idError, msg("Invalid payment ID format"), m_idCombo, m_idCombo); break;
     case 13: showError(m_idError, msg("Direct transfer to exchange requires Payment ID"), m_idCombo, m_idCombo); break;
-    case 14:
-        showError(m_totpError,
-                  msg("Withdrawals are disabled for your account.\nPlease contact support using our website."), nullptr,
-                  nullptr);
+    case 14: {
+        // Without two-factor authentication the code's row is hidden: the one-line message row
+        // shows the answer instead.
+        const QString text =
+            msg("Withdrawals are disabled for your account.\nPlease contact support using our website.");
+        if (m_totpWidget->isHidden())
+            showError(m_serverError, text.simplified(), nullptr, nullptr);
+        else
+            showError(m_totpError, text, nullptr, nullptr);
         return;
+    }
     case 15:
         showError(m_addressError, msg("Crypto-currency address is not recognized as valid"), m_addressCombo,
                   m_addressCombo);
@@ -535,7 +555,11 @@ void PayoutFrame::payoutError(Orvanta::Error code)
         m_password->setFocus(Qt::OtherFocusReason);
         m_wrongPassword->show();
         break;
-    default: break;
+    case 19: m_serverError->setText(msg("Not enough money on the balance for this amount and the fee.")); break;
+    default:
+        // An answer without its own text still replaces the earlier one.
+        m_serverError->setText(msg("The withdraw was not accepted (error %1). Please try again later.").arg(int(code)));
+        break;
     }
     m_send->setEnabled(true);
 }

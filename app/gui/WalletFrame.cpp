@@ -29,7 +29,13 @@ namespace Orvanta {
 
 namespace {
 
-const QUrl PartnerExchange(QStringLiteral("https://swapmoor.invalid/"));
+// The partner exchange's page on the service's own site, so it follows the "web-server" setting.
+QUrl partnerExchangePage()
+{
+    QUrl url(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
+    url.setPath(QStringLiteral("/exchange/"), QUrl::DecodedMode);
+    return url;
+}
 
 QString translated(const char* context, const char* text)
 {
@@ -142,6 +148,12 @@ TxFrame::TxFrame(QWidget* parent)
                         m_view->openPersistentEditor(index);
                 }
             });
+    // The first column draws the new-invoice dot from the row's status; the model reports only
+    // the status cell, so the dot is redrawn with it.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row(); ++row)
+            m_view->update(first.sibling(row, 0));
+    });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] {
         if (model->rowCount() == 0) {
             m_view->hide();
@@ -332,7 +344,7 @@ bool WalletFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == m_bannerLink) {
-            QDesktopServices::openUrl(PartnerExchange);
+            QDesktopServices::openUrl(partnerExchangePage());
             Tracker::instance().sendEvent(QStringLiteral("link"), QStringLiteral("open"),
                                           QStringLiteral("Swapmoor link clicked"), 0);
         } else if (watched == m_bannerClose) {
