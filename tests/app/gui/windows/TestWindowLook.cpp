@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
@@ -127,6 +128,7 @@ private slots:
     void focusVisible();
     void signInFocusAndPadding();
     void balloonAtTheBadge();
+    void demoClickReachesTheMinerPage();
     void updateStopsMining(); // last: smart mining stays told not to restart coins
 
 private:
@@ -363,6 +365,25 @@ void TestWindowLook::balloonAtTheBadge()
     painter.end();
     shot.save(snapshotFolder() + "/updates-balloon.png");
     balloon->closeToolTip();
+}
+
+// scripts/run.sh shows the Miner page of a headless demo by a click at (400, 52) of the window
+// through scripts/click-window.py; the page buttons must stay where that click lands.
+void TestWindowLook::demoClickReachesTheMinerPage()
+{
+    auto window = makeWindow(true);
+    window->move(0, 0);
+    activate(window.get());
+    Ui_MainWindow* ui = window->form();
+    QVERIFY(ui->m_smart_pb->isChecked());
+    QProcess script;
+    script.start(QFINDTESTDATA("../../../../scripts/click-window.py"),
+                 {QString::number(QCoreApplication::applicationPid()), "400", "52"});
+    QVERIFY(script.waitForStarted());
+    // The script waits for the window and clicks; the window answers from its event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(script.state() == QProcess::NotRunning, 25000);
+    QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
+    QTRY_VERIFY(ui->m_miner_pb->isChecked());
 }
 
 void TestWindowLook::updateStopsMining()
