@@ -3,6 +3,7 @@
 #include "PayoutFrame.h"
 #include "TransactionDelegates.h"
 
+#include "api/ServerApi.h"
 #include "api/Tracker.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -148,12 +149,6 @@ TxFrame::TxFrame(QWidget* parent)
                         m_view->openPersistentEditor(index);
                 }
             });
-    // The first column draws the new-invoice dot from the row's status; the model reports only
-    // the status cell, so the dot is redrawn with it.
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
-        for (int row = first.row(); row <= last.row(); ++row)
-            m_view->update(first.sibling(row, 0));
-    });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] {
         if (model->rowCount() == 0) {
             m_view->hide();
@@ -280,6 +275,10 @@ WalletFrame::WalletFrame(QWidget* parent)
     connect(m_withdraw, &QPushButton::clicked, this, &WalletFrame::withdrawClicked);
     connect(m_payout, &PayoutFrame::payoutSuccess, this, &WalletFrame::backToList);
     connect(m_payout, &PayoutFrame::payoutCancelled, this, &WalletFrame::backToList);
+    // A paid or declined invoice changes its status (and loses its new-invoice dot) at once, not at
+    // the invoice list's next poll a minute later.
+    connect(ServerApi::instance(), &ServerApi::invoiceOperationFinished, this,
+            [] { ServerApi::instance()->refreshInvoices(); });
     m_bannerLink->installEventFilter(this);
     m_bannerClose->installEventFilter(this);
     if (Settings::instance().value(SettingsKey::SwapmoorClosed, SettingsDefault::SwapmoorClosed).toBool())

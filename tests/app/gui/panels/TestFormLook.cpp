@@ -1,5 +1,6 @@
-// The push pop-up and the withdraw form as drawn: the application's face in the pop-up, the
-// error colour on every error of the form, its fee box, and the newest service answer shown.
+// The push pop-up and the wallet forms as drawn: the application's face in the pop-up, the error
+// colour on every error of the withdraw form, its fee box, the newest service answer shown, and
+// the new-invoice dot redrawn when the invoice is paid.
 
 #include "CoinBench.h"
 #include "GuiTest.h"
@@ -8,6 +9,7 @@
 
 #include "PayoutFrame.h"
 #include "PushMessageWidget.h"
+#include "WalletFrame.h"
 #include "api/ServerApi.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/WalletCurrencyModel.h"
@@ -78,7 +80,7 @@ QStringList shownAnswers(PayoutFrame& form)
 
 } // namespace
 
-class TestPopupLook : public QObject
+class TestFormLook : public QObject
 {
     Q_OBJECT
 
@@ -90,6 +92,7 @@ private slots:
     void errorsInTheErrorColour();
     void newestAnswerShown();
     void feeBoxWhole();
+    void paidInvoiceLosesItsDot();
 
 private:
     std::unique_ptr<PayoutFrame> shownForm(const QString& coin);
@@ -98,7 +101,7 @@ private:
     std::unique_ptr<CoinBench> m_bench;
 };
 
-void TestPopupLook::initTestCase()
+void TestFormLook::initTestCase()
 {
     m_service = std::make_unique<ServiceDriver>();
     m_bench = std::make_unique<CoinBench>();
@@ -108,7 +111,7 @@ void TestPopupLook::initTestCase()
     m_bench->setBalance("aeon", 5000000000000ull);
 }
 
-void TestPopupLook::popupUsesTheApplicationFace()
+void TestFormLook::popupUsesTheApplicationFace()
 {
     QMainWindow window;
     window.resize(600, 400);
@@ -129,7 +132,7 @@ void TestPopupLook::popupUsesTheApplicationFace()
     saveSnapshot(&popup, "push-popup");
 }
 
-std::unique_ptr<PayoutFrame> TestPopupLook::shownForm(const QString& coin)
+std::unique_ptr<PayoutFrame> TestFormLook::shownForm(const QString& coin)
 {
     ServerApi::instance()->userSession()->setTotpEnabled(false);
     auto form = std::make_unique<PayoutFrame>();
@@ -142,7 +145,7 @@ std::unique_ptr<PayoutFrame> TestPopupLook::shownForm(const QString& coin)
     return form;
 }
 
-void TestPopupLook::errorsInTheErrorColour_data()
+void TestFormLook::errorsInTheErrorColour_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("label");
@@ -159,7 +162,7 @@ void TestPopupLook::errorsInTheErrorColour_data()
     QTest::newRow("no text of its own") << 7 << "lbServerErrorMessage";
 }
 
-void TestPopupLook::errorsInTheErrorColour()
+void TestFormLook::errorsInTheErrorColour()
 {
     QFETCH(int, code);
     QFETCH(QString, label);
@@ -175,7 +178,7 @@ void TestPopupLook::errorsInTheErrorColour()
     saveSnapshot(form.get(), QString("withdraw-error-%1").arg(code));
 }
 
-void TestPopupLook::newestAnswerShown()
+void TestFormLook::newestAnswerShown()
 {
     auto form = shownForm("aeon");
     auto* server = child<QLabel>(form.get(), "lbServerErrorMessage");
@@ -195,7 +198,7 @@ void TestPopupLook::newestAnswerShown()
     QCOMPARE(shownAnswers(*form), QStringList());
 }
 
-void TestPopupLook::feeBoxWhole()
+void TestFormLook::feeBoxWhole()
 {
     auto form = shownForm("aeon");
     auto* spin = child<QDoubleSpinBox>(form.get(), "m_payout_fee_spin");
@@ -215,5 +218,18 @@ void TestPopupLook::feeBoxWhole()
     saveSnapshot(form.get(), "withdraw-form");
 }
 
-ORVANTA_GUI_TEST_MAIN(TestPopupLook)
-#include "TestPopupLook.moc"
+void TestFormLook::paidInvoiceLosesItsDot()
+{
+    // The invoice list is polled once a minute; a paid invoice asks for it at once, so its row
+    // (and the new-invoice dot drawn from its status) follows without that wait.
+    WalletFrame page;
+    ServerApi::instance()->startTransactionPolling();
+    const QString invoices = "/api/2.4/invoices";
+    QTRY_COMPARE(m_service->requestsTo(invoices).size(), 1);
+    emit ServerApi::instance()->invoiceOperationFinished();
+    QTRY_COMPARE(m_service->requestsTo(invoices).size(), 2);
+    ServerApi::instance()->pauseTransactionPolling();
+}
+
+ORVANTA_GUI_TEST_MAIN(TestFormLook)
+#include "TestFormLook.moc"
