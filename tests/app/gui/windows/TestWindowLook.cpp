@@ -17,7 +17,10 @@
 #include "core/Coin.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "gui/models/CoinMark.h"
+#include "gui/models/CoinModel.h"
 #include "gui/models/ItemButton.h"
+#include "gui/models/WalletCurrencyModel.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -125,6 +128,7 @@ private slots:
     void compactButtonsAtBuild();
     void pagesUnderWebServer();
     void threadCountReadable();
+    void coinDiscCarriesTheTicker();
     void focusVisible();
     void signInFocusAndPadding();
     void balloonAtTheBadge();
@@ -245,6 +249,23 @@ void TestWindowLook::threadCountReadable()
         QVERIFY2(brightPixels(image, onWindow) >= 4, qPrintable(chooser->currentText()));
     }
     m_bench->cpuStopped("mro");
+}
+
+void TestWindowLook::coinDiscCarriesTheTicker()
+{
+    // The stand-in's "mro" is traded as XMR: its disc carries the ticker, not the coin id.
+    const QImage blank = QPixmap(":/images/mro").toImage();
+    const QImage xmr = coinMark("mro", "XMR").toImage();
+    const QImage mro = coinMark("mro", "MRO").toImage();
+    QCOMPARE(xmr.size(), blank.size());
+    QVERIFY(xmr != blank);
+    QVERIFY(xmr != mro);
+    QVERIFY(coinMark("nosuchcoin", "NSC").isNull());
+    // The table and the wallet page draw the ticker of the coin's row.
+    const QModelIndex row = WalletCurrencyModel::instance()->index(0, 0);
+    const QString id = row.data(CoinModel::CoinIdRole).toString();
+    const QString ticker = row.data(CoinModel::TickerRole).toString();
+    QCOMPARE(row.data(CoinModel::BigIconRole).value<QPixmap>().toImage(), coinMark(id, ticker, true).toImage());
 }
 
 void TestWindowLook::focusVisible()
