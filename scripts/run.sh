@@ -6,8 +6,10 @@
 #   scripts/run.sh --service  the client with your own data folder and settings
 #
 # Without a display ($DISPLAY unset) the client runs under xvfb-run for ORVANTA_DEMO_SECONDS
-# (60 by default) and a screenshot is saved. Until the desktop client is built, the hashing
-# benchmark runs instead.
+# (60 by default) on its Miner page and a screenshot is saved. Against the stand-in the client's
+# console output goes to a file in the throwaway folder, and a short summary (signed in, coin
+# mining, shares accepted, where the log is) follows. Until the desktop client is built, the
+# hashing benchmark runs instead.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -27,19 +29,25 @@ if [[ -z "$CLIENT" ]]; then
     exec "$BUILD_DIR/bench/bench_hash" --benchmark_counters_tabular=true "$@"
 fi
 
+SHOT="$BUILD_DIR/orvanta-screenshot.png"
+has_display() {
+    [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]
+}
+
 # Runs the client in the foreground; without a display, for a bounded time under a virtual one,
-# and saves what the screen shows then.
+# on its Miner page, and saves what the screen shows then in $SHOT.
 run_client() {
-    if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+    if has_display; then
         "$CLIENT" "$@"
         return
     fi
-    local shot="$BUILD_DIR/orvanta-screenshot.png"
-    echo "No display: running the client under xvfb-run for ${DEMO_SECONDS} s."
+    rm -f "$SHOT"
     # shellcheck disable=SC2016 # expanded by the inner shell
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
         "$0" "${@:4}" &
         client=$!
+        # The Miner page, where the coin table shows what mines (the window opens on Smart miner).
+        "${3%/*}/click-window.py" "$client" 400 52 || echo "The Miner page could not be chosen."
         for ((i = 0; i < $2; i++)); do
             kill -0 "$client" 2>/dev/null || break
             sleep 1
@@ -53,13 +61,14 @@ run_client() {
         done
         kill "$client" 2>/dev/null || true
         wait "$client" 2>/dev/null || true
-    ' "$CLIENT" "$shot" "$DEMO_SECONDS" "$ROOT/scripts/close-window.py" "$@"
-    [[ -f "$shot" ]] && echo "Screenshot of the client: $shot"
+    ' "$CLIENT" "$SHOT" "$DEMO_SECONDS" "$ROOT/scripts/close-window.py" "$@"
 }
 
 if [[ "$MODE" == service ]]; then
     echo "Starting the client with your own data folder and settings."
+    has_display || echo "No display: running the client under xvfb-run for ${DEMO_SECONDS} s."
     run_client "$@"
+    [[ -f "$SHOT" ]] && echo "Screenshot of the client: $SHOT"
     exit
 fi
 
@@ -72,13 +81,13 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
 # The client's data folder is named after its program.
 DATA_FOLDER="$XDG_DATA_HOME/$(basename "$CLIENT")"
 SERVICE_LOG="$DEMO_ROOT/local-service.log"
+CLIENT_LOG="$DEMO_ROOT/client.log"
 
 "$BUILD_DIR/tools/local-service/orvanta-local-service" --data-folder "$DATA_FOLDER" >"$SERVICE_LOG" 2>&1 &
 SERVICE_PID=$!
 stop_service() {
     kill "$SERVICE_PID" 2>/dev/null || true
     wait "$SERVICE_PID" 2>/dev/null || true
-    tail -n 1 "$SERVICE_LOG" 2>/dev/null | sed 's/^/local stand-in: /'
 }
 trap stop_service EXIT
 
@@ -96,6 +105,44 @@ echo " Running against a LOCAL STAND-IN of the service on 127.0.0.1, not the rea
 echo " Signed in as $(grep 'demo account' "$SERVICE_LOG" | sed 's/.*demo account *//')."
 echo " Throwaway data folder: $DATA_FOLDER"
 echo " Stand-in log: $SERVICE_LOG"
+echo " Client output: $CLIENT_LOG"
 echo " For your own settings and the real service: scripts/run.sh --service"
 echo "================================================================================"
-run_client "$@"
+if has_display; then
+    echo "The client runs until you close its window."
+else
+    echo "No display: running the client under xvfb-run for ${DEMO_SECONDS} s."
+fi
+run_client "$@" >"$CLIENT_LOG" 2>&1 || true
+stop_service
+trap - EXIT
+
+# What happened, from the stand-in's log (sign-ins, the share counts of its last line) and the
+# client's output.
+summary() {
+    local counts signed mining=() accepted=0 rejected=0 entry id shares
+    counts="$(grep 'shares accepted/rejected:' "$SERVICE_LOG" | tail -n 1 | sed 's/.*rejected: //')"
+    if grep -q '^signed in: ' "$SERVICE_LOG" || grep -q 'Logged in successfully' "$CLIENT_LOG"; then
+        signed="yes, as $(grep 'demo account' "$SERVICE_LOG" | sed 's/.*demo account *//; s/ \/.*//')"
+    else
+        signed="no"
+    fi
+    IFS=',' read -ra entries <<<"$counts"
+    for entry in "${entries[@]}"; do
+        read -r id shares <<<"$entry"
+        [[ -n "${shares:-}" ]] || continue
+        accepted=$((accepted + ${shares%/*}))
+        rejected=$((rejected + ${shares#*/}))
+        ((${shares%/*} > 0)) && mining+=("$id")
+    done
+    echo
+    echo "================================================================================"
+    echo " Summary"
+    echo "  signed in:        $signed"
+    echo "  coin mining:      ${mining[*]:-none}"
+    echo "  shares accepted:  $accepted (rejected $rejected) so far"
+    echo "  client output:    $CLIENT_LOG ($(wc -l <"$CLIENT_LOG") lines)"
+    [[ -f "$SHOT" ]] && echo "  screenshot:       $SHOT"
+    echo "================================================================================"
+}
+summary

@@ -1,5 +1,6 @@
 #include "ApplicationLook.h"
 
+#include "FocusRing.h"
 #include "Resources.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ void ApplicationLook::apply(QApplication& app)
     QFont font(QStringLiteral("Roboto"));
     font.setWeight(QFont::Light);
     QApplication::setFont(font);
+    FocusRing::install();
 }
 
 } // namespace Orvanta

@@ -6,7 +6,7 @@ class QWidget;
 namespace Orvanta {
 
 // The application's look as the start-up applies it: the style sheet ":stylesheet/basestyle",
-// the twelve Roboto faces and "Roboto" Light as the application font.
+// the twelve Roboto faces, "Roboto" Light as the application font and the keyboard focus ring.
 class ApplicationLook
 {
 public:

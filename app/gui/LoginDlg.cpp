@@ -148,6 +148,7 @@ public:
         m_backButton->setIcon(QIcon(QStringLiteral(":/images/login-back")));
         m_backButton->setAutoDefault(false);
         mark(m_backButton, "loginFooterBtn");
+        mark(m_backButton, "pill");
         inner->addWidget(m_backButton);
         inner->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         footerLayout->addLayout(inner);
@@ -156,6 +157,7 @@ public:
         m_proxyButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_proxyButton->setAutoDefault(false);
         mark(m_proxyButton, "loginFooterBtn");
+        mark(m_proxyButton, "pill");
         footerLayout->addWidget(m_proxyButton);
         footerLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         main->addWidget(footer);

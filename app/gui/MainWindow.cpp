@@ -54,9 +54,6 @@ namespace {
 
 bool g_quitting = false;
 
-// The service's support page (not taken from "web-server", which may point elsewhere).
-const QString SupportPage = QStringLiteral("https://www.orvanta.invalid/support");
-
 QUrl webServer()
 {
     return QUrl(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
@@ -141,6 +138,8 @@ MainWindow::MainWindow()
 
     ui.m_mini_pb->setChecked(settings.value(SettingsKey::Minimal, SettingsDefault::Minimal).toBool());
     connect(ui.m_mini_pb, &QPushButton::toggled, this, &MainWindow::miniToggled);
+    // The stored choice reaches the page buttons now, not only at the next sign-in.
+    miniToggled(ui.m_mini_pb->isChecked());
 
     connect(CoinModel::instance(), &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsInserted);
     connect(CoinModel::instance(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &MainWindow::rowsRemoved);
@@ -153,6 +152,9 @@ MainWindow::MainWindow()
 
     settings.setValue(SettingsKey::MinimizeToTray, false);
     settings.setValue(SettingsKey::CloseToTray, false);
+    // No tray exists: the marks show what is stored, off, not what a first start read before.
+    ui.m_mini_tray_act->setChecked(false);
+    ui.m_close_tray_act->setChecked(false);
     ui.m_mini_tray_act->setEnabled(false);
     ui.m_close_tray_act->setEnabled(false);
     ui.menuOptions->removeAction(ui.m_on_top_act);
@@ -253,6 +255,7 @@ void MainWindow::initStateMachine()
     critical->assignProperty(this, "visible", false);
     critical->assignProperty(d->loginDialog.get(), "visible", false);
     critical->assignProperty(d->updateDialog.get(), "visible", true);
+    connect(critical, &QState::entered, this, &MainWindow::stopMiningForUpdate);
 
     for (QAbstractState* state : d->states)
         d->machine->addState(state);
@@ -685,7 +688,10 @@ void MainWindow::showFAQ()
 
 void MainWindow::on_m_support_button_clicked()
 {
-    QDesktopServices::openUrl(QUrl::fromUserInput(SupportPage));
+    // Under the same site as the other pages, so a client pointed at a service reaches its support.
+    QUrl url = webServer();
+    url.setPath(QStringLiteral("/support"), QUrl::DecodedMode);
+    QDesktopServices::openUrl(url);
 }
 
 void MainWindow::showAbout()
@@ -842,6 +848,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void MainWindow::stopMiningForUpdate()
+{
+    // The update dialog says this version may no longer mine: every coin stops and smart mining
+    // starts none again. The stored running marks stay, so the new version resumes mining.
+    SmartMiningModel::instance().prepareExit();
+    const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
+    for (const QSharedPointer<Coin>& coin : coins) {
+        if (coin->isCpuRunning() || coin->isGpuRunning() || coin->isCpuStarting())
+            coin->shutdown();
+    }
+    Logger::info(QString(), QStringLiteral("Mining stopped: this version needs to be updated"));
 }
 
 void MainWindow::loginDialogFinished()

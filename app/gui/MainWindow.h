@@ -89,6 +89,7 @@ private:
     void createPushMessageController();
     void applyEditors(int firstRow, int lastRow, int firstColumn, int lastColumn);
     void loginDialogFinished();
+    void stopMiningForUpdate();
     void updateInvoiceBadge();
     void pauseTimeout();
 

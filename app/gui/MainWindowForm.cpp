@@ -71,7 +71,6 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     m_updates_icon_lb->setObjectName(QStringLiteral("m_updates_icon_lb"));
     m_updates_icon_lb->setGeometry(50, 28, 20, 19);
     m_updates_icon_lb->setCursor(Qt::PointingHandCursor);
-    logoBox->setMinimumWidth(100);
     header->addWidget(logoBox);
 
     auto page = [this, window](const char* name, const char* off, const char* on) {
@@ -116,6 +115,7 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
 
     m_updates_label = new QLabel(m_header_frame);
     m_updates_label->setObjectName(QStringLiteral("m_updates_label"));
+    m_updates_label->setOpenExternalLinks(true);
     header->addWidget(m_updates_label);
     header->addWidget(verticalLine(m_header_frame, "line_2"));
     m_profile_label = new QLabel(m_header_frame);
@@ -133,7 +133,6 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     m_mini_pb->setIcon(mini);
     m_mini_pb->setIconSize(QSize(22, 14));
     header->addWidget(m_mini_pb);
-    header->addSpacing(15);
     central->addWidget(m_header_frame);
 
     m_line_frame = new QFrame(centralwidget);

@@ -497,7 +497,18 @@ void PayoutFrame::cancelClicked()
 
 void PayoutFrame::payoutError(Orvanta::Error code)
 {
+    // Only the newest answer is shown: what an earlier reply marked goes first.
     m_serverError->clear();
+    m_wrongPassword->hide();
+    m_passwordRequired->hide();
+    m_totpError->hide();
+    m_idError->hide();
+    m_addressError->hide();
+    ApplicationLook::markField(m_totp, false);
+    ApplicationLook::markField(m_idCombo, false);
+    ApplicationLook::markField(m_addressCombo, false);
+    m_tbError->clear();
+    m_tbError->hide();
     switch (code) {
     case Error::Success: emit payoutSuccess(); break;
     case Error::TotpRequired:
@@ -506,7 +517,10 @@ void PayoutFrame::payoutError(Orvanta::Error code)
         m_totpWidget->show();
         m_totp->setFocus(Qt::OtherFocusReason);
         break;
-    case Error::WrongTotp: showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp); break;
+    case Error::WrongTotp:
+        m_totpWidget->show();
+        showError(m_totpError, msg("Wrong verification code"), m_totp, m_totp);
+        break;
     case Error::MissingPassword:
         m_password->setFocus(Qt::OtherFocusReason);
         m_passwordRequired->show();
@@ -518,11 +532,17 @@ void PayoutFrame::payoutError(Orvanta::Error code)
     case Error::PaymentIdRequired:
         showError(m_idError, msg("Direct transfer to exchange requires Payment ID"), m_idCombo, m_idCombo);
         break;
-    case Error::WithdrawalsDisabledForUser:
-        showError(m_totpError,
-                  msg("Withdrawals are disabled for your account.\nPlease contact support using our website."), nullptr,
-                  nullptr);
+    case Error::WithdrawalsDisabledForUser: {
+        // Without two-factor authentication the code's row is hidden: the one-line message row
+        // shows the answer instead.
+        const QString text =
+            msg("Withdrawals are disabled for your account.\nPlease contact support using our website.");
+        if (m_totpWidget->isHidden())
+            showError(m_serverError, text.simplified(), nullptr, nullptr);
+        else
+            showError(m_totpError, text, nullptr, nullptr);
         return;
+    }
     case Error::InvalidAddress:
         showError(m_addressError, msg("Crypto-currency address is not recognized as valid"), m_addressCombo,
                   m_addressCombo);
@@ -539,7 +559,13 @@ void PayoutFrame::payoutError(Orvanta::Error code)
         m_password->setFocus(Qt::OtherFocusReason);
         m_wrongPassword->show();
         break;
-    default: break;
+    case Error::NotEnoughMoney:
+        m_serverError->setText(msg("Not enough money on the balance for this amount and the fee."));
+        break;
+    default:
+        // An answer without its own text still replaces the earlier one.
+        m_serverError->setText(msg("The withdraw was not accepted (error %1). Please try again later.").arg(int(code)));
+        break;
     }
     m_send->setEnabled(true);
 }

@@ -16,8 +16,9 @@ namespace Orvanta {
 
 namespace {
 
+// The application's own face: a family that is not installed falls back to another one.
 const QString LabelFont = QStringLiteral("font-size: 12px; line-height: 16px; color: #31444D; font-style: normal; "
-                                         "font-family: Open Sans");
+                                         "font-family: Roboto");
 
 } // namespace
 
@@ -98,7 +99,7 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     m_url->setFixedWidth(196);
     m_url->setAlignment(Qt::AlignLeft);
     m_url->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #3DACF1; font-style: normal; "
-                                        "text-decoration: none; font-family: Open Sans"));
+                                        "text-decoration: none; font-family: Roboto"));
     for (int i = 0; i < m_layout->count(); ++i)
         m_layout->itemAt(i)->setAlignment(Qt::AlignTop);
     m_layout->setSpacing(6);

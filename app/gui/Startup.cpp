@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "ApplicationLook.h"
+#include "FocusRing.h"
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
@@ -122,6 +123,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     ApplicationLook::registerFonts();
     const QFont font = applicationFont();
     QApplication::setFont(font);
+    FocusRing::install();
 
     Settings::instance().writeVersion();
     // Its constructor makes the service client too, before the single-instance check.

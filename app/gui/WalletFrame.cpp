@@ -3,6 +3,7 @@
 #include "PayoutFrame.h"
 #include "TransactionDelegates.h"
 
+#include "api/ServerApi.h"
 #include "api/Tracker.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -29,7 +30,13 @@ namespace Orvanta {
 
 namespace {
 
-const QUrl PartnerExchange(QStringLiteral("https://swapmoor.invalid/"));
+// The partner exchange's page on the service's own site, so it follows the "web-server" setting.
+QUrl partnerExchangePage()
+{
+    QUrl url(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
+    url.setPath(QStringLiteral("/exchange/"), QUrl::DecodedMode);
+    return url;
+}
 
 QString translated(const char* context, const char* text)
 {
@@ -266,6 +273,10 @@ WalletFrame::WalletFrame(QWidget* parent)
     connect(m_withdraw, &QPushButton::clicked, this, &WalletFrame::withdrawClicked);
     connect(m_payout, &PayoutFrame::payoutSuccess, this, &WalletFrame::backToList);
     connect(m_payout, &PayoutFrame::payoutCancelled, this, &WalletFrame::backToList);
+    // A paid or declined invoice changes its status (and loses its new-invoice dot) at once, not at
+    // the invoice list's next poll a minute later.
+    connect(ServerApi::instance(), &ServerApi::invoiceOperationFinished, this,
+            [] { ServerApi::instance()->refreshInvoices(); });
     m_bannerLink->installEventFilter(this);
     m_bannerClose->installEventFilter(this);
     if (Settings::instance().value(SettingsKey::SwapmoorClosed, SettingsDefault::SwapmoorClosed).toBool())
@@ -330,7 +341,7 @@ bool WalletFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == m_bannerLink) {
-            QDesktopServices::openUrl(PartnerExchange);
+            QDesktopServices::openUrl(partnerExchangePage());
             Tracker::instance().sendEvent(QStringLiteral("link"), QStringLiteral("open"),
                                           QStringLiteral("Swapmoor link clicked"), 0);
         } else if (watched == m_bannerClose) {

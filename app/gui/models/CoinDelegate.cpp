@@ -1,5 +1,6 @@
 #include "CoinDelegate.h"
 
+#include "CoinMark.h"
 #include "CoinModel.h"
 #include "GPUListWidget.h"
 #include "GpuListButton.h"
@@ -271,7 +272,8 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
     rects[WorkersRect] = QRect();
     rects[BalanceRect] = QRect();
 
-    const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(index.data(CoinModel::CoinIdRole).toString())));
+    const int w = drawIcon(
+        p, coinMark(index.data(CoinModel::CoinIdRole).toString(), index.data(CoinModel::TickerRole).toString()));
 
     if (flag(index, CoinModel::CustomMinerRole)) {
         drawAt(p, 16, 20, 40, index.data(CoinModel::NameRole).toString());
@@ -394,7 +396,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(iconName)));
 
     if (idle) {
-        drawAt(p, 12, w + 10, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
+        drawAt(p, 12, w + 20, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
         return;
     }
     if (stage == PreparingProgress::None || (cpu && stage == PreparingProgress::Preparing)

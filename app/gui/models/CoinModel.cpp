@@ -5,6 +5,7 @@
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "gui/models/CoinMark.h"
 #include "gui/models/ItemCodes.h"
 #include "gui/models/TransactionModel.h"
 
@@ -238,7 +239,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case CpuAvailableRole: return cpu != MinerState::Unavailable;
     case GpuAvailableRole: return !coin.supportedGpus().isEmpty();
     case HashFamilyRole: return QVariant::fromValue(info.family);
-    case BigIconRole: return QPixmap(QStringLiteral(":/images/%1_big").arg(info.id));
+    case BigIconRole: return coinMark(info.id, info.ticker, true);
     case WithdrawalFeeRole: return coin.withdrawalFee();
     case WithdrawalMinRole: return coin.withdrawalMin();
     case WorkersCountRole: return QVariant::fromValue<quint32>(quint32(coin.workersCount()));

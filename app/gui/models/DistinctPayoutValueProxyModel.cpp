@@ -91,7 +91,7 @@ void DistinctPayoutValueProxyModel::collect() const
         if (kind.canConvert<TransactionType>() && kind.value<TransactionType>() != TransactionType::Payout)
             continue;
         const QString value = valueOf(index);
-        if (value.isEmpty() || seen.contains(value))
+        if ((value.isEmpty() && !offersEmptyValue()) || seen.contains(value))
             continue;
         seen.insert(value);
         firsts.push_back({row, index.data(TransactionModel::CreatedRole).toDateTime()});

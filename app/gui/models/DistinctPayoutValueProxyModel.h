@@ -30,8 +30,10 @@ public:
 protected:
     DistinctPayoutValueProxyModel(int valueRole, QObject* parent);
 
-    // The value a source payout row contributes; empty: the row is not offered.
+    // The value a source payout row contributes; empty: the row is not offered, unless
+    // offersEmptyValue() says that one empty value is a choice of its own.
     virtual QString valueOf(const QModelIndex& sourceIndex) const = 0;
+    virtual bool offersEmptyValue() const { return false; }
     // Forgets the accepted rows and filters again (after a change of what valueOf reads).
     void refilter();
 

@@ -15,6 +15,8 @@ public:
 
 protected:
     QString valueOf(const QModelIndex& sourceIndex) const override;
+    // A payout without an address is offered once, like any other distinct address.
+    bool offersEmptyValue() const override { return true; }
 };
 
 } // namespace Orvanta

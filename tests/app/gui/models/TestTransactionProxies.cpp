@@ -42,6 +42,7 @@ private slots:
     void coinFilter();
     void tenNewestAddresses();
     void oneRowPerAddress();
+    void emptyAddressOfferedOnce();
     void paymentIdsOfOneAddress();
     void statusChangeKeepsAcceptedRows();
     void newerAddressTakesTheOldestPlace();
@@ -129,6 +130,24 @@ void TestTransactionProxies::oneRowPerAddress()
     QCOMPARE(row.data(TransactionModel::TransactionHashRole).toString(), QString("h1-tx"));
     QVERIFY(!row.data(Qt::FontRole).isValid());
     QVERIFY(!row.data(Qt::ForegroundRole).isValid());
+}
+
+void TestTransactionProxies::emptyAddressOfferedOnce()
+{
+    PayoutAddressesProxyModel addresses;
+    PaymentIdsProxyModel ids;
+    watch(&addresses);
+    watch(&ids);
+    addresses.setCurrency("xmr");
+    ids.setCurrency("xmr");
+    payouts({payoutJson("xmr", "h1", "", 100, "finished", "pid"), payoutJson("xmr", "h2", "A", 200),
+             payoutJson("xmr", "h3", "", 300)});
+    // A payout without an address is one choice of its own, listed once, at its first payout's time.
+    QCOMPARE(column0(addresses), (QStringList{"A", ""}));
+    QCOMPARE(addresses.index(1, 0).data(TransactionModel::TransactionHashRole).toString(), QString("h1-tx"));
+    // The payment ids of "no address" are not offered: the list needs an address.
+    ids.setAddress("");
+    QCOMPARE(ids.rowCount(), 0);
 }
 
 void TestTransactionProxies::paymentIdsOfOneAddress()

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Waits for the largest window of a process and clicks the left mouse button at a point of it,
+as a user would (through the XTEST extension). Used by scripts/run.sh on a bare X server such as
+xvfb, where no one else clicks.
+
+usage: click-window.py PID X Y [TIMEOUT]   X and Y inside the window; TIMEOUT in seconds (20)
+exit status 0 when the click was made
+"""
+import sys
+import time
+
+from Xlib import X, display
+from Xlib.ext import xtest
+
+
+def largest_window(disp, pid):
+    pid_atom = disp.intern_atom("_NET_WM_PID")
+    best, best_area = None, 0
+    stack = [disp.screen().root]
+    while stack:
+        window = stack.pop()
+        for child in window.query_tree().children:
+            stack.append(child)
+            prop = child.get_full_property(pid_atom, X.AnyPropertyType)
+            if prop is None or not prop.value or prop.value[0] != pid:
+                continue
+            if child.get_attributes().map_state != X.IsViewable:
+                continue
+            geometry = child.get_geometry()
+            if geometry.width * geometry.height > best_area:
+                best, best_area = child, geometry.width * geometry.height
+    return best
+
+
+def main():
+    if len(sys.argv) not in (4, 5) or not all(a.isdigit() for a in sys.argv[1:]):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    pid, x, y = (int(a) for a in sys.argv[1:4])
+    timeout = int(sys.argv[4]) if len(sys.argv) == 5 else 20
+    disp = display.Display()
+    root = disp.screen().root
+    deadline = time.monotonic() + timeout
+    window = None
+    while time.monotonic() < deadline:
+        window = largest_window(disp, pid)
+        # The main window, not a small pop-up that maps first.
+        if window is not None and window.get_geometry().width > 400:
+            break
+        window = None
+        time.sleep(0.5)
+    if window is None:
+        return 1
+    time.sleep(1)  # the window lays itself out after mapping
+    at = root.translate_coords(window, x, y)
+    xtest.fake_input(disp, X.MotionNotify, x=at.x, y=at.y)
+    disp.sync()
+    time.sleep(0.2)
+    xtest.fake_input(disp, X.ButtonPress, 1)
+    xtest.fake_input(disp, X.ButtonRelease, 1)
+    disp.sync()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
