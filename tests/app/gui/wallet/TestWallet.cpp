@@ -581,8 +581,9 @@ void TestWallet::errorCodes_data()
                         << "Invalid payment ID format" << true;
     QTest::newRow("13") << 13 << "m_payout_payment_id_error_label"
                         << "Direct transfer to exchange requires Payment ID" << true;
-    QTest::newRow("14") << 14 << "m_payout_totp_code_error_label"
-                        << "Withdrawals are disabled for your account.\nPlease contact support using our website."
+    // Without two-factor the code's row is hidden, so the message row carries the answer.
+    QTest::newRow("14") << 14 << "lbServerErrorMessage"
+                        << "Withdrawals are disabled for your account. Please contact support using our website."
                         << false;
     QTest::newRow("15") << 15 << "m_payout_address_error_label"
                         << "Crypto-currency address is not recognized as valid" << true;

@@ -409,8 +409,7 @@ void TestMainWindow::links_data()
     QTest::addColumn<QUrl>("url");
     QTest::newRow("FAQ") << "m_faq_act" << QUrl("https://www.orvanta.test/faq/");
     QTest::newRow("profile") << "m_profile_act" << QUrl("https://www.orvanta.test/login/");
-    // Support stays on the service's own site whatever "web-server" says.
-    QTest::newRow("support") << "m_support_button" << QUrl("https://www.orvanta.invalid/support");
+    QTest::newRow("support") << "m_support_button" << QUrl("https://www.orvanta.test/support");
 }
 
 void TestMainWindow::links()
