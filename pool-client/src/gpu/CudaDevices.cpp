@@ -1,5 +1,5 @@
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 
 #ifdef ORVANTA_HAVE_CUDA
 #include <cuda_runtime_api.h>

@@ -1,8 +1,8 @@
 #include "miner/MinerCommon.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 #include "hash/PageMemory.h"
 
 #include <spdlog/logger.h>

@@ -1,6 +1,6 @@
 #include "OpenCLTestSelection.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "FakeCudaRuntime.h"
 
-#include "gpu/CudaLibraryLoader.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 
 #include <algorithm>
 #include <cstring>

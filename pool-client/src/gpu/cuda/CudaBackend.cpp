@@ -1,10 +1,10 @@
 #include "gpu/cuda/CudaBackend.h"
 
-#include "gpu/CudaLibraryLoader.h"
-#include "gpu/cuda/CudaCryptonight.h"
-#include "gpu/cuda/CudaRandomX.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaReport.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/cryptonight/CudaCryptonight.h"
+#include "gpu/cuda/randomx/CudaRandomX.h"
 
 #include <exception>
 #include <map>

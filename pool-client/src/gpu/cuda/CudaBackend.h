@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gpu/nvid_ctx.h"
+#include "gpu/cuda/nvid_ctx.h"
 
 #include <cstddef>
 #include <cstdint>

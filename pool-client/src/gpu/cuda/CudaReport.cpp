@@ -1,6 +1,6 @@
 #include "gpu/cuda/CudaReport.h"
 
-#include "gpu/CudaLibraryLoader.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "gpu/cuda/CudaRuntime.h"
 
-#include "gpu/CudaLibraryLoader.h"
-#include "gpu/cuda/CryptonightRCuda.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
+#include "gpu/cuda/cryptonight/CryptonightRCuda.h"
 
 #include <atomic>
 #include <chrono>

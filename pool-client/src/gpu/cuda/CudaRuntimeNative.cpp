@@ -2,11 +2,11 @@
 
 #ifdef ORVANTA_HAVE_CUDA
 
-#include "gpu/cuda/CryptonightModules.h"
 #include "gpu/cuda/CudaRuntime.h"
-#include "gpu/cuda/EthashCudaModule.h"
-#include "gpu/cuda/RandomXModule.h"
+#include "gpu/cuda/cryptonight/CryptonightModules.h"
 #include "gpu/cuda/equihash/EqCudaContext.h"
+#include "gpu/cuda/ethash/EthashCudaModule.h"
+#include "gpu/cuda/randomx/RandomXModule.h"
 
 #include <cuda_runtime_api.h>
 

@@ -4,11 +4,11 @@
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaAlgorithm.h"
-#include "gpu/cuda/CudaCryptonight.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaReport.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/cryptonight/CudaCryptonight.h"
 #include "hash/ThreadSignals.h"
 #include "hash/cryptonight_r.h"
 #include "miner/CryptoNightStyleJob.h"

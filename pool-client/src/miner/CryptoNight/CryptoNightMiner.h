@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Mem.h"
-#include "gpu/nvid_ctx.h"
-#include "gpu/opencl/GpuContext.h"
+#include "gpu/cuda/nvid_ctx.h"
+#include "gpu/opencl/cryptonight/GpuContext.h"
 #include "hash/CryptoNight.h"
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerBase.h"

@@ -1,7 +1,7 @@
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/opencl/CryptoNightOpenCL.h"
+#include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "hash/ThreadSignals.h"
 #include "hash/cryptonight_r.h"
 #include "miner/CryptoNightStyleJob.h"

@@ -1,8 +1,8 @@
 #include "miner/Equihash/EquihashMiner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaRuntime.h"
 #include "hex.h"
 #include "miner/MinerCommon.h"

@@ -2,7 +2,7 @@
 
 #include "HashRateCalculator.h"
 #include "gpu/cuda/CudaRuntime.h"
-#include "gpu/cuda/EthashCudaContext.h"
+#include "gpu/cuda/ethash/EthashCudaContext.h"
 #include "hash/ThreadSignals.h"
 
 #include <iostream>

@@ -1,10 +1,10 @@
 #include "miner/Ethash/EthashMiner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
-#include "gpu/cuda/CudaCryptonight.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/cryptonight/CudaCryptonight.h"
 #include "gpu/opencl/ethash/EthashClContext.h"
 #include "hash/ethash/ethash_cache.h"
 

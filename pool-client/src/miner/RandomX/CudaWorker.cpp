@@ -4,11 +4,11 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaBackend.h"
-#include "gpu/cuda/CudaRandomX.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaReport.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/randomx/CudaRandomX.h"
 #include "hash/ThreadSignals.h"
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"

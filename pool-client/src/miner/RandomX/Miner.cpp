@@ -1,11 +1,11 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/GpuDevices.h"
 #include "gpu/cuda/CudaBackend.h"
-#include "gpu/cuda/CudaCryptonight.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaRuntime.h"
+#include "gpu/cuda/cryptonight/CudaCryptonight.h"
 #include "hash/CpuFeatures.h"
 #include "hex.h"
 #include "miner/CryptoNightStyleJob.h"

@@ -1,7 +1,7 @@
 #include "FakeCudaRuntime.h"
-#include "gpu/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaBackend.h"
-#include "gpu/cuda/CudaCryptonight.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
+#include "gpu/cuda/cryptonight/CudaCryptonight.h"
 
 #include <gtest/gtest.h>
 

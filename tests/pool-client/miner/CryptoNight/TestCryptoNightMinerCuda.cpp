@@ -5,8 +5,8 @@
 
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
-#include "gpu/CudaLibraryLoader.h"
-#include "gpu/cuda/CryptonightRCuda.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
+#include "gpu/cuda/cryptonight/CryptonightRCuda.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "miner/RandomX/rx_opencl/RxClSetup.h"
 
-#include "gpu/randomx/randomx_aes.cl.h"
-#include "gpu/randomx/randomx_blake2b.cl.h"
-#include "gpu/randomx/randomx_blake2b_double_block.cl.h"
-#include "gpu/randomx/randomx_constants.cl.h"
-#include "gpu/randomx/randomx_fillAes1Rx4.cl.h"
-#include "gpu/randomx/randomx_find_shares.cl.h"
-#include "gpu/randomx/randomx_jit.cl.h"
+#include "gpu/opencl/randomx/randomx_aes.cl.h"
+#include "gpu/opencl/randomx/randomx_blake2b.cl.h"
+#include "gpu/opencl/randomx/randomx_blake2b_double_block.cl.h"
+#include "gpu/opencl/randomx/randomx_constants.cl.h"
+#include "gpu/opencl/randomx/randomx_fillAes1Rx4.cl.h"
+#include "gpu/opencl/randomx/randomx_find_shares.cl.h"
+#include "gpu/opencl/randomx/randomx_jit.cl.h"
 #include "randomx/configuration.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "miner/RandomX/rx_opencl/RxGcnImages.h"
 
-#include "gpu/randomx/gcn/randomx_run_gfx8.h"
-#include "gpu/randomx/gcn/randomx_run_gfx9.h"
+#include "gpu/opencl/randomx/gcn/randomx_run_gfx8.h"
+#include "gpu/opencl/randomx/gcn/randomx_run_gfx9.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,0 +1,456 @@
+// The Ethash miner's graphics workers over a small dataset: on PoCL the OpenCL worker builds the
+// DAG, hands it to the waiting processor workers and mines shares the fake pool accepts; through
+// the recording CUDA runtime the CUDA worker's hand-over, failed builds, rounds, and a stop while
+// processor workers wait.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ClientMining.h"
+#include "Eventually.h"
+#include "FakeCudaRuntime.h"
+#include "FakeEthashPool.h"
+#include "OpenCLTestSelection.h"
+#include "ShareSink.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
+#include "gpu/cuda/ethash/EthashCudaResults.h"
+#include "gpu/opencl/OpenCLObject.h"
+#include "hash/ethash/ethash_cache.h"
+#include "hex.h"
+#include "miner/Ethash/EthashMiner.h"
+
+using namespace std::chrono_literals;
+using Ethash::Miner;
+using Ethash::ProcessorHashing;
+
+namespace {
+
+// Dataset items of every epoch in this executable: a DAG is built in moments.
+constexpr int kItems = 1021;
+
+struct SmallDatasets : testing::Environment
+{
+    void SetUp() override { ethash_set_dataset_items_for_tests(kItems); }
+    void TearDown() override { ethash_set_dataset_items_for_tests(0); }
+};
+testing::Environment* const smallDatasets = testing::AddGlobalTestEnvironment(new SmallDatasets);
+
+const std::string Header = "a1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeeff00";
+const std::string EasyTarget = "3fffffffffffffff" + std::string(48, 'f');
+constexpr uint64_t EasyHead = 0x3fffffffffffffffull;
+
+JobMap jobMap(const std::string& header = Header)
+{
+    const ethash_hash256 seed = ethash_epoch_seed(0);
+    return {{"header_hash", header}, {"seed_hash", toHex(seed.bytes, 32)}, {"target", EasyTarget}};
+}
+
+uint64_t nonceOf(const ShareMap& share)
+{
+    return std::stoull(share.at("nonce"), nullptr, 16);
+}
+
+// The light hash of the small dataset agrees with the share, which is below the boundary.
+void expectValidShare(const ShareMap& share)
+{
+    // Held for the whole run: the cache keeps no context nobody holds.
+    static const auto light = ethash_cached_epoch_context(0);
+    ASSERT_EQ(light->full_dataset_num_items, kItems);
+    ethash_hash256 header;
+    podFromHex(share.at("header_hash"), header);
+    const ethash_result result = ethash_hash_light(*light, header, nonceOf(share));
+    EXPECT_EQ(share.at("mix_hash"), toHex(result.mix_hash.bytes, 32)) << share.at("nonce");
+    const uint64_t head = Miner::hashHead(result.final_hash);
+    EXPECT_LT(head, EasyHead);
+    EXPECT_EQ(share.at("diff"), std::to_string(UINT64_MAX / head));
+}
+
+// Up to 64 shares spread over the list (the processor finds thousands a second at this boundary).
+void expectValidShares(const std::vector<ShareMap>& shares)
+{
+    const size_t stride = std::max<size_t>(1, shares.size() / 64);
+    for (size_t i = 0; i < shares.size(); i += stride) {
+        expectValidShare(shares[i]);
+    }
+}
+
+struct Shares : ShareSink
+{
+    // Shares of the header whose nonce lies in [from, from + span).
+    size_t count(const std::string& header, uint64_t from, uint64_t span) const
+    {
+        size_t n = 0;
+        for (const auto& share : shares()) {
+            n += share.at("header_hash") == header && nonceOf(share) - from < span;
+        }
+        return n;
+    }
+};
+
+// The miners' processor workers hash with the dataset they are given, counting what they compute.
+struct Hashing
+{
+    explicit Hashing(ProcessorHashing hashing) { Miner::setProcessorHashing(hashing); }
+    ~Hashing()
+    {
+        Miner::setProcessorHashing(ProcessorHashing::Full);
+        ethash_epoch_progress_set(0, 0);
+    }
+};
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+const std::string DagLines = "Building DAG on GPU...\nCopy DAG from GPU to host memory...\nDone.\n";
+
+// ---- OpenCL on PoCL ----
+
+class EthashOpenCLMiner : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        index = selection.processorIndex();
+        if (index < 0) {
+            GTEST_SKIP() << "no processor OpenCL device";
+        }
+        Miner::setOpenCLWorkSizeForTests(4 * 192);
+    }
+    void TearDown() override { Miner::setOpenCLWorkSizeForTests(0); }
+
+    OpenCLTestSelection selection;
+    long index = -1;
+};
+
+TEST_F(EthashOpenCLMiner, DeviceDagReleasesWaitingProcessorWorkersAndNewJobsKeepIt)
+{
+    const Hashing hashing(ProcessorHashing::Full);
+    const size_t objects = OpenCLObjects::live();
+    Shares shares;
+    {
+        Miner miner(shares.callback(), nullptr);
+        testing::internal::CaptureStdout();
+        miner.start(1, {static_cast<unsigned long>(index)});
+        miner.setJobTemplate(jobMap());
+        const uint64_t half = UINT64_MAX / 2;
+        // The device mines from 0, the processor worker from half the nonce space.
+        EXPECT_TRUE(eventually(
+            [&] { return shares.count(Header, 0, 1u << 20) >= 3 && shares.count(Header, half, 1u << 20) >= 3; }));
+        EXPECT_EQ(miner.status(), "running");
+        EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"running"});
+        EXPECT_TRUE(eventually([&] { return miner.hashrates().at(0) > 0; }));
+
+        // Same epoch: nonces start over, the DAG stays.
+        const std::string next = std::string(62, '5') + "01";
+        miner.setJobTemplate(jobMap(next));
+        EXPECT_TRUE(eventually([&] { return shares.count(next, 0, 1u << 20) >= 2; }));
+        miner.stop();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(occurrences(out, DagLines), 1u) << out;
+        EXPECT_EQ(occurrences(out, "Building DAG"), 1u) << out;
+    }
+    // The processor hashed with the device's items only: it computed none of its own.
+    EXPECT_EQ(ethash_epoch_progress_get(0), kItems);
+    expectValidShares(shares.shares());
+    EXPECT_EQ(OpenCLObjects::live(), objects);
+    // A run may search part of the one before it again; a hit found twice goes out once.
+    std::set<std::pair<std::string, uint64_t>> sent;
+    for (const auto& share : shares.shares()) {
+        EXPECT_TRUE(sent.emplace(share.at("header_hash"), nonceOf(share)).second) << share.at("nonce");
+    }
+}
+
+TEST_F(EthashOpenCLMiner, RestartsMakeOneContextPerDeviceAndBadPositionsStartNothing)
+{
+    const size_t objects = OpenCLObjects::live();
+    Miner miner([](ShareMap&&) {}, nullptr);
+    const auto listed = static_cast<unsigned long>(selection.devices().size());
+    try {
+        miner.start(1, {listed});
+        ADD_FAILURE() << "started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Wrong gpuIndex for OpenCL: " + std::to_string(listed));
+    }
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_EQ(OpenCLObjects::live(), objects);
+
+    size_t running = 0;
+    for (int round = 0; round < 2; ++round) {
+        miner.start(0, {static_cast<unsigned long>(index)});
+        // Graphics only: the status speaks for processor workers, the device has its own.
+        EXPECT_EQ(miner.status(), "stopped");
+        EXPECT_EQ(miner.workerStatuses().size(), 1u);
+        if (round == 0) {
+            running = OpenCLObjects::live(OpenCLObjectKind::Context);
+        } else {
+            EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Context), running);
+        }
+        miner.stop();
+        EXPECT_EQ(OpenCLObjects::live(), objects);
+    }
+}
+
+TEST_F(EthashOpenCLMiner, SharesFromTheDeviceAloneAreAcceptedByThePool)
+{
+    // The pool checks with the light cache, the miner with the device's DAG.
+    const Hashing hashing(ProcessorHashing::Full);
+    ClientMining<FakeEthashPool> m(6);
+    auto& pool = m.pool;
+    pool.setJob(FakeEthashPool::makeJob("job-a"));
+    testing::internal::CaptureStdout();
+    m.start(0, {static_cast<unsigned long>(index)});
+    EXPECT_TRUE(pool.waitForAccepted(4));
+    m.client->stop();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(pool.rejections().empty()) << pool.rejections().front();
+    for (const auto& share : pool.acceptedShares()) {
+        EXPECT_LT(share.nonce, UINT64_MAX / 2) << "only the device mines";
+    }
+}
+
+// ---- CUDA through the recording runtime ----
+
+// The device's kernels played on the processor: DAG nodes from the light cache, and a search
+// that hashes the first nonces of each launch.
+class EthashCudaMiner : public testing::Test
+{
+protected:
+    struct LoadedLoader : CudaLibraryLoader
+    {
+        LoadedLoader()
+            : CudaLibraryLoader("/nonexistent/libcuda.so", "/nonexistent/libnvrtc.so")
+        {
+            loaded = true;
+        }
+    };
+
+    void SetUp() override
+    {
+        fake.properties.name = "Fake";
+        fake.properties.totalGlobalMem = 4ull << 30;
+        fake.loader = &loader;
+        fake.onLaunch = [this](const CudaLaunch& launch) {
+            if (launch.kernel == CudaKernel::EthashDagItem) {
+                if (dagGate) {
+                    dagGate();
+                }
+                writeNodes(launch);
+            } else {
+                search(launch);
+            }
+        };
+    }
+
+    template <typename T> T symbol(EthashSymbol name)
+    {
+        T value{};
+        std::memcpy(&value, fake.symbols[name].data(), sizeof(value));
+        return value;
+    }
+
+    void writeNodes(const CudaLaunch& launch)
+    {
+        std::vector<uint8_t>& dag = fake.bytesOf(symbol<void*>(EthashSymbol::Dag));
+        const uint32_t nodes = 2 * symbol<uint32_t>(EthashSymbol::DagSize);
+        for (uint32_t t = 0; t < launch.grid * launch.block; ++t) {
+            const uint32_t node = launch.startNonce + t;
+            if (node >= nodes || size_t(node + 1) * 64 > dag.size()) {
+                break;
+            }
+            const ethash_hash1024 item = ethash_dataset_item(*light, node / 2);
+            std::memcpy(&dag[size_t(node) * 64], item.halves[node % 2].bytes, 64);
+        }
+    }
+
+    void search(const CudaLaunch& launch)
+    {
+        auto* results = reinterpret_cast<search_results*>(launch.buffers[0]);
+        if (searchResults) {
+            searchResults(launch.target, *results);
+        } else {
+            const ethash_hash256 header = symbol<ethash_hash256>(EthashSymbol::Header);
+            const uint64_t target = symbol<uint64_t>(EthashSymbol::Target);
+            for (uint32_t gid = 0; gid < 4; ++gid) {
+                const ethash_result r = ethash_hash_light(*light, header, launch.target + gid);
+                const uint64_t head = Miner::hashHead(r.final_hash);
+                if (head <= target && results->count < search_results::kSlots) {
+                    ethash_search_hit& hit = results->result[results->count++];
+                    hit.gid = gid;
+                    std::memcpy(hit.mix, r.mix_hash.bytes, 32);
+                    hit.head = head;
+                }
+            }
+        }
+        // Rounds at a pace the recorded calls can keep up with.
+        std::this_thread::sleep_for(1ms);
+    }
+
+    std::shared_ptr<ethash_epoch_context> light = ethash_cached_epoch_context(0);
+    FakeCudaRuntime fake;
+    LoadedLoader loader;
+    std::function<void()> dagGate;
+    std::function<void(uint64_t start, search_results& results)> searchResults;
+};
+
+TEST_F(EthashCudaMiner, DeviceDagReleasesWaitingProcessorWorkers)
+{
+    const Hashing hashing(ProcessorHashing::Full);
+    Shares shares;
+    {
+        Miner miner(shares.callback(), nullptr);
+        testing::internal::CaptureStdout();
+        miner.start(1, {0});
+        miner.setJobTemplate(jobMap());
+        const uint64_t half = UINT64_MAX / 2;
+        EXPECT_TRUE(eventually(
+            [&] { return shares.count(Header, 0, 1u << 30) >= 3 && shares.count(Header, half, 1u << 20) >= 3; }));
+        EXPECT_EQ(miner.status(), "running");
+        EXPECT_EQ(miner.workerStatuses(), std::vector<std::string>{"running"});
+        miner.stop();
+        EXPECT_EQ(occurrences(testing::internal::GetCapturedStdout(), DagLines), 1u);
+    }
+    EXPECT_EQ(ethash_epoch_progress_get(0), kItems);
+    expectValidShares(shares.shares());
+    const auto copies = fake.callsNamed("memcpyToHost");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].bytes, uint64_t(kItems) * 128);
+}
+
+TEST_F(EthashCudaMiner, FailedDeviceBuildLeavesTheProcessorBuildingItsOwnDataset)
+{
+    const Hashing hashing(ProcessorHashing::Light);
+    const struct
+    {
+        const char* failing;
+        uint64_t memory;
+        std::string status;
+    } cases[] = {
+        {"", 1000,
+         "ERROR: CUDA device Fake has insufficient GPU memory. 1000 bytes of memory found < 130688 bytes of memory "
+         "required"},
+        {"malloc", 4ull << 30, "ERROR: CUDA error in func init at line 319 fake error 2"},
+        {"memcpyToHost", 4ull << 30, "ERROR: CUDA error in func cudaWorker at line 408 fake error 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        fake.failures.clear();
+        if (*c.failing) {
+            fake.failures[c.failing] = 2;
+        }
+        fake.properties.totalGlobalMem = c.memory;
+        Shares shares;
+        Miner miner(shares.callback(), nullptr);
+        testing::internal::CaptureStdout();
+        miner.start(2, {0});
+        miner.setJobTemplate(jobMap());
+        EXPECT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{c.status}; }))
+            << miner.workerStatuses().at(0);
+        EXPECT_TRUE(eventually([&] { return shares.shares().size() >= 4; }));
+        EXPECT_EQ(miner.status(), "warming up (0.0%)");
+        miner.stop();
+        testing::internal::GetCapturedStdout();
+        for (const auto& share : shares.shares()) {
+            EXPECT_GE(nonceOf(share), UINT64_MAX / 3) << "the failed device sent a share";
+        }
+        expectValidShares(shares.shares());
+    }
+}
+
+TEST_F(EthashCudaMiner, StopWhileProcessorWorkersWaitForTheDeviceDag)
+{
+    const Hashing hashing(ProcessorHashing::Light);
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::atomic<bool> building{false};
+    dagGate = [&] {
+        building = true;
+        gate.wait_for(10s);
+    };
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    testing::internal::CaptureStdout();
+    miner.start(2, {0});
+    miner.setJobTemplate(jobMap());
+    ASSERT_TRUE(eventually([&] { return building.load(); }));
+    EXPECT_EQ(miner.status(), "waiting for GPU DAG build");
+
+    auto stopping = std::async(std::launch::async, [&] { miner.stop(); });
+    // The device's build cannot be cut short; stop ends once it is over.
+    EXPECT_EQ(stopping.wait_for(100ms), std::future_status::timeout);
+    open.set_value();
+    EXPECT_EQ(stopping.wait_for(10s), std::future_status::ready);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(miner.isRunning());
+    EXPECT_TRUE(shares.shares().empty());
+    EXPECT_EQ(miner.status(), "stopped");
+}
+
+TEST_F(EthashCudaMiner, RoundsCoverConsecutiveNoncesAndKeepFourResults)
+{
+    const Hashing hashing(ProcessorHashing::Light);
+    searchResults = [](uint64_t start, search_results& results) {
+        if (start != 0) {
+            return;
+        }
+        // Seven hits, of which the device stored four.
+        results.count = 7;
+        for (uint32_t r = 0; r < search_results::kSlots; ++r) {
+            results.result[r].gid = 10 + r;
+            for (int k = 0; k < 8; ++k) {
+                results.result[r].mix[k] = 0x01010101u * (r + 1);
+            }
+            results.result[r].head = 1;
+        }
+    };
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    testing::internal::CaptureStdout();
+    miner.start(0, {0});
+    miner.setJobTemplate(jobMap());
+    ASSERT_TRUE(eventually([&] { return fake.launches().size() >= 8; }));
+    EXPECT_TRUE(eventually([&] { return miner.hashrates().at(0) > 0; }));
+    miner.stop();
+    testing::internal::GetCapturedStdout();
+
+    const auto all = shares.shares();
+    ASSERT_EQ(all.size(), 4u);
+    for (uint32_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(nonceOf(all[r]), 10 + r);
+        EXPECT_EQ(all[r].at("diff"), "18446744073709551615");
+        std::string mix;
+        for (int k = 0; k < 32; ++k) {
+            mix += "0" + std::to_string(r + 1);
+        }
+        EXPECT_EQ(all[r].at("mix_hash"), mix) << "the mix as the device stored it";
+    }
+    std::vector<uint64_t> starts;
+    for (const CudaLaunch& launch : fake.launches()) {
+        if (launch.kernel == CudaKernel::EthashSearch) {
+            EXPECT_EQ(launch.grid, 8192u);
+            EXPECT_EQ(launch.block, 128u);
+            EXPECT_EQ(launch.part, 8);
+            starts.push_back(launch.target);
+        }
+    }
+    ASSERT_GE(starts.size(), 4u);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(starts[i], i * 1048576) << i;
+    }
+}
+
+} // namespace
