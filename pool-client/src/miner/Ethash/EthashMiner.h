@@ -17,6 +17,7 @@
 
 class HashRateCalculator;
 struct EthashClContext;
+struct EthashCudaHit;
 
 namespace Ethash {
 
@@ -93,6 +94,9 @@ private:
     void cudaWorker(uint64_t startNonce, std::string* status, int device, HashRateCalculator* meter);
     void openclWorker(uint64_t startNonce, std::string* status, EthashClContext* context, HashRateCalculator* meter);
     void mineOnOpenCL(uint64_t startNonce, std::string* status, EthashClContext& context, HashRateCalculator& meter);
+    // Sends the hits of a CUDA launch from `launchStart` that the processor's hash confirms; false
+    // when one was refused.
+    bool confirmHits(const Job& job, uint64_t launchStart, const std::vector<EthashCudaHit>& hits);
     void reportGpuFailure(std::string* status, const std::exception& error);
     // Copies a graphics-built DAG into the host dataset unless that already holds the epoch, and
     // wakes the processor workers waiting for it. `copy` fills the given item memory.

@@ -129,13 +129,8 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
     bool prepared = false;
     uint32_t nonce = nonceStart;
     while (m_running.load()) {
-        std::shared_ptr<const Job> current;
-        {
-            std::shared_lock<std::shared_mutex> lock(m_jobMutex);
-            current = m_job;
-        }
+        std::shared_ptr<const Job> current = pollJob();
         if (!current) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         if (current != job) {

@@ -143,10 +143,23 @@ TEST(CryptoNightMinerCuda, RefusedDevicesEndTheStartWithNothingRunning)
         std::string error;
     };
     const Case cases[] = {
-        {[](FakeCudaRuntime& f) { f.failures["getDeviceProperties"] = 1; }, "something went wrong for cuda id: 0"},
+        // The device list reads the properties first; the device check's read fails.
+        {[](FakeCudaRuntime& f) {
+             f.failures["getDeviceProperties"] = 1;
+             f.failAfter["getDeviceProperties"] = 1;
+         },
+         "something went wrong for cuda id: 0"},
         {[](FakeCudaRuntime& f) { f.failures["setDevice"] = 1; }, "gpu cannot be selected for cuda id: 0"},
         {[](FakeCudaRuntime& f) { f.failures["malloc"] = 2; }, "context cannot be created for cuda id: 0"},
         {[](FakeCudaRuntime& f) { f.freeMemory = 64ull << 20; }, "not enough memory for cuda id: 0"},
+        // A device whose properties cannot be read is not listed: the index is an OpenCL one.
+        {[](FakeCudaRuntime& f) { f.failures["getDeviceProperties"] = 1; }, "Wrong gpuIndex for OpenCL: 0"},
+        // The build holds machine code for 7.5 and newer only.
+        {[](FakeCudaRuntime& f) {
+             f.properties.major = 6;
+             f.properties.minor = 1;
+         },
+         "architecture not supported (not compiled for the gpu architecture for cuda id: 0"},
     };
     for (const auto& c : cases) {
         TestLoader loader;
@@ -171,8 +184,7 @@ TEST(CryptoNightMinerCuda, IndicesPastTheCudaDevicesAreOpenCLOnes)
     Miner miner(nullptr, 0, nullptr);
     EXPECT_EQ(startError(miner, 0, {0, 7}), "Wrong gpuIndex for OpenCL: 6");
     EXPECT_FALSE(miner.isRunning());
-    // The CUDA device prepared before the refusal is let go again.
-    EXPECT_EQ(fake.callsNamed("malloc").size(), 1u) << "only the device check's probe";
+    EXPECT_TRUE(fake.callsNamed("malloc").empty()) << "every index is checked before a device is touched";
 }
 
 #ifdef CUDA_STUB_DRIVER
