@@ -430,6 +430,30 @@ TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
     EXPECT_EQ(sink.shares()[0].at("nonce"), "07000000" + std::string(48, '0'));
 }
 
+// A graphics solver's solutions are hashed on the processor: under a target none reaches, the
+// worker counts them and sends nothing.
+TEST(EquihashMiner, GraphicsSolutionsBecomeSharesOnlyBelowTheTarget)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setTarget({{"target", std::string(15, '0') + "1" + std::string(48, '0')}});
+    miner.setJobTemplate({{"extra_nonce", "0a0b0c0d"}});
+    miner.setJobTemplate(fullJob("hard"));
+    GraphicsScript solver(NonceFieldOffset + 4);
+    solver.afterRun = [&] {
+        if (solver.nonces.size() == 4) {
+            MinerTestAccess::halt(miner);
+        }
+    };
+    std::string status = "running";
+    int calls = 0;
+    HashRateCalculator meter(30, [&calls] { return calls++ == 0 ? int64_t(0) : int64_t(1000000000); });
+    MinerTestAccess::mineGraphics(miner, solver, 0, meter, status);
+    EXPECT_EQ(solver.nonces.size(), 4u);
+    EXPECT_TRUE(sink.shares().empty()) << "a solution above the target was handed on";
+    EXPECT_EQ(meter.rate(), 3.0f) << "every solution counts, shares or not";
+}
+
 TEST(EquihashMiner, CudaWorkerPicksTheWorkAreaByComputeCapability)
 {
     struct Case
