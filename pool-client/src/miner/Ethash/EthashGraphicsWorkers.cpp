@@ -17,12 +17,26 @@ namespace Ethash {
 namespace {
 
 std::atomic<size_t> openclWorkSizeForTests{0};
+std::mutex openclHitsHookMutex;
+Miner::OpenCLHitsHook openclHitsHook;
 
 } // namespace
 
 void Miner::setOpenCLWorkSizeForTests(size_t globalWorkSize)
 {
     openclWorkSizeForTests.store(globalWorkSize);
+}
+
+void Miner::setOpenCLHitsHookForTests(OpenCLHitsHook hook)
+{
+    std::lock_guard<std::mutex> lock(openclHitsHookMutex);
+    openclHitsHook = std::move(hook);
+}
+
+std::vector<uint32_t> Miner::plantedOpenCLHits(uint64_t start)
+{
+    std::lock_guard<std::mutex> lock(openclHitsHookMutex);
+    return openclHitsHook ? openclHitsHook(start) : std::vector<uint32_t>();
 }
 
 void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)

@@ -223,6 +223,46 @@ TEST_F(EthashOpenCLMiner, SharesFromTheDeviceAloneAreAcceptedByThePool)
     }
 }
 
+// A device that reports a work item whose hash misses the target: the processor's hash refuses it.
+TEST_F(EthashOpenCLMiner, HitsTheProcessorRefusesAreNotHandedOn)
+{
+    const Hashing hashing(ProcessorHashing::Light);
+    const auto light = ethash_cached_epoch_context(0);
+    ethash_hash256 header;
+    podFromHex(Header, header);
+    std::mutex mutex;
+    std::vector<uint64_t> planted;
+    Miner::setOpenCLHitsHookForTests([&](uint64_t start) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!planted.empty()) {
+            return std::vector<uint32_t>();
+        }
+        uint32_t gid = 0;
+        while (Miner::hashHead(ethash_hash_light(*light, header, start + gid).final_hash) < EasyHead) {
+            ++gid;
+        }
+        planted.push_back(start + gid);
+        return std::vector<uint32_t>{gid};
+    });
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    testing::internal::CaptureStdout();
+    miner.start(0, {static_cast<unsigned long>(index)});
+    miner.setJobTemplate(jobMap());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !planted.empty() && shares.count(Header, 0, UINT64_MAX / 2) >= 3;
+    }));
+    miner.stop();
+    testing::internal::GetCapturedStdout();
+    Miner::setOpenCLHitsHookForTests(nullptr);
+    ASSERT_EQ(planted.size(), 1u);
+    for (const auto& share : shares.shares()) {
+        EXPECT_NE(nonceOf(share), planted[0]) << "a hit the processor refused was handed on";
+    }
+    expectValidShares(shares.shares());
+}
+
 // ---- CUDA through the recording runtime ----
 
 // The device's kernels played on the processor: DAG nodes from the light cache, and a search
