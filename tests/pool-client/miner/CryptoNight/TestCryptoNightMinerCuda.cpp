@@ -14,13 +14,17 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace CryptoNight {
 
 struct MinerTestAccess
 {
-    static void shortenCalibration(Miner& miner) { miner.m_calibrationPeriod = std::chrono::milliseconds(5); }
+    static void shortenCalibration(Miner& miner, int milliseconds = 5)
+    {
+        miner.m_calibrationPeriod = std::chrono::milliseconds(milliseconds);
+    }
 };
 
 } // namespace CryptoNight
@@ -339,10 +343,16 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     const std::vector<uint32_t> candidates = {pass[0], fail[0], pass[1]};
     // One processor worker and one device: the device starts half way, (2^32 - 1) / 2.
 
+    // Calibration: every launch size but 5 blocks a multiprocessor of 24 threads (240 hashes, the
+    // only configuration of that size) is slowed down, so that one is the fastest.
+    constexpr int32_t Fastest = 5 * 2 * 24;
     std::mutex mutex;
     bool handedOut = false;
     std::vector<int32_t> roundSizes;
     fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel == CudaKernel::Final && l.target != target && l.threads != Fastest) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
         if (l.kernel != CudaKernel::Final || l.target != target) {
             return; // calibration rounds find nothing
         }
@@ -370,7 +380,7 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
             }
         },
         0, nullptr);
-    MinerTestAccess::shortenCalibration(miner);
+    MinerTestAccess::shortenCalibration(miner, 20);
     miner.setJobTemplate({{"job_id", "j1"}, {"blob", toHex(blob.data(), blob.size())}, {"target", "ffffff7f"}});
     miner.start(1, {0});
     ASSERT_EQ(miner.workerStatuses().size(), 1u);
@@ -396,17 +406,10 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
         EXPECT_EQ(shares[i].at("job_id"), "j1");
     }
 
-    // The launch size calibration chose is one of the candidates for two multiprocessors.
+    // Calibration kept the launch size that hashed fastest.
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_FALSE(roundSizes.empty());
-    const int32_t n = roundSizes.front();
-    bool candidate = false;
-    for (int32_t factor : {2, 3, 4, 5}) {
-        for (int32_t threads : {6, 8, 12, 16, 24, 32, 48}) {
-            candidate = candidate || n == factor * 2 * threads;
-        }
-    }
-    EXPECT_TRUE(candidate) << n;
+    EXPECT_EQ(roundSizes.front(), Fastest);
 
     // Every configuration was measured on buffers of its own, and every device buffer went back.
     size_t allocations = 0;
