@@ -173,18 +173,25 @@ void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned lo
     const auto openclNonce = cudaNonce + static_cast<uint32_t>(m_cudaIndices.size()) * step;
     startOpenCLWorkers(
         m_openclContexts.size(), [this, openclNonce, step](size_t j, std::string& status, HashRateCalculator& meter) {
-            try {
+            runGraphicsWorker("openclworker", status, [&] {
                 openclWorker(openclNonce + static_cast<uint32_t>(j) * step, status, m_openclContexts[j], meter);
-                setWorkerStatus(status, "stopped");
-            } catch (const std::exception& e) {
-                if (m_logger) {
-                    m_logger->warn("Error in openclworker {}", e.what());
-                }
-                if (m_running.load()) {
-                    setWorkerStatus(status, std::string("ERROR: ") + e.what());
-                }
-            }
+            });
         });
+}
+
+void Miner::runGraphicsWorker(const char* name, std::string& status, const std::function<void()>& body)
+{
+    try {
+        body();
+        setWorkerStatus(status, "stopped");
+    } catch (const std::exception& e) {
+        if (m_logger) {
+            m_logger->warn("Error in {} {}", name, e.what());
+        }
+        if (m_running.load()) {
+            setWorkerStatus(status, std::string("ERROR: ") + e.what());
+        }
+    }
 }
 
 void Miner::announceStop()

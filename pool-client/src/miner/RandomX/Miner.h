@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,9 @@ private:
     void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
     void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
     void openclWorker(uint32_t nonceStart, std::string& status, RxClContext& context, HashRateCalculator& meter);
+    // Runs a graphics worker's body; its end shows as "stopped", a failure is logged as
+    // "Error in <name> <text>" and shows as "ERROR: <text>" while the miner runs.
+    void runGraphicsWorker(const char* name, std::string& status, const std::function<void()>& body);
     // A CUDA device's task: its record from the device check, the worker, and its end reported.
     void cudaTask(unsigned long index, uint32_t nonceStart, std::string& status, HashRateCalculator& meter);
     void cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, HashRateCalculator& meter);
