@@ -1,9 +1,11 @@
 #include "miner/Ethash/EthashMiner.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/cuda/CudaArchitectures.h"
 #include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/EthashCudaContext.h"
 #include "hash/ThreadSignals.h"
+#include "miner/MinerCommon.h"
 
 #include <iostream>
 
@@ -55,6 +57,13 @@ void Miner::cudaWorker(uint64_t startNonce, std::string* status, int device, Has
     CryptoNight::blockAsyncSignals();
     try {
         CudaRuntime& cuda = CudaRuntime::instance();
+        // A device the build holds no code for would fail at its first launch.
+        CudaDeviceProperties properties;
+        if (cuda.getDeviceProperties(&properties, device) == 0
+            && !CudaArchitectures::buildCovers(properties.major, properties.minor)) {
+            graphicsDagFailed();
+            throw std::runtime_error(MinerCommon::cudaArchitectureRefusal(static_cast<unsigned long>(device)));
+        }
         EthashCudaContext context(device);
         setWorkerStatus(*status, "building DAG");
         int deviceEpoch = -1;

@@ -379,12 +379,14 @@ TEST_F(EthashCudaMiner, FailedDeviceBuildLeavesTheProcessorBuildingItsOwnDataset
         const char* failing;
         uint64_t memory;
         std::string status;
+        int major = 7; // the build has machine code for 7.5 and newer
     } cases[] = {
         {"", 1000,
          "ERROR: CUDA device Fake has insufficient GPU memory. 1000 bytes of memory found < 130688 bytes of memory "
          "required"},
         {"malloc", 4ull << 30, "ERROR: CUDA error in func init at line 319 fake error 2"},
         {"memcpyToHost", 4ull << 30, "ERROR: CUDA error in func cudaWorker at line 408 fake error 2"},
+        {"", 4ull << 30, "ERROR: architecture not supported (not compiled for the gpu architecture for cuda id: 0", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -393,6 +395,7 @@ TEST_F(EthashCudaMiner, FailedDeviceBuildLeavesTheProcessorBuildingItsOwnDataset
             fake.failures[c.failing] = 2;
         }
         fake.properties.totalGlobalMem = c.memory;
+        fake.properties.major = c.major;
         Shares shares;
         Miner miner(shares.callback(), nullptr);
         testing::internal::CaptureStdout();
