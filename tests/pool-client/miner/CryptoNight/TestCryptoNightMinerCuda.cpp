@@ -548,3 +548,22 @@ TEST(CryptoNightMinerCuda, OneDeviceTwiceRunsTwoWorkersWithTheirOwnNonces)
     EXPECT_EQ(device.fake.callsNamed("deviceReset").size(), 1u) << "a second worker would lose the device";
     EXPECT_EQ(device.fake.liveAllocations(), 0u);
 }
+
+// The rates read the launch sizes calibration writes; under -DORVANTA_SANITIZE=thread a read
+// outside the state lock shows up here.
+TEST(CryptoNightMinerCuda, RatesReadWhileCalibrationChangesTheLaunchSize)
+{
+    CudaDevice device(1, 1ull << 30);
+    Miner miner(nullptr, 0, nullptr);
+    MinerTestAccess::shortenCalibration(miner, 1);
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
+    miner.start(0, {0});
+    size_t reads = 0;
+    EXPECT_TRUE(eventually([&] {
+        ++reads;
+        EXPECT_EQ(miner.hashrates().size(), 1u);
+        return miner.workerStatuses() == std::vector<std::string>{"running"};
+    }));
+    miner.stop();
+    EXPECT_GT(reads, 1u);
+}
