@@ -90,7 +90,7 @@ protected:
     // Adds `count` processor meters and starts one task per meter, running body(k, meter) under
     // the failure record. Call from startWorkers.
     void startCpuWorkers(unsigned long count, const CpuBody& body);
-    // Give each of `count` graphics workers a "starting" status and a meter, then start it as a
+    // Gives each of `count` graphics workers a "starting" status and a meter, then start it as a
     // graphics task. All CUDA workers start before the OpenCL ones. Call from startWorkers.
     void startCudaWorkers(size_t count, const GpuBody& body);
     void startOpenCLWorkers(size_t count, const GpuBody& body);
