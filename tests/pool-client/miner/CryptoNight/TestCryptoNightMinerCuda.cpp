@@ -406,10 +406,13 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
         EXPECT_EQ(shares[i].at("job_id"), "j1");
     }
 
-    // Calibration kept the launch size that hashed fastest.
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_FALSE(roundSizes.empty());
-    EXPECT_EQ(roundSizes.front(), Fastest);
+    // Calibration kept the launch size that hashed fastest. The worker ended with the stop, but
+    // the test's lock is still not held around the fake's, whose launches take it the other way.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_FALSE(roundSizes.empty());
+        EXPECT_EQ(roundSizes.front(), Fastest);
+    }
 
     // Every configuration was measured on buffers of its own, and every device buffer went back.
     size_t allocations = 0;
