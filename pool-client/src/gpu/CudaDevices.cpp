@@ -1,28 +1,24 @@
 #include "gpu/GpuDevices.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
-
-#ifdef ORVANTA_HAVE_CUDA
-#include <cuda_runtime_api.h>
-#endif
+#include "gpu/cuda/CudaRuntime.h"
 
 std::vector<CudaDeviceInfo> getCudaDevices()
 {
     std::vector<CudaDeviceInfo> devices;
-    if (!CudaLibraryLoader::instance().loaded) {
+    CudaRuntime& cuda = CudaRuntime::instance();
+    if (!cuda.driver().loaded) {
         return devices;
     }
-#ifdef ORVANTA_HAVE_CUDA
     int count = 0;
-    if (cudaGetDeviceCount(&count) != cudaSuccess) {
+    if (cuda.getDeviceCount(&count) != 0) {
         return devices;
     }
     for (int ordinal = 0; ordinal < count; ++ordinal) {
-        cudaDeviceProp properties{};
-        if (cudaGetDeviceProperties(&properties, ordinal) != cudaSuccess) {
+        CudaDeviceProperties properties;
+        if (cuda.getDeviceProperties(&properties, ordinal) != 0) {
             continue;
         }
-        devices.push_back({properties.name, ordinal, static_cast<uint64_t>(properties.totalGlobalMem)});
+        devices.push_back({properties.name, ordinal, properties.totalGlobalMem});
     }
-#endif
     return devices;
 }

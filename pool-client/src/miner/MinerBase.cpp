@@ -1,6 +1,8 @@
 #include "miner/MinerBase.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
+#include "gpu/cuda/CudaRuntime.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -25,16 +27,36 @@ std::unique_ptr<HashRateCalculator> MinerBase::makeMeter()
     return std::make_unique<HashRateCalculator>(MeterWindowSeconds);
 }
 
-void MinerBase::addCudaRecord()
+size_t MinerBase::cudaDeviceCount()
 {
-    m_gpuStatuses.emplace_back("starting");
-    m_cudaMeters.push_back(makeMeter());
+    return CudaRuntime::instance().driver().loaded ? getCudaDevices().size() : 0;
 }
 
-void MinerBase::addOpenCLRecord()
+MinerBase::GraphicsDevices MinerBase::splitGraphicsIndices(const std::vector<unsigned long>& gpuIndices)
 {
-    m_gpuStatuses.emplace_back("starting");
-    m_openclMeters.push_back(makeMeter());
+    GraphicsDevices devices;
+    if (gpuIndices.empty()) {
+        return devices;
+    }
+    const size_t cudaCount = cudaDeviceCount();
+    std::vector<OpenCLDeviceInfo> listed;
+    bool openclListed = false;
+    for (unsigned long index : gpuIndices) {
+        if (index < cudaCount) {
+            devices.cuda.push_back(static_cast<int>(index));
+            continue;
+        }
+        if (!openclListed) {
+            listed = getOpenCLDevices();
+            openclListed = true;
+        }
+        const unsigned long k = index - cudaCount;
+        if (k >= listed.size()) {
+            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
+        }
+        devices.opencl.push_back(listed[k]);
+    }
+    return devices;
 }
 
 void MinerBase::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
@@ -97,8 +119,7 @@ void MinerBase::endRun(std::unique_lock<std::mutex>& lock)
     m_gpuStatuses.clear();
 }
 
-void MinerBase::startCpuWorkers(unsigned long count,
-                                const std::function<void(unsigned long, HashRateCalculator&)>& body)
+void MinerBase::startCpuWorkers(unsigned long count, const CpuBody& body)
 {
     for (unsigned long k = 0; k < count; ++k) {
         m_cpuMeters.push_back(makeMeter());
@@ -109,6 +130,39 @@ void MinerBase::startCpuWorkers(unsigned long count,
         m_cpuTasks.push_back(task.get_future());
         std::thread(std::move(task)).detach();
     }
+}
+
+void MinerBase::startCudaWorkers(size_t count, const GpuBody& body)
+{
+    // The statuses list CUDA workers first.
+    if (!m_openclMeters.empty()) {
+        throw std::logic_error("CUDA workers start before the OpenCL ones");
+    }
+    for (size_t k = 0; k < count; ++k) {
+        std::string& status = m_gpuStatuses.emplace_back("starting");
+        m_cudaMeters.push_back(makeMeter());
+        HashRateCalculator& meter = *m_cudaMeters.back();
+        m_cudaTasks.push_back(startGpuTask([body, k, &status, &meter] { body(k, status, meter); }));
+    }
+}
+
+void MinerBase::startOpenCLWorkers(size_t count, const GpuBody& body)
+{
+    const size_t first = m_openclMeters.size();
+    for (size_t k = 0; k < count; ++k) {
+        m_gpuStatuses.emplace_back("starting");
+        m_openclMeters.push_back(makeMeter());
+    }
+    for (size_t k = 0; k < count; ++k) {
+        addOpenCLInstance(first + k, body);
+    }
+}
+
+void MinerBase::addOpenCLInstance(size_t k, const GpuBody& body)
+{
+    std::string& status = m_gpuStatuses[m_cudaMeters.size() + k];
+    HashRateCalculator& meter = *m_openclMeters[k];
+    m_openclTasks.push_back(startGpuTask([body, k, &status, &meter] { body(k, status, meter); }));
 }
 
 std::future<void> MinerBase::startGpuTask(std::function<void()> body)
@@ -201,7 +255,10 @@ std::string MinerBase::status()
 std::vector<std::string> MinerBase::workerStatuses()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::workerStatuses(m_running, m_gpuStatuses);
+    if (!m_running) {
+        return {};
+    }
+    return {m_gpuStatuses.begin(), m_gpuStatuses.end()};
 }
 
 void MinerBase::setTarget(const JobMap&)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "IMiner.h"
+#include "gpu/GpuDevices.h"
 #include "miner/MinerCommon.h"
 #include "miner/WorkerFailure.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -69,21 +71,38 @@ protected:
     virtual float cudaRateUnit(size_t) const { return 1.0f; }
     virtual float openclRateUnit(size_t) const { return 1.0f; }
 
+    // The graphics devices a start names: one index space, CUDA devices first (as many as
+    // getCudaDevices() lists while the driver is loaded), then the OpenCL list.
+    struct GraphicsDevices
+    {
+        std::vector<int> cuda; // CUDA ordinals, in the order given
+        std::vector<OpenCLDeviceInfo> opencl; // in the order given
+    };
+    // Splits the indices; one past both lists throws "Wrong gpuIndex for OpenCL: k" (k its place in
+    // the OpenCL list). The OpenCL list is read only when an index needs it.
+    static GraphicsDevices splitGraphicsIndices(const std::vector<unsigned long>& gpuIndices);
+    // The length of getCudaDevices() while the CUDA driver is loaded, else 0.
+    static size_t cudaDeviceCount();
+
+    using CpuBody = std::function<void(unsigned long, HashRateCalculator&)>;
+    // body(k, status, meter): the k-th graphics worker of its kind with its status slot and meter.
+    using GpuBody = std::function<void(size_t, std::string&, HashRateCalculator&)>;
     // Adds `count` processor meters and starts one task per meter, running body(k, meter) under
     // the failure record. Call from startWorkers.
-    void startCpuWorkers(unsigned long count, const std::function<void(unsigned long, HashRateCalculator&)>& body);
-    // Starts a graphics task, counted until it returns so stop can wait for it with the state
-    // lock let go. Call with the state lock held.
-    std::future<void> startGpuTask(std::function<void()> body);
+    void startCpuWorkers(unsigned long count, const CpuBody& body);
+    // Gives each of `count` graphics workers a "starting" status and a meter, then start it as a
+    // graphics task. All CUDA workers start before the OpenCL ones. Call from startWorkers.
+    void startCudaWorkers(size_t count, const GpuBody& body);
+    void startOpenCLWorkers(size_t count, const GpuBody& body);
+    // One more task on OpenCL worker k's status and meter (a device running several instances).
+    // Call with the state lock held.
+    void addOpenCLInstance(size_t k, const GpuBody& body);
     // Writes a graphics worker's status under the state lock.
     void setWorkerStatus(std::string& status, const std::string& text);
     // Hands one share to the client, one at a time.
     void sendShare(ShareMap&& share);
     // A fresh meter with the miners' window.
     static std::unique_ptr<HashRateCalculator> makeMeter();
-    // One graphics worker's "starting" status and meter; all CUDA records come before the OpenCL ones.
-    void addCudaRecord();
-    void addOpenCLRecord();
 
     std::mutex m_lifecycleMutex;
     std::mutex m_stateMutex;
@@ -96,13 +115,8 @@ protected:
 
     std::vector<std::future<void>> m_cpuTasks;
     MinerCommon::Meters m_cpuMeters;
-    std::vector<std::future<void>> m_cudaTasks;
     MinerCommon::Meters m_cudaMeters;
-    std::vector<std::future<void>> m_openclTasks;
     MinerCommon::Meters m_openclMeters;
-    // One per graphics worker, CUDA first; filled before any worker starts, so the references the
-    // workers hold stay valid until stop.
-    std::vector<std::string> m_gpuStatuses;
 
     WorkerFailure m_failure;
 
@@ -110,6 +124,15 @@ private:
     // With m_running cleared: waits for every worker, empties the lists and releases the devices.
     void endRun(std::unique_lock<std::mutex>& lock);
     void gpuTaskEnded();
+    // Starts a graphics task, counted until it returns so stop can wait for it with the state
+    // lock let go.
+    std::future<void> startGpuTask(std::function<void()> body);
+
+    std::vector<std::future<void>> m_cudaTasks;
+    std::vector<std::future<void>> m_openclTasks;
+    // One per graphics worker, CUDA first. A deque, so the references the workers hold stay valid
+    // while later workers are added, until stop.
+    std::deque<std::string> m_gpuStatuses;
 
     int32_t m_liveGpuTasks = 0;
     std::condition_variable m_gpuTasksEnded;

@@ -1,8 +1,6 @@
 #include "miner/MinerCommon.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/GpuDevices.h"
-#include "gpu/cuda/CudaLibraryLoader.h"
 #include "hash/PageMemory.h"
 
 #include <spdlog/logger.h>
@@ -33,33 +31,6 @@ void finishTasks(std::vector<std::future<void>>& tasks)
 std::string runStatus(bool running, const std::vector<std::future<void>>& cpuTasks)
 {
     return running && !cpuTasks.empty() ? "running" : "stopped";
-}
-
-std::vector<std::string> workerStatuses(bool running, const std::vector<std::string>& gpuStatuses)
-{
-    if (!running) {
-        return {};
-    }
-    return gpuStatuses;
-}
-
-size_t checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices,
-                            const std::function<std::string(unsigned long)>& cudaRefusal)
-{
-    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
-    for (unsigned long index : gpuIndices) {
-        if (index < cudaCount) {
-            throw std::runtime_error(cudaRefusal(index));
-        }
-    }
-    const size_t openclCount = getOpenCLDevices().size();
-    for (unsigned long index : gpuIndices) {
-        const unsigned long k = index - cudaCount;
-        if (k >= openclCount) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
-        }
-    }
-    return cudaCount;
 }
 
 void reportMemory(std::atomic<bool>& reported, const std::shared_ptr<spdlog::logger>& logger,

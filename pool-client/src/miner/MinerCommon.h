@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
@@ -28,15 +27,6 @@ void finishTasks(std::vector<std::future<void>>& tasks);
 
 // "running" while processor workers run, else "stopped".
 std::string runStatus(bool running, const std::vector<std::future<void>>& cpuTasks);
-
-// The graphics workers' statuses; none once the miner stopped.
-std::vector<std::string> workerStatuses(bool running, const std::vector<std::string>& gpuStatuses);
-
-// Checks the graphics indices of a build without device code: the first CUDA index throws
-// `cudaRefusal(index)`, then an index past the OpenCL list throws "Wrong gpuIndex for OpenCL: k".
-// Returns the CUDA device count (0 unless the CUDA library is loaded); the caller refuses OpenCL.
-size_t checkGraphicsIndices(const std::vector<unsigned long>& gpuIndices,
-                            const std::function<std::string(unsigned long)>& cudaRefusal);
 
 // Logs why the job was refused (when there is a logger) and throws the reason.
 [[noreturn]] void refuseJob(const std::shared_ptr<spdlog::logger>& logger, const std::string& jobId,

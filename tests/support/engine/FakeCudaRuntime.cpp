@@ -264,6 +264,32 @@ CudaRuntime::Error FakeCudaRuntime::hostAlloc(void** host, size_t bytes, unsigne
     return e;
 }
 
+CudaRuntime::Error FakeCudaRuntime::freeHost(void* host)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Call c{"freeHost"};
+    c.pointer = host;
+    const Error e = record(c);
+    if (e == 0) {
+        for (auto& block : m_hostBlocks) {
+            if (!block.empty() && block.data() == host) {
+                block = {};
+                ++m_freedHostBlocks;
+                return 0;
+            }
+        }
+        ++m_strayFrees;
+        return 1;
+    }
+    return e;
+}
+
+size_t FakeCudaRuntime::liveHostBlocks() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_hostBlocks.size() - m_freedHostBlocks;
+}
+
 CudaRuntime::Error FakeCudaRuntime::streamCreateWithFlags(void** stream, unsigned flags)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -271,8 +297,28 @@ CudaRuntime::Error FakeCudaRuntime::streamCreateWithFlags(void** stream, unsigne
     if (e == 0) {
         *stream = reinterpret_cast<void*>(m_next);
         m_next += 0x1000;
+        m_streams.insert(*stream);
     }
     return e;
+}
+
+CudaRuntime::Error FakeCudaRuntime::streamDestroy(void* stream)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Call c{"streamDestroy"};
+    c.pointer = stream;
+    const Error e = record(c);
+    if (e == 0 && m_streams.erase(stream) == 0) {
+        ++m_strayFrees;
+        return 1;
+    }
+    return e;
+}
+
+size_t FakeCudaRuntime::liveStreams() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_streams.size();
 }
 
 CudaRuntime::Error FakeCudaRuntime::streamSynchronize(void* stream)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ public:
     // The bytes of a small buffer (empty for one that has no backing or is unknown).
     std::vector<uint8_t>& bytesOf(const void* device);
     size_t liveAllocations() const { return m_backing.size(); }
+    // Page-locked host blocks not given back, and streams not destroyed.
+    size_t liveHostBlocks() const;
+    size_t liveStreams() const;
     // Frees of a pointer that is not (or no longer) allocated; the runtime refuses them too.
     size_t strayFrees() const { return m_strayFrees; }
 
@@ -92,7 +96,9 @@ public:
     // The host address itself, as on a device that shares the host's address space.
     Error hostGetDevicePointer(void** device, void* host, unsigned flags) override;
     Error hostAlloc(void** host, size_t bytes, unsigned flags) override;
+    Error freeHost(void* host) override;
     Error streamCreateWithFlags(void** stream, unsigned flags) override;
+    Error streamDestroy(void* stream) override;
     Error streamSynchronize(void* stream) override;
     Error getLastError() override;
     Error memcpyToSymbol(EthashSymbol symbol, const void* host, size_t bytes) override;
@@ -111,4 +117,6 @@ private:
     std::map<const void*, std::vector<uint8_t>> m_backing;
     std::vector<uint8_t> m_none;
     std::vector<std::vector<uint64_t>> m_hostBlocks; // page-locked host memory, zero-filled
+    size_t m_freedHostBlocks = 0;
+    std::set<void*> m_streams;
 };

@@ -47,6 +47,7 @@ struct Algorithm
         Count,
         // The numbers the miners and the launchers name.
         CryptoNight0 = Number0,
+        CryptoNight1 = Number1,
         CryptoNight2 = Number2,
         CryptonightR = Number3,
         CnGpu = Number11,

@@ -38,7 +38,9 @@ public:
     Error hostRegister(void*, size_t, unsigned) override { return NoDevice; }
     Error hostUnregister(void*) override { return NoDevice; }
     Error hostAlloc(void**, size_t, unsigned) override { return NoDevice; }
+    Error freeHost(void*) override { return NoDevice; }
     Error streamCreateWithFlags(void**, unsigned) override { return NoDevice; }
+    Error streamDestroy(void*) override { return NoDevice; }
     Error streamSynchronize(void*) override { return NoDevice; }
     Error getLastError() override { return NoDevice; }
     Error memcpyToSymbol(EthashSymbol, const void*, size_t) override { return NoDevice; }

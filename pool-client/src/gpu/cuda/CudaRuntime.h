@@ -112,7 +112,9 @@ public:
     virtual Error hostRegister(void* host, size_t bytes, unsigned flags) = 0;
     virtual Error hostUnregister(void* host) = 0;
     virtual Error hostAlloc(void** host, size_t bytes, unsigned flags) = 0;
+    virtual Error freeHost(void* host) = 0;
     virtual Error streamCreateWithFlags(void** stream, unsigned flags) = 0;
+    virtual Error streamDestroy(void* stream) = 0;
     virtual Error streamSynchronize(void* stream) = 0;
     virtual Error getLastError() = 0;
     virtual Error memcpyToSymbol(EthashSymbol symbol, const void* host, size_t bytes) = 0;

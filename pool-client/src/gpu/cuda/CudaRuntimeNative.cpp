@@ -89,6 +89,8 @@ public:
     }
     Error hostUnregister(void* host) override { return cudaHostUnregister(host); }
     Error hostAlloc(void** host, size_t bytes, unsigned flags) override { return cudaHostAlloc(host, bytes, flags); }
+    Error freeHost(void* host) override { return cudaFreeHost(host); }
+    Error streamDestroy(void* stream) override { return cudaStreamDestroy(static_cast<cudaStream_t>(stream)); }
     Error streamCreateWithFlags(void** stream, unsigned flags) override
     {
         return cudaStreamCreateWithFlags(reinterpret_cast<cudaStream_t*>(stream), flags);

@@ -109,28 +109,22 @@ struct RecheckContext
 
 } // namespace
 
-size_t Miner::prepareCudaDevices(const std::vector<unsigned long>& gpuIndices)
+void Miner::prepareCudaDevices(const std::vector<int>& devices)
 {
     CudaRuntime& cuda = CudaRuntime::instance();
-    if (!cuda.driver().loaded) {
-        return 0;
-    }
-    const auto count = static_cast<size_t>(cuda_device_count());
-    for (unsigned long index : gpuIndices) {
-        if (index >= count) {
-            continue;
-        }
+    for (int index : devices) {
         nvid_ctx ctx;
         ctx.algorithm = m_cudaAlgorithm;
         ctx.module_height = ~0ull;
-        ctx.device_id = static_cast<int32_t>(index);
+        ctx.device_id = index;
         ctx.blocks = -1;
         ctx.threads = -1;
         ctx.bfactor = 6;
         ctx.part_sleep_us = 0;
         ctx.sync_mode = 3;
         ctx.dataset_host = -1;
-        const std::string refusal = MinerCommon::cudaDeviceRefusal(cuda_get_deviceinfo(&ctx), index);
+        const std::string refusal =
+            MinerCommon::cudaDeviceRefusal(cuda_get_deviceinfo(&ctx), static_cast<unsigned long>(index));
         if (!refusal.empty()) {
             throw std::runtime_error(refusal);
         }
@@ -141,9 +135,7 @@ size_t Miner::prepareCudaDevices(const std::vector<unsigned long>& gpuIndices)
         CudaReport::checkDriver(driver.cuDeviceGet(&kept.cu_device, kept.device_id), kept.device_id, "start", 881);
         CudaReport::checkDriver(driver.cuCtxCreate_v2(&kept.cu_context, 0, kept.cu_device), kept.device_id, "start",
                                 882);
-        addCudaRecord();
     }
-    return count;
 }
 
 void Miner::releaseCudaDevices()
@@ -152,18 +144,6 @@ void Miner::releaseCudaDevices()
         releaseDevice(ctx);
     }
     m_cudaContexts.clear();
-}
-
-void Miner::startCudaWorkers(uint32_t firstNonce, uint32_t step)
-{
-    uint32_t nonce = firstNonce;
-    for (size_t j = 0; j < m_cudaContexts.size(); ++j, nonce += step) {
-        std::string& status = m_gpuStatuses[j];
-        nvid_ctx& ctx = m_cudaContexts[j];
-        HashRateCalculator& meter = *m_cudaMeters[j];
-        m_cudaTasks.push_back(
-            startGpuTask([this, nonce, &status, &ctx, &meter] { cudaWorker(nonce, status, ctx, meter); }));
-    }
 }
 
 void Miner::cudaWorker(uint32_t startNonce, std::string& status, nvid_ctx& ctx, HashRateCalculator& meter)
@@ -281,8 +261,9 @@ void Miner::calibrate(nvid_ctx& ctx, std::string& status)
     const uint64_t fits = std::min<uint64_t>(freeBytes - CalibrationReserve, cap) / perHash;
 
     const int32_t sms = properties.multiProcessorCount;
-    ctx.blocks = 5 * sms;
-    ctx.threads = static_cast<int32_t>(std::min<uint64_t>(fits / static_cast<uint64_t>(std::max(ctx.blocks, 1)), 64));
+    const int32_t blocks = 5 * sms;
+    setLaunchSize(ctx, blocks,
+                  static_cast<int32_t>(std::min<uint64_t>(fits / static_cast<uint64_t>(std::max(blocks, 1)), 64)));
     try {
         if (cryptonight_gpu_init(&ctx) == 0) {
             throw std::runtime_error("cryptonight_gpu_init failed for cuda id: " + cudaId(ctx.device_id));
@@ -297,6 +278,13 @@ void Miner::calibrate(nvid_ctx& ctx, std::string& status)
             throw std::runtime_error("cryptonight_gpu_init failed for cuda id: " + cudaId(ctx.device_id));
         }
     }
+}
+
+void Miner::setLaunchSize(nvid_ctx& ctx, int32_t blocks, int32_t threads)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    ctx.blocks = blocks;
+    ctx.threads = threads;
 }
 
 bool Miner::measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratchpad, uint64_t fits, int32_t smCount)
@@ -325,8 +313,7 @@ bool Miner::measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratc
         if (static_cast<uint64_t>(factor * smCount) * threads > fits) {
             continue;
         }
-        ctx.blocks = factor * smCount;
-        ctx.threads = threads;
+        setLaunchSize(ctx, factor * smCount, threads);
         setWorkerStatus(status, "calibrating " + std::to_string(measured * 100 / (configurations - skipped)) + "%");
         ++measured;
 
@@ -375,8 +362,7 @@ bool Miner::measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratc
             winner = i;
         }
     }
-    ctx.blocks = factors[winner % 4] * smCount;
-    ctx.threads = threadCounts[winner / 4];
+    setLaunchSize(ctx, factors[winner % 4] * smCount, threadCounts[winner / 4]);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "HashRateCalculator.h"
 #include "UnexpectedVariantException.h"
 #include "gpu/GpuDevices.h"
+#include "gpu/cuda/CudaAlgorithm.h"
 #include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "gpu/opencl/cryptonight/CryptonightROpenCL.h"
 #include "hash/CpuFeatures.h"
@@ -51,28 +52,28 @@ HashSelection selectHash(int variant, const ProcessorDescription& processor)
     switch (variant) {
     case VariantV0:
         selection.hash = aes ? hashV0 : hashV0SoftAes;
-        selection.cudaAlgorithm = 0;
+        selection.cudaAlgorithm = quarz::Algorithm::CryptoNight0;
         break;
     case VariantV1:
         selection.hash = aes ? hashV1 : hashV1SoftAes;
         // Variant 1's own device number: the processor re-checks every candidate with hashV1.
-        selection.cudaAlgorithm = 1;
+        selection.cudaAlgorithm = quarz::Algorithm::CryptoNight1;
         break;
     case VariantLite:
         selection.hash = aes ? hashLite : hashLiteSoftAes;
-        selection.cudaAlgorithm = 13;
+        selection.cudaAlgorithm = quarz::Algorithm::CryptoNightLite1;
         break;
     case VariantV2:
         selection.hash = intel ? hashV2AsmIntel : amd ? hashV2AsmAmd : aes ? hashV2 : hashV2SoftAes;
-        selection.cudaAlgorithm = 2;
+        selection.cudaAlgorithm = quarz::Algorithm::CryptoNight2;
         break;
     case VariantR:
         selection.hash = intel ? hashRJitIntel : amd ? hashRJitAmd : aes ? hashR : hashRJitSoftAes;
-        selection.cudaAlgorithm = 3;
+        selection.cudaAlgorithm = quarz::Algorithm::CryptonightR;
         break;
     default:
         selection.hash = aes ? hashLite : hashLiteSoftAes;
-        selection.cudaAlgorithm = -1;
+        selection.cudaAlgorithm = quarz::Algorithm::Invalid;
         break;
     }
     return selection;
@@ -147,42 +148,19 @@ float Miner::openclRateUnit(size_t index) const
 
 void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
 {
-    if (gpuIndices.empty()) {
+    const GraphicsDevices devices = splitGraphicsIndices(gpuIndices);
+    prepareCudaDevices(devices.cuda);
+    if (devices.opencl.empty()) {
         return;
-    }
-    const size_t cudaCount = prepareCudaDevices(gpuIndices);
-    std::vector<unsigned long> openclIndices;
-    for (unsigned long index : gpuIndices) {
-        if (index >= cudaCount) {
-            openclIndices.push_back(index);
-        }
-    }
-    if (openclIndices.empty()) {
-        return;
-    }
-    const size_t openclCount = getOpenCLDevices().size();
-    for (unsigned long index : openclIndices) {
-        const unsigned long k = index - cudaCount;
-        if (k >= openclCount) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
-        }
-    }
-    std::vector<OpenCLDeviceInfo> selected;
-    const std::vector<OpenCLDeviceInfo> devices = getOpenCLDevices();
-    for (unsigned long index : openclIndices) {
-        selected.push_back(devices[index - cudaCount]);
     }
     std::cerr << "Init OpenCL..." << std::endl;
     // A failure drops the records made so far, and with them every OpenCL object of this start.
-    std::vector<GpuContext> contexts = CryptoNightOpenCL::makeGpuContexts(selected);
+    std::vector<GpuContext> contexts = CryptoNightOpenCL::makeGpuContexts(devices.opencl);
     if (CryptoNightOpenCL::InitOpenCL(contexts, contexts.size(), m_variant) != 0) {
         throw std::runtime_error("Error while initializing OpenCL");
     }
     m_openclContexts = std::move(contexts);
-    for (size_t j = 0; j < m_openclContexts.size(); ++j) {
-        addOpenCLRecord();
-        m_openclIntensities.push_back(0);
-    }
+    m_openclIntensities.assign(m_openclContexts.size(), 0);
 }
 
 void Miner::releaseOpenCLDevices()
@@ -200,26 +178,6 @@ void Miner::releaseDevices()
     releaseOpenCLDevices();
 }
 
-void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
-{
-    const size_t cudaStatuses = m_cudaContexts.size();
-    uint32_t nonce = firstNonce;
-    for (size_t j = 0; j < m_openclContexts.size(); ++j, nonce += step) {
-        std::string& status = m_gpuStatuses[cudaStatuses + j];
-        GpuContext& ctx = m_openclContexts[j];
-        HashRateCalculator& meter = *m_openclMeters[j];
-        m_openclTasks.push_back(startGpuTask([this, nonce, &status, &ctx, &meter, j] {
-            try {
-                openclWorker(nonce, status, ctx, meter, j);
-            } catch (const std::exception& e) {
-                if (m_running.load()) {
-                    setWorkerStatus(status, std::string("ERROR: ") + e.what());
-                }
-            }
-        }));
-    }
-}
-
 void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
 {
     const auto workers = static_cast<uint32_t>(cpuThreads + gpuIndices.size());
@@ -232,9 +190,22 @@ void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned lo
             cpuWorker(nonce, meter);
         }
     });
-    const auto nonce = static_cast<uint32_t>(cpuThreads * step);
-    startCudaWorkers(nonce, step);
-    startOpenCLWorkers(nonce + static_cast<uint32_t>(m_cudaContexts.size()) * step, step);
+    const auto cudaNonce = static_cast<uint32_t>(cpuThreads * step);
+    startCudaWorkers(m_cudaContexts.size(),
+                     [this, cudaNonce, step](size_t j, std::string& status, HashRateCalculator& meter) {
+                         cudaWorker(cudaNonce + static_cast<uint32_t>(j) * step, status, m_cudaContexts[j], meter);
+                     });
+    const auto openclNonce = cudaNonce + static_cast<uint32_t>(m_cudaContexts.size()) * step;
+    startOpenCLWorkers(
+        m_openclContexts.size(), [this, openclNonce, step](size_t j, std::string& status, HashRateCalculator& meter) {
+            try {
+                openclWorker(openclNonce + static_cast<uint32_t>(j) * step, status, m_openclContexts[j], meter, j);
+            } catch (const std::exception& e) {
+                if (m_running.load()) {
+                    setWorkerStatus(status, std::string("ERROR: ") + e.what());
+                }
+            }
+        });
 }
 
 std::unique_ptr<IMiner> makeMiner(ResultCallback callback, int variant, std::shared_ptr<spdlog::logger> logger)

@@ -89,19 +89,19 @@ private:
     void prepareDevices(const std::vector<unsigned long>& gpuIndices) override;
     void releaseDevices() override;
     // OpenCL devices: records built by start, one worker each.
-    void startOpenCLWorkers(uint32_t firstNonce, uint32_t step);
     void releaseOpenCLDevices();
     float openclRateUnit(size_t index) const override;
 
-    // CUDA devices: prepared by start (returns the CUDA device count), one worker each.
-    size_t prepareCudaDevices(const std::vector<unsigned long>& gpuIndices);
+    // CUDA devices (ordinals): checked and given a driver context by start, one worker each.
+    void prepareCudaDevices(const std::vector<int>& devices);
     void releaseCudaDevices();
-    void startCudaWorkers(uint32_t firstNonce, uint32_t step);
     void cudaWorker(uint32_t startNonce, std::string& status, nvid_ctx& ctx, HashRateCalculator& meter);
     void cudaRounds(uint32_t startNonce, std::string& status, nvid_ctx& ctx, HashRateCalculator& meter);
     void calibrate(nvid_ctx& ctx, std::string& status);
     // The launch size that hashed fastest, or false when the miner stopped meanwhile.
     bool measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratchpad, uint64_t fits, int32_t smCount);
+    // Launch sizes change under the state lock: the rate unit reads them from other threads.
+    void setLaunchSize(nvid_ctx& ctx, int32_t blocks, int32_t threads);
     // A CUDA meter counts launches, an OpenCL one rounds; the Lite processor worker double hashes.
     float cudaRateUnit(size_t index) const override;
     float cpuRateUnit() const override;

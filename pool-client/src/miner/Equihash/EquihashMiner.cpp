@@ -140,42 +140,21 @@ void Miner::setJobTemplate(const JobMap& map)
 void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
 {
     // Every check comes before the lists change, so a refused start leaves them empty.
-    const size_t cudaCount = CudaLibraryLoader::instance().loaded ? getCudaDevices().size() : 0;
-    int driverVersion = 0;
-    const bool driverKnown = CudaRuntime::instance().driverGetVersion(&driverVersion) == 0;
-    if (cudaCount > 0) {
-        if (!driverKnown) {
+    // The driver is checked whenever the machine has a CUDA device, chosen or not.
+    if (cudaDeviceCount() > 0) {
+        int driverVersion = 0;
+        if (CudaRuntime::instance().driverGetVersion(&driverVersion) != 0) {
             throw std::runtime_error("Unable to query CUDA driver version! Is an nVidia driver installed?");
         }
         if (driverVersion < 9010) {
             throw std::runtime_error("Driver does not support CUDA 9.1 API! Update your nVidia driver!");
         }
     }
-    std::vector<int> cudaDevices;
-    for (unsigned long id : gpuIndices) {
-        if (id < cudaCount) {
-            cudaDevices.push_back(static_cast<int>(id));
-        }
-    }
-    const std::vector<OpenCLDeviceInfo> opencl = getOpenCLDevices();
-    std::vector<cl_device_id> openclDevices;
-    for (unsigned long id : gpuIndices) {
-        if (id < cudaCount) {
-            continue;
-        }
-        const unsigned long k = id - cudaCount;
-        if (k >= opencl.size()) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
-        }
-        openclDevices.push_back(opencl[k].deviceId);
-    }
-    m_cudaDevices = std::move(cudaDevices);
-    m_openclDevices = std::move(openclDevices);
-    for (size_t i = 0; i < m_cudaDevices.size(); ++i) {
-        addCudaRecord();
-    }
-    for (size_t i = 0; i < m_openclDevices.size(); ++i) {
-        addOpenCLRecord();
+    const GraphicsDevices devices = splitGraphicsIndices(gpuIndices);
+    m_cudaDevices = devices.cuda;
+    m_openclDevices.clear();
+    for (const OpenCLDeviceInfo& device : devices.opencl) {
+        m_openclDevices.push_back(device.deviceId);
     }
 }
 
@@ -189,28 +168,26 @@ void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned lo
     startCpuWorkers(cpuThreads, [this, nonceStep](unsigned long t, HashRateCalculator& meter) {
         cpuWorker(static_cast<uint32_t>(t * nonceStep), meter);
     });
-    auto nonceStart = static_cast<uint32_t>(cpuThreads * nonceStep);
-    for (size_t i = 0; i < m_cudaDevices.size(); ++i, nonceStart += nonceStep * MaxGpuInstances) {
-        std::string& status = m_gpuStatuses[i];
-        HashRateCalculator& meter = *m_cudaMeters[i];
-        const int device = m_cudaDevices[i];
-        m_cudaTasks.push_back(startGpuTask(
-            [this, device, nonceStart, &status, &meter] { cudaWorker(device, nonceStart, status, meter); }));
-    }
-    for (size_t j = 0; j < m_openclDevices.size(); ++j, nonceStart += nonceStep * MaxGpuInstances) {
-        std::string& status = m_gpuStatuses[m_cudaDevices.size() + j];
-        m_calibrationTasks.push_back(
-            startGpuTask([this, nonceStart, nonceStep, &status, openclDevices = m_openclDevices, j] {
-                calibrateOpenclDevice(nonceStart, nonceStep, status, openclDevices, j);
-            }));
-    }
+    // Each graphics device holds MaxGpuInstances nonce slots.
+    const uint32_t deviceStep = nonceStep * MaxGpuInstances;
+    const auto cudaStart = static_cast<uint32_t>(cpuThreads * nonceStep);
+    startCudaWorkers(m_cudaDevices.size(),
+                     [this, cudaStart, deviceStep](size_t i, std::string& status, HashRateCalculator& meter) {
+                         cudaWorker(m_cudaDevices[i], cudaStart + static_cast<uint32_t>(i) * deviceStep, status, meter);
+                     });
+    const uint32_t openclStart = cudaStart + static_cast<uint32_t>(m_cudaDevices.size()) * deviceStep;
+    // The OpenCL tasks calibrate first; they start the device's workers on the same status and meter.
+    startOpenCLWorkers(m_openclDevices.size(),
+                       [this, openclStart, deviceStep, nonceStep,
+                        devices = m_openclDevices](size_t j, std::string& status, HashRateCalculator&) {
+                           calibrateOpenclDevice(openclStart + static_cast<uint32_t>(j) * deviceStep, nonceStep, status,
+                                                 devices, j);
+                       });
 }
 
 void Miner::releaseDevices()
 {
     m_nonceStarts.clear();
-    // Calibration tasks have ended with the graphics count, so no OpenCL worker is added any more.
-    MinerCommon::finishTasks(m_calibrationTasks);
     m_cudaDevices.clear();
     m_openclDevices.clear();
 }

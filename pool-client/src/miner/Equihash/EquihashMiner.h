@@ -114,7 +114,7 @@ private:
                            uint32_t instance, const std::atomic<bool>& calibrating);
     void calibrateOpenclDevice(uint32_t nonceStart, uint32_t nonceStep, std::string& status,
                                std::vector<cl_device_id> devices, size_t position);
-    void addOpenclWorkers(size_t position, uint32_t count, uint32_t nonceStart, std::string& status,
+    void addOpenclWorkers(size_t position, uint32_t count, uint32_t nonceStart,
                           const std::vector<cl_device_id>& devices, uint32_t nonceStep);
     // The worker loop over one solver.
     void mine(EquihashSolver& solver, uint32_t nonceStart, HashRateCalculator& meter, const WorkerKind& kind);
@@ -132,7 +132,6 @@ private:
     // The devices the start checked, waiting for startWorkers.
     std::vector<int> m_cudaDevices;
     std::vector<cl_device_id> m_openclDevices;
-    std::vector<std::future<void>> m_calibrationTasks;
     std::mutex m_openclStartMutex;
 };
 

@@ -1,6 +1,7 @@
 #include "miner/Equihash/EquihashMiner.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/cuda/CudaArchitectures.h"
 #include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/equihash/EqCudaContext.h"
 #include "gpu/opencl/equihash/EquihashOpenCLSolver.h"
@@ -137,6 +138,10 @@ void Miner::cudaWorker(int deviceIndex, uint32_t nonceStart, std::string& status
         if (CudaRuntime::instance().getDeviceProperties(&props, deviceIndex) != 0) {
             throw std::runtime_error("cudaGetDeviceProperties(&props, index) != cudaSuccess");
         }
+        // The form is chosen among those the build holds machine code for.
+        if (!CudaArchitectures::buildCovers(props.major, props.minor)) {
+            throw std::runtime_error(MinerCommon::cudaArchitectureRefusal(static_cast<unsigned long>(deviceIndex)));
+        }
         CudaSolver solver(createEqCudaContext(deviceIndex, props.major, props.minor));
         if (m_running.load()) {
             setWorkerStatus(status, "running");
@@ -217,20 +222,21 @@ void Miner::calibrateOpenclDevice(uint32_t nonceStart, uint32_t nonceStep, std::
     }
     calibrating.store(false);
     MinerCommon::finishTasks(instances);
-    addOpenclWorkers(position, bestInstanceCount(rates), nonceStart, status, devices, nonceStep);
+    addOpenclWorkers(position, bestInstanceCount(rates), nonceStart, devices, nonceStep);
 }
 
-void Miner::addOpenclWorkers(size_t position, uint32_t count, uint32_t nonceStart, std::string& status,
+void Miner::addOpenclWorkers(size_t position, uint32_t count, uint32_t nonceStart,
                              const std::vector<cl_device_id>& devices, uint32_t nonceStep)
 {
     std::lock_guard<std::mutex> startLock(m_openclStartMutex);
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t start = nonceStart + k * nonceStep;
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        HashRateCalculator& meter = *m_openclMeters[position];
-        m_openclTasks.push_back(startGpuTask([this, start, &status, device = devices[position], &meter, k] {
-            openclWorker(start, status, device, meter, k);
-        }));
+        addOpenCLInstance(
+            position,
+            [this, start, device = devices[position], k](size_t, std::string& status, HashRateCalculator& meter) {
+                openclWorker(start, status, device, meter, k);
+            });
     }
 }
 

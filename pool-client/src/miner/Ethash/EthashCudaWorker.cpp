@@ -1,9 +1,11 @@
 #include "miner/Ethash/EthashMiner.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/cuda/CudaArchitectures.h"
 #include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/ethash/EthashCudaContext.h"
 #include "hash/ThreadSignals.h"
+#include "miner/MinerCommon.h"
 
 #include <iostream>
 
@@ -25,11 +27,43 @@ void checkCuda(CudaRuntime::Error error, int line)
 
 } // namespace
 
+bool Miner::confirmHits(const Job& job, uint64_t launchStart, const std::vector<EthashCudaHit>& hits)
+{
+    if (hits.empty()) {
+        return true;
+    }
+    // Every hit is hashed again on the processor; only what it confirms leaves.
+    const Dataset dataset = hostCopy();
+    bool valid = true;
+    for (const EthashCudaHit& hit : hits) {
+        const uint64_t nonce = launchStart + hit.gid;
+        if (!dataset.full && !dataset.light) {
+            valid = false;
+            continue;
+        }
+        ethash_result result = dataset.hash(job.headerHash, nonce);
+        if (hashHead(result.final_hash) < job.target) {
+            result.mix_hash = hit.mix;
+            sendShare(makeShare(job, nonce, result));
+        } else {
+            valid = false;
+        }
+    }
+    return valid;
+}
+
 void Miner::cudaWorker(uint64_t startNonce, std::string* status, int device, HashRateCalculator* meter)
 {
     CryptoNight::blockAsyncSignals();
     try {
         CudaRuntime& cuda = CudaRuntime::instance();
+        // A device the build holds no code for would fail at its first launch.
+        CudaDeviceProperties properties;
+        if (cuda.getDeviceProperties(&properties, device) == 0
+            && !CudaArchitectures::buildCovers(properties.major, properties.minor)) {
+            graphicsDagFailed();
+            throw std::runtime_error(MinerCommon::cudaArchitectureRefusal(static_cast<unsigned long>(device)));
+        }
         EthashCudaContext context(device);
         setWorkerStatus(*status, "building DAG");
         int deviceEpoch = -1;
@@ -77,21 +111,18 @@ void Miner::cudaWorker(uint64_t startNonce, std::string* status, int device, Has
                 run_ethash_search(SearchBlocks, SearchThreads, context.streams[s], context.results[s],
                                   roundStart + s * LaunchNonces, ParallelHash);
             }
+            bool valid = true;
             for (int s = 0; s < 2; ++s) {
                 checkCuda(cuda.streamSynchronize(context.streams[s]), 456);
                 const std::vector<EthashCudaHit> hits = ethash_search_hits(*context.results[s]);
                 context.results[s]->count = 0;
-                for (const EthashCudaHit& hit : hits) {
-                    ethash_result result{};
-                    for (int i = 0; i < 8; ++i) {
-                        result.final_hash.bytes[i] = static_cast<uint8_t>(hit.head >> (56 - 8 * i));
-                    }
-                    result.mix_hash = hit.mix;
-                    sendShare(makeShare(*mined, roundStart + s * LaunchNonces + hit.gid, result));
-                }
+                valid = confirmHits(*mined, roundStart + s * LaunchNonces, hits) && valid;
             }
             roundStart += 2 * LaunchNonces;
-            meter->add(1);
+            // A round with a hit the processor refused does not count.
+            if (valid) {
+                meter->add(1);
+            }
         }
     } catch (const std::exception& e) {
         reportGpuFailure(status, e);

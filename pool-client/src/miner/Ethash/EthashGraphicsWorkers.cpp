@@ -17,12 +17,26 @@ namespace Ethash {
 namespace {
 
 std::atomic<size_t> openclWorkSizeForTests{0};
+std::mutex openclHitsHookMutex;
+Miner::OpenCLHitsHook openclHitsHook;
 
 } // namespace
 
 void Miner::setOpenCLWorkSizeForTests(size_t globalWorkSize)
 {
     openclWorkSizeForTests.store(globalWorkSize);
+}
+
+void Miner::setOpenCLHitsHookForTests(OpenCLHitsHook hook)
+{
+    std::lock_guard<std::mutex> lock(openclHitsHookMutex);
+    openclHitsHook = std::move(hook);
+}
+
+std::vector<uint32_t> Miner::plantedOpenCLHits(uint64_t start)
+{
+    std::lock_guard<std::mutex> lock(openclHitsHookMutex);
+    return openclHitsHook ? openclHitsHook(start) : std::vector<uint32_t>();
 }
 
 void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
@@ -35,41 +49,15 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    // CUDA devices come first in the index space, OpenCL devices after them.
-    const size_t cudaCount =
-        CudaRuntime::instance().driver().loaded ? static_cast<size_t>(std::max(cuda_device_count(), 0)) : 0;
-    std::vector<cl_device_id> openclDevices;
-    std::vector<OpenCLDeviceInfo> listed;
-    bool openclListed = false;
-    for (unsigned long index : gpuIndices) {
-        if (index < cudaCount) {
-            m_cudaDevices.push_back(static_cast<int>(index));
-            continue;
-        }
-        if (!openclListed) {
-            listed = getOpenCLDevices();
-            openclListed = true;
-        }
-        const unsigned long k = index - cudaCount;
-        if (k >= listed.size()) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
-        }
-        openclDevices.push_back(listed[k].deviceId);
-    }
-
+    const GraphicsDevices devices = splitGraphicsIndices(gpuIndices);
     std::vector<std::unique_ptr<EthashClContext>> contexts;
-    for (cl_device_id device : openclDevices) {
-        contexts.push_back(std::make_unique<EthashClContext>(device));
+    for (const OpenCLDeviceInfo& device : devices.opencl) {
+        contexts.push_back(std::make_unique<EthashClContext>(device.deviceId));
         if (const size_t workSize = openclWorkSizeForTests.load()) {
             contexts.back()->globalWorkSize = workSize;
         }
     }
-    for (size_t i = 0; i < m_cudaDevices.size(); ++i) {
-        addCudaRecord();
-    }
-    for (size_t j = 0; j < contexts.size(); ++j) {
-        addOpenCLRecord();
-    }
+    m_cudaDevices = devices.cuda;
     m_gpuBuildsDag.store(true);
     std::lock_guard<std::mutex> jobLock(m_jobMutex);
     m_openclContexts = std::move(contexts);

@@ -185,21 +185,15 @@ void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned lo
     const uint64_t workers = cpuThreads + gpuIndices.size();
     const uint64_t step = workers == 0 ? 0 : UINT64_MAX / workers;
     // Start nonces go to the CUDA workers, then the OpenCL workers, then the processor workers.
-    uint64_t nonce = 0;
-    for (size_t i = 0; i < m_cudaDevices.size(); ++i, nonce += step) {
-        std::string* status = &m_gpuStatuses[i];
-        HashRateCalculator* meter = m_cudaMeters[i].get();
-        const int device = m_cudaDevices[i];
-        m_cudaTasks.push_back(
-            startGpuTask([this, nonce, status, device, meter] { cudaWorker(nonce, status, device, meter); }));
-    }
-    for (size_t j = 0; j < m_openclContexts.size(); ++j, nonce += step) {
-        std::string* status = &m_gpuStatuses[m_cudaDevices.size() + j];
-        HashRateCalculator* meter = m_openclMeters[j].get();
-        EthashClContext* context = m_openclContexts[j].get();
-        m_openclTasks.push_back(
-            startGpuTask([this, nonce, status, context, meter] { openclWorker(nonce, status, context, meter); }));
-    }
+    startCudaWorkers(m_cudaDevices.size(), [this, step](size_t i, std::string& status, HashRateCalculator& meter) {
+        cudaWorker(i * step, &status, m_cudaDevices[i], &meter);
+    });
+    const uint64_t openclNonce = m_cudaDevices.size() * step;
+    startOpenCLWorkers(m_openclContexts.size(),
+                       [this, openclNonce, step](size_t j, std::string& status, HashRateCalculator& meter) {
+                           openclWorker(openclNonce + j * step, &status, m_openclContexts[j].get(), &meter);
+                       });
+    const uint64_t nonce = openclNonce + m_openclContexts.size() * step;
     const uint64_t firstNonce = nonce;
     startCpuWorkers(cpuThreads, [this, step, firstNonce](unsigned long k, HashRateCalculator& meter) {
         cpuWorker(firstNonce + k * step, &meter);

@@ -17,6 +17,7 @@
 
 class HashRateCalculator;
 struct EthashClContext;
+struct EthashCudaHit;
 
 namespace Ethash {
 
@@ -49,6 +50,10 @@ public:
     // Test seam: work items per OpenCL search run of the miners started from now on (0: the
     // device's own size), so that a processor OpenCL device runs short searches.
     static void setOpenCLWorkSizeForTests(size_t globalWorkSize);
+    // Test seam: more hits (work-item ids) for the OpenCL run that started at nonce `start`, as a
+    // faulty device would report them. Empty: the hits as read.
+    using OpenCLHitsHook = std::function<std::vector<uint32_t>(uint64_t start)>;
+    static void setOpenCLHitsHookForTests(OpenCLHitsHook hook);
 
     // The share map of a hit: lower-case hex, nonce most significant byte first, "diff" in decimal.
     static ShareMap makeShare(const Job& job, uint64_t nonce, const ethash_result& result);
@@ -92,7 +97,11 @@ private:
     // Graphics side (EthashGraphicsWorkers.cpp, EthashOpenCLWorker.cpp, EthashCudaWorker.cpp).
     void cudaWorker(uint64_t startNonce, std::string* status, int device, HashRateCalculator* meter);
     void openclWorker(uint64_t startNonce, std::string* status, EthashClContext* context, HashRateCalculator* meter);
+    static std::vector<uint32_t> plantedOpenCLHits(uint64_t start);
     void mineOnOpenCL(uint64_t startNonce, std::string* status, EthashClContext& context, HashRateCalculator& meter);
+    // Sends the hits of a CUDA launch from `launchStart` that the processor's hash confirms; false
+    // when one was refused.
+    bool confirmHits(const Job& job, uint64_t launchStart, const std::vector<EthashCudaHit>& hits);
     void reportGpuFailure(std::string* status, const std::exception& error);
     // Copies a graphics-built DAG into the host dataset unless that already holds the epoch, and
     // wakes the processor workers waiting for it. `copy` fills the given item memory.

@@ -64,7 +64,12 @@ void Miner::mineOnOpenCL(uint64_t startNonce, std::string* status, EthashClConte
                                  sizeof(ZeroWords), ZeroWords, 0, nullptr, nullptr);
         }
         std::memcpy(&output[EthashClContext::kCountOffset], &counts[0], sizeof(counts[0]));
-        const std::vector<EthashClContext::SearchHit> hits = EthashClContext::parseResults(output.data());
+        std::vector<EthashClContext::SearchHit> hits = EthashClContext::parseResults(output.data());
+        if (flightJob) {
+            for (uint32_t gid : plantedOpenCLHits(flightStart)) {
+                hits.push_back({gid, {}});
+            }
+        }
         const uint32_t hashCount = counts[1];
 
         // 2./3./4. A new job: the DAG of its epoch, then header, target and nonces.

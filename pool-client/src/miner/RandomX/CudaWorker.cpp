@@ -42,22 +42,14 @@ void Miner::cudaTask(unsigned long index, uint32_t nonceStart, std::string& stat
 {
     std::unique_ptr<nvid_ctx, void (*)(nvid_ctx*)> ctx(CudaBackend::newDeviceContext(static_cast<int32_t>(index), 0, 0),
                                                        CudaBackend::freeDeviceContext);
-    try {
+    runGraphicsWorker("cudaworker", status, [&] {
         const std::string refusal = MinerCommon::cudaDeviceRefusal(
             CudaBackend::deviceQuery(ctx.get(), -1, -1, RandomXAlgorithm, m_cudaDatasetHost), index);
         if (!refusal.empty()) {
             throw std::runtime_error(refusal);
         }
         cudaWorker(nonceStart, status, ctx.get(), meter);
-        setWorkerStatus(status, "stopped");
-    } catch (const std::exception& e) {
-        if (m_logger) {
-            m_logger->warn("Error in cudaworker {}", e.what());
-        }
-        if (m_running.load()) {
-            setWorkerStatus(status, std::string("ERROR: ") + e.what());
-        }
-    }
+    });
 }
 
 bool Miner::cudaBatch(nvid_ctx* ctx, const Job& job, std::vector<uint8_t>& blob, randomx_vm* vm, uint32_t nonce,
@@ -129,13 +121,8 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
     bool prepared = false;
     uint32_t nonce = nonceStart;
     while (m_running.load()) {
-        std::shared_ptr<const Job> current;
-        {
-            std::shared_lock<std::shared_mutex> lock(m_jobMutex);
-            current = m_job;
-        }
+        std::shared_ptr<const Job> current = pollJob();
         if (!current) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         if (current != job) {

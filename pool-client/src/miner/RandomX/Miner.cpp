@@ -1,7 +1,6 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
-#include "gpu/GpuDevices.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaRuntime.h"
@@ -81,6 +80,19 @@ void Miner::setJobTemplate(const JobMap& map)
     m_job = std::move(job);
 }
 
+std::shared_ptr<const Job> Miner::pollJob()
+{
+    std::shared_ptr<const Job> job;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_jobMutex);
+        job = m_job;
+    }
+    if (!job) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return job;
+}
+
 void Miner::setTarget(const JobMap&)
 {
     throw std::runtime_error("Not implemented!");
@@ -111,34 +123,16 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     if (gpuIndices.empty()) {
         return;
     }
-    if (CudaRuntime::instance().driver().loaded) {
-        m_cudaDeviceCount = static_cast<uint64_t>(cuda_device_count());
-    }
-    const std::vector<OpenCLDeviceInfo> devices = getOpenCLDevices();
-    std::vector<unsigned long> openclIndices;
-    for (unsigned long index : gpuIndices) {
-        if (index < m_cudaDeviceCount) {
-            m_cudaIndices.push_back(index);
-            continue;
-        }
-        const uint64_t k = index - m_cudaDeviceCount;
-        if (k >= devices.size()) {
-            throw std::runtime_error("Wrong gpuIndex for OpenCL: " + std::to_string(k));
-        }
-        openclIndices.push_back(index);
-    }
-    // CUDA workers come first in the status list; theirs exist before any worker starts.
-    for (size_t k = 0; k < m_cudaIndices.size(); ++k) {
-        addCudaRecord();
-    }
-    if (openclIndices.empty()) {
+    const GraphicsDevices devices = splitGraphicsIndices(gpuIndices);
+    m_cudaIndices = devices.cuda;
+    if (devices.opencl.empty()) {
         return;
     }
     // Records live in the vector by value; a failure drops them and every OpenCL object with them.
-    std::vector<RxClContext> contexts(openclIndices.size());
+    std::vector<RxClContext> contexts(devices.opencl.size());
     uint64_t platform = 0;
-    for (size_t j = 0; j < openclIndices.size(); ++j) {
-        const OpenCLDeviceInfo& device = devices[openclIndices[j] - m_cudaDeviceCount];
+    for (size_t j = 0; j < devices.opencl.size(); ++j) {
+        const OpenCLDeviceInfo& device = devices.opencl[j];
         // The back end counts a platform's devices, so the record takes the device's place there.
         contexts[j].device_index = device.deviceIndex;
         contexts[j].intensity = g_openclIntensity.load();
@@ -153,49 +147,11 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
         throw std::runtime_error("Error while initializing OpenCL (Wrong arguments)");
     }
     m_openclContexts = std::move(contexts);
-    for (size_t j = 0; j < m_openclContexts.size(); ++j) {
-        addOpenCLRecord();
-    }
 }
 
 void Miner::setOpenCLIntensityForTests(uint64_t intensity)
 {
     g_openclIntensity.store(intensity);
-}
-
-void Miner::startOpenCLWorkers(uint32_t firstNonce, uint32_t step)
-{
-    uint32_t nonce = firstNonce;
-    for (size_t j = 0; j < m_openclContexts.size(); ++j, nonce += step) {
-        std::string* status = &m_gpuStatuses[m_cudaIndices.size() + j];
-        RxClContext* context = &m_openclContexts[j];
-        HashRateCalculator* meter = m_openclMeters[j].get();
-        m_openclTasks.push_back(startGpuTask([this, nonce, status, context, meter] {
-            try {
-                openclWorker(nonce, *status, *context, *meter);
-                setWorkerStatus(*status, "stopped");
-            } catch (const std::exception& e) {
-                if (m_logger) {
-                    m_logger->warn("Error in openclworker {}", e.what());
-                }
-                if (m_running.load()) {
-                    setWorkerStatus(*status, std::string("ERROR: ") + e.what());
-                }
-            }
-        }));
-    }
-}
-
-void Miner::startCudaWorkers(uint32_t firstNonce, uint32_t step)
-{
-    uint32_t nonce = firstNonce;
-    for (size_t k = 0; k < m_cudaIndices.size(); ++k, nonce += step) {
-        const unsigned long index = m_cudaIndices[k];
-        std::string* status = &m_gpuStatuses[k];
-        HashRateCalculator* meter = m_cudaMeters[k].get();
-        m_cudaTasks.push_back(
-            startGpuTask([this, index, nonce, status, meter] { cudaTask(index, nonce, *status, *meter); }));
-    }
 }
 
 void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
@@ -209,8 +165,34 @@ void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned lo
     startCpuWorkers(cpuThreads, [this, step](unsigned long k, HashRateCalculator& meter) {
         cpuWorker(static_cast<uint32_t>(k * step), meter);
     });
-    startCudaWorkers(static_cast<uint32_t>(cpuThreads * step), step);
-    startOpenCLWorkers(static_cast<uint32_t>((cpuThreads + m_cudaIndices.size()) * step), step);
+    const auto cudaNonce = static_cast<uint32_t>(cpuThreads * step);
+    startCudaWorkers(m_cudaIndices.size(),
+                     [this, cudaNonce, step](size_t k, std::string& status, HashRateCalculator& meter) {
+                         cudaTask(static_cast<unsigned long>(m_cudaIndices[k]),
+                                  cudaNonce + static_cast<uint32_t>(k) * step, status, meter);
+                     });
+    const auto openclNonce = cudaNonce + static_cast<uint32_t>(m_cudaIndices.size()) * step;
+    startOpenCLWorkers(
+        m_openclContexts.size(), [this, openclNonce, step](size_t j, std::string& status, HashRateCalculator& meter) {
+            runGraphicsWorker("openclworker", status, [&] {
+                openclWorker(openclNonce + static_cast<uint32_t>(j) * step, status, m_openclContexts[j], meter);
+            });
+        });
+}
+
+void Miner::runGraphicsWorker(const char* name, std::string& status, const std::function<void()>& body)
+{
+    try {
+        body();
+        setWorkerStatus(status, "stopped");
+    } catch (const std::exception& e) {
+        if (m_logger) {
+            m_logger->warn("Error in {} {}", name, e.what());
+        }
+        if (m_running.load()) {
+            setWorkerStatus(status, std::string("ERROR: ") + e.what());
+        }
+    }
 }
 
 void Miner::announceStop()

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -75,19 +76,22 @@ private:
     void startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices) override;
     void cpuWorker(uint32_t nonceStart, HashRateCalculator& meter);
     void openclWorker(uint32_t nonceStart, std::string& status, RxClContext& context, HashRateCalculator& meter);
+    // Runs a graphics worker's body; its end shows as "stopped", a failure is logged as
+    // "Error in <name> <text>" and shows as "ERROR: <text>" while the miner runs.
+    void runGraphicsWorker(const char* name, std::string& status, const std::function<void()>& body);
     // A CUDA device's task: its record from the device check, the worker, and its end reported.
     void cudaTask(unsigned long index, uint32_t nonceStart, std::string& status, HashRateCalculator& meter);
     void cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, HashRateCalculator& meter);
-    void startCudaWorkers(uint32_t firstNonce, uint32_t step);
     // One device batch from `nonce` and the processor check of each nonce it reports: the shares
     // go to `shares`; true when the batch counts (it ran and every nonce was a share).
     bool cudaBatch(nvid_ctx* ctx, const Job& job, std::vector<uint8_t>& blob, randomx_vm* vm, uint32_t nonce,
                    std::vector<ShareMap>& shares);
-    void startOpenCLWorkers(uint32_t firstNonce, uint32_t step);
     // The dataset holder, then one record per OpenCL index; CUDA devices are checked by their tasks.
     void prepareDevices(const std::vector<unsigned long>& gpuIndices) override;
     void releaseDevices() override;
     void dropJob() override;
+    // The current job; without one, null after a pause of 50 ms.
+    std::shared_ptr<const Job> pollJob();
     // Makes the dataset holder unless there is one; call with datasetMutex held exclusively.
     void ensureDatasetHolder();
     // The dataset turn of a new job, with datasetMutex held exclusively: builds for the seed unless
@@ -106,9 +110,8 @@ private:
     std::shared_mutex m_datasetMutex;
     uint32_t m_cpuThreadCount = 0;
     bool m_hardwareAes = false;
-    uint64_t m_cudaDeviceCount = 0;
     int32_t m_cudaDatasetHost = 0; // a device copy unless the device check decides otherwise
-    std::vector<unsigned long> m_cudaIndices;
+    std::vector<int> m_cudaIndices;
     std::vector<RxClContext> m_openclContexts; // filled before the workers start, never resized while they run
     DatasetView m_datasetView;
 };

@@ -56,13 +56,8 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, RxClContext& 
     uint8_t hash[HashSize];
 
     while (m_running.load()) {
-        std::shared_ptr<const Job> current;
-        {
-            std::shared_lock<std::shared_mutex> lock(m_jobMutex);
-            current = m_job;
-        }
+        std::shared_ptr<const Job> current = pollJob();
         if (!current) {
-            std::this_thread::sleep_for(IdleWait);
             continue;
         }
         if (current != job) {

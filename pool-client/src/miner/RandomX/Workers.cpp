@@ -95,13 +95,8 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
     std::vector<uint8_t> blob;
     uint8_t hash[HashSize];
     while (m_running.load()) {
-        std::shared_ptr<const Job> current;
-        {
-            std::shared_lock<std::shared_mutex> lock(m_jobMutex);
-            current = m_job;
-        }
+        std::shared_ptr<const Job> current = pollJob();
         if (!current) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         if (current != job) {

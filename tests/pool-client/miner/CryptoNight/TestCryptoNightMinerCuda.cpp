@@ -14,13 +14,17 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace CryptoNight {
 
 struct MinerTestAccess
 {
-    static void shortenCalibration(Miner& miner) { miner.m_calibrationPeriod = std::chrono::milliseconds(5); }
+    static void shortenCalibration(Miner& miner, int milliseconds = 5)
+    {
+        miner.m_calibrationPeriod = std::chrono::milliseconds(milliseconds);
+    }
 };
 
 } // namespace CryptoNight
@@ -143,10 +147,23 @@ TEST(CryptoNightMinerCuda, RefusedDevicesEndTheStartWithNothingRunning)
         std::string error;
     };
     const Case cases[] = {
-        {[](FakeCudaRuntime& f) { f.failures["getDeviceProperties"] = 1; }, "something went wrong for cuda id: 0"},
+        // The device list reads the properties first; the device check's read fails.
+        {[](FakeCudaRuntime& f) {
+             f.failures["getDeviceProperties"] = 1;
+             f.failAfter["getDeviceProperties"] = 1;
+         },
+         "something went wrong for cuda id: 0"},
         {[](FakeCudaRuntime& f) { f.failures["setDevice"] = 1; }, "gpu cannot be selected for cuda id: 0"},
         {[](FakeCudaRuntime& f) { f.failures["malloc"] = 2; }, "context cannot be created for cuda id: 0"},
         {[](FakeCudaRuntime& f) { f.freeMemory = 64ull << 20; }, "not enough memory for cuda id: 0"},
+        // A device whose properties cannot be read is not listed: the index is an OpenCL one.
+        {[](FakeCudaRuntime& f) { f.failures["getDeviceProperties"] = 1; }, "Wrong gpuIndex for OpenCL: 0"},
+        // The build holds machine code for 7.5 and newer only.
+        {[](FakeCudaRuntime& f) {
+             f.properties.major = 6;
+             f.properties.minor = 1;
+         },
+         "architecture not supported (not compiled for the gpu architecture for cuda id: 0"},
     };
     for (const auto& c : cases) {
         TestLoader loader;
@@ -171,8 +188,7 @@ TEST(CryptoNightMinerCuda, IndicesPastTheCudaDevicesAreOpenCLOnes)
     Miner miner(nullptr, 0, nullptr);
     EXPECT_EQ(startError(miner, 0, {0, 7}), "Wrong gpuIndex for OpenCL: 6");
     EXPECT_FALSE(miner.isRunning());
-    // The CUDA device prepared before the refusal is let go again.
-    EXPECT_EQ(fake.callsNamed("malloc").size(), 1u) << "only the device check's probe";
+    EXPECT_TRUE(fake.callsNamed("malloc").empty()) << "every index is checked before a device is touched";
 }
 
 #ifdef CUDA_STUB_DRIVER
@@ -327,10 +343,16 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     const std::vector<uint32_t> candidates = {pass[0], fail[0], pass[1]};
     // One processor worker and one device: the device starts half way, (2^32 - 1) / 2.
 
+    // Calibration: every launch size but 5 blocks a multiprocessor of 24 threads (240 hashes, the
+    // only configuration of that size) is slowed down, so that one is the fastest.
+    constexpr int32_t Fastest = 5 * 2 * 24;
     std::mutex mutex;
     bool handedOut = false;
     std::vector<int32_t> roundSizes;
     fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel == CudaKernel::Final && l.target != target && l.threads != Fastest) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
         if (l.kernel != CudaKernel::Final || l.target != target) {
             return; // calibration rounds find nothing
         }
@@ -358,7 +380,7 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
             }
         },
         0, nullptr);
-    MinerTestAccess::shortenCalibration(miner);
+    MinerTestAccess::shortenCalibration(miner, 20);
     miner.setJobTemplate({{"job_id", "j1"}, {"blob", toHex(blob.data(), blob.size())}, {"target", "ffffff7f"}});
     miner.start(1, {0});
     ASSERT_EQ(miner.workerStatuses().size(), 1u);
@@ -384,17 +406,13 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
         EXPECT_EQ(shares[i].at("job_id"), "j1");
     }
 
-    // The launch size calibration chose is one of the candidates for two multiprocessors.
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_FALSE(roundSizes.empty());
-    const int32_t n = roundSizes.front();
-    bool candidate = false;
-    for (int32_t factor : {2, 3, 4, 5}) {
-        for (int32_t threads : {6, 8, 12, 16, 24, 32, 48}) {
-            candidate = candidate || n == factor * 2 * threads;
-        }
+    // Calibration kept the launch size that hashed fastest. The worker ended with the stop, but
+    // the test's lock is still not held around the fake's, whose launches take it the other way.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_FALSE(roundSizes.empty());
+        EXPECT_EQ(roundSizes.front(), Fastest);
     }
-    EXPECT_TRUE(candidate) << n;
 
     // Every configuration was measured on buffers of its own, and every device buffer went back.
     size_t allocations = 0;
@@ -532,4 +550,23 @@ TEST(CryptoNightMinerCuda, OneDeviceTwiceRunsTwoWorkersWithTheirOwnNonces)
     miner.stop();
     EXPECT_EQ(device.fake.callsNamed("deviceReset").size(), 1u) << "a second worker would lose the device";
     EXPECT_EQ(device.fake.liveAllocations(), 0u);
+}
+
+// The rates read the launch sizes calibration writes; under -DORVANTA_SANITIZE=thread a read
+// outside the state lock shows up here.
+TEST(CryptoNightMinerCuda, RatesReadWhileCalibrationChangesTheLaunchSize)
+{
+    CudaDevice device(1, 1ull << 30);
+    Miner miner(nullptr, 0, nullptr);
+    MinerTestAccess::shortenCalibration(miner, 1);
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
+    miner.start(0, {0});
+    size_t reads = 0;
+    EXPECT_TRUE(eventually([&] {
+        ++reads;
+        EXPECT_EQ(miner.hashrates().size(), 1u);
+        return miner.workerStatuses() == std::vector<std::string>{"running"};
+    }));
+    miner.stop();
+    EXPECT_GT(reads, 1u);
 }

@@ -1,6 +1,9 @@
+#include "Eventually.h"
 #include "FakeCudaRuntime.h"
 #include "HashRateCalculator.h"
 #include "ShareSink.h"
+#include "gpu/cuda/CudaLibraryLoader.h"
+#include "gpu/cuda/CudaArchitectures.h"
 #include "hash/equihash/EquihashSolver.h"
 #include "hex.h"
 #include "miner/Equihash/EquihashMiner.h"
@@ -10,6 +13,8 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -425,6 +430,30 @@ TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
     EXPECT_EQ(sink.shares()[0].at("nonce"), "07000000" + std::string(48, '0'));
 }
 
+// A graphics solver's solutions are hashed on the processor: under a target none reaches, the
+// worker counts them and sends nothing.
+TEST(EquihashMiner, GraphicsSolutionsBecomeSharesOnlyBelowTheTarget)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setTarget({{"target", std::string(15, '0') + "1" + std::string(48, '0')}});
+    miner.setJobTemplate({{"extra_nonce", "0a0b0c0d"}});
+    miner.setJobTemplate(fullJob("hard"));
+    GraphicsScript solver(NonceFieldOffset + 4);
+    solver.afterRun = [&] {
+        if (solver.nonces.size() == 4) {
+            MinerTestAccess::halt(miner);
+        }
+    };
+    std::string status = "running";
+    int calls = 0;
+    HashRateCalculator meter(30, [&calls] { return calls++ == 0 ? int64_t(0) : int64_t(1000000000); });
+    MinerTestAccess::mineGraphics(miner, solver, 0, meter, status);
+    EXPECT_EQ(solver.nonces.size(), 4u);
+    EXPECT_TRUE(sink.shares().empty()) << "a solution above the target was handed on";
+    EXPECT_EQ(meter.rate(), 3.0f) << "every solution counts, shares or not";
+}
+
 TEST(EquihashMiner, CudaWorkerPicksTheWorkAreaByComputeCapability)
 {
     struct Case
@@ -433,14 +462,24 @@ TEST(EquihashMiner, CudaWorkerPicksTheWorkAreaByComputeCapability)
         bool propertiesFail;
         uint64_t workArea;
         std::string status;
+        bool buildFromFive; // a build with machine code for 5.0, else this build (7.5 and newer)
     };
+    const std::string refused =
+        "ERROR: architecture not supported (not compiled for the gpu architecture for cuda id: 0";
     const Case cases[] = {
-        {5, 0, false, 880625760, "running"},
-        {5, 2, false, 482732128, "running"},
-        {6, 1, false, 482732128, "running"},
-        {6, 1, true, 0, "ERROR: cudaGetDeviceProperties(&props, index) != cudaSuccess"},
+        {5, 0, false, 880625760, "running", true},
+        {5, 2, false, 482732128, "running", true},
+        {6, 1, false, 482732128, "running", true},
+        {6, 1, true, 0, "ERROR: cudaGetDeviceProperties(&props, index) != cudaSuccess", true},
+        {5, 0, false, 0, refused, false},
+        {6, 1, false, 0, refused, false},
+        {7, 5, false, 482732128, "running", false},
     };
     for (const Case& c : cases) {
+        std::optional<CudaArchitectures::TestOverride> build;
+        if (c.buildFromFive) {
+            build.emplace(std::vector<int>{50});
+        }
         FakeCudaRuntime cuda;
         cuda.properties.major = c.major;
         cuda.properties.minor = c.minor;
@@ -467,4 +506,82 @@ TEST(EquihashMiner, CudaWorkerPicksTheWorkAreaByComputeCapability)
             EXPECT_EQ(cuda.callsNamed("free").size(), 1u) << "the context ends with the worker";
         }
     }
+}
+
+namespace {
+
+// A driver marked loaded, so that the CUDA device list is read through the runtime.
+struct LoadedDriver : CudaLibraryLoader
+{
+    LoadedDriver()
+        : CudaLibraryLoader("/nonexistent/libcuda.so", "/nonexistent/libnvrtc.so")
+    {
+        loaded = true;
+    }
+};
+
+std::string startError(Miner& miner, const std::vector<unsigned long>& indices)
+{
+    try {
+        miner.start(0, indices);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "started";
+}
+
+} // namespace
+
+TEST(EquihashMiner, StartWithCudaDevicesChecksTheDriverWhateverIsChosen)
+{
+    const std::string noDriver = "Unable to query CUDA driver version! Is an nVidia driver installed?";
+    const std::string oldDriver = "Driver does not support CUDA 9.1 API! Update your nVidia driver!";
+    struct Case
+    {
+        std::function<void(FakeCudaRuntime&)> setUp;
+        std::vector<unsigned long> indices;
+        std::string error;
+    };
+    const Case cases[] = {
+        {[](FakeCudaRuntime& f) { f.failures["driverGetVersion"] = 35; }, {0}, noDriver},
+        {[](FakeCudaRuntime& f) { f.driverVersion = 9000; }, {0}, oldDriver},
+        // Checked whenever the machine has a CUDA device, chosen or not.
+        {[](FakeCudaRuntime& f) { f.driverVersion = 9000; }, {}, oldDriver},
+        // A device whose properties cannot be read is not listed, so none counts as CUDA.
+        {[](FakeCudaRuntime& f) {
+             f.failures["getDeviceProperties"] = 1;
+             f.driverVersion = 9000;
+         },
+         {0},
+         "Wrong gpuIndex for OpenCL: 0"},
+        {[](FakeCudaRuntime& f) { f.deviceCount = 2; }, {1, 2}, "Wrong gpuIndex for OpenCL: 0"},
+    };
+    for (const Case& c : cases) {
+        LoadedDriver driver;
+        FakeCudaRuntime cuda;
+        cuda.loader = &driver;
+        c.setUp(cuda);
+        Miner miner(nullptr, nullptr);
+        EXPECT_EQ(startError(miner, c.indices), c.error);
+        EXPECT_FALSE(miner.isRunning());
+        EXPECT_TRUE(cuda.callsNamed("malloc").empty()) << "no worker ran";
+    }
+
+    // A driver new enough: one worker per CUDA index, its context gone with the stop.
+    LoadedDriver driver;
+    FakeCudaRuntime cuda;
+    cuda.loader = &driver;
+    cuda.deviceCount = 2;
+    Miner miner(nullptr, nullptr);
+    ASSERT_EQ(startError(miner, {1}), "started");
+    EXPECT_EQ(miner.workerStatuses().size(), 1u);
+    EXPECT_EQ(miner.hashrates().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{"running"}; }));
+    testing::internal::CaptureStderr();
+    miner.stop();
+    testing::internal::GetCapturedStderr();
+    const auto works = cuda.callsNamed("getDeviceProperties");
+    ASSERT_FALSE(works.empty());
+    EXPECT_EQ(works.back().value, 1) << "the worker's device is the chosen one";
+    EXPECT_EQ(cuda.liveAllocations(), 0u);
 }

@@ -4,6 +4,7 @@
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "FakeCudaRuntime.h"
+#include "HashRateCalculator.h"
 #include "ShareSink.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
@@ -43,6 +44,27 @@ struct MinerTestAccess
     {
         return miner.cudaBatch(ctx, job, blob, vm, nonce, shares);
     }
+    // Runs the CUDA worker on this thread, as its task does after the device check, with
+    // `dataset` standing in for the host dataset; what it threw, or "returned".
+    static std::string cudaWorker(Miner& miner, nvid_ctx* ctx, std::vector<uint8_t>& dataset)
+    {
+        {
+            std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+            miner.ensureDatasetHolder();
+            miner.m_datasetView.data = dataset.data();
+            miner.m_datasetView.length = dataset.size();
+        }
+        miner.m_running.store(true);
+        std::string status;
+        HashRateCalculator meter(30);
+        try {
+            miner.cudaWorker(0, status, ctx, meter);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "returned";
+    }
+    static void halt(Miner& miner) { miner.m_running.store(false); }
 };
 
 } // namespace RandomX
@@ -352,10 +374,11 @@ TEST(RandomXMiner, CudaBatchCountsOnlyWhenEveryReportedNonceIsAShare)
     std::vector<uint8_t> dataset(64);
     ASSERT_EQ(CudaBackend::prepareRandomx(ctx.get(), dataset.data(), dataset.size(), 0, 32), 1);
 
-    const uint32_t block[10] = {3, good[0], bad[0], good[1]};
+    // What the next find-shares launch reports: a count, then the nonces.
+    uint32_t reported[10] = {3, good[0], bad[0], good[1]};
     fake.onLaunch = [&](const CudaLaunch& l) {
         if (l.kernel == CudaKernel::RxFindShares) {
-            std::memcpy(fake.bytesOf(l.buffers[1]).data(), block, sizeof(block));
+            std::memcpy(fake.bytesOf(l.buffers[1]).data(), reported, sizeof(reported));
         }
     };
     std::vector<uint8_t> blob = job.blob;
@@ -365,7 +388,7 @@ TEST(RandomXMiner, CudaBatchCountsOnlyWhenEveryReportedNonceIsAShare)
     EXPECT_EQ(shares[0].at("nonce").substr(0, 2), toHex(std::vector<uint8_t>{static_cast<uint8_t>(good[0])}));
 
     const uint32_t confirmed[10] = {2, good[0], good[1]};
-    std::memcpy(const_cast<uint32_t*>(block), confirmed, sizeof(confirmed));
+    std::memcpy(reported, confirmed, sizeof(confirmed));
     shares.clear();
     EXPECT_TRUE(MinerTestAccess::cudaBatch(rx, ctx.get(), job, blob, vm.vm(), 0, shares));
     EXPECT_EQ(shares.size(), 2u);
@@ -376,4 +399,109 @@ TEST(RandomXMiner, CudaBatchCountsOnlyWhenEveryReportedNonceIsAShare)
     EXPECT_FALSE(MinerTestAccess::cudaBatch(rx, ctx.get(), job, blob, vm.vm(), 0, shares));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(shares.empty());
+}
+
+namespace {
+
+// A driver whose entry points succeed, so that a device context can be made.
+struct WorkingDriver : CudaLibraryLoader
+{
+    WorkingDriver()
+        : CudaLibraryLoader("/nonexistent/libcuda.so", "/nonexistent/libnvrtc.so")
+    {
+        cuDeviceGet = [](CudaApi::CUdevice* device, int ordinal) -> CudaApi::CUresult {
+            *device = ordinal;
+            return 0;
+        };
+        cuCtxCreate_v2 = [](CudaApi::CUcontext* context, unsigned, CudaApi::CUdevice) -> CudaApi::CUresult {
+            static char storage;
+            *context = reinterpret_cast<CudaApi::CUcontext>(&storage);
+            return 0;
+        };
+        cuCtxDestroy_v2 = [](CudaApi::CUcontext) -> CudaApi::CUresult { return 0; };
+        cuModuleUnload = [](CudaApi::CUmodule) -> CudaApi::CUresult { return 0; };
+        cuGetErrorString = [](CudaApi::CUresult, const char** text) -> CudaApi::CUresult {
+            *text = "driver refused";
+            return 0;
+        };
+        loaded = true;
+    }
+};
+
+} // namespace
+
+// The CUDA worker once its device is up: each step of a job's set-up fails with its own text,
+// and a job of a new seed copies the rebuilt dataset to the device.
+TEST(RandomXMiner, CudaWorkerSetsUpJobsAndCopiesTheDatasetOfANewSeed)
+{
+    FakeCudaRuntime fake;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    WorkingDriver driver;
+    fake.loader = &driver;
+    using Record = std::unique_ptr<nvid_ctx, void (*)(nvid_ctx*)>;
+    auto checkedDevice = [] {
+        Record ctx(CudaBackend::newDeviceContext(0, 0, 0), CudaBackend::freeDeviceContext);
+        EXPECT_EQ(CudaBackend::deviceQuery(ctx.get(), -1, -1, 18, 0), 0);
+        EXPECT_EQ(ctx->dataset_host, 0) << "8 GiB free: the dataset goes to the device";
+        return ctx;
+    };
+    std::vector<uint8_t> dataset(64, 0x5a);
+    miner->setJobTemplate(jobMap("ffffffff", SeedA));
+
+    struct Case
+    {
+        std::string call;
+        int passing; // calls of that name that succeed first, from the worker's start
+        std::string error;
+    };
+    // The device's init copies nothing; the job blob is the first copy, the dataset the second.
+    const Case cases[] = {
+        {"malloc", 0, "Device init error"},
+        {"memcpyToDevice", 0, "Error when setting job"},
+        {"memcpyToDevice", 1, "Preparing error"},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        Record ctx = checkedDevice();
+        fake.failures = {{c.call, 9}};
+        fake.failAfter = {{c.call, c.passing}};
+        EXPECT_EQ(MinerTestAccess::cudaWorker(rx, ctx.get(), dataset), c.error) << c.call << " after " << c.passing;
+        fake.failures.clear();
+    }
+    Record ctx = checkedDevice();
+
+    // A running worker given a job of another seed: the blob goes over, then the dataset copy fails.
+    std::atomic<bool> batchRan{false};
+    std::atomic<bool> armCopyFailure{false};
+    fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel == CudaKernel::RxFindShares) {
+            batchRan.store(true);
+            if (armCopyFailure.exchange(false)) {
+                fake.failures = {{"memcpyToDevice", 700}};
+                fake.failAfter = {{"memcpyToDevice", 1}};
+            }
+        }
+    };
+    std::string ended;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ended = MinerTestAccess::cudaWorker(rx, ctx.get(), dataset);
+        done.store(true);
+    });
+    EXPECT_TRUE(eventually([&] { return batchRan.load(); }));
+    // Armed between two batches, before the job of the new seed exists.
+    armCopyFailure.store(true);
+    EXPECT_TRUE(eventually([&] { return !armCopyFailure.load(); }));
+    const size_t copiesBefore = fake.callsNamed("memcpyToDevice").size();
+    miner->setJobTemplate(jobMap("ffffffff", SeedB));
+    EXPECT_TRUE(eventually([&] { return done.load(); }, 60s));
+    MinerTestAccess::halt(rx);
+    worker.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ended, "[CUDA] Error: fake error 700");
+    const auto copies = fake.callsNamed("memcpyToDevice");
+    ASSERT_EQ(copies.size(), copiesBefore + 2);
+    EXPECT_EQ(copies.back().bytes, dataset.size()) << "the dataset, after the job blob";
+    EXPECT_EQ(MinerTestAccess::datasetSeed(rx), fromHex(SeedB));
 }

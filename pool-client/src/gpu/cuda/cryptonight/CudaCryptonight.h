@@ -10,7 +10,8 @@
 // Runtime failures print the CUDA error line and throw std::runtime_error "[CUDA] Error: ...".
 
 // 0 usable; 1 driver, count, index or properties failed; 2 device cannot be selected;
-// 3 first allocation failed; 4 not enough free memory for even the reserve.
+// 3 first allocation failed; 4 not enough free memory for even the reserve; 5 the build holds no
+// code for the device's compute capability (see CudaArchitectures.h).
 int cuda_get_deviceinfo(nvid_ctx* ctx);
 int cuda_device_count();
 int cuda_runtime_version();

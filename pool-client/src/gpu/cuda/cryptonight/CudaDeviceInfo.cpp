@@ -1,6 +1,7 @@
 // Device check and automatic launch sizes.
 
 #include "gpu/cuda/CudaAlgorithm.h"
+#include "gpu/cuda/CudaArchitectures.h"
 #include "gpu/cuda/CudaReport.h"
 #include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/cryptonight/CudaCryptonight.h"
@@ -14,6 +15,7 @@ constexpr const char* kFunction = "cuda_get_deviceinfo";
 
 // Free memory below the reserve cannot hold a single hash: refused instead of an unsigned wrap.
 constexpr int kNotEnoughMemory = 4;
+constexpr int kArchitectureNotSupported = 5;
 
 int randomxSizes(nvid_ctx* ctx)
 {
@@ -139,6 +141,10 @@ int cuda_get_deviceinfo(nvid_ctx* ctx)
     ctx->pci_bus_id = properties.pciBusId;
     ctx->pci_device_id = properties.pciDeviceId;
     ctx->pci_domain_id = properties.pciDomainId;
+    // Without machine code for it the device would fail at its first launch.
+    if (!CudaArchitectures::buildCovers(ctx->arch_major, ctx->arch_minor)) {
+        return kArchitectureNotSupported;
+    }
 
     return CudaAlgorithm::family(ctx->algorithm) == 5 ? randomxSizes(ctx) : cryptonightSizes(ctx);
 }

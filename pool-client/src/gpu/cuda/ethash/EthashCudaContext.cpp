@@ -104,6 +104,29 @@ void run_ethash_search(uint32_t blocks, uint32_t threads, void* stream, search_r
     check(cuda.getLastError(), "run_ethash_search", 61);
 }
 
+void EthashCudaContext::release() noexcept
+{
+    CudaRuntime& cuda = CudaRuntime::instance();
+    void** buffers[] = {&dag, &light};
+    for (void** buffer : buffers) {
+        if (*buffer != nullptr) {
+            cuda.free(*buffer);
+            *buffer = nullptr;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (results[i] != nullptr) {
+            cuda.freeHost(results[i]);
+            results[i] = nullptr;
+        }
+        if (streams[i] != nullptr) {
+            cuda.streamDestroy(streams[i]);
+            streams[i] = nullptr;
+        }
+    }
+    datasetItems = -1;
+}
+
 void EthashCudaContext::init(int32_t epoch)
 {
     CudaRuntime& cuda = CudaRuntime::instance();
@@ -117,6 +140,8 @@ void EthashCudaContext::init(int32_t epoch)
     const uint64_t dagBytes = uint64_t(items) * ethash_dataset_item_size;
 
     check(cuda.setDevice(device), "init", 296);
+    // An earlier epoch's memory goes before the reset, which would drop it anyway.
+    release();
     if (properties.totalGlobalMem < dagBytes)
         throw std::runtime_error("CUDA device " + properties.name + " has insufficient GPU memory. "
                                  + std::to_string(properties.totalGlobalMem) + " bytes of memory found < "
@@ -124,11 +149,6 @@ void EthashCudaContext::init(int32_t epoch)
     check(cuda.deviceReset(), "init", 306);
     check(cuda.setDeviceFlags(kScheduleBlockingSync), "init", 307);
     check(cuda.deviceSetCacheConfig(kCachePreferL1), "init", 308);
-    // The reset gave back whatever an earlier epoch held.
-    dag = light = nullptr;
-    results[0] = results[1] = nullptr;
-    streams[0] = streams[1] = nullptr;
-    datasetItems = -1;
 
     check(cuda.malloc(&light, lightBytes), "init", 319);
     check(cuda.memcpyToDevice(light, context->light_cache, lightBytes), "init", 322);

@@ -55,6 +55,14 @@ struct EthashCudaContext
         : device(device_)
     {
     }
+    // Gives back what init made on the device.
+    ~EthashCudaContext() { release(); }
+    EthashCudaContext(const EthashCudaContext&) = delete;
+    EthashCudaContext& operator=(const EthashCudaContext&) = delete;
+
+    // Frees the DAG, the light cache, the result blocks and the streams; failures are ignored,
+    // there is nothing left to do with them.
+    void release() noexcept;
 
     // Prepares the device for the epoch: light cache up, DAG generated. Throws cuda_runtime_error,
     // or std::runtime_error when the device's memory is smaller than the DAG.

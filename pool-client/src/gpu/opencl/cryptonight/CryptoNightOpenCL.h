@@ -75,4 +75,9 @@ int32_t XMRRunJob(GpuContext& ctx, uint32_t* results, int variant);
 using BufferCreator = std::function<cl_mem(cl_context, cl_mem_flags, size_t, cl_int*)>;
 void setBufferCreatorForTests(BufferCreator creator);
 
+// Test seam: sees and may change what every XMRRunJob read back (count at MaxResults), so that a
+// test can plant the wrong answers a faulty device would give. Empty: the results as read.
+using RoundResultsHook = std::function<void(uint32_t* results)>;
+void setRoundResultsHookForTests(RoundResultsHook hook);
+
 } // namespace CryptoNightOpenCL

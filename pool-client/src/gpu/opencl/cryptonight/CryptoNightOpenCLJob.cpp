@@ -5,11 +5,15 @@
 
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 namespace CryptoNightOpenCL {
 
 namespace {
+
+std::mutex g_hookMutex;
+RoundResultsHook g_roundResultsHook;
 
 void finishOrThrow(const GpuContext& ctx)
 {
@@ -202,11 +206,23 @@ int32_t XMRRunJob(GpuContext& ctx, uint32_t* results, int variant)
         return 2;
     }
     finishOrThrow(ctx);
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        if (g_roundResultsHook) {
+            g_roundResultsHook(results);
+        }
+    }
     if (results[MaxResults] > MaxResults) {
         results[MaxResults] = MaxResults;
     }
     ctx.nonce += static_cast<uint32_t>(rounded);
     return 0;
+}
+
+void setRoundResultsHookForTests(RoundResultsHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_roundResultsHook = std::move(hook);
 }
 
 } // namespace CryptoNightOpenCL

@@ -1,6 +1,7 @@
 #include "ErrorOf.h"
 #include "FakeCudaRuntime.h"
 #include "gpu/cuda/CudaAlgorithm.h"
+#include "gpu/cuda/CudaArchitectures.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/cryptonight/CudaCryptonight.h"
 
@@ -110,8 +111,54 @@ TEST(CudaDeviceInfo, FillsTheRecordFromTheDevice)
     EXPECT_EQ(ctx.threads, 8);
 }
 
+TEST(CudaArchitectures, DevicesRunCodeOfTheirGenerationOrTheNewestPtx)
+{
+    struct Case
+    {
+        int major, minor;
+        bool covered;
+    };
+    // Machine code for 7.5, 8.0 and 8.6; 8.6 also as PTX.
+    const std::vector<int> built = {75, 80, 86};
+    const Case cases[] = {
+        {5, 0, false}, {6, 1, false}, {7, 0, false}, // older than anything built
+        {7, 5, true},  {8, 0, true},  {8, 6, true},  {8, 9, true}, // own major, minor at most the device's
+        {9, 0, true},  {12, 0, true}, // newer: compiles the PTX
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CudaArchitectures::covers(built, c.major, c.minor), c.covered) << c.major << "." << c.minor;
+    }
+    // Machine code alone has no PTX to fall back on for a newer generation in between.
+    EXPECT_FALSE(CudaArchitectures::covers({75, 80, 120}, 11, 0));
+    EXPECT_TRUE(CudaArchitectures::covers({75, 80, 120}, 8, 7));
+    EXPECT_FALSE(CudaArchitectures::covers({}, 8, 0));
+    // The build's own list starts at 7.5: the toolkit makes nothing older.
+    ASSERT_FALSE(CudaArchitectures::built().empty());
+    EXPECT_GE(CudaArchitectures::built().front(), 75);
+}
+
+TEST(CudaDeviceInfo, RefusesADeviceTheBuildHoldsNoCodeFor)
+{
+    struct Case
+    {
+        int major, minor;
+        int result;
+    };
+    const Case cases[] = {{5, 0, 5}, {6, 1, 5}, {7, 0, 5}, {7, 5, 0}};
+    for (const Case& c : cases) {
+        FakeCudaRuntime fake;
+        fake.properties.major = c.major;
+        fake.properties.minor = c.minor;
+        nvid_ctx ctx = minerRecord(0);
+        EXPECT_EQ(cuda_get_deviceinfo(&ctx), c.result) << c.major << "." << c.minor;
+        EXPECT_EQ(ctx.threads < 0, c.result != 0) << "a refused device gets no launch size";
+    }
+}
+
 TEST(CudaDeviceInfo, ChoosesLaunchSizesFromMemoryAndGeneration)
 {
+    // A build for every generation the cases name.
+    const CudaArchitectures::TestOverride everyGeneration({20, 60, 70, 80});
     struct Case
     {
         int32_t algorithm;

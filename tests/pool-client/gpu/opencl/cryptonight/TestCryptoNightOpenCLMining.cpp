@@ -2,11 +2,17 @@
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "OpenCLTestSelection.h"
+#include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/OpenCLSelection.h"
+#include "hex.h"
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -106,4 +112,72 @@ TEST(CryptoNightOpenCLMining, FailedDeviceStartsLeaveNothingBehind)
     miner.stop();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(OpenCLObjects::live(), objectsBefore);
+}
+
+// A device that reports a nonce whose hash is no share: the worker hashes every reported nonce
+// again on the processor and hands on only those it confirms.
+TEST(CryptoNightOpenCLMining, NoncesTheProcessorRefusesAreNotHandedOn)
+{
+    OpenCLTestSelection selection;
+    ASSERT_FALSE(selection.devices().empty());
+    OpenCLSelection::setUsableMemoryCapForTests(SmallDeviceMemory);
+
+    std::vector<uint8_t> blob(76);
+    for (size_t i = 0; i < blob.size(); ++i) {
+        blob[i] = static_cast<uint8_t>(i * 29 + 5);
+    }
+    const CryptoNight::HashFn hash = CryptoNight::selectHash(0, CryptoNight::ProcessorDescription::detect()).hash;
+    const uint64_t target = CryptoNight::shareTarget(0x7fffffff);
+    auto isShare = [&](uint32_t nonce) {
+        std::vector<uint8_t> input = blob;
+        std::memcpy(input.data() + 39, &nonce, 4);
+        std::vector<uint8_t> pad(2 * 1024 * 1024);
+        alignas(16) CryptoNight::Context ctx;
+        std::memset(&ctx, 0, sizeof(ctx));
+        ctx.scratchpad = pad.data();
+        uint8_t out[32];
+        hash(input.data(), input.size(), out, &ctx, 0);
+        uint64_t value;
+        std::memcpy(&value, out + 24, 8);
+        return value < target;
+    };
+    // Far from the device's own nonces (it starts at 0), so only planted ones are these.
+    std::vector<uint32_t> good;
+    std::vector<uint32_t> bad;
+    for (uint32_t nonce = 0x40000000; good.empty() || bad.empty(); ++nonce) {
+        (isShare(nonce) ? good : bad).push_back(nonce);
+    }
+
+    std::atomic<bool> planted{false};
+    CryptoNightOpenCL::setRoundResultsHookForTests([&](uint32_t* results) {
+        if (!planted.exchange(true)) {
+            results[0] = bad[0];
+            results[1] = good[0];
+            results[CryptoNightOpenCL::MaxResults] = 2;
+        }
+    });
+    std::mutex mutex;
+    std::vector<ShareMap> shares;
+    CryptoNight::Miner miner(
+        [&](ShareMap&& share) {
+            std::lock_guard<std::mutex> lock(mutex);
+            shares.push_back(std::move(share));
+        },
+        0, nullptr);
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", toHex(blob.data(), blob.size())}, {"target", HalfTarget}});
+    testing::internal::CaptureStderr();
+    miner.start(0, {0});
+    const auto sharesOf = [&](uint32_t nonce) {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t count = 0;
+        for (const ShareMap& share : shares) {
+            count += share.count("nonce") == 0 || share.at("nonce") == toHex(reinterpret_cast<uint8_t*>(&nonce), 4);
+        }
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return sharesOf(good[0]) == 1; }, 120s));
+    miner.stop();
+    testing::internal::GetCapturedStderr();
+    CryptoNightOpenCL::setRoundResultsHookForTests(nullptr);
+    EXPECT_EQ(sharesOf(bad[0]), 0u) << "a nonce the processor refused was handed on";
 }

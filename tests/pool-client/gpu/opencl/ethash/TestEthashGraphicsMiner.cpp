@@ -223,6 +223,46 @@ TEST_F(EthashOpenCLMiner, SharesFromTheDeviceAloneAreAcceptedByThePool)
     }
 }
 
+// A device that reports a work item whose hash misses the target: the processor's hash refuses it.
+TEST_F(EthashOpenCLMiner, HitsTheProcessorRefusesAreNotHandedOn)
+{
+    const Hashing hashing(ProcessorHashing::Light);
+    const auto light = ethash_cached_epoch_context(0);
+    ethash_hash256 header;
+    podFromHex(Header, header);
+    std::mutex mutex;
+    std::vector<uint64_t> planted;
+    Miner::setOpenCLHitsHookForTests([&](uint64_t start) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!planted.empty()) {
+            return std::vector<uint32_t>();
+        }
+        uint32_t gid = 0;
+        while (Miner::hashHead(ethash_hash_light(*light, header, start + gid).final_hash) < EasyHead) {
+            ++gid;
+        }
+        planted.push_back(start + gid);
+        return std::vector<uint32_t>{gid};
+    });
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    testing::internal::CaptureStdout();
+    miner.start(0, {static_cast<unsigned long>(index)});
+    miner.setJobTemplate(jobMap());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !planted.empty() && shares.count(Header, 0, UINT64_MAX / 2) >= 3;
+    }));
+    miner.stop();
+    testing::internal::GetCapturedStdout();
+    Miner::setOpenCLHitsHookForTests(nullptr);
+    ASSERT_EQ(planted.size(), 1u);
+    for (const auto& share : shares.shares()) {
+        EXPECT_NE(nonceOf(share), planted[0]) << "a hit the processor refused was handed on";
+    }
+    expectValidShares(shares.shares());
+}
+
 // ---- CUDA through the recording runtime ----
 
 // The device's kernels played on the processor: DAG nodes from the light cache, and a search
@@ -339,12 +379,14 @@ TEST_F(EthashCudaMiner, FailedDeviceBuildLeavesTheProcessorBuildingItsOwnDataset
         const char* failing;
         uint64_t memory;
         std::string status;
+        int major = 7; // the build has machine code for 7.5 and newer
     } cases[] = {
         {"", 1000,
          "ERROR: CUDA device Fake has insufficient GPU memory. 1000 bytes of memory found < 130688 bytes of memory "
          "required"},
         {"malloc", 4ull << 30, "ERROR: CUDA error in func init at line 319 fake error 2"},
         {"memcpyToHost", 4ull << 30, "ERROR: CUDA error in func cudaWorker at line 408 fake error 2"},
+        {"", 4ull << 30, "ERROR: architecture not supported (not compiled for the gpu architecture for cuda id: 0", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -353,6 +395,7 @@ TEST_F(EthashCudaMiner, FailedDeviceBuildLeavesTheProcessorBuildingItsOwnDataset
             fake.failures[c.failing] = 2;
         }
         fake.properties.totalGlobalMem = c.memory;
+        fake.properties.major = c.major;
         Shares shares;
         Miner miner(shares.callback(), nullptr);
         testing::internal::CaptureStdout();
@@ -403,14 +446,23 @@ TEST_F(EthashCudaMiner, StopWhileProcessorWorkersWaitForTheDeviceDag)
 TEST_F(EthashCudaMiner, RoundsCoverConsecutiveNoncesAndKeepFourResults)
 {
     const Hashing hashing(ProcessorHashing::Light);
-    searchResults = [](uint64_t start, search_results& results) {
+    // Seven hits, of which the device stored four: three the processor confirms, one it does not.
+    ethash_hash256 header;
+    podFromHex(Header, header);
+    std::vector<uint32_t> pass;
+    std::vector<uint32_t> fail;
+    for (uint32_t gid = 10; pass.size() < 3 || fail.empty(); ++gid) {
+        const uint64_t head = Miner::hashHead(ethash_hash_light(*light, header, gid).final_hash);
+        (head < EasyHead ? pass : fail).push_back(gid);
+    }
+    const uint32_t stored[search_results::kSlots] = {pass[0], fail[0], pass[1], pass[2]};
+    searchResults = [&stored](uint64_t start, search_results& results) {
         if (start != 0) {
             return;
         }
-        // Seven hits, of which the device stored four.
         results.count = 7;
         for (uint32_t r = 0; r < search_results::kSlots; ++r) {
-            results.result[r].gid = 10 + r;
+            results.result[r].gid = stored[r];
             for (int k = 0; k < 8; ++k) {
                 results.result[r].mix[k] = 0x01010101u * (r + 1);
             }
@@ -426,17 +478,25 @@ TEST_F(EthashCudaMiner, RoundsCoverConsecutiveNoncesAndKeepFourResults)
     EXPECT_TRUE(eventually([&] { return miner.hashrates().at(0) > 0; }));
     miner.stop();
     testing::internal::GetCapturedStdout();
+    // The worker gave back what it held on the device.
+    EXPECT_EQ(fake.liveAllocations(), 0u);
+    EXPECT_EQ(fake.liveHostBlocks(), 0u);
+    EXPECT_EQ(fake.liveStreams(), 0u);
+    EXPECT_EQ(fake.strayFrees(), 0u);
 
+    // Only what the processor's hash confirms leaves, with the processor's difficulty.
     const auto all = shares.shares();
-    ASSERT_EQ(all.size(), 4u);
-    for (uint32_t r = 0; r < 4; ++r) {
-        EXPECT_EQ(nonceOf(all[r]), 10 + r);
-        EXPECT_EQ(all[r].at("diff"), "18446744073709551615");
+    ASSERT_EQ(all.size(), 3u);
+    const uint32_t slots[3] = {0, 2, 3};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(nonceOf(all[i]), pass[i]);
+        const uint64_t head = Miner::hashHead(ethash_hash_light(*light, header, pass[i]).final_hash);
+        EXPECT_EQ(all[i].at("diff"), std::to_string(UINT64_MAX / head));
         std::string mix;
         for (int k = 0; k < 32; ++k) {
-            mix += "0" + std::to_string(r + 1);
+            mix += "0" + std::to_string(slots[i] + 1);
         }
-        EXPECT_EQ(all[r].at("mix_hash"), mix) << "the mix as the device stored it";
+        EXPECT_EQ(all[i].at("mix_hash"), mix) << "the mix as the device stored it";
     }
     std::vector<uint64_t> starts;
     for (const CudaLaunch& launch : fake.launches()) {

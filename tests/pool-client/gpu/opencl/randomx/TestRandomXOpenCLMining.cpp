@@ -31,6 +31,16 @@ struct MinerTestAccess
         miner.ensureDatasetHolder();
         miner.m_datasetView = view;
     }
+    // A job of the current one's kind with a blob longer than the device's buffer; the pool
+    // client's checks keep such blobs out, so only a test can give one.
+    static void plantLongBlob(Miner& miner, const std::string& id)
+    {
+        std::unique_lock<std::shared_mutex> lock(miner.m_jobMutex);
+        Job job = *miner.m_job;
+        job.jobId = id;
+        job.blob.resize(job.blob.size() + 129);
+        miner.m_job = std::make_shared<const Job>(std::move(job));
+    }
 };
 
 } // namespace RandomX
@@ -117,6 +127,32 @@ TEST(RandomXOpenCLMining, DeviceNoncesAreHashedAgainAndHandedOnAsShares)
     // The only worker starts at nonce 0: the first batch is 0..63, lowest byte first.
     EXPECT_EQ(nonces.count("00000000"), 1u);
     EXPECT_EQ(nonces.count("3f000000"), 1u);
+
+    // A blob longer than the device's buffer: no batch runs on it, and nothing is sent for it.
+    RandomX::MinerTestAccess::plantLongBlob(static_cast<RandomX::Miner&>(*miner), "too-long");
+    ASSERT_TRUE(eventually([&] { return log.count(spdlog::level::warn, "Job blob greater then expected") == 1; }));
+
+    // Half the hashes reach this target: the device reports nonces by its own stand-in hashes, and
+    // only those the processor's RandomX confirms are handed on.
+    miner->setJobTemplate(job("ocl-2", "ffffff7f"));
+    auto sharesOf = [&](const std::string& id) {
+        std::vector<ShareMap> found;
+        for (const ShareMap& share : shares.shares()) {
+            if (share.count("job_id") == 0 || share.at("job_id") == id) {
+                found.push_back(share);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(eventually([&] { return sharesOf("ocl-2").size() >= 8; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(sharesOf("too-long").empty());
+    for (const ShareMap& share : sharesOf("ocl-2")) {
+        ASSERT_EQ(share.count("result"), 1u) << "a nonce the processor refused was handed on";
+        const std::vector<uint8_t> hash = fromHex(share.at("result"));
+        uint64_t value;
+        std::memcpy(&value, hash.data() + 24, sizeof(value));
+        EXPECT_LT(value, UINT64_MAX / (UINT32_MAX / 0x7fffffffu)) << share.at("nonce");
+    }
 
     miner->stop();
     EXPECT_TRUE(miner->workerStatuses().empty());
