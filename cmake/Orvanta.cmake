@@ -59,7 +59,8 @@ endif()
 
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
-set(CMAKE_AUTOUIC ON)
+# Forms are written in code, each in a <Widget>Form file; there are no Designer files to compile.
+set(CMAKE_AUTOUIC OFF)
 
 # Instruction-set-specific sources are recognised by their suffix and get only their own flags;
 # the program picks among them at run time, so nothing is built with -march=native.
@@ -148,7 +149,12 @@ function(orvanta_glob var dir)
         list(APPEND skip ${s})
     endforeach()
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
-        ${dir}/*.cpp ${dir}/*.c ${dir}/*.S ${dir}/*.h ${dir}/*.hpp ${dir}/*.qrc ${dir}/*.ui)
+        ${dir}/*.cpp ${dir}/*.c ${dir}/*.S ${dir}/*.h ${dir}/*.hpp ${dir}/*.qrc)
+    # A Designer file would be left out of the build without a word, so it stops the configuration.
+    file(GLOB_RECURSE designer_forms CONFIGURE_DEPENDS ${dir}/*.ui)
+    if(designer_forms)
+        message(FATAL_ERROR "orvanta_glob: ${designer_forms}: forms are written in <Widget>Form files, not .ui")
+    endif()
     file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
     list(APPEND found ${own_lists})
     set(out "")

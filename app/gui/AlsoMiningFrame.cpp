@@ -1,4 +1,5 @@
 #include "AlsoMiningFrame.h"
+#include "AlsoMiningFrameForm.h"
 
 #include "AlsoMiningItem.h"
 
@@ -8,57 +9,15 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/SmartMiningModel.h"
 
-#include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QSpacerItem>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace Orvanta {
 
 AlsoMiningFrame::AlsoMiningFrame(QWidget* parent)
     : QFrame(parent)
+    , ui(std::make_unique<Ui_AlsoMiningFrame>())
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("AlsoMiningFrame"));
-    resize(738, 262);
-    setFrameShape(QFrame::StyledPanel);
-    setFrameShadow(QFrame::Raised);
-    setWindowTitle(QCoreApplication::translate("AlsoMiningFrame", "Frame"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setObjectName(QStringLiteral("verticalLayout"));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 5);
-    layout->addItem(new QSpacerItem(20, 184, QSizePolicy::Minimum, QSizePolicy::Expanding));
-
-    m_currencyFrame = new QFrame(this);
-    m_currencyFrame->setObjectName(QStringLiteral("m_currency_frame"));
-    m_currencyFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_currencyFrame->setMinimumSize(0, 68);
-    m_currencyFrame->setMaximumSize(16777215, 68);
-    m_currencyFrame->setFrameShape(QFrame::NoFrame);
-    m_currencyFrame->setFrameShadow(QFrame::Raised);
-    auto* inner = new QVBoxLayout(m_currencyFrame);
-    inner->setObjectName(QStringLiteral("verticalLayout_2"));
-    inner->setSpacing(5);
-    inner->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(QCoreApplication::translate("AlsoMiningFrame", "ALSO MINING"), m_currencyFrame);
-    heading->setObjectName(QStringLiteral("m_also_mining_text_label"));
-    heading->setIndent(10);
-    inner->addWidget(heading);
-    auto* line = new QFrame(m_currencyFrame);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    inner->addWidget(line);
-    m_itemsLayout = new QHBoxLayout;
-    m_itemsLayout->setObjectName(QStringLiteral("m_items_layout"));
-    const QMargins m = m_itemsLayout->contentsMargins();
-    m_itemsLayout->setContentsMargins(0, m.top(), m.right(), m.bottom());
-    m_itemsLayout->addItem(new QSpacerItem(40, 50, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    inner->addLayout(m_itemsLayout);
-    layout->addWidget(m_currencyFrame);
+    ui->setupUi(this);
 
     connect(ServerApi::instance(), &ServerApi::loggedInSignal, this, &AlsoMiningFrame::createItems);
     connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, &AlsoMiningFrame::clearItems);
@@ -66,11 +25,16 @@ AlsoMiningFrame::AlsoMiningFrame(QWidget* parent)
 
 AlsoMiningFrame::~AlsoMiningFrame() = default;
 
+QFrame* AlsoMiningFrame::strip() const
+{
+    return ui->m_currency_frame;
+}
+
 QList<AlsoMiningItem*> AlsoMiningFrame::items() const
 {
     QList<AlsoMiningItem*> found;
-    for (int i = 0; i < m_itemsLayout->count(); ++i) {
-        if (auto* item = qobject_cast<AlsoMiningItem*>(m_itemsLayout->itemAt(i)->widget()))
+    for (int i = 0; i < ui->m_items_layout->count(); ++i) {
+        if (auto* item = qobject_cast<AlsoMiningItem*>(ui->m_items_layout->itemAt(i)->widget()))
             found << item;
     }
     return found;
@@ -103,7 +67,7 @@ void AlsoMiningFrame::createItems()
         connect(item, &AlsoMiningItem::visibleSignal, this, &AlsoMiningFrame::showStrip);
         connect(item, &AlsoMiningItem::hiddenSignal, this, &AlsoMiningFrame::updateStrip);
         for (auto started : {&Coin::cpuRunningSignal, &Coin::gpuRunningSignal}) {
-            connect(coin.data(), started, m_currencyFrame, &QWidget::show);
+            connect(coin.data(), started, ui->m_currency_frame, &QWidget::show);
             connect(coin.data(), started, item, &QWidget::show);
         }
         connect(coin.data(), &Coin::cpuStoppedSignal, item, [item, coin] {
@@ -114,7 +78,7 @@ void AlsoMiningFrame::createItems()
             if (!coin->isCpuRunning())
                 item->hide();
         });
-        m_itemsLayout->insertWidget(m_itemsLayout->count() - 1, item);
+        ui->m_items_layout->insertWidget(ui->m_items_layout->count() - 1, item);
         const bool mining = (coin->isCpuRunning() || coin->isGpuRunning()) && !coin->isMergedActive()
             && coin->info().id != smartMinedCoin();
         item->setVisible(mining);
@@ -124,9 +88,9 @@ void AlsoMiningFrame::createItems()
 
 void AlsoMiningFrame::clearItems()
 {
-    for (int i = m_itemsLayout->count() - 1; i >= 0; --i) {
-        if (QWidget* widget = m_itemsLayout->itemAt(i)->widget()) {
-            m_itemsLayout->removeWidget(widget);
+    for (int i = ui->m_items_layout->count() - 1; i >= 0; --i) {
+        if (QWidget* widget = ui->m_items_layout->itemAt(i)->widget()) {
+            ui->m_items_layout->removeWidget(widget);
             if (auto* item = qobject_cast<AlsoMiningItem*>(widget))
                 item->retire();
             widget->hide();
@@ -137,7 +101,7 @@ void AlsoMiningFrame::clearItems()
 
 void AlsoMiningFrame::showStrip()
 {
-    m_currencyFrame->show();
+    ui->m_currency_frame->show();
 }
 
 void AlsoMiningFrame::updateStrip()
@@ -152,7 +116,7 @@ void AlsoMiningFrame::updateStrip()
         if (!index.data(CoinModel::MergedActiveRole).toBool())
             return;
     }
-    m_currencyFrame->hide();
+    ui->m_currency_frame->hide();
 }
 
 } // namespace Orvanta

@@ -2,7 +2,9 @@
 
 #include <QFrame>
 
-class QHBoxLayout;
+#include <memory>
+
+class Ui_AlsoMiningFrame;
 
 namespace Orvanta {
 
@@ -23,11 +25,10 @@ public:
     void updateStrip();
 
     QList<AlsoMiningItem*> items() const;
-    QFrame* strip() const { return m_currencyFrame; }
+    QFrame* strip() const;
 
 private:
-    QFrame* m_currencyFrame;
-    QHBoxLayout* m_itemsLayout;
+    std::unique_ptr<Ui_AlsoMiningFrame> ui;
 };
 
 } // namespace Orvanta

@@ -1,12 +1,10 @@
 #include "AlsoMiningItem.h"
+#include "AlsoMiningItemForm.h"
 
 #include "core/Coin.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/SmartMiningModel.h"
 
-#include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QTimer>
 
 namespace Orvanta {
@@ -26,26 +24,12 @@ QTimer& AlsoMiningItem::sharedTimer()
 AlsoMiningItem::AlsoMiningItem(const QModelIndex& coinIndex, QWidget* parent)
     : QFrame(parent)
     , m_index(coinIndex)
+    , ui(std::make_unique<Ui_AlsoMiningItem>())
 {
-    setObjectName(QStringLiteral("AlsoMiningItem"));
-    resize(199, 49);
-    setFrameShape(QFrame::NoFrame);
-    setFrameShadow(QFrame::Raised);
-    setWindowTitle(QCoreApplication::translate("AlsoMiningItem", "Frame"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setObjectName(QStringLiteral("horizontalLayout"));
-    layout->setSpacing(10);
-    layout->setContentsMargins(10, 10, 10, 10);
-    m_ticker = new QLabel(QCoreApplication::translate("AlsoMiningItem", "TICKER"), this);
-    m_ticker->setObjectName(QStringLiteral("m_ticker_label"));
-    m_ticker->setTextFormat(Qt::PlainText);
-    m_rate = new QLabel(QCoreApplication::translate("AlsoMiningItem", "HASHRATE"), this);
-    m_rate->setObjectName(QStringLiteral("m_hr_label"));
-    layout->addWidget(m_ticker);
-    layout->addWidget(m_rate);
+    ui->setupUi(this);
 
-    m_ticker->setText(m_index.data(CoinModel::TickerRole).toString());
-    m_rate->setText(hashrateText());
+    ui->m_ticker_label->setText(m_index.data(CoinModel::TickerRole).toString());
+    ui->m_hr_label->setText(hashrateText());
 }
 
 AlsoMiningItem::~AlsoMiningItem() = default;
@@ -75,7 +59,7 @@ void AlsoMiningItem::checkSmartCoin()
 
 void AlsoMiningItem::updateHashrate()
 {
-    m_rate->setText(hashrateText());
+    ui->m_hr_label->setText(hashrateText());
 }
 
 void AlsoMiningItem::retire()

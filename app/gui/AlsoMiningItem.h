@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class QLabel;
+class Ui_AlsoMiningItem;
 
 namespace Orvanta {
 
@@ -47,9 +47,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QLabel* m_ticker;
-    QLabel* m_rate;
     QPersistentModelIndex m_index;
+    std::unique_ptr<Ui_AlsoMiningItem> ui;
     bool m_retired = false;
 };
 

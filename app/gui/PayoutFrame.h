@@ -6,13 +6,10 @@
 #include <QFrame>
 #include <QModelIndex>
 
-class QComboBox;
-class QDoubleSpinBox;
-class QHBoxLayout;
+#include <memory>
+
 class QLabel;
-class QLineEdit;
-class QPushButton;
-class QGraphicsOpacityEffect;
+class Ui_PayoutFrame;
 
 namespace Orvanta {
 
@@ -61,30 +58,7 @@ private:
     IFee* m_fee = nullptr;
     QString m_lastRequest;
 
-    QHBoxLayout* m_top;
-    QDoubleSpinBox* m_amount;
-    QLabel* m_cc;
-    QWidget* m_idWidget;
-    QGraphicsOpacityEffect* m_idOpacity;
-    QLabel* m_idError;
-    QComboBox* m_idCombo;
-    QLabel* m_serverError;
-    QWidget* m_tillbox;
-    QLineEdit* m_email;
-    QLineEdit* m_email2;
-    QLabel* m_tbError;
-    QWidget* m_blockchain;
-    QLabel* m_addressError;
-    QComboBox* m_addressCombo;
-    QWidget* m_totpWidget;
-    QLineEdit* m_totp;
-    QLabel* m_totpError;
-    QWidget* m_passwordWidget;
-    QLineEdit* m_password;
-    QLabel* m_passwordRequired;
-    QLabel* m_wrongPassword;
-    QPushButton* m_cancel;
-    QPushButton* m_send;
+    std::unique_ptr<Ui_PayoutFrame> ui;
 };
 
 } // namespace Orvanta

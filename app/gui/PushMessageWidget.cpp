@@ -1,16 +1,15 @@
 #include "PushMessageWidget.h"
+#include "PushMessageWidgetForm.h"
 
 #include "ExternalLinks.h"
 
 #include "core/Logger.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace Orvanta {
 
@@ -40,52 +39,21 @@ QString PushMessageWidget::wrapText(const QString& text)
 PushMessageWidget::PushMessageWidget(QWidget* parent)
     : QWidget(parent)
     , m_parent(parent)
+    , ui(std::make_unique<Ui_PushMessageWidget>())
 {
-    setObjectName(QStringLiteral("PushMessageWidget"));
-    resize(302, 106);
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    setWindowTitle(QCoreApplication::translate("PushMessageWidget", "Form"));
-
-    m_close = new QPushButton(this);
-    m_close->setObjectName(QStringLiteral("pushButton"));
-    m_close->setFlat(true);
-    m_close->setGeometry(279, 11, 11, 11);
-    m_mark = new QLabel(this);
-    m_mark->setObjectName(QStringLiteral("mark"));
-    m_mark->setGeometry(20, 20, 40, 40);
-    m_container = new QWidget(this);
-    m_container->setObjectName(QStringLiteral("layoutWidget"));
-    m_container->setGeometry(73, 17, 69, 80);
-    m_layout = new QVBoxLayout(m_container);
-    m_layout->setObjectName(QStringLiteral("verticalLayout"));
-    m_layout->setSizeConstraint(QLayout::SetMinimumSize);
-    m_layout->setContentsMargins(0, 0, 0, 16);
-    auto label = [this](const char* name) {
-        auto* l = new QLabel(QStringLiteral("TextLabel"), m_container);
-        l->setObjectName(QLatin1String(name));
-        l->setWordWrap(true);
-        l->setTextInteractionFlags(Qt::NoTextInteraction);
-        m_layout->addWidget(l);
-        return l;
-    };
-    m_title = label("title");
-    m_desc = label("desc");
-    m_url = label("url");
-    m_container->raise();
-    m_close->raise();
-    m_mark->raise();
+    ui->setupUi(this);
 
     place();
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
-    m_mark->setPixmap(QPixmap(QStringLiteral(":/images/exclamation_mark")));
-    m_mark->setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
-    m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_close->setIcon(QIcon(QPixmap(QStringLiteral(":/images/push_exit"))));
+    ui->mark->setPixmap(QPixmap(QStringLiteral(":/images/exclamation_mark")));
+    ui->mark->setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
+    ui->mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui->pushButton->setIcon(QIcon(QPixmap(QStringLiteral(":/images/push_exit"))));
 
     // Service texts are shown as plain text: the label would otherwise read them as markup.
-    for (QLabel* l : {m_title, m_desc}) {
+    for (QLabel* l : {ui->title, ui->desc}) {
         l->setTextFormat(Qt::PlainText);
         l->setFixedWidth(196);
         l->setMinimumHeight(5);
@@ -94,15 +62,15 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    m_desc->setStyleSheet(QStringLiteral("font-weight: normal; ") + LabelFont);
-    m_title->setStyleSheet(QStringLiteral("font-weight: bold; ") + LabelFont);
-    m_url->setFixedWidth(196);
-    m_url->setAlignment(Qt::AlignLeft);
-    m_url->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #3DACF1; font-style: normal; "
-                                        "text-decoration: none; font-family: Roboto"));
-    for (int i = 0; i < m_layout->count(); ++i)
-        m_layout->itemAt(i)->setAlignment(Qt::AlignTop);
-    m_layout->setSpacing(6);
+    ui->desc->setStyleSheet(QStringLiteral("font-weight: normal; ") + LabelFont);
+    ui->title->setStyleSheet(QStringLiteral("font-weight: bold; ") + LabelFont);
+    ui->url->setFixedWidth(196);
+    ui->url->setAlignment(Qt::AlignLeft);
+    ui->url->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #3DACF1; font-style: normal; "
+                                          "text-decoration: none; font-family: Roboto"));
+    for (int i = 0; i < ui->verticalLayout->count(); ++i)
+        ui->verticalLayout->itemAt(i)->setAlignment(Qt::AlignTop);
+    ui->verticalLayout->setSpacing(6);
     setMaximumHeight(150);
 
     place();
@@ -112,7 +80,7 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     setVisible(false);
     connect(
         this, &PushMessageWidget::messageShowed, this, [this] { setVisible(false); }, Qt::DirectConnection);
-    connect(m_url, &QLabel::linkActivated, this, &PushMessageWidget::linkActivated, Qt::DirectConnection);
+    connect(ui->url, &QLabel::linkActivated, this, &PushMessageWidget::linkActivated, Qt::DirectConnection);
 }
 
 PushMessageWidget::~PushMessageWidget() = default;
@@ -120,17 +88,17 @@ PushMessageWidget::~PushMessageWidget() = default;
 void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
 {
     Logger::debug(QString(), QStringLiteral("Push Widget show message"));
-    m_title->setText(wrapText(message.title));
-    m_desc->setText(wrapText(message.desc));
-    m_title->setFixedHeight(m_title->heightForWidth(m_title->width()));
-    m_desc->setFixedHeight(m_desc->heightForWidth(m_desc->width()) + 10);
-    m_desc->adjustSize();
-    m_title->adjustSize();
-    m_url->adjustSize();
-    Logger::debug(QString(), QString::number(m_title->sizeHint().width()));
+    ui->title->setText(wrapText(message.title));
+    ui->desc->setText(wrapText(message.desc));
+    ui->title->setFixedHeight(ui->title->heightForWidth(ui->title->width()));
+    ui->desc->setFixedHeight(ui->desc->heightForWidth(ui->desc->width()) + 10);
+    ui->desc->adjustSize();
+    ui->title->adjustSize();
+    ui->url->adjustSize();
+    Logger::debug(QString(), QString::number(ui->title->sizeHint().width()));
 
     if (message.url.isEmpty()) {
-        m_url->hide();
+        ui->url->hide();
     } else {
         // The link goes into markup: encoded and escaped, so it cannot close the attribute.
         const QString href = QString::fromUtf8(message.url.toEncoded()).toHtmlEscaped();
@@ -138,18 +106,18 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
             QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: none; "
                            "color: #3DACF1;\">Read more</span></a></p></body></html>")
                 .arg(href);
-        m_url->setText(text);
+        ui->url->setText(text);
         Logger::debug(QString(), QStringLiteral("Url text: %1").arg(text));
-        m_url->setTextFormat(Qt::RichText);
-        m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
-                                       | Qt::LinksAccessibleByKeyboard);
-        m_url->setOpenExternalLinks(false);
-        m_url->show();
+        ui->url->setTextFormat(Qt::RichText);
+        ui->url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                         | Qt::LinksAccessibleByKeyboard);
+        ui->url->setOpenExternalLinks(false);
+        ui->url->show();
     }
 
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(
-        m_close, &QPushButton::clicked, this,
+        ui->pushButton, &QPushButton::clicked, this,
         [this, message, connection] {
             emit messageShowed(message);
             disconnect(*connection);
@@ -157,8 +125,8 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
         Qt::DirectConnection);
 
     place();
-    setFixedHeight(qMax(m_layout->sizeHint().height(), 10) + 20);
-    m_layout->setGeometry(QRect(0, 0, m_title->width(), m_layout->sizeHint().height()));
+    setFixedHeight(qMax(ui->verticalLayout->sizeHint().height(), 10) + 20);
+    ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
     setVisible(true);
 }
 
@@ -195,7 +163,7 @@ bool PushMessageWidget::event(QEvent* event)
         return true;
     }
     if (event->type() == QEvent::MouseButtonRelease) {
-        m_close->click();
+        ui->pushButton->click();
         return true;
     }
     return QWidget::event(event);
@@ -226,7 +194,7 @@ void PushMessageWidget::linkActivated(const QString& link)
     Logger::debug(QString(), QStringLiteral("click %1").arg(link));
     // The link comes from the service: only https (or http to this machine) is opened.
     openServiceLink(QUrl(link), QStringLiteral("Push message"));
-    m_close->click();
+    ui->pushButton->click();
 }
 
 } // namespace Orvanta

@@ -4,9 +4,9 @@
 
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
-class QVBoxLayout;
+#include <memory>
+
+class Ui_PushMessageWidget;
 
 namespace Orvanta {
 
@@ -40,13 +40,7 @@ private:
 
     static constexpr int Distance = 10;
     QWidget* m_parent;
-    QPushButton* m_close;
-    QLabel* m_mark;
-    QWidget* m_container;
-    QVBoxLayout* m_layout;
-    QLabel* m_title;
-    QLabel* m_desc;
-    QLabel* m_url;
+    std::unique_ptr<Ui_PushMessageWidget> ui;
 };
 
 } // namespace Orvanta

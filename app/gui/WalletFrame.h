@@ -5,8 +5,10 @@
 #include <QRect>
 #include <QTreeView>
 
-class QLabel;
-class QPushButton;
+#include <memory>
+
+class Ui_TxFrame;
+class Ui_WalletFrame;
 
 namespace Orvanta {
 
@@ -30,13 +32,13 @@ class TxFrame : public QFrame
 
 public:
     explicit TxFrame(QWidget* parent = nullptr);
+    ~TxFrame() override;
     void setCurrency(const QString& coinId);
     void updateEmptyState();
-    PayoutView* view() const { return m_view; }
+    PayoutView* view() const;
 
 private:
-    PayoutView* m_view;
-    QFrame* m_empty;
+    std::unique_ptr<Ui_TxFrame> ui;
 };
 
 // The wallet page: the chosen coin's balance, its transactions or the withdraw form, and the
@@ -54,8 +56,8 @@ public:
     static QString formatAmount(quint64 units, int precision);
     static QString formatAmount(qint64 units, int precision);
 
-    TxFrame* txFrame() const { return m_tx; }
-    PayoutFrame* payoutFrame() const { return m_payout; }
+    TxFrame* txFrame() const;
+    PayoutFrame* payoutFrame() const;
 
 public slots:
     void withdrawClicked();
@@ -70,17 +72,7 @@ private:
 
     QModelIndex m_index;
     QRect m_rect;
-    TxFrame* m_tx;
-    PayoutFrame* m_payout;
-    QLabel* m_icon;
-    QLabel* m_balance;
-    QLabel* m_balanceCc;
-    QLabel* m_pool;
-    QLabel* m_poolCc;
-    QPushButton* m_withdraw;
-    QWidget* m_banner;
-    QLabel* m_bannerLink;
-    QLabel* m_bannerClose;
+    std::unique_ptr<Ui_WalletFrame> ui;
 };
 
 } // namespace Orvanta

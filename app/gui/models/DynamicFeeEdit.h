@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gui/models/FeeEditForm.h"
 #include "gui/models/IFee.h"
 
 #include <QWidget>
 
-class QLabel;
-class QRadioButton;
+#include <memory>
+
+class Ui_DynamicFeeEdit;
 
 namespace Orvanta {
 
@@ -24,7 +24,7 @@ public:
     void setMinimum(double minimum) override;
 
 private:
-    FeeEditForm m_form;
+    std::unique_ptr<Ui_DynamicFeeEdit> ui;
 };
 
 } // namespace Orvanta

@@ -8,17 +8,19 @@ class QLabel;
 
 namespace Orvanta {
 
-// The rows the three fee editors share: the heading row and the amount field with its currency.
-struct FeeEditForm
+// The rows the three fee editors' forms share: the heading row and the amount field with its currency.
+class FeeEditForm
 {
-    QHBoxLayout* header;
-    QLabel* title;
-    QWidget* feeRow;
-    QHBoxLayout* feeRowLayout;
-    QWidget* manual;
-    QDoubleSpinBox* spin;
-    QLabel* currency;
+public:
+    QHBoxLayout* horizontalLayout_7;
+    QLabel* m_payout_fee_label;
+    QWidget* m_fee_w;
+    QHBoxLayout* horizontalLayout_4;
+    QWidget* m_manual_w;
+    QDoubleSpinBox* m_payout_fee_spin;
+    QLabel* m_payout_fee_cc_label;
 
+protected:
     void setup(QWidget* editor, const char* className, int width, const QString& titleText);
 };
 

@@ -1,4 +1,5 @@
 #include "GPUListWidget.h"
+#include "GPUListWidgetForm.h"
 
 #include "GPUListItemDelegate.h"
 #include "GPUListModel.h"
@@ -10,9 +11,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
-#include <QTableView>
-#include <QVBoxLayout>
-#include <QVariant>
 
 namespace Orvanta {
 
@@ -20,67 +18,49 @@ GPUListWidget::GPUListWidget(const QSharedPointer<Coin>& coin, bool closeWhenIdl
     : QWidget(parent)
     , m_model(new GPUListModel(coin))
     , m_coin(coin)
+    , ui(std::make_unique<Ui_GPUListWidget>())
 {
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("GPUListWidget"));
-    resize(350, 240);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setObjectName(QStringLiteral("verticalLayout"));
-    m_layout->setSpacing(0);
-    m_layout->setContentsMargins(1, 1, 1, 1);
-    m_view = new QTableView(this);
-    m_view->setObjectName(QStringLiteral("tableView"));
-    m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setShowGrid(false);
-    m_view->setWordWrap(false);
-    m_view->setProperty("gpu_list_view", QChar('1'));
-    m_view->horizontalHeader()->setVisible(false);
-    m_view->horizontalHeader()->setStretchLastSection(true);
-    m_view->verticalHeader()->setVisible(false);
-    m_view->verticalHeader()->setDefaultSectionSize(31);
-    m_layout->addWidget(m_view);
+    ui->setupUi(this);
 
-    m_layout->setContentsMargins(1, 10, 1, 1);
+    ui->verticalLayout->setContentsMargins(1, 10, 1, 1);
 
-    m_view->setModel(m_model.data());
-    m_view->setItemDelegateForColumn(GPUListModel::NameColumn, new GPUListItemDelegate(this));
-    m_view->setItemDelegateForColumn(GPUListModel::SwitchColumn, new GPUListSwitcherDelegate(this));
-    m_view->setItemDelegateForColumn(GPUListModel::RateColumn, new GPUListItemDelegate(this));
-    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->tableView->setModel(m_model.data());
+    ui->tableView->setItemDelegateForColumn(GPUListModel::NameColumn, new GPUListItemDelegate(this));
+    ui->tableView->setItemDelegateForColumn(GPUListModel::SwitchColumn, new GPUListSwitcherDelegate(this));
+    ui->tableView->setItemDelegateForColumn(GPUListModel::RateColumn, new GPUListItemDelegate(this));
+    ui->tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     for (int row = 0; row < m_model->rowCount(); ++row)
-        m_view->openPersistentEditor(m_model->index(row, GPUListModel::SwitchColumn));
+        ui->tableView->openPersistentEditor(m_model->index(row, GPUListModel::SwitchColumn));
 
     if (closeWhenIdle)
         connect(m_model.data(), &QAbstractItemModel::dataChanged, this, &GPUListWidget::closeIfIdle);
 
     setFixedSize(sizeHint());
 
-    connect(&m_repaint, &QTimer::timeout, m_view->viewport(), QOverload<>::of(&QWidget::update));
+    connect(&m_repaint, &QTimer::timeout, ui->tableView->viewport(), QOverload<>::of(&QWidget::update));
     m_repaint.start(1000);
+}
+
+QTableView* GPUListWidget::tableView() const
+{
+    return ui->tableView;
 }
 
 GPUListWidget::~GPUListWidget()
 {
     // The view goes before the model it shows.
-    delete m_view;
+    delete ui->tableView;
 }
 
 QSize GPUListWidget::sizeHint() const
 {
-    const QMargins margins = m_layout->contentsMargins();
+    const QMargins margins = ui->verticalLayout->contentsMargins();
     return QSize(QWidget::sizeHint().width(),
-                 margins.top() + m_model->rowCount() * m_view->verticalHeader()->defaultSectionSize()
+                 margins.top() + m_model->rowCount() * ui->tableView->verticalHeader()->defaultSectionSize()
                      + margins.bottom());
 }
 

@@ -5,8 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class QTableView;
-class QVBoxLayout;
+
+class Ui_GPUListWidget;
 
 namespace Orvanta {
 
@@ -23,7 +26,7 @@ public:
     GPUListWidget(const QSharedPointer<Coin>& coin, bool closeWhenIdle, QWidget* parent = nullptr);
     ~GPUListWidget() override;
 
-    QTableView* tableView() const { return m_view; }
+    QTableView* tableView() const;
     GPUListModel* model() const { return m_model.data(); }
     QSize sizeHint() const override;
 
@@ -34,11 +37,10 @@ protected:
 private:
     void closeIfIdle();
 
-    QVBoxLayout* m_layout = nullptr;
-    QTableView* m_view = nullptr;
     QScopedPointer<GPUListModel> m_model;
     QTimer m_repaint;
     QSharedPointer<Coin> m_coin;
+    std::unique_ptr<Ui_GPUListWidget> ui;
 };
 
 } // namespace Orvanta

@@ -1,8 +1,7 @@
 #include "GpuListButton.h"
+#include "GpuListButtonForm.h"
 
 #include <QEvent>
-#include <QGridLayout>
-#include <QLabel>
 #include <QPixmap>
 #include <QVariant>
 
@@ -10,36 +9,9 @@ namespace Orvanta {
 
 GpuListButton::GpuListButton(QWidget* parent)
     : QWidget(parent)
+    , ui(std::make_unique<Ui_GpuListButton>())
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("GpuListButton"));
-    resize(50, 35);
-    setMinimumSize(50, 35);
-    setMaximumSize(100, 51);
-
-    m_layout = new QGridLayout(this);
-    m_layout->setObjectName(QStringLiteral("gridLayout"));
-    m_layout->setHorizontalSpacing(6);
-    m_layout->setVerticalSpacing(2);
-    m_layout->setContentsMargins(0, 2, 0, 2);
-
-    m_counts = new QLabel(this);
-    m_counts->setObjectName(QStringLiteral("lbCounts"));
-    m_counts->setTextFormat(Qt::PlainText);
-    m_counts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_layout->addWidget(m_counts, 0, 0);
-
-    m_gpu = new QLabel(tr("GPU"), this);
-    m_gpu->setObjectName(QStringLiteral("lbGPU"));
-    m_gpu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_gpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_gpu->setProperty("gpu_ctl_btn_text", QChar('1'));
-    m_layout->addWidget(m_gpu, 1, 0);
-
-    m_gear = new QLabel(this);
-    m_gear->setObjectName(QStringLiteral("lbBtn"));
-    m_gear->setProperty("gpu_ctl_btn", QChar('1'));
-    m_layout->addWidget(m_gear, 0, 1, 2, 1);
+    ui->setupUi(this);
 
     setProperty("gpu_btn", tr("1"));
     setMouseTracking(true);
@@ -50,7 +22,7 @@ GpuListButton::~GpuListButton() = default;
 
 void GpuListButton::setCounts(quint8 running, quint8 total)
 {
-    m_counts->setText(QStringLiteral("%1 of %2").arg(running).arg(total));
+    ui->lbCounts->setText(QStringLiteral("%1 of %2").arg(running).arg(total));
 }
 
 void GpuListButton::setActive(bool active)
@@ -62,9 +34,10 @@ void GpuListButton::setActive(bool active)
 void GpuListButton::setHighlighted(bool highlighted)
 {
     const QString sheet = highlighted ? QStringLiteral("color: white") : QString();
-    m_counts->setStyleSheet(sheet);
-    m_gpu->setStyleSheet(sheet);
-    m_gear->setPixmap(QPixmap(highlighted ? QStringLiteral(":/images/gear_hover") : QStringLiteral(":/images/gear")));
+    ui->lbCounts->setStyleSheet(sheet);
+    ui->lbGPU->setStyleSheet(sheet);
+    ui->lbBtn->setPixmap(
+        QPixmap(highlighted ? QStringLiteral(":/images/gear_hover") : QStringLiteral(":/images/gear")));
 }
 
 bool GpuListButton::event(QEvent* event)

@@ -2,8 +2,9 @@
 
 #include <QWidget>
 
-class QGridLayout;
-class QLabel;
+#include <memory>
+
+class Ui_GpuListButton;
 
 namespace Orvanta {
 
@@ -31,10 +32,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    QGridLayout* m_layout = nullptr;
-    QLabel* m_counts = nullptr;
-    QLabel* m_gpu = nullptr;
-    QLabel* m_gear = nullptr;
+    std::unique_ptr<Ui_GpuListButton> ui;
     bool m_active = false;
 };
 

@@ -1,13 +1,9 @@
 #include "gui/models/InvoiceCtl.h"
+#include "gui/models/InvoiceCtlForm.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpacerItem>
 #include <QStyle>
 #include <QTimer>
 
@@ -32,69 +28,13 @@ void InvoiceCtl::setNoMoneyDelayForTests(int ms)
 
 InvoiceCtl::InvoiceCtl(QWidget* parent)
     : QWidget(parent)
+    , ui(std::make_unique<Ui_InvoiceCtl>())
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("InvoiceCtl"));
-    resize(948, 45);
-    setMinimumHeight(45);
-    setMaximumHeight(45);
-    setCursor(Qt::ArrowCursor);
-    auto* layout = new QHBoxLayout(this);
-    layout->setObjectName(QStringLiteral("horizontalLayout"));
-    layout->setSpacing(2);
-    const QMargins m = layout->contentsMargins();
-    layout->setContentsMargins(2, 1, m.right(), 1);
+    ui->setupUi(this);
 
-    m_textLabel = new QLabel(this);
-    m_textLabel->setObjectName(QStringLiteral("m_text"));
-    m_textLabel->setMinimumWidth(235);
-    m_textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_textLabel->setProperty("invoiceText", QStringLiteral("1"));
-    // The comment comes from whoever issued the invoice: shown as text, never as markup.
-    m_textLabel->setTextFormat(Qt::PlainText);
-    m_textLabel->setText(QStringLiteral("TextLabel"));
-    layout->addWidget(m_textLabel);
-    m_noMoney = new QLabel(QCoreApplication::translate("InvoiceCtl", "Not enough money"), this);
-    m_noMoney->setObjectName(QStringLiteral("m_no_money"));
-    layout->addWidget(m_noMoney);
-    m_code = new QLineEdit(this);
-    m_code->setObjectName(QStringLiteral("m_code_edit"));
-    m_code->setMaximumSize(130, 20);
-    m_code->setAlignment(Qt::AlignCenter);
-    m_code->setPlaceholderText(QCoreApplication::translate("InvoiceCtl", "Verification code"));
-    layout->addWidget(m_code);
-    auto* group = new QHBoxLayout;
-    group->setObjectName(QStringLiteral("horizontalLayout_3"));
-    group->setSpacing(7);
-    m_pay = new QPushButton(QCoreApplication::translate("InvoiceCtl", "Pay"), this);
-    m_pay->setObjectName(QStringLiteral("m_pay_btn"));
-    m_pay->setMinimumWidth(75);
-    m_pay->setMaximumHeight(20);
-    m_pay->setCursor(Qt::ArrowCursor);
-    m_pay->setProperty("blueButton", 1);
-    group->addWidget(m_pay);
-    m_cancelFrame = new QFrame(this);
-    m_cancelFrame->setObjectName(QStringLiteral("m_cancel_frm"));
-    m_cancelFrame->setFrameShape(QFrame::NoFrame);
-    m_cancelFrame->setProperty("invoiceCancelFrame", 1);
-    auto* cancelLayout = new QHBoxLayout(m_cancelFrame);
-    cancelLayout->setObjectName(QStringLiteral("horizontalLayout_2"));
-    cancelLayout->setSpacing(0);
-    cancelLayout->setContentsMargins(0, 0, 0, 0);
-    m_cancel = new QLabel(QCoreApplication::translate("InvoiceCtl", "Cancel"), m_cancelFrame);
-    m_cancel->setObjectName(QStringLiteral("m_cancel_lb"));
-    m_cancel->setMaximumHeight(15);
-    m_cancel->setCursor(Qt::PointingHandCursor);
-    m_cancel->setProperty("invoiceCancelLink", QStringLiteral("1"));
-    m_cancel->setProperty("invoiceText", QStringLiteral("1"));
-    cancelLayout->addWidget(m_cancel);
-    group->addWidget(m_cancelFrame);
-    layout->addLayout(group);
-    layout->addItem(new QSpacerItem(40, 5, QSizePolicy::Expanding, QSizePolicy::Minimum));
-
-    connect(m_pay, &QPushButton::clicked, this, &InvoiceCtl::payClicked);
-    connect(m_code, &QLineEdit::returnPressed, m_pay, &QPushButton::click);
-    m_cancel->installEventFilter(this);
+    connect(ui->m_pay_btn, &QPushButton::clicked, this, &InvoiceCtl::payClicked);
+    connect(ui->m_code_edit, &QLineEdit::returnPressed, ui->m_pay_btn, &QPushButton::click);
+    ui->m_cancel_lb->installEventFilter(this);
 }
 
 InvoiceCtl::~InvoiceCtl() = default;
@@ -105,39 +45,39 @@ void InvoiceCtl::setState(int state)
     if (state < AwaitingUser || state > NotEnoughMoney)
         return;
     if (state == Disabled) {
-        for (QWidget* widget : {static_cast<QWidget*>(m_textLabel), static_cast<QWidget*>(m_code),
-                                static_cast<QWidget*>(m_pay), static_cast<QWidget*>(m_cancel)})
+        for (QWidget* widget : {static_cast<QWidget*>(ui->m_text), static_cast<QWidget*>(ui->m_code_edit),
+                                static_cast<QWidget*>(ui->m_pay_btn), static_cast<QWidget*>(ui->m_cancel_lb)})
             widget->setEnabled(false);
         return;
     }
-    for (QWidget* widget : {static_cast<QWidget*>(m_textLabel), static_cast<QWidget*>(m_code),
-                            static_cast<QWidget*>(m_pay), static_cast<QWidget*>(m_cancel)})
+    for (QWidget* widget : {static_cast<QWidget*>(ui->m_text), static_cast<QWidget*>(ui->m_code_edit),
+                            static_cast<QWidget*>(ui->m_pay_btn), static_cast<QWidget*>(ui->m_cancel_lb)})
         widget->setEnabled(true);
 
     if (state == Completed) {
         if (!m_status.isEmpty()) {
-            m_textLabel->setTextFormat(Qt::RichText);
-            m_textLabel->setText(QStringLiteral("%1&nbsp;&nbsp;&nbsp;<span style='color:%3'>%2</span>")
-                                     .arg(m_text.toHtmlEscaped(), m_status.toHtmlEscaped(), QStringLiteral("black")));
+            ui->m_text->setTextFormat(Qt::RichText);
+            ui->m_text->setText(QStringLiteral("%1&nbsp;&nbsp;&nbsp;<span style='color:%3'>%2</span>")
+                                    .arg(m_text.toHtmlEscaped(), m_status.toHtmlEscaped(), QStringLiteral("black")));
         }
     } else {
-        m_textLabel->setTextFormat(Qt::PlainText);
-        m_textLabel->setText(m_text);
+        ui->m_text->setTextFormat(Qt::PlainText);
+        ui->m_text->setText(m_text);
     }
 
     const bool payShown = state == AwaitingUser || state == CodeRequired || state == Failed;
-    m_noMoney->setVisible(state == NotEnoughMoney);
-    m_code->setVisible(state == CodeRequired);
-    m_pay->setVisible(payShown);
-    m_cancel->setVisible(payShown);
+    ui->m_no_money->setVisible(state == NotEnoughMoney);
+    ui->m_code_edit->setVisible(state == CodeRequired);
+    ui->m_pay_btn->setVisible(payShown);
+    ui->m_cancel_lb->setVisible(payShown);
     if (payShown) {
-        m_pay->setText(state == Failed ? tr("Try Again") : tr("Pay"));
-        m_cancel->setText(state == CodeRequired ? tr("Cancel") : tr("Decline"));
+        ui->m_pay_btn->setText(state == Failed ? tr("Try Again") : tr("Pay"));
+        ui->m_cancel_lb->setText(state == CodeRequired ? tr("Cancel") : tr("Decline"));
     }
     if (state == CodeRequired) {
-        m_code->setProperty("error", QVariant());
-        restyle(m_code);
-        m_code->clear();
+        ui->m_code_edit->setProperty("error", QVariant());
+        restyle(ui->m_code_edit);
+        ui->m_code_edit->clear();
     }
     if (state == NotEnoughMoney) {
         QTimer::singleShot(g_noMoneyDelay, this, [this] {
@@ -149,23 +89,23 @@ void InvoiceCtl::setState(int state)
 
 void InvoiceCtl::lock()
 {
-    m_pay->setEnabled(false);
-    m_cancel->setEnabled(false);
+    ui->m_pay_btn->setEnabled(false);
+    ui->m_cancel_lb->setEnabled(false);
 }
 
 void InvoiceCtl::unlock()
 {
-    m_pay->setEnabled(true);
-    m_cancel->setEnabled(true);
+    ui->m_pay_btn->setEnabled(true);
+    ui->m_cancel_lb->setEnabled(true);
 }
 
 void InvoiceCtl::payClicked()
 {
     if (m_state == CodeRequired) {
-        const QString code = m_code->text().trimmed();
+        const QString code = ui->m_code_edit->text().trimmed();
         if (code.isEmpty()) {
-            m_code->setProperty("error", 1);
-            restyle(m_code);
+            ui->m_code_edit->setProperty("error", 1);
+            restyle(ui->m_code_edit);
             return;
         }
         lock();
@@ -178,7 +118,7 @@ void InvoiceCtl::payClicked()
 
 bool InvoiceCtl::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_cancel && event->type() == QEvent::MouseButtonPress) {
+    if (watched == ui->m_cancel_lb && event->type() == QEvent::MouseButtonPress) {
         if (m_state == AwaitingUser || m_state == Failed) {
             lock();
             emit decline();

@@ -2,10 +2,9 @@
 
 #include <QWidget>
 
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
+class Ui_InvoiceCtl;
 
 namespace Orvanta {
 
@@ -56,12 +55,7 @@ private:
     int m_state = 0;
     QString m_text;
     QString m_status;
-    QLabel* m_textLabel;
-    QLabel* m_noMoney;
-    QLineEdit* m_code;
-    QPushButton* m_pay;
-    QFrame* m_cancelFrame;
-    QLabel* m_cancel;
+    std::unique_ptr<Ui_InvoiceCtl> ui;
 };
 
 } // namespace Orvanta

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gui/models/FeeEditForm.h"
 #include "gui/models/IFee.h"
 
 #include <QWidget>
 
-class QLabel;
-class QRadioButton;
+#include <memory>
+
+class Ui_SelectorFeeEdit;
 
 namespace Orvanta {
 
@@ -30,11 +30,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    FeeEditForm m_form;
-    QLabel* m_option;
-    QWidget* m_presets;
-    QRadioButton* m_cheap;
-    QRadioButton* m_fast;
+    std::unique_ptr<Ui_SelectorFeeEdit> ui;
     bool m_manualMode = false;
 };
 

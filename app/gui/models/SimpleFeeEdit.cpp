@@ -1,42 +1,39 @@
 #include "gui/models/SimpleFeeEdit.h"
+#include "gui/models/SimpleFeeEditForm.h"
 
-#include <QCoreApplication>
 #include <QDoubleSpinBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QSpacerItem>
 
 namespace Orvanta {
 
 SimpleFeeEdit::SimpleFeeEdit(QWidget* parent)
     : QWidget(parent)
+    , ui(std::make_unique<Ui_SimpleFeeEdit>())
 {
-    m_form.setup(this, "SimpleFeeEdit", 167, QCoreApplication::translate("SimpleFeeEdit", "Fee"));
-    m_form.header->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_form.feeRowLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    ui->setupUi(this);
 }
 
 SimpleFeeEdit::~SimpleFeeEdit() = default;
 
 double SimpleFeeEdit::fee() const
 {
-    return m_form.spin->value();
+    return ui->m_payout_fee_spin->value();
 }
 
 void SimpleFeeEdit::setDecimals(int decimals)
 {
-    m_form.spin->setDecimals(decimals);
+    ui->m_payout_fee_spin->setDecimals(decimals);
 }
 
 void SimpleFeeEdit::setCurrency(const QString& currency)
 {
-    m_form.currency->setText(currency);
+    ui->m_payout_fee_cc_label->setText(currency);
 }
 
 void SimpleFeeEdit::setMinimum(double minimum)
 {
-    m_form.spin->setMinimum(minimum);
-    m_form.spin->setValue(minimum);
+    ui->m_payout_fee_spin->setMinimum(minimum);
+    ui->m_payout_fee_spin->setValue(minimum);
 }
 
 } // namespace Orvanta

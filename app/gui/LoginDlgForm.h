@@ -1,0 +1,33 @@
+#pragma once
+
+// The sign-in dialog's widgets, built in code with the object names the style sheet selects.
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+class Ui_LoginDlg
+{
+public:
+    QWidget* m_topWidget;
+    QLabel* m_logo_label;
+    QPushButton* m_modeSwitcherButton;
+    QLabel* m_networkError_lb;
+    QLineEdit* m_email_edit;
+    QLineEdit* m_password_edit;
+    QLineEdit* m_password_edit2;
+    QLineEdit* m_affiliate_edit;
+    QLineEdit* m_totp_edit;
+    QLabel* m_loginError;
+    QPushButton* m_startMining;
+    QPushButton* m_registerButton;
+    QPushButton* m_extendedButton;
+    QPushButton* m_startExtendedModeButton;
+    QPushButton* m_backButton;
+    QPushButton* m_proxyButton;
+
+    void setupUi(QDialog* dialog);
+    void retranslateUi(QDialog* dialog);
+};
