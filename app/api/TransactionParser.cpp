@@ -4,6 +4,12 @@
 
 namespace Orvanta {
 
+TransactionParser::TransactionParser()
+{
+    static const int registered = qRegisterMetaType<QVector<QJsonObject>>("QVector<QJsonObject>");
+    Q_UNUSED(registered)
+}
+
 TransactionParser::~TransactionParser()
 {
     // Deleted only after finished(); waiting here keeps an early delete from crashing.
@@ -23,11 +29,21 @@ void TransactionParser::setArray(const QJsonArray& array)
 void TransactionParser::run()
 {
     const QJsonArray array = m_array;
+    QVector<QJsonObject> batch;
+    batch.reserve(BatchSize);
     for (const QJsonValue& element : array) {
-        const QJsonObject transaction = element.toObject();
-        if (!transaction.isEmpty())
-            emit newTransactionSignal(transaction);
+        QJsonObject transaction = element.toObject();
+        if (transaction.isEmpty())
+            continue;
+        batch.append(std::move(transaction));
+        if (batch.size() == BatchSize) {
+            emit newTransactionsSignal(batch);
+            batch.clear();
+            batch.reserve(BatchSize);
+        }
     }
+    if (!batch.isEmpty())
+        emit newTransactionsSignal(batch);
 }
 
 } // namespace Orvanta

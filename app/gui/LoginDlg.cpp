@@ -429,6 +429,8 @@ void LoginDlg::error(Orvanta::Error code)
         ui->m_totp_edit->clear();
         break;
     case 27: message = tr("Your account is locked. Please, reach out to our support service."); break;
+    case 28: message = tr("The service asked for a sign-in check that is too hard to solve. Try again later."); break;
+    case 29: message = tr("The service keeps asking for a new sign-in check. Try again later."); break;
     default: return;
     }
     if (focus)

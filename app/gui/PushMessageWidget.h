@@ -47,6 +47,9 @@ private:
     QLabel* m_title;
     QLabel* m_desc;
     QLabel* m_url;
+    // The message on show; the close button acknowledges it once.
+    Orvanta::PushMessage m_message;
+    bool m_showing = false;
 };
 
 } // namespace Orvanta
