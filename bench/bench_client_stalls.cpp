@@ -10,6 +10,7 @@
 #include "FakeWebSocketServer.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "api/DownloadManager.h"
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
@@ -228,6 +229,27 @@ Figures signIn(quint32 difficulty)
         [&] { return answered; }, 1);
 }
 
+// A body that never ends or stops coming: what it costs in memory and when the request ends.
+Figures hostileBody(bool endless, int interval)
+{
+    FakeRestService rest;
+    rest.listen();
+    FakeRestService::Reply reply;
+    reply.body = endless ? QByteArray() : QByteArray("{\"never\":\"finished");
+    reply.endless = endless;
+    reply.stallAfter = endless ? -1 : 5;
+    rest.setReply(QStringLiteral("/api/2.11/pool/config"), reply);
+    DownloadManager request(QNetworkRequest(rest.url(QStringLiteral("/api/2.11/pool/config"))), QVariant(), interval,
+                            QByteArray());
+    request.setMaxBodySize(ServiceLimits::MaxPoolConfigBody);
+    int finished = 0;
+    QObject::connect(&request, &DownloadManager::finishedSignal, [&] {
+        ++finished;
+        request.pause();
+    });
+    return measure([&] { request.get(); }, [&] { return finished; }, 1);
+}
+
 // Runs one case in a child process and reads its figures back through a pipe.
 Figures inChild(const std::function<Figures()>& run)
 {
@@ -295,8 +317,16 @@ void sign_in_proof_of_work(benchmark::State& state)
     report(state, [difficulty] { return signIn(difficulty); });
 }
 
+// 0: endless chunked body; 1: stalled one-shot request; 2: stalled repeating request.
+void hostile_body(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    report(state, [kind] { return hostileBody(kind == 0, kind == 2 ? 3600000 : 0); });
+}
+
 } // namespace
 
+BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(push_burst)->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(pool_configuration_coins)

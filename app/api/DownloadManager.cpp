@@ -193,9 +193,10 @@ void DownloadManager::finished()
     const QNetworkReply::NetworkError code = source ? source->error() : QNetworkReply::UnknownNetworkError;
     if (!ok || overLimit || (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied))
         status = 0;
-    if (overLimit)
-        received = QByteArray();
-    emit finishedSignal(status, received, userData);
+    // The receivers hold their own reference: a large body is not kept until the next request.
+    const QByteArray delivered = overLimit ? QByteArray() : received;
+    received = QByteArray();
+    emit finishedSignal(status, delivered, userData);
 }
 
 void DownloadManager::error(QNetworkReply::NetworkError code)
