@@ -18,17 +18,24 @@ TransactionParser::~TransactionParser()
 
 void TransactionParser::setJson(const QByteArray& json)
 {
-    m_array = QJsonDocument::fromJson(json).array();
+    m_json = json;
+    m_array = QJsonArray();
 }
 
 void TransactionParser::setArray(const QJsonArray& array)
 {
     m_array = array;
+    m_json.clear();
 }
 
 void TransactionParser::run()
 {
-    const QJsonArray array = m_array;
+    if (!m_json.isNull()) {
+        m_array = QJsonDocument::fromJson(m_json).array();
+        m_json = QByteArray();
+    }
+    const QJsonArray array = std::move(m_array);
+    m_array = QJsonArray();
     QVector<QJsonObject> batch;
     batch.reserve(BatchSize);
     for (const QJsonValue& element : array) {

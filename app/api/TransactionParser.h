@@ -33,6 +33,7 @@ protected:
 
 private:
     QJsonArray m_array;
+    QByteArray m_json; // parsed in run(), off the GUI thread
 };
 
 } // namespace Orvanta
