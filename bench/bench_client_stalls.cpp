@@ -198,8 +198,8 @@ Figures poolCoins(int coins)
     return measure(
         [&] {
             CoinManager::instance()->loadPoolConfig();
-            // The service's reply comes later, on a turn of its own.
-            QTimer::singleShot(0, [&] {
+            // The service's reply comes later, after some turns of the event loop.
+            QTimer::singleShot(100, [&] {
                 ServerApi::instance()->poolResp(200, body, QVariant());
                 applied = CoinManager::instance()->coins().size();
             });
