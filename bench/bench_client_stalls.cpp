@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +50,7 @@ struct Figures
 {
     double longestStallMs = 0;
     double peakResidentMiB = 0;
+    double residentMiB = 0; // at the end, after the case settled
     double elapsedMs = 0;
     int done = 0; // rows, messages or coins seen, or 1 for a sign-in
 };
@@ -78,6 +80,15 @@ private:
     qint64 m_longest = 0;
 };
 
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 double peakResidentMiB()
 {
     rusage usage{};
@@ -101,7 +112,7 @@ Figures measure(const std::function<void()>& send, const std::function<int()>& d
     settle.start(200);
     while (settle.isActive())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return {watch.longestMs(), peakResidentMiB(), double(clock.elapsed()), done()};
+    return {watch.longestMs(), peakResidentMiB(), residentMiB(), double(clock.elapsed()), done()};
 }
 
 QByteArray invoiceList(int rows)
@@ -290,6 +301,7 @@ void report(benchmark::State& state, const std::function<Figures()>& run)
     }
     state.counters["stall_ms"] = figures.longestStallMs;
     state.counters["peak_MiB"] = figures.peakResidentMiB;
+    state.counters["end_MiB"] = figures.residentMiB;
     state.counters["done"] = figures.done;
 }
 

@@ -276,6 +276,9 @@ void TransactionModel::addQueued()
     const int count = qMin(queuedCount(), ServiceLimits::ListRowsPerBatch);
     const Received* first = m_queue.constData() + m_queueHead;
     addRecords(first, first + count);
+    // What was added is let go at once, so a long list does not stay whole beside its rows.
+    for (int i = m_queueHead; i < m_queueHead + count; ++i)
+        m_queue[i].object = QJsonObject();
     m_queueHead += count;
     if (queuedCount() > 0) {
         m_queueTimer.start();
