@@ -133,7 +133,8 @@ void SocketIOClient::connected()
 void SocketIOClient::disconnected()
 {
     frameBuffer.clear();
-    if (!active)
+    // Not when a new session is already being opened on the socket.
+    if (!active || socket.state() != QAbstractSocket::UnconnectedState)
         return;
     // Closed by the peer, or by this side for a protocol error or an oversized message: either
     // way the channel comes back on the usual reconnect period.
