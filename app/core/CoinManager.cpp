@@ -178,7 +178,9 @@ void CoinManager::checkCpuThreadsOf(const Coin* changed)
         }
         d->cpuThreadsValid = true;
     }
-    emit commonErrorSignal(QThread::idealThreadCount() < d->cpuThreads ? Error::TooManyCpuThreads : Error::Success);
+    // Read once: each reading asks the system, and every coin's poll checks.
+    static const int idealThreads = QThread::idealThreadCount();
+    emit commonErrorSignal(idealThreads < d->cpuThreads ? Error::TooManyCpuThreads : Error::Success);
 }
 
 void CoinManager::exit()
