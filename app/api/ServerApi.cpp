@@ -93,6 +93,9 @@ QString settingText(const QString& key, const QVariant& fallback = QVariant())
 
 QString bodyForLog(const QByteArray& body)
 {
+    // A list or a configuration of megabytes would be parsed again only to be logged.
+    if (body.size() > ServiceLimits::MaxLoggedBody)
+        return QStringLiteral("<%1 bytes>").arg(body.size());
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject())
         return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact));

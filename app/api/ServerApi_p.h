@@ -46,7 +46,7 @@ public:
     int profitReconnectMs = 5000; // tests shorten it
 };
 
-// A body for a log line, with the values of secret keys hidden.
+// A body for a log line, with the values of secret keys hidden; a long one by its size alone.
 QString bodyForLog(const QByteArray& body);
 
 // Sets a poller's repeat interval; a paused or aborted poller stays idle.

@@ -18,6 +18,9 @@ constexpr qint64 MaxReplyBody = 1 * MiB; // sign-in, updates, wallet requests, h
 constexpr qint64 MaxPoolConfigBody = 32 * MiB;
 constexpr qint64 MaxListBody = 64 * MiB; // payouts, invoices, transfers
 
+// A body longer than this is logged by its size alone: its text is neither parsed nor copied.
+constexpr int MaxLoggedBody = 4096;
+
 // Every request ends: a one-shot request after this time, a repeating one after the longer time
 // or at its next period, whichever comes first.
 constexpr int OneShotTimeoutMs = 10000;

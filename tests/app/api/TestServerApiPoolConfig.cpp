@@ -51,6 +51,7 @@ private slots:
     void abortWhenIdle();
     void workerConfiguration();
     void configurationLoggedBySize();
+    void longBodiesAreLoggedBySize();
     void oversizedReplies_data();
     void oversizedReplies();
 
@@ -325,6 +326,17 @@ void TestServerApiPoolConfig::configurationLoggedBySize()
     startWith(reply(200, GoodConfig), reply(200, "{}"));
     QCOMPARE(log.count(QStringLiteral("POOL configuration: %1 bytes, 1 entries").arg(GoodConfig.size())), 1);
     QCOMPARE(log.count(QStringLiteral("stratumPort")), 0); // the document itself is not copied
+}
+
+void TestServerApiPoolConfig::longBodiesAreLoggedBySize()
+{
+    LogCapture log;
+    QByteArray body = R"({"error":"Internal","password":"p4ss","detail":")";
+    body += QByteArray(ServiceLimits::MaxLoggedBody, 'x') + "\"}";
+    startWith(reply(500, body), reply(200, "{}"));
+    QCOMPARE(log.count(QStringLiteral("POOL response data: <%1 bytes>").arg(body.size())), 1);
+    for (const QString& line : log.lines())
+        QVERIFY(line.size() < 2 * ServiceLimits::MaxLoggedBody && !line.contains("p4ss"));
 }
 
 void TestServerApiPoolConfig::oversizedReplies_data()
