@@ -3,6 +3,7 @@
 #include "api/NetworkEnvironment.h"
 #include "api/OsRelease.h"
 #include "core/AppInfo.h"
+#include "core/Logger.h"
 
 #include <cpuid.h>
 
@@ -59,17 +60,18 @@ void DownloadManager::init(int interval)
     request.setRawHeader("client-version", appVersion().toUtf8());
     request.setRawHeader("x-cpu-id", cpuId());
 
-    if (interval != 0) {
-        repeatTimer.setInterval(interval);
-    } else {
-        repeatTimer.setInterval(0);
-        timeoutTimer.setInterval(oneShotTimeoutMs);
-    }
+    repeatTimer.setInterval(interval);
+    timeoutTimer.setInterval(interval != 0 ? ServiceLimits::RepeatingTimeoutMs : oneShotTimeoutMs);
     timeoutTimer.setSingleShot(true);
     connect(&timeoutTimer, &QTimer::timeout, this, [this] {
         timeoutTimer.stop();
-        if (reply)
-            reply->abort();
+        if (!reply)
+            return;
+        Logger::error(QString(),
+                      QStringLiteral("Request to %1 timed out after %2 ms")
+                          .arg(request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
+                          .arg(timeoutTimer.interval()));
+        reply->abort();
     });
 }
 
@@ -107,9 +109,12 @@ void DownloadManager::send(bool isPost)
     if (reply)
         dropReply();
     received.clear();
+    overLimit = false;
 
     NetworkEnvironment& network = NetworkEnvironment::instance();
     reply = isPost ? network.post(request, body) : network.get(request);
+    // The stack holds only this much unread; the rest waits on the connection.
+    reply->setReadBufferSize(ServiceLimits::ReplyReadBuffer);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::readyRead);
     connect(reply, &QNetworkReply::finished, this, &DownloadManager::finished);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::error, Qt::UniqueConnection);
@@ -154,8 +159,26 @@ void DownloadManager::dropReply()
 
 void DownloadManager::readyRead()
 {
-    if (auto* source = qobject_cast<QNetworkReply*>(sender()))
-        received += source->readAll();
+    auto* source = qobject_cast<QNetworkReply*>(sender());
+    if (!source || overLimit)
+        return;
+    if (received.size() + source->bytesAvailable() > maxBody) {
+        Logger::error(QString(),
+                      QStringLiteral("Reply from %1 is larger than %2 bytes: dropped")
+                          .arg(request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
+                          .arg(maxBody));
+        overLimit = true;
+        received = QByteArray();
+        source->abort();
+        return;
+    }
+    if (received.isEmpty()) {
+        // A declared length within the cap is taken at once instead of by doublings.
+        const qint64 declared = source->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (declared > 0 && declared <= maxBody)
+            received.reserve(int(declared));
+    }
+    received += source->readAll();
 }
 
 void DownloadManager::finished()
@@ -168,9 +191,12 @@ void DownloadManager::finished()
     // A reply cut off after its headers (aborted, timed out, connection lost) carries the status
     // of a response that never arrived whole.
     const QNetworkReply::NetworkError code = source ? source->error() : QNetworkReply::UnknownNetworkError;
-    if (!ok || (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied))
+    if (!ok || overLimit || (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied))
         status = 0;
-    emit finishedSignal(status, received, userData);
+    // The receivers hold their own reference: a large body is not kept until the next request.
+    const QByteArray delivered = overLimit ? QByteArray() : received;
+    received = QByteArray();
+    emit finishedSignal(status, delivered, userData);
 }
 
 void DownloadManager::error(QNetworkReply::NetworkError code)

@@ -9,16 +9,19 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "api/ServiceLimits.h"
+
 namespace Orvanta {
 
 // One HTTP request to the service, sent once (with a time-out) or repeated on a period. It adds
 // the client headers, sends through NetworkEnvironment and ends every exchange with one
-// finishedSignal; status 0 means that no HTTP response arrived.
+// finishedSignal; status 0 means that no HTTP response arrived. Every exchange has a time-out and
+// a body cap: a body that grows past the cap is dropped unread (status 0, empty body).
 class DownloadManager : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int oneShotTimeoutMs = 10000;
+    static constexpr int oneShotTimeoutMs = ServiceLimits::OneShotTimeoutMs;
 
     // JSON requests: the caller has set the URL, the Content-Type and the token header.
     DownloadManager(const QNetworkRequest& request, const QVariant& userData, int interval, const QByteArray& body);
@@ -29,6 +32,11 @@ public:
     void restartRepeatTimer(int msec);
     int repeatInterval() const { return repeatTimer.interval(); }
     bool isRepeating() const { return repeatTimer.isActive(); }
+
+    int timeout() const { return timeoutTimer.interval(); }
+    void setTimeout(int msec) { timeoutTimer.setInterval(msec); }
+    qint64 maxBodySize() const { return maxBody; }
+    void setMaxBodySize(qint64 bytes) { maxBody = bytes; }
 
     // "x-cpu-id": the processor identification of leaf 1, taken once per process.
     static QByteArray cpuId();
@@ -62,6 +70,8 @@ private:
     QPointer<QNetworkReply> reply;
     QTimer repeatTimer;
     QTimer timeoutTimer;
+    qint64 maxBody = ServiceLimits::MaxReplyBody;
+    bool overLimit = false;
 };
 
 } // namespace Orvanta

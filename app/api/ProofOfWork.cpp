@@ -35,12 +35,14 @@ bool meetsDifficulty(const QByteArray& hash, quint32 diff)
     return value <= 0xffffffffu / diff;
 }
 
-std::optional<Solution> solve(const QString& task, quint32 diff, quint32 lastNonce)
+std::optional<Solution> solve(const QString& task, quint32 diff, quint32 lastNonce, const std::atomic_bool* cancel)
 {
     if (diff == 0)
         return std::nullopt;
     const QByteArray prefix = task.toLocal8Bit();
     for (quint32 nonce = 0;; ++nonce) {
+        if (cancel && (nonce & 0xfffu) == 0 && cancel->load(std::memory_order_relaxed))
+            return std::nullopt;
         QByteArray digest = hashCandidate(prefix + QByteArray::number(nonce, 16));
         if (meetsDifficulty(digest, diff))
             return Solution{nonce, digest};

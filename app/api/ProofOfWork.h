@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace Orvanta {
@@ -35,8 +36,10 @@ struct Solution
     QByteArray hash;
 };
 
-// Tries the nonces 0 .. lastNonce in order; nothing when none wins or diff is 0.
-std::optional<Solution> solve(const QString& task, quint32 diff, quint32 lastNonce = LastNonce);
+// Tries the nonces 0 .. lastNonce in order; nothing when none wins, diff is 0 or cancel is set
+// (it is read every few thousand tries).
+std::optional<Solution> solve(const QString& task, quint32 diff, quint32 lastNonce = LastNonce,
+                              const std::atomic_bool* cancel = nullptr);
 
 } // namespace ProofOfWork
 } // namespace Orvanta

@@ -1,5 +1,6 @@
 #include "api/PushModel.h"
 
+#include "api/ServiceLimits.h"
 #include "api/ShownMessageStore.h"
 #include "core/Logger.h"
 
@@ -95,9 +96,12 @@ void PushModel::acceptMessages(const QString& raw_message)
         return;
     }
     pruneShown(parsed.messages);
-    const QList<PushMessage> unshown = unshownMessages(parsed.messages);
+    QList<PushMessage> unshown = unshownMessages(parsed.messages);
     log(QStringLiteral("Messages to showing %1").arg(unshown.size()));
-    for (const PushMessage& message : unshown)
+    // The last of a list shows first: a list too long for anyone to read keeps its last ones.
+    if (unshown.size() > ServiceLimits::MaxPendingPushMessages)
+        unshown.erase(unshown.begin(), unshown.end() - ServiceLimits::MaxPendingPushMessages);
+    for (const PushMessage& message : qAsConst(unshown))
         log(QStringList{message.uuid, message.title, message.desc, message.url.toString()}.join(QLatin1Char(' ')));
     pending = unshown;
     showNext();

@@ -1,5 +1,6 @@
 #include "api/PushNotificationProducer.h"
 
+#include "api/ServiceLimits.h"
 #include "core/Logger.h"
 
 #include <QJsonArray>
@@ -79,6 +80,8 @@ void PushNotificationProducer::openConnection()
     if (!socket) {
         thread = new QThread;
         socket = new QWebSocket(QString(), QWebSocketProtocol::Version13);
+        socket->setMaxAllowedIncomingFrameSize(ServiceLimits::MaxPushMessage);
+        socket->setMaxAllowedIncomingMessageSize(ServiceLimits::MaxPushMessage);
         socket->moveToThread(thread);
         worker = new Worker(socket);
         worker->moveToThread(thread);
@@ -88,10 +91,21 @@ void PushNotificationProducer::openConnection()
         connect(this, &PushNotificationProducer::wsSendMessage, worker, &Worker::sendTextMessage);
         connect(socket, &QWebSocket::connected, this, [this] { onConnected(); });
         connect(socket, &QWebSocket::disconnected, this, &PushNotificationProducer::onDisconnected);
-        // One forwarding for the socket's whole life: each frame reaches messageReceived once,
-        // however often the connection comes back.
-        connect(socket, &QWebSocket::textMessageReceived, this, &PushNotificationProducer::messageReceived,
-                Qt::QueuedConnection);
+        // The close code tells a close of this side (an oversized message) from the peer's.
+        connect(
+            socket, &QWebSocket::disconnected, socket,
+            [pushSocket = socket] {
+                Logger::warning(QString(),
+                                QStringLiteral("Push channel closed (%1 %2)")
+                                    .arg(int(pushSocket->closeCode()))
+                                    .arg(pushSocket->closeReason()));
+            },
+            Qt::DirectConnection);
+        // One forwarding for the socket's whole life: a frame reaches messageReceived at most
+        // once, however often the connection comes back.
+        connect(
+            socket, &QWebSocket::textMessageReceived, socket, [this](const QString& text) { frameArrived(text); },
+            Qt::DirectConnection);
         // The error is logged where it happens; the reconnect is scheduled on this object's
         // thread, which owns the timer.
         QWebSocket* pushSocket = socket;
@@ -105,6 +119,27 @@ void PushNotificationProducer::openConnection()
         thread->start(QThread::InheritPriority);
     }
     emit wsOpen(url);
+}
+
+void PushNotificationProducer::frameArrived(const QString& text)
+{
+    QMutexLocker lock(&latestLock);
+    latest = text;
+    if (latestQueued)
+        return;
+    latestQueued = true;
+    QMetaObject::invokeMethod(this, &PushNotificationProducer::deliverLatest, Qt::QueuedConnection);
+}
+
+void PushNotificationProducer::deliverLatest()
+{
+    QString text;
+    {
+        QMutexLocker lock(&latestLock);
+        text.swap(latest);
+        latestQueued = false;
+    }
+    emit messageReceived(text);
 }
 
 void PushNotificationProducer::onConnected()

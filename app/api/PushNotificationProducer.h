@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -26,7 +27,9 @@ private:
 };
 
 // Keeps the client subscribed to the service's push channel: a plain web socket on a thread of
-// its own, subscribed as soon as it connects and opened again a delay after every loss.
+// its own, subscribed as soon as it connects and opened again a delay after every loss. Each
+// frame carries the whole list of live messages, so frames that arrive faster than they are
+// taken replace each other.
 class PushNotificationProducer : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,10 @@ public slots:
 
 private:
     void subscribe();
+    // Called on the push thread for each frame: only the newest waits, and one hand-off to this
+    // object's thread is queued at a time, so a burst costs that thread one parse.
+    void frameArrived(const QString& text);
+    void deliverLatest();
 
     QWebSocket* socket = nullptr;
     QUrl url;
@@ -61,6 +68,9 @@ private:
     QThread* thread = nullptr;
     Worker* worker = nullptr;
     qint64 reconnectDelay;
+    QMutex latestLock;
+    QString latest;
+    bool latestQueued = false;
 };
 
 } // namespace Orvanta

@@ -6,6 +6,7 @@
 #include "api/NetworkEnvironment.h"
 #include "api/PasswordHash.h"
 #include "api/ProofOfWork.h"
+#include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
 #include "api/Tracker.h"
 #include "core/Logger.h"
@@ -92,6 +93,9 @@ QString settingText(const QString& key, const QVariant& fallback = QVariant())
 
 QString bodyForLog(const QByteArray& body)
 {
+    // A list or a configuration of megabytes would be parsed again only to be logged.
+    if (body.size() > ServiceLimits::MaxLoggedBody)
+        return QStringLiteral("<%1 bytes>").arg(body.size());
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject())
         return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact));
@@ -138,13 +142,17 @@ ServerApi::ServerApi()
     settings.setValue(SettingsKey::RestServer, restServer.toString());
 }
 
-ServerApi::~ServerApi() = default;
+ServerApi::~ServerApi()
+{
+    cancelSolver();
+}
 
 bool ServerApi::start()
 {
     openWsa();
 
     d->poolConfigPoller.reset(new DownloadManager(serviceRequest(PoolConfigPath), QStringLiteral("pool"), HourMs, {}));
+    d->poolConfigPoller->setMaxBodySize(ServiceLimits::MaxPoolConfigBody);
     connect(d->poolConfigPoller.data(), &DownloadManager::finishedSignal, this, &ServerApi::poolResp);
     d->poolConfigPoller->get();
 
@@ -319,6 +327,7 @@ void ServerApi::login(const QVariantMap& map)
         return rejectInput(Error::MissingPassword, QStringLiteral("Missing password"));
 
     Settings::instance().setValue(SettingsKey::Email, email);
+    beginSignInAttempt();
 
     if (simple) {
         d->session.setState(UserSession::LoggedOut);
@@ -348,6 +357,7 @@ void ServerApi::registerAccount(const QVariantMap& map)
         return rejectInput(Error::PasswordsDiffer, QStringLiteral("Passwords didn't match, please try again."));
 
     Settings::instance().setValue(SettingsKey::Email, email);
+    beginSignInAttempt();
     sendTaskRequest(map, false);
     Logger::info(QString(),
                  QStringLiteral("Register %1 on server %2 ...")
@@ -392,25 +402,71 @@ void ServerApi::taskResp(uint status, const QByteArray& body, const QVariant& us
     const QString task = reply.value(QStringLiteral("task")).toString();
     const quint32 diff = readDifficulty(reply.value(QStringLiteral("diff")));
     if (diff != 0 && reply.value(QStringLiteral("_t")).toInt() != 1)
-        solveAntiBruteforce(task, diff);
-    sendAuthRequest(map, signIn);
+        solveAntiBruteforce(task, diff, map, signIn);
+    else
+        sendAuthRequest(map, signIn);
 }
 
-void ServerApi::solveAntiBruteforce(const QString& task, quint32 diff)
+void ServerApi::beginSignInAttempt()
 {
-    QElapsedTimer stopwatch;
-    stopwatch.start();
-    const auto solution = ProofOfWork::solve(task, diff);
-    if (!solution) {
-        qWarning("solution for signature not found");
+    cancelSolver();
+    ++d->signInAttempt;
+    d->signInRepeats = 0;
+}
+
+void ServerApi::cancelSolver()
+{
+    if (d->solverCancel)
+        d->solverCancel->store(true);
+    if (d->solver)
+        d->solver->wait();
+}
+
+void ServerApi::solveAntiBruteforce(const QString& task, quint32 diff, const QVariantMap& map, bool signIn)
+{
+    if (diff > ServiceLimits::MaxProofOfWorkDifficulty) {
+        Logger::error(QString(),
+                      QStringLiteral("Sign-in task difficulty %1 is above %2: refused")
+                          .arg(diff)
+                          .arg(ServiceLimits::MaxProofOfWorkDifficulty));
+        emit errorSignal(Error::ProofOfWorkTooHard);
         return;
     }
-    Logger::info(QString(),
-                 QStringLiteral("[antibruteforce check] found solution %1 with nonce %2 tm: %3")
-                     .arg(QString::fromLatin1(solution->hash.toHex()))
-                     .arg(solution->nonce)
-                     .arg(stopwatch.elapsed()));
-    d->pendingSolution = std::make_unique<TaskSolution>(TaskSolution{task, solution->nonce, diff});
+    cancelSolver();
+    Logger::info(QString(), QStringLiteral("Solving the sign-in task (difficulty %1)").arg(diff));
+    const quint64 attempt = d->signInAttempt;
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    d->solverCancel = cancel;
+    // The search takes about diff tries: the window goes on while it runs.
+    QThread* solver = QThread::create([this, task, diff, map, signIn, attempt, cancel] {
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        const auto solution = ProofOfWork::solve(task, diff, ProofOfWork::LastNonce, cancel.get());
+        const qint64 elapsed = stopwatch.elapsed();
+        if (cancel->load())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, task, diff, map, signIn, attempt, solution, elapsed] {
+                if (attempt != d->signInAttempt)
+                    return;
+                if (!solution) {
+                    qWarning("solution for signature not found");
+                } else {
+                    Logger::info(QString(),
+                                 QStringLiteral("[antibruteforce check] found solution %1 with nonce %2 tm: %3")
+                                     .arg(QString::fromLatin1(solution->hash.toHex()))
+                                     .arg(solution->nonce)
+                                     .arg(elapsed));
+                    d->pendingSolution = std::make_unique<TaskSolution>(TaskSolution{task, solution->nonce, diff});
+                }
+                sendAuthRequest(map, signIn);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(solver, &QThread::finished, solver, &QObject::deleteLater);
+    d->solver = solver;
+    solver->start();
 }
 
 void ServerApi::sendAuthRequest(const QVariantMap& map, bool signIn)
@@ -472,12 +528,23 @@ void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& us
         emit errorSignal(Error::TotpRequired);
 
     if (reply.contains(QStringLiteral("needSign"))) {
+        // A service that asks again and again gets an error in the dialog, not an endless loop
+        // of requests that each carry the password hash.
+        if (++d->signInRepeats > ServiceLimits::MaxSignInRepeats) {
+            Logger::error(QString(),
+                          QStringLiteral("The service asked for a new sign-in task more than %1 times: "
+                                         "attempt ended")
+                              .arg(ServiceLimits::MaxSignInRepeats));
+            emit errorSignal(Error::SignInRepeatsExceeded);
+            return;
+        }
         const QJsonObject sign = reply.value(QStringLiteral("needSign")).toObject();
         const quint32 diff = readDifficulty(sign.value(QStringLiteral("diff")));
         Logger::info(QString(), QStringLiteral("repeat task calculation"));
         if (diff != 0)
-            solveAntiBruteforce(sign.value(QStringLiteral("task")).toString(), diff);
-        sendAuthRequest(userData.toMap(), !registration);
+            solveAntiBruteforce(sign.value(QStringLiteral("task")).toString(), diff, userData.toMap(), !registration);
+        else
+            sendAuthRequest(userData.toMap(), !registration);
         return;
     }
 

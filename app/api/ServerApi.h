@@ -52,7 +52,9 @@ public:
     void login(const QVariantMap& map);
     void registerAccount(const QVariantMap& map);
     static QByteArray hashPassword(const QByteArray& password, const QByteArray& setting);
-    void solveAntiBruteforce(const QString& task, quint32 diff);
+    // Solves the task off the GUI thread, then sends the request; a difficulty above the bound
+    // ends the attempt with errorSignal(ProofOfWorkTooHard) and sends nothing.
+    void solveAntiBruteforce(const QString& task, quint32 diff, const QVariantMap& map, bool signIn);
     void sendAuthRequest(const QVariantMap& map, bool signIn);
 
     // Turns a reply into an error code; a rejected token ends the session on this side.
@@ -143,6 +145,8 @@ private:
     void refuseCleartext(const QUrl& url, bool reportError = true);
     void rejectInput(Error code, const QString& text);
     void sendTaskRequest(const QVariantMap& map, bool signIn);
+    void beginSignInAttempt();
+    void cancelSolver();
     void rejectSession(const QString& error);
 
     DownloadManager* postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData);

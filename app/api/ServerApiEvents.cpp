@@ -15,6 +15,8 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace Orvanta {
 
@@ -35,6 +37,33 @@ template <typename Handler> void forEachCoin(const QVariantMap& byCoinId, Handle
 QJsonObject socketEvent(const QString& name, const QJsonValue& args)
 {
     return QJsonObject{{NameKey, name}, {ArgsKey, args}};
+}
+
+// A JSON number outside 64 bits (or not finite) has no integer value here; a text converts as
+// before, 0 when it is not a number.
+std::optional<qint64> signedAmount(const QVariant& value)
+{
+    if (value.userType() != QMetaType::Double)
+        return value.toLongLong();
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(number);
+}
+
+std::optional<quint64> unsignedAmount(const QVariant& value)
+{
+    if (value.userType() != QMetaType::Double)
+        return value.toULongLong();
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number <= -1.0 || number >= 18446744073709551616.0)
+        return std::nullopt;
+    return quint64(number);
+}
+
+void refuseAmount(const Coin& coin, const QString& name, const QVariant& value)
+{
+    Logger::warning(coin.info().id, QStringLiteral("Refused %1 out of range: %2").arg(name, value.toString()));
 }
 
 // Counters from the service only ever grow here; a NaN keeps what the coin has.
@@ -147,15 +176,27 @@ void ServerApi::applyMiningStats(const QVariantMap& statsByCoin)
 
         qint64 unconfirmed = coin.unconfirmedBalance();
         if (stats.contains(QStringLiteral("poolBalance"))) {
-            unconfirmed = stats.value(QStringLiteral("poolBalance")).toLongLong();
-            // An "ethereum" pool balance carries six more decimals.
-            if (coin.info().family == HashFamily::Ethereum)
-                unconfirmed = BalanceUnits::ethereumPoolBalance(unconfirmed);
+            const QVariant received = stats.value(QStringLiteral("poolBalance"));
+            if (const std::optional<qint64> amount = signedAmount(received)) {
+                unconfirmed = *amount;
+                // An "ethereum" pool balance carries six more decimals.
+                if (coin.info().family == HashFamily::Ethereum)
+                    unconfirmed = BalanceUnits::ethereumPoolBalance(unconfirmed);
+            } else {
+                refuseAmount(coin, QStringLiteral("pool balance"), received);
+            }
         }
 
         const QVariantMap shares = stats.value(QStringLiteral("shares")).toMap();
-        const quint64 good = shares.value(QStringLiteral("good")).toULongLong();
-        const quint64 bad = shares.value(QStringLiteral("bad")).toULongLong();
+        auto counter = [&coin, &shares](const QString& name) {
+            const QVariant received = shares.value(name);
+            const std::optional<quint64> count = unsignedAmount(received);
+            if (!count)
+                refuseAmount(coin, name + QStringLiteral(" shares"), received);
+            return count.value_or(0);
+        };
+        const quint64 good = counter(QStringLiteral("good"));
+        const quint64 bad = counter(QStringLiteral("bad"));
         const double goodEq = shares.value(QStringLiteral("goodEq")).toDouble();
         const double badEq = shares.value(QStringLiteral("badEq")).toDouble();
 

@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace Orvanta {
 
@@ -13,6 +14,13 @@ namespace {
 
 constexpr int PoolConfigIntervalMs = 3600000;
 constexpr int PoolConfigRetryMs = 5000;
+
+bool isTrue(const QJsonValue& value)
+{
+    if (!value.isBool() && !value.isUndefined() && !value.isNull())
+        Logger::warning(QString(), QStringLiteral("Update flag is not a JSON boolean: ignored"));
+    return value.isBool() && value.toBool();
+}
 
 } // namespace
 
@@ -28,13 +36,14 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
     }
 
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    qWarning("%s", body.constData());
-
     const QVariantMap config = document.object().toVariantMap();
     if (config.isEmpty()) {
         Logger::error(QString(), QStringLiteral("POOL empty response"));
         return;
     }
+    // The whole document may be megabytes: its size and entry count say enough.
+    Logger::info(QString(),
+                 QStringLiteral("POOL configuration: %1 bytes, %2 entries").arg(body.size()).arg(config.size()));
 
     CoinManager::instance()->applyPoolConfig(config, true);
     CoinManager::instance()->savePoolConfig(document);
@@ -54,12 +63,13 @@ void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&
         return;
     }
 
-    const QVariantMap clientInfo =
-        QJsonDocument::fromJson(body).object().value(QStringLiteral("clientInfo")).toObject().toVariantMap();
+    const QJsonObject clientInfo =
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("clientInfo")).toObject();
     const QUrl page = QUrl::fromUserInput(clientInfo.value(QStringLiteral("webPageUrl")).toString());
-    if (clientInfo.value(QStringLiteral("required")).toBool())
+    // Only JSON true counts: the blocking update state is not entered on a number or a text.
+    if (isTrue(clientInfo.value(QStringLiteral("required"))))
         emit criticalUpdatesAvailableSignal(page);
-    else if (clientInfo.value(QStringLiteral("available")).toBool())
+    else if (isTrue(clientInfo.value(QStringLiteral("available"))))
         emit updatesAvailableSignal(page);
 }
 

@@ -2,6 +2,7 @@
 #include "api/ServerApi_p.h"
 
 #include "api/ProfitRanking.h"
+#include "api/ServiceLimits.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -19,6 +20,8 @@ void ServerApi::openWsa()
         d->profitSocket->deleteLater();
     }
     d->profitSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    d->profitSocket->setMaxAllowedIncomingFrameSize(ServiceLimits::MaxProfitMessage);
+    d->profitSocket->setMaxAllowedIncomingMessageSize(ServiceLimits::MaxProfitMessage);
     connect(d->profitSocket, &QWebSocket::connected, this, &ServerApi::onWsaConnected);
     connect(d->profitSocket, &QWebSocket::disconnected, this, &ServerApi::onWsaDisconnected);
     connect(d->profitSocket, &QWebSocket::textMessageReceived, this, &ServerApi::onWsaTextMessage);
@@ -34,9 +37,13 @@ void ServerApi::onWsaConnected()
 
 void ServerApi::onWsaDisconnected()
 {
+    // A close of this side (an oversized message, a protocol error) says why in its code.
+    const QWebSocket* socket = d->profitSocket;
     Logger::error(QString(),
-                  QStringLiteral("Web socket disconnected (%1). Reconnecting...")
-                      .arg(d->profitSocket ? d->profitSocket->errorString() : QString()));
+                  QStringLiteral("Web socket disconnected (%1; close %2 %3). Reconnecting...")
+                      .arg(socket ? socket->errorString() : QString())
+                      .arg(socket ? int(socket->closeCode()) : 0)
+                      .arg(socket ? socket->closeReason() : QString()));
     QTimer::singleShot(d->profitReconnectMs, this, &ServerApi::openWsa);
 }
 

@@ -29,6 +29,7 @@ QSharedPointer<DownloadManager> ServerApi::makeListPoller(const QString& path, c
     if (!request)
         return {};
     QSharedPointer<DownloadManager> poller(new DownloadManager(*request, userData, ListIntervalMs, {}));
+    poller->setMaxBodySize(ServiceLimits::MaxListBody);
     connect(poller.data(), &DownloadManager::finishedSignal, this, slot);
     return poller;
 }
@@ -100,7 +101,15 @@ bool ServerApi::listReplyFailed(uint status, const QByteArray& body, const QStri
 
 void ServerApi::startParser(TransactionParser* parser, TransactionSignal signal)
 {
-    connect(parser, &TransactionParser::newTransactionSignal, this, signal, Qt::QueuedConnection);
+    // One queued call per batch; the rows go on one by one to direct receivers, which queue
+    // them for the list model (see TransactionModel).
+    connect(
+        parser, &TransactionParser::newTransactionsSignal, this,
+        [this, signal](const QVector<QJsonObject>& transactions) {
+            for (const QJsonObject& transaction : transactions)
+                emit(this->*signal)(transaction);
+        },
+        Qt::QueuedConnection);
     connect(parser, &QThread::finished, parser, &QObject::deleteLater);
     parser->start();
 }

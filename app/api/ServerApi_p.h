@@ -6,10 +6,13 @@
 #include "api/UserSession.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 class QWebSocket;
@@ -33,11 +36,17 @@ public:
     QStringList profitTickers;
     UserSession session;
     std::unique_ptr<TaskSolution> pendingSolution;
+    // The proof of work runs on a thread of its own; a newer attempt cancels an older search
+    // and a result of an older attempt is dropped.
+    QPointer<QThread> solver;
+    std::shared_ptr<std::atomic_bool> solverCancel;
+    quint64 signInAttempt = 0;
+    int signInRepeats = 0;
     bool signedIn = false;
     int profitReconnectMs = 5000; // tests shorten it
 };
 
-// A body for a log line, with the values of secret keys hidden.
+// A body for a log line, with the values of secret keys hidden; a long one by its size alone.
 QString bodyForLog(const QByteArray& body);
 
 // Sets a poller's repeat interval; a paused or aborted poller stays idle.

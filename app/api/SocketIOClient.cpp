@@ -2,6 +2,7 @@
 
 #include "api/DownloadManager.h"
 #include "api/NetworkEnvironment.h"
+#include "api/ServiceLimits.h"
 #include "core/Logger.h"
 
 #include <QJsonDocument>
@@ -20,7 +21,15 @@ SocketIOClient::Packet SocketIOClient::Packet::parse(const QString& text)
 {
     Packet packet;
     const int first = text.indexOf(QLatin1Char(':'));
-    packet.type = quint8(text.left(first).toUInt());
+    // Decimal digits only: "", "-1" or " 1" would otherwise read as 0, the disconnect packet.
+    const QString type = text.left(first);
+    bool digits = !type.isEmpty();
+    for (const QChar c : type)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool ok = false;
+    const uint number = digits ? type.toUInt(&ok) : 0;
+    packet.valid = ok;
+    packet.type = ok ? quint8(number) : quint8(0);
     if (first < 0)
         return packet;
     const int second = text.indexOf(QLatin1Char(':'), first + 1);
@@ -58,6 +67,8 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
             &SocketIOClient::updateProxy);
 
     socket.setProxy(QNetworkProxy::applicationProxy());
+    socket.setMaxAllowedIncomingFrameSize(ServiceLimits::MaxSocketIoMessage);
+    socket.setMaxAllowedIncomingMessageSize(ServiceLimits::MaxSocketIoMessage);
 }
 
 SocketIOClient::~SocketIOClient()
@@ -122,6 +133,16 @@ void SocketIOClient::connected()
 void SocketIOClient::disconnected()
 {
     frameBuffer.clear();
+    // Not when a new session is already being opened on the socket.
+    if (!active || socket.state() != QAbstractSocket::UnconnectedState)
+        return;
+    // Closed by the peer, or by this side for a protocol error or an oversized message: either
+    // way the channel comes back on the usual reconnect period.
+    Logger::warning(QString(),
+                    QStringLiteral("WS API channel closed (%1 %2); reconnecting")
+                        .arg(int(socket.closeCode()))
+                        .arg(socket.closeReason()));
+    reconnectTimer.start();
 }
 
 void SocketIOClient::error(QAbstractSocket::SocketError e)
@@ -143,6 +164,10 @@ void SocketIOClient::textFrameReceived(const QString& frame, bool isLastFrame)
 void SocketIOClient::handlePacket()
 {
     const Packet packet = Packet::parse(frameBuffer);
+    if (!packet.valid) {
+        Logger::warning(QString(), QStringLiteral("WS API packet without a numeric type: ignored"));
+        return;
+    }
     switch (packet.type) {
     case 0:
         Logger::info(QString(), QStringLiteral("Disconnect event received"));

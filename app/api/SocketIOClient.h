@@ -28,6 +28,8 @@ public:
 
     struct Packet
     {
+        // A packet whose type field is not a decimal number is not valid and is ignored.
+        bool valid = false;
         quint8 type = 0;
         QString id;
         QString endpoint;

@@ -4,17 +4,21 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QThread>
+#include <QVector>
 
 namespace Orvanta {
 
-// Parses one received wallet list off the GUI thread and hands its transactions out one by
-// one, in array order. Connect newTransactionSignal queued and finished() to deleteLater().
+// Parses one received wallet list off the GUI thread and hands its transactions out in array
+// order, in batches: a long list costs the receiving thread a few queued calls, not one a row.
+// Connect newTransactionsSignal queued and finished() to deleteLater().
 class TransactionParser : public QThread
 {
     Q_OBJECT
 
 public:
-    TransactionParser() = default;
+    static constexpr int BatchSize = 1000;
+
+    TransactionParser();
     ~TransactionParser() override;
 
     // A body that is not a JSON array gives an empty list.
@@ -22,13 +26,14 @@ public:
     void setArray(const QJsonArray& array);
 
 signals:
-    void newTransactionSignal(const QJsonObject& transaction);
+    void newTransactionsSignal(const QVector<QJsonObject>& transactions);
 
 protected:
     void run() override;
 
 private:
     QJsonArray m_array;
+    QByteArray m_json; // parsed in run(), off the GUI thread
 };
 
 } // namespace Orvanta

@@ -75,12 +75,25 @@ QSharedPointer<Coin> CoinManager::coinById(const QString& id) const
     return d->coinsById.value(id);
 }
 
+int CoinManager::rowOf(const Coin* coin) const
+{
+    if (!d->rowsValid) {
+        d->rows.clear();
+        d->rows.reserve(d->coins.size());
+        for (int row = 0; row < d->coins.size(); ++row)
+            d->rows.insert(d->coins.at(row).data(), row);
+        d->rowsValid = true;
+    }
+    return d->rows.value(coin, -1);
+}
+
 void CoinManager::removeMinerAt(int row)
 {
     if (row < 0 || row >= d->coins.size())
         return;
     d->coinsById.remove(d->coins.at(row)->info().id);
     d->coins.removeAt(row);
+    d->listChanged();
 }
 
 bool CoinManager::isAnyGpuRunning() const
@@ -103,21 +116,71 @@ void CoinManager::addCoin(const QSharedPointer<Coin>& coin, const QString& key)
 {
     d->coins.append(coin);
     d->coinsById.insert(key, coin);
+    d->listChanged();
+    // Starting, stopping or resizing any coin, custom miners included, changes what another
+    // coin's check must count.
+    for (auto signal : {&Coin::cpuRunningSignal, &Coin::cpuStoppedSignal, &Coin::cpuCoresChangedSignal})
+        connect(coin.data(), signal, this, [this] { d->cpuThreadsValid = false; });
 }
 
 void CoinManager::sortCoins()
 {
     std::stable_sort(d->coins.begin(), d->coins.end(), minerLessThan);
+    d->listChanged();
 }
 
+namespace {
+
+int cpuThreadsOf(const Coin& coin)
+{
+    return coin.isCpuRunning() ? coin.cpuCores() : 0;
+}
+
+} // namespace
+
+// Every coin signals each poll: walking all coins for each signal made a poll tick quadratic in
+// the coins. A coin's poll updates that coin's share; custom miners, which are few and not wired
+// to this, are asked every time; after a start, a stop or a new thread count, and on a direct
+// call, all coins are asked.
 void CoinManager::checkCpuThreads()
 {
-    int threads = 0;
-    for (const QSharedPointer<Coin>& coin : d->coins) {
-        if (coin->isCpuRunning())
-            threads += coin->cpuCores();
+    checkCpuThreadsOf(qobject_cast<const Coin*>(sender()));
+}
+
+// The pool configuration wires each coin with its own pointer: sender() looks through every
+// connection of the manager, one per coin.
+void CoinManager::checkCpuThreadsOf(const Coin* changed)
+{
+    if (d->applyingConfig) {
+        d->cpuThreadsValid = false;
+        return;
     }
-    emit commonErrorSignal(QThread::idealThreadCount() < threads ? Error::TooManyCpuThreads : Error::Success);
+    if (changed && d->cpuThreadsValid && d->cpuThreadsByCoin.contains(changed)) {
+        auto update = [this](const Coin* coin) {
+            int& known = d->cpuThreadsByCoin[coin];
+            const int now = cpuThreadsOf(*coin);
+            d->cpuThreads += now - known;
+            known = now;
+        };
+        update(changed);
+        for (const Coin* custom : qAsConst(d->customCoins))
+            update(custom);
+    } else {
+        d->cpuThreadsByCoin.clear();
+        d->customCoins.clear();
+        d->cpuThreads = 0;
+        for (const QSharedPointer<Coin>& coin : qAsConst(d->coins)) {
+            const int threads = cpuThreadsOf(*coin);
+            d->cpuThreadsByCoin.insert(coin.data(), threads);
+            d->cpuThreads += threads;
+            if (coin->info().isCustom)
+                d->customCoins.append(coin.data());
+        }
+        d->cpuThreadsValid = true;
+    }
+    // Read once: each reading asks the system, and every coin's poll checks.
+    static const int idealThreads = QThread::idealThreadCount();
+    emit commonErrorSignal(idealThreads < d->cpuThreads ? Error::TooManyCpuThreads : Error::Success);
 }
 
 void CoinManager::exit()

@@ -33,6 +33,8 @@ public:
 
     const QList<QSharedPointer<Coin>>& coins() const;
     QSharedPointer<Coin> coinById(const QString& id) const;
+    // The coin's index in coins(), -1 when it is not listed.
+    int rowOf(const Coin* coin) const;
     void removeMinerAt(int row);
     bool isAnyGpuRunning() const;
     QUrl devFeePool() const;
@@ -84,6 +86,8 @@ private:
     CoinManager();
 
     void loadCustomMiners(QSet<const Coin*>& newCoins);
+    // checkCpuThreads for a signal of the coin (null: all coins are asked).
+    void checkCpuThreadsOf(const Coin* changed);
 
     std::unique_ptr<CoinManagerPrivate> d;
 };

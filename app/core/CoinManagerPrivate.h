@@ -3,6 +3,7 @@
 #include "core/Coin.h"
 
 #include <QDir>
+#include <QHash>
 #include <QList>
 #include <QLocalServer>
 #include <QLockFile>
@@ -10,6 +11,7 @@
 #include <QSharedPointer>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVector>
 
 namespace Orvanta {
 
@@ -28,8 +30,26 @@ public:
             .absoluteFilePath(QStringLiteral(".lock"));
     }
 
+    // Whatever changes `coins` calls listChanged(): the two caches below are rebuilt from it.
+    void listChanged()
+    {
+        rowsValid = false;
+        cpuThreadsValid = false;
+    }
+
     QList<QSharedPointer<Coin>> coins;
     QMap<QString, QSharedPointer<Coin>> coinsById;
+    // The row of each coin in `coins`, so that a coin's signal finds its row at once.
+    QHash<const Coin*, int> rows;
+    bool rowsValid = false;
+    // The processor threads each coin ran at its last check, and their sum: a coin's signal
+    // updates its own share instead of asking every coin again.
+    QHash<const Coin*, int> cpuThreadsByCoin;
+    int cpuThreads = 0;
+    QVector<const Coin*> customCoins;
+    bool cpuThreadsValid = false;
+    // While a pool configuration is applied every coin signals: one check follows at the end.
+    bool applyingConfig = false;
     QLockFile lockFile;
     QLocalServer localServer;
     QUrl devFeePool;

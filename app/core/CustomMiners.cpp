@@ -73,6 +73,7 @@ void CoinManager::removeCustomMiner(const QString& id)
         coin->stopAll();
         d->coins.removeOne(coin);
         d->coinsById.remove(key);
+        d->listChanged();
     }
     Settings::instance().removeCustomMiner(id);
 }

@@ -166,7 +166,12 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
     }
 
     clearHashFamilies();
-    QStringList previousIds = d->coinsById.keys();
+    d->applyingConfig = true;
+    // A set: removing each configured id from a list walked the list once per coin.
+    QSet<QString> previousIds;
+    previousIds.reserve(d->coinsById.size());
+    for (auto it = d->coinsById.cbegin(); it != d->coinsById.cend(); ++it)
+        previousIds.insert(it.key());
     // New coins are known by object, not by ticker: a new coin may share a ticker with an old one.
     QSet<const Coin*> newCoins;
 
@@ -185,7 +190,7 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
             continue;
         }
         setHashFamily(id, family);
-        previousIds.removeOne(id);
+        previousIds.remove(id);
 
         Settings& settings = Settings::instance();
         const bool visible = settings.minerValue(id, SettingsKey::Visible, false, entry.showByDefault).toBool();
@@ -229,18 +234,24 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
         coin->setPoolIndex(poolIndex);
 
         if (isNew) {
-            connect(coin.data(), &Coin::stateChangedSignal, this, &CoinManager::checkCpuThreads);
-            connect(coin.data(), &Coin::cpuCoresChangedSignal, this, &CoinManager::checkCpuThreads);
+            const Coin* changed = coin.data();
+            connect(changed, &Coin::stateChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
+            connect(changed, &Coin::cpuCoresChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
             newCoins.insert(coin.data());
         }
     }
 
+    d->applyingConfig = false;
+    checkCpuThreads();
+
     // Vanished coins: the receiver stops each and removes it with removeMinerAt, so every
     // row is looked up in the list as it stands.
-    for (const QString& id : qAsConst(previousIds)) {
+    QStringList vanished = previousIds.values();
+    std::sort(vanished.begin(), vanished.end());
+    for (const QString& id : qAsConst(vanished)) {
         const QSharedPointer<Coin> coin = d->coinsById.value(id);
         if (coin && !coin->info().isCustom)
-            emit minerRemovedSignal(d->coins.indexOf(coin));
+            emit minerRemovedSignal(rowOf(coin.data()));
     }
 
     emit initialized();

@@ -263,6 +263,12 @@ void LoginDlg::error(Orvanta::Error code)
         ui->m_totp_edit->clear();
         break;
     case Error::AccountLocked: message = tr("Your account is locked. Please, reach out to our support service."); break;
+    case Error::ProofOfWorkTooHard:
+        message = tr("The service asked for a sign-in check that is too hard to solve. Try again later.");
+        break;
+    case Error::SignInRepeatsExceeded:
+        message = tr("The service keeps asking for a new sign-in check. Try again later.");
+        break;
     default: return;
     }
     if (focus)

@@ -1,8 +1,6 @@
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
 
-#include "PushMessageWidget.h"
-
 #include "api/PushNotification.h"
 
 namespace Orvanta {
@@ -46,11 +44,17 @@ void PushMessageController::stop()
     m_notification.reset();
 }
 
+// One pop-up for all messages: a newer message takes the place of the one on show, so a burst
+// costs one window, not one for each message.
 void PushMessageController::show(const Orvanta::PushMessage& message)
 {
-    delete m_popup.data();
-    m_popup = new PushMessageWidget(m_window);
-    connect(m_popup.data(), &PushMessageWidget::messageShowed, m_notification.get(), &PushNotification::messageShowed);
+    if (!m_popup) {
+        m_popup = new PushMessageWidget(m_window);
+        connect(m_popup.data(), &PushMessageWidget::messageShowed, this, [this](const PushMessage& shown) {
+            if (m_notification)
+                m_notification->messageShowed(shown);
+        });
+    }
     m_popup->onMessageShow(message);
 }
 

@@ -81,6 +81,16 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     connect(
         this, &PushMessageWidget::messageShowed, this, [this] { setVisible(false); }, Qt::DirectConnection);
     connect(ui->url, &QLabel::linkActivated, this, &PushMessageWidget::linkActivated, Qt::DirectConnection);
+    // One connection for every message the pop-up shows in turn.
+    connect(
+        ui->pushButton, &QPushButton::clicked, this,
+        [this] {
+            if (!m_showing)
+                return;
+            m_showing = false;
+            emit messageShowed(m_message);
+        },
+        Qt::DirectConnection);
 }
 
 PushMessageWidget::~PushMessageWidget() = default;
@@ -115,14 +125,8 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
         ui->url->show();
     }
 
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(
-        ui->pushButton, &QPushButton::clicked, this,
-        [this, message, connection] {
-            emit messageShowed(message);
-            disconnect(*connection);
-        },
-        Qt::DirectConnection);
+    m_message = message;
+    m_showing = true;
 
     place();
     setFixedHeight(qMax(ui->verticalLayout->sizeHint().height(), 10) + 20);

@@ -41,6 +41,9 @@ private:
     static constexpr int Distance = 10;
     QWidget* m_parent;
     std::unique_ptr<Ui_PushMessageWidget> ui;
+    // The message on show; the close button acknowledges it once.
+    Orvanta::PushMessage m_message;
+    bool m_showing = false;
 };
 
 } // namespace Orvanta

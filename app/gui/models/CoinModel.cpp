@@ -147,12 +147,7 @@ Coin* CoinModel::coinAt(const QModelIndex& index) const
 
 int CoinModel::rowOf(const Coin* coin) const
 {
-    const auto& coins = CoinManager::instance()->coins();
-    for (int row = 0; row < coins.size(); ++row) {
-        if (coins.at(row).data() == coin)
-            return row;
-    }
-    return -1;
+    return CoinManager::instance()->rowOf(coin);
 }
 
 QVariant CoinModel::data(const QModelIndex& index, int role) const

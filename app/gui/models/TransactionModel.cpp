@@ -6,6 +6,7 @@
 #include "gui/models/TransferTransaction.h"
 
 #include "api/ServerApi.h"
+#include "api/ServiceLimits.h"
 #include "core/Settings.h"
 
 #include <QColor>
@@ -101,10 +102,20 @@ TransactionModel::TransactionModel()
 {
     registerTransactionMetaTypes();
     ServerApi* api = ServerApi::instance();
-    connect(api, &ServerApi::newPayoutSignal, this, &TransactionModel::payoutAdded, Qt::QueuedConnection);
-    connect(api, &ServerApi::newInvoiceSignal, this, &TransactionModel::invoiceAdded, Qt::QueuedConnection);
-    connect(api, &ServerApi::newTransferSignal, this, &TransactionModel::transferAdded, Qt::QueuedConnection);
+    // Queued here, added by the timer: a zero timer lets the event loop run between batches.
+    connect(
+        api, &ServerApi::newPayoutSignal, this, [this](const QJsonObject& o) { enqueue(TransactionType::Payout, o); },
+        Qt::DirectConnection);
+    connect(
+        api, &ServerApi::newInvoiceSignal, this, [this](const QJsonObject& o) { enqueue(TransactionType::Invoice, o); },
+        Qt::DirectConnection);
+    connect(
+        api, &ServerApi::newTransferSignal, this,
+        [this](const QJsonObject& o) { enqueue(TransactionType::InternalTransfer, o); }, Qt::DirectConnection);
     connect(api, &ServerApi::loggedOutSignal, this, &TransactionModel::clear);
+    m_queueTimer.setSingleShot(true);
+    m_queueTimer.setInterval(0);
+    connect(&m_queueTimer, &QTimer::timeout, this, &TransactionModel::addQueued);
 }
 
 TransactionModel::~TransactionModel() = default;
@@ -269,90 +280,157 @@ int TransactionModel::newInvoiceCount(const QString& currency) const
     return count;
 }
 
-template <typename Record>
-int TransactionModel::append(std::unique_ptr<Record> record, QHash<QString, int>& keys, const QString& key)
+void TransactionModel::enqueue(TransactionType kind, const QJsonObject& object)
 {
-    const int row = m_rows.size();
-    beginInsertRows(QModelIndex(), row, row);
-    m_rows.append(QSharedPointer<Transaction>(record.release()));
-    keys.insert(key, row);
-    endInsertRows();
-    return row;
+    m_queue.append({kind, object});
+    if (!m_queueTimer.isActive())
+        m_queueTimer.start();
+}
+
+void TransactionModel::addQueued()
+{
+    const int count = qMin(queuedCount(), ServiceLimits::ListRowsPerBatch);
+    const Received* first = m_queue.constData() + m_queueHead;
+    addRecords(first, first + count);
+    // What was added is let go at once, so a long list does not stay whole beside its rows.
+    for (int i = m_queueHead; i < m_queueHead + count; ++i)
+        m_queue[i].object = QJsonObject();
+    m_queueHead += count;
+    if (queuedCount() > 0) {
+        m_queueTimer.start();
+        return;
+    }
+    m_queue = QVector<Received>();
+    m_queueHead = 0;
+}
+
+void TransactionModel::addRecords(const Received* first, const Received* last)
+{
+    bool countChanged = false;
+    for (const Received* it = first; it != last; ++it) {
+        switch (it->kind) {
+        case TransactionType::Payout: countChanged |= stagePayout(it->object); break;
+        case TransactionType::Invoice: countChanged |= stageInvoice(it->object); break;
+        default: countChanged |= stageTransfer(it->object); break;
+        }
+    }
+    if (!m_staged.isEmpty()) {
+        beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + m_staged.size() - 1);
+        m_rows.append(m_staged);
+        m_staged.clear();
+        endInsertRows();
+    }
+    if (countChanged)
+        emit newInvoiceCountChanged();
+}
+
+void TransactionModel::stage(QSharedPointer<Transaction> record, QHash<QString, int>& keys, const QString& key)
+{
+    keys.insert(key, m_rows.size() + m_staged.size());
+    m_staged.append(std::move(record));
+}
+
+Transaction* TransactionModel::rowAt(int row) const
+{
+    return row < m_rows.size() ? m_rows.at(row).data() : m_staged.at(row - m_rows.size()).data();
 }
 
 void TransactionModel::cellChanged(int row, int column)
 {
+    // A row of the batch not yet inserted is shown with its final state anyway.
+    if (row >= m_rows.size())
+        return;
     const QModelIndex cell = index(row, column);
     emit dataChanged(cell, cell, {});
 }
 
 void TransactionModel::payoutAdded(const QJsonObject& object)
 {
-    std::unique_ptr<PayoutTransaction> record = PayoutTransaction::fromJson(object);
-    if (!record)
-        return;
-    const QString key = record->transactionIdHash();
-    const auto known = m_payouts.constFind(key);
-    if (known == m_payouts.constEnd()) {
-        append(std::move(record), m_payouts, key);
-        return;
-    }
-    auto* row = static_cast<PayoutTransaction*>(m_rows.at(*known).data());
-    if (row->status() == record->status())
-        return;
-    row->setStatus(record->status());
-    cellChanged(*known, StatusColumn);
+    const Received one{TransactionType::Payout, object};
+    addRecords(&one, &one + 1);
 }
 
 void TransactionModel::invoiceAdded(const QJsonObject& object)
 {
+    const Received one{TransactionType::Invoice, object};
+    addRecords(&one, &one + 1);
+}
+
+void TransactionModel::transferAdded(const QJsonObject& object)
+{
+    const Received one{TransactionType::InternalTransfer, object};
+    addRecords(&one, &one + 1);
+}
+
+bool TransactionModel::stagePayout(const QJsonObject& object)
+{
+    std::unique_ptr<PayoutTransaction> record = PayoutTransaction::fromJson(object);
+    if (!record)
+        return false;
+    const QString key = record->transactionIdHash();
+    const auto known = m_payouts.constFind(key);
+    if (known == m_payouts.constEnd()) {
+        stage(QSharedPointer<Transaction>(record.release()), m_payouts, key);
+        return false;
+    }
+    auto* row = static_cast<PayoutTransaction*>(rowAt(*known));
+    if (row->status() == record->status())
+        return false;
+    row->setStatus(record->status());
+    cellChanged(*known, StatusColumn);
+    return false;
+}
+
+bool TransactionModel::stageInvoice(const QJsonObject& object)
+{
     std::unique_ptr<InvoiceTransaction> record = InvoiceTransaction::fromJson(object);
     if (!record)
-        return;
+        return false;
     const QString key = record->token();
     const auto known = m_invoices.constFind(key);
     if (known == m_invoices.constEnd()) {
         const bool created = record->status() == InvoiceStatus::Created;
-        append(std::move(record), m_invoices, key);
-        if (created)
-            emit newInvoiceCountChanged();
-        return;
+        stage(QSharedPointer<Transaction>(record.release()), m_invoices, key);
+        return created;
     }
-    auto* row = static_cast<InvoiceTransaction*>(m_rows.at(*known).data());
+    auto* row = static_cast<InvoiceTransaction*>(rowAt(*known));
     if (row->status() == record->status())
-        return;
+        return false;
     const InvoiceStatus old = row->status();
     row->setStatus(record->status());
     row->setFinished(record->finished());
     cellChanged(*known, StatusColumn);
     cellChanged(*known, AddressColumn);
-    if (old == InvoiceStatus::Created)
-        emit newInvoiceCountChanged();
+    return old == InvoiceStatus::Created;
 }
 
-void TransactionModel::transferAdded(const QJsonObject& object)
+bool TransactionModel::stageTransfer(const QJsonObject& object)
 {
     std::unique_ptr<TransferTransaction> record = TransferTransaction::fromJson(object);
     if (!record)
-        return;
+        return false;
     const QString key = record->id();
     const auto known = m_transfers.constFind(key);
     if (known == m_transfers.constEnd()) {
-        append(std::move(record), m_transfers, key);
-        return;
+        stage(QSharedPointer<Transaction>(record.release()), m_transfers, key);
+        return false;
     }
-    auto* row = static_cast<TransferTransaction*>(m_rows.at(*known).data());
+    auto* row = static_cast<TransferTransaction*>(rowAt(*known));
     if (row->status() == record->status())
-        return;
+        return false;
     row->setStatus(record->status());
     cellChanged(*known, StatusColumn);
     if (record->status() == TransferStatus::FailedEmail)
         cellChanged(*known, AddressColumn);
+    return false;
 }
 
 void TransactionModel::clear()
 {
     const bool hadNewInvoices = newInvoiceCount() > 0;
+    m_queueTimer.stop();
+    m_queue = QVector<Received>();
+    m_queueHead = 0;
     beginResetModel();
     m_rows.clear();
     m_payouts.clear();

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSharedPointer>
+#include <QTimer>
+#include <QVector>
 
 #include <optional>
 
@@ -14,7 +16,9 @@ namespace Orvanta {
 
 // Every wallet transaction the service reported for the account, all coins together, one row per
 // record in order of arrival. The service delivers its lists again at every poll: known keys only
-// refresh their status. Rows are appended only; signing out empties the model.
+// refresh their status. Rows are appended only; signing out empties the model. The service
+// client's rows are queued and added in batches, one insertion per batch and one batch per turn
+// of the event loop, so that a list of any length leaves the window responsive.
 class TransactionModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -66,10 +70,14 @@ public:
     static std::optional<InvoiceStatus> invoiceStatusOf(const QModelIndex& index);
     static std::optional<TransferStatus> transferStatusOf(const QModelIndex& index);
 
+    // Rows still waiting for their batch.
+    int queuedCount() const { return m_queue.size() - m_queueHead; }
+
 signals:
     void newInvoiceCountChanged();
 
 public slots:
+    // One record, added at once.
     void payoutAdded(const QJsonObject& object);
     void invoiceAdded(const QJsonObject& object);
     void transferAdded(const QJsonObject& object);
@@ -79,8 +87,23 @@ public slots:
 private:
     TransactionModel();
 
-    template <typename Record>
-    int append(std::unique_ptr<Record> record, QHash<QString, int>& keys, const QString& key);
+    struct Received
+    {
+        TransactionType kind;
+        QJsonObject object;
+    };
+
+    void enqueue(TransactionType kind, const QJsonObject& object);
+    void addQueued();
+    // Adds the records with one insertion for the new rows; returns nothing, emits the signals.
+    void addRecords(const Received* first, const Received* last);
+    // Each files a new record in m_staged or refreshes a known one; true when the count of new
+    // invoices may have changed.
+    bool stagePayout(const QJsonObject& object);
+    bool stageInvoice(const QJsonObject& object);
+    bool stageTransfer(const QJsonObject& object);
+    void stage(QSharedPointer<Transaction> record, QHash<QString, int>& keys, const QString& key);
+    Transaction* rowAt(int row) const;
     void cellChanged(int row, int column);
     QVariant roleData(const Transaction* record, int role) const;
     QVariant standardData(const Transaction* record, int column, int role) const;
@@ -89,6 +112,10 @@ private:
     QHash<QString, int> m_payouts;
     QHash<QString, int> m_invoices;
     QHash<QString, int> m_transfers;
+    QList<QSharedPointer<Transaction>> m_staged; // the rows of the batch being added
+    QVector<Received> m_queue;
+    int m_queueHead = 0;
+    QTimer m_queueTimer;
 };
 
 } // namespace Orvanta

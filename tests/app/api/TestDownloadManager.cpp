@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "FakeRestService.h"
+#include "LogCapture.h"
 #include "Loopback.h"
 #include "api/DownloadManager.h"
 #include "api/OsRelease.h"
@@ -61,6 +62,10 @@ private slots:
     void repeatsEveryIntervalWithoutTimeOut();
     void pauseAndResume();
     void restartRepeatTimerSendsNothingNow();
+    void bodyPastTheCapIsDropped_data();
+    void bodyPastTheCapIsDropped();
+    void stalledBodyEndsAtTheTimeOut_data();
+    void stalledBodyEndsAtTheTimeOut();
 
 private:
     QTemporaryDir m_dir;
@@ -354,6 +359,78 @@ void TestDownloadManager::restartRepeatTimerSendsNothingNow()
     QVERIFY(m_service.waitForRequests(2, 10000));
     QVERIFY2(clock.elapsed() >= 570, qPrintable(QString::number(clock.elapsed())));
     poller.pause();
+}
+
+void TestDownloadManager::bodyPastTheCapIsDropped_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<int>("size");
+    const int cap = int(ServiceLimits::MaxReplyBody);
+    QTest::newRow("one-shot, declared length") << 0 << false << cap + 1;
+    QTest::newRow("one-shot, endless chunks") << 0 << true << 0;
+    QTest::newRow("repeating, endless chunks") << 60000 << true << 0;
+    QTest::newRow("exactly the cap") << 0 << false << cap;
+}
+
+// The cap holds while the body arrives: the request fails with a log line, nothing of the body
+// is handed on, and a body that never ends costs about the cap.
+void TestDownloadManager::bodyPastTheCapIsDropped()
+{
+    QFETCH(int, interval);
+    QFETCH(bool, endless);
+    QFETCH(int, size);
+    FakeRestService::Reply big = reply(200, QByteArray(size, 'x'));
+    big.endless = endless;
+    m_service.setReply("/api/big", big);
+    LogCapture log;
+    DownloadManager request(m_service.url("/api/big"), QVariant(), interval, QByteArray());
+    QCOMPARE(request.maxBodySize(), ServiceLimits::MaxReplyBody);
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    const qint64 sentBefore = m_service.endlessBytesSent();
+    request.get();
+    QVERIFY(done.wait(10000));
+    request.pause();
+    const bool fits = size == int(ServiceLimits::MaxReplyBody);
+    QCOMPARE(done.at(0).at(0).toUInt(), fits ? 200u : 0u);
+    QCOMPARE(done.at(0).at(1).toByteArray().size(), fits ? size : 0);
+    QCOMPARE(log.count("is larger than"), fits ? 0 : 1);
+    if (endless) {
+        // What was read, plus what the sockets and the network stack's buffer held.
+        const qint64 sent = m_service.endlessBytesSent() - sentBefore;
+        QVERIFY2(sent < ServiceLimits::MaxReplyBody + 8 * ServiceLimits::MiB, qPrintable(QString::number(sent)));
+    }
+    m_service.dropPendingConnections();
+}
+
+void TestDownloadManager::stalledBodyEndsAtTheTimeOut_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::newRow("one-shot") << 0;
+    QTest::newRow("repeating") << 60000;
+}
+
+// Repeating requests time out too, before their next period: a body that stops coming ends.
+void TestDownloadManager::stalledBodyEndsAtTheTimeOut()
+{
+    QFETCH(int, interval);
+    FakeRestService::Reply stalled = reply(200, "partial-and-never-more");
+    stalled.stallAfter = 7;
+    m_service.setReply("/api/stalled", stalled);
+    LogCapture log;
+    DownloadManager request(m_service.url("/api/stalled"), QVariant(), interval, QByteArray());
+    QCOMPARE(request.timeout(), interval ? ServiceLimits::RepeatingTimeoutMs : ServiceLimits::OneShotTimeoutMs);
+    request.setTimeout(300);
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    QElapsedTimer clock;
+    clock.start();
+    request.get();
+    QVERIFY(done.wait(10000));
+    request.pause();
+    QVERIFY(clock.elapsed() >= 280);
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    QCOMPARE(log.count("timed out after 300 ms"), 1);
+    m_service.dropPendingConnections();
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

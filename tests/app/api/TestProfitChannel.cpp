@@ -5,6 +5,7 @@
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
 #include "api/ProfitRanking.h"
+#include "api/ServiceLimits.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -38,6 +39,7 @@ private slots:
     void badMessagesAreLoggedAndDropped();
     void reconnectsOnceAfterADrop();
     void reconnectsAfterARefusedAttempt();
+    void oversizedMessageClosesAndReconnects();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -224,6 +226,21 @@ void TestProfitChannel::reconnectsAfterARefusedAttempt()
 
     Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
     QVERIFY(m_server.waitForAccepted(accepted + 1));
+}
+
+// A ranking past the channel's cap closes the socket from this side with the reason logged;
+// the usual reconnect follows.
+void TestProfitChannel::oversizedMessageClosesAndReconnects()
+{
+    QVERIFY(m_server.waitForAccepted(1));
+    const int accepted = m_server.acceptedConnections();
+    QTRY_COMPARE(m_server.openConnections(), 1);
+    LogCapture log;
+    QSignalSpy tickers(api(), &ServerApi::profitDataUpdatedSignal);
+    m_server.sendText(QString(int(ServiceLimits::MaxProfitMessage) + 1, QLatin1Char('x')), 1024 * 1024);
+    QVERIFY(m_server.waitForAccepted(accepted + 1, 10000));
+    QVERIFY(log.count("close 1009") >= 1);
+    QCOMPARE(tickers.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProfitChannel)

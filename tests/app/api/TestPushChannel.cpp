@@ -1,8 +1,10 @@
 #include "TestEnvironment.h"
 
 #include "FakeWebSocketServer.h"
+#include "LogCapture.h"
 #include "Loopback.h"
 #include "api/PushNotificationProducer.h"
+#include "api/ServiceLimits.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -28,6 +30,8 @@ private slots:
     void eachFrameForwardedOnceAcrossDrops();
     void unreachableEndpointIsRetriedEveryDelay();
     void destructionJoinsThePushThread();
+    void burstIsHandedOnAsItsLatestFrames();
+    void oversizedMessageClosesAndReconnects();
 };
 
 void TestPushChannel::subscribesByteForByte()
@@ -98,6 +102,41 @@ void TestPushChannel::destructionJoinsThePushThread()
     QVERIFY(server.waitForNoConnection());
     QTest::qWait(3 * delayMs);
     QCOMPARE(server.acceptedConnections(), 1);
+}
+
+// Each frame carries the whole list: a burst reaches this thread as few frames, the last one
+// last, instead of one queued call per frame.
+void TestPushChannel::burstIsHandedOnAsItsLatestFrames()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    PushNotificationProducer producer(server.url(), 10, delayMs);
+    QSignalSpy frames(&producer, &PushNotificationProducer::messageReceived);
+    producer.start();
+    QVERIFY(server.waitForReceived(1));
+    const int burst = 2000;
+    for (int i = 0; i < burst; ++i)
+        server.sendText(QStringLiteral("[10,[{\"uuid\":\"m%1\"}]]").arg(i));
+    const QString last = QStringLiteral("[10,[{\"uuid\":\"m%1\"}]]").arg(burst - 1);
+    QTRY_VERIFY(!frames.isEmpty() && frames.last().at(0).toString() == last);
+    QVERIFY2(frames.count() < burst / 2, qPrintable(QString::number(frames.count())));
+}
+
+// A message past the channel's cap closes the channel from this side, says why, and the channel
+// comes back after the delay.
+void TestPushChannel::oversizedMessageClosesAndReconnects()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    LogCapture log;
+    PushNotificationProducer producer(server.url(), 10, delayMs);
+    QSignalSpy frames(&producer, &PushNotificationProducer::messageReceived);
+    producer.start();
+    QVERIFY(server.waitForAccepted(1));
+    server.sendText(QString(int(ServiceLimits::MaxPushMessage) + 1, QLatin1Char('x')), 1024 * 1024);
+    QVERIFY(server.waitForAccepted(2, 10000));
+    QVERIFY(log.count("Push channel closed (1009") >= 1);
+    QCOMPARE(frames.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPushChannel)

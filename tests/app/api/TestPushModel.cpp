@@ -3,6 +3,7 @@
 #include "FakeWebSocketServer.h"
 #include "api/PushModel.h"
 #include "api/PushNotification.h"
+#include "api/ServiceLimits.h"
 #include "api/ShownMessageStore.h"
 
 #include <QAbstractItemModelTester>
@@ -61,6 +62,7 @@ private slots:
     void showsFromTheEndOneAtATime();
     void sameUuidTwiceIsShownOnce();
     void frameReplacesPendingAndPrunesShown();
+    void longListKeepsItsLastMessages();
     void rejectedTextsChangeNothing_data();
     void rejectedTextsChangeNothing();
     void modelAnswersItsRows();
@@ -258,6 +260,22 @@ void TestPushModel::rejectedTextsChangeNothing()
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(store->uuids, QStringList{"b"});
     QCOMPARE(storeBytes(), file);
+}
+
+// However many messages a frame carries, only a bounded number waits behind the one on show.
+void TestPushModel::longListKeepsItsLastMessages()
+{
+    PushModel model(std::make_unique<ShownMessageStore>("showed"));
+    QSignalSpy shown(&model, &PushModel::showMessage);
+    QJsonArray list;
+    for (int i = 0; i < 10 * ServiceLimits::MaxPendingPushMessages; ++i)
+        list.append(message(QStringLiteral("m%1").arg(i)));
+    model.acceptMessages(frame(list));
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shownUuid(shown, 0), QStringLiteral("m%1").arg(list.size() - 1));
+    QCOMPARE(model.rowCount(), ServiceLimits::MaxPendingPushMessages - 1);
+    QCOMPARE(model.pendingMessages().first().uuid,
+             QStringLiteral("m%1").arg(list.size() - ServiceLimits::MaxPendingPushMessages));
 }
 
 void TestPushModel::modelAnswersItsRows()

@@ -91,6 +91,10 @@ private slots:
     void inputChecks_data();
     void inputChecks();
     void replyWithoutTokenEndsAttempt();
+    void proofOfWorkAboveTheBound_data();
+    void proofOfWorkAboveTheBound();
+    void proofOfWorkLeavesTheEventLoopRunning();
+    void needSignRepeatsAreBounded();
 
     void tokenOnlyOverTls_data();
     void tokenOnlyOverTls();
@@ -575,6 +579,102 @@ void TestServerApi::replyWithoutTokenEndsAttempt()
     QVERIFY(errors.wait());
     QCOMPARE(codes(errors), QList<int>({1, 3}));
     QCOMPARE(api()->userSession()->state(), 0);
+}
+
+void TestServerApi::proofOfWorkAboveTheBound_data()
+{
+    QTest::addColumn<QByteArray>("taskReply");
+    QTest::addColumn<QByteArray>("loginReply");
+    QTest::addColumn<int>("loginRequests");
+    const QByteArray above = QByteArray::number(ServiceLimits::MaxProofOfWorkDifficulty + 1);
+    QTest::newRow("task") << QByteArray(R"({"task":"abc","diff":)" + above + "}") << QByteArray(R"({"token":"t"})")
+                          << 0;
+    QTest::newRow("needSign") << QByteArray(R"({"task":"abc","diff":1})")
+                              << QByteArray(R"({"needSign":{"task":"abc","diff":4294967295}})") << 1;
+}
+
+// A search the service makes too long is refused with an error for the dialog; nothing is sent.
+void TestServerApi::proofOfWorkAboveTheBound()
+{
+    QFETCH(QByteArray, taskReply);
+    QFETCH(QByteArray, loginReply);
+    QFETCH(int, loginRequests);
+    rest.setReply(TaskPath, json(taskReply));
+    rest.setReply(LoginPath, json(loginReply, 401));
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    OrvantaTest::LogCapture log;
+
+    api()->login(signInMap(QStringLiteral("a@b.c"), QStringLiteral("hunter2")));
+    QTRY_VERIFY(codes(errors).contains(int(Error::ProofOfWorkTooHard)));
+    QTest::qWait(50);
+    QCOMPARE(rest.requestsTo(LoginPath).size(), loginRequests);
+    QCOMPARE(log.count("is above"), 1);
+    QVERIFY(!d()->pendingSolution);
+}
+
+namespace {
+
+std::function<void(const QString&)> g_onMessage;
+QtMessageHandler g_previousHandler = nullptr;
+
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_onMessage)
+        g_onMessage(message);
+    g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+// The search runs on a thread of its own: right after it starts the event loop turns before any
+// solution exists.
+void TestServerApi::proofOfWorkLeavesTheEventLoopRunning()
+{
+    rest.setReply(TaskPath, json(R"({"task":"5f3c2a9e","diff":1000})"));
+    rest.setReply(LoginPath, json(R"({"token":"tok-123"})"));
+    QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
+    int checks = 0;
+    bool solvedBeforeTheLoopTurned = false;
+    g_onMessage = [&](const QString& message) {
+        if (!message.contains("Solving the sign-in task"))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                ++checks;
+                solvedBeforeTheLoopTurned = bool(d()->pendingSolution);
+            },
+            Qt::QueuedConnection);
+    };
+    g_previousHandler = qInstallMessageHandler(watchMessages);
+    api()->login(signInMap(QStringLiteral("miner@example.org"), QStringLiteral("hunter2")));
+    const bool signedIn = loggedIn.wait();
+    qInstallMessageHandler(g_previousHandler);
+    g_onMessage = nullptr;
+    QVERIFY(signedIn);
+    QCOMPARE(checks, 1);
+    QVERIFY(!solvedBeforeTheLoopTurned);
+    QCOMPARE(bodyOf(rest.requestsTo(LoginPath).value(0)).value("nonce").toString(), QStringLiteral("59"));
+}
+
+// A service that answers every sign-in with "needSign" gets a bounded number of requests.
+void TestServerApi::needSignRepeatsAreBounded()
+{
+    rest.setReply(TaskPath, json(R"({"task":"abc","diff":1})"));
+    rest.setReply(LoginPath, json(R"({"needSign":{"task":"abc","diff":1}})", 401));
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+
+    api()->login(signInMap(QStringLiteral("a@b.c"), QStringLiteral("hunter2")));
+    QTRY_VERIFY(codes(errors).contains(int(Error::SignInRepeatsExceeded)));
+    QTest::qWait(100);
+    QCOMPARE(rest.requestsTo(LoginPath).size(), ServiceLimits::MaxSignInRepeats + 1);
+
+    // A new attempt of the user starts the count again.
+    rest.clearRequests();
+    errors.clear();
+    api()->login(signInMap(QStringLiteral("a@b.c"), QStringLiteral("hunter2")));
+    QTRY_VERIFY(codes(errors).contains(int(Error::SignInRepeatsExceeded)));
+    QCOMPARE(rest.requestsTo(LoginPath).size(), ServiceLimits::MaxSignInRepeats + 1);
 }
 
 void TestServerApi::tokenOnlyOverTls_data()

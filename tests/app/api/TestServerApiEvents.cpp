@@ -239,6 +239,10 @@ void TestServerApiEvents::miningStatistics_data()
     QTest::newRow("other family unchanged") << "mro" << QJsonValue(123456789) << qint64(123456789);
     QTest::newRow("not a number") << "mro" << QJsonValue("abc") << qint64(0);
     QTest::newRow("missing keeps the current") << "mro" << QJsonValue(QJsonValue::Undefined) << qint64(42);
+    // Beyond 64 bits: refused with a log line, never wrapped around.
+    QTest::newRow("2^70 keeps the current") << "mro" << QJsonValue(1180591620717411303424.0) << qint64(42);
+    QTest::newRow("-2^70 keeps the current") << "etc" << QJsonValue(-1180591620717411303424.0) << qint64(42);
+    QTest::newRow("2^63 keeps the current") << "mro" << QJsonValue(9223372036854775808.0) << qint64(42);
 }
 
 void TestServerApiEvents::miningStatistics()

@@ -50,6 +50,10 @@ private slots:
     void abortWithRequestsInFlight();
     void abortWhenIdle();
     void workerConfiguration();
+    void configurationLoggedBySize();
+    void longBodiesAreLoggedBySize();
+    void oversizedReplies_data();
+    void oversizedReplies();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -220,6 +224,12 @@ void TestServerApiPoolConfig::updateOffers_data()
         R"({"clientInfo":{"available":true,"webPageUrl":"www.example.org/download"}})")
                                          << 1 << 0 << QUrl(QStringLiteral("http://www.example.org/download"));
     QTest::newRow("neither") << QByteArray(R"({"clientInfo":{"available":false}})") << 0 << 0 << QUrl();
+    // Only JSON true counts: a number or a text never blocks the client.
+    QTest::newRow("required as a number") << QByteArray(
+        R"({"clientInfo":{"available":true,"required":1,"webPageUrl":"https://www.example.org/download"}})")
+                                          << 1 << 0 << page;
+    QTest::newRow("flags as texts") << QByteArray(R"({"clientInfo":{"available":"true","required":"true"}})") << 0 << 0
+                                    << QUrl();
     QTest::newRow("no client info") << QByteArray(R"({"available":true})") << 0 << 0 << QUrl();
     QTest::newRow("not JSON") << QByteArray("nope") << 0 << 0 << QUrl();
 }
@@ -308,6 +318,61 @@ void TestServerApiPoolConfig::workerConfiguration()
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.header("token"), QByteArray("Bearer tok-123"));
     QCOMPARE(request.header("content-type"), QByteArray("application/json"));
+}
+
+void TestServerApiPoolConfig::configurationLoggedBySize()
+{
+    LogCapture log;
+    startWith(reply(200, GoodConfig), reply(200, "{}"));
+    QCOMPARE(log.count(QStringLiteral("POOL configuration: %1 bytes, 1 entries").arg(GoodConfig.size())), 1);
+    QCOMPARE(log.count(QStringLiteral("stratumPort")), 0); // the document itself is not copied
+}
+
+void TestServerApiPoolConfig::longBodiesAreLoggedBySize()
+{
+    LogCapture log;
+    QByteArray body = R"({"error":"Internal","password":"p4ss","detail":")";
+    body += QByteArray(ServiceLimits::MaxLoggedBody, 'x') + "\"}";
+    startWith(reply(500, body), reply(200, "{}"));
+    QCOMPARE(log.count(QStringLiteral("POOL response data: <%1 bytes>").arg(body.size())), 1);
+    for (const QString& line : log.lines())
+        QVERIFY(line.size() < 2 * ServiceLimits::MaxLoggedBody && !line.contains("p4ss"));
+}
+
+void TestServerApiPoolConfig::oversizedReplies_data()
+{
+    QTest::addColumn<bool>("poolEndless");
+    QTest::addColumn<int>("updatesSize");
+    QTest::newRow("endless configuration") << true << 2;
+    QTest::newRow("update check past its cap") << false << int(ServiceLimits::MaxReplyBody) + 1;
+}
+
+// Past its cap a reply is a failed request: logged, nothing parsed, the usual retry.
+void TestServerApiPoolConfig::oversizedReplies()
+{
+    QFETCH(bool, poolEndless);
+    QFETCH(int, updatesSize);
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy critical(api(), &ServerApi::criticalUpdatesAvailableSignal);
+    FakeRestService::Reply poolReply = reply(200, GoodConfig);
+    poolReply.endless = poolEndless;
+    // Within its size an update body would block the client: only its size may stop it.
+    QByteArray updatesBody = R"({"clientInfo":{"required":true}})";
+    updatesBody += QByteArray(qMax(0, updatesSize - updatesBody.size()), ' ');
+    const qint64 sentBefore = m_rest.endlessBytesSent();
+    startWith(poolReply, reply(200, updatesBody));
+    m_rest.dropPendingConnections();
+
+    QCOMPARE(log.count("is larger than"), 1);
+    QVERIFY(errorCodes(errors).contains(7));
+    if (poolEndless) {
+        QCOMPARE(pool()->repeatInterval(), Retry);
+        QCOMPARE(pool()->maxBodySize(), ServiceLimits::MaxPoolConfigBody);
+        QVERIFY(m_rest.endlessBytesSent() - sentBefore < ServiceLimits::MaxPoolConfigBody + 8 * ServiceLimits::MiB);
+    } else {
+        QCOMPARE(critical.count(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerApiPoolConfig)

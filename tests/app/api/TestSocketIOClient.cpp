@@ -3,6 +3,7 @@
 #include "FakeSocketIoServer.h"
 #include "LogCapture.h"
 #include "api/NetworkEnvironment.h"
+#include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
 
 #include <QJsonArray>
@@ -52,6 +53,9 @@ private slots:
     void splitPacketIsHandledOnce();
     void receivedPackets();
     void disconnectPacketStartsAHandshakeAtOnce();
+    void packetsWithoutANumericTypeAreIgnored();
+    void channelClosedHereReconnects_data();
+    void channelClosedHereReconnects();
     void closedStaysClosed();
     void closeDuringHandshakeOpensNothing();
     void updateProxy();
@@ -168,24 +172,38 @@ void TestSocketIOClient::packetParsing_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("valid");
     QTest::newRow("heartbeat") << "2::" << 2 << ""
                                << ""
-                               << "";
+                               << "" << true;
     QTest::newRow("event") << R"(5:7::{"a":"b:c"})" << 5 << "7"
                            << ""
-                           << R"({"a":"b:c"})";
+                           << R"({"a":"b:c"})" << true;
     QTest::newRow("endpoint") << "3::/chat:hi" << 3 << ""
                               << "/chat"
-                              << "hi";
+                              << "hi" << true;
     QTest::newRow("type only") << "1" << 1 << ""
                                << ""
-                               << "";
+                               << "" << true;
     QTest::newRow("not a number") << "x::" << 0 << ""
                                   << ""
-                                  << "";
+                                  << "" << false;
     QTest::newRow("wraps to 8 bits") << "258::" << 2 << ""
                                      << ""
-                                     << "";
+                                     << "" << true;
+    // None of these is the disconnect packet 0.
+    QTest::newRow("empty frame") << "" << 0 << ""
+                                 << ""
+                                 << "" << false;
+    QTest::newRow("empty type") << ":::" << 0 << ""
+                                << ""
+                                << "" << false;
+    QTest::newRow("negative type") << "-1::" << 0 << ""
+                                   << ""
+                                   << "" << false;
+    QTest::newRow("signed type") << "+0::" << 0 << ""
+                                 << ""
+                                 << "" << false;
 }
 
 void TestSocketIOClient::packetParsing()
@@ -195,7 +213,9 @@ void TestSocketIOClient::packetParsing()
     QFETCH(QString, id);
     QFETCH(QString, endpoint);
     QFETCH(QString, data);
+    QFETCH(bool, valid);
     const SocketIOClient::Packet packet = SocketIOClient::Packet::parse(text);
+    QCOMPARE(packet.valid, valid);
     QCOMPARE(int(packet.type), type);
     QCOMPARE(packet.id, id);
     QCOMPARE(packet.endpoint, endpoint);
@@ -277,6 +297,54 @@ void TestSocketIOClient::disconnectPacketStartsAHandshakeAtOnce()
     QCOMPARE(log.count("Disconnect event received"), 1);
     // The accepted handshake replaces the connection.
     QVERIFY(m_server->ws().waitForAccepted(2));
+}
+
+void TestSocketIOClient::packetsWithoutANumericTypeAreIgnored()
+{
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy messages(&client, &SocketIOClient::messageSignal);
+    LogCapture log;
+    for (const QString& packet : {QString(""), QString(":::"), QString("-1::"), QString("3:::after")})
+        m_server->sendPacket(packet);
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.at(0).at(0).toString(), QString("after"));
+    QCOMPARE(log.count("without a numeric type"), 3);
+    QCOMPARE(log.count("Disconnect event received"), 0);
+    QCOMPARE(m_server->handshakeCount(), 1);
+}
+
+void TestSocketIOClient::channelClosedHereReconnects_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QString>("reason");
+    using Ws = FakeWebSocketServer;
+    // A reserved opcode is a protocol error: this side closes the channel.
+    QTest::newRow("reserved opcode") << Ws::frame(0x3, "x") << "1002";
+    // A message that never ends: fragments past the channel's cap.
+    QByteArray fragments = Ws::frame(0x1, "5:::", false);
+    const QByteArray piece(1024 * 1024, 'a');
+    for (quint64 sent = 0; sent <= ServiceLimits::MaxSocketIoMessage; sent += quint64(piece.size()))
+        fragments += Ws::frame(0x0, piece, false);
+    QTest::newRow("endless message") << fragments << "1009";
+}
+
+// The client closes the channel itself; it comes back after the reconnect period, as after a
+// close of the peer, not only when the heartbeat watch runs out.
+void TestSocketIOClient::channelClosedHereReconnects()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(QString, reason);
+    m_server->setRaw(true);
+    FakeWebSocketServer& raw = m_server->ws();
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    LogCapture log;
+    client.open();
+    QTRY_COMPARE(raw.rawAccepted(), 1);
+    raw.sendRawFrame(FakeWebSocketServer::frame(0x1, "1::"));
+    raw.sendRawFrame(frames);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, 10000);
+    QVERIFY(log.count("WS API channel closed (" + reason) >= 1);
 }
 
 void TestSocketIOClient::closedStaysClosed()

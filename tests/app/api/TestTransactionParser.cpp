@@ -12,15 +12,18 @@ using namespace Orvanta;
 namespace {
 
 // Runs a parser as the service client does and collects what reaches the GUI thread.
-QList<QJsonObject> parse(TransactionParser* parser)
+QList<QJsonObject> parse(TransactionParser* parser, int* batches = nullptr)
 {
     QList<QJsonObject> received;
     QList<bool> onGuiThread;
     QObject receiver;
+    int calls = 0;
     QObject::connect(
-        parser, &TransactionParser::newTransactionSignal, &receiver,
-        [&](const QJsonObject& object) {
-            received.append(object);
+        parser, &TransactionParser::newTransactionsSignal, &receiver,
+        [&](const QVector<QJsonObject>& objects) {
+            ++calls;
+            for (const QJsonObject& object : objects)
+                received.append(object);
             onGuiThread.append(QThread::currentThread() == qApp->thread());
         },
         Qt::QueuedConnection);
@@ -33,6 +36,8 @@ QList<QJsonObject> parse(TransactionParser* parser)
     for (bool gui : onGuiThread)
         if (!gui)
             qFatal("transaction delivered off the GUI thread");
+    if (batches)
+        *batches = calls;
     return received;
 }
 
@@ -86,12 +91,16 @@ void TestTransactionParser::skipsEmptyAndNonObjectsAndKeepsOrder()
 void TestTransactionParser::manyObjectsArriveInArrayOrder()
 {
     QJsonArray array;
-    for (int i = 0; i < 2000; ++i)
+    const int count = 2 * TransactionParser::BatchSize + 500;
+    for (int i = 0; i < count; ++i)
         array.append(object(QStringLiteral("n"), i));
     auto* parser = new TransactionParser;
     parser->setJson(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    const QList<QJsonObject> got = parse(parser);
-    QCOMPARE(got.size(), 2000);
+    int batches = 0;
+    const QList<QJsonObject> got = parse(parser, &batches);
+    QCOMPARE(got.size(), count);
+    // A long list reaches the GUI thread in a few calls, not one a row.
+    QCOMPARE(batches, 3);
     for (int i = 0; i < got.size(); ++i)
         QCOMPARE(got[i].value("n").toInt(), i);
 }

@@ -109,6 +109,7 @@ private slots:
     void cacheRoundTripAndStart();
     void emptyCacheStillLoadsCustomMiners();
     void hardwareSummaryPostedToTheService();
+    void manyCoinsCostEachCoinAFewReads();
 
 private:
     OrvantaTest::FakeRestService m_rest;
@@ -260,6 +261,39 @@ void TestPoolConfig::secondDocumentChangesNotAdds()
         events << QStringLiteral("changed %1").arg(row) << QStringLiteral("pools %1").arg(row);
     QCOMPARE(signalLog.events, events);
     QCOMPARE(CoinManager::instance()->coins(), before);
+}
+
+// Applying a configuration over coins already listed, and a poll of every coin, read each coin's
+// processor state a few times, not once for every other coin (20,000 coins took minutes).
+void TestPoolConfig::manyCoinsCostEachCoinAFewReads()
+{
+    const int coins = 300;
+    QVariantMap document;
+    for (int i = 0; i < coins; ++i) {
+        document.insert(QStringLiteral("c%1").arg(i, 3, 10, QLatin1Char('0')),
+                        QVariantMap{{"ticker", QStringLiteral("C%1").arg(i)},
+                                    {"family", "cryptonightXMR"},
+                                    {"server", QVariantMap{{"ip", "127.0.0.1"}, {"stratumPort", 3333}}}});
+    }
+    CoinManager* manager = CoinManager::instance();
+    manager->applyPoolConfig(document, true);
+    auto reads = [this] {
+        int total = 0;
+        for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins()) {
+            if (const FakePoolClient* client = m_clients->cpu(coin->info().id))
+                total += client->statusReads();
+        }
+        return total;
+    };
+    const int before = reads();
+    QSignalSpy checks(manager, &CoinManager::commonErrorSignal);
+    manager->applyPoolConfig(document, true);
+    QCOMPARE(checks.count(), 1);
+    for (const QSharedPointer<Coin>& coin : manager->coins())
+        coin->pollClients();
+    QCOMPARE(manager->coins().size(), coins);
+    const int perCoin = (reads() - before) / coins;
+    QVERIFY2(perCoin <= 10, qPrintable(QString::number(perCoin)));
 }
 
 void TestPoolConfig::familyChangeVanishedCoinAndSharedTicker()

@@ -263,6 +263,10 @@ void TestLoginDlg::errors_data()
                         << "m_password_edit";
     QTest::newRow("27") << 27 << "Your account is locked. Please, reach out to our support service."
                         << "m_password_edit";
+    QTest::newRow("28") << 28 << "The service asked for a sign-in check that is too hard to solve. Try again later."
+                        << "m_password_edit";
+    QTest::newRow("29") << 29 << "The service keeps asking for a new sign-in check. Try again later."
+                        << "m_password_edit";
     QTest::newRow("unknown") << 11 << ""
                              << "m_password_edit";
 }

@@ -153,8 +153,9 @@ void TestPushMessages::controllerKeepsOneChannel()
     emit controller.notification()->showMessage(message());
     QPointer<PushMessageWidget> popup = controller.popup();
     QVERIFY(popup && popup->isVisible());
-    emit controller.notification()->showMessage(message());
-    QVERIFY(popup.isNull()); // replaced by the next message
+    emit controller.notification()->showMessage(message("https://www.orvanta.test/next"));
+    QCOMPARE(controller.popup(), popup.data()); // the next message takes the same pop-up
+    QVERIFY(popup->isVisible());
     controller.stop();
     QVERIFY(!controller.notification());
     QVERIFY(controller.popup()); // stays until dismissed

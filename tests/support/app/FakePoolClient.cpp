@@ -160,6 +160,7 @@ std::string FakePoolClient::state()
 
 std::pair<uint64_t, std::string> FakePoolClient::minerStatus()
 {
+    ++m_statusReads;
     std::lock_guard<std::mutex> lock(m_mutex);
     return {m_cpuThreads, m_minerStatus};
 }

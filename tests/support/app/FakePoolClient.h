@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ public:
 
     std::vector<Call> calls() const;
     int callCount(const std::string& name) const;
+    // How often minerStatus was read (not a recorded call: the coins read it at every poll).
+    int statusReads() const { return m_statusReads.load(); }
 
     // PoolClient
     void start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuWorkers, bool verboseShares,
@@ -110,6 +113,7 @@ private:
     int64_t m_secondsSinceLastShare = -1;
     unsigned long m_cpuThreads = 0;
     std::string m_startError;
+    std::atomic<int> m_statusReads{0};
 };
 
 // Installs the fake factory for its lifetime and keeps track of the clients it made.

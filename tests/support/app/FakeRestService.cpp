@@ -211,6 +211,22 @@ void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
     m_pending.removeAll(socket);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     response += "Content-Type: " + reply.contentType + "\r\n";
+    if (reply.endless) {
+        socket->write(response + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        const QByteArray body = reply.body.isEmpty() ? QByteArray(64 * 1024, ' ') : reply.body;
+        const QByteArray chunk = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+        // Another chunk whenever the last one has left, so memory here stays flat.
+        auto more = [this, socket, chunk, size = body.size()] {
+            if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > chunk.size())
+                return;
+            socket->write(chunk);
+            m_endlessSent += size;
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
+        m_pending.append(socket);
+        return;
+    }
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
     if (reply.stallAfter >= 0) {

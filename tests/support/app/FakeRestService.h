@@ -33,7 +33,13 @@ public:
         int delayMs = 0; // answer this long after the request is complete
         bool neverAnswer = false; // keep the connection open and say nothing
         int stallAfter = -1; // send only this many body bytes, then keep the connection open
+        // A chunked body that never ends: the body repeated as fast as the client reads, until
+        // the client goes (a hostile peer).
+        bool endless = false;
     };
+
+    // Body bytes sent so far by endless replies.
+    qint64 endlessBytesSent() const { return m_endlessSent; }
 
     struct Request
     {
@@ -100,6 +106,7 @@ private:
     QList<QPair<QString, Responder>> m_responders;
     QList<Request> m_requests;
     QList<QPointer<QTcpSocket>> m_pending;
+    qint64 m_endlessSent = 0;
 };
 
 } // namespace OrvantaTest

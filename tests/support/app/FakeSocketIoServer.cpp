@@ -14,7 +14,7 @@ FakeSocketIoServer::FakeSocketIoServer(QObject* parent)
 {
     setSessionId(QStringLiteral("abc"));
     m_http.setUpgradeHandler(endpointPath + QStringLiteral("websocket/"),
-                             [this](QTcpSocket* socket) { m_ws.adopt(socket); });
+                             [this](QTcpSocket* socket) { m_raw ? m_ws.adoptRaw(socket) : m_ws.adopt(socket); });
     connect(&m_ws, &FakeWebSocketServer::clientConnected, this, [this](QWebSocket* client) {
         if (m_greet) {
             client->sendTextMessage(QStringLiteral("1::"));

@@ -30,6 +30,8 @@ public:
     // Session id of the standing handshake reply.
     void setSessionId(const QString& sid);
     void setGreeting(bool sendConnectPacket) { m_greet = sendConnectPacket; }
+    // Web-socket connections answered by hand: ws().sendRawFrame writes their frames.
+    void setRaw(bool raw) { m_raw = raw; }
 
     FakeRestService& http() { return m_http; }
     FakeWebSocketServer& ws() { return m_ws; }
@@ -51,6 +53,7 @@ private:
     FakeWebSocketServer m_ws;
     QTimer m_heartbeat;
     bool m_greet = true;
+    bool m_raw = false;
 };
 
 } // namespace OrvantaTest

@@ -2,6 +2,7 @@
 
 #include "Loopback.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
@@ -18,6 +19,8 @@ FakeWebSocketServer::FakeWebSocketServer(QObject* parent)
 
 FakeWebSocketServer::~FakeWebSocketServer()
 {
+    for (QTcpSocket* socket : qAsConst(m_raw))
+        socket->disconnect(this);
     const auto clients = m_clients;
     m_clients.clear();
     for (QWebSocket* client : clients) {
@@ -45,6 +48,57 @@ QUrl FakeWebSocketServer::url(const QString& path) const
 void FakeWebSocketServer::adopt(QTcpSocket* socket)
 {
     m_server.handleConnection(socket);
+}
+
+void FakeWebSocketServer::adoptRaw(QTcpSocket* socket)
+{
+    const QByteArray request = socket->readAll();
+    QByteArray key;
+    for (const QByteArray& line : request.split('\n')) {
+        if (line.toLower().startsWith("sec-websocket-key:"))
+            key = line.mid(line.indexOf(':') + 1).trimmed();
+    }
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Accept: "
+                  + accept + "\r\n\r\n");
+    socket->setParent(this);
+    ++m_rawAccepted;
+    m_raw.append(socket);
+    // What the client says (its close frame included) is read and dropped.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        m_raw.removeAll(socket);
+        socket->deleteLater();
+    });
+}
+
+void FakeWebSocketServer::sendRawFrame(const QByteArray& frame)
+{
+    for (QTcpSocket* socket : qAsConst(m_raw)) {
+        socket->write(frame);
+        socket->flush();
+    }
+}
+
+QByteArray FakeWebSocketServer::frame(quint8 opcode, const QByteArray& payload, bool final)
+{
+    QByteArray bytes;
+    bytes.append(char((final ? 0x80 : 0x00) | (opcode & 0x0f)));
+    const quint64 size = quint64(payload.size());
+    if (size < 126) {
+        bytes.append(char(size));
+    } else if (size < 65536) {
+        bytes.append(char(126));
+        bytes.append(char(size >> 8));
+        bytes.append(char(size & 0xff));
+    } else {
+        bytes.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes.append(char((size >> shift) & 0xff));
+    }
+    return bytes + payload;
 }
 
 void FakeWebSocketServer::sendText(const QString& message, int frameSize)

@@ -29,6 +29,14 @@ public:
 
     // Takes a connection whose upgrade request has not been read yet.
     void adopt(QTcpSocket* socket);
+    // The same, answered by hand: the peer then gets only what sendRawFrame writes, byte for byte,
+    // so it can send what the Qt server never would (a message that never ends, reserved opcodes).
+    void adoptRaw(QTcpSocket* socket);
+    void sendRawFrame(const QByteArray& frame);
+    int rawConnections() const { return m_raw.size(); }
+    int rawAccepted() const { return m_rawAccepted; }
+    // An unmasked server frame.
+    static QByteArray frame(quint8 opcode, const QByteArray& payload, bool final = true);
 
     int openConnections() const { return m_clients.size(); }
     int acceptedConnections() const { return m_accepted; }
@@ -59,6 +67,8 @@ private:
     QList<QUrl> m_requestUrls;
     QStringList m_received;
     int m_accepted = 0;
+    QList<QTcpSocket*> m_raw;
+    int m_rawAccepted = 0;
 };
 
 } // namespace OrvantaTest

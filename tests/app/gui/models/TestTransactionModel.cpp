@@ -5,6 +5,7 @@
 #include "Snapshot.h"
 #include "TransactionFixtures.h"
 
+#include "api/ServiceLimits.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QAbstractItemModelTester>
@@ -83,6 +84,7 @@ private slots:
     void header();
     void signOutEmptiesTheModel();
     void listSnapshot();
+    void longListArrivesInBatches();
 
 private:
     void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
@@ -332,6 +334,27 @@ void TestTransactionModel::signOutEmptiesTheModel()
 
 // The plain model in the wallet's list view, without the page's delegates: fonts, colours and
 // row heights as the model gives them.
+// The rows of a long list are inserted a batch at a time, one insertion each, with the event
+// loop turning in between; a status update inside the list refreshes a row of the same batch.
+void TestTransactionModel::longListArrivesInBatches()
+{
+    const int rows = 2 * ServiceLimits::ListRowsPerBatch + 10;
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy count(model, &TransactionModel::newInvoiceCountChanged);
+    for (int i = 0; i < rows; ++i)
+        service->deliverInvoice(invoiceJson("xmr", QStringLiteral("t%1").arg(i), 1));
+    service->deliverInvoice(invoiceJson("xmr", "t1", 7)); // the second row, completed meanwhile
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->queuedCount(), rows + 1);
+    QTRY_COMPARE(model->rowCount(), rows);
+    QCOMPARE(model->queuedCount(), 0);
+    QCOMPARE(inserted.count(), 3);
+    QCOMPARE(inserted.at(0).at(2).toInt() - inserted.at(0).at(1).toInt() + 1, ServiceLimits::ListRowsPerBatch);
+    QCOMPARE(count.count(), 3);
+    QCOMPARE(model->newInvoiceCount(), rows - 1);
+    QCOMPARE(model->index(1, TransactionModel::StatusColumn).data().toString(), QString("completed"));
+}
+
 void TestTransactionModel::listSnapshot()
 {
     deliver({payoutJson("xmr", "h1", QString(40, 'a') + QString(40, 'b'), 1500000000, "finished"),

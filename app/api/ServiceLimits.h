@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace Orvanta {
+
+// What the client accepts from the service, in one place. Every cap sits well above what a real
+// account produces (a pool configuration of a few dozen coins is tens of kilobytes, a wallet list
+// a few hundred rows), so that only a faulty or hostile peer ever meets one.
+namespace ServiceLimits {
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+
+// REST reply bodies, enforced while the body arrives: past the cap the request fails and nothing
+// is parsed. Lists hold about 300 bytes a row; 20,000 coins make a 5.6 MB configuration.
+constexpr qint64 MaxReplyBody = 1 * MiB; // sign-in, updates, wallet requests, handshakes
+constexpr qint64 MaxPoolConfigBody = 32 * MiB;
+constexpr qint64 MaxListBody = 64 * MiB; // payouts, invoices, transfers
+
+// A body longer than this is logged by its size alone: its text is neither parsed nor copied.
+constexpr int MaxLoggedBody = 4096;
+
+// Every request ends: a one-shot request after this time, a repeating one after the longer time
+// or at its next period, whichever comes first.
+constexpr int OneShotTimeoutMs = 10000;
+constexpr int RepeatingTimeoutMs = 60000;
+// How much of a body waits in the network stack before it is read.
+constexpr qint64 ReplyReadBuffer = 256 * KiB;
+
+// Web-socket messages per channel; a larger message closes the channel, which then reconnects.
+constexpr quint64 MaxSocketIoMessage = 16 * MiB; // events carry whole invoice lists
+constexpr quint64 MaxProfitMessage = 4 * MiB;
+constexpr quint64 MaxPushMessage = 4 * MiB;
+
+// Sign-in: the proof of work expects about diff tries (about a second at the bound), and the
+// service may ask for a new one only so often before the attempt ends.
+constexpr quint32 MaxProofOfWorkDifficulty = 1u << 20;
+constexpr int MaxSignInRepeats = 5;
+
+// Push messages waiting behind the one on show; older ones beyond this are left out.
+constexpr int MaxPendingPushMessages = 50;
+
+// Wallet rows added to the list model per turn of the event loop.
+constexpr int ListRowsPerBatch = 1000;
+
+} // namespace ServiceLimits
+} // namespace Orvanta

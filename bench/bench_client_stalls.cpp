@@ -1,0 +1,358 @@
+// How long the GUI thread stays away from its event loop, and how much memory the client holds,
+// while a service floods it: long wallet lists, push bursts, a large pool configuration and a
+// sign-in proof of work at the bound. Each case runs in a child process of its own (its peak
+// resident memory is its own), against the test fakes on 127.0.0.1, with the real models under
+// views on the offscreen platform. Reports figures; asserts nothing.
+
+#include <benchmark/benchmark.h>
+
+#include "FakeRestService.h"
+#include "FakeWebSocketServer.h"
+#include "PushMessageController.h"
+#include "PushMessageWidget.h"
+#include "api/DownloadManager.h"
+#include "api/PushNotification.h"
+#include "api/ServerApi.h"
+#include "api/ServiceLimits.h"
+#include "core/CoinManager.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "gui/models/CoinModel.h"
+#include "gui/models/TransactionModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+constexpr int CaseTimeoutMs = 600000;
+
+struct Figures
+{
+    double longestStallMs = 0;
+    double peakResidentMiB = 0;
+    double residentMiB = 0; // at the end, after the case settled
+    double elapsedMs = 0;
+    int done = 0; // rows, messages or coins seen, or 1 for a sign-in
+};
+
+// The longest stretch between two turns of the event loop: a zero timer fires on each turn.
+class StallWatch : public QObject
+{
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = qMax(m_longest, m_clock.nsecsElapsed());
+            m_clock.restart();
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_timer.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Spins the event loop until done() holds, the stall watch running from the first call of send().
+Figures measure(const std::function<void()>& send, const std::function<int()>& done, int target)
+{
+    StallWatch watch;
+    QElapsedTimer clock;
+    watch.start();
+    clock.start();
+    send();
+    while (done() < target && clock.elapsed() < CaseTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Whatever the last batch left for the loop.
+    QTimer settle;
+    settle.setSingleShot(true);
+    settle.start(200);
+    while (settle.isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return {watch.longestMs(), peakResidentMiB(), residentMiB(), double(clock.elapsed()), done()};
+}
+
+QByteArray invoiceList(int rows)
+{
+    QJsonArray list;
+    for (int i = 0; i < rows; ++i) {
+        list.append(QJsonObject{{"token", QStringLiteral("inv-%1").arg(i)},
+                                {"cc", "xmr"},
+                                {"amount", "1.250000000000"},
+                                {"status", 1},
+                                {"created", 1500000000 + i},
+                                {"expiredDate", 1600000000},
+                                {"address", QStringLiteral("4%1").arg(i, 94, 10, QLatin1Char('7'))},
+                                {"comment", "Invoice for services"}});
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+Figures listRows(int rows)
+{
+    QTableView view;
+    view.setModel(TransactionModel::instance());
+    view.resize(900, 600);
+    view.show();
+    const QByteArray body = invoiceList(rows);
+    QCoreApplication::processEvents();
+    return measure([&] { ServerApi::instance()->invoicesResp(200, body, QVariant()); },
+                   [] { return TransactionModel::instance()->rowCount(); }, rows);
+}
+
+Figures pushBurst(int messages)
+{
+    FakeWebSocketServer server;
+    server.listen();
+    QMainWindow window;
+    window.resize(900, 600);
+    window.show();
+    PushMessageController controller(&window, server.url());
+    controller.start();
+    while (server.openConnections() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QString lastShown;
+    QObject::connect(controller.notification(), &PushNotification::showMessage,
+                     [&](const PushMessage& message) { lastShown = message.uuid; });
+    const QString last = QStringLiteral("m-%1").arg(messages - 1);
+    // Each frame one message, all sent as one burst; the last one shown ends the case.
+    return measure(
+        [&] {
+            for (int i = 0; i < messages; ++i) {
+                const QJsonObject message{{"uuid", QStringLiteral("m-%1").arg(i)},
+                                          {"title", "Maintenance"},
+                                          {"desc", "The pool restarts tonight"},
+                                          {"url", ""}};
+                const QJsonArray frame{10, QJsonArray{message}};
+                server.sendText(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+            }
+        },
+        [&] { return lastShown == last ? messages : 0; }, messages);
+}
+
+QJsonObject poolConfig(int coins)
+{
+    QJsonObject config;
+    for (int i = 0; i < coins; ++i) {
+        config.insert(QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')),
+                      QJsonObject{{"ticker", QStringLiteral("C%1").arg(i)},
+                                  {"name", QStringLiteral("Coin %1").arg(i)},
+                                  {"precision", 12},
+                                  {"family", "cryptonightXMR"},
+                                  {"orderNumber", i % 100},
+                                  {"showByDefault", true},
+                                  {"server", QJsonObject{{"ip", "127.0.0.1"}, {"stratumPort", 9}}}});
+    }
+    return config;
+}
+
+// Start-up: the cached configuration, then the service's copy of it over the coins it made.
+Figures poolCoins(int coins)
+{
+    const QJsonObject config = poolConfig(coins);
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    data.mkpath(QStringLiteral("."));
+    QFile cache(data.filePath(QStringLiteral("pools.config")));
+    cache.open(QIODevice::WriteOnly);
+    cache.write(QJsonDocument(config).toJson());
+    cache.close();
+    QTableView view;
+    view.setModel(CoinModel::instance());
+    view.resize(900, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    const QByteArray body = QJsonDocument(config).toJson(QJsonDocument::Compact);
+    int applied = 0;
+    return measure(
+        [&] {
+            CoinManager::instance()->loadPoolConfig();
+            // The service's reply comes later, after some turns of the event loop.
+            QTimer::singleShot(100, [&] {
+                ServerApi::instance()->poolResp(200, body, QVariant());
+                applied = CoinManager::instance()->coins().size();
+            });
+        },
+        [&] { return applied; }, coins);
+}
+
+Figures signIn(quint32 difficulty)
+{
+    FakeRestService rest;
+    rest.listen();
+    FakeRestService::Reply task;
+    task.body = QStringLiteral(R"({"task":"bench-task","diff":%1})").arg(difficulty).toUtf8();
+    rest.setReply(QStringLiteral("/api/2.5/sign/task"), task);
+    FakeRestService::Reply login;
+    login.status = 400;
+    login.body = R"({"error":"WrongEmailOrPassword"})";
+    rest.setReply(QStringLiteral("/api/2.5/auth/login"), login);
+    Settings::instance().setValue(SettingsKey::RestServer, rest.url().toString());
+    int answered = 0;
+    QObject::connect(ServerApi::instance(), &ServerApi::errorSignal, [&] { ++answered; });
+    return measure(
+        [&] {
+            ServerApi::instance()->login(
+                {{QStringLiteral("email"), QStringLiteral("bench@example.org")}, {QStringLiteral("password"), "pw"}});
+        },
+        [&] { return answered; }, 1);
+}
+
+// A body that never ends or stops coming: what it costs in memory and when the request ends.
+Figures hostileBody(bool endless, int interval)
+{
+    FakeRestService rest;
+    rest.listen();
+    FakeRestService::Reply reply;
+    reply.body = endless ? QByteArray() : QByteArray("{\"never\":\"finished");
+    reply.endless = endless;
+    reply.stallAfter = endless ? -1 : 5;
+    rest.setReply(QStringLiteral("/api/2.11/pool/config"), reply);
+    DownloadManager request(QNetworkRequest(rest.url(QStringLiteral("/api/2.11/pool/config"))), QVariant(), interval,
+                            QByteArray());
+    request.setMaxBodySize(ServiceLimits::MaxPoolConfigBody);
+    int finished = 0;
+    QObject::connect(&request, &DownloadManager::finishedSignal, [&] {
+        ++finished;
+        request.pause();
+    });
+    return measure([&] { request.get(); }, [&] { return finished; }, 1);
+}
+
+// Runs one case in a child process and reads its figures back through a pipe.
+Figures inChild(const std::function<Figures()>& run)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int argc = 1;
+        char name[] = "bench_client_stalls";
+        char* argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        const Figures figures = run();
+        const ssize_t written = write(fds[1], &figures, sizeof figures);
+        _exit(written == sizeof figures ? 0 : 1);
+    }
+    close(fds[1]);
+    Figures figures;
+    const ssize_t got = read(fds[0], &figures, sizeof figures);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got == sizeof figures ? figures : Figures{};
+}
+
+void report(benchmark::State& state, const std::function<Figures()>& run)
+{
+    Figures figures;
+    for (auto _ : state) {
+        figures = inChild(run);
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    state.counters["stall_ms"] = figures.longestStallMs;
+    state.counters["peak_MiB"] = figures.peakResidentMiB;
+    state.counters["end_MiB"] = figures.residentMiB;
+    state.counters["done"] = figures.done;
+}
+
+void wallet_list_rows(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    report(state, [rows] { return listRows(rows); });
+}
+
+void push_burst(benchmark::State& state)
+{
+    const int messages = int(state.range(0));
+    report(state, [messages] { return pushBurst(messages); });
+}
+
+void pool_configuration_coins(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    report(state, [coins] { return poolCoins(coins); });
+}
+
+void sign_in_proof_of_work(benchmark::State& state)
+{
+    const quint32 difficulty = quint32(state.range(0));
+    report(state, [difficulty] { return signIn(difficulty); });
+}
+
+// 0: endless chunked body; 1: stalled one-shot request; 2: stalled repeating request.
+void hostile_body(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    report(state, [kind] { return hostileBody(kind == 0, kind == 2 ? 3600000 : 0); });
+}
+
+} // namespace
+
+BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(push_burst)->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(pool_configuration_coins)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(sign_in_proof_of_work)
+    ->Arg(1)
+    ->Arg(Orvanta::ServiceLimits::MaxProofOfWorkDifficulty)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
