@@ -314,7 +314,7 @@ TEST(RandomXCoreMemory, AllocationFunctions)
     void* aligned = randomx::alignedAlloc(1000);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(aligned) % 64);
     randomx::alignedFree(aligned, 1000);
-#ifndef ORVANTA_ASAN_BUILD // the sanitizer aborts on such a request instead of failing it
+#if !defined(ORVANTA_ASAN_BUILD) && !defined(ORVANTA_TSAN_BUILD) // the sanitizers abort on such a request
     EXPECT_THROW(randomx::alignedAlloc(~size_t(0) / 2), std::bad_alloc);
 #endif
 

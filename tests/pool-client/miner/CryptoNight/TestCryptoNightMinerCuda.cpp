@@ -384,10 +384,15 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
         EXPECT_EQ(shares[i].at("job_id"), "j1");
     }
 
-    // The launch size calibration chose is one of the candidates for two multiprocessors.
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_FALSE(roundSizes.empty());
-    const int32_t n = roundSizes.front();
+    // The launch size calibration chose is one of the candidates for two multiprocessors. Read
+    // under the lock only: the fake's own lock is taken below, and a launch takes both the other
+    // way round.
+    int32_t n = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_FALSE(roundSizes.empty());
+        n = roundSizes.front();
+    }
     bool candidate = false;
     for (int32_t factor : {2, 3, 4, 5}) {
         for (int32_t threads : {6, 8, 12, 16, 24, 32, 48}) {
