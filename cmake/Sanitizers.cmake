@@ -30,8 +30,10 @@ elseif(ORVANTA_SANITIZE STREQUAL "thread")
     set(_preload ${CMAKE_BINARY_DIR}/sanitizers/libTsanQtLocks.so)
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread;-fno-omit-frame-pointer;-g1>")
     add_link_options(-fsanitize=thread)
+    # Qt's own code is not instrumented: its accesses through the sanitizer's interceptors
+    # (allocations, copies) are ignored, and the preloaded library marks its locks.
     set(ORVANTA_SANITIZER_ENV
-        "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1")
+        "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
     set(_test_env "LD_PRELOAD=${_preload}")
 elseif(ORVANTA_SANITIZE)
     message(FATAL_ERROR "ORVANTA_SANITIZE is \"address\" or \"thread\", not \"${ORVANTA_SANITIZE}\"")
