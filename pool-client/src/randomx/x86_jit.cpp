@@ -134,7 +134,7 @@ void X86Jit::generateProgramPrologue(Program& program, ProgramConfiguration& con
         instr.dst %= RegistersCount;
         instr.src %= RegistersCount;
         // Through a local: GCC 12 with -fsanitize=undefined miscompiles a call made through the
-        // table element itself and reports undefined behaviour that is not there.
+        // table element itself and reports an out-of-bounds index that is not there.
         const InstructionEmitter emitter = jitEmitters[instr.opcode];
         (this->*emitter)(instr, static_cast<int>(i));
     }
