@@ -2,11 +2,7 @@
 
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra>")
 
-option(ORVANTA_SANITIZE "Build with a sanitizer (thread, address, undefined)" "")
-if(ORVANTA_SANITIZE)
-    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=${ORVANTA_SANITIZE};-fno-omit-frame-pointer;-g>")
-    add_link_options(-fsanitize=${ORVANTA_SANITIZE})
-endif()
+include(cmake/Sanitizers.cmake)
 
 set(ORVANTA_REFERENCE_DIR "${CMAKE_SOURCE_DIR}/../shared/reference" CACHE PATH
     "Folder with the published known-answer vectors (vectors/) used by the tests")

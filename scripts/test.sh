@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in build/ and runs every test.
+# Installs what is missing, builds and runs every test.
+#   scripts/test.sh                       builds in build/
+#   scripts/test.sh --sanitize address    ASan and UBSan, in build-address/
+#   scripts/test.sh --sanitize thread     ThreadSanitizer, in build-thread/
 set -euo pipefail
+sanitize=""
+while (($#)); do
+    case "$1" in
+    --sanitize)
+        sanitize="${2:-}"
+        shift 2 || true
+        ;;
+    --sanitize=*)
+        sanitize="${1#--sanitize=}"
+        shift
+        ;;
+    *)
+        echo "usage: $0 [--sanitize address|thread]" >&2
+        exit 2
+        ;;
+    esac
+done
+case "$sanitize" in
+"" | address | thread) ;;
+*)
+    echo "--sanitize takes address or thread, not '$sanitize'" >&2
+    exit 2
+    ;;
+esac
+if [[ -n "$sanitize" && -z "${BUILD_DIR:-}" ]]; then
+    BUILD_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-$sanitize"
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 # One CUDA architecture is enough to check the device code; the full list costs minutes.
-configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75
+configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize"
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
-# A test that fails is run once more: a few network and window tests are timing-sensitive
-# on a loaded machine, and a fault that is real fails both times.
-ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2
+ctest --output-on-failure -j "$(nproc)" --timeout 900

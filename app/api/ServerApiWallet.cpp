@@ -26,6 +26,8 @@ DownloadManager* ServerApi::postWalletRequest(const QString& path, const QByteAr
         return nullptr;
     }
     auto* request = new DownloadManager(*authorizedRequest(path), userData, 0, body);
+    // Gone with this object when the process ends before the answer.
+    request->setParent(this);
     request->post();
     return request;
 }

@@ -12,7 +12,9 @@ void ServerApi::sendWorkerConf(const QJsonObject& hardware)
     if (!request)
         return;
     auto* report = new DownloadManager(*request, QVariant(), 0, QJsonDocument(hardware).toJson(QJsonDocument::Compact));
-    // Nobody reads the reply; the request object goes with it.
+    // Nobody reads the reply; the request object goes with it, or with this object when the
+    // process ends first.
+    report->setParent(this);
     connect(report, &DownloadManager::finishedSignal, report, &QObject::deleteLater);
     report->post();
 }

@@ -583,12 +583,11 @@ QString plainToolTip(const QString& text)
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
+// setModel deletes the previous model the chooser owns (its own first one and ours), so the old
+// one is never touched here.
 void fillMergedChooser(QComboBox* chooser, const QModelIndex& index)
 {
-    auto* old = chooser->model();
     chooser->setModel(new QStringListModel(index.data(CoinModel::MergedTickersRole).toStringList(), chooser));
-    if (old && old->parent() == chooser)
-        old->deleteLater();
 }
 
 } // namespace

@@ -107,7 +107,10 @@ inline void variant1Tweak(uint8_t* line)
 // double estimate is then exact or one low, and one exact integer test fixes the latter.
 inline uint64_t variant2SquareRoot(uint64_t n)
 {
-    const __m128d x = _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<long long>((n >> 12) | (1023ULL << 52))));
+    __m128d x = _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<long long>((n >> 12) | (1023ULL << 52))));
+    // Hidden from the optimiser: a compiler that folds the root of a constant rounds to nearest,
+    // whatever mode the thread runs in.
+    __asm__("" : "+x"(x));
     const __m128d y = _mm_sqrt_sd(_mm_setzero_pd(), x);
     uint64_t r = (static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_castpd_si128(y))) & ((1ULL << 52) - 1)) >> 19;
     const uint64_t s = r + 1 + (1ULL << 33);

@@ -145,9 +145,12 @@ cnr_rotation_offsets:
     .short cnr_rotation_end - cnr_rotation_code
 
 # Pads with no-operations up to a fixed size so that the template parts keep their documented
-# lengths and the loop label its offset.
+# lengths and the loop label its offset. `start` is never before an earlier pad: clang's
+# assembler can only measure code that no padding of its own splits, and refuses an empty pad.
 .macro PAD_TO start, size
+    .if (\size) - (. - \start)
     .nops (\size) - (. - \start)
+    .endif
 .endm
 
 
@@ -225,7 +228,7 @@ cnr_hw_loop:
     movd edx, xmm2
     pshufd xmm4, xmm2, 2
     movd r9d, xmm4
-    PAD_TO cnr_hw_part1, 370
+    PAD_TO cnr_hw_loop, (370-192)
     .globl cnr_hw_part2
     .hidden cnr_hw_part2
 cnr_hw_part2:
@@ -407,7 +410,7 @@ cnr_soft_loop:
     # The stack-pointer register holds al while the program runs.
     mov r10, rsp
     mov rsp, r14
-    PAD_TO cnr_soft_part1, 825
+    PAD_TO cnr_soft_loop, (825-256)
     .globl cnr_soft_part2
     .hidden cnr_soft_part2
 cnr_soft_part2:

@@ -133,7 +133,10 @@ void X86Jit::generateProgramPrologue(Program& program, ProgramConfiguration& con
         Instruction instr = program(i);
         instr.dst %= RegistersCount;
         instr.src %= RegistersCount;
-        (this->*jitEmitters[instr.opcode])(instr, static_cast<int>(i));
+        // Through a local: GCC 12 with -fsanitize=undefined miscompiles a call made through the
+        // table element itself and reports an out-of-bounds index that is not there.
+        const InstructionEmitter emitter = jitEmitters[instr.opcode];
+        (this->*emitter)(instr, static_cast<int>(i));
     }
 
     // mx ^= readReg2 ^ readReg3, in 32 bits

@@ -208,7 +208,8 @@ void TestPageWidgets::balloonMask_data()
     QTest::newRow("left") << int(ToolTip::PointerLeft) << 10;
     QTest::newRow("centre") << int(ToolTip::PointerCenter) << 45;
     QTest::newRow("right") << int(ToolTip::PointerRight) << 80;
-    QTest::newRow("other") << 7 << 0;
+    // 3 still fits the enumeration's range, so it reaches the default without undefined behaviour.
+    QTest::newRow("other") << 3 << 0;
 }
 
 void TestPageWidgets::balloonMask()

@@ -107,7 +107,7 @@ TEST(Keccak, PaddingAtTheBlockEdges)
             in[i] = static_cast<uint8_t>(i * 7 + 1);
 
         uint8_t padded[3 * 136] = {};
-        std::memcpy(padded, in.data(), length);
+        std::copy(in.begin(), in.end(), padded); // no memcpy: an empty vector's data() is null
         const size_t blocks = length / 136 + 1;
         padded[length] ^= 0x01;
         padded[blocks * 136 - 1] ^= 0x80;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RandomXVectors.h"
+#include "SanitizerBuild.h"
 #include "hash/CpuFeatures.h"
 #include "miner/RandomX/CacheHolder.h"
 #include "miner/RandomX/DatasetHolder.h"
@@ -252,7 +253,7 @@ TEST(RandomXHolder, EmptySeedEqualsTheEmptyHeldSeed)
 // light mode, compiled or interpreted by the cache's flavour.
 TEST(RandomXHolder, LightModeWithoutDatasetMemory)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ORVANTA_ASAN_BUILD) || defined(ORVANTA_TSAN_BUILD)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
     randomx::applyConfigRandomX();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "SanitizerBuild.h"
 #include "miner/RandomX/MemoryBlock.h"
 #include "miner/RandomX/MemoryPool.h"
 #include "randomx/allocation.h"
@@ -313,7 +314,7 @@ TEST(RandomXCoreMemory, AllocationFunctions)
     void* aligned = randomx::alignedAlloc(1000);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(aligned) % 64);
     randomx::alignedFree(aligned, 1000);
-#ifndef __SANITIZE_ADDRESS__ // the sanitizer aborts on such a request instead of failing it
+#if !defined(ORVANTA_ASAN_BUILD) && !defined(ORVANTA_TSAN_BUILD) // the sanitizers abort on such a request
     EXPECT_THROW(randomx::alignedAlloc(~size_t(0) / 2), std::bad_alloc);
 #endif
 

@@ -1,5 +1,7 @@
 #include "gpu/cuda/CudaLibraryLoader.h"
 
+#include <dlfcn.h>
+
 #include <iostream>
 
 namespace {
@@ -73,6 +75,9 @@ void CudaLibraryLoader::load()
     if (error) {
         return;
     }
+    // NVRTC carries its own static C++ run time, whose start-up allocations are lost each time
+    // the library is unloaded: once loaded it stays for the life of the process.
+    dlopen(m_nvrtcPath.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     resolve(m_nvrtc, "nvrtcCreateProgram", nvrtcCreateProgram);
     resolve(m_nvrtc, "nvrtcGetErrorString", nvrtcGetErrorString);
     resolve(m_nvrtc, "nvrtcAddNameExpression", nvrtcAddNameExpression);

@@ -6,9 +6,9 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,17 +39,76 @@ std::string readModule(const std::string& name)
     return {};
 }
 
+// Read by hand rather than with std::regex, whose recursive matcher overflows the stack on a
+// module's PTX under the address sanitizer.
+bool identifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
+
+size_t skipSpace(const std::string& text, size_t pos)
+{
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
+        ++pos;
+    }
+    return pos;
+}
+
+// The demangled names after ".entry", each followed by its opening parenthesis.
 std::set<std::string> entries(const std::string& ptx)
 {
     std::set<std::string> names;
-    const std::regex entry(R"(\.entry\s+([A-Za-z0-9_$]+)\s*\()");
-    for (auto it = std::sregex_iterator(ptx.begin(), ptx.end(), entry); it != std::sregex_iterator(); ++it) {
+    const std::string keyword = ".entry";
+    for (size_t at = ptx.find(keyword); at != std::string::npos; at = ptx.find(keyword, at + 1)) {
+        const size_t begin = skipSpace(ptx, at + keyword.size());
+        if (begin == at + keyword.size()) {
+            continue;
+        }
+        size_t end = begin;
+        while (end < ptx.size() && identifierChar(ptx[end])) {
+            ++end;
+        }
+        const size_t open = skipSpace(ptx, end);
+        if (end == begin || open >= ptx.size() || ptx[open] != '(') {
+            continue;
+        }
+        const std::string mangled = ptx.substr(begin, end - begin);
         int status = 0;
-        char* demangled = abi::__cxa_demangle((*it)[1].str().c_str(), nullptr, nullptr, &status);
-        names.insert(status == 0 ? demangled : (*it)[1].str());
+        char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+        names.insert(status == 0 ? demangled : mangled);
         std::free(demangled);
     }
     return names;
+}
+
+// Whether a ".const" line declares `symbol` (a scalar or an array) right before its first semicolon.
+bool declaresConstant(const std::string& ptx, const std::string& symbol)
+{
+    std::istringstream lines(ptx);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(".const");
+        const size_t semicolon = line.find(';', at);
+        if (at == std::string::npos || semicolon == std::string::npos
+            || (at + 6 < line.size() && identifierChar(line[at + 6]))) {
+            continue;
+        }
+        std::string declaration = line.substr(at, semicolon - at);
+        if (!declaration.empty() && declaration.back() == ']') {
+            const size_t open = declaration.rfind('[');
+            const std::string count = declaration.substr(open + 1, declaration.size() - open - 2);
+            if (open == std::string::npos || count.empty()
+                || count.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            declaration.erase(open);
+        }
+        const std::string ending = " " + symbol;
+        if (declaration.size() >= ending.size()
+            && declaration.compare(declaration.size() - ending.size(), ending.size(), ending) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string id(int32_t number)
@@ -182,7 +241,6 @@ TEST(CudaModulesPtx, EthashModuleHoldsTheSearchInstancesAndTheDagKernel)
     const std::string ptx = readModule("EthashCuda");
     EXPECT_EQ(entries(ptx), expected);
     for (const char* symbol : {"d_dag_size", "d_dag", "d_light_size", "d_light", "d_header", "d_target"}) {
-        EXPECT_TRUE(std::regex_search(ptx, std::regex(std::string(R"(\.const\b[^;\n]* )") + symbol + R"((\[\d+\])?;)")))
-            << symbol;
+        EXPECT_TRUE(declaresConstant(ptx, symbol)) << symbol;
     }
 }

@@ -1,16 +1,14 @@
 #include "gpu/cuda/cryptonight/CryptonightRCuda.h"
 
+#include "gpu/BackgroundCompiler.h"
 #include "gpu/CryptonightRSource.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/cryptonight/nvrtc/CryptonightR.cu.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace cn_cuda {
 
@@ -36,63 +34,12 @@ std::vector<PtxCacheEntry> g_cache;
 std::mutex g_buildMutex;
 std::atomic<uint64_t> g_compiled{0};
 
-class BackgroundTaskBase
+// Made on the first background request, after the cache above and the loader the request names,
+// so its thread is joined before either is destroyed.
+BackgroundCompiler& compiler()
 {
-public:
-    virtual ~BackgroundTaskBase() = default;
-    virtual void run() = 0;
-};
-
-// A queued request; only the cache keeps what it builds.
-class BackgroundTask : public BackgroundTaskBase
-{
-public:
-    BackgroundTask(uint64_t height, int archMajor, int archMinor, CudaLibraryLoader& nvrtc)
-        : m_height(height)
-        , m_archMajor(archMajor)
-        , m_archMinor(archMinor)
-        , m_nvrtc(nvrtc)
-    {
-    }
-
-    void run() override
-    {
-        std::vector<char> ptx;
-        std::string name;
-        CryptonightR_get_program(ptx, name, m_height, m_archMajor, m_archMinor, false, m_nvrtc);
-    }
-
-private:
-    uint64_t m_height;
-    int m_archMajor;
-    int m_archMinor;
-    CudaLibraryLoader& m_nvrtc;
-};
-
-std::mutex g_queueMutex;
-std::vector<std::unique_ptr<BackgroundTaskBase>> g_queue;
-bool g_backgroundStarted = false;
-
-void backgroundCompileThread()
-{
-    std::vector<std::unique_ptr<BackgroundTaskBase>> batch;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(g_queueMutex);
-            batch.swap(g_queue);
-        }
-        for (auto& task : batch) {
-            try {
-                task->run();
-            } catch (const std::exception& e) {
-                // A loader without NVRTC must not take the process down from this thread.
-                std::cout << "CryptonightR background compile failed: " << e.what() << std::endl;
-            }
-            task.reset();
-        }
-        batch.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    static BackgroundCompiler instance;
+    return instance;
 }
 
 // Copies the cached program of the key into the outputs; the cache lock is held.
@@ -193,12 +140,13 @@ void CryptonightR_get_program(std::vector<char>& ptx, std::string& loweredName, 
                               int archMinor, bool background, CudaLibraryLoader& nvrtc)
 {
     if (background) {
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        g_queue.push_back(std::make_unique<BackgroundTask>(height, archMajor, archMinor, nvrtc));
-        if (!g_backgroundStarted) {
-            std::thread(backgroundCompileThread).detach();
-            g_backgroundStarted = true;
-        }
+        // Only the cache keeps what a queued request builds.
+        CudaLibraryLoader* loader = &nvrtc;
+        compiler().post([height, archMajor, archMinor, loader] {
+            std::vector<char> built;
+            std::string name;
+            CryptonightR_get_program(built, name, height, archMajor, archMinor, false, *loader);
+        });
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "gpu/opencl/cryptonight/CryptonightROpenCL.h"
 
+#include "gpu/BackgroundCompiler.h"
 #include "gpu/CryptonightRSource.h"
 #include "gpu/opencl/OpenCLErrors.h"
 #include "gpu/opencl/OpenCLSelection.h"
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -36,10 +36,6 @@ struct ClProgramCacheEntry
 std::mutex g_cacheMutex;
 std::vector<ClProgramCacheEntry> g_cache;
 std::mutex g_buildMutex;
-
-std::mutex g_queueMutex;
-std::vector<std::function<void()>> g_queue;
-bool g_backgroundStarted = false;
 
 cl_program lookup(const GpuContext& ctx, uint64_t height, const std::string& key)
 {
@@ -73,20 +69,12 @@ template <typename Predicate> void evict(Predicate drop)
     }
 }
 
-void backgroundCompileThread()
+// Made on the first background request, after the cache above, so its thread is joined before the
+// cache is destroyed.
+BackgroundCompiler& compiler()
 {
-    std::vector<std::function<void()>> batch;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(g_queueMutex);
-            batch.swap(g_queue);
-        }
-        for (auto& task : batch) {
-            task();
-        }
-        batch.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    static BackgroundCompiler instance;
+    return instance;
 }
 
 OpenCLProgram build(GpuContext& ctx, const std::string& source, const std::string& options)
@@ -173,12 +161,7 @@ cl_program CryptonightR_get_program(GpuContext* context, int variant, uint64_t h
                                     cl_kernel oldKernel)
 {
     if (background) {
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        g_queue.push_back([=] { CryptonightR_get_program(context, variant, height, false, oldKernel); });
-        if (!g_backgroundStarted) {
-            std::thread(backgroundCompileThread).detach();
-            g_backgroundStarted = true;
-        }
+        compiler().post([=] { CryptonightR_get_program(context, variant, height, false, oldKernel); });
         return nullptr;
     }
     if (std::string(OpenCLSource::cryptonight_r).find(RandomMathMarker) == std::string::npos) {

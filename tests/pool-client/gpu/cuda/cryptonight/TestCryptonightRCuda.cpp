@@ -14,10 +14,14 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +120,47 @@ protected:
 };
 
 Program* CryptonightRCuda::first = nullptr;
+
+// NVRTC that takes a while and says when it is done, for leaving the process during a compile.
+struct SlowNvrtc : CudaLibraryLoader
+{
+    static inline std::atomic<bool> compiling{false};
+
+    SlowNvrtc()
+        : CudaLibraryLoader("", "")
+    {
+        using CudaApi::nvrtcProgram;
+        using CudaApi::nvrtcResult;
+        nvrtcCreateProgram = [](nvrtcProgram* program, const char*, const char*, int, const char* const*,
+                                const char* const*) -> nvrtcResult {
+            static char handle;
+            *program = reinterpret_cast<nvrtcProgram>(&handle);
+            return CudaApi::NVRTC_SUCCESS;
+        };
+        nvrtcAddNameExpression = [](nvrtcProgram, const char*) -> nvrtcResult { return CudaApi::NVRTC_SUCCESS; };
+        nvrtcCompileProgram = [](nvrtcProgram, int, const char* const*) -> nvrtcResult {
+            compiling = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return CudaApi::NVRTC_SUCCESS;
+        };
+        nvrtcGetLoweredName = [](nvrtcProgram, const char*, const char** lowered) -> nvrtcResult {
+            *lowered = "CryptonightR_phase2";
+            return CudaApi::NVRTC_SUCCESS;
+        };
+        nvrtcGetPTXSize = [](nvrtcProgram, size_t* size) -> nvrtcResult {
+            *size = sizeof(".version 8.0");
+            return CudaApi::NVRTC_SUCCESS;
+        };
+        nvrtcGetPTX = [](nvrtcProgram, char* ptx) -> nvrtcResult {
+            std::memcpy(ptx, ".version 8.0", sizeof(".version 8.0"));
+            return CudaApi::NVRTC_SUCCESS;
+        };
+        nvrtcDestroyProgram = [](nvrtcProgram*) -> nvrtcResult {
+            std::fputs("background compile finished\n", stderr);
+            return CudaApi::NVRTC_SUCCESS;
+        };
+    }
+};
 
 } // namespace
 
@@ -271,6 +316,25 @@ TEST_F(CryptonightRCuda, BackgroundRequestReturnsAtOnceAndLandsInTheCache)
     EXPECT_EQ(cn_cuda::compiledPrograms(), compiled) << "the foreground request is a hit";
     EXPECT_NE(text(p.ptx), text(first->ptx)) << "a program of its own height";
     EXPECT_EQ(p.name, first->name);
+}
+
+// A process that ends while a background compile runs waits for that compile: its thread is
+// joined before the cache and the loader it uses are destroyed, and nothing is torn down under it.
+TEST(CryptonightRCudaBackground, LeavingTheProcessLetsTheRunningCompileFinish)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static SlowNvrtc nvrtc;
+            std::vector<char> ptx;
+            std::string name;
+            cn_cuda::CryptonightR_get_program(ptx, name, Height + 7, Major, Minor, true, nvrtc);
+            while (!SlowNvrtc::compiling) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "background compile finished");
 }
 
 namespace {

@@ -377,7 +377,10 @@ TEST(CudaBuffers, PrepareChoosesTheSetUpByNumber)
 TEST(CudaBuffers, PrepareFailureReportsTheLineOfItsKernel)
 {
     const std::vector<std::pair<int32_t, int>> lines = {{14, 416}, {3, 419}, {2, 422}, {0, 425}};
-    for (const auto& [algorithm, line] : lines) {
+    for (const auto& entry : lines) {
+        // Plain variables: C++17 lambdas cannot capture structured bindings.
+        const int32_t algorithm = entry.first;
+        const int line = entry.second;
         FakeCudaRuntime fake;
         nvid_ctx ctx = sizedRecord(algorithm, 1, 2);
         ctx.device_id = 2;

@@ -1,0 +1,55 @@
+# Sanitizer builds. ORVANTA_SANITIZE=address builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, both fatal; ORVANTA_SANITIZE=thread with ThreadSanitizer.
+# Whatever runs a program of this build (ctest, the build-time tools) gets the options and the
+# suppression files of cmake/sanitizers through ORVANTA_SANITIZER_ENV, so a report fails it.
+
+set(ORVANTA_SANITIZE "" CACHE STRING "Build with a sanitizer: address (ASan and UBSan) or thread")
+set_property(CACHE ORVANTA_SANITIZE PROPERTY STRINGS "" address thread)
+
+set(_supp ${CMAKE_SOURCE_DIR}/cmake/sanitizers)
+set(ORVANTA_SANITIZER_ENV "")
+set(_test_env "")
+if(ORVANTA_SANITIZE STREQUAL "address")
+    set(_flags -fsanitize=address,undefined -fno-sanitize-recover=all)
+    # Line tables are enough for readable reports and keep the objects small.
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${_flags};-fno-omit-frame-pointer;-g1>")
+    add_link_options(${_flags})
+    # Allocation stacks by the full unwinder: the fast one stops at the first frame of a library
+    # built without frame pointers (Qt), and the suppressions name such libraries. Ten frames
+    # reach the library and keep the client fast enough for its end-to-end test.
+    set(ORVANTA_SANITIZER_ENV
+        "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=10"
+        "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${_supp}/ubsan.supp")
+elseif(ORVANTA_SANITIZE STREQUAL "thread")
+    # Made before the flags below: a preloaded library must not bring the sanitizer's run time
+    # into the shells and tools ctest also starts.
+    add_library(orvanta_tsan_qt_locks SHARED ${_supp}/TsanQtLocks.cpp)
+    target_link_libraries(orvanta_tsan_qt_locks PRIVATE ${CMAKE_DL_LIBS})
+    set_target_properties(orvanta_tsan_qt_locks PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sanitizers OUTPUT_NAME TsanQtLocks)
+    set(_preload ${CMAKE_BINARY_DIR}/sanitizers/libTsanQtLocks.so)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread;-fno-omit-frame-pointer;-g1>")
+    add_link_options(-fsanitize=thread)
+    # Qt's own code is not instrumented: its accesses through the sanitizer's interceptors
+    # (allocations, copies) are ignored, and the preloaded library marks its locks.
+    set(ORVANTA_SANITIZER_ENV
+        "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
+    set(_test_env "LD_PRELOAD=${_preload}")
+elseif(ORVANTA_SANITIZE)
+    message(FATAL_ERROR "ORVANTA_SANITIZE is \"address\" or \"thread\", not \"${ORVANTA_SANITIZE}\"")
+endif()
+
+# Every test sees the options: ctest reads this file before it starts any test.
+if(ORVANTA_SANITIZER_ENV)
+    set(_env_file ${CMAKE_BINARY_DIR}/SanitizerEnvironment.cmake)
+    set(_lines "")
+    foreach(_entry IN LISTS ORVANTA_SANITIZER_ENV _test_env)
+        string(REGEX MATCH "^[^=]+" _name "${_entry}")
+        string(LENGTH "${_name}=" _skip)
+        string(SUBSTRING "${_entry}" ${_skip} -1 _value)
+        string(APPEND _lines "set(ENV{${_name}} \"${_value}\")\n")
+    endforeach()
+    file(WRITE ${_env_file} "${_lines}")
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_env_file})
+endif()
