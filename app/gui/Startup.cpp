@@ -8,6 +8,7 @@
 #include "core/Diagnostics.h"
 #include "core/EngineLog.h"
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "hwinfo/src/HardwareInfoSender.h"
@@ -87,12 +88,11 @@ QByteArray& installationId()
 QByteArray writeIdFile(QByteArray& id, const QString& path)
 {
     id = QUuid::createUuid().toByteArray();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written aside and renamed: a failed write leaves the file as it was.
+    if (!replaceFile(path, id)) {
         qCritical("can't open file for writing: %s", qPrintable(path));
         return QByteArray();
     }
-    file.write(id);
     return id;
 }
 

@@ -22,7 +22,10 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <csignal>
+
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -103,7 +106,8 @@ private slots:
     void firstStartRunsInOrderAndEndsClean();
     void laterStartKeepsTheIdentifier();
     void restServerWithoutHostStillStarts();
-    void secondInstanceEndsWithoutWindow();
+    void failedIdWriteKeepsTheFile();
+    void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
 private:
     OrvantaTest::HelperResult start();
@@ -276,6 +280,35 @@ void TestStartup::secondInstanceEndsWithoutWindow()
     QSettings written(dataPath(SettingsFileName), QSettings::IniFormat);
     QCOMPARE(written.value(SettingsKey::Version).toString(), appVersion());
     QTRY_COMPARE(knocked.count(), 1);
+}
+
+// A write that fails part-way (here at a file-size limit) leaves the old identifier file.
+void TestStartup::failedIdWriteKeepsTheFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("appId.txt");
+    const QByteArray old = "{00000000-1111-2222-3333-444444444444}";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 8;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QByteArray id;
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable("can't open file for writing: " + path));
+    const QByteArray written = writeIdFile(id, path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(written.isEmpty());
+    QCOMPARE(id.size(), 38);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"appId.txt"});
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestStartup, runHelperRole)
