@@ -258,6 +258,15 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
         }
     }
 
+    // A coin the service lists again takes up the user's stored choice.
+    if (fromServer && ServerApi::instance()->isSignedIn()) {
+        const QList<QSharedPointer<Coin>> coins = d->coins;
+        for (const QSharedPointer<Coin>& coin : coins) {
+            if (newCoins.contains(coin.data()))
+                coin->restoreState();
+        }
+    }
+
     Logger::info(QString(), QStringLiteral("Miners loaded successfully"));
     ServerApi::instance()->sendWorkerConf(hardwareJson());
 }
