@@ -48,6 +48,9 @@ void PushMessageController::stop()
 
 void PushMessageController::show(const Orvanta::PushMessage& message)
 {
+    // No pop-up for a closed or hidden window: it would stay alone on screen.
+    if (!m_window || !m_window->isVisible())
+        return;
     delete m_popup.data();
     m_popup = new PushMessageWidget(m_window);
     connect(m_popup.data(), &PushMessageWidget::messageShowed, m_notification.get(), &PushNotification::messageShowed);

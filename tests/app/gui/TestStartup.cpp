@@ -22,6 +22,9 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <QCloseEvent>
+#include <QWidget>
+
 #include <csignal>
 
 #include <sys/resource.h>
@@ -72,8 +75,32 @@ QJsonObject startState()
     };
 }
 
-int runHelperRole(int argc, char** argv, const QString&)
+// Stands in for the main window: its close ends the loop.
+class ClosingWindow : public QWidget
 {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        std::printf("closed\n");
+        std::fflush(stdout);
+        QWidget::closeEvent(event);
+        QCoreApplication::quit();
+    }
+};
+
+int runHelperRole(int argc, char** argv, const QString& role)
+{
+    if (role == QLatin1String("signals")) {
+        return runClient(argc, argv, [] {
+            // The quit signals as a session ending would send them, once the loop runs.
+            QTimer::singleShot(0, qApp, [] {
+                ::kill(::getpid(), SIGTERM);
+                ::kill(::getpid(), SIGHUP);
+                ::kill(::getpid(), SIGINT);
+            });
+            return std::make_unique<ClosingWindow>();
+        });
+    }
     return runClient(argc, argv, [] {
         std::printf("%s%s\n", WindowLine.constData(),
                     QJsonDocument(startState()).toJson(QJsonDocument::Compact).constData());
@@ -106,6 +133,7 @@ private slots:
     void firstStartRunsInOrderAndEndsClean();
     void laterStartKeepsTheIdentifier();
     void restServerWithoutHostStillStarts();
+    void quitSignalsEndInOrder();
     void failedIdWriteKeepsTheFile();
     void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
@@ -280,6 +308,18 @@ void TestStartup::secondInstanceEndsWithoutWindow()
     QSettings written(dataPath(SettingsFileName), QSettings::IniFormat);
     QCOMPARE(written.value(SettingsKey::Version).toString(), appVersion());
     QTRY_COMPARE(knocked.count(), 1);
+}
+
+// SIGTERM, SIGHUP and SIGINT close the window once from the event loop; the run ends as a
+// close does, with status 0 and no crash marker.
+void TestStartup::quitSignalsEndInOrder()
+{
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("signals"), {}, 60000);
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput.count("closed\n"), 1);
+    QVERIFY(!QFile::exists(crashMarkerPath()));
 }
 
 // A write that fails part-way (here at a file-size limit) leaves the old identifier file.
