@@ -7,6 +7,5 @@ install_packages
 configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
-# A test that fails is run once more: a few network and window tests are timing-sensitive
-# on a loaded machine, and a fault that is real fails both times.
-ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2
+# No retry: a test that fails once shows a fault.
+ctest --output-on-failure -j "$(nproc)" --timeout 900
