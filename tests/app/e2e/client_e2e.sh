@@ -18,9 +18,10 @@ LOG="$ROOT/stand-in.log"
 
 "$STAND_IN" --data-folder "$DATA" --threads 1 --event-interval 500 --report-interval 500 >"$LOG" 2>&1 &
 SERVICE=$!
+XVFB=""
 cleanup() {
-    kill "$SERVICE" 2>/dev/null || true
-    wait "$SERVICE" 2>/dev/null || true
+    kill "$SERVICE" $XVFB 2>/dev/null || true
+    wait "$SERVICE" $XVFB 2>/dev/null || true
     [[ -n "${KEEP_E2E:-}" ]] && echo "kept: $ROOT" || rm -rf "$ROOT"
 }
 trap cleanup EXIT
@@ -101,7 +102,17 @@ SCRIPT
 chmod +x "$ROOT/rounds.sh"
 
 set +e
-xvfb-run -a -s "-screen 0 1280x900x24" "$ROOT/rounds.sh" "$CLIENT" "$ROOT" "$SHOT" "$CLOSE" "$ROOT/accepted.sh" "$DATA"
+# A virtual display of its own: the server picks a free number itself (-displayfd), so other
+# virtual displays started at the same moment cannot take the same one; -noreset keeps it
+# accepting connections between rounds, when its last client has gone.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$ROOT/display" 2>"$ROOT/xvfb.log" &
+XVFB=$!
+for ((i = 0; i < 100; i++)); do
+    [[ -s "$ROOT/display" ]] && break
+    sleep 0.1
+done
+[[ -s "$ROOT/display" ]] || { cat "$ROOT/xvfb.log"; echo "FAIL: no virtual display"; exit 1; }
+DISPLAY=":$(head -n 1 "$ROOT/display")" "$ROOT/rounds.sh" "$CLIENT" "$ROOT" "$SHOT" "$CLOSE" "$ROOT/accepted.sh" "$DATA"
 result=$?
 set -e
 
