@@ -466,14 +466,15 @@ void Settings::saveAchievements(const QByteArray& data)
     } else {
         ++saveCount;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Logger::error(QString(), QStringLiteral("Can't save achievements, sorry."));
-        return;
+    QByteArray content;
+    {
+        QDataStream stream(&content, QIODevice::WriteOnly);
+        stream << static_cast<qint16>(versionNumber(value(SettingsKey::Version).toString()));
+        stream << data;
     }
-    QDataStream stream(&file);
-    stream << static_cast<qint16>(versionNumber(value(SettingsKey::Version).toString()));
-    stream << data;
+    QString error;
+    if (!replaceFile(path, content, &error))
+        Logger::error(QString(), QStringLiteral("Can't save achievements, sorry. %1").arg(error));
 }
 
 QByteArray Settings::loadAchievements(unsigned& version)

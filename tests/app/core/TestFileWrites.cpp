@@ -214,7 +214,11 @@ void TestFileWrites::failedWritesKeepEveryFile()
     settings.sync();
     CoinManager::instance()->savePoolConfig(poolConfig(2));
     Settings::writeAutostartEntry(true);
-    const QStringList paths{settingsPath, poolsPath, entryPath};
+    Settings::instance().saveAchievements(QByteArray(64, 'a'));
+    const QStringList achievements =
+        QDir(dataPath()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(achievements.size(), 1);
+    const QStringList paths{settingsPath, poolsPath, entryPath, dataPath(achievements.first())};
     QList<QByteArray> before;
     for (const QString& path : paths) {
         before << readAll(path);
@@ -230,6 +234,7 @@ void TestFileWrites::failedWritesKeepEveryFile()
         QVERIFY(settings.writeFailed());
         CoinManager::instance()->savePoolConfig(poolConfig(50));
         Settings::writeAutostartEntry(true);
+        Settings::instance().saveAchievements(QByteArray(64, 'b'));
         for (int i = 0; i < paths.size(); ++i)
             QCOMPARE(readAll(paths.at(i)), before.at(i));
         QCOMPARE(QDir(dataPath()).entryList(QDir::Files | QDir::Hidden), dataFiles);

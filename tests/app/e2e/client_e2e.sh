@@ -82,6 +82,9 @@ round() {
     done
     local status
     if kill -0 "$client" 2>/dev/null; then
+        # Where it hangs, for whoever reads the failure.
+        command -v gdb >/dev/null && gdb -p "$client" -batch -ex "thread apply all bt" 2>/dev/null \
+            | grep -E '^(Thread|#)' | head -n 150
         kill -9 "$client"
         wait "$client" 2>/dev/null
         status=hung
