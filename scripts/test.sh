@@ -37,4 +37,5 @@ install_packages
 configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize"
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
+# No retry: a test that fails once shows a fault.
 ctest --output-on-failure -j "$(nproc)" --timeout 900

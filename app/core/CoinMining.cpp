@@ -385,7 +385,8 @@ void Coin::deleteClients()
 
 void Coin::restoreState()
 {
-    if (Settings::instance().minerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false).toBool())
+    if (!isCpuRunning()
+        && Settings::instance().minerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false).toBool())
         startCpu();
     const std::vector<quint64> devices = storedGpuSelection();
     if (!devices.empty())

@@ -1,5 +1,7 @@
 #include "core/CrashMarker.h"
 
+#include "core/Logger.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 
 #include <QDir>
@@ -23,10 +25,8 @@ void checkCrashMarker()
         Settings::instance().repairAfterCrash();
         return;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile marker(path);
-    if (marker.open(QIODevice::WriteOnly))
-        marker.close();
+    if (!makePrivateFolder(QFileInfo(path).absolutePath(), true) || !touchPrivateFile(path))
+        Logger::error(QString(), QStringLiteral("Cannot create the crash marker %1").arg(path));
 }
 
 void removeCrashMarker()

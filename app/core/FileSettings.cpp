@@ -1,118 +1,329 @@
 #include "core/FileSettings.h"
 
-#include <QDir>
-#include <QEvent>
+#include "core/Logger.h"
+#include "core/PrivateFiles.h"
+
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSettings>
+#include <QTimer>
 
 namespace Orvanta {
 
 namespace {
 
-constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const char HexDigits[] = "0123456789ABCDEF";
 
-void restrictToOwner(const QString& path)
+// Keys as QSettings stores them: no empty parts, no slash at either end.
+QString normalizedKey(const QString& key)
 {
-    if (!QFile::exists(path))
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+void appendEscapedKey(const QString& key, QByteArray& out)
+{
+    for (const QChar c : key) {
+        const ushort ch = c.unicode();
+        if (ch == '/') {
+            out += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
+                   || ch == '-' || ch == '.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += HexDigits[ch / 16];
+            out += HexDigits[ch % 16];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += HexDigits[(ch >> shift) & 0xF];
+        }
+    }
+}
+
+bool isHexDigit(ushort ch)
+{
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+// A value in the ini syntax QSettings reads: escapes for control and non-ASCII characters,
+// quotes around text that holds a separator or starts or ends with a space.
+void appendEscapedString(const QString& text, QByteArray& out)
+{
+    const int start = out.size();
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    for (const QChar c : text) {
+        const ushort ch = c.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        if (escapeNextIfDigit && isHexDigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case '\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || ch >= 0x7F) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.at(out.size() - 1) == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+// The text form QSettings gives a value: plain for text and numbers, tagged for bytes and
+// for every other type (its data stream form).
+QString variantText(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::UnknownType: return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QStringLiteral("@ByteArray(") + QLatin1String(bytes.constData(), bytes.size()) + QLatin1Char(')');
+    }
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Double: {
+        QString text = value.toString();
+        if (text.contains(QChar::Null))
+            return QStringLiteral("@String(") + text + QLatin1Char(')');
+        if (text.startsWith(QLatin1Char('@')))
+            text.prepend(QLatin1Char('@'));
+        return text;
+    }
+    default: {
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(QDataStream::Qt_4_0);
+            stream << value;
+        }
+        return QStringLiteral("@Variant(") + QLatin1String(bytes.constData(), bytes.size()) + QLatin1Char(')');
+    }
+    }
+}
+
+void appendValue(const QVariant& value, QByteArray& out)
+{
+    const bool isList = value.userType() == QMetaType::QStringList
+        || (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
+    if (!isList) {
+        appendEscapedString(variantText(value), out);
         return;
-    // QFile reports the owner's bits twice, as "owner" and, for our own files, as "user".
-    const QFileDevice::Permissions user = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-    if ((QFile::permissions(path) & ~user) != OwnerOnly)
-        QFile::setPermissions(path, OwnerOnly);
+    }
+    const QVariantList items = value.toList();
+    if (items.isEmpty()) {
+        out += "@Invalid()";
+        return;
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        if (i != 0)
+            out += ", ";
+        appendEscapedString(variantText(items.at(i)), out);
+    }
 }
 
-// QSettings replaces the file through a save file that copies the permissions of the file
-// it replaces; an owner-only file is therefore in place before anything is written.
-void prepareOwnerOnlyFile(const QString& path)
+// The whole file: one section per first key part ("General" for keys without one).
+QByteArray iniText(const QVariantMap& values)
 {
-    if (!QFile::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.setPermissions(OwnerOnly);
+    QMap<QString, QVariantMap> sections;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            sections[QString()].insert(it.key(), it.value());
+        else
+            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
     }
-    restrictToOwner(path);
+    QByteArray out;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        QByteArray name;
+        appendEscapedKey(section.key(), name);
+        if (name.isEmpty())
+            name = "General";
+        else if (qstricmp(name.constData(), "general") == 0)
+            name = "%General";
+        if (!out.isEmpty())
+            out += '\n';
+        out += '[' + name + "]\n";
+        for (auto it = section->cbegin(); it != section->cend(); ++it) {
+            appendEscapedKey(it.key(), out);
+            out += '=';
+            appendValue(it.value(), out);
+            out += '\n';
+        }
+    }
+    return out;
 }
-
-// Catches the deferred write that QSettings performs from its own update event.
-class OwnerOnlySettings : public QSettings
-{
-public:
-    explicit OwnerOnlySettings(const QString& path)
-        : QSettings(path, QSettings::IniFormat)
-    {
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        const bool handled = QSettings::event(event);
-        if (event->type() == QEvent::UpdateRequest)
-            restrictToOwner(fileName());
-        return handled;
-    }
-};
 
 } // namespace
 
 FileSettings::FileSettings(const QString& filePath)
     : m_filePath(filePath)
 {
-    prepareOwnerOnlyFile(m_filePath);
-    m_settings = new OwnerOnlySettings(m_filePath);
+    if (QFile::exists(m_filePath)) {
+        const QSettings stored(m_filePath, QSettings::IniFormat);
+        const QStringList keys = stored.allKeys();
+        for (const QString& key : keys)
+            m_values.insert(key, stored.value(key));
+        // An older file may still be readable by others.
+        QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }
 
 FileSettings::~FileSettings()
 {
-    delete m_settings;
-    restrictToOwner(m_filePath);
+    sync();
+}
+
+QString FileSettings::groupPrefix() const
+{
+    return m_groups.isEmpty() ? QString() : m_groups.join(QLatin1Char('/')) + QLatin1Char('/');
+}
+
+QString FileSettings::fullKey(const QString& key) const
+{
+    return normalizedKey(groupPrefix() + key);
 }
 
 void FileSettings::beginGroup(const QString& prefix)
 {
-    m_settings->beginGroup(prefix);
+    m_groups.append(normalizedKey(prefix));
+    m_groups.removeAll(QString());
 }
 
 void FileSettings::endGroup()
 {
-    m_settings->endGroup();
+    if (!m_groups.isEmpty())
+        m_groups.removeLast();
 }
 
 QStringList FileSettings::childGroups()
 {
-    return m_settings->childGroups();
-}
-
-void FileSettings::setValue(const QString& key, const QVariant& value)
-{
-    m_settings->setValue(key, value);
-}
-
-QVariant FileSettings::value(const QString& key, const QVariant& defaultValue)
-{
-    return m_settings->value(key, defaultValue);
+    const QString prefix = groupPrefix();
+    QStringList groups;
+    for (auto it = m_values.lowerBound(prefix); it != m_values.cend() && it.key().startsWith(prefix); ++it) {
+        const int slash = it.key().indexOf(QLatin1Char('/'), prefix.size());
+        if (slash < 0)
+            continue;
+        const QString group = it.key().mid(prefix.size(), slash - prefix.size());
+        if (groups.isEmpty() || groups.last() != group)
+            groups.append(group);
+    }
+    groups.removeDuplicates();
+    return groups;
 }
 
 QStringList FileSettings::childKeys()
 {
-    return m_settings->childKeys();
+    const QString prefix = groupPrefix();
+    QStringList keys;
+    for (auto it = m_values.lowerBound(prefix); it != m_values.cend() && it.key().startsWith(prefix); ++it) {
+        if (it.key().indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            keys.append(it.key().mid(prefix.size()));
+    }
+    return keys;
 }
 
 QStringList FileSettings::allKeys()
 {
-    return m_settings->allKeys();
+    const QString prefix = groupPrefix();
+    QStringList keys;
+    for (auto it = m_values.lowerBound(prefix); it != m_values.cend() && it.key().startsWith(prefix); ++it)
+        keys.append(it.key().mid(prefix.size()));
+    return keys;
+}
+
+void FileSettings::setValue(const QString& key, const QVariant& value)
+{
+    const QString full = fullKey(key);
+    if (key.split(QLatin1Char('/'), Qt::SkipEmptyParts).isEmpty())
+        return;
+    const auto it = m_values.constFind(full);
+    if (it != m_values.cend() && it->userType() == value.userType() && *it == value)
+        return;
+    m_values.insert(full, value);
+    changed();
+}
+
+QVariant FileSettings::value(const QString& key, const QVariant& defaultValue)
+{
+    return m_values.value(fullKey(key), defaultValue);
 }
 
 void FileSettings::remove(const QString& key)
 {
-    m_settings->remove(key);
+    // The key itself and everything below it; an empty key clears the current group.
+    const QString full = fullKey(key);
+    const QString below = full.isEmpty() ? QString() : full + QLatin1Char('/');
+    bool removed = m_values.remove(full) != 0;
+    for (auto it = m_values.lowerBound(below); it != m_values.end() && it.key().startsWith(below);) {
+        it = m_values.erase(it);
+        removed = true;
+    }
+    if (removed)
+        changed();
+}
+
+void FileSettings::changed()
+{
+    m_dirty = true;
+    if (m_writePending)
+        return;
+    m_writePending = true;
+    // Many changes come in a row; one write after them is enough.
+    QTimer::singleShot(0, this, [this] { sync(); });
 }
 
 void FileSettings::sync()
 {
-    m_settings->sync();
-    restrictToOwner(m_filePath);
+    m_writePending = false;
+    if (!m_dirty)
+        return;
+    QString error;
+    const bool written =
+        makePrivateFolder(QFileInfo(m_filePath).absolutePath()) && replaceFile(m_filePath, iniText(m_values), &error);
+    if (written) {
+        m_dirty = false;
+        if (m_writeFailed)
+            Logger::info(QString(), QStringLiteral("Settings saved again to %1").arg(m_filePath));
+        m_writeFailed = false;
+        return;
+    }
+    // Once per failure: the settings go on in memory and the next change tries again.
+    if (!m_writeFailed)
+        Logger::error(QString(),
+                      QStringLiteral("Settings not saved, the previous file stays: %1")
+                          .arg(error.isEmpty() ? m_filePath : error));
+    m_writeFailed = true;
 }
 
 } // namespace Orvanta

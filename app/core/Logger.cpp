@@ -1,5 +1,6 @@
 #include "core/Logger.h"
 
+#include "core/PrivateFiles.h"
 #include "core/SafeFileName.h"
 #include "core/Settings.h"
 
@@ -83,7 +84,7 @@ Logger::Logger()
 
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     d->logFolder = QDir(data).filePath(QStringLiteral("log"));
-    QDir(d->logFolder).mkpath(QStringLiteral("."));
+    makePrivateFolder(d->logFolder, true);
     openLogFile(d->mainFile, d->mainStream, MainBaseName);
 
     QCoreApplication* app = QCoreApplication::instance();
@@ -261,6 +262,7 @@ QDir Logger::logDirectory() const
 bool Logger::openLogFile(QFile& file, QSharedPointer<QTextStream>& stream, const QString& baseName)
 {
     file.setFileName(logDirectory().absoluteFilePath(QStringLiteral("%1.log").arg(baseName)));
+    touchPrivateFile(file.fileName());
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
         return false;
     stream.reset(new QTextStream(&file));

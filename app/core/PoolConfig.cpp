@@ -5,6 +5,7 @@
 #include "core/CoinManagerPrivate.h"
 #include "core/Diagnostics.h"
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -269,6 +269,15 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
         }
     }
 
+    // A coin the service lists again takes up the user's stored choice.
+    if (fromServer && ServerApi::instance()->isSignedIn()) {
+        const QList<QSharedPointer<Coin>> coins = d->coins;
+        for (const QSharedPointer<Coin>& coin : coins) {
+            if (newCoins.contains(coin.data()))
+                coin->restoreState();
+        }
+    }
+
     Logger::info(QString(), QStringLiteral("Miners loaded successfully"));
     ServerApi::instance()->sendWorkerConf(hardwareJson());
 }
@@ -286,13 +295,13 @@ void CoinManager::loadPoolConfig()
 
 void CoinManager::savePoolConfig(const QJsonDocument& document)
 {
-    QDir().mkpath(QFileInfo(poolConfigPath()).absolutePath());
-    // Written aside and renamed, so that an interrupted write leaves the previous cache.
-    QSaveFile file(poolConfigPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(document.toJson(QJsonDocument::Indented));
-    file.commit();
+    const QString path = poolConfigPath();
+    QString error;
+    // A failed write keeps the previous cache; the configuration in hand is used regardless.
+    if (!makePrivateFolder(QFileInfo(path).absolutePath(), true)
+        || !replaceFile(path, document.toJson(QJsonDocument::Indented), &error))
+        Logger::error(QString(),
+                      QStringLiteral("Pool configuration not cached: %1").arg(error.isEmpty() ? path : error));
 }
 
 } // namespace Orvanta

@@ -4,6 +4,7 @@
 #include "core/CoinTypes.h"
 #include "core/FileSettings.h"
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
 #include "core/SafeFileName.h"
 #include "core/SettingsKeys.h"
 
@@ -11,6 +12,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <memory>
@@ -292,27 +294,27 @@ void Settings::writeAutostartEntry(bool enable)
     const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
     if (config.isEmpty())
         return;
-    QDir dir(config);
-    if (!dir.exists(AutostartFolder))
-        dir.mkdir(AutostartFolder);
-    if (!dir.cd(AutostartFolder))
-        return;
-    QFile file(dir.absoluteFilePath(AutostartFileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+    const QString folder = QDir(config).filePath(AutostartFolder);
+    const QString path = QDir(folder).filePath(AutostartFileName);
     if (!enable) {
-        file.close();
-        file.remove();
+        // An entry the user made read-only is left as it is.
+        if (QFile::exists(path) && (!QFileInfo(path).isWritable() || !QFile::remove(path)))
+            Logger::error(QString(), QStringLiteral("Cannot remove the autostart entry %1").arg(path));
         return;
     }
-    file.write("[Desktop Entry]\n");
-    file.write("Type=Application\n");
-    file.write("Hidden=false\n");
-    file.write(
-        QStringLiteral("Exec=%1 --auto\n").arg(desktopExecPath(QCoreApplication::applicationFilePath())).toLocal8Bit());
-    file.write("Name=Orvanta\n");
-    file.write("Terminal=false\n");
-    file.close();
+    QByteArray entry;
+    entry += "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += "Hidden=false\n";
+    entry +=
+        QStringLiteral("Exec=%1 --auto\n").arg(desktopExecPath(QCoreApplication::applicationFilePath())).toLocal8Bit();
+    entry += "Name=Orvanta\n";
+    entry += "Terminal=false\n";
+    QString error;
+    // Only the autostart folder itself is made, owner-only; one that exists is left as it is.
+    if (!QDir(config).exists() || !makePrivateFolder(folder) || !replaceFile(path, entry, &error))
+        Logger::error(QString(),
+                      QStringLiteral("Autostart entry not written: %1").arg(error.isEmpty() ? folder : error));
 }
 
 void Settings::setTestData(const QByteArray& data)
@@ -464,14 +466,15 @@ void Settings::saveAchievements(const QByteArray& data)
     } else {
         ++saveCount;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Logger::error(QString(), QStringLiteral("Can't save achievements, sorry."));
-        return;
+    QByteArray content;
+    {
+        QDataStream stream(&content, QIODevice::WriteOnly);
+        stream << static_cast<qint16>(versionNumber(value(SettingsKey::Version).toString()));
+        stream << data;
     }
-    QDataStream stream(&file);
-    stream << static_cast<qint16>(versionNumber(value(SettingsKey::Version).toString()));
-    stream << data;
+    QString error;
+    if (!replaceFile(path, content, &error))
+        Logger::error(QString(), QStringLiteral("Can't save achievements, sorry. %1").arg(error));
 }
 
 QByteArray Settings::loadAchievements(unsigned& version)

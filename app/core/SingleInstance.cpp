@@ -1,6 +1,7 @@
 #include "core/SingleInstance.h"
 
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -27,7 +28,7 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
 {
     const QString name = singleInstanceServerName();
     // On a first start the data folder that holds ".lock" may not exist yet.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), true);
     if (lockFile.tryLock(0)) {
         // The socket sits in the shared temporary folder: other users may not knock.
         localServer.setSocketOptions(QLocalServer::UserAccessOption);

@@ -815,22 +815,36 @@ void MainWindow::pauseTimeout()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
+    // The close itself quits: the quit Qt queues for the last closed window is dropped again
+    // when any other window (a pop-up, a dialog) shows up before it is handled.
+    quit();
+}
+
+void MainWindow::quit()
+{
+    if (g_quitting)
+        return;
+    g_quitting = true;
+    Logger::setDisabled(true);
+    if (d->push)
+        d->push->stop();
+    SmartMiningModel::instance().prepareExit();
+    const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
+    for (const QSharedPointer<Coin>& coin : coins) {
+        if (coin->isCpuRunning() || coin->isGpuRunning())
+            coin->shutdown();
+    }
+    // The miners get a moment to stop; exit() ends every event loop, nested ones too.
+    QTimer::singleShot(1000, Qt::PreciseTimer, qApp, [] { QCoreApplication::exit(0); });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp) {
-        if (event->type() == QEvent::Quit && !g_quitting) {
-            Logger::setDisabled(true);
-            SmartMiningModel::instance().prepareExit();
-            const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
-            for (const QSharedPointer<Coin>& coin : coins) {
-                if (coin->isCpuRunning() || coin->isGpuRunning())
-                    coin->shutdown();
-            }
-            g_quitting = true;
+        // Every request to quit runs the one quit sequence, which ends the program itself.
+        if (event->type() == QEvent::Quit) {
             event->ignore();
-            QTimer::singleShot(1000, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
+            quit();
             return true;
         }
         return false;

@@ -78,6 +78,8 @@ public slots:
     void setActualSize();
     void showOtherPools(bool on);
     void on_m_support_button_clicked();
+    // Stops the coins and ends the program a moment later; runs once, whatever asks for it.
+    void quit();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

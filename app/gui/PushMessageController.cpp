@@ -48,6 +48,9 @@ void PushMessageController::stop()
 // costs one window, not one for each message.
 void PushMessageController::show(const Orvanta::PushMessage& message)
 {
+    // No pop-up for a closed or hidden window: it would stay alone on screen.
+    if (!m_window || !m_window->isVisible())
+        return;
     if (!m_popup) {
         m_popup = new PushMessageWidget(m_window);
         connect(m_popup.data(), &PushMessageWidget::messageShowed, this, [this](const PushMessage& shown) {

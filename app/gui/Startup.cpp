@@ -9,6 +9,8 @@
 #include "core/Diagnostics.h"
 #include "core/EngineLog.h"
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
+#include "core/QuitSignals.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "hwinfo/src/HardwareInfoSender.h"
@@ -22,6 +24,7 @@
 #include <QStyleFactory>
 #include <QUrl>
 #include <QUuid>
+#include <QWidget>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -88,12 +91,11 @@ QByteArray& installationId()
 QByteArray writeIdFile(QByteArray& id, const QString& path)
 {
     id = QUuid::createUuid().toByteArray();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written aside and renamed: a failed write leaves the file as it was.
+    if (!replaceFile(path, id)) {
         qCritical("can't open file for writing: %s", qPrintable(path));
         return QByteArray();
     }
-    file.write(id);
     return id;
 }
 
@@ -118,6 +120,8 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     prepareOpenClEnvironment();
+    // Before the crash marker exists: a quit signal from now on waits for the event loop.
+    QuitSignals quitSignals;
 
     ApplicationLook::applyStyleSheet(app);
     ApplicationLook::registerFonts();
@@ -147,10 +151,18 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     checkCrashMarker();
 
     std::unique_ptr<QObject> window = makeMainWindow();
+    // A quit signal closes the window, which runs the same orderly quit as its close button.
+    QObject::connect(&quitSignals, &QuitSignals::quitRequestedSignal, window.get(), [&window] {
+        if (auto* widget = qobject_cast<QWidget*>(window.get()))
+            widget->close();
+        else
+            QCoreApplication::quit();
+    });
     ServerApi::instance()->start();
     const int result = app.exec();
 
     window.reset();
+    Settings::instance().sync();
     removeCrashMarker();
     core.reset();
     report.reset();

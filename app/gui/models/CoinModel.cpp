@@ -525,10 +525,8 @@ void CoinModel::coinRemoved(int row)
         return;
     const QSharedPointer<Coin> coin = coins.at(row);
     beginRemoveRows(QModelIndex(), row, row);
-    if (coin->isCpuRunning())
-        coin->stopCpu();
-    if (coin->isGpuRunning())
-        coin->stopGpu(true);
+    // The service left the coin out for now: it stops but keeps the user's stored choice.
+    coin->shutdown();
     CoinManager::instance()->removeMinerAt(row);
     m_rows = qMax(0, m_rows - 1);
     endRemoveRows();

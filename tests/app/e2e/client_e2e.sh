@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built client against the local stand-in service under a virtual display: it starts signed
 # in, mines on the processor until the stand-in accepted shares, and quits in order when its
-# window is closed (exit 0, no crash marker). A screenshot is kept in the build tree.
+# window is closed or it gets SIGTERM (exit 0, no crash marker). A screenshot is kept in the
+# build tree.
 # usage: client_e2e.sh CLIENT STAND_IN CLOSE_WINDOW_SCRIPT OUTPUT_DIR
 set -euo pipefail
 CLIENT="$1" STAND_IN="$2" CLOSE="$3" OUT="$4"
@@ -17,10 +18,11 @@ LOG="$ROOT/stand-in.log"
 
 "$STAND_IN" --data-folder "$DATA" --threads 1 --event-interval 500 --report-interval 500 >"$LOG" 2>&1 &
 SERVICE=$!
+XVFB=""
 cleanup() {
-    kill "$SERVICE" 2>/dev/null || true
-    wait "$SERVICE" 2>/dev/null || true
-    rm -rf "$ROOT"
+    kill "$SERVICE" $XVFB 2>/dev/null || true
+    wait "$SERVICE" $XVFB 2>/dev/null || true
+    [[ -n "${KEEP_E2E:-}" ]] && echo "kept: $ROOT" || rm -rf "$ROOT"
 }
 trap cleanup EXIT
 for ((i = 0; i < 150; i++)); do
@@ -41,38 +43,85 @@ SCRIPT
 chmod +x "$ROOT/accepted.sh"
 
 SHOT="$OUT/client-e2e.png"
-STATUS="$ROOT/client.status"
-xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
-    "$1" > "$2/client.out" 2>&1 &
+# Rounds in one virtual display: the window closed as soon as it shows (twice), closed after a
+# new accepted share (a screenshot first), and SIGTERM after a new share. Each must end with status
+# 0 within a few seconds and leave no crash marker; a crash marker would also stop the next
+# round from mining, as the start after a crash clears the stored choices.
+cat > "$ROOT/rounds.sh" <<'SCRIPT'
+#!/usr/bin/env bash
+CLIENT="$1" ROOT="$2" SHOT="$3" CLOSE="$4" ACCEPTED="$5" DATA="$6"
+failed=0
+round() {
+    local name="$1" how="$2" i client shares
+    shares=$("$ACCEPTED")
+    echo "=== round $name" >> "$ROOT/client.out"
+    "$CLIENT" >> "$ROOT/client.out" 2>&1 &
     client=$!
-    for ((i = 0; i < 90; i++)); do
-        [[ $("$5") -gt 0 ]] && break
+    if [[ $how == share || $how == sigterm ]]; then
+        for ((i = 0; i < 900; i++)); do
+            (($("$ACCEPTED") > shares)) && break
+            kill -0 "$client" 2>/dev/null || break
+            sleep 0.1
+        done
+        (($("$ACCEPTED") > shares)) || { echo "FAIL $name: no new share was accepted"; failed=1; }
+        [[ $how == share ]] && { import -window root "$SHOT" 2>/dev/null || true; }
+    fi
+    if [[ $how == sigterm ]]; then
+        kill -TERM "$client"
+    else
+        # Closed as soon as a window of the client is there to close.
+        for ((i = 0; i < 600; i++)); do
+            "$CLOSE" "$client" 2>/dev/null && break
+            kill -0 "$client" 2>/dev/null || break
+            sleep 0.05
+        done
+    fi
+    for ((i = 0; i < 100; i++)); do
         kill -0 "$client" 2>/dev/null || break
-        sleep 1
+        sleep 0.1
     done
-    sleep 2
-    import -window root "$3" 2>/dev/null || true
-    "$4" "$client" || echo "no window to close"
-    for ((i = 0; i < 45; i++)); do
-        kill -0 "$client" 2>/dev/null || break
-        sleep 1
-    done
+    local status
     if kill -0 "$client" 2>/dev/null; then
+        # Where it hangs, for whoever reads the failure.
+        command -v gdb >/dev/null && gdb -p "$client" -batch -ex "thread apply all bt" 2>/dev/null \
+            | grep -E '^(Thread|#)' | head -n 150
         kill -9 "$client"
-        echo hung > "$2/client.status"
+        wait "$client" 2>/dev/null
+        status=hung
     else
         wait "$client"
-        echo $? > "$2/client.status"
+        status=$?
     fi
-' _ "$CLIENT" "$ROOT" "$SHOT" "$CLOSE" "$ROOT/accepted.sh" &
-wait $!
+    echo "round $name: status $status"
+    [[ $status == 0 ]] || { echo "FAIL $name: the client ended with '$status'"; failed=1; }
+    [[ ! -e "$DATA/.miners_lock" ]] || { echo "FAIL $name: the crash marker was left behind"; rm -f "$DATA/.miners_lock"; failed=1; }
+}
+round "closed at once" window
+round "closed at once again" window
+round "closed after a share" share
+round "SIGTERM while mining" sigterm
+exit $failed
+SCRIPT
+chmod +x "$ROOT/rounds.sh"
+
+set +e
+# A virtual display of its own: the server picks a free number itself (-displayfd), so other
+# virtual displays started at the same moment cannot take the same one; -noreset keeps it
+# accepting connections between rounds, when its last client has gone.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$ROOT/display" 2>"$ROOT/xvfb.log" &
+XVFB=$!
+for ((i = 0; i < 100; i++)); do
+    [[ -s "$ROOT/display" ]] && break
+    sleep 0.1
+done
+[[ -s "$ROOT/display" ]] || { cat "$ROOT/xvfb.log"; echo "FAIL: no virtual display"; exit 1; }
+DISPLAY=":$(head -n 1 "$ROOT/display")" "$ROOT/rounds.sh" "$CLIENT" "$ROOT" "$SHOT" "$CLOSE" "$ROOT/accepted.sh" "$DATA"
+result=$?
+set -e
 
 echo "stand-in: $(tail -n 1 "$LOG")"
-echo "client status: $(cat "$STATUS" 2>/dev/null)"; tail -n 3 "$ROOT/client.out"
 echo "screenshot: $SHOT"
-result=0
 [[ $(accepted) -gt 0 ]] || { echo "FAIL: no share was accepted"; result=1; }
-[[ "$(cat "$STATUS" 2>/dev/null)" == 0 ]] || { echo "FAIL: the client ended with '$(cat "$STATUS" 2>/dev/null)'"; tail -n 30 "$ROOT/client.out"; result=1; }
-[[ ! -e "$DATA/.miners_lock" ]] || { echo "FAIL: the crash marker was left behind"; tail -n 20 "$ROOT/client.out"; ls -la "$DATA"; result=1; }
+[[ $result == 0 ]] || tail -n 40 "$ROOT/client.out"
 [[ $result == 0 ]] && echo "client end to end: passed"
 exit $result

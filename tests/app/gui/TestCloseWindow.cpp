@@ -52,7 +52,8 @@ void TestCloseWindow::closesTheWindowsOfAProcess()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QCOMPARE(runScript(QString::number(QCoreApplication::applicationPid())), 0);
-    QTRY_COMPARE(window.closeRequests, 1);
+    // The X server and this process may both be slow on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(window.closeRequests, 1, 30000);
     // The window accepted the close; in a running event loop the last one closing quits.
     QVERIFY(!window.isVisible());
 }

@@ -142,6 +142,7 @@ void TestPushMessages::linkRules()
 void TestPushMessages::controllerKeepsOneChannel()
 {
     QWidget window;
+    window.show();
     PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
     QVERIFY(!controller.notification());
     controller.start();

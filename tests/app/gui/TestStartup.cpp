@@ -22,7 +22,13 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <QCloseEvent>
+#include <QWidget>
+
+#include <csignal>
+
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -69,8 +75,32 @@ QJsonObject startState()
     };
 }
 
-int runHelperRole(int argc, char** argv, const QString&)
+// Stands in for the main window: its close ends the loop.
+class ClosingWindow : public QWidget
 {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        std::printf("closed\n");
+        std::fflush(stdout);
+        QWidget::closeEvent(event);
+        QCoreApplication::quit();
+    }
+};
+
+int runHelperRole(int argc, char** argv, const QString& role)
+{
+    if (role == QLatin1String("signals")) {
+        return runClient(argc, argv, [] {
+            // The quit signals as a session ending would send them, once the loop runs.
+            QTimer::singleShot(0, qApp, [] {
+                ::kill(::getpid(), SIGTERM);
+                ::kill(::getpid(), SIGHUP);
+                ::kill(::getpid(), SIGINT);
+            });
+            return std::make_unique<ClosingWindow>();
+        });
+    }
     return runClient(argc, argv, [] {
         std::printf("%s%s\n", WindowLine.constData(),
                     QJsonDocument(startState()).toJson(QJsonDocument::Compact).constData());
@@ -103,7 +133,9 @@ private slots:
     void firstStartRunsInOrderAndEndsClean();
     void laterStartKeepsTheIdentifier();
     void restServerWithoutHostStillStarts();
-    void secondInstanceEndsWithoutWindow();
+    void quitSignalsEndInOrder();
+    void failedIdWriteKeepsTheFile();
+    void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
 private:
     OrvantaTest::HelperResult start();
@@ -276,6 +308,47 @@ void TestStartup::secondInstanceEndsWithoutWindow()
     QSettings written(dataPath(SettingsFileName), QSettings::IniFormat);
     QCOMPARE(written.value(SettingsKey::Version).toString(), appVersion());
     QTRY_COMPARE(knocked.count(), 1);
+}
+
+// SIGTERM, SIGHUP and SIGINT close the window once from the event loop; the run ends as a
+// close does, with status 0 and no crash marker.
+void TestStartup::quitSignalsEndInOrder()
+{
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("signals"), {}, 60000);
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput.count("closed\n"), 1);
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+}
+
+// A write that fails part-way (here at a file-size limit) leaves the old identifier file.
+void TestStartup::failedIdWriteKeepsTheFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("appId.txt");
+    const QByteArray old = "{00000000-1111-2222-3333-444444444444}";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 8;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QByteArray id;
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable("can't open file for writing: " + path));
+    const QByteArray written = writeIdFile(id, path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(written.isEmpty());
+    QCOMPARE(id.size(), 38);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"appId.txt"});
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestStartup, runHelperRole)

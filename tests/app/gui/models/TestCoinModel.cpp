@@ -5,6 +5,7 @@
 
 #include "GuiTest.h"
 
+#include "api/ServerApi.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
@@ -60,6 +61,7 @@ private slots:
     void headerAndFlags();
     void edits();
     void staleEditsAndUnknownRowsAreIgnored();
+    void coinLeftOutKeepsTheUsersChoice();
 
 private:
     std::unique_ptr<CoinBench> m_bench;
@@ -406,6 +408,36 @@ void TestCoinModel::staleEditsAndUnknownRowsAreIgnored()
     QVERIFY(model->setData(stale, QVariant()));
     QVERIFY(!zec->isCpuRunning());
     QCOMPARE(model->rowCount(), rows - 1);
+}
+
+// A configuration that leaves a coin out for a while stops it; it mines again when it returns.
+// Only the user's own stop stores "not running".
+void TestCoinModel::coinLeftOutKeepsTheUsersChoice()
+{
+    m_bench->load();
+    ServerApi::instance()->setSignedIn(true);
+    const QString zec = QStringLiteral("zec");
+    auto running = [&] { return Settings::instance().minerValue(zec, SettingsKey::Running, false).toBool(); };
+    m_bench->cpuRunning(zec);
+    QVERIFY(running());
+    const QSharedPointer<Coin> left = m_bench->coin(zec);
+
+    QJsonObject config = QJsonDocument::fromJson(CoinBench::poolsConfig()).object();
+    CoinManager::instance()->applyPoolConfig(QVariantMap(), true);
+    QCOMPARE(CoinModel::instance()->rowCount(), 2); // the miners of other pools stay
+    QVERIFY(!left->isCpuRunning());
+    QVERIFY(running());
+
+    CoinManager::instance()->applyPoolConfig(config.toVariantMap(), true);
+    const QSharedPointer<Coin> back = m_bench->coin(zec);
+    QVERIFY(back);
+    QVERIFY(m_bench->cpu(zec));
+    QCOMPARE(m_bench->cpu(zec)->callCount("start"), 1);
+    QCOMPARE(m_bench->cpu(QStringLiteral("xmr"))->callCount("start"), 0);
+
+    back->stopCpu();
+    QVERIFY(!running());
+    ServerApi::instance()->setSignedIn(false);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestCoinModel)

@@ -1,0 +1,276 @@
+// The files the client owns: each write replaces a file whole or not at all, what QSettings
+// reads back is what was written, and files and folders are owner-only under any umask.
+
+#include "core/CoinManager.h"
+#include "core/CrashMarker.h"
+#include "core/FileSettings.h"
+#include "core/Logger.h"
+#include "core/PrivateFiles.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include "TestEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace Orvanta;
+
+namespace {
+
+QString dataPath(const QString& name = QString())
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return name.isEmpty() ? data : QDir(data).filePath(name);
+}
+
+QString autostartFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).filePath(QStringLiteral("autostart"));
+}
+
+int mode(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A soft limit on the size of any file this process writes: writes past it fail part-way
+// (EFBIG, SIGXFSZ ignored), as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    struct rlimit m_saved;
+};
+
+QJsonDocument poolConfig(int coins)
+{
+    QJsonObject config;
+    for (int i = 0; i < coins; ++i)
+        config.insert(QStringLiteral("coin%1").arg(i), QJsonObject{{"ip", "pool.example.org"}, {"stratumPort", 3333}});
+    return QJsonDocument(config);
+}
+
+// Everything the client creates, made by a fresh process under umask 000.
+int runHelperRole(int argc, char** argv, const QString&)
+{
+    ::umask(0);
+    QCoreApplication app(argc, argv);
+    Logger::info(QString(), QStringLiteral("first line"));
+    Settings& settings = Settings::instance(); // a first run: writes the autostart entry
+    settings.setValue(SettingsKey::ApiToken, QStringLiteral("secret"));
+    settings.sync();
+    CoinManager::instance()->savePoolConfig(poolConfig(1));
+    checkCrashMarker();
+    return 0;
+}
+
+} // namespace
+
+class TestFileWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void iniValuesReadBackByQSettings_data();
+    void iniValuesReadBackByQSettings();
+    void groupsAndRemoval();
+    void failedWritesKeepEveryFile();
+    void createdOwnerOnlyUnderAnyUmask();
+};
+
+void TestFileWrites::iniValuesReadBackByQSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("text") << "rest-server" << QVariant(QStringLiteral("https://api.example.org/v1?a=b"));
+    QTest::newRow("empty") << "email" << QVariant(QString());
+    QTest::newRow("separators") << "list" << QVariant(QStringLiteral("a,b;c=d"));
+    QTest::newRow("outer spaces") << "spaced" << QVariant(QStringLiteral("  both ends "));
+    QTest::newRow("quotes and slashes") << "quoted" << QVariant(QStringLiteral("say \"hi\" \\ C:\\dir/x"));
+    QTest::newRow("control characters") << "lines" << QVariant(QStringLiteral("one\ntwo\tthree\r\a\x1f"));
+    QTest::newRow("non-ASCII, then hex digits")
+        << "name" << QVariant(QStringLiteral("caf\u00e9 12ab \u4e2dF \U0001F600a"));
+    QTest::newRow("at sign") << "at" << QVariant(QStringLiteral("@ByteArray(not bytes)"));
+    QTest::newRow("nul") << "nul" << QVariant(QString(QChar(0)) + QStringLiteral("x"));
+    QTest::newRow("number") << "speed" << QVariant(75);
+    QTest::newRow("negative") << "offset" << QVariant(qint64(-1234567890123));
+    QTest::newRow("bool") << "minimal" << QVariant(true);
+    QTest::newRow("double") << "ratio" << QVariant(0.1 + 0.2);
+    QTest::newRow("bytes") << "test-data" << QVariant(QByteArray("\x00\x01\xff,\"\\\n", 8));
+    QTest::newRow("string list") << "hosts" << QVariant(QStringList{"a", "b, c", " d"});
+    QTest::newRow("one-item list") << "one" << QVariant(QStringList{"only"});
+    QTest::newRow("empty list") << "none" << QVariant(QStringList());
+    QTest::newRow("map") << "map" << QVariant(QVariantMap{{"a", 1}, {"b", QStringLiteral("x")}});
+    QTest::newRow("date") << "when" << QVariant(QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC));
+    QTest::newRow("invalid") << "nothing" << QVariant();
+    QTest::newRow("nested key") << "miners/xmr/running" << QVariant(true);
+    QTest::newRow("odd key characters") << "group/k\u00e9y with space%\u4e2d" << QVariant(QStringLiteral("v"));
+    QTest::newRow("section named general") << "General/key" << QVariant(QStringLiteral("v"));
+    QTest::newRow("general key") << "general" << QVariant(QStringLiteral("v"));
+}
+
+// What QSettings reads from our file equals what it reads from its own.
+void TestFileWrites::iniValuesReadBackByQSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    // Each row its own files: QSettings caches a file's contents by its name.
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString ours = dataPath(tag + QStringLiteral("-ours.ini"));
+    const QString theirs = dataPath(tag + QStringLiteral("-qt.ini"));
+    {
+        FileSettings settings(ours);
+        settings.setValue(key, value);
+        settings.setValue(QStringLiteral("plain"), QStringLiteral("after"));
+    }
+    {
+        QSettings settings(theirs, QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.setValue(QStringLiteral("plain"), QStringLiteral("after"));
+    }
+    // Read from copies: QSettings would answer from its cache for a name it wrote itself.
+    QVERIFY(QFile::copy(theirs, theirs + QStringLiteral(".read")));
+    QVERIFY(QFile::copy(ours, ours + QStringLiteral(".read")));
+    const QSettings expected(theirs + QStringLiteral(".read"), QSettings::IniFormat);
+    const QSettings actual(ours + QStringLiteral(".read"), QSettings::IniFormat);
+    QCOMPARE(actual.status(), QSettings::NoError);
+    QCOMPARE(actual.allKeys(), expected.allKeys());
+    QCOMPARE(actual.value(key), expected.value(key));
+    QCOMPARE(actual.value(key).userType(), expected.value(key).userType());
+    QCOMPARE(actual.value(QStringLiteral("plain")).toString(), QStringLiteral("after"));
+    // And read again by FileSettings, as at the next start.
+    FileSettings again(ours);
+    QCOMPARE(again.value(key, QStringLiteral("<absent>")), expected.value(key, QStringLiteral("<absent>")));
+    QCOMPARE(mode(ours), 0600);
+}
+
+void TestFileWrites::groupsAndRemoval()
+{
+    const QString path = dataPath(QStringLiteral("groups.ini"));
+    FileSettings settings(path);
+    settings.setValue(QStringLiteral("top"), 1);
+    settings.beginGroup(QStringLiteral("miners"));
+    settings.setValue(QStringLiteral("xmr/running"), true);
+    settings.setValue(QStringLiteral("xmr/speed"), 50);
+    settings.setValue(QStringLiteral("//eth//running/"), false);
+    settings.setValue(QStringLiteral("note"), QStringLiteral("n"));
+    QCOMPARE(settings.childGroups(), (QStringList{"eth", "xmr"}));
+    QCOMPARE(settings.childKeys(), QStringList{"note"});
+    QCOMPARE(settings.allKeys(), (QStringList{"eth/running", "note", "xmr/running", "xmr/speed"}));
+    settings.beginGroup(QStringLiteral("xmr"));
+    QCOMPARE(settings.value(QStringLiteral("speed"), 0).toInt(), 50);
+    settings.remove(QString()); // the whole group
+    settings.endGroup();
+    settings.remove(QStringLiteral("eth"));
+    QCOMPARE(settings.allKeys(), QStringList{"note"});
+    settings.endGroup();
+    QCOMPARE(settings.childGroups(), QStringList{"miners"});
+    settings.sync();
+
+    const QSettings file(path, QSettings::IniFormat);
+    QCOMPARE(file.allKeys(), (QStringList{"miners/note", "top"}));
+}
+
+// A write that fails part-way leaves each file as it was and no stray file beside it; the
+// settings stay in memory and are written once writing works again.
+void TestFileWrites::failedWritesKeepEveryFile()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString settingsPath = dataPath(QStringLiteral("limited.ini"));
+    const QString poolsPath = dataPath(QStringLiteral("pools.config"));
+    const QString entryPath = QDir(autostartFolder()).filePath(QStringLiteral("orvanta.desktop"));
+    FileSettings settings(settingsPath);
+    settings.setValue(SettingsKey::ApiToken, QStringLiteral("old-token"));
+    settings.sync();
+    CoinManager::instance()->savePoolConfig(poolConfig(2));
+    Settings::writeAutostartEntry(true);
+    Settings::instance().saveAchievements(QByteArray(64, 'a'));
+    const QStringList achievements =
+        QDir(dataPath()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(achievements.size(), 1);
+    const QStringList paths{settingsPath, poolsPath, entryPath, dataPath(achievements.first())};
+    QList<QByteArray> before;
+    for (const QString& path : paths) {
+        before << readAll(path);
+        QVERIFY2(before.last().size() > 16, qPrintable(path));
+    }
+    const QStringList dataFiles = QDir(dataPath()).entryList(QDir::Files | QDir::Hidden);
+
+    {
+        const FileSizeLimit limit(16);
+        settings.setValue(SettingsKey::ApiToken, QStringLiteral("new-token"));
+        settings.setValue(SettingsKey::TestData, QByteArray(4096, 'x'));
+        settings.sync();
+        QVERIFY(settings.writeFailed());
+        CoinManager::instance()->savePoolConfig(poolConfig(50));
+        Settings::writeAutostartEntry(true);
+        Settings::instance().saveAchievements(QByteArray(64, 'b'));
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(readAll(paths.at(i)), before.at(i));
+        QCOMPARE(QDir(dataPath()).entryList(QDir::Files | QDir::Hidden), dataFiles);
+        QCOMPARE(QDir(autostartFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvanta.desktop"});
+        QCOMPARE(settings.value(SettingsKey::ApiToken, QVariant()).toString(), QStringLiteral("new-token"));
+    }
+
+    settings.sync();
+    QVERIFY(!settings.writeFailed());
+    const QSettings file(settingsPath, QSettings::IniFormat);
+    QCOMPARE(file.value(SettingsKey::ApiToken).toString(), QStringLiteral("new-token"));
+    QCOMPARE(file.value(SettingsKey::TestData).toByteArray().size(), 4096);
+}
+
+void TestFileWrites::createdOwnerOnlyUnderAnyUmask()
+{
+    QVERIFY(QDir(dataPath()).removeRecursively());
+    QVERIFY(QDir(autostartFolder()).removeRecursively());
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("umask"));
+    QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
+
+    const QString log = QDir(dataPath()).filePath(QStringLiteral("log"));
+    const QList<QPair<QString, int>> expected{
+        {dataPath(), 0700},
+        {log, 0700},
+        {QDir(log).filePath(QStringLiteral("orvanta.log")), 0600},
+        {dataPath(SettingsFileName), 0600},
+        {dataPath(QStringLiteral("pools.config")), 0600},
+        {crashMarkerPath(), 0600},
+        {autostartFolder(), 0700},
+        {QDir(autostartFolder()).filePath(QStringLiteral("orvanta.desktop")), 0600},
+    };
+    for (const auto& entry : expected)
+        QVERIFY2(mode(entry.first) == entry.second,
+                 qPrintable(QStringLiteral("%1: %2").arg(entry.first).arg(mode(entry.first), 0, 8)));
+}
+
+ORVANTA_TEST_MAIN_WITH_HELPERS(TestFileWrites, runHelperRole)
+#include "TestFileWrites.moc"
