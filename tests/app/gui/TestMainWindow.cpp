@@ -555,31 +555,32 @@ void TestMainWindow::closingSignInQuits()
     QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
     auto* dialog = qobject_cast<QDialog*>(visibleTopLevel("LoginDlg"));
     QVERIFY(dialog);
+    m_bench->cpuRunning("mro");
+    QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
+    QSignalSpy stopped(m_bench->coin("mro").data(), &Coin::cpuStoppedSignal);
     dialog->reject();
     QTRY_COMPARE(visibleNames(), QStringList());
     // The application is told to quit: that ends every running event loop, this one included.
     QEventLoop loop;
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
     QCOMPARE(loop.exec(), 0);
+    // The quit sequence ran: the coin stopped, and shutting down for exit keeps the stored flag,
+    // so the next sign-in mines again.
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
 }
 
 void TestMainWindow::quitSequenceRunsOnce()
 {
+    // The sequence already ran (the sign-in dialog was closed above): a coin running when the
+    // next Quit arrives is left to the sequence under way.
     auto window = makeWindow(true);
     m_bench->cpuRunning("mro");
-    QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
-    QSignalSpy stopped(m_bench->coin("mro").data(), &Coin::cpuStoppedSignal);
-    QEvent quit(QEvent::Quit);
-    QVERIFY(!QCoreApplication::sendEvent(qApp, &quit) || !quit.isAccepted());
-    QCOMPARE(stopped.size(), 1);
-    // Shutting down for exit keeps the stored flag, so the next sign-in mines again.
-    QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
-    // A coin running when the next Quit arrives is left to the sequence already under way.
-    m_bench->cpuRunning("mro");
     QVERIFY(m_bench->coin("mro")->isCpuRunning());
+    QSignalSpy stopped(m_bench->coin("mro").data(), &Coin::cpuStoppedSignal);
     QEvent again(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &again);
-    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(stopped.size(), 0);
     QVERIFY(m_bench->coin("mro")->isCpuRunning());
 }
 
