@@ -6,6 +6,7 @@
 #include "GuiTest.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
+#include "WidgetLookup.h"
 
 #include "PayoutFrame.h"
 #include "PushMessageWidget.h"
@@ -28,24 +29,6 @@ using namespace OrvantaTest;
 namespace {
 
 const QColor ErrorColour("#de5758");
-
-template <typename T = QWidget> T* child(QObject* parent, const char* name)
-{
-    T* widget = parent->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
-QModelIndex walletIndex(const QString& id)
-{
-    auto* model = WalletCurrencyModel::instance();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data(CoinModel::CoinIdRole).toString() == id)
-            return model->index(row, 0);
-    }
-    return {};
-}
 
 // Pixels of a widget drawn in red (the error colour and its anti-aliased edges on white); black or
 // grey text has none.

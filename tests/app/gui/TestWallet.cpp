@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
+#include "WidgetLookup.h"
 
 #include "PayoutFrame.h"
 #include "TransactionDelegates.h"
@@ -39,24 +40,6 @@ using namespace Orvanta;
 using namespace OrvantaTest;
 
 namespace {
-
-template <typename T = QWidget> T* child(QObject* parent, const char* name)
-{
-    T* widget = parent->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
-QModelIndex walletIndex(const QString& id)
-{
-    auto* model = WalletCurrencyModel::instance();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data(CoinModel::CoinIdRole).toString() == id)
-            return model->index(row, 0);
-    }
-    return {};
-}
 
 // What a label shows is its text itself, not markup made from it.
 bool shownAsText(const QLabel* label)

@@ -157,12 +157,7 @@ void TestWindowLook::cleanup()
 
 std::unique_ptr<MainWindow> TestWindowLook::makeWindow(bool storedSession)
 {
-    m_service->setStoredSession(storedSession);
-    auto window = std::make_unique<MainWindow>();
-    if (storedSession)
-        m_service->signIn();
-    QTest::qWait(50); // the state machine enters its first state from the event loop
-    return window;
+    return m_service->makeWindow(storedSession);
 }
 
 void TestWindowLook::trayMarksOffOnFirstStart()

@@ -1,9 +1,12 @@
 #include "ServiceDriver.h"
 
+#include "MainWindow.h"
 #include "ServerApiTestAccess.h"
 #include "api/ServerApi.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+
+#include <QTest>
 
 using namespace Orvanta;
 
@@ -77,6 +80,16 @@ void ServiceDriver::deliverInvoice(const QJsonObject& invoice)
 void ServiceDriver::deliverTransfer(const QJsonObject& transfer)
 {
     emit ServerApi::instance()->newTransferSignal(transfer);
+}
+
+std::unique_ptr<MainWindow> ServiceDriver::makeWindow(bool storedSession)
+{
+    setStoredSession(storedSession);
+    auto window = std::make_unique<MainWindow>();
+    if (storedSession)
+        signIn();
+    QTest::qWait(50); // the state machine enters its first state from the event loop
+    return window;
 }
 
 } // namespace OrvantaTest

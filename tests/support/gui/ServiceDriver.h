@@ -7,6 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+namespace Orvanta {
+class MainWindow;
+}
+
 namespace OrvantaTest {
 
 // Scripts the process-wide ServerApi for user-interface tests: its state (profit ranking,
@@ -30,6 +36,9 @@ public:
     // Signed in (flag, session state 1, loggedInSignal) or signed out through ServerApi::logout.
     void signIn();
     void signOut();
+    // A main window as the client builds it, signed in from a stored session or showing the
+    // sign-in dialog; its state machine has entered its first state.
+    std::unique_ptr<Orvanta::MainWindow> makeWindow(bool storedSession);
     // The user-session state with stateChangedSignal.
     void setSessionState(int state);
 
