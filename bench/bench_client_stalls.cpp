@@ -205,17 +205,16 @@ Figures poolCoins(int coins)
     view.show();
     QCoreApplication::processEvents();
     const QByteArray body = QJsonDocument(config).toJson(QJsonDocument::Compact);
+    // A large configuration is applied across turns: the case ends when both have been.
     int applied = 0;
+    QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { ++applied; });
     return measure(
         [&] {
             CoinManager::instance()->loadPoolConfig();
             // The service's reply comes later, after some turns of the event loop.
-            QTimer::singleShot(100, [&] {
-                ServerApi::instance()->poolResp(200, body, QVariant());
-                applied = CoinManager::instance()->coins().size();
-            });
+            QTimer::singleShot(100, [&] { ServerApi::instance()->poolResp(200, body, QVariant()); });
         },
-        [&] { return applied; }, coins);
+        [&] { return applied == 2 ? CoinManager::instance()->coins().size() : 0; }, coins);
 }
 
 Figures signIn(quint32 difficulty)

@@ -46,7 +46,13 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
                  QStringLiteral("POOL configuration: %1 bytes, %2 entries").arg(body.size()).arg(config.size()));
 
     CoinManager::instance()->applyPoolConfig(config, true);
-    CoinManager::instance()->savePoolConfig(document);
+    // Formatting and writing megabytes, and freeing the parsed document, are done aside.
+    d->cacheWriter.setMaxThreadCount(1);
+    d->cacheWriter.start([document = document, config = config]() mutable {
+        CoinManager::instance()->savePoolConfig(document);
+        document = QJsonDocument();
+        config.clear();
+    });
 
     if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigIntervalMs) {
         setPollerInterval(d->poolConfigPoller.data(), PoolConfigIntervalMs);

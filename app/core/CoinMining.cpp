@@ -111,6 +111,7 @@ public:
         m_slots.erase(slot);
         if (m_slots.isEmpty()) {
             m_coins.clear();
+            m_next = 0;
             if (m_timer)
                 m_timer->stop();
         }
@@ -118,14 +119,32 @@ public:
 
 private:
     static constexpr int PollIntervalMs = 500;
+    // A round polls this many coins per turn of the event loop, so that thousands of coins
+    // never hold the window for a whole round.
+    static constexpr int CoinsPerTurn = 1000;
 
     void poll()
     {
-        // By index: a poll may add or remove coins.
-        for (int i = 0; i < m_coins.size(); ++i) {
-            if (Coin* coin = m_coins.at(i))
+        if (m_inRound)
+            return; // the last round is still going
+        m_inRound = true;
+        m_next = 0;
+        pollSome();
+    }
+
+    void pollSome()
+    {
+        // By index: a poll may add coins (polled in this round) or remove some (left as holes).
+        const int end = qMin(m_next + CoinsPerTurn, m_coins.size());
+        for (; m_next < end; ++m_next) {
+            if (Coin* coin = m_coins.at(m_next))
                 coin->pollClients();
         }
+        if (m_next < m_coins.size()) {
+            QTimer::singleShot(0, m_timer.data(), [this] { pollSome(); });
+            return;
+        }
+        m_inRound = false;
         if (m_coins.size() == m_slots.size())
             return;
         // Removed coins leave holes; close them once a round.
@@ -136,6 +155,8 @@ private:
 
     QVector<Coin*> m_coins;
     QHash<const Coin*, int> m_slots;
+    int m_next = 0; // the next coin of the round
+    bool m_inRound = false;
     QPointer<QTimer> m_timer; // owned by the application, gone with it
 };
 
