@@ -2,8 +2,10 @@
 #include "api/ServerApi_p.h"
 
 #include "api/DownloadManager.h"
+#include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
+#include "core/SystemMemory.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,10 +50,13 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
     CoinManager::instance()->applyPoolConfig(config, true);
     // Formatting and writing megabytes, and freeing the parsed document, are done aside.
     d->cacheWriter.setMaxThreadCount(1);
-    d->cacheWriter.start([document = document, config = config]() mutable {
+    const bool large = body.size() > ServiceLimits::MaxReplyBody;
+    d->cacheWriter.start([document = document, config = config, large]() mutable {
         CoinManager::instance()->savePoolConfig(document);
         document = QJsonDocument();
         config.clear();
+        if (large)
+            releaseFreedMemory();
     });
 
     if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigIntervalMs) {

@@ -8,6 +8,7 @@
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/SystemMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -322,6 +324,14 @@ void CoinManager::finishPoolConfig()
     Logger::info(QString(), QStringLiteral("Miners loaded successfully"));
     ServerApi::instance()->sendWorkerConf(hardwareJson());
     emit poolConfigAppliedSignal();
+
+    // A large configuration is freed off the GUI thread, and what it held handed back.
+    if (pending->config.size() > ServiceLimits::PoolCoinsPerBatch) {
+        QThreadPool::globalInstance()->start([config = std::move(pending->config)]() mutable {
+            config.clear();
+            releaseFreedMemory();
+        });
+    }
 
     if (d->nextConfig) {
         const std::unique_ptr<PendingPoolConfig> next = std::move(d->nextConfig);
