@@ -95,6 +95,7 @@ private:
     bool applyPoolConfigCoins(int count);
     void applyPoolConfigSlice();
     void finishPoolConfig();
+    void announcePoolConfig();
     // checkCpuThreads for a signal of the coin (null: all coins are asked).
     void checkCpuThreadsOf(const Coin* changed);
 

@@ -203,11 +203,12 @@ void CoinManager::applyPoolConfigSlice()
 {
     if (!d->pendingConfig)
         return;
-    if (applyPoolConfigCoins(ServiceLimits::PoolCoinsPerBatch)) {
-        QTimer::singleShot(0, this, &CoinManager::applyPoolConfigSlice);
+    // The ordering and the signals that end it take a turn of their own.
+    if (!applyPoolConfigCoins(ServiceLimits::PoolCoinsPerBatch)) {
+        QTimer::singleShot(0, this, &CoinManager::finishPoolConfig);
         return;
     }
-    finishPoolConfig();
+    QTimer::singleShot(0, this, &CoinManager::applyPoolConfigSlice);
 }
 
 bool CoinManager::applyPoolConfigCoins(int count)
@@ -283,7 +284,9 @@ bool CoinManager::applyPoolConfigCoins(int count)
 
 void CoinManager::finishPoolConfig()
 {
-    const std::unique_ptr<PendingPoolConfig> pending = std::move(d->pendingConfig);
+    if (!d->pendingConfig)
+        return;
+    PendingPoolConfig* pending = d->pendingConfig.get();
     d->applyingConfig = false;
     checkCpuThreads();
 
@@ -303,6 +306,18 @@ void CoinManager::finishPoolConfig()
         loadCustomMiners(pending->newCoins);
 
     sortCoins();
+    // A large list is announced on the next turn: sorting and announcing take about as long.
+    if (pending->config.size() > ServiceLimits::PoolCoinsPerBatch)
+        QTimer::singleShot(0, this, &CoinManager::announcePoolConfig);
+    else
+        announcePoolConfig();
+}
+
+void CoinManager::announcePoolConfig()
+{
+    if (!d->pendingConfig)
+        return;
+    const std::unique_ptr<PendingPoolConfig> pending = std::move(d->pendingConfig);
     // New rows in runs: a view inserts each run at once instead of one row at a time.
     int runStart = -1;
     for (int row = 0; row < d->coins.size(); ++row) {
