@@ -140,10 +140,15 @@ Figures listRows(int rows)
     view.setModel(TransactionModel::instance());
     view.resize(900, 600);
     view.show();
-    const QByteArray body = invoiceList(rows);
+    QByteArray body = invoiceList(rows);
     QCoreApplication::processEvents();
-    return measure([&] { ServerApi::instance()->invoicesResp(200, body, QVariant()); },
-                   [] { return TransactionModel::instance()->rowCount(); }, rows);
+    // The client's request lets go of a body once it has handed it on; so does the bench.
+    return measure(
+        [&] {
+            ServerApi::instance()->invoicesResp(200, body, QVariant());
+            body = QByteArray();
+        },
+        [] { return TransactionModel::instance()->rowCount(); }, rows);
 }
 
 Figures pushBurst(int messages)
@@ -198,7 +203,7 @@ QByteArray poolConfig(int coins)
 // Start-up: the cached configuration, then the service's copy of it over the coins it made.
 Figures poolCoins(int coins)
 {
-    const QByteArray body = poolConfig(coins);
+    QByteArray body = poolConfig(coins);
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     data.mkpath(QStringLiteral("."));
     QFile cache(data.filePath(QStringLiteral("pools.config")));
@@ -217,7 +222,10 @@ Figures poolCoins(int coins)
         [&] {
             CoinManager::instance()->loadPoolConfig();
             // The service's reply comes later, after some turns of the event loop.
-            QTimer::singleShot(100, [&] { ServerApi::instance()->poolResp(200, body, QVariant()); });
+            QTimer::singleShot(100, [&] {
+                ServerApi::instance()->poolResp(200, body, QVariant());
+                body = QByteArray();
+            });
         },
         [&] { return applied == 2 ? CoinManager::instance()->coins().size() : 0; }, coins);
 }
