@@ -136,7 +136,8 @@ private:
     {
         // By index: a poll may add coins (polled in this round) or remove some (left as holes).
         const int end = qMin(m_next + CoinsPerTurn, m_coins.size());
-        for (; m_next < end; ++m_next) {
+        // The list is read again each time: the last coin removed empties it.
+        for (; m_next < end && m_next < m_coins.size(); ++m_next) {
             if (Coin* coin = m_coins.at(m_next))
                 coin->pollClients();
         }
