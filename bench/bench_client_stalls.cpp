@@ -115,20 +115,23 @@ Figures measure(const std::function<void()>& send, const std::function<int()>& d
     return {watch.longestMs(), peakResidentMiB(), residentMiB(), double(clock.elapsed()), done()};
 }
 
+// Written as text, not built as a JSON tree: the tree would set the peak memory before the case.
 QByteArray invoiceList(int rows)
 {
-    QJsonArray list;
+    QByteArray list = "[";
     for (int i = 0; i < rows; ++i) {
-        list.append(QJsonObject{{"token", QStringLiteral("inv-%1").arg(i)},
-                                {"cc", "xmr"},
-                                {"amount", "1.250000000000"},
-                                {"status", 1},
-                                {"created", 1500000000 + i},
-                                {"expiredDate", 1600000000},
-                                {"address", QStringLiteral("4%1").arg(i, 94, 10, QLatin1Char('7'))},
-                                {"comment", "Invoice for services"}});
+        if (i > 0)
+            list += ',';
+        list += QStringLiteral(R"({"token":"inv-%1","cc":"xmr","amount":"1.250000000000","status":1,)"
+                               R"("created":%2,"expiredDate":1600000000,"address":"4%3",)"
+                               R"("comment":"Invoice for services"})")
+                    .arg(i)
+                    .arg(1500000000 + i)
+                    .arg(i, 94, 10, QLatin1Char('7'))
+                    .toUtf8();
     }
-    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+    list += ']';
+    return list;
 }
 
 Figures listRows(int rows)
@@ -137,10 +140,15 @@ Figures listRows(int rows)
     view.setModel(TransactionModel::instance());
     view.resize(900, 600);
     view.show();
-    const QByteArray body = invoiceList(rows);
+    QByteArray body = invoiceList(rows);
     QCoreApplication::processEvents();
-    return measure([&] { ServerApi::instance()->invoicesResp(200, body, QVariant()); },
-                   [] { return TransactionModel::instance()->rowCount(); }, rows);
+    // The client's request lets go of a body once it has handed it on; so does the bench.
+    return measure(
+        [&] {
+            ServerApi::instance()->invoicesResp(200, body, QVariant());
+            body = QByteArray();
+        },
+        [] { return TransactionModel::instance()->rowCount(); }, rows);
 }
 
 Figures pushBurst(int messages)
@@ -173,49 +181,53 @@ Figures pushBurst(int messages)
         [&] { return lastShown == last ? messages : 0; }, messages);
 }
 
-QJsonObject poolConfig(int coins)
+// As text too, in the service's compact form.
+QByteArray poolConfig(int coins)
 {
-    QJsonObject config;
+    QByteArray config = "{";
     for (int i = 0; i < coins; ++i) {
-        config.insert(QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')),
-                      QJsonObject{{"ticker", QStringLiteral("C%1").arg(i)},
-                                  {"name", QStringLiteral("Coin %1").arg(i)},
-                                  {"precision", 12},
-                                  {"family", "cryptonightXMR"},
-                                  {"orderNumber", i % 100},
-                                  {"showByDefault", true},
-                                  {"server", QJsonObject{{"ip", "127.0.0.1"}, {"stratumPort", 9}}}});
+        if (i > 0)
+            config += ',';
+        config +=
+            QStringLiteral(R"("c%1":{"ticker":"C%2","name":"Coin %2","precision":12,"family":"cryptonightXMR",)"
+                           R"("orderNumber":%3,"showByDefault":true,"server":{"ip":"127.0.0.1","stratumPort":9}})")
+                .arg(i, 5, 10, QLatin1Char('0'))
+                .arg(i)
+                .arg(i % 100)
+                .toUtf8();
     }
+    config += '}';
     return config;
 }
 
 // Start-up: the cached configuration, then the service's copy of it over the coins it made.
 Figures poolCoins(int coins)
 {
-    const QJsonObject config = poolConfig(coins);
+    QByteArray body = poolConfig(coins);
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     data.mkpath(QStringLiteral("."));
     QFile cache(data.filePath(QStringLiteral("pools.config")));
     cache.open(QIODevice::WriteOnly);
-    cache.write(QJsonDocument(config).toJson());
+    cache.write(body);
     cache.close();
     QTableView view;
     view.setModel(CoinModel::instance());
     view.resize(900, 600);
     view.show();
     QCoreApplication::processEvents();
-    const QByteArray body = QJsonDocument(config).toJson(QJsonDocument::Compact);
+    // A large configuration is applied across turns: the case ends when both have been.
     int applied = 0;
+    QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { ++applied; });
     return measure(
         [&] {
             CoinManager::instance()->loadPoolConfig();
             // The service's reply comes later, after some turns of the event loop.
             QTimer::singleShot(100, [&] {
                 ServerApi::instance()->poolResp(200, body, QVariant());
-                applied = CoinManager::instance()->coins().size();
+                body = QByteArray();
             });
         },
-        [&] { return applied; }, coins);
+        [&] { return applied == 2 ? CoinManager::instance()->coins().size() : 0; }, coins);
 }
 
 Figures signIn(quint32 difficulty)
@@ -292,48 +304,70 @@ Figures inChild(const std::function<Figures()>& run)
     return got == sizeof figures ? figures : Figures{};
 }
 
-void report(benchmark::State& state, const std::function<Figures()>& run)
+void setCounters(benchmark::State& state, const Figures& figures)
 {
-    Figures figures;
-    for (auto _ : state) {
-        figures = inChild(run);
-        state.SetIterationTime(figures.elapsedMs / 1000.0);
-    }
     state.counters["stall_ms"] = figures.longestStallMs;
     state.counters["peak_MiB"] = figures.peakResidentMiB;
     state.counters["end_MiB"] = figures.residentMiB;
     state.counters["done"] = figures.done;
 }
 
+// The memory of a case is compared with the same account at 100 rows (or messages, or coins),
+// measured the same way in a child of its own: "peak_x100" and "end_x100".
+void report(benchmark::State& state, const std::function<Figures(int)>& run)
+{
+    const int size = int(state.range(0));
+    Figures figures;
+    for (auto _ : state) {
+        figures = inChild([&] { return run(size); });
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    setCounters(state, figures);
+    if (size <= 100)
+        return;
+    const Figures base = inChild([&] { return run(100); });
+    if (base.peakResidentMiB > 0 && base.residentMiB > 0) {
+        state.counters["peak_x100"] = figures.peakResidentMiB / base.peakResidentMiB;
+        state.counters["end_x100"] = figures.residentMiB / base.residentMiB;
+    }
+}
+
 void wallet_list_rows(benchmark::State& state)
 {
-    const int rows = int(state.range(0));
-    report(state, [rows] { return listRows(rows); });
+    report(state, listRows);
 }
 
 void push_burst(benchmark::State& state)
 {
-    const int messages = int(state.range(0));
-    report(state, [messages] { return pushBurst(messages); });
+    report(state, pushBurst);
 }
 
 void pool_configuration_coins(benchmark::State& state)
 {
-    const int coins = int(state.range(0));
-    report(state, [coins] { return poolCoins(coins); });
+    report(state, poolCoins);
 }
 
 void sign_in_proof_of_work(benchmark::State& state)
 {
+    Figures figures;
     const quint32 difficulty = quint32(state.range(0));
-    report(state, [difficulty] { return signIn(difficulty); });
+    for (auto _ : state) {
+        figures = inChild([difficulty] { return signIn(difficulty); });
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    setCounters(state, figures);
 }
 
 // 0: endless chunked body; 1: stalled one-shot request; 2: stalled repeating request.
 void hostile_body(benchmark::State& state)
 {
+    Figures figures;
     const int kind = int(state.range(0));
-    report(state, [kind] { return hostileBody(kind == 0, kind == 2 ? 3600000 : 0); });
+    for (auto _ : state) {
+        figures = inChild([kind] { return hostileBody(kind == 0, kind == 2 ? 3600000 : 0); });
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    setCounters(state, figures);
 }
 
 } // namespace

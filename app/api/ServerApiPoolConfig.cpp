@@ -2,8 +2,10 @@
 #include "api/ServerApi_p.h"
 
 #include "api/DownloadManager.h"
+#include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
+#include "core/SystemMemory.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +48,16 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
                  QStringLiteral("POOL configuration: %1 bytes, %2 entries").arg(body.size()).arg(config.size()));
 
     CoinManager::instance()->applyPoolConfig(config, true);
-    CoinManager::instance()->savePoolConfig(document);
+    // Formatting and writing megabytes, and freeing the parsed document, are done aside.
+    d->cacheWriter.setMaxThreadCount(1);
+    const bool large = body.size() > ServiceLimits::MaxReplyBody;
+    d->cacheWriter.start([document = document, config = config, large]() mutable {
+        CoinManager::instance()->savePoolConfig(document);
+        document = QJsonDocument();
+        config.clear();
+        if (large)
+            releaseFreedMemory();
+    });
 
     if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigIntervalMs) {
         setPollerInterval(d->poolConfigPoller.data(), PoolConfigIntervalMs);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -44,6 +45,8 @@ public:
     int signInRepeats = 0;
     bool signedIn = false;
     int profitReconnectMs = 5000; // tests shorten it
+    // Writes the pool-configuration cache off the GUI thread, one write at a time and in order.
+    QThreadPool cacheWriter;
 };
 
 // A body for a log line, with the values of secret keys hidden; a long one by its size alone.

@@ -43,6 +43,8 @@ constexpr int MaxPendingPushMessages = 50;
 
 // Wallet rows added to the list model per turn of the event loop.
 constexpr int ListRowsPerBatch = 1000;
+// Coins of a pool configuration applied per turn; a configuration this size or smaller at once.
+constexpr int PoolCoinsPerBatch = 1000;
 
 } // namespace ServiceLimits
 } // namespace Orvanta

@@ -99,14 +99,14 @@ quint16 Coin::cpuCores() const
 
 quint16 Coin::gpuCount() const
 {
-    return quint16(d->gpuDevices.size());
+    return quint16(d->gpuDevices->size());
 }
 
 QString Coin::gpuName(quint16 device) const
 {
-    if (device >= d->gpuDevices.size())
+    if (device >= d->gpuDevices->size())
         return QString();
-    return QString::fromStdString(d->gpuDevices[device].name);
+    return QString::fromStdString((*d->gpuDevices)[device].name);
 }
 
 bool Coin::isVisible() const
@@ -304,8 +304,8 @@ QVector<quint64> Coin::supportedGpus() const
     const char* algorithm = algorithmOf(d->info.family);
     if (!algorithm)
         return result;
-    for (size_t i = 0; i < d->gpuDevices.size(); ++i) {
-        const auto& algorithms = d->gpuDevices[i].algorithms;
+    for (size_t i = 0; i < d->gpuDevices->size(); ++i) {
+        const auto& algorithms = (*d->gpuDevices)[i].algorithms;
         if (std::find(algorithms.begin(), algorithms.end(), algorithm) != algorithms.end())
             result << quint64(i);
     }

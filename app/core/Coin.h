@@ -203,9 +203,6 @@ signals:
 public slots:
     void stopAll();
 
-protected:
-    void timerEvent(QTimerEvent* event) override;
-
 private:
     std::unique_ptr<PoolClient> createClient(const CoinInfo& info, const QUrl& pool, int kind);
     std::unique_ptr<PoolClient> createCpuClient();

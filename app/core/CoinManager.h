@@ -47,7 +47,9 @@ public:
     void checkCpuThreads();
 
     // The service's pool configuration: applied (fromServer false for the cache), loaded from
-    // and saved to the cache "pools.config" (PoolConfig.cpp).
+    // and saved to the cache "pools.config" (PoolConfig.cpp). One of more coins than a batch
+    // is applied across turns of the event loop, and one that arrives meanwhile after it;
+    // poolConfigAppliedSignal follows each.
     void applyPoolConfig(const QVariantMap& config, bool fromServer);
     void loadPoolConfig();
     void savePoolConfig(const QJsonDocument& document);
@@ -58,6 +60,8 @@ public:
 
 signals:
     void minerAddedSignal(int _row);
+    // The rows first..last were added (after their minerAddedSignal each).
+    void minersAddedSignal(int first, int last);
     void minerChangedSignal(int _row);
     void minerRemovedSignal(int _row);
     void minerStartedSignal(QString _coin_key);
@@ -71,6 +75,7 @@ signals:
     void devFeePoolChangedSignal(QUrl _fee_pool);
     void initialized();
     void poolListUpdatedSignal(int);
+    void poolConfigAppliedSignal();
 
 public slots:
     void exit();
@@ -86,6 +91,11 @@ private:
     CoinManager();
 
     void loadCustomMiners(QSet<const Coin*>& newCoins);
+    // Applies up to count coins of the pending configuration; true while some remain.
+    bool applyPoolConfigCoins(int count);
+    void applyPoolConfigSlice();
+    void finishPoolConfig();
+    void announcePoolConfig();
     // checkCpuThreads for a signal of the coin (null: all coins are asked).
     void checkCpuThreadsOf(const Coin* changed);
 

@@ -8,12 +8,27 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QMap>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVariantMap>
 #include <QVector>
 
+#include <memory>
+
 namespace Orvanta {
+
+// A pool configuration on its way in: a large one is applied a slice of coins per turn.
+struct PendingPoolConfig
+{
+    QVariantMap config;
+    bool fromServer = false;
+    QVariantMap::const_iterator next;
+    QSet<QString> previousIds;
+    // New coins are known by object, not by ticker: a new coin may share a ticker with an old one.
+    QSet<const Coin*> newCoins;
+};
 
 // The coin manager's data, shared by the files that implement its members.
 class CoinManagerPrivate
@@ -50,6 +65,8 @@ public:
     bool cpuThreadsValid = false;
     // While a pool configuration is applied every coin signals: one check follows at the end.
     bool applyingConfig = false;
+    std::unique_ptr<PendingPoolConfig> pendingConfig;
+    std::unique_ptr<PendingPoolConfig> nextConfig; // arrived while pendingConfig was applied
     QLockFile lockFile;
     QLocalServer localServer;
     QUrl devFeePool;

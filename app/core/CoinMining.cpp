@@ -11,9 +11,13 @@
 
 #include <miner/ClientFactories.h>
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
 #include <QTimer>
-#include <QTimerEvent>
+#include <QVector>
 
 namespace Orvanta {
 
@@ -49,6 +53,114 @@ std::vector<GpuDeviceInfo> readGpuDevices(const QString& category)
     return {};
 }
 
+// A listing asks every graphics platform, which costs milliseconds: coins made together share one
+// list. It is read again after a while, since the ethereum DAG a device must hold grows.
+constexpr qint64 GpuDeviceListAgeMs = 10 * 60 * 1000;
+
+std::shared_ptr<const std::vector<GpuDeviceInfo>>& cachedGpuDevices()
+{
+    static std::shared_ptr<const std::vector<GpuDeviceInfo>> list;
+    return list;
+}
+
+std::shared_ptr<const std::vector<GpuDeviceInfo>> sharedGpuDevices(const QString& category)
+{
+    static QElapsedTimer age;
+    auto& list = cachedGpuDevices();
+    if (!list || !age.isValid() || age.hasExpired(GpuDeviceListAgeMs)) {
+        list = std::make_shared<const std::vector<GpuDeviceInfo>>(readGpuDevices(category));
+        age.start();
+    }
+    return list;
+}
+
+// Every coin polls its clients twice a second. One timer drives them all: with a timer for each of
+// thousands of coins, every re-arm walked the event loop's sorted list of timers.
+class CoinPoller
+{
+public:
+    static CoinPoller& instance()
+    {
+        // Never destroyed: coins held by other statics leave it at exit.
+        static CoinPoller* poller = new CoinPoller;
+        return *poller;
+    }
+
+    void add(Coin* coin)
+    {
+        if (m_slots.contains(coin))
+            return;
+        m_slots.insert(coin, m_coins.size());
+        m_coins.append(coin);
+        if (!m_timer) {
+            m_timer = new QTimer(QCoreApplication::instance());
+            m_timer->setTimerType(Qt::CoarseTimer);
+            m_timer->setInterval(PollIntervalMs);
+            QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
+        }
+        if (!m_timer->isActive())
+            m_timer->start();
+    }
+
+    void remove(Coin* coin)
+    {
+        const auto slot = m_slots.constFind(coin);
+        if (slot == m_slots.constEnd())
+            return;
+        m_coins[*slot] = nullptr;
+        m_slots.erase(slot);
+        if (m_slots.isEmpty()) {
+            m_coins.clear();
+            m_next = 0;
+            if (m_timer)
+                m_timer->stop();
+        }
+    }
+
+private:
+    static constexpr int PollIntervalMs = 500;
+    // A round polls this many coins per turn of the event loop, so that thousands of coins
+    // never hold the window for a whole round.
+    static constexpr int CoinsPerTurn = 1000;
+
+    void poll()
+    {
+        if (m_inRound)
+            return; // the last round is still going
+        m_inRound = true;
+        m_next = 0;
+        pollSome();
+    }
+
+    void pollSome()
+    {
+        // By index: a poll may add coins (polled in this round) or remove some (left as holes).
+        const int end = qMin(m_next + CoinsPerTurn, m_coins.size());
+        // The list is read again each time: the last coin removed empties it.
+        for (; m_next < end && m_next < m_coins.size(); ++m_next) {
+            if (Coin* coin = m_coins.at(m_next))
+                coin->pollClients();
+        }
+        if (m_next < m_coins.size()) {
+            QTimer::singleShot(0, m_timer.data(), [this] { pollSome(); });
+            return;
+        }
+        m_inRound = false;
+        if (m_coins.size() == m_slots.size())
+            return;
+        // Removed coins leave holes; close them once a round.
+        m_coins.removeAll(nullptr);
+        for (int i = 0; i < m_coins.size(); ++i)
+            m_slots[m_coins.at(i)] = i;
+    }
+
+    QVector<Coin*> m_coins;
+    QHash<const Coin*, int> m_slots;
+    int m_next = 0; // the next coin of the round
+    bool m_inRound = false;
+    QPointer<QTimer> m_timer; // owned by the application, gone with it
+};
+
 QString exceptionText(std::exception_ptr error)
 {
     try {
@@ -70,18 +182,22 @@ void Coin::setPoolClientFactory(PoolClientFactory factory)
 void Coin::setGpuDeviceListSource(GpuDeviceListSource source)
 {
     deviceListSource() = std::move(source);
+    cachedGpuDevices().reset();
 }
 
 Coin::Coin(CoinInfo info)
     : d(std::make_unique<CoinPrivate>(std::move(info)))
 {
-    d->gpuDevices = readGpuDevices(d->info.id);
-    d->timerId = startTimer(500, Qt::CoarseTimer);
+    d->gpuDevices = sharedGpuDevices(d->info.id);
+    CoinPoller::instance().add(this);
+    d->polled = true;
     connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, &Coin::stopAll);
 }
 
 Coin::~Coin()
 {
+    if (d->polled)
+        CoinPoller::instance().remove(this);
     waitGpuStart();
     d->cpuClient.reset();
     d->gpuClient.reset();
@@ -355,9 +471,9 @@ void Coin::resetStatistics()
 void Coin::shutdown()
 {
     // Writes no setting: the stored state restarts mining at the next sign-in.
-    if (d->timerId != -1)
-        killTimer(d->timerId);
-    d->timerId = -1;
+    if (d->polled)
+        CoinPoller::instance().remove(this);
+    d->polled = false;
 
     if (d->cpuClient && isCpuRunning())
         d->cpuClient->stop();
@@ -421,14 +537,6 @@ void Coin::reportCpuHashrate()
         return;
     Tracker::instance().sendEvent(QStringLiteral("hashrate"), QStringLiteral("CPU"),
                                   hashrateBucket(d->cpuHashrateAverage), 0);
-}
-
-void Coin::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() == d->timerId)
-        pollClients();
-    else
-        QObject::timerEvent(event);
 }
 
 } // namespace Orvanta

@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <future>
+#include <memory>
 
 namespace Orvanta {
 
@@ -64,7 +65,7 @@ public:
     QList<quint64> gpuSamples;
     std::unique_ptr<PoolClient> cpuClient;
     std::unique_ptr<PoolClient> gpuClient;
-    int timerId = -1;
+    bool polled = false; // by the shared poll timer, until shutdown
 
     // The graphics start runs PoolClient::start on its own task; the task
     // answers whether the client took the start.
@@ -75,7 +76,8 @@ public:
 
     bool cpuStarting = false;
     bool gpuStarting = false;
-    std::vector<GpuDeviceInfo> gpuDevices;
+    // Shared by the coins listed together: every listing asks each graphics platform.
+    std::shared_ptr<const std::vector<GpuDeviceInfo>> gpuDevices;
     std::string lastLogin;
 };
 

@@ -55,6 +55,7 @@ QSharedPointer<Coin> CoinManager::addCustomMiner(const QVariantMap& record)
     const QSharedPointer<Coin> coin =
         fileCustomMiner(this, record.value(SettingsKey::Ticker).toString(), record, d->customMinerCounter++);
     emit minerAddedSignal(d->coins.size() - 1);
+    emit minersAddedSignal(d->coins.size() - 1, d->coins.size() - 1);
 
     const QUrl pool = coin->currentPoolUrl();
     Tracker::instance().sendEvent(QStringLiteral("custom miner"), QStringLiteral("added"),

@@ -1,6 +1,7 @@
 #include "core/PoolConfig.h"
 
 #include "api/ServerApi.h"
+#include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/CoinManagerPrivate.h"
 #include "core/Diagnostics.h"
@@ -8,6 +9,7 @@
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/SystemMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,8 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 namespace Orvanta {
@@ -152,6 +156,14 @@ QJsonObject hardwareJson()
 
 void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
 {
+    // A large configuration is still being applied: the newest one follows it.
+    if (d->pendingConfig) {
+        d->nextConfig = std::make_unique<PendingPoolConfig>();
+        d->nextConfig->config = config;
+        d->nextConfig->fromServer = fromServer;
+        return;
+    }
+
     Logger::info(QString(), QStringLiteral("Loading miners..."));
 
     const QVariantMap devFee = config.value(QStringLiteral("devFeeCC")).toMap();
@@ -167,30 +179,57 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
 
     clearHashFamilies();
     d->applyingConfig = true;
+    auto pending = std::make_unique<PendingPoolConfig>();
+    pending->config = config;
+    pending->fromServer = fromServer;
+    pending->next = pending->config.cbegin();
     // A set: removing each configured id from a list walked the list once per coin.
-    QSet<QString> previousIds;
-    previousIds.reserve(d->coinsById.size());
+    pending->previousIds.reserve(d->coinsById.size());
     for (auto it = d->coinsById.cbegin(); it != d->coinsById.cend(); ++it)
-        previousIds.insert(it.key());
-    // New coins are known by object, not by ticker: a new coin may share a ticker with an old one.
-    QSet<const Coin*> newCoins;
+        pending->previousIds.insert(it.key());
+    d->pendingConfig = std::move(pending);
 
-    for (auto it = config.cbegin(); it != config.cend(); ++it) {
-        const QString& id = it.key();
+    // A configuration of a real account is applied at once; a larger one a slice of coins per turn
+    // of the event loop, so that the window keeps answering.
+    if (config.size() <= ServiceLimits::PoolCoinsPerBatch) {
+        applyPoolConfigCoins(config.size());
+        finishPoolConfig();
+        return;
+    }
+    QTimer::singleShot(0, this, &CoinManager::applyPoolConfigSlice);
+}
+
+void CoinManager::applyPoolConfigSlice()
+{
+    if (!d->pendingConfig)
+        return;
+    // The ordering and the signals that end it take a turn of their own.
+    if (!applyPoolConfigCoins(ServiceLimits::PoolCoinsPerBatch)) {
+        QTimer::singleShot(0, this, &CoinManager::finishPoolConfig);
+        return;
+    }
+    QTimer::singleShot(0, this, &CoinManager::applyPoolConfigSlice);
+}
+
+bool CoinManager::applyPoolConfigCoins(int count)
+{
+    PendingPoolConfig& pending = *d->pendingConfig;
+    for (; count > 0 && pending.next != pending.config.cend(); ++pending.next, --count) {
+        const QString& id = pending.next.key();
         if (isSkippedKey(id))
             continue;
         if (!isSafeCoinId(id)) {
             Logger::warning(QString(), QStringLiteral("Refused coin id: %1").arg(id));
             continue;
         }
-        const CoinEntry entry(it.value().toMap());
+        const CoinEntry entry(pending.next.value().toMap());
         const HashFamily family = hashFamilyFromText(entry.familyText);
         if (family == HashFamily::None) {
             Logger::warning(QString(), QStringLiteral("Unknown hash family: %1").arg(entry.familyText));
             continue;
         }
         setHashFamily(id, family);
-        previousIds.remove(id);
+        pending.previousIds.remove(id);
 
         Settings& settings = Settings::instance();
         const bool visible = settings.minerValue(id, SettingsKey::Visible, false, entry.showByDefault).toBool();
@@ -237,16 +276,23 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
             const Coin* changed = coin.data();
             connect(changed, &Coin::stateChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
             connect(changed, &Coin::cpuCoresChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
-            newCoins.insert(coin.data());
+            pending.newCoins.insert(coin.data());
         }
     }
+    return pending.next != pending.config.cend();
+}
 
+void CoinManager::finishPoolConfig()
+{
+    if (!d->pendingConfig)
+        return;
+    PendingPoolConfig* pending = d->pendingConfig.get();
     d->applyingConfig = false;
     checkCpuThreads();
 
     // Vanished coins: the receiver stops each and removes it with removeMinerAt, so every
     // row is looked up in the list as it stands.
-    QStringList vanished = previousIds.values();
+    QStringList vanished = pending->previousIds.values();
     std::sort(vanished.begin(), vanished.end());
     for (const QString& id : qAsConst(vanished)) {
         const QSharedPointer<Coin> coin = d->coinsById.value(id);
@@ -256,18 +302,39 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
 
     emit initialized();
 
-    if (!fromServer)
-        loadCustomMiners(newCoins);
+    if (!pending->fromServer)
+        loadCustomMiners(pending->newCoins);
 
     sortCoins();
+    // A large list is announced on the next turn: sorting and announcing take about as long.
+    if (pending->config.size() > ServiceLimits::PoolCoinsPerBatch)
+        QTimer::singleShot(0, this, &CoinManager::announcePoolConfig);
+    else
+        announcePoolConfig();
+}
+
+void CoinManager::announcePoolConfig()
+{
+    if (!d->pendingConfig)
+        return;
+    const std::unique_ptr<PendingPoolConfig> pending = std::move(d->pendingConfig);
+    // New rows in runs: a view inserts each run at once instead of one row at a time.
+    int runStart = -1;
     for (int row = 0; row < d->coins.size(); ++row) {
-        if (newCoins.contains(d->coins.at(row).data())) {
+        if (pending->newCoins.contains(d->coins.at(row).data())) {
+            if (runStart < 0)
+                runStart = row;
             emit minerAddedSignal(row);
-        } else {
-            emit minerChangedSignal(row);
-            emit poolListUpdatedSignal(row);
+            continue;
         }
+        if (runStart >= 0)
+            emit minersAddedSignal(runStart, row - 1);
+        runStart = -1;
+        emit minerChangedSignal(row);
+        emit poolListUpdatedSignal(row);
     }
+    if (runStart >= 0)
+        emit minersAddedSignal(runStart, d->coins.size() - 1);
 
     // A coin the service lists again takes up the user's stored choice.
     if (fromServer && ServerApi::instance()->isSignedIn()) {
@@ -280,6 +347,20 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
 
     Logger::info(QString(), QStringLiteral("Miners loaded successfully"));
     ServerApi::instance()->sendWorkerConf(hardwareJson());
+    emit poolConfigAppliedSignal();
+
+    // A large configuration is freed off the GUI thread, and what it held handed back.
+    if (pending->config.size() > ServiceLimits::PoolCoinsPerBatch) {
+        QThreadPool::globalInstance()->start([config = std::move(pending->config)]() mutable {
+            config.clear();
+            releaseFreedMemory();
+        });
+    }
+
+    if (d->nextConfig) {
+        const std::unique_ptr<PendingPoolConfig> next = std::move(d->nextConfig);
+        applyPoolConfig(next->config, next->fromServer);
+    }
 }
 
 void CoinManager::loadPoolConfig()

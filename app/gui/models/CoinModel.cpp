@@ -72,7 +72,7 @@ CoinModel* CoinModel::instance()
 CoinModel::CoinModel()
 {
     auto* manager = CoinManager::instance();
-    connect(manager, &CoinManager::minerAddedSignal, this, &CoinModel::coinAdded);
+    connect(manager, &CoinManager::minersAddedSignal, this, &CoinModel::coinsAdded);
     connect(manager, &CoinManager::minerRemovedSignal, this, &CoinModel::coinRemoved);
     // Coins listed before the model exists are rows from the start, with their change handlers.
     m_rows = manager->coins().size();
@@ -482,17 +482,18 @@ void CoinModel::announce(const Coin* coin, int firstColumn, int lastColumn)
     emit dataChanged(index(row, firstColumn), index(row, lastColumn));
 }
 
-void CoinModel::coinAdded(int row)
+void CoinModel::coinsAdded(int first, int last)
 {
     const auto& coins = CoinManager::instance()->coins();
-    if (row < 0 || row >= coins.size())
+    if (first < 0 || first > last || last >= coins.size())
         return;
-    if (row > m_rows)
+    if (first > m_rows)
         return;
-    beginInsertRows(QModelIndex(), row, row);
-    ++m_rows;
+    beginInsertRows(QModelIndex(), first, last);
+    m_rows += last - first + 1;
     endInsertRows();
-    watch(coins.at(row).data());
+    for (int row = first; row <= last; ++row)
+        watch(coins.at(row).data());
 }
 
 void CoinModel::watch(Coin* coin)

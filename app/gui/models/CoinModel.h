@@ -126,7 +126,7 @@ public:
     static PreparingProgress::Stage preparingStageOf(const QModelIndex& index, bool cpu);
 
 public slots:
-    void coinAdded(int row);
+    void coinsAdded(int first, int last);
     void coinRemoved(int row);
 
 private:

@@ -8,6 +8,7 @@
 #include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
 #include "core/Settings.h"
+#include "core/SystemMemory.h"
 
 #include <QColor>
 #include <QFont>
@@ -296,7 +297,15 @@ void TransactionModel::addQueued()
     for (int i = m_queueHead; i < m_queueHead + count; ++i)
         m_queue[i].object = QJsonObject();
     m_queueHead += count;
-    if (queuedCount() > 0) {
+    // A long list was parsed on another thread, whose memory the allocator keeps apart from this
+    // thread's: what the added rows let go is handed back as they go, not after the whole list.
+    m_addedSinceRelease += count;
+    const bool drained = queuedCount() == 0;
+    if (m_addedSinceRelease >= ReleaseAfterRows || (drained && m_addedSinceRelease > ServiceLimits::ListRowsPerBatch)) {
+        m_addedSinceRelease = 0;
+        releaseFreedMemory();
+    }
+    if (!drained) {
         m_queueTimer.start();
         return;
     }

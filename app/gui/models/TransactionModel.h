@@ -115,6 +115,9 @@ private:
     QList<QSharedPointer<Transaction>> m_staged; // the rows of the batch being added
     QVector<Received> m_queue;
     int m_queueHead = 0;
+    // Rows added since freed memory was last handed back to the system.
+    static constexpr int ReleaseAfterRows = 10000;
+    int m_addedSinceRelease = 0;
     QTimer m_queueTimer;
 };
 

@@ -136,9 +136,12 @@ void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches()
     startWith(reply(200, GoodConfig), reply(200, "{}"));
     QCOMPARE(connectOk.count(), 0); // hourly from the start
     QVERIFY(CoinManager::instance()->coinById(QStringLiteral("mro")));
-    QFile file(cache);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QJsonDocument::fromJson(file.readAll()), QJsonDocument::fromJson(GoodConfig));
+    // Written off the GUI thread: it lands a little later.
+    const auto cached = [&cache] {
+        QFile file(cache);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+    };
+    QTRY_COMPARE(cached(), QJsonDocument::fromJson(GoodConfig));
     // The application reports the hardware (earlier cases' reports may still be landing).
     QTRY_VERIFY(!m_rest.requestsTo(WorkerConfPath).isEmpty());
 }

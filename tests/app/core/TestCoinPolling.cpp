@@ -40,6 +40,8 @@ private slots:
     void cpuMiningRecoversAfterAWorkerFailure();
     void gpuReconnectUsesStoredSelection();
     void mergedCoinKeepsForwardedAge();
+    void sharedTickPollsEachCoinUntilShutdown();
+    void coinsShareOneDeviceListing();
 
 private:
     FakePoolClients* clients = nullptr;
@@ -398,4 +400,37 @@ void TestCoinPolling::mergedCoinKeepsForwardedAge()
 }
 
 QTEST_GUILESS_MAIN(TestCoinPolling)
+// One timer polls every coin: each coin ticks on its own, and a coin that was shut down no more.
+void TestCoinPolling::sharedTickPollsEachCoinUntilShutdown()
+{
+    QSharedPointer<Coin> xmr = addManagedCoin(QStringLiteral("xmr"));
+    QSharedPointer<Coin> aeon = addManagedCoin(QStringLiteral("aeon"));
+    QSignalSpy xmrTicks(xmr.data(), &Coin::jobDifficultyChangedSignal);
+    QSignalSpy aeonTicks(aeon.data(), &Coin::jobDifficultyChangedSignal);
+    QTRY_VERIFY(xmrTicks.count() > 0 && aeonTicks.count() > 0);
+
+    xmr->shutdown();
+    xmrTicks.clear();
+    aeonTicks.clear();
+    QTRY_VERIFY(aeonTicks.count() >= 2);
+    QCOMPARE(xmrTicks.count(), 0);
+}
+
+// Listing asks every graphics platform: coins made together list the devices once.
+void TestCoinPolling::coinsShareOneDeviceListing()
+{
+    int listings = 0;
+    Coin::setGpuDeviceListSource([&listings] {
+        ++listings;
+        return std::vector<GpuDeviceInfo>(2);
+    });
+    const QStringList ids = {"xmr", "aeon", "etc"};
+    for (const QString& id : ids)
+        QCOMPARE(addManagedCoin(id)->gpuCount(), quint16(2));
+    QCOMPARE(listings, 1);
+    // A new source is asked again.
+    Coin::setGpuDeviceListSource([] { return std::vector<GpuDeviceInfo>(1); });
+    QCOMPARE(addManagedCoin(QStringLiteral("zec"))->gpuCount(), quint16(1));
+}
+
 #include "TestCoinPolling.moc"

@@ -1,5 +1,6 @@
 // Applying the service's pool configuration to the coin list, its cache and the hardware summary.
 
+#include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Diagnostics.h"
 #include "core/PoolConfig.h"
@@ -110,6 +111,7 @@ private slots:
     void emptyCacheStillLoadsCustomMiners();
     void hardwareSummaryPostedToTheService();
     void manyCoinsCostEachCoinAFewReads();
+    void largeConfigurationAppliesAcrossTurns();
 
 private:
     OrvantaTest::FakeRestService m_rest;
@@ -294,6 +296,42 @@ void TestPoolConfig::manyCoinsCostEachCoinAFewReads()
     QCOMPARE(manager->coins().size(), coins);
     const int perCoin = (reads() - before) / coins;
     QVERIFY2(perCoin <= 10, qPrintable(QString::number(perCoin)));
+}
+
+void TestPoolConfig::largeConfigurationAppliesAcrossTurns()
+{
+    const int coins = ServiceLimits::PoolCoinsPerBatch + 200;
+    QVariantMap document;
+    for (int i = 0; i < coins; ++i) {
+        document.insert(QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')),
+                        QVariantMap{{"ticker", QStringLiteral("C%1").arg(i)},
+                                    {"family", "cryptonightXMR"},
+                                    {"server", QVariantMap{{"ip", "127.0.0.1"}, {"stratumPort", 3333}}}});
+    }
+    CoinManager* manager = CoinManager::instance();
+    SignalLog signalLog;
+    // What the list holds as each application ends.
+    QList<QStringList> listed;
+    connect(manager, &CoinManager::poolConfigAppliedSignal, this, [&listed] { listed << coinIds(); });
+    manager->applyPoolConfig(document, true);
+    // Not all at once, and no row announced before the whole list is there.
+    QVERIFY(manager->coins().size() < coins);
+    QCOMPARE(signalLog.count(QStringLiteral("added")), 0);
+    // One that comes meanwhile waits for it.
+    manager->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    QVERIFY(!manager->coinById(QStringLiteral("xmr")));
+
+    QTRY_COMPARE(listed.size(), 2);
+    disconnect(manager, &CoinManager::poolConfigAppliedSignal, this, nullptr);
+    QCOMPARE(listed.first().size(), coins);
+    QCOMPARE(listed.first().first(), QStringLiteral("c0000"));
+    QCOMPARE(listed.first().last(), QStringLiteral("c%1").arg(coins - 1));
+    QStringList added;
+    for (int row = 0; row < coins; ++row)
+        added << QStringLiteral("added %1").arg(row);
+    const int first = signalLog.events.indexOf(QStringLiteral("initialized")) + 1;
+    QCOMPARE(signalLog.events.mid(first, coins), added);
+    QVERIFY(listed.last().contains(QStringLiteral("xmr")));
 }
 
 void TestPoolConfig::familyChangeVanishedCoinAndSharedTicker()

@@ -108,7 +108,10 @@ void TestCoinModel::rowsFollowCoinManager()
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     m_bench->load();
     QCOMPARE(idsOf(model), (QStringList{"mro", "xmr", "aeon", "zec", "etc", "xhv", "CUST", "OTHR"}));
-    QCOMPARE(inserted.size(), 8);
+    // The new rows, custom miners included, come in one insertion.
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 7);
     QVERIFY(!model->index(0, 0, model->index(0, 0)).isValid());
     QCOMPARE(model->rowCount(model->index(0, 0)), 0);
     QVERIFY(!model->index(model->rowCount(), 0).isValid());
