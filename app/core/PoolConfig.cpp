@@ -337,10 +337,10 @@ void CoinManager::announcePoolConfig()
         emit minersAddedSignal(runStart, d->coins.size() - 1);
 
     // A coin the service lists again takes up the user's stored choice.
-    if (fromServer && ServerApi::instance()->isSignedIn()) {
+    if (pending->fromServer && ServerApi::instance()->isSignedIn()) {
         const QList<QSharedPointer<Coin>> coins = d->coins;
         for (const QSharedPointer<Coin>& coin : coins) {
-            if (newCoins.contains(coin.data()))
+            if (pending->newCoins.contains(coin.data()))
                 coin->restoreState();
         }
     }
