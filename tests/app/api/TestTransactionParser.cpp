@@ -193,7 +193,10 @@ void TestTransactionParser::deletedWhileWaitingToSend()
     while (sent == 0 && clock.elapsed() < 5000)
         QThread::yieldCurrentThread();
     QCOMPARE(int(sent), 1);
-    QVERIFY(parser->isRunning());
+    // Unthrottled it would send the other four and end well within this; a correct parser never
+    // ends here, so a slow machine cannot fail it.
+    QVERIFY(!parser->wait(300));
+    QCOMPARE(int(sent), 1);
     delete parser;
     QCOMPARE(int(sent), 1);
 }
