@@ -134,23 +134,6 @@ QByteArray invoiceList(int rows)
     return list;
 }
 
-Figures listRows(int rows)
-{
-    QTableView view;
-    view.setModel(TransactionModel::instance());
-    view.resize(900, 600);
-    view.show();
-    QByteArray body = invoiceList(rows);
-    QCoreApplication::processEvents();
-    // The client's request lets go of a body once it has handed it on; so does the bench.
-    return measure(
-        [&] {
-            ServerApi::instance()->invoicesResp(200, body, QVariant());
-            body = QByteArray();
-        },
-        [] { return TransactionModel::instance()->rowCount(); }, rows);
-}
-
 Figures pushBurst(int messages)
 {
     FakeWebSocketServer server;
@@ -198,6 +181,51 @@ QByteArray poolConfig(int coins)
     }
     config += '}';
     return config;
+}
+
+// The account around a wallet list: its coins from a cached configuration of this many, shown in
+// a view of their own. Both sizes of the wallet case stand on the same account.
+constexpr int AccountCoins = 100;
+
+void loadAccountCoins(QTableView& coinView)
+{
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    data.mkpath(QStringLiteral("."));
+    QFile cache(data.filePath(QStringLiteral("pools.config")));
+    cache.open(QIODevice::WriteOnly);
+    cache.write(poolConfig(AccountCoins));
+    cache.close();
+    coinView.setModel(CoinModel::instance());
+    coinView.resize(900, 600);
+    coinView.show();
+    bool applied = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { applied = true; });
+    CoinManager::instance()->loadPoolConfig();
+    QElapsedTimer clock;
+    clock.start();
+    while (!applied && clock.elapsed() < CaseTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QObject::disconnect(connection);
+}
+
+Figures listRows(int rows)
+{
+    QTableView coinView;
+    loadAccountCoins(coinView);
+    QTableView view;
+    view.setModel(TransactionModel::instance());
+    view.resize(900, 600);
+    view.show();
+    QByteArray body = invoiceList(rows);
+    QCoreApplication::processEvents();
+    // The client's request lets go of a body once it has handed it on; so does the bench.
+    return measure(
+        [&] {
+            ServerApi::instance()->invoicesResp(200, body, QVariant());
+            body = QByteArray();
+        },
+        [] { return TransactionModel::instance()->rowCount(); }, rows);
 }
 
 // Start-up: the cached configuration, then the service's copy of it over the coins it made.

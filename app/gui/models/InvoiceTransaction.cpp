@@ -8,13 +8,15 @@
 
 namespace Orvanta {
 
+// The row key stays a text of its own: the model's index of keys shares it.
 struct InvoiceTransaction::Data : TransactionData
 {
+    enum Text { CommentText = KindText };
+
     QString token;
     QDateTime expiredDate;
-    InvoiceStatus status = InvoiceStatus::Created;
-    QString comment;
     QDateTime finished;
+    InvoiceStatus status = InvoiceStatus::Created;
 };
 
 InvoiceTransaction::InvoiceTransaction(const QString& cc, const QDateTime& created, const QString& address,
@@ -25,15 +27,12 @@ InvoiceTransaction::InvoiceTransaction(const QString& cc, const QDateTime& creat
 {
     Data* own = data();
     own->kind = TransactionType::Invoice;
-    own->cc = cc;
+    own->cc = sharedText(cc);
     own->created = created;
-    own->address = address;
-    own->amount = amount;
-    own->fee = fee;
+    own->texts = PackedText{address, amount, fee, comment};
     own->token = token;
     own->expiredDate = expiredDate;
     own->status = status;
-    own->comment = comment;
     own->finished = finished;
 }
 
@@ -77,7 +76,7 @@ QDateTime InvoiceTransaction::expiredDate() const
 
 QString InvoiceTransaction::comment() const
 {
-    return data()->comment;
+    return data()->texts.at(Data::CommentText);
 }
 
 QDateTime InvoiceTransaction::finished() const

@@ -9,11 +9,12 @@
 
 namespace Orvanta {
 
+// The row key stays a text of its own: the model's index of keys shares it.
 struct PayoutTransaction::Data : TransactionData
 {
+    enum Text { TransactionHashText = KindText, PaymentIdText };
+
     QString transactionIdHash;
-    QString transactionHash;
-    QString paymentId;
     PayoutStatus status = PayoutStatus::Pending;
 };
 
@@ -25,14 +26,10 @@ PayoutTransaction::PayoutTransaction(const QString& cc, const QDateTime& created
 {
     Data* own = data();
     own->kind = TransactionType::Payout;
-    own->cc = cc;
+    own->cc = sharedText(cc);
     own->created = created;
-    own->address = address;
-    own->amount = amount;
-    own->fee = fee;
+    own->texts = PackedText{address, amount, fee, transactionHash, paymentId};
     own->transactionIdHash = transactionIdHash;
-    own->transactionHash = transactionHash;
-    own->paymentId = paymentId;
     own->status = status;
 }
 
@@ -78,12 +75,12 @@ QString PayoutTransaction::transactionIdHash() const
 
 QString PayoutTransaction::transactionHash() const
 {
-    return data()->transactionHash;
+    return data()->texts.at(Data::TransactionHashText);
 }
 
 QString PayoutTransaction::paymentId() const
 {
-    return data()->paymentId;
+    return data()->texts.at(Data::PaymentIdText);
 }
 
 PayoutStatus PayoutTransaction::status() const

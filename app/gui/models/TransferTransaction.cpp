@@ -8,6 +8,7 @@
 
 namespace Orvanta {
 
+// The row key stays a text of its own: the model's index of keys shares it.
 struct TransferTransaction::Data : TransactionData
 {
     QString id;
@@ -21,11 +22,10 @@ TransferTransaction::TransferTransaction(const QString& cc, const QDateTime& cre
 {
     Data* own = data();
     own->kind = internal ? TransactionType::InternalTransfer : TransactionType::TillboxTransfer;
-    own->cc = cc;
+    own->cc = sharedText(cc);
     own->created = created;
     own->id = id;
-    own->address = destination;
-    own->amount = amount;
+    own->texts = PackedText{destination, amount, QString()};
     own->status = status;
 }
 

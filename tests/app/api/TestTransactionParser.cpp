@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace Orvanta;
 
 namespace {
@@ -58,6 +60,9 @@ private slots:
     void skipsEmptyAndNonObjectsAndKeepsOrder();
     void manyObjectsArriveInArrayOrder();
     void arrayGivenDirectly();
+    void longBodiesGiveWhatAWholeParseGives_data();
+    void longBodiesGiveWhatAWholeParseGives();
+    void deletedWhileWaitingToSend();
 };
 
 void TestTransactionParser::bodiesThatGiveNothing_data()
@@ -112,6 +117,88 @@ void TestTransactionParser::arrayGivenDirectly()
     const QList<QJsonObject> got = parse(parser);
     QCOMPARE(got.size(), 2);
     QCOMPARE(got[1].value("token").toInt(), 2);
+}
+
+namespace {
+
+// A list long enough to be parsed in slices, with what could fool a cut at every element: commas,
+// brackets, quotes and backslashes in strings, nested arrays, and elements that are skipped.
+QByteArray trickyList(int count)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i) {
+        if (i % 7 == 3)
+            array.append(i % 2 ? QJsonValue(QJsonObject()) : QJsonValue(QJsonArray{1, 2}));
+        else
+            array.append(QJsonObject{{"n", i},
+                                     {"s", QStringLiteral("a,b]c}d\"e\\f[{%1").arg(i)},
+                                     {"list", QJsonArray{QJsonObject{{"x", "],"}}, 3}}});
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+// A long body is parsed a slice at a time: whatever it holds, the result is the whole parse's,
+// and a body that is no JSON anywhere gives nothing at all.
+void TestTransactionParser::longBodiesGiveWhatAWholeParseGives_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    const int count = 3 * TransactionParser::BatchSize + 17;
+    const QByteArray list = trickyList(count);
+    QTest::newRow("tricky elements, indented") << list;
+    QTest::newRow("space around") << " \r\n\t" + list + "\n ";
+    QTest::newRow("garbage after the array") << list + "x";
+    QTest::newRow("second array after it") << list + "[]";
+    QTest::newRow("not closed") << list.left(list.lastIndexOf(']'));
+    QByteArray broken = list;
+    broken.insert(broken.lastIndexOf('}'), ",");
+    QTest::newRow("broken element in the last slice") << broken;
+    QByteArray trailingComma = list;
+    trailingComma.insert(trailingComma.lastIndexOf(']'), ",");
+    QTest::newRow("comma before the end") << trailingComma;
+    QByteArray openString = list;
+    openString.replace(openString.lastIndexOf("\"n\""), 1, "\\");
+    QTest::newRow("string left open") << openString;
+}
+
+void TestTransactionParser::longBodiesGiveWhatAWholeParseGives()
+{
+    QFETCH(QByteArray, body);
+    QList<QJsonObject> expected;
+    for (const QJsonValue& element : QJsonDocument::fromJson(body).array())
+        if (!element.toObject().isEmpty())
+            expected.append(element.toObject());
+    auto* parser = new TransactionParser;
+    parser->setJson(body);
+    int batches = 0;
+    const QList<QJsonObject> got = parse(parser, &batches);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QCOMPARE(batches, (int(expected.size()) + TransactionParser::BatchSize - 1) / TransactionParser::BatchSize);
+}
+
+// A batch waits for the one before it to be delivered; deleting the parser meanwhile ends it.
+void TestTransactionParser::deletedWhileWaitingToSend()
+{
+    auto* parser = new TransactionParser;
+    parser->setJson(trickyList(5 * TransactionParser::BatchSize));
+    std::atomic<int> sent{0};
+    QObject::connect(
+        parser, &TransactionParser::newTransactionsSignal, parser, [&] { ++sent; }, Qt::DirectConnection);
+    parser->start();
+    // No event loop turns here: the first batch is never delivered, so no second one is sent.
+    QElapsedTimer clock;
+    clock.start();
+    while (sent == 0 && clock.elapsed() < 5000)
+        QThread::yieldCurrentThread();
+    QCOMPARE(int(sent), 1);
+    // Unthrottled it would send the other four and end well within this; a correct parser never
+    // ends here, so a slow machine cannot fail it.
+    QVERIFY(!parser->wait(300));
+    QCOMPARE(int(sent), 1);
+    delete parser;
+    QCOMPARE(int(sent), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTransactionParser)

@@ -108,6 +108,28 @@ void TestTransactionRecords::fromJson_data()
                        {"amount", "2"}, {"fee", "0.1"},   {"comment", "order 7"}, {"finished", Ms1700},
                        {"status", 7},   {"token", "tok"}, {"expiredDate", Ms1700}}
         << QString();
+    // Texts are kept one byte a character where they can be: wider ones and zero characters come
+    // back exactly, next to Latin-1 ones.
+    QTest::newRow("invoice, texts beyond Latin-1")
+        << "invoice"
+        << QByteArray(R"({"status":1,"token":"t\u00e9","address":"caf\u00e9\u00ff","amount":"","fee":"\u0000",)"
+                      R"("comment":"\u0421\u0447\u0451\u0442 \ud83d\ude00\u0000!"})")
+        << QVariantMap{{"token", QStringLiteral("t\u00e9")},
+                       {"address", QStringLiteral("caf\u00e9\u00ff")},
+                       {"amount", ""},
+                       {"fee", QString(QChar(0))},
+                       {"comment", QString::fromUtf16(u"\u0421\u0447\u0451\u0442 \U0001F600") + QChar(0) + "!"}}
+        << QString();
+    QTest::newRow("payout, wide text between narrow ones")
+        << "payout"
+        << QByteArray(
+               R"({"cc":"x\u2013m","address":"4A","amount":"1","transactionHash":"\u65e5\u672c","paymentId":"p"})")
+        << QVariantMap{{"cc", QString::fromUtf16(u"x\u2013m")},
+                       {"address", "4A"},
+                       {"amount", "1"},
+                       {"transactionHash", QString::fromUtf16(u"\u65e5\u672c")},
+                       {"paymentId", "p"}}
+        << QString();
     QTest::newRow("invoice, no finished is null") << "invoice" << QByteArray(R"({"status":1,"token":"t"})")
                                                   << QVariantMap{{"finished", QDateTime()}} << QString();
     QTest::newRow("invoice, status 0") << "invoice" << QByteArray(R"({"status":0,"token":"t"})") << QVariantMap()
