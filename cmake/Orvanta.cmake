@@ -226,8 +226,13 @@ function(orvanta_add_opencl_test)
     endif()
     orvanta_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} orvanta_test_support_engine
         LABELS opencl ${T_LABELS} TIMEOUT ${T_TIMEOUT})
-    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2
-        ENVIRONMENT "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;POCL_MAX_PTHREAD_COUNT=2")
+    set(_env "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;POCL_MAX_PTHREAD_COUNT=2")
+    if(ORVANTA_SANITIZE STREQUAL "address")
+        # PoCL's device threads still run at exit, and the leak checker's tracer crashes on them
+        # now and then ("Tracer caught signal 11"): these tests run without the exit leak check.
+        list(APPEND _env "ASAN_OPTIONS=detect_leaks=0:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=10")
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2 ENVIRONMENT "${_env}")
 endfunction()
 
 # A user-interface test (Qt Test with widgets) on the harness of tests/support/gui: isolated

@@ -27,7 +27,7 @@ protected:
 int runScript(const QString& pid)
 {
     QProcess script;
-    script.start(QFINDTESTDATA("../../../../scripts/close-window.py"), {pid});
+    script.start(QFINDTESTDATA("../../../scripts/close-window.py"), {pid});
     if (!script.waitForFinished(30000))
         return -1;
     return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;

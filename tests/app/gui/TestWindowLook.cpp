@@ -393,7 +393,7 @@ void TestWindowLook::demoClickReachesTheMinerPage()
     Ui_MainWindow* ui = window->form();
     QVERIFY(ui->m_smart_pb->isChecked());
     QProcess script;
-    script.start(QFINDTESTDATA("../../../../scripts/click-window.py"),
+    script.start(QFINDTESTDATA("../../../scripts/click-window.py"),
                  {QString::number(QCoreApplication::applicationPid()), "400", "52"});
     QVERIFY(script.waitForStarted());
     // The script waits for the window and clicks; the window answers from its event loop.
