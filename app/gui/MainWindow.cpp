@@ -52,8 +52,6 @@ namespace Orvanta {
 
 namespace {
 
-bool g_quitting = false;
-
 QUrl webServer()
 {
     return QUrl(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
@@ -80,6 +78,8 @@ public:
     QPushButton* showAllButton = nullptr;
     QAction* viewSeparator = nullptr;
     std::unique_ptr<PushMessageController> push;
+    // The quit sequence runs once for the window, however many requests arrive.
+    bool quitting = false;
     Ui_MainWindow ui;
 };
 
@@ -822,9 +822,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::quit()
 {
-    if (g_quitting)
+    if (d->quitting)
         return;
-    g_quitting = true;
+    d->quitting = true;
     Logger::setDisabled(true);
     if (d->push)
         d->push->stop();

@@ -85,7 +85,16 @@ round() {
         # Where it hangs, for whoever reads the failure.
         command -v gdb >/dev/null && gdb -p "$client" -batch -ex "thread apply all bt" 2>/dev/null \
             | grep -E '^(Thread|#)' | head -n 150
-        kill -9 "$client"
+        # Whether the first close was lost on the way or ignored: a second one is still a failure.
+        if [[ $how == window ]] && "$CLOSE" "$client" 2>/dev/null; then
+            for ((i = 0; i < 50; i++)); do
+                kill -0 "$client" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill -0 "$client" 2>/dev/null && echo "$name: a second close was ignored too" \
+                || echo "$name: a second close ended it, the first was lost"
+        fi
+        kill -9 "$client" 2>/dev/null
         wait "$client" 2>/dev/null
         status=hung
     else
@@ -97,7 +106,10 @@ round() {
     [[ ! -e "$DATA/.miners_lock" ]] || { echo "FAIL $name: the crash marker was left behind"; rm -f "$DATA/.miners_lock"; failed=1; }
 }
 round "closed at once" window
-round "closed at once again" window
+# ORVANTA_E2E_CLOSE_ROUNDS repeats this round, to reproduce a close that is lost now and then.
+for ((r = 1; r < ${ORVANTA_E2E_CLOSE_ROUNDS:-2}; r++)); do
+    round "closed at once again ($r)" window
+done
 round "closed after a share" share
 round "SIGTERM while mining" sigterm
 exit $failed
