@@ -567,15 +567,20 @@ void TestMainWindow::closingSignInQuits()
 
 void TestMainWindow::quitSequenceRunsOnce()
 {
-    // The sequence already ran (the sign-in dialog was closed above): a coin running when the
-    // next Quit arrives is left to the sequence under way.
     auto window = makeWindow(true);
     m_bench->cpuRunning("mro");
-    QVERIFY(m_bench->coin("mro")->isCpuRunning());
     QSignalSpy stopped(m_bench->coin("mro").data(), &Coin::cpuStoppedSignal);
+    QEvent quit(QEvent::Quit);
+    QVERIFY(!QCoreApplication::sendEvent(qApp, &quit) || !quit.isAccepted());
+    QCOMPARE(stopped.size(), 1);
+    // Shutting down for exit keeps the stored flag, so the next sign-in mines again.
+    QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
+    // A coin running when the next Quit arrives is left to the sequence already under way.
+    m_bench->cpuRunning("mro");
+    QVERIFY(m_bench->coin("mro")->isCpuRunning());
     QEvent again(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &again);
-    QCOMPARE(stopped.size(), 0);
+    QCOMPARE(stopped.size(), 1);
     QVERIFY(m_bench->coin("mro")->isCpuRunning());
 }
 
