@@ -38,7 +38,9 @@ def main():
         event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
-    disp.flush()
+    # A round trip, not a flush: the server must have taken the messages before this process
+    # closes its connection, or they may never be delivered (a busy machine loses some).
+    disp.sync()
     return 0 if windows else 1
 
 
