@@ -12,23 +12,15 @@ import time
 from Xlib import X, display
 from Xlib.ext import xtest
 
+from xwindows import windows_of
+
 
 def largest_window(disp, pid):
-    pid_atom = disp.intern_atom("_NET_WM_PID")
     best, best_area = None, 0
-    stack = [disp.screen().root]
-    while stack:
-        window = stack.pop()
-        for child in window.query_tree().children:
-            stack.append(child)
-            prop = child.get_full_property(pid_atom, X.AnyPropertyType)
-            if prop is None or not prop.value or prop.value[0] != pid:
-                continue
-            if child.get_attributes().map_state != X.IsViewable:
-                continue
-            geometry = child.get_geometry()
-            if geometry.width * geometry.height > best_area:
-                best, best_area = child, geometry.width * geometry.height
+    for window in windows_of(disp, pid):
+        geometry = window.get_geometry()
+        if geometry.width * geometry.height > best_area:
+            best, best_area = window, geometry.width * geometry.height
     return best
 
 
