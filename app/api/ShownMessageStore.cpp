@@ -1,6 +1,7 @@
 #include "api/ShownMessageStore.h"
 
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -64,15 +65,16 @@ QStringList ShownMessageStore::load() const
 
 void ShownMessageStore::save()
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QDataStream stream(&file);
+    QByteArray content;
+    QDataStream stream(&content, QIODevice::WriteOnly);
     for (const QString& uuid : qAsConst(uuids)) {
         Logger::debug(QString(), QStringLiteral("Saved %1 ").arg(uuid));
         stream << uuid;
     }
-    file.close();
+    // Replaced whole: a failed write keeps the list shown so far.
+    QString error;
+    if (!replaceFile(filePath, content, &error))
+        Logger::error(QString(), QStringLiteral("Shown messages not saved: %1").arg(error));
 }
 
 } // namespace Orvanta

@@ -1,6 +1,7 @@
 // The files the client owns: each write replaces a file whole or not at all, what QSettings
 // reads back is what was written, and files and folders are owner-only under any umask.
 
+#include "api/ShownMessageStore.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/FileSettings.h"
@@ -215,10 +216,13 @@ void TestFileWrites::failedWritesKeepEveryFile()
     CoinManager::instance()->savePoolConfig(poolConfig(2));
     Settings::writeAutostartEntry(true);
     Settings::instance().saveAchievements(QByteArray(64, 'a'));
+    ShownMessageStore shown(QStringLiteral("showed"));
+    shown.add(QStringLiteral("first-message"));
+    shown.save();
     const QStringList achievements =
         QDir(dataPath()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
     QCOMPARE(achievements.size(), 1);
-    const QStringList paths{settingsPath, poolsPath, entryPath, dataPath(achievements.first())};
+    const QStringList paths{settingsPath, poolsPath, entryPath, dataPath(achievements.first()), shown.path()};
     QList<QByteArray> before;
     for (const QString& path : paths) {
         before << readAll(path);
@@ -235,6 +239,8 @@ void TestFileWrites::failedWritesKeepEveryFile()
         CoinManager::instance()->savePoolConfig(poolConfig(50));
         Settings::writeAutostartEntry(true);
         Settings::instance().saveAchievements(QByteArray(64, 'b'));
+        shown.add(QStringLiteral("second-message"));
+        shown.save();
         for (int i = 0; i < paths.size(); ++i)
             QCOMPARE(readAll(paths.at(i)), before.at(i));
         QCOMPARE(QDir(dataPath()).entryList(QDir::Files | QDir::Hidden), dataFiles);
