@@ -1,23 +1,13 @@
 #!/usr/bin/python3
 """Waits (at most 60 s) until a process shows a viewable top-level window. usage: wait_window.py PID"""
+import os
 import sys
 import time
 
-from Xlib import X, display
+from Xlib import display
 
-
-def shown(disp, pid):
-    pid_atom = disp.intern_atom("_NET_WM_PID")
-    stack = [disp.screen().root]
-    while stack:
-        window = stack.pop()
-        for child in window.query_tree().children:
-            stack.append(child)
-            prop = child.get_full_property(pid_atom, X.AnyPropertyType)
-            if prop is not None and prop.value and prop.value[0] == pid:
-                if child.get_attributes().map_state == X.IsViewable:
-                    return True
-    return False
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from xwindows import windows_of  # noqa: E402
 
 
 def main():
@@ -25,7 +15,7 @@ def main():
     disp = display.Display()
     deadline = time.time() + 60
     while time.time() < deadline:
-        if shown(disp, pid):
+        if windows_of(disp, pid):
             return 0
         time.sleep(0.02)
     return 1
