@@ -6,6 +6,7 @@
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
+#include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
@@ -63,6 +64,7 @@ private slots:
     void replyWhilePausedKeepsPollerIdle();
     void failedListKeepsPolling();
     void objectsArriveInArrayOrder();
+    void listsPastTheReplyCapArrive();
     void rejectedTokenOnAListEndsSession();
 
 private:
@@ -252,6 +254,29 @@ void TestServerApiTransactions::objectsArriveInArrayOrder()
     QCOMPARE(transfers.at(0).at(0).toJsonObject().value("id").toString(), QStringLiteral("t1"));
     QCOMPARE(transfers.at(1).at(0).toJsonObject().value("id").toString(), QStringLiteral("t2"));
     disconnect(api(), &ServerApi::newPayoutSignal, this, nullptr);
+}
+
+// Wallet lists grow with the account: every list poller takes bodies far past the cap of a
+// one-shot reply.
+void TestServerApiTransactions::listsPastTheReplyCapArrive()
+{
+    startAndSettle();
+    for (const auto& poller : d()->payoutPollers)
+        QCOMPARE(poller->maxBodySize(), ServiceLimits::MaxListBody);
+    QCOMPARE(d()->invoicesPoller->maxBodySize(), ServiceLimits::MaxListBody);
+    QCOMPARE(d()->transfersPoller->maxBodySize(), ServiceLimits::MaxListBody);
+
+    QJsonArray list;
+    const QString padding(200, QLatin1Char('x'));
+    const int count = int(2 * ServiceLimits::MaxReplyBody / padding.size());
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{"id", QString::number(i)}, {"status", "done"}, {"note", padding}});
+    const QByteArray body = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    QVERIFY(body.size() > ServiceLimits::MaxReplyBody);
+    m_rest.setReply(TransfersPath, reply(200, body));
+    QSignalSpy transfers(api(), &ServerApi::newTransferSignal);
+    api()->resumeTransactionPolling();
+    QTRY_COMPARE_WITH_TIMEOUT(transfers.count(), count, 20000);
 }
 
 void TestServerApiTransactions::rejectedTokenOnAListEndsSession()

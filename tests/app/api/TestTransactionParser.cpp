@@ -96,7 +96,9 @@ void TestTransactionParser::skipsEmptyAndNonObjectsAndKeepsOrder()
 void TestTransactionParser::manyObjectsArriveInArrayOrder()
 {
     QJsonArray array;
-    const int count = 2 * TransactionParser::BatchSize + 500;
+    // A fixed count, so the number of batches pins the batch size: about a thousand rows are
+    // what the GUI thread takes in one turn.
+    const int count = 2500;
     for (int i = 0; i < count; ++i)
         array.append(object(QStringLiteral("n"), i));
     auto* parser = new TransactionParser;
