@@ -549,8 +549,6 @@ void TestLogger::linksAreNeverWrittenThrough()
     const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("log-lines"), {dataHome});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
-    // What is refused is said on the standard error stream.
-    QCOMPARE(result.standardError.contains("Log files: "), LinkCase(kind) != OldCopyLink);
 
     struct stat status;
     QCOMPARE(::stat(QFile::encodeName(decoyFile), &status), 0);
@@ -561,6 +559,8 @@ void TestLogger::linksAreNeverWrittenThrough()
     QCOMPARE(::stat(QFile::encodeName(decoyFolder), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), 0755);
     QVERIFY(QDir(decoyFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    // What is refused is said on the standard error stream.
+    QCOMPARE(result.standardError.contains("Log files: "), LinkCase(kind) != OldCopyLink);
 
     // Lines of a coin whose file is refused are not lost: they go to the main file.
     if (coinLineInMainFile) {
