@@ -71,9 +71,10 @@ int openLogFolder(const QString& path)
     const int folder = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
         const int error = errno;
-        complain(error == ELOOP || error == ENOTDIR
-                     ? QStringLiteral("%1 is a symbolic link or no folder: no log files are written").arg(path)
-                     : QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        complain(
+            error == ELOOP || error == ENOTDIR
+                ? QStringLiteral("%1 is a symbolic link or no folder: no log files are written").arg(path)
+                : QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
         return -1;
     }
     struct stat status;
@@ -115,9 +116,8 @@ public:
         close();
         m_refused = false;
         // Not blocking: a pipe in the file's place must not hang the writer.
-        const int fd =
-            ::openat(folder, m_name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                     0600);
+        const int fd = ::openat(folder, m_name.constData(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
         if (fd < 0) {
             m_refused = errno == ELOOP || errno == EISDIR || errno == ENXIO;
             return false;

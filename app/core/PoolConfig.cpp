@@ -54,8 +54,7 @@ bool isSkippedKey(const QString& key)
 }
 
 // The coin entries of a configuration: every key but the skipped ones.
-template <typename Map>
-int coinCount(const Map& config)
+template <typename Map> int coinCount(const Map& config)
 {
     int count = 0;
     for (auto it = config.constBegin(); it != config.constEnd(); ++it) {
@@ -181,9 +180,9 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
     // Taken whole or not at all: a refused configuration changes nothing.
     const int coins = coinCount(config);
     if (coins > MaxPoolConfigCoins) {
-        Logger::error(QString(), QStringLiteral("Pool configuration refused: %1 coins, more than %2")
-                                     .arg(coins)
-                                     .arg(MaxPoolConfigCoins));
+        Logger::error(
+            QString(),
+            QStringLiteral("Pool configuration refused: %1 coins, more than %2").arg(coins).arg(MaxPoolConfigCoins));
         return;
     }
 
@@ -252,6 +251,9 @@ bool CoinManager::applyPoolConfigCoins(int count)
         } catch (const std::exception& e) {
             dropFailedCoin(id);
             Logger::error(QString(), QStringLiteral("Coin %1 not applied: %2").arg(id, QString::fromUtf8(e.what())));
+        } catch (...) {
+            dropFailedCoin(id);
+            Logger::error(QString(), QStringLiteral("Coin %1 not applied: unknown error").arg(id));
         }
     }
     return pending.next != pending.config.cend();
@@ -422,9 +424,10 @@ void CoinManager::loadPoolConfig()
         return;
     }
     if (info.size() > ServiceLimits::MaxPoolConfigBody) {
-        Logger::error(QString(), QStringLiteral("Cached pool configuration refused: %1 bytes, more than %2")
-                                     .arg(info.size())
-                                     .arg(ServiceLimits::MaxPoolConfigBody));
+        Logger::error(QString(),
+                      QStringLiteral("Cached pool configuration refused: %1 bytes, more than %2")
+                          .arg(info.size())
+                          .arg(ServiceLimits::MaxPoolConfigBody));
         return;
     }
     QFile file(path);
@@ -436,7 +439,8 @@ void CoinManager::loadPoolConfig()
     const QJsonDocument document = QJsonDocument::fromJson(file.read(ServiceLimits::MaxPoolConfigBody), &error);
     if (document.isEmpty()) {
         if (error.error != QJsonParseError::NoError)
-            Logger::warning(QString(), QStringLiteral("Cached pool configuration unreadable: %1").arg(error.errorString()));
+            Logger::warning(QString(),
+                            QStringLiteral("Cached pool configuration unreadable: %1").arg(error.errorString()));
         return;
     }
     applyPoolConfig(document.object().toVariantMap(), false);

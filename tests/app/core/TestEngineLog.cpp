@@ -190,24 +190,25 @@ void TestEngineLog::queueDrainsAtExit()
 
 void TestEngineLog::longRecordsAreCut_data()
 {
+    QTest::addColumn<QString>("category");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("text");
 
     // The prefix "CPU: " takes five of the line's 4,096 characters.
     const int kept = Logger::MaxTextLength - 5;
-    QTest::newRow("1 MiB") << QByteArray(1024 * 1024, 'y')
+    QTest::newRow("1 MiB") << "long1" << QByteArray(1024 * 1024, 'y')
                            << QStringLiteral("CPU: ") + QString(kept, QLatin1Char('y')) + " [... 1044485 bytes cut]";
     // Three bytes a character: the bridge's own cut falls inside one and must not split it.
-    QTest::newRow("three-byte characters") << QString(10000, QChar(0x20ac)).toUtf8()
-                                           << QStringLiteral("CPU: ") + QString(kept, QChar(0x20ac))
-            + " [... 17727 bytes cut]";
+    QTest::newRow("three-byte characters")
+        << "long3" << QString(10000, QChar(0x20ac)).toUtf8()
+        << QStringLiteral("CPU: ") + QString(kept, QChar(0x20ac)) + " [... 17727 bytes cut]";
 }
 
 void TestEngineLog::longRecordsAreCut()
 {
+    QFETCH(QString, category);
     QFETCH(QByteArray, payload);
     QFETCH(QString, text);
-    const QString category = QStringLiteral("long%1").arg(QTest::currentDataTag()[0] == '1' ? 1 : 3);
     getOrCreateLogger(category.toStdString(), 0)->info(std::string(payload.constData(), size_t(payload.size())));
     QTRY_COMPARE(readTexts(category), QStringList{text});
 }

@@ -71,7 +71,8 @@ void growTo(const QString& fileName, qint64 size)
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // The text part of a line, after the date and the level column.
@@ -558,7 +559,8 @@ void TestLogger::linksAreNeverWrittenThrough()
     QCOMPARE(decoy.readAll(), QByteArray("outside content\n"));
     QCOMPARE(::stat(QFile::encodeName(decoyFolder), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), 0755);
-    QVERIFY(QDir(decoyFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(
+        QDir(decoyFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
     // What is refused is said on the standard error stream.
     QCOMPARE(result.standardError.contains("Log files: "), LinkCase(kind) != OldCopyLink);
 

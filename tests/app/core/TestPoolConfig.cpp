@@ -111,7 +111,8 @@ QVariantMap manyCoins(int coins)
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // A start with the cached configuration under a low limit of open files: the coins are listed
@@ -526,10 +527,11 @@ void TestPoolConfig::refusedWhole_data()
                                     << QStringLiteral("Pool configuration refused: %1 coins, more than %2")
                                            .arg(MaxPoolConfigCoins + 1)
                                            .arg(MaxPoolConfigCoins);
-    QTest::newRow("cache too large") << int(CacheTooLarge)
-                                     << QStringLiteral("Cached pool configuration refused: %1 bytes")
-                                            .arg(ServiceLimits::MaxPoolConfigBody + 1);
-    QTest::newRow("cache is a folder") << int(CacheIsFolder) << QStringLiteral("Cached pool configuration is not a file");
+    QTest::newRow("cache too large")
+        << int(CacheTooLarge)
+        << QStringLiteral("Cached pool configuration refused: %1 bytes").arg(ServiceLimits::MaxPoolConfigBody + 1);
+    QTest::newRow("cache is a folder") << int(CacheIsFolder)
+                                       << QStringLiteral("Cached pool configuration is not a file");
     // Reading a pipe would wait for a writer for ever.
     QTest::newRow("cache is a pipe") << int(CacheIsPipe) << QStringLiteral("Cached pool configuration is not a file");
 }
