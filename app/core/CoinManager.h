@@ -93,6 +93,9 @@ private:
     void loadCustomMiners(QSet<const Coin*>& newCoins);
     // Applies up to count coins of the pending configuration; true while some remain.
     bool applyPoolConfigCoins(int count);
+    void applyPoolConfigCoin(const QString& id, const QVariantMap& object);
+    // Takes a coin out whose application threw, when it is new and so not announced yet.
+    void dropFailedCoin(const QString& id);
     void applyPoolConfigSlice();
     void finishPoolConfig();
     void announcePoolConfig();

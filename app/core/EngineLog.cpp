@@ -16,6 +16,10 @@
 namespace orvanta_log {
 
 namespace {
+
+// More bytes than a line's text can hold in any encoding, so the cut is made by Logger.
+constexpr size_t MaxPayloadBytes = 4 * Orvanta::Logger::MaxTextLength;
+
 std::unique_ptr<spdlog::formatter> makeFormatter(const std::string& pattern)
 {
     return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local, "\n");
@@ -34,8 +38,18 @@ gui_sink_mt::gui_sink_mt(std::string name, int kind)
 
 void gui_sink_mt::log(const spdlog::details::log_msg& msg)
 {
-    const std::string joined = fmt::format("{} {}", prefix_, msg.payload);
-    const QString text = QString::fromUtf8(joined.data(), static_cast<int>(joined.size()));
+    // A pool's text may be megabytes: only what a line can carry is converted, at a character
+    // boundary, and the line notes how much was left out.
+    size_t kept = msg.payload.size();
+    if (kept > MaxPayloadBytes) {
+        kept = MaxPayloadBytes;
+        while (kept > 0 && (static_cast<unsigned char>(msg.payload.data()[kept]) & 0xC0) == 0x80)
+            --kept;
+    }
+    const std::string joined = fmt::format("{} {}", prefix_, fmt::string_view(msg.payload.data(), kept));
+    QString text = QString::fromUtf8(joined.data(), static_cast<int>(joined.size()));
+    if (kept < msg.payload.size())
+        text = Orvanta::Logger::boundedText(text, qint64(msg.payload.size() - kept));
     const QString category = QString::fromUtf8(name_.data(), static_cast<int>(name_.size()));
     switch (msg.level) {
     case spdlog::level::trace:

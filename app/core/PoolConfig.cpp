@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <exception>
+
 namespace Orvanta {
 
 namespace {
@@ -49,6 +51,17 @@ bool isSkippedKey(const QString& key)
             return true;
     }
     return false;
+}
+
+// The coin entries of a configuration: every key but the skipped ones.
+template <typename Map> int coinCount(const Map& config)
+{
+    int count = 0;
+    for (auto it = config.constBegin(); it != config.constEnd(); ++it) {
+        if (!isSkippedKey(it.key()))
+            ++count;
+    }
+    return count;
 }
 
 // The fields of one coin object of the document, with the conversions and defaults the
@@ -164,6 +177,15 @@ void CoinManager::applyPoolConfig(const QVariantMap& config, bool fromServer)
         return;
     }
 
+    // Taken whole or not at all: a refused configuration changes nothing.
+    const int coins = coinCount(config);
+    if (coins > MaxPoolConfigCoins) {
+        Logger::error(
+            QString(),
+            QStringLiteral("Pool configuration refused: %1 coins, more than %2").arg(coins).arg(MaxPoolConfigCoins));
+        return;
+    }
+
     Logger::info(QString(), QStringLiteral("Loading miners..."));
 
     const QVariantMap devFee = config.value(QStringLiteral("devFeeCC")).toMap();
@@ -222,64 +244,89 @@ bool CoinManager::applyPoolConfigCoins(int count)
             Logger::warning(QString(), QStringLiteral("Refused coin id: %1").arg(id));
             continue;
         }
-        const CoinEntry entry(pending.next.value().toMap());
-        const HashFamily family = hashFamilyFromText(entry.familyText);
-        if (family == HashFamily::None) {
-            Logger::warning(QString(), QStringLiteral("Unknown hash family: %1").arg(entry.familyText));
-            continue;
-        }
-        setHashFamily(id, family);
-        pending.previousIds.remove(id);
-
-        Settings& settings = Settings::instance();
-        const bool visible = settings.minerValue(id, SettingsKey::Visible, false, entry.showByDefault).toBool();
-        const quint8 poolIndex = quint8(toUInt16(settings.minerValue(id, SettingsKey::PoolIndex, false, 0)));
-        const quint16 speed = quint16(settings.minerValue(id, SettingsKey::Speed, false, 1).toUInt());
-
-        QSharedPointer<Coin> coin = d->coinsById.value(id);
-        const bool isNew = !coin;
-        if (!isNew) {
-            coin->clearPools();
-            coin->setMergedActive(false);
-            CoinInfo& info = coin->mutableInfo();
-            entry.copyTo(info);
-            if (info.family != family) {
-                info.family = family;
-                Logger::warning(QString(), QStringLiteral("Reinit miner with new family: %1").arg(entry.familyText));
-                coin->deleteClients();
-            }
-        } else {
-            CoinInfo info;
-            info.family = family;
-            info.isCustom = false;
-            info.id = id;
-            info.ticker = entry.ticker;
-            entry.copyTo(info);
-            const QString lower = id.toLower();
-            if (lower == QLatin1String("eth") || lower == QLatin1String("etc"))
-                settings.dagDir(); // stores the default folder on first use
-            coin = QSharedPointer<Coin>(new Coin(info));
-            addCoin(coin, id);
-        }
-
-        coin->setVisible(visible);
-        coin->setCpuCores(speed);
-        coin->addPool(entry.host, entry.port, QString());
-        for (auto pool = entry.merged.cbegin(); pool != entry.merged.cend(); ++pool) {
-            const QVariantMap merged = pool.value().toMap();
-            coin->addPool(merged.value(QStringLiteral("ip")).toString(),
-                          toUInt16(merged.value(QStringLiteral("stratumPort"))), pool.key());
-        }
-        coin->setPoolIndex(poolIndex);
-
-        if (isNew) {
-            const Coin* changed = coin.data();
-            connect(changed, &Coin::stateChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
-            connect(changed, &Coin::cpuCoresChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
-            pending.newCoins.insert(coin.data());
+        // A coin that cannot be made (its pool clients threw) is left out; the rest of the
+        // configuration still ends as every application does, so that the next one is taken.
+        try {
+            applyPoolConfigCoin(id, pending.next.value().toMap());
+        } catch (const std::exception& e) {
+            dropFailedCoin(id);
+            Logger::error(QString(), QStringLiteral("Coin %1 not applied: %2").arg(id, QString::fromUtf8(e.what())));
+        } catch (...) {
+            dropFailedCoin(id);
+            Logger::error(QString(), QStringLiteral("Coin %1 not applied: unknown error").arg(id));
         }
     }
     return pending.next != pending.config.cend();
+}
+
+void CoinManager::dropFailedCoin(const QString& id)
+{
+    PendingPoolConfig& pending = *d->pendingConfig;
+    const QSharedPointer<Coin> coin = d->coinsById.value(id);
+    // A new coin is not announced yet: it goes without a trace. A listed one stays.
+    if (coin && pending.newCoins.remove(coin.data()))
+        removeMinerAt(rowOf(coin.data()));
+}
+
+void CoinManager::applyPoolConfigCoin(const QString& id, const QVariantMap& object)
+{
+    PendingPoolConfig& pending = *d->pendingConfig;
+    const CoinEntry entry(object);
+    const HashFamily family = hashFamilyFromText(entry.familyText);
+    if (family == HashFamily::None) {
+        Logger::warning(QString(), QStringLiteral("Unknown hash family: %1").arg(entry.familyText));
+        return;
+    }
+    setHashFamily(id, family);
+    pending.previousIds.remove(id);
+
+    Settings& settings = Settings::instance();
+    const bool visible = settings.minerValue(id, SettingsKey::Visible, false, entry.showByDefault).toBool();
+    const quint8 poolIndex = quint8(toUInt16(settings.minerValue(id, SettingsKey::PoolIndex, false, 0)));
+    const quint16 speed = quint16(settings.minerValue(id, SettingsKey::Speed, false, 1).toUInt());
+
+    QSharedPointer<Coin> coin = d->coinsById.value(id);
+    const bool isNew = !coin;
+    if (!isNew) {
+        coin->clearPools();
+        coin->setMergedActive(false);
+        CoinInfo& info = coin->mutableInfo();
+        entry.copyTo(info);
+        if (info.family != family) {
+            info.family = family;
+            Logger::warning(QString(), QStringLiteral("Reinit miner with new family: %1").arg(entry.familyText));
+            coin->deleteClients();
+        }
+    } else {
+        CoinInfo info;
+        info.family = family;
+        info.isCustom = false;
+        info.id = id;
+        info.ticker = entry.ticker;
+        entry.copyTo(info);
+        const QString lower = id.toLower();
+        if (lower == QLatin1String("eth") || lower == QLatin1String("etc"))
+            settings.dagDir(); // stores the default folder on first use
+        coin = QSharedPointer<Coin>(new Coin(info));
+        addCoin(coin, id);
+        pending.newCoins.insert(coin.data());
+    }
+
+    coin->setVisible(visible);
+    coin->setCpuCores(speed);
+    coin->addPool(entry.host, entry.port, QString());
+    for (auto pool = entry.merged.cbegin(); pool != entry.merged.cend(); ++pool) {
+        const QVariantMap merged = pool.value().toMap();
+        coin->addPool(merged.value(QStringLiteral("ip")).toString(),
+                      toUInt16(merged.value(QStringLiteral("stratumPort"))), pool.key());
+    }
+    coin->setPoolIndex(poolIndex);
+
+    if (isNew) {
+        const Coin* changed = coin.data();
+        connect(changed, &Coin::stateChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
+        connect(changed, &Coin::cpuCoresChangedSignal, this, [this, changed] { checkCpuThreadsOf(changed); });
+    }
 }
 
 void CoinManager::finishPoolConfig()
@@ -365,17 +412,48 @@ void CoinManager::announcePoolConfig()
 
 void CoinManager::loadPoolConfig()
 {
-    QFile file(poolConfigPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // Whatever lies in the cache, the client starts: what it cannot take is left aside with a
+    // line in the log, and the service sends the configuration again.
+    const QString path = poolConfigPath();
+    const QFileInfo info(path);
+    if (!info.exists())
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (document.isEmpty())
+    // Not a pipe or a device, which could block the start or never end.
+    if (!info.isFile()) {
+        Logger::error(QString(), QStringLiteral("Cached pool configuration is not a file: %1").arg(path));
         return;
+    }
+    if (info.size() > ServiceLimits::MaxPoolConfigBody) {
+        Logger::error(QString(),
+                      QStringLiteral("Cached pool configuration refused: %1 bytes, more than %2")
+                          .arg(info.size())
+                          .arg(ServiceLimits::MaxPoolConfigBody));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Logger::error(QString(), QStringLiteral("Cached pool configuration not read: %1").arg(file.errorString()));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(ServiceLimits::MaxPoolConfigBody), &error);
+    if (document.isEmpty()) {
+        if (error.error != QJsonParseError::NoError)
+            Logger::warning(QString(),
+                            QStringLiteral("Cached pool configuration unreadable: %1").arg(error.errorString()));
+        return;
+    }
     applyPoolConfig(document.object().toVariantMap(), false);
 }
 
 void CoinManager::savePoolConfig(const QJsonDocument& document)
 {
+    // A configuration that is refused when applied is not kept for the next start either.
+    const int coins = coinCount(document.object());
+    if (coins > MaxPoolConfigCoins) {
+        Logger::error(QString(), QStringLiteral("Pool configuration not cached: %1 coins").arg(coins));
+        return;
+    }
     const QString path = poolConfigPath();
     QString error;
     // A failed write keeps the previous cache; the configuration in hand is used regardless.

@@ -8,6 +8,10 @@
 
 namespace Orvanta {
 
+// Coins a pool configuration may hold, hundreds of times what an account is offered; a larger
+// one is refused whole, neither applied nor cached.
+constexpr int MaxPoolConfigCoins = 20000;
+
 // Hash family by coin id, filled while a pool configuration is applied and when custom miners
 // join; an unknown id has family 0.
 void clearHashFamilies();

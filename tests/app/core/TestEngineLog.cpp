@@ -80,6 +80,8 @@ private slots:
     void consoleLoggerIsReturnedAsItIs();
     void fullQueueDropsTheOldest();
     void queueDrainsAtExit();
+    void longRecordsAreCut_data();
+    void longRecordsAreCut();
 };
 
 void TestEngineLog::initTestCase()
@@ -184,6 +186,31 @@ void TestEngineLog::queueDrainsAtExit()
     const QStringList texts = readTexts(QStringLiteral("drain"));
     QCOMPARE(texts.size(), 1000);
     QCOMPARE(texts.last(), QStringLiteral("CPU: queued 999"));
+}
+
+void TestEngineLog::longRecordsAreCut_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("text");
+
+    // The prefix "CPU: " takes five of the line's 4,096 characters.
+    const int kept = Logger::MaxTextLength - 5;
+    QTest::newRow("1 MiB") << "long1" << QByteArray(1024 * 1024, 'y')
+                           << QStringLiteral("CPU: ") + QString(kept, QLatin1Char('y')) + " [... 1044485 bytes cut]";
+    // Three bytes a character: the bridge's own cut falls inside one and must not split it.
+    QTest::newRow("three-byte characters")
+        << "long3" << QString(10000, QChar(0x20ac)).toUtf8()
+        << QStringLiteral("CPU: ") + QString(kept, QChar(0x20ac)) + " [... 17727 bytes cut]";
+}
+
+void TestEngineLog::longRecordsAreCut()
+{
+    QFETCH(QString, category);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, text);
+    getOrCreateLogger(category.toStdString(), 0)->info(std::string(payload.constData(), size_t(payload.size())));
+    QTRY_COMPARE(readTexts(category), QStringList{text});
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestEngineLog, runHelperRole)

@@ -8,6 +8,9 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Orvanta;
 
 namespace {
@@ -66,6 +69,64 @@ void growTo(const QString& fileName, qint64 size)
     QVERIFY(file.resize(size));
 }
 
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// The text part of a line, after the date and the level column.
+QString textOf(const QString& line)
+{
+    return line.mid(line.indexOf(QLatin1String("]  ")) + 3);
+}
+
+enum LinkCase { FolderLink, MainFileLink, CoinFileLink, CoinFileHardLink, CoinFilePipe, OldCopyLink };
+
+// Puts the case's link (or pipe) where the log folder or one of its files belongs.
+bool prepareLogFolder(LinkCase kind, const QString& log, const QString& decoyFile, const QString& decoyFolder)
+{
+    const auto symlinkAt = [](const QString& target, const QString& path) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    if (kind == FolderLink)
+        return QDir().mkpath(QFileInfo(log).absolutePath()) && symlinkAt(decoyFolder, log);
+    if (!QDir().mkpath(log))
+        return false;
+    const QString coinFile = log + QStringLiteral("/xmr.log");
+    switch (kind) {
+    case MainFileLink: return symlinkAt(decoyFile, log + QStringLiteral("/orvanta.log"));
+    case CoinFileLink: return symlinkAt(decoyFile, coinFile);
+    case CoinFileHardLink:
+        return ::link(QFile::encodeName(decoyFile).constData(), QFile::encodeName(coinFile).constData()) == 0;
+    case CoinFilePipe: return ::mkfifo(QFile::encodeName(coinFile).constData(), 0600) == 0;
+    case OldCopyLink: {
+        // Moving the full file aside removes the link in the way, not what it points to.
+        QFile full(coinFile);
+        return symlinkAt(decoyFile, coinFile + QStringLiteral(".old")) && full.open(QIODevice::WriteOnly)
+            && full.resize(Limit);
+    }
+    case FolderLink: break;
+    }
+    return false;
+}
+
+int runHelperRole(int argc, char** argv, const QString& role)
+{
+    // A data folder of its own, so that its log folder is made by a Logger that starts there.
+    if (argc < 2)
+        return 2;
+    qputenv("XDG_DATA_HOME", argv[1]);
+    QCoreApplication app(argc, argv);
+    if (role != QLatin1String("log-lines"))
+        return 2;
+    Logger::info(QString(), QStringLiteral("main line"));
+    Logger::error(QStringLiteral("xmr"), QStringLiteral("coin line"));
+    Logger::checkFileSizes();
+    Logger::error(QStringLiteral("xmr"), QStringLiteral("after the check"));
+    return 0;
+}
+
 } // namespace
 
 class TestLogger : public QObject
@@ -88,6 +149,13 @@ private slots:
     void fileOutputDisabled();
     void disabledWritesNothing();
     void linesFromManyThreads();
+    void longTextsAreCut_data();
+    void longTextsAreCut();
+    void capHeldBetweenChecks_data();
+    void capHeldBetweenChecks();
+    void manyCategoriesKeepFewFilesOpen();
+    void linksAreNeverWrittenThrough_data();
+    void linksAreNeverWrittenThrough();
 };
 
 void TestLogger::initTestCase()
@@ -346,5 +414,165 @@ void TestLogger::linesFromManyThreads()
              Threads * Lines);
 }
 
-QTEST_GUILESS_MAIN(TestLogger)
+void TestLogger::longTextsAreCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+
+    const int max = Logger::MaxTextLength;
+    const QString a(max, QLatin1Char('a'));
+    QTest::newRow("short") << "short text"
+                           << "short text";
+    QTest::newRow("a little over, kept") << a + "0123456789" << a + "0123456789";
+    const QString huge(30 * 1024 * 1024, QLatin1Char('x'));
+    QTest::newRow("30 MiB") << huge << QString(max, QLatin1Char('x')) + " [... 31453184 bytes cut]";
+    const QString twoBytes(max + 1000, QChar(0xe9));
+    QTest::newRow("two-byte characters") << twoBytes << QString(max, QChar(0xe9)) + " [... 2000 bytes cut]";
+    // A character outside the basic plane is not split at the cut.
+    const QString face = QString::fromUtf8("\xf0\x9f\x98\x80");
+    QTest::newRow("pair at the cut") << QString(max - 1, QLatin1Char('a')) + face + QString(100, QLatin1Char('b'))
+                                     << QString(max - 1, QLatin1Char('a')) + " [... 104 bytes cut]";
+}
+
+void TestLogger::longTextsAreCut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+
+    Logger::error(QStringLiteral("cut"), text);
+    const QStringList lines = readLines(QStringLiteral("cut.log"));
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(textOf(lines.last()), written);
+    const QList<Message> copies = takeMessages();
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(textOf(copies.first().text), written);
+}
+
+void TestLogger::capHeldBetweenChecks_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("rotated");
+
+    // A line of this test takes 100 bytes with its date, level and end of line.
+    QTest::newRow("main, line would pass") << QString() << Limit - 99 << true;
+    QTest::newRow("main, line fits exactly") << QString() << Limit - 100 << false;
+    QTest::newRow("coin, line would pass") << "cap" << Limit - 50 << true;
+    QTest::newRow("coin, at the cap") << "cap" << Limit << true;
+    QTest::newRow("coin, line fits") << "cap" << Limit - 1000 << false;
+}
+
+void TestLogger::capHeldBetweenChecks()
+{
+    QFETCH(QString, category);
+    QFETCH(qint64, size);
+    QFETCH(bool, rotated);
+
+    const QString fileName = category.isEmpty() ? QStringLiteral("orvanta.log") : QStringLiteral("cap.log");
+    QFile::remove(logPath(fileName + ".old"));
+    Logger::info(category, QStringLiteral("opens the file"));
+    growTo(fileName, size);
+
+    // No hourly check: the write itself keeps the file under its cap.
+    Logger::info(category, QString(68, QLatin1Char('c')));
+
+    QCOMPARE(QFile::exists(logPath(fileName + ".old")), rotated);
+    if (rotated) {
+        QCOMPARE(QFileInfo(logPath(fileName + ".old")).size(), size);
+        QCOMPARE(QFileInfo(logPath(fileName)).size(), 100);
+    } else {
+        QCOMPARE(QFileInfo(logPath(fileName)).size(), size + 100);
+    }
+    QVERIFY(QFileInfo(logPath(fileName)).size() <= Limit);
+    growTo(fileName, 0);
+    QFile::remove(logPath(fileName + ".old"));
+}
+
+void TestLogger::manyCategoriesKeepFewFilesOpen()
+{
+    constexpr int Coins = 1200;
+    const int before = openDescriptors();
+    int most = before;
+    for (int i = 0; i < Coins; ++i) {
+        Logger::warning(QStringLiteral("many%1").arg(i), QStringLiteral("first line of %1").arg(i));
+        most = qMax(most, openDescriptors());
+    }
+    QVERIFY2(most - before <= 10, qPrintable(QStringLiteral("%1 descriptors more").arg(most - before)));
+
+    // Every line went to its own file, and a file closed meanwhile takes the next line too.
+    for (int i = 0; i < Coins; ++i)
+        QCOMPARE(readLines(QStringLiteral("many%1.log").arg(i)).size(), 1);
+    Logger::warning(QStringLiteral("many0"), QStringLiteral("second line"));
+    QCOMPARE(readLines(QStringLiteral("many0.log")).size(), 2);
+    QVERIFY(!fileHasText(QStringLiteral("orvanta.log"), QStringLiteral("first line of 0")));
+}
+
+void TestLogger::linksAreNeverWrittenThrough_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("coinLineInMainFile");
+
+    QTest::newRow("log folder is a link") << int(FolderLink) << false;
+    QTest::newRow("main file is a link") << int(MainFileLink) << false;
+    QTest::newRow("coin file is a link") << int(CoinFileLink) << true;
+    QTest::newRow("coin file is a hard link") << int(CoinFileHardLink) << true;
+    QTest::newRow("coin file is a pipe") << int(CoinFilePipe) << true;
+    QTest::newRow("old copy is a link") << int(OldCopyLink) << false;
+}
+
+void TestLogger::linksAreNeverWrittenThrough()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, coinLineInMainFile);
+
+    const QDir root(OrvantaTest::testRoot());
+    const QString caseFolder = root.filePath(QStringLiteral("links/%1").arg(QTest::currentDataTag()));
+    const QString dataHome = caseFolder + QStringLiteral("/data");
+    const QString decoyFile = caseFolder + QStringLiteral("/decoy.txt");
+    const QString decoyFolder = caseFolder + QStringLiteral("/decoy-folder");
+    QVERIFY(QDir().mkpath(dataHome) && QDir().mkpath(decoyFolder));
+    {
+        QFile decoy(decoyFile);
+        QVERIFY(decoy.open(QIODevice::WriteOnly));
+        decoy.write("outside content\n");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(decoyFile), 0644), 0);
+    QCOMPARE(::chmod(QFile::encodeName(decoyFolder), 0755), 0);
+
+    // Where the helper's Logger puts its folder under that data folder.
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    const QString logFolder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("log"));
+    qputenv("XDG_DATA_HOME", home);
+    QVERIFY(prepareLogFolder(LinkCase(kind), logFolder, decoyFile, decoyFolder));
+
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("log-lines"), {dataHome});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(decoyFile), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0644);
+    QFile decoy(decoyFile);
+    QVERIFY(decoy.open(QIODevice::ReadOnly));
+    QCOMPARE(decoy.readAll(), QByteArray("outside content\n"));
+    QCOMPARE(::stat(QFile::encodeName(decoyFolder), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0755);
+    QVERIFY(
+        QDir(decoyFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    // What is refused is said on the standard error stream.
+    QCOMPARE(result.standardError.contains("Log files: "), LinkCase(kind) != OldCopyLink);
+
+    // Lines of a coin whose file is refused are not lost: they go to the main file.
+    if (coinLineInMainFile) {
+        QFile main(logFolder + QStringLiteral("/orvanta.log"));
+        QVERIFY(main.open(QIODevice::ReadOnly));
+        const QByteArray content = main.readAll();
+        QVERIFY(content.contains("  coin line\n"));
+        QVERIFY(content.contains("  after the check\n"));
+    }
+}
+
+ORVANTA_TEST_MAIN_WITH_HELPERS(TestLogger, runHelperRole)
 #include "TestLogger.moc"

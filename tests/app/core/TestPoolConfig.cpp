@@ -3,6 +3,7 @@
 #include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Diagnostics.h"
+#include "core/Logger.h"
 #include "core/PoolConfig.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -19,7 +20,14 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Orvanta;
 
@@ -88,6 +96,55 @@ public:
     QStringList removed;
 };
 
+// A document of that many coins "c00000", "c00001", ... of one family.
+QVariantMap manyCoins(int coins)
+{
+    QVariantMap document;
+    for (int i = 0; i < coins; ++i) {
+        document.insert(QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')),
+                        QVariantMap{{"ticker", QStringLiteral("C%1").arg(i)},
+                                    {"family", "cryptonightXMR"},
+                                    {"server", QVariantMap{{"ip", "127.0.0.1"}, {"stratumPort", 3333}}}});
+    }
+    return document;
+}
+
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A start with the cached configuration under a low limit of open files: the coins are listed
+// and each writes a line of its own, then the process reports what it holds.
+int runHelperRole(int argc, char** argv, const QString& role)
+{
+    if (role != QLatin1String("many-cached-coins") || argc < 2)
+        return 2;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 3;
+    limit.rlim_cur = 256;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 3;
+    QCoreApplication app(argc, argv);
+    Settings::instance().setValue(SettingsKey::RestServer, QString::fromLocal8Bit(argv[1]));
+    FakePoolClients clients;
+    CoinManager* manager = CoinManager::instance();
+    QSignalSpy applied(manager, &CoinManager::poolConfigAppliedSignal);
+    manager->loadPoolConfig();
+    if (applied.isEmpty() && !applied.wait(60000))
+        return 4;
+    for (const QSharedPointer<Coin>& coin : manager->coins())
+        Logger::warning(coin->info().id, QStringLiteral("CPU: no pool client to start"));
+    QTemporaryFile probe;
+    std::printf("coins %d descriptors %d probe %d\n", int(manager->coins().size()), openDescriptors(),
+                int(probe.open()));
+    return 0;
+}
+
+enum RefusedCase { TooManyCoins, CacheTooLarge, CacheIsFolder, CacheIsPipe };
+
 } // namespace
 
 class TestPoolConfig : public QObject
@@ -112,6 +169,10 @@ private slots:
     void hardwareSummaryPostedToTheService();
     void manyCoinsCostEachCoinAFewReads();
     void largeConfigurationAppliesAcrossTurns();
+    void startsWithManyCachedCoinsUnderLowFileLimit();
+    void refusedWhole_data();
+    void refusedWhole();
+    void coinThatThrowsIsLeftOut();
 
 private:
     OrvantaTest::FakeRestService m_rest;
@@ -437,5 +498,119 @@ void TestPoolConfig::hardwareSummaryPostedToTheService()
     QCOMPARE(summary.value(QStringLiteral("kernel")).toString(), QSysInfo::kernelVersion());
 }
 
-QTEST_GUILESS_MAIN(TestPoolConfig)
+void TestPoolConfig::startsWithManyCachedCoinsUnderLowFileLimit()
+{
+    constexpr int Coins = 1200;
+    CoinManager::instance()->savePoolConfig(QJsonDocument(QJsonObject::fromVariantMap(manyCoins(Coins))));
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("many-cached-coins"), {m_rest.url().toString()}, 120000);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QStringList figures = QString::fromLocal8Bit(result.standardOutput).trimmed().split(QLatin1Char(' '));
+    QCOMPARE(figures.size(), 6);
+    QCOMPARE(figures.at(1).toInt(), Coins);
+    QVERIFY2(figures.at(3).toInt() < 64, qPrintable(figures.at(3)));
+    QCOMPARE(figures.at(5), QStringLiteral("1"));
+
+    // The last coin's line is in its own file, not given to the main file for want of one.
+    QFile last(QDir(Logger::logDirectoryPath()).filePath(QStringLiteral("c01199.log")));
+    QVERIFY(last.open(QIODevice::ReadOnly));
+    QVERIFY(last.readAll().contains("CPU: no pool client to start"));
+}
+
+void TestPoolConfig::refusedWhole_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("too many coins") << int(TooManyCoins)
+                                    << QStringLiteral("Pool configuration refused: %1 coins, more than %2")
+                                           .arg(MaxPoolConfigCoins + 1)
+                                           .arg(MaxPoolConfigCoins);
+    QTest::newRow("cache too large")
+        << int(CacheTooLarge)
+        << QStringLiteral("Cached pool configuration refused: %1 bytes").arg(ServiceLimits::MaxPoolConfigBody + 1);
+    QTest::newRow("cache is a folder") << int(CacheIsFolder)
+                                       << QStringLiteral("Cached pool configuration is not a file");
+    // Reading a pipe would wait for a writer for ever.
+    QTest::newRow("cache is a pipe") << int(CacheIsPipe) << QStringLiteral("Cached pool configuration is not a file");
+}
+
+void TestPoolConfig::refusedWhole()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, logged);
+
+    CoinManager* manager = CoinManager::instance();
+    manager->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    const QStringList before = coinIds();
+
+    OrvantaTest::LogCapture log;
+    SignalLog signalLog;
+    QSignalSpy applied(manager, &CoinManager::poolConfigAppliedSignal);
+    switch (RefusedCase(kind)) {
+    case TooManyCoins: {
+        const QVariantMap document = manyCoins(MaxPoolConfigCoins + 1);
+        manager->applyPoolConfig(document, true);
+        // Nor is it kept for the next start.
+        manager->savePoolConfig(QJsonDocument(QJsonObject::fromVariantMap(document)));
+        QVERIFY(!QFile::exists(cachePath()));
+        QCOMPARE(log.count(QStringLiteral("Pool configuration not cached: %1 coins").arg(MaxPoolConfigCoins + 1)), 1);
+        break;
+    }
+    case CacheTooLarge: {
+        QFile cache(cachePath());
+        QVERIFY(cache.open(QIODevice::WriteOnly) && cache.resize(ServiceLimits::MaxPoolConfigBody + 1));
+        cache.close();
+        manager->loadPoolConfig();
+        break;
+    }
+    case CacheIsFolder:
+        QVERIFY(QDir().mkpath(cachePath()));
+        manager->loadPoolConfig();
+        QVERIFY(QDir(cachePath()).removeRecursively());
+        break;
+    case CacheIsPipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(cachePath()).constData(), 0600), 0);
+        manager->loadPoolConfig();
+        break;
+    }
+    QCOMPARE(log.count(logged), 1);
+
+    // Nothing of it was applied, nor waits to be: the next configuration is the one listed.
+    QCOMPARE(log.count(QStringLiteral("Loading miners...")), 0);
+    manager->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    QTRY_COMPARE(applied.count(), 1);
+    QCOMPARE(coinIds(), before);
+    QCOMPARE(signalLog.count(QStringLiteral("added")), 0);
+}
+
+void TestPoolConfig::coinThatThrowsIsLeftOut()
+{
+    Coin::setPoolClientFactory([](const PoolClientRequest& request) -> std::unique_ptr<PoolClient> {
+        if (request.coinId == "aeon")
+            throw std::runtime_error("no memory for the miner");
+        return nullptr;
+    });
+    CoinManager* manager = CoinManager::instance();
+    OrvantaTest::LogCapture log;
+    SignalLog signalLog;
+    QSignalSpy applied(manager, &CoinManager::poolConfigAppliedSignal);
+    manager->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+
+    QCOMPARE(log.count(QStringLiteral("Coin aeon not applied: no memory for the miner")), 1);
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(coinIds(), QStringList({"zec", "xmr", "etc", "loki", "msr", "xhv", "DevFeeCC"}));
+    // Every listed row was announced, and no other.
+    QCOMPARE(signalLog.count(QStringLiteral("added")), manager->coins().size());
+
+    // The next configuration is taken as usual.
+    m_clients.reset();
+    m_clients = std::make_unique<FakePoolClients>();
+    manager->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
+    QCOMPARE(applied.count(), 2);
+    QVERIFY(manager->coinById(QStringLiteral("aeon")));
+}
+
+ORVANTA_TEST_MAIN_WITH_HELPERS(TestPoolConfig, runHelperRole)
 #include "TestPoolConfig.moc"
