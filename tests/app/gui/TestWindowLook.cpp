@@ -7,6 +7,7 @@
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 #include "UrlCapture.h"
+#include "WidgetLookup.h"
 
 #include "FocusRing.h"
 #include "MainWindow.h"
@@ -14,12 +15,14 @@
 #include "ToolTip.h"
 #include "WalletFrame.h"
 #include "api/ServerApi.h"
+#include "core/Error.h"
 #include "core/Coin.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinMark.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/ItemButton.h"
+#include "gui/models/SmartMiningModel.h"
 #include "gui/models/WalletCurrencyModel.h"
 
 #include <QComboBox>
@@ -130,6 +133,8 @@ private slots:
     void threadCountReadable();
     void coinDiscCarriesTheTicker();
     void focusVisible();
+    void noRingAfterMouseActions();
+    void ringKeepsTheErrorBorder();
     void signInFocusAndPadding();
     void balloonAtTheBadge();
     void demoClickReachesTheMinerPage();
@@ -311,6 +316,92 @@ void TestWindowLook::focusVisible()
     // A click moves focus without a ring.
     QTest::mouseClick(ui->m_smart_pb, Qt::LeftButton);
     QVERIFY(!FocusRing::current() || FocusRing::current()->target() != ui->m_smart_pb);
+}
+
+void TestWindowLook::noRingAfterMouseActions()
+{
+    // Controls that hide or disable themselves on a click pass focus on as Tab would; after a
+    // mouse action that shows no ring.
+    Settings::instance().setValue(SettingsKey::SmartMiningEnabled, false);
+    auto window = makeWindow(true);
+    activate(window.get());
+    Ui_MainWindow* ui = window->form();
+    const auto ringTarget = [] { return FocusRing::current() ? FocusRing::current()->target() : nullptr; };
+
+    m_service->setProfitData({"mro"});
+    QTest::mouseClick(ui->m_smart_pb, Qt::LeftButton);
+    auto* start = window->findChild<QPushButton*>("m_start_pb");
+    QVERIFY(start && start->isVisible());
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(!start->isVisible());
+    QCOMPARE(ringTarget(), nullptr);
+
+    QTest::mouseClick(ui->m_wallet_pb, Qt::LeftButton);
+    auto* withdraw = ui->m_wallet_frame->findChild<QPushButton*>("m_wallet_withdraw_pb");
+    auto* amount = ui->m_wallet_frame->findChild<QWidget*>("m_payout_amount_spin");
+    QVERIFY(withdraw && amount);
+    QTest::mouseClick(withdraw, Qt::LeftButton);
+    QVERIFY(amount->isVisible());
+    QCOMPARE(ringTarget(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    saveSnapshot(ui->m_wallet_frame, "withdraw-opened-by-click");
+
+    // A click on Withdraw, then an answer that moves focus to a field: no ring either.
+    auto* address = ui->m_wallet_frame->findChild<QComboBox*>("m_payout_address_combo");
+    QTest::mouseClick(ui->m_wallet_frame->findChild<QPushButton*>("m_payout_send_pb"), Qt::LeftButton);
+    emit ServerApi::instance()->payoutError(Error::InvalidAddress);
+    QVERIFY(address->hasFocus());
+    QCOMPARE(ringTarget(), nullptr);
+
+    // By keyboard the same steps show where focus went.
+    QTest::mouseClick(ui->m_wallet_frame->findChild<QPushButton*>("m_payout_cancel_pb"), Qt::LeftButton);
+    QVERIFY(withdraw->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(withdraw));
+    QCOMPARE(ringTarget(), nullptr);
+    QTest::keyClick(withdraw, Qt::Key_Tab);
+    QVERIFY(tabTo(window.get(), withdraw));
+    QCOMPARE(ringTarget(), static_cast<QWidget*>(withdraw));
+    QTest::keyClick(withdraw, Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), amount);
+    QCOMPARE(ringTarget(), amount);
+    saveSnapshot(ui->m_wallet_frame, "withdraw-opened-by-keyboard");
+    // Escape goes back to the list and to the button.
+    QTest::keyClick(amount, Qt::Key_Escape);
+    QTRY_VERIFY(withdraw->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(withdraw));
+    QCOMPARE(ringTarget(), static_cast<QWidget*>(withdraw));
+    Settings::instance().remove(SettingsKey::SmartMiningEnabled);
+    SmartMiningModel::instance().setSmartMiningIsEnabled(false);
+    m_service->setProfitData({});
+}
+
+void TestWindowLook::ringKeepsTheErrorBorder()
+{
+    auto window = makeWindow(true);
+    activate(window.get());
+    Ui_MainWindow* ui = window->form();
+    QTest::mouseClick(ui->m_wallet_pb, Qt::LeftButton);
+    qobject_cast<WalletFrame*>(ui->m_wallet_frame)->setCurrency(walletIndex("aeon"), QRect());
+    auto* withdraw = ui->m_wallet_frame->findChild<QPushButton*>("m_wallet_withdraw_pb");
+    QVERIFY(tabTo(window.get(), withdraw));
+    QTest::keyClick(withdraw, Qt::Key_Space);
+    auto* address = ui->m_wallet_frame->findChild<QComboBox*>("m_payout_address_combo");
+    QVERIFY(tabTo(window.get(), address));
+    // Sent by Enter: the service's answer marks the address and focus goes there with the ring.
+    QTest::keyClick(address, Qt::Key_Return);
+    emit ServerApi::instance()->payoutError(Error::InvalidAddress);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(address));
+    QVERIFY(FocusRing::current() && FocusRing::current()->target() == address);
+    const QImage image = address->grab().toImage();
+    QVERIFY2(count(image, image.rect(), FocusRing::Colour) > 40, "no ring");
+    // The red border runs along the whole top and bottom edges, the ring inside it.
+    const QColor red("#de5758");
+    for (const int y : {0, image.height() - 1}) {
+        const int n = count(image, QRect(4, y, image.width() - 8, 1), red);
+        QVERIFY2(n > (image.width() - 8) * 9 / 10, qPrintable(QString("row %1: %2 red").arg(y).arg(n)));
+    }
+    saveSnapshot(ui->m_wallet_frame, "focus-marked-field");
+    ui->m_wallet_frame->findChild<QPushButton*>("m_payout_cancel_pb")->click();
 }
 
 void TestWindowLook::signInFocusAndPadding()
