@@ -21,7 +21,9 @@
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QMouseEvent>
@@ -32,6 +34,7 @@
 #include <QStringListModel>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QTreeView>
 #include <QVariant>
 #include <QVector>
 
@@ -729,6 +732,63 @@ bool CoinDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
         return false;
     model->setData(index, QVariant(), Qt::EditRole);
     return false;
+}
+
+QModelIndex CoinDelegate::indexOfEditor(const QWidget* editor) const
+{
+    const QAbstractItemModel* model = d->view ? d->view->model() : nullptr;
+    if (!model || !d->view->isAncestorOf(editor))
+        return {};
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (d->view->indexWidget(index) == editor)
+                return index;
+        }
+    }
+    return {};
+}
+
+void CoinDelegate::orderEditors() const
+{
+    const QAbstractItemModel* model = d->view->model();
+    const auto* tree = qobject_cast<const QTreeView*>(d->view);
+    QWidget* previous = nullptr;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int visual = 0; visual < model->columnCount(); ++visual) {
+            const int column = tree ? tree->header()->logicalIndex(visual) : visual;
+            QWidget* editor = d->view->indexWidget(model->index(row, column));
+            if (!editor || !(editor->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, editor);
+            previous = editor;
+        }
+    }
+}
+
+bool CoinDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // The view takes no focus: the base would end the "edit" on Tab and leave focus nowhere. Tab
+    // goes through the focus chain instead, with the choosers in it row by row.
+    auto* editor = qobject_cast<QWidget*>(watched);
+    if (editor && d->view && d->view->model() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            orderEditors();
+            return false;
+        }
+    }
+    if (editor && d->view && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            const QModelIndex index = indexOfEditor(editor);
+            if (index.isValid())
+                d->view->scrollTo(index);
+        }
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 bool CoinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -35,6 +35,8 @@
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -134,6 +136,7 @@ private slots:
     void coinDiscCarriesTheTicker();
     void focusVisible();
     void noRingAfterMouseActions();
+    void minerPageChoosersByTab();
     void ringKeepsTheErrorBorder();
     void signInFocusAndPadding();
     void balloonAtTheBadge();
@@ -373,6 +376,47 @@ void TestWindowLook::noRingAfterMouseActions()
     Settings::instance().remove(SettingsKey::SmartMiningEnabled);
     SmartMiningModel::instance().setSmartMiningIsEnabled(false);
     m_service->setProfitData({});
+}
+
+void TestWindowLook::minerPageChoosersByTab()
+{
+    auto window = makeWindow(true);
+    activate(window.get());
+    Ui_MainWindow* ui = window->form();
+    ui->m_miner_pb->click();
+    QTreeView* view = ui->m_miners_view;
+    // Every editor Tab can stop at, in the order the rows are shown.
+    QList<QWidget*> expected;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        for (int visual = 0; visual < view->model()->columnCount(); ++visual) {
+            QWidget* editor = view->indexWidget(view->model()->index(row, view->header()->logicalIndex(visual)));
+            if (editor && editor->isVisible() && editor->isEnabled() && (editor->focusPolicy() & Qt::TabFocus))
+                expected << editor;
+        }
+    }
+    QVERIFY2(expected.size() >= 3, qPrintable(QString::number(expected.size())));
+    QVERIFY(tabTo(window.get(), expected.first()));
+    QList<QWidget*> visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (!view->isAncestorOf(focus))
+            break;
+        visited << focus;
+        QVERIFY2(FocusRing::current() && FocusRing::current()->target() == focus, qPrintable(QString::number(i)));
+        QVERIFY2(ringPixels(focus) > 20, qPrintable(QString::number(i)));
+        if (i == 1)
+            saveSnapshot(window.get(), "miner-page-second-chooser");
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+    // Past the last one, Tab leaves the table for the window's next control, with its ring.
+    QWidget* after = QApplication::focusWidget();
+    QVERIFY(after && !view->isAncestorOf(after));
+    QVERIFY(FocusRing::current() && FocusRing::current()->target() == after);
+    // And Shift+Tab comes back to the last one.
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), expected.last());
 }
 
 void TestWindowLook::ringKeepsTheErrorBorder()
