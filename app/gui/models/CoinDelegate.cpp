@@ -7,6 +7,7 @@
 #include "SmartMiningModel.h"
 #include "SpeedItemModel.h"
 #include "SpeedItemProxyModel.h"
+#include "TransactionModel.h"
 
 #include "api/ServerApi.h"
 #include "api/UserSession.h"
@@ -69,6 +70,8 @@ public:
 namespace {
 
 const QString Dash = QString(QChar(0x2014));
+// From the switch icon to the text beside it.
+constexpr int TextGap = 20;
 const QColor Grey("#808284");
 const QColor Green("#6eaf29");
 
@@ -99,6 +102,34 @@ void drawAt(QPainter& painter, int pixels, qreal x, qreal y, const QString& text
 {
     painter.setFont(pixelFont(painter, pixels));
     painter.drawText(QPointF(x, y), text);
+}
+
+// Texts of the miner and the service: whole words on at most the given number of lines of the
+// width, the end elided when they do not fit even so.
+QStringList wrapWords(const QFontMetrics& metrics, const QString& text, int width, int lines)
+{
+    QStringList result;
+    QString rest = text.simplified();
+    while (!rest.isEmpty()) {
+        if (result.size() == lines - 1 || metrics.horizontalAdvance(rest) <= width) {
+            result << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        int cut = -1;
+        for (int space = rest.indexOf(QLatin1Char(' ')); space > 0; space = rest.indexOf(QLatin1Char(' '), space + 1)) {
+            if (metrics.horizontalAdvance(rest.left(space)) > width)
+                break;
+            cut = space;
+        }
+        if (cut < 0) {
+            // A first word wider than the line.
+            result << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        result << rest.left(cut);
+        rest = rest.mid(cut + 1);
+    }
+    return result;
 }
 
 QLinearGradient greenGradient(const char* end)
@@ -180,6 +211,15 @@ CoinDelegate::CoinDelegate(QAbstractItemView* view)
     , d(new CoinDelegatePrivate)
 {
     d->view = view;
+    // The wallet list's new-invoice badges are read at paint time: they follow the count at once,
+    // like the page button's badge, not at the coins' next status change.
+    if (view) {
+        connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, view->viewport(),
+                [this] {
+                    if (d->mode == WalletMode)
+                        d->view->viewport()->update();
+                });
+    }
 }
 
 CoinDelegate::~CoinDelegate() = default;
@@ -369,21 +409,34 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         drawAt(p, 12, 30, 40, cpu ? tr("GPU mining only") : tr("Not available"));
         return;
     }
+    // Texts beside the icon keep the gap "Start mining" has; an error or a reconnect is written
+    // in the row's strong pen, readable on its red ground.
+    const int textLeft = TextGap;
+    const auto textWidth = [&](int w) { return qMax(1, cell.width() - w - textLeft - 4); };
     if (flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)) {
         const int w = drawIcon(p, pauseIcon());
-        drawAt(p, 12, w + 10, 30, tr("Network error"));
-        drawAt(p, 12, w + 10, 50, tr("Retrying..."));
+        p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
+        drawAt(p, 12, w + textLeft, 30, tr("Network error"));
+        drawAt(p, 12, w + textLeft, 50, tr("Retrying..."));
         return;
     }
     const bool failed = cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : gpuError;
     if ((stage == PreparingProgress::None || gpuError) && failed) {
         const int w = drawIcon(p, pauseIcon());
+        p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
         const QString text = index.data(CoinModel::LastErrorTextRole).toString();
+        p.setFont(pixelFont(p, 12));
         if (shownAlone(CoinModel::lastErrorCodeOf(index))) {
-            drawAt(p, 12, w + 10, 40, text);
+            const QStringList lines = wrapWords(p.fontMetrics(), text, textWidth(w), 2);
+            if (lines.size() == 1) {
+                drawAt(p, 12, w + textLeft, 40, lines.first());
+            } else {
+                drawAt(p, 12, w + textLeft, 30, lines.at(0));
+                drawAt(p, 12, w + textLeft, 50, lines.at(1));
+            }
         } else {
-            drawAt(p, 12, w + 10, 30, text);
-            drawAt(p, 12, w + 10, 50, tr("Retrying..."));
+            drawAt(p, 12, w + textLeft, 30, wrapWords(p.fontMetrics(), text, textWidth(w), 1).value(0));
+            drawAt(p, 12, w + textLeft, 50, tr("Retrying..."));
         }
         return;
     }
@@ -399,7 +452,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(iconName)));
 
     if (idle) {
-        drawAt(p, 12, w + 20, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
+        drawAt(p, 12, w + textLeft, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
         return;
     }
     if (stage == PreparingProgress::None || (cpu && stage == PreparingProgress::Preparing)
@@ -429,7 +482,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         paintProgress(p, index, cell, percent, true);
         return;
     }
-    drawAt(p, 12, w + 10, 40, stage == PreparingProgress::LoadingDag ? tr("Loading DAG...") : tr("Starting..."));
+    drawAt(p, 12, w + textLeft, 40, stage == PreparingProgress::LoadingDag ? tr("Loading DAG...") : tr("Starting..."));
 }
 
 void CoinDelegate::paintChooser(QPainter& p, const QModelIndex& index, const QRect& cell) const
