@@ -331,6 +331,23 @@ void TestWindowLook::noRingAfterMouseActions()
     Ui_MainWindow* ui = window->form();
     const auto ringTarget = [] { return FocusRing::current() ? FocusRing::current()->target() : nullptr; };
 
+    // A drop-down list opened and chosen from by mouse.
+    QTest::mouseClick(ui->m_miner_pb, Qt::LeftButton);
+    QComboBox* chooser = nullptr;
+    for (QComboBox* combo : ui->m_miners_view->findChildren<QComboBox*>()) {
+        if (combo->isVisible() && combo->isEnabled() && combo->count() > 1)
+            chooser = combo;
+    }
+    QVERIFY(chooser);
+    QTest::mouseClick(chooser, Qt::LeftButton);
+    QTRY_VERIFY(chooser->view()->isVisible());
+    QCOMPARE(ringTarget(), nullptr);
+    // Closed (as a choice by mouse closes it), focus returns to the list.
+    chooser->hidePopup();
+    QTRY_VERIFY(!chooser->view()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chooser));
+    QCOMPARE(ringTarget(), nullptr);
+
     m_service->setProfitData({"mro"});
     QTest::mouseClick(ui->m_smart_pb, Qt::LeftButton);
     auto* start = window->findChild<QPushButton*>("m_start_pb");
@@ -340,6 +357,7 @@ void TestWindowLook::noRingAfterMouseActions()
     QCOMPARE(ringTarget(), nullptr);
 
     QTest::mouseClick(ui->m_wallet_pb, Qt::LeftButton);
+    qobject_cast<WalletFrame*>(ui->m_wallet_frame)->setCurrency(walletIndex("aeon"), QRect());
     auto* withdraw = ui->m_wallet_frame->findChild<QPushButton*>("m_wallet_withdraw_pb");
     auto* amount = ui->m_wallet_frame->findChild<QWidget*>("m_payout_amount_spin");
     QVERIFY(withdraw && amount);
