@@ -5,10 +5,11 @@
 
 namespace Orvanta {
 
-// A ring drawn over the control that has keyboard focus, while the user works by keyboard. Most controls are styled by the style
-// sheet, which hides the platform's own focus marks, so one ring drawn the same way everywhere
-// shows where Tab has moved. It sits on the focused control as a child that lets every mouse
-// event through; pill-shaped controls (property "pill") get a ring that follows their shape.
+// A ring drawn over the control that has keyboard focus, while the user works by keyboard. Most
+// controls are styled by the style sheet, which hides the platform's own focus marks, so one ring
+// drawn the same way everywhere shows where Tab has moved. It sits on the focused control as a
+// child that lets every mouse event through; pill-shaped controls (property "pill") get a ring
+// that follows their shape.
 class FocusRing : public QWidget
 {
     Q_OBJECT

@@ -214,11 +214,10 @@ CoinDelegate::CoinDelegate(QAbstractItemView* view)
     // The wallet list's new-invoice badges are read at paint time: they follow the count at once,
     // like the page button's badge, not at the coins' next status change.
     if (view) {
-        connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, view->viewport(),
-                [this] {
-                    if (d->mode == WalletMode)
-                        d->view->viewport()->update();
-                });
+        connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, view->viewport(), [this] {
+            if (d->mode == WalletMode)
+                d->view->viewport()->update();
+        });
     }
 }
 

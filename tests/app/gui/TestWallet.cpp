@@ -647,7 +647,7 @@ void TestWallet::answerWithoutFieldKeepsTheFee()
 void TestWallet::tabOrderFollowsTheForm()
 {
     // Fields in reading order, the fee beside the amount, the buttons last.
-    const QStringList expected{"m_payout_amount_spin", "m_payout_fee_spin",     "m_payout_id_combo",
+    const QStringList expected{"m_payout_amount_spin",   "m_payout_fee_spin",       "m_payout_id_combo",
                                "m_payout_address_combo", "m_current_password_edit", "m_payout_cancel_pb",
                                "m_payout_send_pb"};
     ServerApi::instance()->userSession()->setTotpEnabled(false);

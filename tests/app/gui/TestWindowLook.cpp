@@ -15,8 +15,8 @@
 #include "ToolTip.h"
 #include "WalletFrame.h"
 #include "api/ServerApi.h"
-#include "core/Error.h"
 #include "core/Coin.h"
+#include "core/Error.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinMark.h"
@@ -27,6 +27,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -35,7 +36,6 @@
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
-#include <QHeaderView>
 #include <QTreeView>
 
 #include <functional>
