@@ -214,10 +214,11 @@ CoinDelegate::CoinDelegate(QAbstractItemView* view)
     // The wallet list's new-invoice badges are read at paint time: they follow the count at once,
     // like the page button's badge, not at the coins' next status change.
     if (view) {
-        connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, view->viewport(), [this] {
-            if (d->mode == WalletMode)
-                d->view->viewport()->update();
-        });
+        connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, this,
+                [this, viewport = QPointer<QWidget>(view->viewport())] {
+                    if (viewport && d->mode == WalletMode)
+                        viewport->update();
+                });
     }
 }
 
@@ -410,13 +411,12 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     }
     // Texts beside the icon keep the gap "Start mining" has; an error or a reconnect is written
     // in the row's strong pen, readable on its red ground.
-    const int textLeft = TextGap;
-    const auto textWidth = [&](int w) { return qMax(1, cell.width() - w - textLeft - 4); };
+    const auto textWidth = [&](int w) { return qMax(1, cell.width() - w - TextGap - 4); };
     if (flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)) {
         const int w = drawIcon(p, pauseIcon());
         p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
-        drawAt(p, 12, w + textLeft, 30, tr("Network error"));
-        drawAt(p, 12, w + textLeft, 50, tr("Retrying..."));
+        drawAt(p, 12, w + TextGap, 30, tr("Network error"));
+        drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
         return;
     }
     const bool failed = cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : gpuError;
@@ -428,14 +428,14 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         if (shownAlone(CoinModel::lastErrorCodeOf(index))) {
             const QStringList lines = wrapWords(p.fontMetrics(), text, textWidth(w), 2);
             if (lines.size() == 1) {
-                drawAt(p, 12, w + textLeft, 40, lines.first());
+                drawAt(p, 12, w + TextGap, 40, lines.first());
             } else {
-                drawAt(p, 12, w + textLeft, 30, lines.at(0));
-                drawAt(p, 12, w + textLeft, 50, lines.at(1));
+                drawAt(p, 12, w + TextGap, 30, lines.at(0));
+                drawAt(p, 12, w + TextGap, 50, lines.at(1));
             }
         } else {
-            drawAt(p, 12, w + textLeft, 30, wrapWords(p.fontMetrics(), text, textWidth(w), 1).value(0));
-            drawAt(p, 12, w + textLeft, 50, tr("Retrying..."));
+            drawAt(p, 12, w + TextGap, 30, wrapWords(p.fontMetrics(), text, textWidth(w), 1).value(0));
+            drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
         }
         return;
     }
@@ -451,7 +451,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(iconName)));
 
     if (idle) {
-        drawAt(p, 12, w + textLeft, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
+        drawAt(p, 12, w + TextGap, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
         return;
     }
     if (stage == PreparingProgress::None || (cpu && stage == PreparingProgress::Preparing)
@@ -481,7 +481,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         paintProgress(p, index, cell, percent, true);
         return;
     }
-    drawAt(p, 12, w + textLeft, 40, stage == PreparingProgress::LoadingDag ? tr("Loading DAG...") : tr("Starting..."));
+    drawAt(p, 12, w + TextGap, 40, stage == PreparingProgress::LoadingDag ? tr("Loading DAG...") : tr("Starting..."));
 }
 
 void CoinDelegate::paintChooser(QPainter& p, const QModelIndex& index, const QRect& cell) const
