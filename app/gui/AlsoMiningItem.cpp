@@ -5,6 +5,8 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/SmartMiningModel.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QTimer>
 
 namespace Orvanta {
@@ -60,6 +62,20 @@ void AlsoMiningItem::checkSmartCoin()
 void AlsoMiningItem::updateHashrate()
 {
     ui->m_hr_label->setText(hashrateText());
+    fitRate();
+}
+
+void AlsoMiningItem::fitRate()
+{
+    // A longer text ("1.50 kH/s" after "0.00 H/s") widens the item only after a layout pass per
+    // level, one event-loop turn each; until then it is drawn cut.
+    QLabel* rate = ui->m_hr_label;
+    if (!isVisible() || rate->width() >= rate->sizeHint().width())
+        return;
+    for (QWidget* widget = this; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        if (QLayout* layout = widget->layout())
+            layout->activate();
+    }
 }
 
 void AlsoMiningItem::retire()

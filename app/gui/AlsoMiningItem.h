@@ -47,6 +47,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Lays the strip out at once when the rate text grew past its label.
+    void fitRate();
+
     QPersistentModelIndex m_index;
     std::unique_ptr<Ui_AlsoMiningItem> ui;
     bool m_retired = false;

@@ -36,6 +36,7 @@ void ApplicationLook::registerFonts()
 
 void ApplicationLook::markField(QWidget* field, bool error, FieldBorder border)
 {
+    field->setProperty(FocusRing::ErrorProperty, error);
     if (border == FieldBorder::Platform)
         field->setStyleSheet(error ? QStringLiteral("border: 1px solid #de5758;") : QString());
     else

@@ -5,16 +5,23 @@
 
 namespace Orvanta {
 
-// A ring drawn over the control that has keyboard focus. Most controls are styled by the style
-// sheet, which hides the platform's own focus marks, so one ring drawn the same way everywhere
-// shows where Tab has moved. It sits on the focused control as a child that lets every mouse
-// event through; pill-shaped controls (property "pill") get a ring that follows their shape.
+// A ring drawn over the control that has keyboard focus, while the user works by keyboard. Most
+// controls are styled by the style sheet, which hides the platform's own focus marks, so one ring
+// drawn the same way everywhere shows where Tab has moved. It sits on the focused control as a
+// child that lets every mouse event through; pill-shaped controls (property "pill") get a ring
+// that follows their shape.
 class FocusRing : public QWidget
 {
     Q_OBJECT
 
 public:
     static const QColor Colour;
+    // A widget with this property set to true never carries the ring (a form that holds focus only
+    // while its request is out).
+    static const char* const NoRingProperty;
+    // Set by the error mark of a field (ApplicationLook::markField); the ring then leaves the red
+    // border visible.
+    static const char* const ErrorProperty;
 
     // Watches the application's focus changes from now on (once per application).
     static void install();

@@ -207,6 +207,8 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     window->setMenuBar(menuBar);
     statusBar = new QStatusBar(window);
     statusBar->setObjectName(QStringLiteral("statusBar"));
+    // The window keeps the size of its table: nothing to resize by hand.
+    statusBar->setSizeGripEnabled(false);
     window->setStatusBar(statusBar);
 
     auto action = [window](const char* name, bool checkable = false) {

@@ -2,6 +2,7 @@
 #include "PayoutFrameForm.h"
 
 #include "ApplicationLook.h"
+#include "FocusRing.h"
 
 #include "api/PasswordHash.h"
 #include "api/ServerApi.h"
@@ -17,6 +18,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -63,6 +65,9 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     });
     ui->m_tillbox_email_edit->installEventFilter(this);
     ui->m_tillbox_email2_edit->installEventFilter(this);
+    // The form itself holds focus only while a request is out: no ring around the whole form.
+    setProperty(FocusRing::NoRingProperty, true);
+    orderTabStops(nullptr);
 }
 
 PayoutFrame::~PayoutFrame() = default;
@@ -123,7 +128,13 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     }
     ui->m_tillbox_login_widget->hide();
     ui->m_blockchain_address_widget->show();
-    if (QWidget* editor = createFeeEditor(this, WithdrawType(withdrawType))) {
+    QWidget* editor = createFeeEditor(this, WithdrawType(withdrawType));
+    orderTabStops(editor);
+    if (editor) {
+        // The title keeps the gap to its box that "Amount" and "Payment ID" have, so that all three
+        // stand on one line above their boxes.
+        if (QLayout* column = editor->layout())
+            column->setSpacing(ui->layHTop->itemAt(0)->layout()->spacing());
         ui->layHTop->insertWidget(2, editor);
         m_fee = dynamic_cast<IFee*>(editor);
         if (m_fee) {
@@ -150,6 +161,22 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         ui->m_payout_id_combo->setCurrentIndex(0);
     }
     clearErrors();
+}
+
+void PayoutFrame::orderTabStops(QWidget* feeEditor)
+{
+    QList<QWidget*> order{ui->m_payout_amount_spin};
+    if (feeEditor) {
+        for (QWidget* part : feeEditor->findChildren<QWidget*>()) {
+            if (part->focusPolicy() & Qt::TabFocus)
+                order << part;
+        }
+    }
+    order << ui->m_payout_id_combo << ui->m_tillbox_email_edit << ui->m_tillbox_email2_edit
+          << ui->m_payout_address_combo << ui->m_payout_totp_code_edit << ui->m_current_password_edit
+          << ui->m_payout_cancel_pb << ui->m_payout_send_pb;
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void PayoutFrame::clearErrors()
@@ -201,6 +228,14 @@ void PayoutFrame::keyPressEvent(QKeyEvent* event)
     else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         ui->m_payout_send_pb->click();
     QFrame::keyPressEvent(event);
+}
+
+void PayoutFrame::focusInEvent(QFocusEvent* event)
+{
+    QFrame::focusInEvent(event);
+    // Tab passes through the form to its fields; only a send parks focus on the form itself.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        focusNextPrevChild(event->reason() == Qt::TabFocusReason);
 }
 
 bool PayoutFrame::eventFilter(QObject* watched, QEvent* event)
@@ -312,6 +347,10 @@ void PayoutFrame::withdrawClicked()
     // Sent once: the password is not kept for a later request.
     clearPassword();
     clearErrors();
+    // A disabled button hands its focus to the next field, which would take the next keystroke;
+    // the form keeps it until the answer comes.
+    if (ui->m_payout_send_pb->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     ui->m_payout_send_pb->setEnabled(false);
 }
 
@@ -394,13 +433,25 @@ void PayoutFrame::payoutError(Orvanta::Error code)
     case Error::NotEnoughMoney:
         ui->lbServerErrorMessage->setText(msg("Not enough money on the balance for this amount and the fee."));
         break;
+    case Error::NetworkError:
+        // No answer, or one this version does not know.
+        ui->lbServerErrorMessage->setText(
+            msg("The withdrawal was not made: the service could not be reached or did not take it. "
+                "Please try again later."));
+        break;
+    case Error::InvalidReply:
+        ui->lbServerErrorMessage->setText(
+            msg("The withdrawal was not made: the service's answer could not be read. Please try again later."));
+        break;
     default:
         // An answer without its own text still replaces the earlier one.
-        ui->lbServerErrorMessage->setText(
-            msg("The withdraw was not accepted (error %1). Please try again later.").arg(int(code)));
+        ui->lbServerErrorMessage->setText(msg("The withdrawal was not made. Please try again later."));
         break;
     }
     ui->m_payout_send_pb->setEnabled(true);
+    // An answer that marks no field gives focus back to the button the user sent with.
+    if (hasFocus())
+        ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Orvanta

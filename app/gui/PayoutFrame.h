@@ -48,11 +48,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     double balance() const;
     void showError(QLabel* label, const QString& text, QWidget* mark, QWidget* focus);
+    // Tab moves through the fields in the order they are read, the fee editor in its place.
+    void orderTabStops(QWidget* feeEditor);
 
     QModelIndex m_index;
     IFee* m_fee = nullptr;

@@ -48,7 +48,9 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     auto* amountColumn = new QVBoxLayout;
     amountColumn->setObjectName(QStringLiteral("layAmount"));
     amountColumn->setSpacing(5);
-    amountColumn->addWidget(new QLabel(ui("Amount"), frame));
+    auto* amountLabel = new QLabel(ui("Amount"), frame);
+    amountLabel->setObjectName(QStringLiteral("m_payout_amount_label"));
+    amountColumn->addWidget(amountLabel);
     auto* amountRow = new QHBoxLayout;
     amountRow->setSpacing(0);
     m_payout_amount_spin = new QDoubleSpinBox(frame);
@@ -60,6 +62,8 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     amountRow->addWidget(m_payout_amount_spin);
     m_payout_cc_label = new QLabel(frame);
     m_payout_cc_label->setObjectName(QStringLiteral("m_payout_cc_label"));
+    // The ticker comes from the pool configuration.
+    m_payout_cc_label->setTextFormat(Qt::PlainText);
     amountRow->addWidget(m_payout_cc_label);
     amountColumn->addLayout(amountRow);
     layHTop->addLayout(amountColumn);

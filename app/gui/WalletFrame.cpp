@@ -12,6 +12,7 @@
 #include "gui/models/PayoutCCProxyModel.h"
 #include "gui/models/TransactionModel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -192,6 +193,10 @@ void WalletFrame::withdrawClicked()
 {
     ui->m_tx_frame->hide();
     ui->m_payout_frame->show();
+    // The hidden button would pass its focus on to whatever follows it; the form's first field
+    // takes it instead.
+    if (ui->m_wallet_withdraw_pb->hasFocus())
+        ui->m_payout_frame->setFocus(Qt::TabFocusReason);
     ui->m_wallet_withdraw_pb->hide();
     Tracker::instance().sendAppView(QStringLiteral("Withdraw"));
 }
@@ -199,8 +204,11 @@ void WalletFrame::withdrawClicked()
 void WalletFrame::backToList()
 {
     ui->m_tx_frame->show();
-    ui->m_payout_frame->hide();
     ui->m_wallet_withdraw_pb->show();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == ui->m_payout_frame || ui->m_payout_frame->isAncestorOf(focus)))
+        ui->m_wallet_withdraw_pb->setFocus(Qt::OtherFocusReason);
+    ui->m_payout_frame->hide();
     Tracker::instance().sendAppView(QStringLiteral("Wallet"));
 }
 

@@ -7,6 +7,7 @@
 #include "SmartMiningModel.h"
 #include "SpeedItemModel.h"
 #include "SpeedItemProxyModel.h"
+#include "TransactionModel.h"
 
 #include "api/ServerApi.h"
 #include "api/UserSession.h"
@@ -21,7 +22,9 @@
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QMouseEvent>
@@ -32,6 +35,7 @@
 #include <QStringListModel>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QTreeView>
 #include <QVariant>
 #include <QVector>
 
@@ -66,6 +70,8 @@ public:
 namespace {
 
 const QString Dash = QString(QChar(0x2014));
+// From the switch icon to the text beside it.
+constexpr int TextGap = 20;
 const QColor Grey("#808284");
 const QColor Green("#6eaf29");
 
@@ -96,6 +102,34 @@ void drawAt(QPainter& painter, int pixels, qreal x, qreal y, const QString& text
 {
     painter.setFont(pixelFont(painter, pixels));
     painter.drawText(QPointF(x, y), text);
+}
+
+// Texts of the miner and the service: whole words on at most the given number of lines of the
+// width, the end elided when they do not fit even so.
+QStringList wrapWords(const QFontMetrics& metrics, const QString& text, int width, int lines)
+{
+    QStringList result;
+    QString rest = text.simplified();
+    while (!rest.isEmpty()) {
+        if (result.size() == lines - 1 || metrics.horizontalAdvance(rest) <= width) {
+            result << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        int cut = -1;
+        for (int space = rest.indexOf(QLatin1Char(' ')); space > 0; space = rest.indexOf(QLatin1Char(' '), space + 1)) {
+            if (metrics.horizontalAdvance(rest.left(space)) > width)
+                break;
+            cut = space;
+        }
+        if (cut < 0) {
+            // A first word wider than the line.
+            result << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        result << rest.left(cut);
+        rest = rest.mid(cut + 1);
+    }
+    return result;
 }
 
 QLinearGradient greenGradient(const char* end)
@@ -177,6 +211,15 @@ CoinDelegate::CoinDelegate(QAbstractItemView* view)
     , d(new CoinDelegatePrivate)
 {
     d->view = view;
+    // The wallet list's new-invoice badges are read at paint time: they follow the count at once,
+    // like the page button's badge, not at the coins' next status change.
+    if (view) {
+        connect(TransactionModel::instance(), &TransactionModel::newInvoiceCountChanged, this,
+                [this, viewport = QPointer<QWidget>(view->viewport())] {
+                    if (viewport && d->mode == WalletMode)
+                        viewport->update();
+                });
+    }
 }
 
 CoinDelegate::~CoinDelegate() = default;
@@ -366,21 +409,33 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         drawAt(p, 12, 30, 40, cpu ? tr("GPU mining only") : tr("Not available"));
         return;
     }
+    // Texts beside the icon keep the gap "Start mining" has; an error or a reconnect is written
+    // in the row's strong pen, readable on its red ground.
+    const auto textWidth = [&](int w) { return qMax(1, cell.width() - w - TextGap - 4); };
     if (flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)) {
         const int w = drawIcon(p, pauseIcon());
-        drawAt(p, 12, w + 10, 30, tr("Network error"));
-        drawAt(p, 12, w + 10, 50, tr("Retrying..."));
+        p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
+        drawAt(p, 12, w + TextGap, 30, tr("Network error"));
+        drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
         return;
     }
     const bool failed = cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : gpuError;
     if ((stage == PreparingProgress::None || gpuError) && failed) {
         const int w = drawIcon(p, pauseIcon());
+        p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
         const QString text = index.data(CoinModel::LastErrorTextRole).toString();
+        p.setFont(pixelFont(p, 12));
         if (shownAlone(CoinModel::lastErrorCodeOf(index))) {
-            drawAt(p, 12, w + 10, 40, text);
+            const QStringList lines = wrapWords(p.fontMetrics(), text, textWidth(w), 2);
+            if (lines.size() == 1) {
+                drawAt(p, 12, w + TextGap, 40, lines.first());
+            } else {
+                drawAt(p, 12, w + TextGap, 30, lines.at(0));
+                drawAt(p, 12, w + TextGap, 50, lines.at(1));
+            }
         } else {
-            drawAt(p, 12, w + 10, 30, text);
-            drawAt(p, 12, w + 10, 50, tr("Retrying..."));
+            drawAt(p, 12, w + TextGap, 30, wrapWords(p.fontMetrics(), text, textWidth(w), 1).value(0));
+            drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
         }
         return;
     }
@@ -396,7 +451,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(iconName)));
 
     if (idle) {
-        drawAt(p, 12, w + 20, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
+        drawAt(p, 12, w + TextGap, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
         return;
     }
     if (stage == PreparingProgress::None || (cpu && stage == PreparingProgress::Preparing)
@@ -426,7 +481,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         paintProgress(p, index, cell, percent, true);
         return;
     }
-    drawAt(p, 12, w + 10, 40, stage == PreparingProgress::LoadingDag ? tr("Loading DAG...") : tr("Starting..."));
+    drawAt(p, 12, w + TextGap, 40, stage == PreparingProgress::LoadingDag ? tr("Loading DAG...") : tr("Starting..."));
 }
 
 void CoinDelegate::paintChooser(QPainter& p, const QModelIndex& index, const QRect& cell) const
@@ -729,6 +784,63 @@ bool CoinDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
         return false;
     model->setData(index, QVariant(), Qt::EditRole);
     return false;
+}
+
+QModelIndex CoinDelegate::indexOfEditor(const QWidget* editor) const
+{
+    const QAbstractItemModel* model = d->view ? d->view->model() : nullptr;
+    if (!model || !d->view->isAncestorOf(editor))
+        return {};
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (d->view->indexWidget(index) == editor)
+                return index;
+        }
+    }
+    return {};
+}
+
+void CoinDelegate::orderEditors() const
+{
+    const QAbstractItemModel* model = d->view->model();
+    const auto* tree = qobject_cast<const QTreeView*>(d->view);
+    QWidget* previous = nullptr;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int visual = 0; visual < model->columnCount(); ++visual) {
+            const int column = tree ? tree->header()->logicalIndex(visual) : visual;
+            QWidget* editor = d->view->indexWidget(model->index(row, column));
+            if (!editor || !(editor->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, editor);
+            previous = editor;
+        }
+    }
+}
+
+bool CoinDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // The view takes no focus: the base would end the "edit" on Tab and leave focus nowhere. Tab
+    // goes through the focus chain instead, with the choosers in it row by row.
+    auto* editor = qobject_cast<QWidget*>(watched);
+    if (editor && d->view && d->view->model() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            orderEditors();
+            return false;
+        }
+    }
+    if (editor && d->view && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            const QModelIndex index = indexOfEditor(editor);
+            if (index.isValid())
+                d->view->scrollTo(index);
+        }
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 bool CoinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

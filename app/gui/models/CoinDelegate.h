@@ -44,6 +44,9 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void paintCurrency(QPainter& painter, const QModelIndex& index, const QRect& cell, bool oneLine, bool smart) const;
     void paintMining(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index, bool hovered,
@@ -52,6 +55,10 @@ private:
     void paintText(QPainter& painter, const QModelIndex& index, const QRect& cell, bool oneLine, bool hovered,
                    const QColor& pen) const;
     void paintProgress(QPainter& painter, const QModelIndex& index, const QRect& cell, int percent, bool left) const;
+    // The index of a cell editor of the view, or an invalid one.
+    QModelIndex indexOfEditor(const QWidget* editor) const;
+    // Puts the editors in the focus chain in the order the rows and columns are shown.
+    void orderEditors() const;
 
     QScopedPointer<CoinDelegatePrivate> d;
 };

@@ -47,6 +47,7 @@ void FeeEditForm::setup(QWidget* editor, const char* className, int width, const
     manualLayout->addWidget(m_payout_fee_spin);
     m_payout_fee_cc_label = new QLabel(m_manual_w);
     m_payout_fee_cc_label->setObjectName(QStringLiteral("m_payout_fee_cc_label"));
+    m_payout_fee_cc_label->setTextFormat(Qt::PlainText);
     manualLayout->addWidget(m_payout_fee_cc_label);
     horizontalLayout_4->addWidget(m_manual_w);
     layout->addWidget(m_fee_w);

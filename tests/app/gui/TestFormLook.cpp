@@ -198,6 +198,11 @@ void TestFormLook::feeBoxWhole()
     QCOMPARE(ticker->palette().color(QPalette::WindowText), QColor("#bebfc1"));
     QCOMPARE(ticker->height(), spin->height());
     QCOMPARE(ticker->text(), QString("AEON"));
+    // The titles stand on one line, and so do the boxes.
+    auto top = [&form](const char* name) { return child(form.get(), name)->mapTo(form.get(), QPoint(0, 0)).y(); };
+    QCOMPARE(top("m_payout_fee_label"), top("m_payout_amount_label"));
+    QCOMPARE(child(form.get(), "m_payout_fee_label")->height(), child(form.get(), "m_payout_amount_label")->height());
+    QCOMPARE(top("m_payout_fee_spin"), top("m_payout_amount_spin"));
     saveSnapshot(form.get(), "withdraw-form");
 }
 

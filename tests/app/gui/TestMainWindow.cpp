@@ -36,6 +36,7 @@
 #include <QJsonObject>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -352,6 +353,10 @@ void TestMainWindow::statusBarWarning()
     // The bar adds to the window, so the table keeps every row in sight.
     QTRY_COMPARE(window->height(), height + ui->statusBar->height());
     QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable("warned: " + why));
+    // The window's size is the program's: no grip offers to change it.
+    for (QSizeGrip* grip : ui->statusBar->findChildren<QSizeGrip*>())
+        QVERIFY(!grip->isVisible());
+    saveSnapshot(ui->statusBar, "status-bar-warning");
     emit CoinManager::instance()->commonErrorSignal(Error::MinerError);
     QVERIFY(!ui->statusBar->isVisible());
     QVERIFY(ui->statusBar->currentMessage().isEmpty());

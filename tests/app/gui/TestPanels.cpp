@@ -179,7 +179,12 @@ void TestPanels::alsoMiningItems()
     QVERIFY(frame.strip()->isVisible());
     m_bench->tick("zec", 10); // the average runs over ten samples
     itemOf("zec")->updateHashrate();
-    QCOMPARE(child<QLabel>(itemOf("zec"), "m_hr_label")->text(), QString("1.50 kH/s"));
+    auto* rate = child<QLabel>(itemOf("zec"), "m_hr_label");
+    QCOMPARE(rate->text(), QString("1.50 kH/s"));
+    // Drawn whole from the start, not cut until a later layout pass.
+    QVERIFY2(rate->width() >= rate->fontMetrics().horizontalAdvance(rate->text()),
+             qPrintable(QString::number(rate->width())));
+    QVERIFY(itemOf("zec")->rect().contains(rate->geometry()));
     int shown = 0;
     for (auto* item : frame.findChildren<AlsoMiningItem*>())
         shown += item->isVisible() ? 1 : 0;

@@ -88,6 +88,10 @@ private slots:
     void emailPattern();
     void errorCodes_data();
     void errorCodes();
+    void answerWithoutFieldKeepsTheFee_data();
+    void answerWithoutFieldKeepsTheFee();
+    void tabOrderFollowsTheForm();
+    void tickerShownAsTyped();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -572,6 +576,15 @@ void TestWallet::errorCodes_data()
                         << "Crypto-currency address is not recognized as valid" << true;
     QTest::newRow("23") << 23 << "lbServerErrorMessage"
                         << "Minimum withdraw amount is " << true;
+    // Answers without a text of their own say what happened, without internal codes.
+    QTest::newRow("7") << 7 << "lbServerErrorMessage"
+                       << "The withdrawal was not made: the service could not be reached or did not take it. "
+                          "Please try again later."
+                       << true;
+    QTest::newRow("1") << 1 << "lbServerErrorMessage"
+                       << "The withdrawal was not made: the service's answer could not be read." << true;
+    QTest::newRow("21") << 21 << "lbServerErrorMessage"
+                        << "The withdrawal was not made. Please try again later." << true;
 }
 
 void TestWallet::errorCodes()
@@ -587,6 +600,102 @@ void TestWallet::errorCodes()
     emit ServerApi::instance()->payoutError(Error(code));
     QVERIFY(child<QLabel>(&form, qPrintable(label))->text().startsWith(text));
     QCOMPARE(child(&form, "m_payout_send_pb")->isEnabled(), sendEnabled);
+}
+
+void TestWallet::answerWithoutFieldKeepsTheFee_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("not enough money, clicked") << int(Error::NotEnoughMoney) << false;
+    QTest::newRow("network error, clicked") << int(Error::NetworkError) << false;
+    QTest::newRow("network error, Space") << int(Error::NetworkError) << true;
+}
+
+void TestWallet::answerWithoutFieldKeepsTheFee()
+{
+    // The next keystroke after such an answer must not replace the fee: focus goes back to the
+    // button the user sent with.
+    QFETCH(int, code);
+    QFETCH(bool, byKeyboard);
+    ServerApi::instance()->userSession()->setTotpEnabled(false);
+    m_service->rest().setReply("/api/2.2/user/withdraw", {200, "{}", "application/json", 0, true});
+    PayoutFrame form;
+    form.setCurrency(walletIndex("aeon"));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("t1address");
+    child<QLineEdit>(&form, "m_current_password_edit")->setText("secret");
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    if (byKeyboard) {
+        send->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(send, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(send, Qt::LeftButton);
+    }
+    QVERIFY(!send->isEnabled());
+    auto* fee = child<QDoubleSpinBox>(&form, "m_payout_fee_spin");
+    QVERIFY(!fee->hasFocus());
+    emit ServerApi::instance()->payoutError(Error(code));
+    QVERIFY(send->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(send));
+    QVERIFY(!fee->hasFocus());
+    QVERIFY(fee->findChild<QLineEdit*>()->selectedText().isEmpty());
+    m_service->rest().setReply("/api/2.2/user/withdraw", {});
+}
+
+void TestWallet::tabOrderFollowsTheForm()
+{
+    // Fields in reading order, the fee beside the amount, the buttons last.
+    const QStringList expected{"m_payout_amount_spin",   "m_payout_fee_spin",       "m_payout_id_combo",
+                               "m_payout_address_combo", "m_current_password_edit", "m_payout_cancel_pb",
+                               "m_payout_send_pb"};
+    ServerApi::instance()->userSession()->setTotpEnabled(false);
+    PayoutFrame form;
+    // A coin switch replaces the fee editor: the order holds for the new one.
+    form.setCurrency(walletIndex("zec"));
+    form.setCurrency(walletIndex("aeon"));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCoreApplication::processEvents(); // the replaced editor goes
+    child(&form, "m_payout_amount_spin")->setFocus(Qt::OtherFocusReason);
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        visited << focus->objectName();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+    // And back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), expected.last());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), expected.at(expected.size() - 2));
+}
+
+void TestWallet::tickerShownAsTyped()
+{
+    // A ticker is the pool configuration's text: markup in it is shown, never rendered.
+    const QString ticker = "<b>X</b><img src=x>";
+    QStandardItemModel model(1, 1);
+    QStandardItem* item = model.item(0, 0) ? model.item(0, 0) : new QStandardItem;
+    model.setItem(0, 0, item);
+    const QModelIndex coin = walletIndex("aeon");
+    for (int role : {int(CoinModel::BalanceRole), int(CoinModel::PrecisionRole), int(CoinModel::CoinIdRole),
+                     int(CoinModel::HashFamilyRole), int(CoinModel::WithdrawalFeeRole),
+                     int(CoinModel::WithdrawalMinRole), int(CoinModel::WithdrawTypeRole)})
+        item->setData(coin.data(role), role);
+    item->setData(ticker, CoinModel::TickerRole);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    form.show();
+    for (const char* name : {"m_payout_cc_label", "m_payout_fee_cc_label"}) {
+        auto* label = child<QLabel>(&form, name);
+        QCOMPARE(label->text(), ticker.toUpper());
+        QVERIFY2(shownAsText(label), name);
+    }
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)

@@ -7,6 +7,7 @@
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 #include "UrlCapture.h"
+#include "WidgetLookup.h"
 
 #include "FocusRing.h"
 #include "MainWindow.h"
@@ -15,15 +16,18 @@
 #include "WalletFrame.h"
 #include "api/ServerApi.h"
 #include "core/Coin.h"
+#include "core/Error.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinMark.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/ItemButton.h"
+#include "gui/models/SmartMiningModel.h"
 #include "gui/models/WalletCurrencyModel.h"
 
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -32,6 +36,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -130,6 +135,9 @@ private slots:
     void threadCountReadable();
     void coinDiscCarriesTheTicker();
     void focusVisible();
+    void noRingAfterMouseActions();
+    void minerPageChoosersByTab();
+    void ringKeepsTheErrorBorder();
     void signInFocusAndPadding();
     void balloonAtTheBadge();
     void demoClickReachesTheMinerPage();
@@ -311,6 +319,151 @@ void TestWindowLook::focusVisible()
     // A click moves focus without a ring.
     QTest::mouseClick(ui->m_smart_pb, Qt::LeftButton);
     QVERIFY(!FocusRing::current() || FocusRing::current()->target() != ui->m_smart_pb);
+}
+
+void TestWindowLook::noRingAfterMouseActions()
+{
+    // Controls that hide or disable themselves on a click pass focus on as Tab would; after a
+    // mouse action that shows no ring.
+    Settings::instance().setValue(SettingsKey::SmartMiningEnabled, false);
+    auto window = makeWindow(true);
+    activate(window.get());
+    Ui_MainWindow* ui = window->form();
+    const auto ringTarget = [] { return FocusRing::current() ? FocusRing::current()->target() : nullptr; };
+
+    // A drop-down list opened and chosen from by mouse.
+    QTest::mouseClick(ui->m_miner_pb, Qt::LeftButton);
+    QComboBox* chooser = nullptr;
+    for (QComboBox* combo : ui->m_miners_view->findChildren<QComboBox*>()) {
+        if (combo->isVisible() && combo->isEnabled() && combo->count() > 1)
+            chooser = combo;
+    }
+    QVERIFY(chooser);
+    QTest::mouseClick(chooser, Qt::LeftButton);
+    QTRY_VERIFY(chooser->view()->isVisible());
+    QCOMPARE(ringTarget(), nullptr);
+    // Closed (as a choice by mouse closes it), focus returns to the list.
+    chooser->hidePopup();
+    QTRY_VERIFY(!chooser->view()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chooser));
+    QCOMPARE(ringTarget(), nullptr);
+
+    m_service->setProfitData({"mro"});
+    QTest::mouseClick(ui->m_smart_pb, Qt::LeftButton);
+    auto* start = window->findChild<QPushButton*>("m_start_pb");
+    QVERIFY(start && start->isVisible());
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(!start->isVisible());
+    QCOMPARE(ringTarget(), nullptr);
+
+    QTest::mouseClick(ui->m_wallet_pb, Qt::LeftButton);
+    qobject_cast<WalletFrame*>(ui->m_wallet_frame)->setCurrency(walletIndex("aeon"), QRect());
+    auto* withdraw = ui->m_wallet_frame->findChild<QPushButton*>("m_wallet_withdraw_pb");
+    auto* amount = ui->m_wallet_frame->findChild<QWidget*>("m_payout_amount_spin");
+    QVERIFY(withdraw && amount);
+    QTest::mouseClick(withdraw, Qt::LeftButton);
+    QVERIFY(amount->isVisible());
+    QCOMPARE(ringTarget(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    saveSnapshot(ui->m_wallet_frame, "withdraw-opened-by-click");
+
+    // A click on Withdraw, then an answer that moves focus to a field: no ring either.
+    auto* address = ui->m_wallet_frame->findChild<QComboBox*>("m_payout_address_combo");
+    QTest::mouseClick(ui->m_wallet_frame->findChild<QPushButton*>("m_payout_send_pb"), Qt::LeftButton);
+    emit ServerApi::instance()->payoutError(Error::InvalidAddress);
+    QVERIFY(address->hasFocus());
+    QCOMPARE(ringTarget(), nullptr);
+
+    // By keyboard the same steps show where focus went.
+    QTest::mouseClick(ui->m_wallet_frame->findChild<QPushButton*>("m_payout_cancel_pb"), Qt::LeftButton);
+    QVERIFY(withdraw->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(withdraw));
+    QCOMPARE(ringTarget(), nullptr);
+    QTest::keyClick(withdraw, Qt::Key_Tab);
+    QVERIFY(tabTo(window.get(), withdraw));
+    QCOMPARE(ringTarget(), static_cast<QWidget*>(withdraw));
+    QTest::keyClick(withdraw, Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), amount);
+    QCOMPARE(ringTarget(), amount);
+    saveSnapshot(ui->m_wallet_frame, "withdraw-opened-by-keyboard");
+    // Escape goes back to the list and to the button.
+    QTest::keyClick(amount, Qt::Key_Escape);
+    QTRY_VERIFY(withdraw->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(withdraw));
+    QCOMPARE(ringTarget(), static_cast<QWidget*>(withdraw));
+    Settings::instance().remove(SettingsKey::SmartMiningEnabled);
+    SmartMiningModel::instance().setSmartMiningIsEnabled(false);
+    m_service->setProfitData({});
+}
+
+void TestWindowLook::minerPageChoosersByTab()
+{
+    auto window = makeWindow(true);
+    activate(window.get());
+    Ui_MainWindow* ui = window->form();
+    ui->m_miner_pb->click();
+    QTreeView* view = ui->m_miners_view;
+    // Every editor Tab can stop at, in the order the rows are shown.
+    QList<QWidget*> expected;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        for (int visual = 0; visual < view->model()->columnCount(); ++visual) {
+            QWidget* editor = view->indexWidget(view->model()->index(row, view->header()->logicalIndex(visual)));
+            if (editor && editor->isVisible() && editor->isEnabled() && (editor->focusPolicy() & Qt::TabFocus))
+                expected << editor;
+        }
+    }
+    QVERIFY2(expected.size() >= 3, qPrintable(QString::number(expected.size())));
+    QVERIFY(tabTo(window.get(), expected.first()));
+    QList<QWidget*> visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (!view->isAncestorOf(focus))
+            break;
+        visited << focus;
+        QVERIFY2(FocusRing::current() && FocusRing::current()->target() == focus, qPrintable(QString::number(i)));
+        QVERIFY2(ringPixels(focus) > 20, qPrintable(QString::number(i)));
+        if (i == 1)
+            saveSnapshot(window.get(), "miner-page-second-chooser");
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+    // Past the last one, Tab leaves the table for the window's next control, with its ring.
+    QWidget* after = QApplication::focusWidget();
+    QVERIFY(after && !view->isAncestorOf(after));
+    QVERIFY(FocusRing::current() && FocusRing::current()->target() == after);
+    // And Shift+Tab comes back to the last one.
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), expected.last());
+}
+
+void TestWindowLook::ringKeepsTheErrorBorder()
+{
+    auto window = makeWindow(true);
+    activate(window.get());
+    Ui_MainWindow* ui = window->form();
+    QTest::mouseClick(ui->m_wallet_pb, Qt::LeftButton);
+    qobject_cast<WalletFrame*>(ui->m_wallet_frame)->setCurrency(walletIndex("aeon"), QRect());
+    auto* withdraw = ui->m_wallet_frame->findChild<QPushButton*>("m_wallet_withdraw_pb");
+    QVERIFY(tabTo(window.get(), withdraw));
+    QTest::keyClick(withdraw, Qt::Key_Space);
+    auto* address = ui->m_wallet_frame->findChild<QComboBox*>("m_payout_address_combo");
+    QVERIFY(tabTo(window.get(), address));
+    // Sent by Enter: the service's answer marks the address and focus goes there with the ring.
+    QTest::keyClick(address, Qt::Key_Return);
+    emit ServerApi::instance()->payoutError(Error::InvalidAddress);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(address));
+    QVERIFY(FocusRing::current() && FocusRing::current()->target() == address);
+    const QImage image = address->grab().toImage();
+    QVERIFY2(count(image, image.rect(), FocusRing::Colour) > 40, "no ring");
+    // The red border runs along the whole top and bottom edges, the ring inside it.
+    const QColor red("#de5758");
+    for (const int y : {0, image.height() - 1}) {
+        const int n = count(image, QRect(4, y, image.width() - 8, 1), red);
+        QVERIFY2(n > (image.width() - 8) * 9 / 10, qPrintable(QString("row %1: %2 red").arg(y).arg(n)));
+    }
+    saveSnapshot(ui->m_wallet_frame, "focus-marked-field");
+    ui->m_wallet_frame->findChild<QPushButton*>("m_payout_cancel_pb")->click();
 }
 
 void TestWindowLook::signInFocusAndPadding()

@@ -1,9 +1,11 @@
 // Painting of the coin table: each cell drawn into an image and probed for colours and the
 // places of its texts, icons, badges and bars; a gallery of real rows saved for looking at.
 
+#include "CoinBench.h"
 #include "GuiTest.h"
 #include "ModelBench.h"
 #include "Snapshot.h"
+#include "TransactionFixtures.h"
 
 #include "MinerHeaderView.h"
 #include "api/ServerApi.h"
@@ -13,6 +15,8 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/NativeMinersModel.h"
 #include "gui/models/SmartMiningModel.h"
+#include "gui/models/TransactionModel.h"
+#include "gui/models/WalletCurrencyModel.h"
 
 #include <QPainter>
 #include <QStandardItemModel>
@@ -174,6 +178,7 @@ private slots:
     void textCells();
     void smartBadge();
     void gallery();
+    void invoiceBadgeFollowsTheCount();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -282,11 +287,22 @@ void TestCoinDelegate::miningCells_data()
                                        << "Not available" << 40 << "";
     QTest::newRow("reconnecting") << cpu << Roles{{CoinModel::CpuStartingRole, true}, {CoinModel::CpuStateRole, 2}} << 0
                                   << pause << "Network error" << 30 << retry;
+    // Error texts keep whole words: wrapped to a second line, or elided above "Retrying...".
     QTest::newRow("error code 24 alone") << gpu
                                          << Roles{{CoinModel::GpuErrorRole, true},
                                                   {CoinModel::LastErrorCodeRole, 24},
                                                   {CoinModel::LastErrorTextRole, "Graphics device error"}}
-                                         << 0 << pause << "Graphics device error" << 40 << "";
+                                         << 0 << pause << "Graphics device" << 30 << "error";
+    QTest::newRow("short error alone") << gpu
+                                       << Roles{{CoinModel::GpuErrorRole, true},
+                                                {CoinModel::LastErrorCodeRole, 24},
+                                                {CoinModel::LastErrorTextRole, "Low memory"}}
+                                       << 0 << pause << "Low memory" << 40 << "";
+    QTest::newRow("long error retries") << cpu
+                                        << Roles{{CoinModel::CpuStateRole, 3},
+                                                 {CoinModel::LastErrorCodeRole, 0},
+                                                 {CoinModel::LastErrorTextRole, "Pool unreachable for a while"}}
+                                        << 0 << pause << "Pool unreachable\u2026" << 30 << retry;
     QTest::newRow("error code 0 retries") << cpu
                                           << Roles{{CoinModel::CpuStateRole, 3},
                                                    {CoinModel::LastErrorCodeRole, 0},
@@ -344,9 +360,15 @@ void TestCoinDelegate::miningCells()
         QVERIFY(ink(image, QColor("#3dacf1"), QRect(10, 24, 26, 26)).isEmpty());
 
     const bool hoverApplies = column == CoinModel::CpuMiningColumn || !roles.value(CoinModel::AllGpusBusyRole).toBool();
-    const QColor pen = state && hoverApplies ? HoverPen : Pen;
+    // An error or a reconnect writes in the strong (hover) pen, readable on its red ground.
+    const bool alarm = roles.contains(CoinModel::LastErrorTextRole) || roles.contains(CoinModel::CpuStartingRole);
+    const QColor pen = (state && hoverApplies) || alarm ? HoverPen : Pen;
     const QRect text = ink(image, pen);
     QVERIFY(!text.isEmpty());
+    // Texts beside the icon (26 px from x 10) keep a gap from it, and stay inside the cell.
+    if (icon.isValid())
+        QVERIFY2(text.left() >= 36 + 8, qPrintable(QString::number(text.left())));
+    QVERIFY2(text.right() < CellW - 2, qPrintable(QString::number(text.right())));
     // The first text ends at its baseline (letters without descenders here, or a few px below).
     const QRect firstInk = ink(image, pen, QRect(0, 0, CellW, firstBaseline + 4));
     QVERIFY2(qAbs(firstInk.bottom() - firstBaseline) <= 4,
@@ -358,7 +380,8 @@ void TestCoinDelegate::miningCells()
     const QRect secondInk = ink(image, pen, QRect(0, 44, CellW, 12));
     QCOMPARE(secondInk.isEmpty(), second.isEmpty());
     if (!second.isEmpty())
-        QVERIFY2(closeTo(secondInk.width(), textWidth(12, second)), qPrintable(second));
+        QVERIFY2(closeTo(secondInk.width(), textWidth(12, second)),
+                 qPrintable(QString("width %1 for %2").arg(secondInk.width()).arg(second)));
 }
 
 void TestCoinDelegate::rateRectangles()
@@ -679,6 +702,41 @@ void TestCoinDelegate::gallery()
     view.setModel(nullptr);
     delete delegate;
     removeCoinsThroughModel();
+}
+
+void TestCoinDelegate::invoiceBadgeFollowsTheCount()
+{
+    // The wallet list draws "+1" from the invoice count, which changes with no change of any coin:
+    // the list is repainted with the count, as the page button's badge is, not at the next tick.
+    m_service->signIn();
+    CoinBench bench;
+    bench.load();
+    QTreeView view;
+    view.setModel(WalletCurrencyModel::instance());
+    auto* delegate = new CoinDelegate(&view);
+    delegate->setMode(CoinDelegate::WalletMode);
+    view.setItemDelegate(delegate);
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    struct Paints : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    view.viewport()->installEventFilter(&paints);
+    QCoreApplication::processEvents();
+    for (const int status : {1, 7}) { // new, then completed
+        paints.count = 0;
+        m_service->deliverInvoice(invoiceJson("xmr", "badge-1", status));
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 2000);
+        QCOMPARE(TransactionModel::instance()->newInvoiceCount("xmr"), status == 1 ? 1 : 0);
+    }
+    TransactionModel::instance()->clear();
 }
 
 ORVANTA_GUI_TEST_MAIN(TestCoinDelegate)
