@@ -34,6 +34,9 @@ QMap<QString, HashFamily>& hashFamilies()
     return families;
 }
 
+// The cache is the configuration the service sent, written indented.
+constexpr qint64 MaxPoolConfigSize = 4 * ServiceLimits::MaxPoolConfigBody;
+
 QString poolConfigPath()
 {
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -365,10 +368,15 @@ void CoinManager::announcePoolConfig()
 
 void CoinManager::loadPoolConfig()
 {
-    QFile file(poolConfigPath());
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    QString error;
+    // The cache is not read through a link; the next save replaces one.
+    if (readPrivateFile(poolConfigPath(), MaxPoolConfigSize, &content, &error) != ReadResult::Read) {
+        if (!error.isEmpty())
+            Logger::error(QString(), QStringLiteral("Pool configuration cache not read: %1").arg(error));
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(content);
     if (document.isEmpty())
         return;
     applyPoolConfig(document.object().toVariantMap(), false);
