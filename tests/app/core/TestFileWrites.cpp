@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include "FileSizeLimit.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -21,10 +22,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <csignal>
 #include <functional>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Orvanta;
@@ -53,25 +52,6 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-// A soft limit on the size of any file this process writes: writes past it fail part-way
-// (EFBIG, SIGXFSZ ignored), as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        struct rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    struct rlimit m_saved;
-};
 
 QJsonDocument poolConfig(int coins)
 {
@@ -236,7 +216,7 @@ void TestFileWrites::failedWritesKeepEveryFile()
     const QStringList dataFiles = QDir(dataPath()).entryList(QDir::Files | QDir::Hidden);
 
     {
-        const FileSizeLimit limit(16);
+        const OrvantaTest::FileSizeLimit limit(16);
         settings.setValue(SettingsKey::ApiToken, QStringLiteral("new-token"));
         settings.setValue(SettingsKey::TestData, QByteArray(4096, 'x'));
         settings.sync();
