@@ -263,13 +263,11 @@ bool FileSettings::parse(const QByteArray& content, QString* problem)
 {
     if (!looksLikeIni(content, problem))
         return false;
-    // QSettings reads only files: a private copy, so that what is read is what was checked.
+    // QSettings reads only files: a private copy, so that what is read is what was checked. On
+    // a disk too full for the copy the file itself is read; it was no link a moment ago.
     QTemporaryFile copy(QDir(QDir::tempPath()).filePath(QStringLiteral("orvanta-settings-XXXXXX")));
-    if (!copy.open() || copy.write(content) != content.size() || !copy.flush()) {
-        *problem = QStringLiteral("no temporary copy to read: %1").arg(copy.errorString());
-        return false;
-    }
-    const QSettings stored(copy.fileName(), QSettings::IniFormat);
+    const bool copied = copy.open() && copy.write(content) == content.size() && copy.flush();
+    const QSettings stored(copied ? copy.fileName() : m_filePath, QSettings::IniFormat);
     if (stored.status() != QSettings::NoError) {
         *problem = QStringLiteral("%1 is not in the ini format").arg(m_filePath);
         return false;

@@ -27,6 +27,7 @@ namespace {
 const char* const ServerBaseName = "minermanager-lock-9637ffb0-bbf9-11e3-a5e2-0800200c9a66";
 const int KnockTimeoutMs = 1000;
 const int KnockRetryMs = 10;
+const char* const GuardName = "data-folder-guard";
 
 enum class Guard {
     Taken,
@@ -44,6 +45,7 @@ public:
         : QObject(owner)
         , m_fd(fd)
     {
+        setObjectName(QString::fromLatin1(GuardName));
     }
     ~FolderGuard() override { ::close(m_fd); }
 
@@ -53,6 +55,9 @@ private:
 
 Guard takeFolderGuard(const QString& folder, QLocalServer& owner)
 {
+    // Asked again: the guard is this process's already.
+    if (owner.findChild<QObject*>(QString::fromLatin1(GuardName), Qt::FindDirectChildrenOnly))
+        return Guard::Taken;
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         Logger::error(QString(),

@@ -88,6 +88,7 @@ private slots:
     void failedWritesKeepEveryFile();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
+    void fullDiskStillReadsTheFile();
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
     void createdOwnerOnlyUnderAnyUmask();
@@ -273,6 +274,23 @@ void TestFileWrites::olderFileIsOwnerOnlyOnceOpened()
     QCOMPARE(mode(path), 0600);
     QCOMPARE(readAll(path), content);
     QCOMPARE(settings.value(QStringLiteral("api-token"), QVariant()).toString(), QStringLiteral("secret"));
+}
+
+// Reading needs no free space: on a full disk the settings are read, not taken for damaged.
+void TestFileWrites::fullDiskStillReadsTheFile()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString path = dataPath(QStringLiteral("full-disk.ini"));
+    {
+        FileSettings settings(path);
+        settings.setValue(SettingsKey::ApiToken, QStringLiteral("a-session-token-longer-than-the-limit"));
+    }
+    const OrvantaTest::FileSizeLimit limit(16);
+    FileSettings settings(path);
+    QCOMPARE(settings.loadState(), FileSettings::LoadState::Loaded);
+    QCOMPARE(settings.value(SettingsKey::ApiToken, QVariant()).toString(),
+             QStringLiteral("a-session-token-longer-than-the-limit"));
+    QVERIFY(FileSettings::keptAsideFiles(path).isEmpty());
 }
 
 void TestFileWrites::linksAreNeverFollowed_data()

@@ -235,7 +235,7 @@ void TestSingleInstance::startsInTheSameInstantLeaveOne_data()
 void TestSingleInstance::startsInTheSameInstantLeaveOne()
 {
     QFETCH(QString, role);
-    const int rounds = 40;
+    const int rounds = 50;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(RoleVariable, role);
     for (int round = 0; round < rounds; ++round) {
