@@ -137,6 +137,7 @@ private slots:
     void listenFailureIsLogged();
     void startsInTheSameInstantLeaveOne_data();
     void startsInTheSameInstantLeaveOne();
+    void linkedLockIsNotFollowed_data();
     void linkedLockIsNotFollowed();
     void firstStartCreatesMarkerAndQuitRemovesIt();
     void markerOfUncleanExitRepairsSettings();
@@ -264,10 +265,21 @@ void TestSingleInstance::startsInTheSameInstantLeaveOne()
     }
 }
 
+void TestSingleInstance::linkedLockIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("toFolder");
+    QTest::newRow("to a file") << false;
+    QTest::newRow("to a folder") << true;
+}
+
 void TestSingleInstance::linkedLockIsNotFollowed()
 {
+    QFETCH(bool, toFolder);
     const Decoy decoy = outsideFile();
-    QVERIFY(QFile::link(decoy.path, lockPath()));
+    const QString folder = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("outside-folder"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QVERIFY(QFile::link(toFolder ? folder : decoy.path, lockPath()));
     QLockFile lockFile(lockPath());
     lockFile.setStaleLockTime(500);
     QLocalServer localServer;
@@ -278,6 +290,8 @@ void TestSingleInstance::linkedLockIsNotFollowed()
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
     QCOMPARE(contentOf(decoy.path), decoy.content);
     QCOMPARE(modeOf(decoy.path), decoy.mode);
+    QCOMPARE(modeOf(folder), 0755);
+    QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestSingleInstance::firstStartCreatesMarkerAndQuitRemovesIt()
