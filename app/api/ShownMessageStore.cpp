@@ -10,6 +10,10 @@
 
 namespace Orvanta {
 
+namespace {
+constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+} // namespace
+
 ShownMessageStore::ShownMessageStore(const QString& fileName)
     : fileName(fileName)
     , filePath(QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(fileName))
@@ -44,10 +48,15 @@ void ShownMessageStore::clear()
 QStringList ShownMessageStore::load() const
 {
     QStringList result;
-    QFile file(filePath);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    QString error;
+    // Not through a link, and no more than any list of shown messages could take.
+    if (readPrivateFile(filePath, MaxFileSize, &content, &error) != ReadResult::Read) {
+        if (!error.isEmpty())
+            Logger::error(QString(), QStringLiteral("Shown messages not read: %1").arg(error));
         return result;
-    QDataStream stream(&file);
+    }
+    QDataStream stream(content);
     while (!stream.atEnd()) {
         QString uuid;
         stream >> uuid;

@@ -20,7 +20,13 @@ QString crashMarkerPath()
 void checkCrashMarker()
 {
     const QString path = crashMarkerPath();
-    if (QFile::exists(path)) {
+    // A link in the marker's place was not left by a run of this program: it goes, and what
+    // it points to stays untouched.
+    const QFileInfo found(path);
+    if (found.isSymLink()) {
+        Logger::warning(QString(), QStringLiteral("%1 is a symbolic link; replaced").arg(path));
+        QFile::remove(path);
+    } else if (found.exists()) {
         // Nothing restarts mining by itself after a crash.
         Settings::instance().repairAfterCrash();
         return;

@@ -4,10 +4,12 @@
 #include "core/PrivateFiles.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QTimer>
 
 namespace Orvanta {
@@ -15,6 +17,37 @@ namespace Orvanta {
 namespace {
 
 const char HexDigits[] = "0123456789ABCDEF";
+const QString DamagedSuffix = QStringLiteral("damaged");
+// Far above any real settings file; a larger one is junk that would be rewritten at every save.
+constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+// Every line a section, a comment, empty or a key with "=", and the last one ended: what any
+// writer of this format leaves. QSettings itself takes nearly anything, garbage included,
+// as a file without keys.
+bool looksLikeIni(const QByteArray& content, QString* problem)
+{
+    if (content.isEmpty())
+        return true;
+    if (content.contains('\0')) {
+        *problem = QStringLiteral("it holds binary data");
+        return false;
+    }
+    if (!content.endsWith('\n')) {
+        *problem = QStringLiteral("it ends inside a line, cut short");
+        return false;
+    }
+    int number = 0;
+    for (const QByteArray& raw : content.split('\n')) {
+        ++number;
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.contains('=')
+            || (line.startsWith('[') && line.endsWith(']')))
+            continue;
+        *problem = QStringLiteral("line %1 is neither a section nor a key").arg(number);
+        return false;
+    }
+    return true;
+}
 
 // Keys as QSettings stores them: no empty parts, no slash at either end.
 QString normalizedKey(const QString& key)
@@ -189,14 +222,60 @@ QByteArray iniText(const QVariantMap& values)
 FileSettings::FileSettings(const QString& filePath)
     : m_filePath(filePath)
 {
-    if (QFile::exists(m_filePath)) {
-        const QSettings stored(m_filePath, QSettings::IniFormat);
-        const QStringList keys = stored.allKeys();
-        for (const QString& key : keys)
-            m_values.insert(key, stored.value(key));
-        // An older file may still be readable by others.
-        QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray content;
+    QString problem;
+    // An older file may still be readable by others: owner-only from the moment it is opened.
+    const ReadResult read = readPrivateFile(m_filePath, MaxFileSize, &content, &problem, true);
+    if (read == ReadResult::Missing)
+        return;
+    if (read == ReadResult::Read && parse(content, &problem)) {
+        m_loadState = LoadState::Loaded;
+        return;
     }
+    // The file holds what the user had (the session, every coin's choices): it is never
+    // overwritten with defaults but moved aside, or left alone and not written at all.
+    QString moveError;
+    const QString kept = keepAside(m_filePath, DamagedSuffix, &moveError);
+    if (!kept.isEmpty()) {
+        m_loadState = LoadState::KeptAside;
+        Logger::error(QString(),
+                      QStringLiteral("Settings file cannot be used (%1); kept as %2, starting with defaults")
+                          .arg(problem, kept));
+        return;
+    }
+    m_loadState = LoadState::LeftInPlace;
+    m_writeFailed = true;
+    Logger::error(QString(),
+                  QStringLiteral("Settings file cannot be used (%1) nor moved aside (%2); it is left as it is "
+                                 "and no setting is saved")
+                      .arg(problem, moveError));
+}
+
+QStringList FileSettings::keptAsideFiles(const QString& filePath)
+{
+    const QFileInfo file(filePath);
+    return QDir(file.absolutePath())
+        .entryList({file.fileName() + QLatin1Char('.') + DamagedSuffix + QLatin1Char('*')},
+                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool FileSettings::parse(const QByteArray& content, QString* problem)
+{
+    if (!looksLikeIni(content, problem))
+        return false;
+    // QSettings reads only files: a private copy, so that what is read is what was checked. On
+    // a disk too full for the copy the file itself is read; it was no link a moment ago.
+    QTemporaryFile copy(QDir(QDir::tempPath()).filePath(QStringLiteral("orvanta-settings-XXXXXX")));
+    const bool copied = copy.open() && copy.write(content) == content.size() && copy.flush();
+    const QSettings stored(copied ? copy.fileName() : m_filePath, QSettings::IniFormat);
+    if (stored.status() != QSettings::NoError) {
+        *problem = QStringLiteral("%1 is not in the ini format").arg(m_filePath);
+        return false;
+    }
+    const QStringList keys = stored.allKeys();
+    for (const QString& key : keys)
+        m_values.insert(key, stored.value(key));
+    return true;
 }
 
 FileSettings::~FileSettings()
@@ -309,13 +388,16 @@ void FileSettings::sync()
     if (!m_dirty)
         return;
     QString error;
-    const bool written =
-        makePrivateFolder(QFileInfo(m_filePath).absolutePath()) && replaceFile(m_filePath, iniText(m_values), &error);
+    // A file that could not be used nor moved aside stays as the user had it.
+    const bool written = m_loadState != LoadState::LeftInPlace
+        && makePrivateFolder(QFileInfo(m_filePath).absolutePath(), false, &error)
+        && replaceFile(m_filePath, iniText(m_values), &error);
     if (written) {
         m_dirty = false;
         if (m_writeFailed)
             Logger::info(QString(), QStringLiteral("Settings saved again to %1").arg(m_filePath));
         m_writeFailed = false;
+        emit saveStateSignal(false);
         return;
     }
     // Once per failure: the settings go on in memory and the next change tries again.
@@ -324,6 +406,7 @@ void FileSettings::sync()
                       QStringLiteral("Settings not saved, the previous file stays: %1")
                           .arg(error.isEmpty() ? m_filePath : error));
     m_writeFailed = true;
+    emit saveStateSignal(true);
 }
 
 } // namespace Orvanta

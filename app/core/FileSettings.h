@@ -11,11 +11,21 @@ namespace Orvanta {
 // is written soon after (or at sync()) as a whole new file that replaces the old one only once
 // it was written completely, owner-only since it holds the session token. A failed write
 // leaves the old file, is logged once, and is tried again with the next change.
+// A file that is there but cannot be used (unreadable, not a file, a link, damaged, absurdly
+// large) is never overwritten: it is renamed aside with the suffix ".damaged-<time>" and the
+// values start empty; when even that fails it is left alone and nothing is written.
 class FileSettings : public QObject, public AbstractSettings
 {
     Q_OBJECT
 
 public:
+    enum class LoadState {
+        NoFile,
+        Loaded,
+        KeptAside,
+        LeftInPlace,
+    };
+
     explicit FileSettings(const QString& filePath);
     ~FileSettings() override;
 
@@ -34,8 +44,16 @@ public:
 
     // True while the last write failed: the file on disk is older than the values here.
     bool writeFailed() const { return m_writeFailed; }
+    LoadState loadState() const { return m_loadState; }
+    // The names of earlier files of this path that were kept aside as damaged.
+    static QStringList keptAsideFiles(const QString& filePath);
+
+signals:
+    // After each write that had something to save: whether it failed.
+    void saveStateSignal(bool failed);
 
 private:
+    bool parse(const QByteArray& content, QString* problem);
     QString fullKey(const QString& key) const;
     QString groupPrefix() const;
     void changed();
@@ -46,6 +64,7 @@ private:
     bool m_dirty = false;
     bool m_writePending = false;
     bool m_writeFailed = false;
+    LoadState m_loadState = LoadState::NoFile;
 };
 
 } // namespace Orvanta

@@ -36,6 +36,9 @@ QMap<QString, HashFamily>& hashFamilies()
     return families;
 }
 
+// The cache is the configuration the service sent, written indented.
+constexpr qint64 MaxPoolConfigSize = 4 * ServiceLimits::MaxPoolConfigBody;
+
 QString poolConfigPath()
 {
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -413,34 +416,20 @@ void CoinManager::announcePoolConfig()
 void CoinManager::loadPoolConfig()
 {
     // Whatever lies in the cache, the client starts: what it cannot take is left aside with a
-    // line in the log, and the service sends the configuration again.
-    const QString path = poolConfigPath();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return;
-    // Not a pipe or a device, which could block the start or never end.
-    if (!info.isFile()) {
-        Logger::error(QString(), QStringLiteral("Cached pool configuration is not a file: %1").arg(path));
-        return;
-    }
-    if (info.size() > ServiceLimits::MaxPoolConfigBody) {
-        Logger::error(QString(),
-                      QStringLiteral("Cached pool configuration refused: %1 bytes, more than %2")
-                          .arg(info.size())
-                          .arg(ServiceLimits::MaxPoolConfigBody));
+    // line in the log, and the service sends the configuration again. The cache is not read
+    // through a link, nor from a pipe or a device, which could block the start or never end.
+    QByteArray content;
+    QString error;
+    if (readPrivateFile(poolConfigPath(), MaxPoolConfigSize, &content, &error) != ReadResult::Read) {
+        if (!error.isEmpty())
+            Logger::error(QString(), QStringLiteral("Cached pool configuration refused: %1").arg(error));
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Logger::error(QString(), QStringLiteral("Cached pool configuration not read: %1").arg(file.errorString()));
-        return;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(ServiceLimits::MaxPoolConfigBody), &error);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (document.isEmpty()) {
-        if (error.error != QJsonParseError::NoError)
-            Logger::warning(QString(),
-                            QStringLiteral("Cached pool configuration unreadable: %1").arg(error.errorString()));
+        if (parseError.error != QJsonParseError::NoError)
+            Logger::warning(QString(), QStringLiteral("Cached pool configuration unreadable: %1").arg(parseError.errorString()));
         return;
     }
     applyPoolConfig(document.object().toVariantMap(), false);

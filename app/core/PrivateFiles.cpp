@@ -1,7 +1,9 @@
 #include "core/PrivateFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -43,18 +45,30 @@ bool writeAll(int fd, const QByteArray& content)
     return true;
 }
 
-void syncFolder(const QString& folder)
+void setError(QString* error, const QString& text)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    if (error)
+        *error = text;
+}
+
+// The folder itself, not a link in its place; -1 with errno ELOOP or ENOTDIR for a link.
+int openFolder(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+QByteArray temporaryName(const QByteArray& name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray result = name + '.';
+    for (int i = 0; i < 6; ++i)
+        result += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
+    return result;
 }
 
 } // namespace
 
-bool makePrivateFolder(const QString& path, bool restrictExisting)
+bool makePrivateFolder(const QString& path, bool restrictExisting, QString* error)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -62,18 +76,43 @@ bool makePrivateFolder(const QString& path, bool restrictExisting)
     for (int i = 0; i < parts.size(); ++i) {
         current += QLatin1Char('/') + parts.at(i);
         const QByteArray native = QFile::encodeName(current);
+        const bool last = i == parts.size() - 1;
         struct stat info;
-        if (::stat(native.constData(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
+        // Links above the folder are the user's affair; the folder itself must be one.
+        if ((last ? ::lstat(native.constData(), &info) : ::stat(native.constData(), &info)) == 0) {
+            if (last && S_ISLNK(info.st_mode)) {
+                setError(error, QStringLiteral("%1 is a symbolic link, not a folder").arg(current));
+                errno = ELOOP;
                 return false;
-            if (restrictExisting && i == parts.size() - 1 && (info.st_mode & 07777) != FolderMode)
-                return ::chmod(native.constData(), FolderMode) == 0;
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                setError(error, QStringLiteral("%1 is not a folder").arg(current));
+                errno = ENOTDIR;
+                return false;
+            }
+            if (restrictExisting && last && (info.st_mode & 07777) != FolderMode) {
+                const int fd = openFolder(current);
+                const bool restricted = fd >= 0 && ::fchmod(fd, FolderMode) == 0;
+                if (!restricted)
+                    setError(error, systemError("Cannot restrict", current));
+                if (fd >= 0)
+                    ::close(fd);
+                return restricted;
+            }
             continue;
         }
-        if (::mkdir(native.constData(), FolderMode) != 0 && errno != EEXIST)
+        if (::mkdir(native.constData(), FolderMode) != 0 && errno != EEXIST) {
+            setError(error, systemError("Cannot create", current));
             return false;
+        }
         // mkdir's mode passes through the umask; the folder gets exactly 0700.
-        ::chmod(native.constData(), FolderMode);
+        const int fd = openFolder(current);
+        if (fd < 0) {
+            setError(error, systemError("Cannot open", current));
+            return false;
+        }
+        ::fchmod(fd, FolderMode);
+        ::close(fd);
     }
     return true;
 }
@@ -81,19 +120,32 @@ bool makePrivateFolder(const QString& path, bool restrictExisting)
 bool replaceFile(const QString& path, const QByteArray& content, QString* error)
 {
     const QFileInfo target(path);
-    const QString folder = target.absolutePath();
-    QByteArray temporary = QFile::encodeName(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // Everything below happens relative to the folder opened here, so a link swapped in for
+    // it later changes nothing.
+    const int folder = openFolder(target.absolutePath());
+    if (folder < 0) {
+        setError(error, systemError("Cannot open the folder of", path));
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(target.fileName());
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = temporaryName(name);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
-        if (error)
-            *error = systemError("Cannot create a file beside", path);
+        setError(error, systemError("Cannot create a file beside", path));
+        ::close(folder);
         return false;
     }
     auto fail = [&](const char* what) {
-        if (error)
-            *error = systemError(what, path);
+        setError(error, systemError(what, path));
         const int saved = errno;
-        ::unlink(temporary.constData());
+        ::unlinkat(folder, temporary.constData(), 0);
+        ::close(folder);
         errno = saved;
         return false;
     };
@@ -105,20 +157,117 @@ bool replaceFile(const QString& path, const QByteArray& content, QString* error)
     }
     if (::close(fd) != 0)
         return fail("Cannot write");
-    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+    // A link at the target is replaced by the file, not followed.
+    if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         return fail("Cannot replace");
-    syncFolder(folder);
+    ::fsync(folder);
+    ::close(folder);
     return true;
 }
 
 bool touchPrivateFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, FileMode);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FileMode);
     if (fd < 0)
         return false;
-    ::fchmod(fd, FileMode);
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular)
+        ::fchmod(fd, FileMode);
     ::close(fd);
-    return true;
+    return regular;
+}
+
+ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* content, QString* error,
+                           bool restrictMode)
+{
+    content->clear();
+    // Non-blocking: a pipe put in the file's place must not hang the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        setError(error, errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(path)
+                                       : systemError("Cannot read", path));
+        return ReadResult::Refused;
+    }
+    auto refuse = [&](const QString& why) {
+        setError(error, why);
+        ::close(fd);
+        content->clear();
+        return ReadResult::Refused;
+    };
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return refuse(systemError("Cannot read", path));
+    if (!S_ISREG(info.st_mode))
+        return refuse(QStringLiteral("%1 is not a regular file").arg(path));
+    if (info.st_size > maxSize)
+        return refuse(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+    if (restrictMode && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    content->resize(int(info.st_size));
+    qint64 done = 0;
+    for (;;) {
+        // One byte more than allowed shows a file that grew past the limit while read.
+        if (done == content->size()) {
+            if (done > maxSize)
+                return refuse(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+            content->resize(int(qMin(maxSize + 1, done + 4096)));
+        }
+        const ssize_t got = ::read(fd, content->data() + done, size_t(content->size() - done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return refuse(systemError("Cannot read", path));
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    content->resize(int(done));
+    ::close(fd);
+    return ReadResult::Read;
+}
+
+QString keepAside(const QString& path, const QString& suffix, QString* error)
+{
+    const QFileInfo source(path);
+    const int folder = openFolder(source.absolutePath());
+    if (folder < 0) {
+        setError(error, systemError("Cannot open the folder of", path));
+        return QString();
+    }
+    const QByteArray from = QFile::encodeName(source.fileName());
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString kept;
+    for (int n = 0; n < 100; ++n) {
+        QString name = QStringLiteral("%1.%2-%3").arg(source.fileName(), suffix, stamp);
+        if (n > 0)
+            name += QStringLiteral("-%1").arg(n);
+        // Never over something already kept aside.
+        struct stat existing;
+        if (::fstatat(folder, QFile::encodeName(name).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (::renameat(folder, from.constData(), folder, QFile::encodeName(name).constData()) != 0) {
+            setError(error, systemError("Cannot rename", path));
+            break;
+        }
+        kept = QDir(source.absolutePath()).filePath(name);
+        struct stat info;
+        if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+            const int fd = ::openat(folder, QFile::encodeName(name).constData(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fchmod(fd, info.st_mode & 0700);
+                ::close(fd);
+            }
+        }
+        break;
+    }
+    ::close(folder);
+    return kept;
 }
 
 } // namespace Orvanta

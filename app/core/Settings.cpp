@@ -67,6 +67,7 @@ class SettingsPrivate
 {
 public:
     std::unique_ptr<AbstractSettings> impl;
+    FileSettings* file = nullptr;
     bool exiting = false;
     QString versionText;
 };
@@ -81,9 +82,15 @@ Settings::Settings()
     : d(new SettingsPrivate)
 {
     const QString path = QDir(dataFolder()).absoluteFilePath(SettingsFileName);
-    d->impl = std::make_unique<FileSettings>(path);
-    // No per-coin group yet: a first run, which installs the autostart entry.
-    if (!d->impl->childGroups().contains(SettingsKey::MinersGroup))
+    auto file = std::make_unique<FileSettings>(path);
+    // No per-coin group yet: a first run, which installs the autostart entry. A file that was
+    // there but unusable, now or before, is no first run: the user may have turned it off.
+    const FileSettings::LoadState state = file->loadState();
+    const bool firstRun = (state == FileSettings::LoadState::NoFile || state == FileSettings::LoadState::Loaded)
+        && !file->childGroups().contains(SettingsKey::MinersGroup) && FileSettings::keptAsideFiles(path).isEmpty();
+    d->file = file.get();
+    d->impl = std::move(file);
+    if (firstRun)
         writeAutostartEntry(true);
 }
 
@@ -120,6 +127,16 @@ void Settings::endGroup()
 void Settings::sync()
 {
     d->impl->sync();
+}
+
+bool Settings::saveFailed() const
+{
+    return d->file->writeFailed();
+}
+
+QMetaObject::Connection Settings::watchSaveState(QObject* receiver, const std::function<void(bool)>& handler)
+{
+    return QObject::connect(d->file, &FileSettings::saveStateSignal, receiver, handler);
 }
 
 void Settings::setExiting(bool exiting)
@@ -286,21 +303,29 @@ bool Settings::isAutostartEnabled()
     QDir dir(config);
     if (!dir.cd(AutostartFolder))
         return false;
-    return dir.exists(AutostartFileName);
+    // Only an entry this program wrote counts; a link in its place is not one.
+    const QFileInfo entry(dir.filePath(AutostartFileName));
+    return entry.isFile() && !entry.isSymLink();
 }
 
-void Settings::writeAutostartEntry(bool enable)
+bool Settings::writeAutostartEntry(bool enable)
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
     if (config.isEmpty())
-        return;
+        return false;
     const QString folder = QDir(config).filePath(AutostartFolder);
     const QString path = QDir(folder).filePath(AutostartFileName);
     if (!enable) {
-        // An entry the user made read-only is left as it is.
-        if (QFile::exists(path) && (!QFileInfo(path).isWritable() || !QFile::remove(path)))
+        // An entry the user made read-only is left as it is; a link in its place is removed
+        // itself, never what it points to.
+        const QFileInfo entry(path);
+        if (!entry.exists() && !entry.isSymLink())
+            return true;
+        if ((!entry.isSymLink() && !entry.isWritable()) || !QFile::remove(path)) {
             Logger::error(QString(), QStringLiteral("Cannot remove the autostart entry %1").arg(path));
-        return;
+            return false;
+        }
+        return true;
     }
     QByteArray entry;
     entry += "[Desktop Entry]\n";
@@ -312,9 +337,12 @@ void Settings::writeAutostartEntry(bool enable)
     entry += "Terminal=false\n";
     QString error;
     // Only the autostart folder itself is made, owner-only; one that exists is left as it is.
-    if (!QDir(config).exists() || !makePrivateFolder(folder) || !replaceFile(path, entry, &error))
+    if (!QDir(config).exists() || !makePrivateFolder(folder, false, &error) || !replaceFile(path, entry, &error)) {
         Logger::error(QString(),
                       QStringLiteral("Autostart entry not written: %1").arg(error.isEmpty() ? folder : error));
+        return false;
+    }
+    return true;
 }
 
 void Settings::setTestData(const QByteArray& data)

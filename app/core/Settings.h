@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <functional>
 
 namespace Orvanta {
 
@@ -26,6 +29,11 @@ public:
     static void beginGroup(const QString& name);
     static void endGroup();
     void sync();
+    // True while the file on disk is older than the values in memory: the last write failed
+    // (full disk, unwritable folder) or a damaged file could not be moved aside.
+    bool saveFailed() const;
+    // Runs `handler` on the receiver's thread after each write of the file with whether it failed.
+    QMetaObject::Connection watchSaveState(QObject* receiver, const std::function<void(bool)>& handler);
 
     void setExiting(bool exiting);
     bool isExiting() const;
@@ -55,7 +63,8 @@ public:
     void repairAfterCrash();
 
     static bool isAutostartEnabled();
-    static void writeAutostartEntry(bool enable);
+    // False when the entry could not be written or removed (logged).
+    static bool writeAutostartEntry(bool enable);
 
     void setTestData(const QByteArray& data);
     QByteArray testData();

@@ -64,6 +64,25 @@ QString entryText(const QModelIndex& index)
     return index.data(CoinModel::TickerRole).toString().toUpper();
 }
 
+QString saveFailedText()
+{
+    return QCoreApplication::translate("MainWindow",
+                                       "Settings could not be saved and will be lost when Orvanta quits; "
+                                       "the log says why.");
+}
+
+// A failed save of the settings stays in sight until a later write works.
+void showSaveState(QStatusBar* bar)
+{
+    if (Settings::instance().saveFailed()) {
+        bar->showMessage(saveFailedText());
+        bar->show();
+    } else if (bar->currentMessage() == saveFailedText()) {
+        bar->clearMessage();
+        bar->hide();
+    }
+}
+
 } // namespace
 
 class MainWindowPrivate
@@ -126,6 +145,11 @@ MainWindow::MainWindow()
     d->viewSeparator = ui.menuView->insertSeparator(ui.m_other_pools_action);
     ui.m_miners_view->viewport()->setAttribute(Qt::WA_Hover, true);
     ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
+    settings.watchSaveState(this, [this](bool) {
+        showSaveState(d->ui.statusBar);
+        setActualSize();
+    });
+    showSaveState(ui.statusBar);
 
     ui.buttonGroup->setExclusive(true);
     ui.m_smart_pb->setChecked(true);
@@ -250,6 +274,11 @@ void MainWindow::initStateMachine()
     mining->assignProperty(this, "visible", true);
     mining->assignProperty(d->ui.statusBar, "visible", false);
     mining->addTransition(api, &ServerApi::loggedOutSignal, login);
+    // Entering mining hides the bar; a failed save shows it again.
+    connect(mining, &QState::propertiesAssigned, this, [this] {
+        showSaveState(d->ui.statusBar);
+        setActualSize();
+    });
     mining->addTransition(api, &ServerApi::criticalUpdatesAvailableSignal, critical);
 
     critical->assignProperty(this, "visible", false);
@@ -713,7 +742,14 @@ void MainWindow::showGpu(bool on)
 
 void MainWindow::startOnLoginChecked(bool on)
 {
-    Settings::writeAutostartEntry(on);
+    const bool stored = Settings::writeAutostartEntry(on);
+    // The tick shows what is on disk, not what was asked for.
+    d->ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
+    if (!stored) {
+        d->ui.statusBar->showMessage(tr("Start on system startup could not be changed; the log says why."));
+        d->ui.statusBar->show();
+        setActualSize();
+    }
 }
 
 void MainWindow::alwaysOnTop(bool on)
@@ -753,6 +789,7 @@ void MainWindow::commonError(Orvanta::Error code)
     } else {
         d->ui.statusBar->clearMessage();
         d->ui.statusBar->hide();
+        showSaveState(d->ui.statusBar);
     }
     setActualSize();
 }

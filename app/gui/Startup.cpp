@@ -36,6 +36,9 @@ namespace Orvanta {
 
 namespace {
 
+// A brace-form UUID is 38 bytes; anything far larger is not an identifier of ours.
+constexpr qint64 MaxIdFileSize = 4096;
+
 // Before the application object exists: messages, random seeds, a background priority, and
 // no font folder of its own for the platform plug-in.
 void prepareProcess()
@@ -101,10 +104,14 @@ QByteArray writeIdFile(QByteArray& id, const QString& path)
 
 QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        id = file.readAll();
+    // A link in its place is not read; writing the new identifier replaces it.
+    QByteArray content;
+    QString error;
+    if (readPrivateFile(path, MaxIdFileSize, &content, &error) == ReadResult::Read) {
+        id = content;
     } else {
+        if (!error.isEmpty())
+            Logger::error(QString(), error);
         qCritical("can't open file for reading: %s", qPrintable(path));
         if (create)
             id = writeIdFile(id, path);

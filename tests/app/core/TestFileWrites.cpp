@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include "FileSizeLimit.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -21,9 +22,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <csignal>
+#include <functional>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Orvanta;
@@ -52,25 +52,6 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-// A soft limit on the size of any file this process writes: writes past it fail part-way
-// (EFBIG, SIGXFSZ ignored), as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        struct rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    struct rlimit m_saved;
-};
 
 QJsonDocument poolConfig(int coins)
 {
@@ -105,6 +86,11 @@ private slots:
     void iniValuesReadBackByQSettings();
     void groupsAndRemoval();
     void failedWritesKeepEveryFile();
+    void failedRenameLeavesNothingBehind();
+    void olderFileIsOwnerOnlyOnceOpened();
+    void fullDiskStillReadsTheFile();
+    void linksAreNeverFollowed_data();
+    void linksAreNeverFollowed();
     void createdOwnerOnlyUnderAnyUmask();
 };
 
@@ -231,7 +217,7 @@ void TestFileWrites::failedWritesKeepEveryFile()
     const QStringList dataFiles = QDir(dataPath()).entryList(QDir::Files | QDir::Hidden);
 
     {
-        const FileSizeLimit limit(16);
+        const OrvantaTest::FileSizeLimit limit(16);
         settings.setValue(SettingsKey::ApiToken, QStringLiteral("new-token"));
         settings.setValue(SettingsKey::TestData, QByteArray(4096, 'x'));
         settings.sync();
@@ -253,6 +239,174 @@ void TestFileWrites::failedWritesKeepEveryFile()
     const QSettings file(settingsPath, QSettings::IniFormat);
     QCOMPARE(file.value(SettingsKey::ApiToken).toString(), QStringLiteral("new-token"));
     QCOMPARE(file.value(SettingsKey::TestData).toByteArray().size(), 4096);
+}
+
+// A folder where the file should be: the rename fails, so does the write, and the file
+// written beside it is gone.
+void TestFileWrites::failedRenameLeavesNothingBehind()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString target = dataPath(QStringLiteral("occupied"));
+    QVERIFY(QDir().mkpath(QDir(target).filePath(QStringLiteral("inner"))));
+    const QStringList before = QDir(dataPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QString error;
+    QVERIFY(!replaceFile(target, QByteArrayLiteral("content"), &error));
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot replace")), qPrintable(error));
+    QVERIFY(QFileInfo(QDir(target).filePath(QStringLiteral("inner"))).isDir());
+    QCOMPARE(QDir(dataPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(QDir(target).removeRecursively());
+}
+
+// A file written before files were owner-only holds the session: it is closed to others as it
+// is opened, not only at the next write.
+void TestFileWrites::olderFileIsOwnerOnlyOnceOpened()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString path = dataPath(QStringLiteral("older.ini"));
+    const QByteArray content = "[General]\napi-token=secret\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0604) == 0);
+    FileSettings settings(path);
+    QCOMPARE(mode(path), 0600);
+    QCOMPARE(readAll(path), content);
+    QCOMPARE(settings.value(QStringLiteral("api-token"), QVariant()).toString(), QStringLiteral("secret"));
+}
+
+// Reading needs no free space: on a full disk the settings are read, not taken for damaged.
+void TestFileWrites::fullDiskStillReadsTheFile()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString path = dataPath(QStringLiteral("full-disk.ini"));
+    {
+        FileSettings settings(path);
+        settings.setValue(SettingsKey::ApiToken, QStringLiteral("a-session-token-longer-than-the-limit"));
+    }
+    const OrvantaTest::FileSizeLimit limit(16);
+    FileSettings settings(path);
+    QCOMPARE(settings.loadState(), FileSettings::LoadState::Loaded);
+    QCOMPARE(settings.value(SettingsKey::ApiToken, QVariant()).toString(),
+             QStringLiteral("a-session-token-longer-than-the-limit"));
+    QVERIFY(FileSettings::keptAsideFiles(path).isEmpty());
+}
+
+void TestFileWrites::linksAreNeverFollowed_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<bool>("toFolder");
+    for (const char* place : {"miners.ini", "pools.config", "showed", ".miners_lock", "autostart entry",
+                              "autostart folder", "data folder"}) {
+        QTest::addRow("%s to a file", place) << QString::fromLatin1(place) << false;
+        QTest::addRow("%s to a folder", place) << QString::fromLatin1(place) << true;
+    }
+}
+
+// A link where the client's own file or folder belongs, pointing outside: used, written and
+// removed as the client does, nothing outside changes, not even a mode.
+void TestFileWrites::linksAreNeverFollowed()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, toFolder);
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QDir outside(QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("outside-") + tag));
+    QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("folder"))));
+    const QString decoyFile = outside.filePath(QStringLiteral("decoy.txt"));
+    const QString decoyFolder = outside.filePath(QStringLiteral("folder"));
+    const QString innerFile = QDir(decoyFolder).filePath(QStringLiteral("inner.txt"));
+    for (const QString& path : {decoyFile, innerFile}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("outside\n");
+    }
+    QVERIFY(::chmod(QFile::encodeName(decoyFile).constData(), 0644) == 0);
+    QVERIFY(::chmod(QFile::encodeName(decoyFolder).constData(), 0755) == 0);
+    const auto snapshot = [&] {
+        return QStringList{QString::fromLatin1(readAll(decoyFile)), QString::number(mode(decoyFile), 8),
+                           QString::fromLatin1(readAll(innerFile)), QString::number(mode(decoyFolder), 8),
+                           QDir(decoyFolder).entryList(QDir::AllEntries | QDir::Hidden).join(QLatin1Char(' '))};
+    };
+    const QStringList before = snapshot();
+    const QString target = toFolder ? decoyFolder : decoyFile;
+
+    const QString own = dataPath(QStringLiteral("own-") + tag);
+    QString link;
+    std::function<void()> use;
+    if (place == QLatin1String("miners.ini")) {
+        QVERIFY(makePrivateFolder(own));
+        link = QDir(own).filePath(SettingsFileName);
+        use = [&] {
+            FileSettings settings(link);
+            QCOMPARE(settings.loadState(), FileSettings::LoadState::KeptAside);
+            settings.setValue(SettingsKey::Email, QStringLiteral("user@example.org"));
+            settings.sync();
+            QVERIFY(!settings.writeFailed());
+            QVERIFY(!QFileInfo(link).isSymLink());
+        };
+    } else if (place == QLatin1String("pools.config")) {
+        link = dataPath(QStringLiteral("pools.config"));
+        QFile::remove(link);
+        use = [&] {
+            CoinManager::instance()->loadPoolConfig();
+            CoinManager::instance()->savePoolConfig(poolConfig(1));
+            QVERIFY(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
+        };
+    } else if (place == QLatin1String("showed")) {
+        link = dataPath(QStringLiteral("showed-") + tag);
+        use = [&] {
+            ShownMessageStore shown(QStringLiteral("showed-") + tag);
+            QVERIFY(!shown.contains(QStringLiteral("outside")));
+            shown.add(QStringLiteral("a-message"));
+            shown.save();
+            QVERIFY(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
+        };
+    } else if (place == QLatin1String(".miners_lock")) {
+        link = crashMarkerPath();
+        QFile::remove(link);
+        use = [&] {
+            checkCrashMarker();
+            QVERIFY(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
+            removeCrashMarker();
+        };
+    } else if (place == QLatin1String("autostart entry")) {
+        QVERIFY(QDir(autostartFolder()).removeRecursively());
+        QVERIFY(QDir().mkpath(autostartFolder()));
+        link = QDir(autostartFolder()).filePath(QStringLiteral("orvanta.desktop"));
+        use = [&] {
+            QVERIFY(!Settings::isAutostartEnabled());
+            QVERIFY(Settings::writeAutostartEntry(true));
+            QVERIFY(Settings::isAutostartEnabled());
+            QVERIFY(Settings::writeAutostartEntry(false));
+            QVERIFY(!QFileInfo(link).exists() && !QFileInfo(link).isSymLink());
+        };
+    } else if (place == QLatin1String("autostart folder")) {
+        QVERIFY(QDir(autostartFolder()).removeRecursively());
+        link = autostartFolder();
+        use = [&] {
+            QVERIFY(!Settings::writeAutostartEntry(true));
+            QVERIFY(!Settings::isAutostartEnabled());
+        };
+    } else {
+        link = own;
+        use = [&] {
+            QVERIFY(!makePrivateFolder(own, true));
+            FileSettings settings(QDir(own).filePath(SettingsFileName));
+            settings.setValue(SettingsKey::Email, QStringLiteral("user@example.org"));
+            settings.sync();
+            QVERIFY(settings.writeFailed());
+        };
+    }
+    QVERIFY(QFile::link(target, link));
+    use();
+    QCOMPARE(snapshot(), before);
+
+    if (QFileInfo(link).isSymLink())
+        QVERIFY(QFile::remove(link));
+    QDir(own).removeRecursively();
+    QFile::remove(link);
 }
 
 void TestFileWrites::createdOwnerOnlyUnderAnyUmask()

@@ -527,13 +527,11 @@ void TestPoolConfig::refusedWhole_data()
                                     << QStringLiteral("Pool configuration refused: %1 coins, more than %2")
                                            .arg(MaxPoolConfigCoins + 1)
                                            .arg(MaxPoolConfigCoins);
-    QTest::newRow("cache too large")
-        << int(CacheTooLarge)
-        << QStringLiteral("Cached pool configuration refused: %1 bytes").arg(ServiceLimits::MaxPoolConfigBody + 1);
-    QTest::newRow("cache is a folder") << int(CacheIsFolder)
-                                       << QStringLiteral("Cached pool configuration is not a file");
+    const QString refused = QStringLiteral("Cached pool configuration refused: %1 ").arg(cachePath());
+    QTest::newRow("cache too large") << int(CacheTooLarge) << refused + QStringLiteral("is larger than");
+    QTest::newRow("cache is a folder") << int(CacheIsFolder) << refused + QStringLiteral("is not a regular file");
     // Reading a pipe would wait for a writer for ever.
-    QTest::newRow("cache is a pipe") << int(CacheIsPipe) << QStringLiteral("Cached pool configuration is not a file");
+    QTest::newRow("cache is a pipe") << int(CacheIsPipe) << refused + QStringLiteral("is not a regular file");
 }
 
 void TestPoolConfig::refusedWhole()
@@ -560,7 +558,9 @@ void TestPoolConfig::refusedWhole()
     }
     case CacheTooLarge: {
         QFile cache(cachePath());
-        QVERIFY(cache.open(QIODevice::WriteOnly) && cache.resize(ServiceLimits::MaxPoolConfigBody + 1));
+        // The cache is written indented, so it may be larger than the reply it holds; past four
+        // times the reply cap it is no copy of a reply.
+        QVERIFY(cache.open(QIODevice::WriteOnly) && cache.resize(4 * ServiceLimits::MaxPoolConfigBody + 1));
         cache.close();
         manager->loadPoolConfig();
         break;

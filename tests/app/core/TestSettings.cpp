@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Orvanta;
 
@@ -39,9 +41,15 @@ int fileMode(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
 }
 
+// Permission bits do not stop the superuser: an unreadable file is tried by another user.
+constexpr uid_t OtherUser = 65534;
+
 // Settings exists once per process; starts of the program run in helper processes.
 int runHelperRole(int argc, char** argv, const QString& role)
 {
+    if (role == QLatin1String("start-as-other-user") && geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setgid(OtherUser) != 0 || ::setuid(OtherUser) != 0))
+        return 77;
     QCoreApplication app(argc, argv);
     Settings& settings = Settings::instance();
     settings.writeVersion();
@@ -58,6 +66,9 @@ class TestSettings : public QObject
 
 private slots:
     void firstRunWritesDefaultsAndAutostart();
+    // Before any use of Settings in this process, which would write the same file.
+    void unusableFileIsKeptAside_data();
+    void unusableFileIsKeptAside();
     void appIdentity();
     void keysReadTheirDefaults_data();
     void keysReadTheirDefaults();
@@ -110,6 +121,131 @@ void TestSettings::firstRunWritesDefaultsAndAutostart()
     QVERIFY(QFile::exists(autostartPath()));
 
     QVERIFY(QFile::remove(settingsPath()));
+}
+
+void TestSettings::unusableFileIsKeptAside_data()
+{
+    QTest::addColumn<QString>("form");
+    for (const char* form : {"binary garbage", "text garbage", "cut", "folder", "unreadable", "link to a decoy",
+                             "very large"})
+        QTest::newRow(form) << QString::fromLatin1(form);
+}
+
+// A settings file that is there but cannot be used is never replaced by defaults: it is
+// renamed aside whole, nothing outside the data folder changes, and the autostart entry the
+// user had turned off stays off, also at the start after.
+void TestSettings::unusableFileIsKeptAside()
+{
+    QFETCH(QString, form);
+    const QByteArray valid = "[General]\napi-token=session\nemail=user@example.org\n\n[miners]\n"
+                             "xmr\\running=true\n";
+    QByteArray original = valid;
+    if (form == QLatin1String("binary garbage"))
+        original = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(512, '\xfe');
+    else if (form == QLatin1String("text garbage"))
+        original = "Lorem ipsum dolor sit amet\nconsectetur adipiscing\n";
+    else if (form == QLatin1String("cut"))
+        original = valid.left(valid.indexOf("email=") + 10);
+    else if (form == QLatin1String("very large"))
+        for (int i = 0; original.size() < 50 * 1024 * 1024; ++i)
+            original += "junk" + QByteArray::number(i) + "=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n";
+
+    const bool otherUser = form == QLatin1String("unreadable") && geteuid() == 0;
+    const QDir root(OrvantaTest::testRoot());
+    QDir base = root;
+    if (otherUser) {
+        // A home of its own for the other user, reached through the test's folder.
+        base = QDir(root.filePath(QStringLiteral("other-user")));
+        for (const QString& folder : {QStringLiteral("home"), QStringLiteral("config"), QStringLiteral("cache"),
+                                      root.relativeFilePath(dataFolder())}) {
+            QVERIFY(base.mkpath(folder));
+            for (QString path = base.filePath(folder); path.startsWith(base.path()); path = QFileInfo(path).path())
+                QVERIFY(::chown(QFile::encodeName(path).constData(), OtherUser, OtherUser) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0711) == 0);
+    }
+    const QString data = base.filePath(root.relativeFilePath(dataFolder()));
+    const QString path = QDir(data).filePath(SettingsFileName);
+    const QString entry = base.filePath(root.relativeFilePath(autostartPath()));
+    QVERIFY(QDir().mkpath(data));
+    QFile::remove(entry);
+
+    const QString decoy = root.filePath(QStringLiteral("decoy.ini"));
+    if (form == QLatin1String("link to a decoy")) {
+        QFile file(decoy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(valid);
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(decoy).constData(), 0644) == 0);
+        QVERIFY(QFile::link(decoy, path));
+    } else if (form == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+        QFile file(QDir(path).filePath(QStringLiteral("inside.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(valid);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(original), qint64(original.size()));
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), form == QLatin1String("unreadable") ? 0 : 0644) == 0);
+        if (otherUser)
+            QVERIFY(::chown(QFile::encodeName(path).constData(), OtherUser, OtherUser) == 0);
+    }
+
+    const auto start = [&] {
+        const QByteArray savedRoot = qgetenv("ORVANTA_TEST_ROOT");
+        if (otherUser)
+            qputenv("ORVANTA_TEST_ROOT", QFile::encodeName(base.path()));
+        const OrvantaTest::HelperResult result =
+            OrvantaTest::runHelper(otherUser ? QStringLiteral("start-as-other-user") : QStringLiteral("start"));
+        qputenv("ORVANTA_TEST_ROOT", savedRoot);
+        return result;
+    };
+    const OrvantaTest::HelperResult first = start();
+    QVERIFY2(first.finished && first.exitCode == 0, first.standardError.constData());
+    QVERIFY2(first.standardError.contains("kept as"), first.standardError.constData());
+
+    const QStringList kept = QDir(data).entryList({SettingsFileName + QStringLiteral(".damaged-*")},
+                                                  QDir::AllEntries | QDir::Hidden | QDir::System);
+    QCOMPARE(kept.size(), 1);
+    const QString aside = QDir(data).filePath(kept.first());
+    const QFileInfo asideInfo(aside);
+    const auto contentOf = [](const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<unreadable>");
+    };
+    if (form == QLatin1String("link to a decoy")) {
+        QVERIFY(asideInfo.isSymLink());
+        QCOMPARE(asideInfo.symLinkTarget(), decoy);
+        QCOMPARE(contentOf(decoy), valid);
+        QCOMPARE(fileMode(decoy), 0644);
+    } else if (form == QLatin1String("folder")) {
+        QVERIFY(asideInfo.isDir());
+        QCOMPARE(contentOf(QDir(aside).filePath(QStringLiteral("inside.txt"))), valid);
+    } else {
+        QVERIFY(asideInfo.isFile() && !asideInfo.isSymLink());
+        QCOMPARE(fileMode(aside), form == QLatin1String("unreadable") ? 0 : 0600);
+        QVERIFY(::chmod(QFile::encodeName(aside).constData(), 0600) == 0);
+        QVERIFY(contentOf(aside) == original);
+    }
+    // The new file holds what this start wrote, and nothing brought the autostart entry back.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[General]\nversion=1.7\n"));
+    }
+    if (otherUser)
+        QCOMPARE(QFileInfo(path).ownerId(), OtherUser);
+    QVERIFY(!QFileInfo::exists(entry));
+    const OrvantaTest::HelperResult second = start();
+    QVERIFY2(second.finished && second.exitCode == 0, second.standardError.constData());
+    QVERIFY(!QFileInfo::exists(entry));
+
+    QDir(aside).removeRecursively();
+    QFile::remove(aside);
+    QFile::remove(path);
+    QFile::remove(decoy);
 }
 
 void TestSettings::appIdentity()

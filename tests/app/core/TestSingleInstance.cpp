@@ -11,9 +11,16 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLockFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,10 +39,78 @@ QString lockPath()
     return data.absoluteFilePath(QStringLiteral(".lock"));
 }
 
+const QString RoleVariable = QStringLiteral("ORVANTA_TEST_HELPER_ROLE");
+
+// A start that stays: prints "run" and holds its instance until its input closes, or prints
+// "end" when the running instance answered. "hold-full-disk" cannot write any file.
+int holdInstance(int argc, char** argv, const QString& role)
+{
+    if (role == QLatin1String("hold-full-disk")) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    QCoreApplication app(argc, argv);
+    QLockFile lockFile(lockPath());
+    lockFile.setStaleLockTime(500);
+    QLocalServer localServer;
+    const bool mayRun = checkSingleInstance(lockFile, localServer);
+    std::fputs(mayRun ? "run\n" : "end\n", stdout);
+    std::fflush(stdout);
+    char buffer[64];
+    while (mayRun && ::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+QByteArray firstLine(QProcess& process)
+{
+    while (!process.canReadLine() && process.waitForReadyRead(30000)) {
+    }
+    return process.readLine().trimmed();
+}
+
+struct Decoy
+{
+    QString path;
+    QByteArray content;
+    int mode = 0;
+};
+
+Decoy outsideFile()
+{
+    Decoy decoy;
+    decoy.path = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("outside.txt"));
+    decoy.content = "not the client's\n";
+    QFile file(decoy.path);
+    file.open(QIODevice::WriteOnly);
+    file.write(decoy.content);
+    file.close();
+    ::chmod(QFile::encodeName(decoy.path).constData(), 0644);
+    decoy.mode = 0644;
+    return decoy;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 // A second start: 0 when the running instance answered, 1 when it may run.
 // "die-holding": takes the lock, sets the crash marker and dies without cleaning up.
 int runHelperRole(int argc, char** argv, const QString& role)
 {
+    if (role.startsWith(QLatin1String("hold")))
+        return holdInstance(argc, argv, role);
     QCoreApplication app(argc, argv);
     QLockFile lockFile(lockPath());
     lockFile.setStaleLockTime(500);
@@ -60,6 +135,10 @@ private slots:
     void lockOfDeadProcessIsTakenOver();
     void heldLockWithoutServerLetsThisRun();
     void listenFailureIsLogged();
+    void startsInTheSameInstantLeaveOne_data();
+    void startsInTheSameInstantLeaveOne();
+    void linkedLockIsNotFollowed_data();
+    void linkedLockIsNotFollowed();
     void firstStartCreatesMarkerAndQuitRemovesIt();
     void markerOfUncleanExitRepairsSettings();
     // Last: the coin manager keeps its lock for the rest of the process.
@@ -143,6 +222,76 @@ void TestSingleInstance::listenFailureIsLogged()
     QVERIFY(!localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("Local socket listen error: ")), 1);
     QDir().rmdir(singleInstanceServerName());
+}
+
+void TestSingleInstance::startsInTheSameInstantLeaveOne_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("free disk") << "hold";
+    // No lock file can be written: the folder guard alone decides.
+    QTest::newRow("full disk") << "hold-full-disk";
+}
+
+// Two starts 0-10 ms apart, round after round: exactly one runs, the other is answered.
+void TestSingleInstance::startsInTheSameInstantLeaveOne()
+{
+    QFETCH(QString, role);
+    const int rounds = 50;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(RoleVariable, role);
+    for (int round = 0; round < rounds; ++round) {
+        QProcess first;
+        QProcess second;
+        for (QProcess* process : {&first, &second}) {
+            process->setProcessEnvironment(environment);
+            process->setProcessChannelMode(QProcess::SeparateChannels);
+        }
+        first.start(QCoreApplication::applicationFilePath(), QStringList());
+        QThread::usleep(QRandomGenerator::global()->bounded(10001));
+        second.start(QCoreApplication::applicationFilePath(), QStringList());
+        const QByteArray firstSaid = firstLine(first);
+        const QByteArray secondSaid = firstLine(second);
+        const QString what = QStringLiteral("round %1: %2 and %3")
+                                 .arg(round)
+                                 .arg(QString::fromLatin1(firstSaid), QString::fromLatin1(secondSaid));
+        if (role == QLatin1String("hold-full-disk"))
+            QVERIFY2(!QFile::exists(lockPath()), qPrintable(what));
+        first.closeWriteChannel();
+        second.closeWriteChannel();
+        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(second.waitForFinished(30000));
+        QVERIFY2((QList<QByteArray>{firstSaid, secondSaid}.count("run") == 1), qPrintable(what));
+        QVERIFY2((QList<QByteArray>{firstSaid, secondSaid}.count("end") == 1), qPrintable(what));
+    }
+}
+
+void TestSingleInstance::linkedLockIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("toFolder");
+    QTest::newRow("to a file") << false;
+    QTest::newRow("to a folder") << true;
+}
+
+void TestSingleInstance::linkedLockIsNotFollowed()
+{
+    QFETCH(bool, toFolder);
+    const Decoy decoy = outsideFile();
+    const QString folder = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("outside-folder"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QVERIFY(QFile::link(toFolder ? folder : decoy.path, lockPath()));
+    QLockFile lockFile(lockPath());
+    lockFile.setStaleLockTime(500);
+    QLocalServer localServer;
+    OrvantaTest::LogCapture log;
+    QVERIFY(checkSingleInstance(lockFile, localServer));
+    QVERIFY(lockFile.isLocked());
+    QVERIFY(!QFileInfo(lockPath()).isSymLink());
+    QCOMPARE(log.count(QStringLiteral("already running")), 0);
+    QCOMPARE(contentOf(decoy.path), decoy.content);
+    QCOMPARE(modeOf(decoy.path), decoy.mode);
+    QCOMPARE(modeOf(folder), 0755);
+    QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestSingleInstance::firstStartCreatesMarkerAndQuitRemovesIt()

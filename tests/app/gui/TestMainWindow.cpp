@@ -2,6 +2,7 @@
 // quit sequence.
 
 #include "CoinBench.h"
+#include "FileSizeLimit.h"
 #include "FakeSocketIoServer.h"
 #include "GuiTest.h"
 #include "ServiceDriver.h"
@@ -34,6 +35,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSizeGrip>
@@ -122,6 +124,7 @@ private slots:
     void invoiceBadge();
     void minimiseAndRestore();
     void statusBarWarning();
+    void failedSaveIsShown();
     void logMenu_data();
     void logMenu();
     void links_data();
@@ -361,6 +364,49 @@ void TestMainWindow::statusBarWarning()
     QVERIFY(!ui->statusBar->isVisible());
     QVERIFY(ui->statusBar->currentMessage().isEmpty());
     QTRY_COMPARE(window->height(), height);
+}
+
+// A full disk: the window says the settings are not saved until a write works again, and the
+// autostart tick shows what is on disk.
+void TestMainWindow::failedSaveIsShown()
+{
+    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)));
+    QVERIFY(Settings::writeAutostartEntry(false));
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    QVERIFY(!ui->statusBar->isVisible());
+    const bool minimizeToTray = ui->m_mini_tray_act->isChecked();
+    {
+        const FileSizeLimit limit(16);
+        ui->m_mini_tray_act->setChecked(!minimizeToTray);
+        QTRY_VERIFY(Settings::instance().saveFailed());
+        QTRY_VERIFY(ui->statusBar->isVisible());
+        QVERIFY2(ui->statusBar->currentMessage().contains("Settings could not be saved"),
+                 qPrintable(ui->statusBar->currentMessage()));
+    }
+    // Laid out along the window's foot, then drawn as the user sees it.
+    QTRY_COMPARE(ui->statusBar->geometry().bottom(), window->rect().bottom());
+    QTRY_COMPARE(ui->statusBar->layout()->geometry(), ui->statusBar->rect());
+    saveSnapshot(window.get(), QStringLiteral("settings-not-saved"));
+    ui->m_mini_tray_act->setChecked(minimizeToTray);
+    QTRY_VERIFY(!Settings::instance().saveFailed());
+    QTRY_VERIFY(!ui->statusBar->isVisible());
+    QVERIFY(ui->statusBar->currentMessage().isEmpty());
+
+    {
+        const FileSizeLimit limit(16);
+        ui->m_autostart_act->trigger();
+        QVERIFY(!Settings::isAutostartEnabled());
+        QVERIFY(!ui->m_autostart_act->isChecked());
+        QVERIFY(ui->statusBar->isVisible());
+        QVERIFY2(ui->statusBar->currentMessage().contains("Start on system startup could not be changed"),
+                 qPrintable(ui->statusBar->currentMessage()));
+    }
+    ui->m_autostart_act->trigger();
+    QVERIFY(Settings::isAutostartEnabled());
+    QVERIFY(ui->m_autostart_act->isChecked());
+    QVERIFY(Settings::writeAutostartEntry(false));
 }
 
 void TestMainWindow::logMenu_data()

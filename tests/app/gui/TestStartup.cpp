@@ -135,6 +135,7 @@ private slots:
     void restServerWithoutHostStillStarts();
     void quitSignalsEndInOrder();
     void failedIdWriteKeepsTheFile();
+    void linkedIdFileIsReplaced();
     void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
 private:
@@ -349,6 +350,40 @@ void TestStartup::failedIdWriteKeepsTheFile()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"appId.txt"});
+}
+
+// A link where the identifier belongs is neither read nor written through: a new identifier
+// takes its place, and the file it pointed to keeps its content and mode.
+void TestStartup::linkedIdFileIsReplaced()
+{
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    const QString decoy = outside.filePath("decoy.txt");
+    const QByteArray decoyContent = "{not-this-installation}";
+    {
+        QFile file(decoy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(decoyContent);
+    }
+    QVERIFY(QFile::setPermissions(decoy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                             | QFileDevice::ReadOther));
+    const QFileDevice::Permissions decoyMode = QFileInfo(decoy).permissions();
+    const QString path = folder.filePath("appId.txt");
+    QVERIFY(QFile::link(decoy, path));
+
+    QByteArray id;
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable("can't open file for reading: " + path));
+    const QByteArray result = readOrCreateIdFile(id, path, true);
+    QCOMPARE(result.size(), 38);
+    QVERIFY(result != decoyContent);
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), result);
+    QFile outsideFile(decoy);
+    QVERIFY(outsideFile.open(QIODevice::ReadOnly));
+    QCOMPARE(outsideFile.readAll(), decoyContent);
+    QCOMPARE(QFileInfo(decoy).permissions(), decoyMode);
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestStartup, runHelperRole)
