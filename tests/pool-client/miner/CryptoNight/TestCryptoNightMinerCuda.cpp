@@ -5,6 +5,7 @@
 
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
+#include "WorkingCudaDriver.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/cryptonight/CryptonightRCuda.h"
 #include "hex.h"
@@ -33,28 +34,7 @@ using namespace CryptoNight;
 
 namespace {
 
-// A driver whose entry points succeed, standing in for a loaded one.
-struct WorkingDriver
-{
-    static int deviceGet(CudaApi::CUdevice* device, int ordinal)
-    {
-        *device = ordinal;
-        return 0;
-    }
-    static int contextCreate(CudaApi::CUcontext* context, unsigned, CudaApi::CUdevice)
-    {
-        static char storage;
-        *context = reinterpret_cast<CudaApi::CUcontext>(&storage);
-        return 0;
-    }
-    static int contextDestroy(CudaApi::CUcontext) { return 0; }
-    static int moduleUnload(CudaApi::CUmodule) { return 0; }
-    static int errorString(int, const char** text)
-    {
-        *text = "driver refused";
-        return 0;
-    }
-};
+using WorkingDriver = WorkingCudaDriver;
 
 #ifndef CUDA_TOOLKIT_NVRTC
 #define CUDA_TOOLKIT_NVRTC "/nonexistent/libnvrtc.so" // no toolkit: the cases that compile skip
@@ -62,7 +42,7 @@ struct WorkingDriver
 
 struct TestLoader : CudaLibraryLoader
 {
-    // `path` empty: no library, the entry points above, marked loaded.
+    // `path` empty: no library, the working entry points, marked loaded.
     explicit TestLoader(const std::string& path = "")
         : CudaLibraryLoader(path.empty() ? "/nonexistent/libcuda.so" : path,
                             path.empty() ? "/nonexistent/libnvrtc.so" : CUDA_TOOLKIT_NVRTC)
