@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -532,8 +533,9 @@ TEST(CryptoNightMinerCuda, OneDeviceTwiceRunsTwoWorkersWithTheirOwnNonces)
     EXPECT_EQ(device.fake.liveAllocations(), 0u);
 }
 
-// The rates read the launch sizes calibration writes; under -DORVANTA_SANITIZE=thread a read
-// outside the state lock shows up here.
+// The rates read the launch sizes calibration writes; under -DORVANTA_SANITIZE=thread a write
+// outside the state lock shows up here. The rates are read without a pause, so a read falls
+// between every two launch sizes calibration tries.
 TEST(CryptoNightMinerCuda, RatesReadWhileCalibrationChangesTheLaunchSize)
 {
     CudaDevice device(1, 1ull << 30);
@@ -541,12 +543,16 @@ TEST(CryptoNightMinerCuda, RatesReadWhileCalibrationChangesTheLaunchSize)
     MinerTestAccess::shortenCalibration(miner, 1);
     miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
     miner.start(0, {0});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t reads = 0;
-    EXPECT_TRUE(eventually([&] {
-        ++reads;
-        EXPECT_EQ(miner.hashrates().size(), 1u);
-        return miner.workerStatuses() == std::vector<std::string>{"running"};
-    }));
+    bool running = false;
+    while (!running && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 64; ++i, ++reads) {
+            ASSERT_EQ(miner.hashrates().size(), 1u);
+        }
+        running = miner.workerStatuses() == std::vector<std::string>{"running"};
+    }
     miner.stop();
-    EXPECT_GT(reads, 1u);
+    EXPECT_TRUE(running);
+    EXPECT_GT(reads, 64u);
 }
