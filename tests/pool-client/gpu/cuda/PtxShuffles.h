@@ -43,6 +43,7 @@ struct Instruction
 struct Kernel
 {
     std::string name; // demangled
+    std::string text; // the body as written
     std::vector<Instruction> body;
     std::map<std::string, std::vector<size_t>> definitions; // register -> instructions writing it
 };
@@ -121,6 +122,7 @@ inline std::vector<Kernel> kernels(const std::string& ptx)
             if (c == '{' || c == '}') {
                 depth += c == '{' ? 1 : -1;
                 if (depth == 0) {
+                    kernel.text = ptx.substr(open, i + 1 - open);
                     break;
                 }
                 continue;
