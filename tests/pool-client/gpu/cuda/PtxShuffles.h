@@ -180,8 +180,10 @@ inline std::optional<uint64_t> valueOf(const Kernel& k, const std::string& opera
         }
         return static_cast<uint64_t>(std::stoll(operand, nullptr, 0));
     }
-    const std::map<std::string, uint64_t> special = {{"%tid.x", t.tid},     {"%ntid.x", t.ntid},
-                                                     {"%ctaid.x", t.ctaid}, {"%nctaid.x", t.nctaid},
+    const std::map<std::string, uint64_t> special = {{"%tid.x", t.tid},
+                                                     {"%ntid.x", t.ntid},
+                                                     {"%ctaid.x", t.ctaid},
+                                                     {"%nctaid.x", t.nctaid},
                                                      {"%laneid", t.tid % 32}};
     if (const auto found = special.find(operand); found != special.end()) {
         return found->second;

@@ -321,8 +321,7 @@ std::string coreEntry(const CudaLaunch& l)
     const std::string it = u(CudaAlgorithm::iterations(n)), words = u(CudaAlgorithm::words(n)),
                       mask = u(CudaAlgorithm::mask(n));
     switch (l.kernel) {
-    case CudaKernel::Phase1:
-        return "void cryptonight_core_gpu_phase1<" + it + ", " + words + ">" + kPhase13Args;
+    case CudaKernel::Phase1: return "void cryptonight_core_gpu_phase1<" + it + ", " + words + ">" + kPhase13Args;
     case CudaKernel::Phase2Quad:
         return "void cryptonight_core_gpu_phase2_quad<" + it + ", " + words + ", " + mask + ", " + id(n) + ", "
             + std::to_string(CudaAlgorithm::baseVariant(n)) + ">" + kPhase2Args;
@@ -338,8 +337,7 @@ std::string coreEntry(const CudaLaunch& l)
                "(unsigned int*, unsigned int*, int, int, unsigned int*, unsigned int*)";
     case CudaKernel::CnGpuPhase3:
         return "void cryptonight_core_gpu_phase3<49152u, 524288u, " + id(14) + ">" + kPhase3Args;
-    default:
-        return "";
+    default: return "";
     }
 }
 

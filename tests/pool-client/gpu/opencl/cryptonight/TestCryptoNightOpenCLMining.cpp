@@ -252,8 +252,7 @@ TEST(CryptoNightOpenCLMining, ProcessorCudaAndOpenCLWorkersMineDisjointNonces)
         return starts;
     };
     EXPECT_TRUE(eventually(
-        [&] { return sharesFrom(step) >= 1 && sharesFrom(0) > sharesFrom(step) && !cudaRoundStarts().empty(); },
-        120s))
+        [&] { return sharesFrom(step) >= 1 && sharesFrom(0) > sharesFrom(step) && !cudaRoundStarts().empty(); }, 120s))
         << statuses();
     miner.stop();
     testing::internal::GetCapturedStdout();
