@@ -92,7 +92,9 @@ inline Instruction parseInstruction(std::string statement)
 }
 
 // Every entry of a module with the instructions of its body (labels, declarations, comments and
-// scope braces left out).
+// all braces left out). A vector operand thus falls apart; its registers after the first count as
+// never written, and its first as written by an instruction valueOf does not follow, so nothing
+// computed from them is taken for known.
 inline std::vector<Kernel> kernels(const std::string& ptx)
 {
     std::vector<Kernel> result;
