@@ -1,20 +1,31 @@
-// The kernels the host launchers need, read from the modules' PTX entry names.
+// The kernels the host launchers need, read from the modules' PTX entry names, and the main
+// loops' warp shuffles, followed through each thread's integer arithmetic in the PTX.
 
 #include "gpu/cuda/CudaAlgorithm.h"
+#include "gpu/cuda/cryptonight/CudaCryptonight.h"
+
+#include "FakeCudaRuntime.h"
+#include "PtxShuffles.h"
 
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using PtxShuffles::identifierChar;
+using PtxShuffles::skipSpace;
 
 std::vector<std::string> modulePaths()
 {
@@ -37,21 +48,6 @@ std::string readModule(const std::string& name)
     }
     ADD_FAILURE() << "no PTX for " << name;
     return {};
-}
-
-// Read by hand rather than with std::regex, whose recursive matcher overflows the stack on a
-// module's PTX under the address sanitizer.
-bool identifierChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-}
-
-size_t skipSpace(const std::string& text, size_t pos)
-{
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
-        ++pos;
-    }
-    return pos;
 }
 
 // The demangled names after ".entry", each followed by its opening parenthesis.
@@ -242,5 +238,149 @@ TEST(CudaModulesPtx, EthashModuleHoldsTheSearchInstancesAndTheDagKernel)
     EXPECT_EQ(entries(ptx), expected);
     for (const char* symbol : {"d_dag_size", "d_dag", "d_light_size", "d_light", "d_header", "d_target"}) {
         EXPECT_TRUE(declaresConstant(ptx, symbol)) << symbol;
+    }
+}
+
+// Every warp shuffle of the CryptoNight main loops, followed in each thread of two blocks of two
+// warps: its segment is the kernel's lane count (a segment of the whole warp hands a lane another
+// hash's slices), its member mask is exactly the threads of the group that reach it, and its
+// source, where the index is known when compiling, is one of them.
+TEST(CudaModulesPtx, CoreShufflesStayWithinTheirHashsLanes)
+{
+    struct Shape
+    {
+        uint32_t threads; // launched a hash
+        uint32_t lanes; // of them sharing the hash, the others return first
+    };
+    std::map<std::string, Shape> shapes;
+    for (int32_t n = 0; n <= 17; ++n) {
+        if (n == quarz::Algorithm::CnGpu) {
+            continue;
+        }
+        const uint32_t it = CudaAlgorithm::iterations(n), words = CudaAlgorithm::words(n),
+                       mask = CudaAlgorithm::mask(n);
+        const int base = CudaAlgorithm::baseVariant(n);
+        shapes["void cryptonight_core_gpu_phase2_quad<" + u(it) + ", " + u(words) + ", " + u(mask) + ", " + id(n) + ", "
+               + std::to_string(base) + ">" + kPhase2Args] = {4, base == 2 ? 2u : 4u};
+        shapes["void cryptonight_core_gpu_phase2_double<" + u(it) + ", " + u(words) + ", " + u(mask) + ", " + id(n)
+               + ">" + kPhase2Args] = {2, 2};
+    }
+    shapes["void quarz::cn_gpu::cryptonight_core_gpu_phase2_gpu<49152u, 2097152u>"
+           "(unsigned int*, unsigned int*, int, int, unsigned int*, unsigned int*)"] = {16, 4};
+
+    PtxShuffles::Check check;
+    for (const PtxShuffles::Kernel& k : PtxShuffles::kernels(readModule("CryptonightCore"))) {
+        const auto shape = shapes.find(k.name);
+        const size_t before = check.shuffles;
+        if (shape == shapes.end()) {
+            check.add(k, 1, 1); // any shuffle here is one no launcher plans for
+            EXPECT_EQ(check.shuffles, before) << "a shuffle in " << k.name;
+        } else {
+            check.add(k, shape->second.threads, shape->second.lanes);
+            EXPECT_GT(check.shuffles, before) << "no shuffle in " << k.name;
+        }
+    }
+    EXPECT_EQ(check.faults, 0u) << check.summary();
+    EXPECT_GT(check.sources, 0u) << "no shuffle's source lane could be followed";
+}
+
+namespace {
+
+// The bytes of the `.shared` declarations in `text`, by name (arrays of bytes or words, or one).
+std::map<std::string, uint64_t> sharedDeclarations(const std::string& text)
+{
+    std::map<std::string, uint64_t> sizes;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = PtxShuffles::trim(line);
+        if (line.rfind(".shared", 0) != 0 || line.back() != ';') {
+            continue;
+        }
+        std::istringstream words(line.substr(0, line.size() - 1));
+        std::vector<std::string> parts;
+        for (std::string word; words >> word;) {
+            parts.push_back(word);
+        }
+        const std::string& type = parts[parts.size() - 2];
+        const uint64_t element = std::stoull(type.substr(2)) / 8;
+        std::string name = parts.back();
+        uint64_t count = 1;
+        if (const size_t open = name.find('['); open != std::string::npos) {
+            count = std::stoull(name.substr(open + 1));
+            name.erase(open);
+        }
+        sizes[name] = element * count;
+    }
+    return sizes;
+}
+
+// The core module's entry a launch of the CryptoNight launchers runs.
+std::string coreEntry(const CudaLaunch& l)
+{
+    const int32_t n = l.algorithm;
+    const std::string it = u(CudaAlgorithm::iterations(n)), words = u(CudaAlgorithm::words(n)),
+                      mask = u(CudaAlgorithm::mask(n));
+    switch (l.kernel) {
+    case CudaKernel::Phase1: return "void cryptonight_core_gpu_phase1<" + it + ", " + words + ">" + kPhase13Args;
+    case CudaKernel::Phase2Quad:
+        return "void cryptonight_core_gpu_phase2_quad<" + it + ", " + words + ", " + mask + ", " + id(n) + ", "
+            + std::to_string(CudaAlgorithm::baseVariant(n)) + ">" + kPhase2Args;
+    case CudaKernel::Phase2Double:
+        return "void cryptonight_core_gpu_phase2_double<" + it + ", " + words + ", " + mask + ", " + id(n) + ">"
+            + kPhase2Args;
+    case CudaKernel::Phase3:
+        return "void cryptonight_core_gpu_phase3<" + it + ", " + words + ", " + id(n) + ">" + kPhase3Args;
+    case CudaKernel::CnGpuExplode:
+        return "void quarz::cn_gpu::cn_explode_gpu<2097152u>(unsigned int const*, unsigned int*)";
+    case CudaKernel::CnGpuPhase2:
+        return "void quarz::cn_gpu::cryptonight_core_gpu_phase2_gpu<49152u, 2097152u>"
+               "(unsigned int*, unsigned int*, int, int, unsigned int*, unsigned int*)";
+    case CudaKernel::CnGpuPhase3:
+        return "void cryptonight_core_gpu_phase3<49152u, 524288u, " + id(14) + ">" + kPhase3Args;
+    default: return "";
+    }
+}
+
+} // namespace
+
+// Each launch of a round at the largest launch size calibration picks (64 hashes a block) asks
+// for no more threads than a block holds, and its entry's own shared memory plus what the launch
+// asks for fits in the 48 KiB a block gets without opting in to more.
+TEST(CudaModulesPtx, CoreLaunchesFitABlock)
+{
+    const std::string ptx = readModule("CryptonightCore");
+    const auto moduleShared = sharedDeclarations(ptx);
+    std::map<std::string, uint64_t> entryShared;
+    for (const PtxShuffles::Kernel& k : PtxShuffles::kernels(ptx)) {
+        uint64_t bytes = 0;
+        for (const auto& [name, size] : moduleShared) {
+            // Declared in the entry, or at module scope (a device function's) and used by it.
+            bytes += k.text.find(name) != std::string::npos ? size : 0;
+        }
+        entryShared[k.name] = bytes;
+    }
+    EXPECT_EQ(entryShared.at(coreEntry(CudaLaunch{CudaKernel::Phase2Quad, 0})), 4096u) << "the AES table";
+
+    FakeCudaRuntime fake;
+    for (int32_t n = 0; n <= 17; ++n) {
+        if (n == quarz::Algorithm::CryptonightR) {
+            continue; // its main loop is a driver launch of the run-time program
+        }
+        nvid_ctx ctx;
+        ctx.arch_major = 7;
+        ctx.arch_minor = 5;
+        ctx.blocks = 1;
+        ctx.threads = 64;
+        ctx.bfactor = 0;
+        fake.calls.clear();
+        cryptonight_gpu_hash(&ctx, n, 0, 0);
+        const auto launches = fake.launches();
+        ASSERT_FALSE(launches.empty()) << n;
+        for (const CudaLaunch& l : launches) {
+            const std::string entry = coreEntry(l);
+            ASSERT_EQ(entryShared.count(entry), 1u) << "number " << n << ": no entry " << entry;
+            EXPECT_LE(l.block, 1024u) << entry;
+            EXPECT_LE(entryShared[entry] + l.sharedBytes, 48u * 1024) << entry;
+        }
     }
 }

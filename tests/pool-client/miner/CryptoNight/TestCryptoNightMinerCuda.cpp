@@ -5,12 +5,14 @@
 
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
+#include "WorkingCudaDriver.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/cryptonight/CryptonightRCuda.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,28 +35,7 @@ using namespace CryptoNight;
 
 namespace {
 
-// A driver whose entry points succeed, standing in for a loaded one.
-struct WorkingDriver
-{
-    static int deviceGet(CudaApi::CUdevice* device, int ordinal)
-    {
-        *device = ordinal;
-        return 0;
-    }
-    static int contextCreate(CudaApi::CUcontext* context, unsigned, CudaApi::CUdevice)
-    {
-        static char storage;
-        *context = reinterpret_cast<CudaApi::CUcontext>(&storage);
-        return 0;
-    }
-    static int contextDestroy(CudaApi::CUcontext) { return 0; }
-    static int moduleUnload(CudaApi::CUmodule) { return 0; }
-    static int errorString(int, const char** text)
-    {
-        *text = "driver refused";
-        return 0;
-    }
-};
+using WorkingDriver = WorkingCudaDriver;
 
 #ifndef CUDA_TOOLKIT_NVRTC
 #define CUDA_TOOLKIT_NVRTC "/nonexistent/libnvrtc.so" // no toolkit: the cases that compile skip
@@ -62,7 +43,7 @@ struct WorkingDriver
 
 struct TestLoader : CudaLibraryLoader
 {
-    // `path` empty: no library, the entry points above, marked loaded.
+    // `path` empty: no library, the working entry points, marked loaded.
     explicit TestLoader(const std::string& path = "")
         : CudaLibraryLoader(path.empty() ? "/nonexistent/libcuda.so" : path,
                             path.empty() ? "/nonexistent/libnvrtc.so" : CUDA_TOOLKIT_NVRTC)
@@ -552,8 +533,9 @@ TEST(CryptoNightMinerCuda, OneDeviceTwiceRunsTwoWorkersWithTheirOwnNonces)
     EXPECT_EQ(device.fake.liveAllocations(), 0u);
 }
 
-// The rates read the launch sizes calibration writes; under -DORVANTA_SANITIZE=thread a read
-// outside the state lock shows up here.
+// The rates read the launch sizes calibration writes; under -DORVANTA_SANITIZE=thread a write
+// outside the state lock shows up here. The rates are read without a pause, so a read falls
+// between every two launch sizes calibration tries.
 TEST(CryptoNightMinerCuda, RatesReadWhileCalibrationChangesTheLaunchSize)
 {
     CudaDevice device(1, 1ull << 30);
@@ -561,12 +543,16 @@ TEST(CryptoNightMinerCuda, RatesReadWhileCalibrationChangesTheLaunchSize)
     MinerTestAccess::shortenCalibration(miner, 1);
     miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
     miner.start(0, {0});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t reads = 0;
-    EXPECT_TRUE(eventually([&] {
-        ++reads;
-        EXPECT_EQ(miner.hashrates().size(), 1u);
-        return miner.workerStatuses() == std::vector<std::string>{"running"};
-    }));
+    bool running = false;
+    while (!running && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 64; ++i, ++reads) {
+            ASSERT_EQ(miner.hashrates().size(), 1u);
+        }
+        running = miner.workerStatuses() == std::vector<std::string>{"running"};
+    }
     miner.stop();
-    EXPECT_GT(reads, 1u);
+    EXPECT_TRUE(running);
+    EXPECT_GT(reads, 64u);
 }

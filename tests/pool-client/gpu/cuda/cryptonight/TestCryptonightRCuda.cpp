@@ -1,11 +1,12 @@
-// CryptonightR on CUDA: the per-height source, NVRTC's PTX through the run-time loader, the
-// toolkit's assembler on that PTX, and the program cache with its background compiles.
+// CryptonightR on CUDA: the per-height source, NVRTC's PTX through the run-time loader, its warp
+// shuffles, the toolkit's assembler on that PTX, and the program cache with its background compiles.
 
 #include "gpu/CryptonightRSource.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/cryptonight/CryptonightRCuda.h"
 #include "gpu/cuda/cryptonight/CudaCryptonight.h"
 
+#include "../PtxShuffles.h"
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
 
@@ -199,6 +200,14 @@ TEST_F(CryptonightRCuda, NvrtcGivesPtxThatTheAssemblerTakes)
     const std::string ptx = text(first->ptx);
     EXPECT_NE(ptx.find(".target sm_75"), std::string::npos);
     EXPECT_NE(ptx.find(".entry " + first->name + "("), std::string::npos);
+
+    // Two threads a hash: every shuffle stays within the pair.
+    PtxShuffles::Check shuffles;
+    for (const PtxShuffles::Kernel& kernel : PtxShuffles::kernels(ptx)) {
+        shuffles.add(kernel, 2, 2);
+    }
+    EXPECT_GT(shuffles.shuffles, 0u);
+    EXPECT_EQ(shuffles.faults, 0u) << shuffles.summary();
 
 #ifdef CUDA_PTXAS
     // The PTX is code the device back end accepts for a real architecture.

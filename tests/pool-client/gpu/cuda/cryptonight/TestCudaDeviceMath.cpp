@@ -220,6 +220,8 @@ TEST(CudaDeviceMath, KernelBodiesHashAsTheProcessorDoes)
     expectProcessorHashes<0, 4>(CryptoNight::hashV0SoftAes, 6, 76);
     expectProcessorHashes<1, 4>(CryptoNight::hashV1SoftAes, 3, 43);
     expectProcessorHashes<2, 2>(CryptoNight::hashV2SoftAes, 0, 76);
+    // Two parts: b, b1, the division and the square root carried through the record.
+    expectProcessorHashes<2, 2>(CryptoNight::hashV2SoftAes, 1, 76);
     expectProcessorHashes<13, 4>(CryptoNight::hashLiteSoftAes, 5, 84);
     // The double form of base variants 0 and 1, which the module holds though no launcher picks it.
     expectProcessorHashes<13, 2>(CryptoNight::hashLiteSoftAes, 2, 76);

@@ -1,7 +1,9 @@
 #include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
+#include "FakeCudaRuntime.h"
 #include "OpenCLTestSelection.h"
+#include "WorkingCudaDriver.h"
 #include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/OpenCLSelection.h"
@@ -10,9 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+namespace CryptoNight {
+
+struct MinerTestAccess
+{
+    static void shortenCalibration(Miner& miner, int milliseconds)
+    {
+        miner.m_calibrationPeriod = std::chrono::milliseconds(milliseconds);
+    }
+};
+
+} // namespace CryptoNight
 
 namespace {
 
@@ -180,4 +196,75 @@ TEST(CryptoNightOpenCLMining, NoncesTheProcessorRefusesAreNotHandedOn)
     testing::internal::GetCapturedStderr();
     CryptoNightOpenCL::setRoundResultsHookForTests(nullptr);
     EXPECT_EQ(sharesOf(bad[0]), 0u) << "a nonce the processor refused was handed on";
+}
+
+// One processor thread, a CUDA device (the recording runtime) and PoCL's device in one start: each
+// worker mines its own third of the nonces, so no share of one kind repeats one of another.
+TEST(CryptoNightOpenCLMining, ProcessorCudaAndOpenCLWorkersMineDisjointNonces)
+{
+    OpenCLTestSelection selection;
+    ASSERT_FALSE(selection.devices().empty());
+    OpenCLSelection::setUsableMemoryCapForTests(SmallDeviceMemory);
+    WorkingCudaLoader loader;
+    FakeCudaRuntime fake;
+    fake.loader = &loader;
+    fake.properties.multiProcessorCount = 1;
+    fake.freeMemory = 1ull << 30;
+    // Rounds at a pace the recorded calls can keep up with; the device finds nothing.
+    fake.onLaunch = [](const CudaLaunch&) { std::this_thread::sleep_for(200us); };
+
+    std::mutex mutex;
+    std::vector<uint32_t> nonces;
+    CryptoNight::Miner miner(
+        [&](ShareMap&& share) {
+            uint32_t nonce = 0;
+            std::memcpy(&nonce, fromHex(share.at("nonce")).data(), 4);
+            std::lock_guard<std::mutex> lock(mutex);
+            nonces.push_back(nonce);
+        },
+        0, nullptr);
+    CryptoNight::MinerTestAccess::shortenCalibration(miner, 1);
+    std::vector<uint8_t> blob(76, 0x5a);
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", toHex(blob.data(), blob.size())}, {"target", HalfTarget}});
+    constexpr uint32_t step = UINT32_MAX / 3;
+    const auto sharesFrom = [&](uint32_t first) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::count_if(nonces.begin(), nonces.end(), [first](uint32_t n) { return n >= first; });
+    };
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    miner.start(1, {0, 1}); // index 0 is the CUDA device, 1 the first OpenCL one
+    const auto statuses = [&] {
+        const auto all = miner.workerStatuses();
+        return all.size() == 2 ? all[0] + ", " + all[1] : std::string("none");
+    };
+    ASSERT_TRUE(eventually([&] { return statuses().rfind("running, ", 0) == 0; }, 120s)) << statuses();
+    // Every launch recorded from here on is the CUDA worker's own round, not calibration's.
+    const size_t calibrated = fake.snapshot().size();
+    const auto cudaRoundStarts = [&] {
+        std::vector<uint32_t> starts;
+        const auto calls = fake.snapshot();
+        for (size_t i = calibrated; i < calls.size(); ++i) {
+            if (calls[i].name == "launch" && calls[i].launch.kernel == CudaKernel::Prepare) {
+                starts.push_back(calls[i].launch.startNonce);
+            }
+        }
+        return starts;
+    };
+    EXPECT_TRUE(eventually(
+        [&] { return sharesFrom(step) >= 1 && sharesFrom(0) > sharesFrom(step) && !cudaRoundStarts().empty(); }, 120s))
+        << statuses();
+    miner.stop();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+
+    for (uint32_t start : cudaRoundStarts()) {
+        EXPECT_GE(start, step) << "a CUDA round in another worker's nonces";
+        EXPECT_LT(start, 2 * step) << "a CUDA round in another worker's nonces";
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (uint32_t nonce : nonces) {
+        // Only the processor's and the OpenCL device's: the recording runtime finds nothing.
+        EXPECT_TRUE(nonce < step || nonce >= 2 * step) << std::hex << nonce << " in the CUDA worker's nonces";
+    }
 }

@@ -446,18 +446,26 @@ TEST_F(EthashCudaMiner, StopWhileProcessorWorkersWaitForTheDeviceDag)
 TEST_F(EthashCudaMiner, RoundsCoverConsecutiveNoncesAndKeepFourResults)
 {
     const Hashing hashing(ProcessorHashing::Light);
-    // Seven hits, of which the device stored four: three the processor confirms, one it does not.
+    // Seven hits on each stream's first launch, of which the device stored four: three the
+    // processor confirms, one it does not. The same offsets pass or fail on both streams, so hits
+    // re-checked at the other stream's start come out as the first stream's shares.
+    constexpr uint64_t LaunchNonces = 1048576;
     ethash_hash256 header;
     podFromHex(Header, header);
+    const auto passes = [&](uint64_t nonce) {
+        return Miner::hashHead(ethash_hash_light(*light, header, nonce).final_hash) < EasyHead;
+    };
     std::vector<uint32_t> pass;
     std::vector<uint32_t> fail;
     for (uint32_t gid = 10; pass.size() < 3 || fail.empty(); ++gid) {
-        const uint64_t head = Miner::hashHead(ethash_hash_light(*light, header, gid).final_hash);
-        (head < EasyHead ? pass : fail).push_back(gid);
+        const bool first = passes(gid);
+        if (first == passes(LaunchNonces + gid)) {
+            (first ? pass : fail).push_back(gid);
+        }
     }
     const uint32_t stored[search_results::kSlots] = {pass[0], fail[0], pass[1], pass[2]};
     searchResults = [&stored](uint64_t start, search_results& results) {
-        if (start != 0) {
+        if (start != 0 && start != LaunchNonces) {
             return;
         }
         results.count = 7;
@@ -484,17 +492,19 @@ TEST_F(EthashCudaMiner, RoundsCoverConsecutiveNoncesAndKeepFourResults)
     EXPECT_EQ(fake.liveStreams(), 0u);
     EXPECT_EQ(fake.strayFrees(), 0u);
 
-    // Only what the processor's hash confirms leaves, with the processor's difficulty.
+    // Only what the processor's hash confirms leaves, at its stream's nonce, with the processor's
+    // difficulty.
     const auto all = shares.shares();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 6u);
     const uint32_t slots[3] = {0, 2, 3};
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(nonceOf(all[i]), pass[i]);
-        const uint64_t head = Miner::hashHead(ethash_hash_light(*light, header, pass[i]).final_hash);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint64_t nonce = (i / 3) * LaunchNonces + pass[i % 3];
+        EXPECT_EQ(nonceOf(all[i]), nonce) << i;
+        const uint64_t head = Miner::hashHead(ethash_hash_light(*light, header, nonce).final_hash);
         EXPECT_EQ(all[i].at("diff"), std::to_string(UINT64_MAX / head));
         std::string mix;
         for (int k = 0; k < 32; ++k) {
-            mix += "0" + std::to_string(slots[i] + 1);
+            mix += "0" + std::to_string(slots[i % 3] + 1);
         }
         EXPECT_EQ(all[i].at("mix_hash"), mix) << "the mix as the device stored it";
     }
@@ -509,7 +519,7 @@ TEST_F(EthashCudaMiner, RoundsCoverConsecutiveNoncesAndKeepFourResults)
     }
     ASSERT_GE(starts.size(), 4u);
     for (size_t i = 0; i < starts.size(); ++i) {
-        EXPECT_EQ(starts[i], i * 1048576) << i;
+        EXPECT_EQ(starts[i], i * LaunchNonces) << i;
     }
 }
 
