@@ -62,6 +62,9 @@ TxFrame::TxFrame(QWidget* parent)
     ui->setupUi(this);
 
     ui->m_transactions_view->hide();
+    // Every row is 45 pixels high: the view need not ask each row of a long list for its height
+    // whenever rows arrive or it scrolls.
+    ui->m_transactions_view->setUniformRowHeights(true);
     auto* model = new PayoutCCProxyModel(this);
     ui->m_transactions_view->setModel(model);
     ui->m_transactions_view->setItemDelegateForColumn(0, new NewInvoiceDelegate(this));
