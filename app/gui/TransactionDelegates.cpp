@@ -281,8 +281,21 @@ void TransactionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     if (view && view->indexWidget(index))
         return; // a live control draws itself
-    if (TransactionModel::kindOf(index) == TransactionType::Invoice && !stateOf(index))
-        return;
+    if (TransactionModel::kindOf(index) == TransactionType::Invoice) {
+        const int state = stateOf(index);
+        if (!state)
+            return;
+        // A row waiting for its code that comes back into the list (another coin was shown in
+        // between) gets its field to type in again.
+        if (state == InvoiceCtl::CodeRequired && view == m_view) {
+            auto* self = const_cast<TransactionDelegate*>(this);
+            const auto kept = self->m_invoices.find(index.data(TransactionModel::TokenRole).toString());
+            if (kept != self->m_invoices.end() && kept->row != index) {
+                kept->row = index;
+                scheduleSync();
+            }
+        }
+    }
     QWidget* widget = stamp(option, index);
     // Through an image, since rendering straight into the painter loses the offset of a grabbed
     // view; the image gets the row's ground first, so that text is smoothed against it as before.

@@ -216,6 +216,13 @@ void TestWalletList::codeEntryGetsAnEditor()
     const auto approvals = service->requestsTo("/api/2.3/invoice/approve");
     QCOMPARE(QJsonDocument::fromJson(approvals.last().body).object().value("totp").toString(), QString("123456"));
 
+    // Another coin shown in between: the row still waits for its code, with a field for it.
+    frame->setCurrency("etc");
+    QTRY_COMPARE(viewportWidgets(view), 0);
+    frame->setCurrency("xmr");
+    QTRY_VERIFY(view->indexWidget(rowOf("with-code")));
+    QVERIFY(view->indexWidget(rowOf("with-code"))->findChild<QLineEdit*>("m_code_edit")->isVisible());
+
     // Once the invoice moves on, its row is drawn again like the others.
     emit ServerApi::instance()->invoiceOperationFinished();
     service->deliverInvoice(invoiceJson("xmr", "with-code", 7, t + 2000, t + 3000));
