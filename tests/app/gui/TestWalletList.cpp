@@ -240,6 +240,20 @@ void TestWalletList::liveControlFollowsTheMouse()
     silent.neverAnswer = true;
     service->rest().setReply("/api/2.3/invoice/approve", silent);
     PayoutView* view = frame->view();
+
+    // The live control looks the same as the drawn row it replaces.
+    const int last = view->model()->rowCount() - 1;
+    for (const QModelIndex& row : {rowOf("second"), view->model()->index(last, TransactionModel::AddressColumn)}) {
+        const QRect cell = view->visualRect(row);
+        const QImage drawn = view->viewport()->grab(cell).toImage();
+        QTest::mouseMove(view->viewport(), cell.center());
+        QTRY_VERIFY(view->indexWidget(row));
+        QCOMPARE(view->viewport()->grab(cell).toImage(), drawn);
+    }
+    QEvent gone(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &gone);
+    QTRY_COMPARE(viewportWidgets(view), 0);
+
     const int before = service->requestsTo("/api/2.3/invoice/approve").size();
     const QRect pay = inkBox(view, rowOf("first"), QColor("#4197d1"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
