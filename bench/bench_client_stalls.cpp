@@ -353,7 +353,8 @@ Figures pushTextAtBound(int)
                               {"title", "Maintenance"},
                               {"desc", QString(QStringLiteral("word ")).repeated(words)},
                               {"url", "https://www.orvanta.test/news"}};
-    QString frame = QString::fromUtf8(QJsonDocument(QJsonArray{10, QJsonArray{message}}).toJson(QJsonDocument::Compact));
+    const QString frame =
+        QString::fromUtf8(QJsonDocument(QJsonArray{10, QJsonArray{message}}).toJson(QJsonDocument::Compact));
     return measure([&] { server.sendText(frame); },
                    [&] { return controller.popup() && controller.popup()->isVisible() ? 1 : 0; }, 1);
 }

@@ -148,8 +148,8 @@ void TransactionDelegate::remember(const QModelIndex& index, int state, bool loc
     if (state == stateForStatus(index) && !locked)
         m_invoices.remove(token);
     else
-        m_invoices.insert(token, {index.data(TransactionModel::StatusRole).toInt(), state, locked,
-                                  QPersistentModelIndex(index)});
+        m_invoices.insert(
+            token, {index.data(TransactionModel::StatusRole).toInt(), state, locked, QPersistentModelIndex(index)});
     refresh();
 }
 

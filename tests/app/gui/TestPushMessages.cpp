@@ -170,7 +170,8 @@ void TestPushMessages::longTextsAreCut_data()
     QTest::addColumn<QString>("shownStart");
     QTest::newRow("3 MiB of words") << QString("word ").repeated(3 * 1024 * 1024 / 5) << "word word";
     QTest::newRow("3 MiB in one word") << QString(3 * 1024 * 1024, 'x') << "xxxx";
-    QTest::newRow("fits") << "The pools restart at midnight" << "The pools restart at midnight";
+    QTest::newRow("fits") << "The pools restart at midnight"
+                          << "The pools restart at midnight";
 }
 
 // A text far over what a pop-up holds is cut to its room: the pop-up keeps its size and close
