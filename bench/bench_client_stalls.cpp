@@ -10,6 +10,7 @@
 #include "FakeWebSocketServer.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
@@ -28,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -301,6 +303,62 @@ Figures hostileBody(bool endless, int interval)
     return measure([&] { request.get(); }, [&] { return finished; }, 1);
 }
 
+// The wallet page's own list (its proxy and delegates) under a list of this many invoices, then
+// scrolled from top to bottom in jumps, a repaint each.
+Figures walletPageRows(int rows)
+{
+    QTableView coinView;
+    loadAccountCoins(coinView);
+    TxFrame list;
+    list.resize(837, 505);
+    list.setCurrency(QStringLiteral("xmr"));
+    list.show();
+    QByteArray body = invoiceList(rows);
+    QCoreApplication::processEvents();
+    constexpr int Jumps = 20;
+    int jumped = 0;
+    return measure(
+        [&] {
+            ServerApi::instance()->invoicesResp(200, body, QVariant());
+            body = QByteArray();
+        },
+        [&] {
+            if (list.view()->model()->rowCount() < rows)
+                return 0;
+            if (jumped < Jumps) {
+                QScrollBar* bar = list.view()->verticalScrollBar();
+                bar->setValue(bar->maximum() * jumped / (Jumps - 1));
+                ++jumped;
+                return 0;
+            }
+            return rows;
+        },
+        rows);
+}
+
+// One push message whose text fills the channel's cap, shown in the pop-up over a window.
+Figures pushTextAtBound(int)
+{
+    FakeWebSocketServer server;
+    server.listen();
+    QMainWindow window;
+    window.resize(900, 600);
+    window.show();
+    PushMessageController controller(&window, server.url());
+    controller.start();
+    while (server.openConnections() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const int words = int(ServiceLimits::MaxPushMessage - 4096) / 5;
+    const QJsonObject message{{"uuid", "m-long"},
+                              {"title", "Maintenance"},
+                              {"desc", QString(QStringLiteral("word ")).repeated(words)},
+                              {"url", "https://www.orvanta.test/news"}};
+    const QString frame =
+        QString::fromUtf8(QJsonDocument(QJsonArray{10, QJsonArray{message}}).toJson(QJsonDocument::Compact));
+    return measure([&] { server.sendText(frame); },
+                   [&] { return controller.popup() && controller.popup()->isVisible() ? 1 : 0; }, 1);
+}
+
 // Runs one case in a child process and reads its figures back through a pipe.
 Figures inChild(const std::function<Figures()>& run)
 {
@@ -365,6 +423,28 @@ void wallet_list_rows(benchmark::State& state)
     report(state, listRows);
 }
 
+// No comparison with 100 rows: the page's list is measured at its own sizes.
+void wallet_page_rows(benchmark::State& state)
+{
+    Figures figures;
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        figures = inChild([rows] { return walletPageRows(rows); });
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    setCounters(state, figures);
+}
+
+void push_text_at_bound(benchmark::State& state)
+{
+    Figures figures;
+    for (auto _ : state) {
+        figures = inChild([] { return pushTextAtBound(0); });
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    setCounters(state, figures);
+}
+
 void push_burst(benchmark::State& state)
 {
     report(state, pushBurst);
@@ -402,6 +482,14 @@ void hostile_body(benchmark::State& state)
 
 BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(wallet_page_rows)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(push_text_at_bound)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(push_burst)->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(pool_configuration_coins)
     ->Arg(100)

@@ -36,6 +36,20 @@ QString PushMessageWidget::wrapText(const QString& text)
     return wrapped;
 }
 
+QString PushMessageWidget::boundText(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    QString shown = text.left(limit);
+    // Never half a surrogate pair; and a word near the end is left whole or out.
+    if (shown.at(shown.size() - 1).isHighSurrogate())
+        shown.chop(1);
+    const int space = shown.lastIndexOf(QLatin1Char(' '));
+    if (space > limit - 30)
+        shown.truncate(space);
+    return shown + QChar(0x2026);
+}
+
 PushMessageWidget::PushMessageWidget(QWidget* parent)
     : QWidget(parent)
     , m_parent(parent)
@@ -98,8 +112,8 @@ PushMessageWidget::~PushMessageWidget() = default;
 void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
 {
     Logger::debug(QString(), QStringLiteral("Push Widget show message"));
-    ui->title->setText(wrapText(message.title));
-    ui->desc->setText(wrapText(message.desc));
+    ui->title->setText(wrapText(boundText(message.title, MaxShownTitle)));
+    ui->desc->setText(wrapText(boundText(message.desc, MaxShownDescription)));
     ui->title->setFixedHeight(ui->title->heightForWidth(ui->title->width()));
     ui->desc->setFixedHeight(ui->desc->heightForWidth(ui->desc->width()) + 10);
     ui->desc->adjustSize();

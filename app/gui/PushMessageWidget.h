@@ -21,6 +21,12 @@ public:
 
     // Breaks the text before a word that would carry a line past 30 characters.
     static QString wrapText(const QString& text);
+    // What a pop-up has room for: a longer text is cut, at a word where one is near, and ends
+    // in an ellipsis; the whole message stays behind its link. Laying out a text of megabytes
+    // would hold the window for seconds.
+    static constexpr int MaxShownTitle = 90;
+    static constexpr int MaxShownDescription = 240;
+    static QString boundText(const QString& text, int limit);
 
     void setVisible(bool visible) override;
 

@@ -5,11 +5,17 @@
 #include "gui/models/InvoiceCtl.h"
 #include "gui/models/TransactionModel.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QTimer>
 
 namespace Orvanta {
 
@@ -27,6 +33,26 @@ QLabel* transferLabel(QWidget* parent)
 }
 
 } // namespace
+
+TransactionDelegate::TransactionDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+    auto* api = ServerApi::instance();
+    connect(api, &ServerApi::invoiceTotpRequired, this, &TransactionDelegate::onTotpRequired);
+    connect(api, &ServerApi::invoiceNotEnoughMoney, this, &TransactionDelegate::onNotEnoughMoney);
+    connect(api, &ServerApi::invoiceOperationFinished, this, &TransactionDelegate::onOperationFinished);
+}
+
+TransactionDelegate::~TransactionDelegate() = default;
+
+void TransactionDelegate::setView(QAbstractItemView* view)
+{
+    if (m_view)
+        m_view->viewport()->removeEventFilter(this);
+    m_view = view;
+    if (m_view)
+        m_view->viewport()->installEventFilter(this);
+}
 
 QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const
@@ -49,6 +75,21 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         connect(api, &ServerApi::invoiceNotEnoughMoney, control, [control, token](const QString& which) {
             if (which == token)
                 control->setState(InvoiceCtl::NotEnoughMoney);
+        });
+        // What the user does in the control is kept for the row, which is drawn without it later.
+        auto* self = const_cast<TransactionDelegate*>(this);
+        const QPersistentModelIndex row(index);
+        auto keepLocked = [self, control, row] {
+            if (row.isValid())
+                self->remember(row, control->state(), true);
+        };
+        connect(control, &InvoiceCtl::pay, self, keepLocked);
+        connect(control, &InvoiceCtl::decline, self, keepLocked);
+        connect(control, &InvoiceCtl::stateChanged, self, [self, row](int state) {
+            if (self->m_filling || !row.isValid())
+                return;
+            self->remember(row, state, false);
+            self->scheduleSync();
         });
         return control;
     }
@@ -75,6 +116,77 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     }
 }
 
+int TransactionDelegate::stateForStatus(const QModelIndex& index)
+{
+    switch (TransactionModel::invoiceStatusOf(index).value_or(InvoiceStatus{})) {
+    case InvoiceStatus::Created: return InvoiceCtl::AwaitingUser;
+    case InvoiceStatus::Pending:
+    case InvoiceStatus::Paying: return InvoiceCtl::Pending;
+    case InvoiceStatus::Failed: return InvoiceCtl::Failed;
+    case InvoiceStatus::Rejected:
+    case InvoiceStatus::Expired: return InvoiceCtl::Closed;
+    case InvoiceStatus::Completed: return InvoiceCtl::Completed;
+    }
+    return 0;
+}
+
+int TransactionDelegate::stateOf(const QModelIndex& index, bool* locked) const
+{
+    if (locked)
+        *locked = false;
+    const auto kept = m_invoices.constFind(index.data(TransactionModel::TokenRole).toString());
+    if (kept == m_invoices.constEnd() || kept->status != index.data(TransactionModel::StatusRole).toInt())
+        return stateForStatus(index);
+    if (locked)
+        *locked = kept->locked;
+    return kept->state ? kept->state : stateForStatus(index);
+}
+
+void TransactionDelegate::remember(const QModelIndex& index, int state, bool locked)
+{
+    const QString token = index.data(TransactionModel::TokenRole).toString();
+    if (state == stateForStatus(index) && !locked)
+        m_invoices.remove(token);
+    else
+        m_invoices.insert(
+            token, {index.data(TransactionModel::StatusRole).toInt(), state, locked, QPersistentModelIndex(index)});
+    refresh();
+}
+
+QModelIndex TransactionDelegate::rowOfToken(const QString& token) const
+{
+    const auto kept = m_invoices.constFind(token);
+    if (kept != m_invoices.constEnd() && kept->row.isValid())
+        return kept->row;
+    if (!m_view || !m_view->model())
+        return QModelIndex();
+    // Only in answer to the user's own request, so a walk through the rows is cheap enough.
+    const QAbstractItemModel* model = m_view->model();
+    for (int row = 0, rows = model->rowCount(); row < rows; ++row) {
+        const QModelIndex index = model->index(row, 2);
+        if (index.data(TransactionModel::TokenRole).toString() == token)
+            return index;
+    }
+    return QModelIndex();
+}
+
+void TransactionDelegate::fillInvoice(InvoiceCtl* control, const QModelIndex& index) const
+{
+    bool locked = false;
+    const int state = stateOf(index, &locked);
+    if (!state)
+        return;
+    m_filling = true;
+    control->setText(index.data(TransactionModel::CommentRole).toString());
+    control->setStatusText(TransactionModel::invoiceStatusOf(index) == InvoiceStatus::Completed
+                               ? index.data(TransactionModel::PaidAtRole).toString()
+                               : QString());
+    control->setState(state);
+    if (locked)
+        control->lock();
+    m_filling = false;
+}
+
 void TransactionDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     if (index.column() != 2 || !hasEditor(index)) {
@@ -87,25 +199,16 @@ void TransactionDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
         auto* control = qobject_cast<InvoiceCtl*>(editor);
         if (!control)
             return;
-        control->setText(index.data(TransactionModel::CommentRole).toString());
-        // An unreadable status takes the default branch.
-        switch (TransactionModel::invoiceStatusOf(index).value_or(InvoiceStatus{})) {
-        case InvoiceStatus::Created: control->setState(InvoiceCtl::AwaitingUser); break;
-        case InvoiceStatus::Pending:
-        case InvoiceStatus::Paying: control->setState(InvoiceCtl::Pending); break;
-        case InvoiceStatus::Failed: control->setState(InvoiceCtl::Failed); break;
-        case InvoiceStatus::Rejected:
-        case InvoiceStatus::Expired: control->setState(InvoiceCtl::Closed); break;
-        case InvoiceStatus::Completed:
-            control->setStatusText(index.data(TransactionModel::PaidAtRole).toString());
-            control->setState(InvoiceCtl::Completed);
-            break;
-        default:
+        if (!stateForStatus(index)) {
+            control->setText(index.data(TransactionModel::CommentRole).toString());
             Logger::error(
                 QString(),
                 QStringLiteral("Invalid invoice status: %1").arg(index.data(TransactionModel::StatusRole).toInt()));
-            break;
+            return;
         }
+        fillInvoice(control, index);
+        // A row that has moved on from code entry goes back to being drawn.
+        scheduleSync();
         return;
     }
     if (kind == TransactionType::TillboxTransfer) {
@@ -136,6 +239,241 @@ bool TransactionDelegate::hasEditor(const QModelIndex& index)
     const std::optional<TransactionType> kind = TransactionModel::kindOf(index);
     return kind == TransactionType::Invoice || kind == TransactionType::TillboxTransfer
         || kind == TransactionType::InternalTransfer;
+}
+
+QWidget* TransactionDelegate::stamp(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QWidget* widget = nullptr;
+    if (TransactionModel::kindOf(index) == TransactionType::Invoice) {
+        if (!m_invoiceStamp)
+            m_invoiceStamp = std::make_unique<InvoiceCtl>();
+        fillInvoice(m_invoiceStamp.get(), index);
+        widget = m_invoiceStamp.get();
+    } else {
+        std::unique_ptr<QWidget>& kept =
+            TransactionModel::kindOf(index) == TransactionType::TillboxTransfer ? m_tillboxStamp : m_internalStamp;
+        if (!kept)
+            kept.reset(createEditor(nullptr, option, index));
+        setEditorData(kept.get(), index);
+        widget = kept.get();
+    }
+    // Drawn as a control in the view's viewport would be: its font and palette, the editor's place.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+        const QWidget* viewport = view->viewport();
+        if (widget->font() != viewport->font())
+            widget->setFont(viewport->font());
+        if (widget->palette() != viewport->palette())
+            widget->setPalette(viewport->palette());
+    }
+    updateEditorGeometry(widget, option, index);
+    // A hidden widget lays its children out only when drawn, from size hints that its last
+    // change may have left stale: all of them are worked out afresh.
+    for (QLayout* layout : widget->findChildren<QLayout*>())
+        layout->invalidate();
+    return widget;
+}
+
+void TransactionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    if (index.column() != 2 || !hasEditor(index))
+        return;
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (view && view->indexWidget(index))
+        return; // a live control draws itself
+    if (TransactionModel::kindOf(index) == TransactionType::Invoice) {
+        const int state = stateOf(index);
+        if (!state)
+            return;
+        // A row waiting for its code that comes back into the list (another coin was shown in
+        // between) gets its field to type in again.
+        if (state == InvoiceCtl::CodeRequired && view == m_view) {
+            auto* self = const_cast<TransactionDelegate*>(this);
+            const auto kept = self->m_invoices.find(index.data(TransactionModel::TokenRole).toString());
+            if (kept != self->m_invoices.end() && kept->row != index) {
+                kept->row = index;
+                scheduleSync();
+            }
+        }
+    }
+    QWidget* widget = stamp(option, index);
+    // Through an image, since rendering straight into the painter loses the offset of a grabbed
+    // view; the image gets the row's ground first, so that text is smoothed against it as before.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QRect place = widget->geometry();
+    QPixmap image(place.size() * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter ground(&image);
+        QStyleOptionViewItem cell = option;
+        cell.rect.translate(-place.topLeft());
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, &ground, option.widget);
+        QStyledItemDelegate::paint(&ground, cell, index);
+    }
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawPixmap(place.topLeft(), image);
+}
+
+bool TransactionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (index.column() != 2 || (!press && type != QEvent::MouseButtonRelease)
+        || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton
+        || TransactionModel::kindOf(index) != TransactionType::Invoice)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    bool locked = false;
+    const int state = stateOf(index, &locked);
+    QWidget* control = stamp(option, index);
+    // Lays the hidden control out as drawing it would, so that its buttons are where they are seen.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
+    const QWidget* hit = control->childAt(static_cast<QMouseEvent*>(event)->pos() - control->geometry().topLeft());
+    const QString name = hit ? hit->objectName() : QString();
+    const bool enabled = hit && hit->isEnabled() && !locked;
+    const QString token = index.data(TransactionModel::TokenRole).toString();
+
+    if (name == QLatin1String("m_cancel_lb")) {
+        if (press && enabled) {
+            if (state == InvoiceCtl::AwaitingUser || state == InvoiceCtl::Failed) {
+                remember(index, state, true);
+                ServerApi::instance()->rejectInvoice(token);
+            } else if (state == InvoiceCtl::CodeRequired) {
+                remember(index, InvoiceCtl::AwaitingUser, false);
+            }
+        }
+        return true;
+    }
+    if (name == QLatin1String("m_pay_btn")) {
+        if (press) {
+            m_pressed = enabled ? QPersistentModelIndex(index) : QPersistentModelIndex();
+            return true;
+        }
+        const bool clicked = enabled && m_pressed == index;
+        m_pressed = QPersistentModelIndex();
+        if (clicked && state != InvoiceCtl::CodeRequired) {
+            remember(index, state, true);
+            ServerApi::instance()->approveInvoice(token, QString());
+        }
+        return true;
+    }
+    if (!press)
+        m_pressed = QPersistentModelIndex();
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool TransactionDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_view && watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            hover(m_view->indexAt(static_cast<QMouseEvent*>(event)->pos()));
+        else if (event->type() == QEvent::Leave)
+            hover(QModelIndex());
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+void TransactionDelegate::hover(const QModelIndex& index)
+{
+    QModelIndex cell = index.isValid() ? index.sibling(index.row(), 2) : QModelIndex();
+    if (!hasEditor(cell))
+        cell = QModelIndex();
+    if (cell == m_hovered)
+        return;
+    m_hovered = cell;
+    syncEditors();
+}
+
+void TransactionDelegate::onTotpRequired(const QString& token)
+{
+    const QModelIndex row = rowOfToken(token);
+    if (!row.isValid())
+        return;
+    remember(row, InvoiceCtl::CodeRequired, false);
+    scheduleSync();
+}
+
+void TransactionDelegate::onNotEnoughMoney(const QString& token)
+{
+    const QModelIndex row = rowOfToken(token);
+    if (!row.isValid())
+        return;
+    remember(row, InvoiceCtl::NotEnoughMoney, false);
+    QTimer::singleShot(InvoiceCtl::noMoneyDelay(), this, [this, token] {
+        const auto kept = m_invoices.constFind(token);
+        if (kept == m_invoices.constEnd() || kept->state != InvoiceCtl::NotEnoughMoney)
+            return;
+        if (kept->row.isValid())
+            remember(kept->row, InvoiceCtl::AwaitingUser, false);
+        else
+            m_invoices.remove(token);
+    });
+}
+
+void TransactionDelegate::onOperationFinished()
+{
+    // Any finished request unlocks every invoice, as it does every live control.
+    for (auto it = m_invoices.begin(); it != m_invoices.end();) {
+        it->locked = false;
+        if (!it->row.isValid() || it->state == stateForStatus(it->row))
+            it = m_invoices.erase(it);
+        else
+            ++it;
+    }
+    refresh();
+}
+
+void TransactionDelegate::scheduleSync() const
+{
+    if (!m_view || m_syncQueued)
+        return;
+    m_syncQueued = true;
+    auto* self = const_cast<TransactionDelegate*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->m_syncQueued = false;
+            self->syncEditors();
+        },
+        Qt::QueuedConnection);
+}
+
+void TransactionDelegate::syncEditors()
+{
+    if (!m_view)
+        return;
+    QList<QPersistentModelIndex> wanted;
+    if (m_hovered.isValid())
+        wanted << m_hovered;
+    for (const InvoiceUi& kept : qAsConst(m_invoices)) {
+        if (kept.state == InvoiceCtl::CodeRequired && kept.row.isValid() && stateOf(kept.row) == kept.state
+            && !wanted.contains(kept.row))
+            wanted << kept.row;
+    }
+    for (int i = m_open.size() - 1; i >= 0; --i) {
+        const QPersistentModelIndex open = m_open.at(i);
+        if (open.isValid() && wanted.contains(open))
+            continue;
+        m_open.removeAt(i);
+        if (open.isValid())
+            m_view->closePersistentEditor(open);
+    }
+    for (const QPersistentModelIndex& index : qAsConst(wanted)) {
+        if (m_open.contains(index))
+            continue;
+        m_open << index;
+        m_view->openPersistentEditor(index);
+    }
+}
+
+void TransactionDelegate::refresh() const
+{
+    if (m_view)
+        m_view->viewport()->update();
 }
 
 void NewInvoiceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

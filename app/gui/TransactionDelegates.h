@@ -1,21 +1,87 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStyledItemDelegate>
+
+#include <memory>
+
+class QAbstractItemView;
 
 namespace Orvanta {
 
+class InvoiceCtl;
+
 // Column 2 of invoices and transfers: an invoice control, or the transfer's text.
+//
+// The rows are drawn, not given a widget each: one hidden control of each kind is filled with the
+// row and rendered in its place, and clicks on its Pay button or Decline link are answered here.
+// A real control is opened only for the row under the mouse (hover, press and text selection as
+// before) and for rows waiting for a verification code, which need a field to type in. What an
+// invoice's control shows beyond its status (code entry, no money, locked while a request runs)
+// is kept here by token, so it survives its control.
 class TransactionDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TransactionDelegate(QObject* parent = nullptr);
+    ~TransactionDelegate() override;
+
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Invoices and transfers: rows whose column 2 the view keeps open in this delegate's editor.
+    // The view that shows this delegate's rows: the live controls are opened there.
+    void setView(QAbstractItemView* view);
+
+    // Invoices and transfers: rows whose column 2 this delegate draws as a control.
     static bool hasEditor(const QModelIndex& index);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What an invoice's control shows besides its status, valid while the status stays as seen.
+    struct InvoiceUi
+    {
+        int status = 0;
+        int state = 0;
+        bool locked = false;
+        QPersistentModelIndex row;
+    };
+
+    static int stateForStatus(const QModelIndex& index);
+    // The control's state and lock for a row: the status's, or what was kept for it.
+    int stateOf(const QModelIndex& index, bool* locked = nullptr) const;
+    void remember(const QModelIndex& index, int state, bool locked);
+    QModelIndex rowOfToken(const QString& token) const;
+    void fillInvoice(InvoiceCtl* control, const QModelIndex& index) const;
+    // The hidden control of the row's kind, filled with the row and laid out over the cell.
+    QWidget* stamp(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void onTotpRequired(const QString& token);
+    void onNotEnoughMoney(const QString& token);
+    void onOperationFinished();
+    void hover(const QModelIndex& index);
+    // Opens the live controls that are wanted and closes the others.
+    void syncEditors();
+    void scheduleSync() const;
+    void refresh() const;
+
+    QPointer<QAbstractItemView> m_view;
+    QHash<QString, InvoiceUi> m_invoices;
+    QPersistentModelIndex m_hovered;
+    QList<QPersistentModelIndex> m_open;
+    QPersistentModelIndex m_pressed; // the row whose painted Pay button is held down
+    mutable bool m_filling = false;
+    mutable bool m_syncQueued = false;
+    mutable std::unique_ptr<InvoiceCtl> m_invoiceStamp;
+    mutable std::unique_ptr<QWidget> m_tillboxStamp;
+    mutable std::unique_ptr<QWidget> m_internalStamp;
 };
 
 // Column 0: a dot beside invoices that still wait for the user.

@@ -63,10 +63,16 @@ TxFrame::TxFrame(QWidget* parent)
     ui->setupUi(this);
 
     ui->m_transactions_view->hide();
+    // Every row is 45 pixels high: the view need not ask each row of a long list for its height
+    // whenever rows arrive or it scrolls.
+    ui->m_transactions_view->setUniformRowHeights(true);
     auto* model = new PayoutCCProxyModel(this);
     ui->m_transactions_view->setModel(model);
     ui->m_transactions_view->setItemDelegateForColumn(0, new NewInvoiceDelegate(this));
-    ui->m_transactions_view->setItemDelegateForColumn(2, new TransactionDelegate(this));
+    // Invoices and transfers are drawn by the delegate: no widget per row, however long the list.
+    auto* rows = new TransactionDelegate(this);
+    rows->setView(ui->m_transactions_view);
+    ui->m_transactions_view->setItemDelegateForColumn(2, rows);
     ui->m_transactions_view->setItemDelegateForColumn(3, new TransactionAmountDelegate(this));
     QHeaderView* header = ui->m_transactions_view->header();
     header->setSectionResizeMode(QHeaderView::Fixed);
@@ -76,18 +82,10 @@ TxFrame::TxFrame(QWidget* parent)
         header->resizeSection(column, widths[column]);
     ui->m_transactions_view->sortByColumn(1, header->sortIndicatorOrder());
     ui->m_transactions_view->setSortingEnabled(false);
-    connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this, model](const QModelIndex& parent, int first, int last) {
-                ui->m_noitems_w->hide();
-                ui->m_transactions_view->show();
-                for (int row = first; row <= last; ++row) {
-                    const QModelIndex index = model->index(row, 2, parent);
-                    if (!index.isValid())
-                        break;
-                    if (TransactionDelegate::hasEditor(index))
-                        ui->m_transactions_view->openPersistentEditor(index);
-                }
-            });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        ui->m_noitems_w->hide();
+        ui->m_transactions_view->show();
+    });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] {
         if (model->rowCount() == 0) {
             ui->m_transactions_view->hide();
@@ -107,12 +105,6 @@ void TxFrame::setCurrency(const QString& coinId)
 {
     auto* model = static_cast<PayoutCCProxyModel*>(ui->m_transactions_view->model());
     model->setCurrency(coinId);
-    // Rows already there (after a coin switch) get their editors too.
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 2);
-        if (TransactionDelegate::hasEditor(index) && !ui->m_transactions_view->isPersistentEditorOpen(index))
-            ui->m_transactions_view->openPersistentEditor(index);
-    }
     ui->m_transactions_view->setVisible(model->rowCount() > 0);
 }
 

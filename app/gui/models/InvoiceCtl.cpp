@@ -26,6 +26,11 @@ void InvoiceCtl::setNoMoneyDelayForTests(int ms)
     g_noMoneyDelay = ms;
 }
 
+int InvoiceCtl::noMoneyDelay()
+{
+    return g_noMoneyDelay;
+}
+
 InvoiceCtl::InvoiceCtl(QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui_InvoiceCtl>())
@@ -42,6 +47,12 @@ InvoiceCtl::~InvoiceCtl() = default;
 void InvoiceCtl::setState(int state)
 {
     m_state = state;
+    arrange(state);
+    emit stateChanged(state);
+}
+
+void InvoiceCtl::arrange(int state)
+{
     if (state < AwaitingUser || state > NotEnoughMoney)
         return;
     if (state == Disabled) {

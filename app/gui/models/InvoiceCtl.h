@@ -37,10 +37,13 @@ public:
 
     // Tests shorten the return from "not enough money".
     static void setNoMoneyDelayForTests(int ms);
+    static int noMoneyDelay();
 
 signals:
     void pay(const QString& code);
     void decline();
+    // After every setState, also the control's own (cancelled code entry, the end of "no money").
+    void stateChanged(int state);
 
 public slots:
     void unlock();
@@ -50,6 +53,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void arrange(int state);
     void payClicked();
 
     int m_state = 0;

@@ -283,6 +283,16 @@ int TransactionModel::newInvoiceCount(const QString& currency) const
 
 void TransactionModel::enqueue(TransactionType kind, const QJsonObject& object)
 {
+    // The same object again, with nothing added since for its key, would change nothing: the
+    // service sends its whole lists at every poll, and a resend must not pile up behind the first.
+    const int slot = kind == TransactionType::Payout ? 0 : kind == TransactionType::Invoice ? 1 : 2;
+    static const QString keyNames[3] = {QStringLiteral("transactionIdHash"), QStringLiteral("token"),
+                                        QStringLiteral("id")};
+    const QString key = object.value(keyNames[slot]).toString();
+    const auto queued = m_queuedKeys[slot].constFind(key);
+    if (queued != m_queuedKeys[slot].constEnd() && *queued >= m_queueHead && m_queue.at(*queued).object == object)
+        return;
+    m_queuedKeys[slot].insert(key, m_queue.size());
     m_queue.append({kind, object});
     if (!m_queueTimer.isActive())
         m_queueTimer.start();
@@ -311,6 +321,8 @@ void TransactionModel::addQueued()
     }
     m_queue = QVector<Received>();
     m_queueHead = 0;
+    for (QHash<QString, int>& keys : m_queuedKeys)
+        keys = QHash<QString, int>();
 }
 
 void TransactionModel::addRecords(const Received* first, const Received* last)
@@ -440,6 +452,8 @@ void TransactionModel::clear()
     m_queueTimer.stop();
     m_queue = QVector<Received>();
     m_queueHead = 0;
+    for (QHash<QString, int>& keys : m_queuedKeys)
+        keys = QHash<QString, int>();
     beginResetModel();
     m_rows.clear();
     m_payouts.clear();

@@ -115,6 +115,9 @@ private:
     QList<QSharedPointer<Transaction>> m_staged; // the rows of the batch being added
     QVector<Received> m_queue;
     int m_queueHead = 0;
+    // The latest queued object of each key, by kind: a list sent again before the last one was
+    // added replaces nothing and is not queued twice.
+    QHash<QString, int> m_queuedKeys[3];
     // Rows added since freed memory was last handed back to the system.
     static constexpr int ReleaseAfterRows = 10000;
     int m_addedSinceRelease = 0;

@@ -43,6 +43,8 @@ private slots:
     void linkRules_data();
     void linkRules();
     void controllerKeepsOneChannel();
+    void longTextsAreCut_data();
+    void longTextsAreCut();
 };
 
 void TestPushMessages::wrapping_data()
@@ -160,6 +162,52 @@ void TestPushMessages::controllerKeepsOneChannel()
     controller.stop();
     QVERIFY(!controller.notification());
     QVERIFY(controller.popup()); // stays until dismissed
+}
+
+void TestPushMessages::longTextsAreCut_data()
+{
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<QString>("shownStart");
+    QTest::newRow("3 MiB of words") << QString("word ").repeated(3 * 1024 * 1024 / 5) << "word word";
+    QTest::newRow("3 MiB in one word") << QString(3 * 1024 * 1024, 'x') << "xxxx";
+    QTest::newRow("fits") << "The pools restart at midnight"
+                          << "The pools restart at midnight";
+}
+
+// A text far over what a pop-up holds is cut to its room: the pop-up keeps its size and close
+// button, and "Read more" still opens the message's page.
+void TestPushMessages::longTextsAreCut()
+{
+    QFETCH(QString, desc);
+    QFETCH(QString, shownStart);
+    UrlCapture urls;
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageWidget popup(&window);
+    PushMessage m = message("https://www.orvanta.test/news");
+    m.desc = desc;
+    m.title = desc;
+    popup.onMessageShow(m);
+    QVERIFY(popup.isVisible());
+
+    const QString shown = popup.findChild<QLabel*>("desc")->text();
+    QVERIFY(shown.trimmed().startsWith(shownStart));
+    const bool cut = desc.size() > PushMessageWidget::MaxShownDescription;
+    QCOMPARE(shown.endsWith(QChar(0x2026) + QString(" ")), cut);
+    QVERIFY(shown.size() <= PushMessageWidget::MaxShownDescription + 20);
+    QVERIFY(popup.findChild<QLabel*>("title")->text().size() <= PushMessageWidget::MaxShownTitle + 20);
+    QVERIFY2(popup.height() <= 300, qPrintable(QString::number(popup.height())));
+    auto* close = popup.findChild<QPushButton*>("pushButton");
+    QVERIFY(close->isVisible() && popup.rect().contains(close->geometry()));
+    QTest::qWait(80);
+    saveSnapshot(&popup, QString("push-popup-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+
+    auto* url = popup.findChild<QLabel*>("url");
+    QVERIFY(url->isVisible());
+    emit url->linkActivated("https://www.orvanta.test/news");
+    QCOMPARE(urls.last(), QUrl("https://www.orvanta.test/news"));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)

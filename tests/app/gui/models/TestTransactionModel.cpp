@@ -85,6 +85,7 @@ private slots:
     void signOutEmptiesTheModel();
     void listSnapshot();
     void longListArrivesInBatches();
+    void resentListIsQueuedOnce();
 
 private:
     void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
@@ -353,6 +354,32 @@ void TestTransactionModel::longListArrivesInBatches()
     QCOMPARE(count.count(), 3);
     QCOMPARE(model->newInvoiceCount(), rows - 1);
     QCOMPARE(model->index(1, TransactionModel::StatusColumn).data().toString(), QString("completed"));
+}
+
+// The service sends its whole lists at every poll, and a hostile one faster than they are added:
+// a resend waits once, by identity, while a real change behind it still arrives.
+void TestTransactionModel::resentListIsQueuedOnce()
+{
+    const int rows = 3 * ServiceLimits::ListRowsPerBatch;
+    for (int poll = 0; poll < 4; ++poll) {
+        for (int i = 0; i < rows; ++i) {
+            const int status = poll == 3 && i == 5 ? 7 : 1;
+            service->deliverInvoice(invoiceJson("xmr", QStringLiteral("t%1").arg(i), status));
+            service->deliverTransfer(transferJson("xmr", QStringLiteral("x%1").arg(i), "pending"));
+        }
+        service->deliverPayout(payoutJson("xmr", "h", "addr", 100));
+    }
+    QCOMPARE(model->queuedCount(), 2 * rows + 1 + 1);
+    QTRY_COMPARE(model->queuedCount(), 0);
+    QCOMPARE(model->rowCount(), 2 * rows + 1);
+    QCOMPARE(model->newInvoiceCount(), rows - 1);
+
+    // Once added, the same list again adds nothing either.
+    for (int i = 0; i < rows; ++i)
+        service->deliverInvoice(invoiceJson("xmr", QStringLiteral("t%1").arg(i), 1));
+    QTRY_COMPARE(model->queuedCount(), 0);
+    QCOMPARE(model->rowCount(), 2 * rows + 1);
+    QCOMPARE(model->newInvoiceCount(), rows);
 }
 
 void TestTransactionModel::listSnapshot()

@@ -1,0 +1,277 @@
+// The wallet page's transaction list: rows drawn by the delegates without a widget each, their
+// buttons still answering clicks, and the list's look.
+
+#include "GuiTest.h"
+#include "ServiceDriver.h"
+#include "Snapshot.h"
+#include "models/TransactionFixtures.h"
+
+#include "WalletFrame.h"
+#include "api/ServerApi.h"
+#include "gui/models/TransactionModel.h"
+
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QScrollBar>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+int colourDistance(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// The bounding box, in viewport coordinates, of the pixels of a row's address cell drawn in
+// about this colour; empty when none is.
+QRect inkBox(QTreeView* view, const QModelIndex& index, const QColor& colour, int minX = 0)
+{
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect cell = view->visualRect(index);
+    QRect box;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = qMax(cell.left(), minX); x <= cell.right(); ++x) {
+            if (colourDistance(image.pixelColor(x, y), colour) < 24)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+int viewportWidgets(QTreeView* view)
+{
+    return view->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+} // namespace
+
+class TestWalletList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rowsLook();
+    void noWidgetPerRow();
+    void paintedButtonsApproveAndDecline();
+    void codeEntryGetsAnEditor();
+    void liveControlFollowsTheMouse();
+
+private:
+    void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
+                  const QList<QJsonObject>& payouts = {});
+    QModelIndex rowOf(const QString& token) const;
+
+    std::unique_ptr<ServiceDriver> service;
+    std::unique_ptr<TxFrame> frame;
+};
+
+void TestWalletList::initTestCase()
+{
+    service = std::make_unique<ServiceDriver>();
+    service->setStoredSession(true);
+    service->signIn();
+}
+
+void TestWalletList::init()
+{
+    TransactionModel::instance()->clear();
+    frame = std::make_unique<TxFrame>();
+    frame->resize(837, 505);
+    frame->setCurrency("xmr");
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+}
+
+void TestWalletList::cleanup()
+{
+    frame.reset();
+}
+
+void TestWalletList::showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers,
+                              const QList<QJsonObject>& payouts)
+{
+    for (const QJsonObject& object : payouts)
+        service->deliverPayout(object);
+    for (const QJsonObject& object : invoices)
+        service->deliverInvoice(object);
+    for (const QJsonObject& object : transfers)
+        service->deliverTransfer(object);
+    const int rows = invoices.size() + transfers.size() + payouts.size();
+    QTRY_COMPARE_WITH_TIMEOUT(frame->view()->model()->rowCount(), rows, 20000);
+    QCoreApplication::processEvents();
+}
+
+QModelIndex TestWalletList::rowOf(const QString& token) const
+{
+    QAbstractItemModel* model = frame->view()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, TransactionModel::AddressColumn);
+        if (index.data(TransactionModel::TokenRole).toString() == token)
+            return index;
+    }
+    return QModelIndex();
+}
+
+// One row of every kind of look the address cell has, for the eye.
+void TestWalletList::rowsLook()
+{
+    const qint64 t = 1600000000000;
+    showList({invoiceJson("xmr", "created", 1, t + 9000), invoiceJson("xmr", "pending", 3, t + 8000),
+              invoiceJson("xmr", "failed", 4, t + 7000), invoiceJson("xmr", "rejected", 5, t + 6000),
+              invoiceJson("xmr", "completed", 7, t + 5000, t + 5500)},
+             {transferJson("xmr", "x1", "failed", "tillbox", "failed_email"), transferJson("xmr", "x2", "finished"),
+              transferJson("xmr", "x3", "pending", "transfer")},
+             {payoutJson("xmr", "h1", "46PayoutAddress", 1600000010, "finished")});
+    QVERIFY(!saveSnapshot(frame.get(), "wallet-rows").isEmpty());
+    // The invoice waiting for the user shows its blue Pay button.
+    QVERIFY(!inkBox(frame->view(), rowOf("created"), QColor("#4197d1")).isEmpty());
+    QVERIFY(inkBox(frame->view(), rowOf("pending"), QColor("#4197d1")).isEmpty());
+}
+
+// Thousands of invoices and transfers leave the list's viewport without a widget per row, also
+// after scrolling through it.
+void TestWalletList::noWidgetPerRow()
+{
+    QList<QJsonObject> invoices;
+    QList<QJsonObject> transfers;
+    for (int i = 0; i < 2000; ++i) {
+        invoices << invoiceJson("xmr", QString("inv-%1").arg(i), 1 + i % 7, 1600000000000 + i * 1000);
+        transfers << transferJson("xmr", QString("tr-%1").arg(i), "pending", i % 2 ? "tillbox" : "transfer");
+    }
+    showList(invoices, transfers);
+    QVERIFY2(viewportWidgets(frame->view()) <= 1, qPrintable(QString::number(viewportWidgets(frame->view()))));
+    QScrollBar* bar = frame->view()->verticalScrollBar();
+    for (int value : {bar->maximum() / 2, bar->maximum(), 0}) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+        QVERIFY(viewportWidgets(frame->view()) <= 1);
+    }
+}
+
+// A click where the Pay button or the Decline link is drawn, with no widget under it, sends the
+// invoice's approval or rejection; the row then waits for the answer with its buttons disabled.
+void TestWalletList::paintedButtonsApproveAndDecline()
+{
+    const qint64 t = 1600000000000;
+    showList({invoiceJson("xmr", "pay-me", 1, t + 2000), invoiceJson("xmr", "decline-me", 1, t + 1000)});
+    PayoutView* view = frame->view();
+    // The requests stay unanswered until the test says they finished.
+    FakeRestService::Reply silent;
+    silent.neverAnswer = true;
+    service->rest().setReply("/api/2.3/invoice/approve", silent);
+    service->rest().setReply("/api/2.3/invoice/reject", silent);
+
+    const QRect pay = inkBox(view, rowOf("pay-me"), QColor("#4197d1"));
+    QVERIFY(!pay.isEmpty());
+    QVERIFY(!view->viewport()->childAt(pay.center()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QVERIFY(service->waitForRequests(1));
+    const auto approvals = service->requestsTo("/api/2.3/invoice/approve");
+    QCOMPARE(approvals.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(approvals.first().body).object().value("token").toString(), QString("pay-me"));
+    QTRY_VERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty()); // disabled: grey
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QTest::qWait(100);
+    QCOMPARE(service->requestsTo("/api/2.3/invoice/approve").size(), 1);
+
+    const QRect payOther = inkBox(view, rowOf("decline-me"), QColor("#4197d1"));
+    const QRect link = inkBox(view, rowOf("decline-me"), QColor("#939598"), payOther.right() + 1);
+    QVERIFY(!link.isEmpty());
+    QVERIFY(!view->viewport()->childAt(link.center()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, link.center());
+    QTRY_COMPARE(service->requestsTo("/api/2.3/invoice/reject").size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(service->requestsTo("/api/2.3/invoice/reject").first().body)
+                 .object()
+                 .value("token")
+                 .toString(),
+             QString("decline-me"));
+
+    // A finished request gives the buttons back.
+    emit ServerApi::instance()->invoiceOperationFinished();
+    QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+}
+
+// The service asks for a verification code: that row alone gets a real control to type it in,
+// and the code goes with the approval.
+void TestWalletList::codeEntryGetsAnEditor()
+{
+    const qint64 t = 1600000000000;
+    showList({invoiceJson("xmr", "with-code", 1, t + 2000), invoiceJson("xmr", "other", 1, t + 1000)});
+    PayoutView* view = frame->view();
+    emit ServerApi::instance()->invoiceTotpRequired("with-code");
+    QTRY_COMPARE(viewportWidgets(view), 1);
+    auto* code = view->indexWidget(rowOf("with-code"))->findChild<QLineEdit*>("m_code_edit");
+    QVERIFY(code && code->isVisible());
+    QVERIFY(!view->indexWidget(rowOf("other")));
+    const int before = service->requests().size();
+    code->setText("123456");
+    QTest::keyClick(code, Qt::Key_Return);
+    QVERIFY(service->waitForRequests(before + 1));
+    const auto approvals = service->requestsTo("/api/2.3/invoice/approve");
+    QCOMPARE(QJsonDocument::fromJson(approvals.last().body).object().value("totp").toString(), QString("123456"));
+
+    // Another coin shown in between: the row still waits for its code, with a field for it.
+    frame->setCurrency("etc");
+    QTRY_COMPARE(viewportWidgets(view), 0);
+    frame->setCurrency("xmr");
+    QTRY_VERIFY(view->indexWidget(rowOf("with-code")));
+    QVERIFY(view->indexWidget(rowOf("with-code"))->findChild<QLineEdit*>("m_code_edit")->isVisible());
+
+    // Once the invoice moves on, its row is drawn again like the others.
+    emit ServerApi::instance()->invoiceOperationFinished();
+    service->deliverInvoice(invoiceJson("xmr", "with-code", 7, t + 2000, t + 3000));
+    QTRY_COMPARE(viewportWidgets(view), 0);
+}
+
+// The row under the mouse gets a real control (hover, press, text selection), one at a time, and
+// it shows what the drawn row showed: an invoice paid from the drawn button stays locked.
+void TestWalletList::liveControlFollowsTheMouse()
+{
+    const qint64 t = 1600000000000;
+    showList({invoiceJson("xmr", "first", 1, t + 2000), invoiceJson("xmr", "second", 1, t + 1000)},
+             {transferJson("xmr", "x1", "finished")});
+    FakeRestService::Reply silent;
+    silent.neverAnswer = true;
+    service->rest().setReply("/api/2.3/invoice/approve", silent);
+    PayoutView* view = frame->view();
+
+    // The live control looks the same as the drawn row it replaces.
+    const int last = view->model()->rowCount() - 1;
+    for (const QModelIndex& row : {rowOf("second"), view->model()->index(last, TransactionModel::AddressColumn)}) {
+        const QRect cell = view->visualRect(row);
+        const QImage drawn = view->viewport()->grab(cell).toImage();
+        QTest::mouseMove(view->viewport(), cell.center());
+        QTRY_VERIFY(view->indexWidget(row));
+        QCOMPARE(view->viewport()->grab(cell).toImage(), drawn);
+    }
+    QEvent gone(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &gone);
+    QTRY_COMPARE(viewportWidgets(view), 0);
+
+    const int before = service->requestsTo("/api/2.3/invoice/approve").size();
+    const QRect pay = inkBox(view, rowOf("first"), QColor("#4197d1"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QTRY_COMPARE(service->requestsTo("/api/2.3/invoice/approve").size(), before + 1);
+
+    QTest::mouseMove(view->viewport(), view->visualRect(rowOf("first")).center());
+    QTRY_VERIFY(view->indexWidget(rowOf("first")));
+    auto* button = view->indexWidget(rowOf("first"))->findChild<QWidget*>("m_pay_btn");
+    QVERIFY(button && button->isVisible() && !button->isEnabled());
+    QTest::mouseMove(view->viewport(), view->visualRect(rowOf("second")).center());
+    QTRY_VERIFY(view->indexWidget(rowOf("second")));
+    QVERIFY(!view->indexWidget(rowOf("first")));
+    QTRY_COMPARE(viewportWidgets(view), 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &leave);
+    QTRY_COMPARE(viewportWidgets(view), 0);
+    emit ServerApi::instance()->invoiceOperationFinished();
+}
+
+ORVANTA_GUI_TEST_MAIN(TestWalletList)
+#include "TestWalletList.moc"
