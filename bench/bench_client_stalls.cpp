@@ -8,6 +8,7 @@
 
 #include "FakeRestService.h"
 #include "FakeWebSocketServer.h"
+#include "MainWindow.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
 #include "api/DownloadManager.h"
@@ -38,6 +39,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -228,8 +230,10 @@ Figures listRows(int rows)
         [] { return TransactionModel::instance()->rowCount(); }, rows);
 }
 
-// Start-up: the cached configuration, then the service's copy of it over the coins it made.
-Figures poolCoins(int coins)
+// Start-up: the cached configuration, then the service's copy of it over the coins it made. With
+// `window` the main window is built as the client builds it, loading the cache itself, so its
+// menus and coin table follow every coin as well.
+Figures poolCoins(int coins, bool window = false)
 {
     QByteArray body = poolConfig(coins);
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -246,9 +250,13 @@ Figures poolCoins(int coins)
     // A large configuration is applied across turns: the case ends when both have been.
     int applied = 0;
     QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { ++applied; });
+    std::unique_ptr<MainWindow> mainWindow;
     return measure(
         [&] {
-            CoinManager::instance()->loadPoolConfig();
+            if (window)
+                mainWindow = std::make_unique<MainWindow>();
+            else
+                CoinManager::instance()->loadPoolConfig();
             // The service's reply comes later, after some turns of the event loop.
             QTimer::singleShot(100, [&] {
                 ServerApi::instance()->poolResp(200, body, QVariant());
@@ -372,7 +380,12 @@ void push_burst(benchmark::State& state)
 
 void pool_configuration_coins(benchmark::State& state)
 {
-    report(state, poolCoins);
+    report(state, [](int coins) { return poolCoins(coins); });
+}
+
+void pool_configuration_window(benchmark::State& state)
+{
+    report(state, [](int coins) { return poolCoins(coins, true); });
 }
 
 void sign_in_proof_of_work(benchmark::State& state)
@@ -404,6 +417,13 @@ BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()-
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(push_burst)->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(pool_configuration_coins)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(pool_configuration_window)
     ->Arg(100)
     ->Arg(2000)
     ->Arg(20000)
