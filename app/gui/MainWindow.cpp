@@ -53,6 +53,9 @@ namespace Orvanta {
 
 namespace {
 
+// The service's support page, built in: "web-server" may point at another site.
+const QString SupportPage = QStringLiteral("https://www.orvanta.invalid/support");
+
 QUrl webServer()
 {
     return QUrl(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
@@ -711,10 +714,7 @@ void MainWindow::showFAQ()
 
 void MainWindow::on_m_support_button_clicked()
 {
-    // Under the same site as the other pages, so a client pointed at a service reaches its support.
-    QUrl url = webServer();
-    url.setPath(QStringLiteral("/support"), QUrl::DecodedMode);
-    QDesktopServices::openUrl(url);
+    QDesktopServices::openUrl(QUrl::fromUserInput(SupportPage));
 }
 
 void MainWindow::showAbout()

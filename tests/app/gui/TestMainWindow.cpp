@@ -515,7 +515,8 @@ void TestMainWindow::links_data()
     QTest::addColumn<QUrl>("url");
     QTest::newRow("FAQ") << "m_faq_act" << QUrl("https://www.orvanta.test/faq/");
     QTest::newRow("profile") << "m_profile_act" << QUrl("https://www.orvanta.test/login/");
-    QTest::newRow("support") << "m_support_button" << QUrl("https://www.orvanta.test/support");
+    // Built in, not under "web-server".
+    QTest::newRow("support") << "m_support_button" << QUrl("https://www.orvanta.invalid/support");
 }
 
 void TestMainWindow::links()
