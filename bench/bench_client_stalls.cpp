@@ -1,8 +1,8 @@
 // How long the GUI thread stays away from its event loop, and how much memory the client holds,
 // while a service floods it: long wallet lists, push bursts, a large pool configuration and a
-// sign-in proof of work at the bound. Each case runs in a child process of its own (its peak
-// resident memory is its own), against the test fakes on 127.0.0.1, with the real models under
-// views on the offscreen platform. Reports figures; asserts nothing.
+// sign-in proof of work of about a million tries. Each case runs in a child process of its own
+// (its peak resident memory is its own), against the test fakes on 127.0.0.1, with the real
+// models under views on the offscreen platform. Reports figures; asserts nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -432,7 +432,7 @@ BENCHMARK(pool_configuration_window)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(sign_in_proof_of_work)
     ->Arg(1)
-    ->Arg(Orvanta::ServiceLimits::MaxProofOfWorkDifficulty)
+    ->Arg(1 << 20) // about a million tries
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -849,6 +849,7 @@ void MainWindow::quit()
         return;
     d->quitting = true;
     Logger::setDisabled(true);
+    ServerApi::instance()->cancelSignIn();
     if (d->push)
         d->push->stop();
     SmartMiningModel::instance().prepareExit();
