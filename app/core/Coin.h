@@ -173,7 +173,6 @@ public:
     // While held (a required update), no coin starts mining: starts, restores and reconnects
     // are refused with a log line.
     static void setStartsHeld(bool held);
-    static bool startsHeld();
 
     // One status tick; the 500 ms timer calls it, tests drive it by hand.
     void pollClients();

@@ -190,11 +190,6 @@ void Coin::setStartsHeld(bool held)
     heldStarts() = held;
 }
 
-bool Coin::startsHeld()
-{
-    return heldStarts();
-}
-
 void Coin::setGpuDeviceListSource(GpuDeviceListSource source)
 {
     deviceListSource() = std::move(source);
