@@ -1,13 +1,14 @@
 // How long the GUI thread stays away from its event loop, and how much memory the client holds,
 // while a service floods it: long wallet lists, push bursts, a large pool configuration and a
-// sign-in proof of work at the bound. Each case runs in a child process of its own (its peak
-// resident memory is its own), against the test fakes on 127.0.0.1, with the real models under
-// views on the offscreen platform. Reports figures; asserts nothing.
+// sign-in proof of work of about a million tries. Each case runs in a child process of its own
+// (its peak resident memory is its own), against the test fakes on 127.0.0.1, with the real
+// models under views on the offscreen platform. Reports figures; asserts nothing.
 
 #include <benchmark/benchmark.h>
 
 #include "FakeRestService.h"
 #include "FakeWebSocketServer.h"
+#include "MainWindow.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
 #include "WalletFrame.h"
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -230,8 +232,10 @@ Figures listRows(int rows)
         [] { return TransactionModel::instance()->rowCount(); }, rows);
 }
 
-// Start-up: the cached configuration, then the service's copy of it over the coins it made.
-Figures poolCoins(int coins)
+// Start-up: the cached configuration, then the service's copy of it over the coins it made. With
+// `window` the main window is built as the client builds it, loading the cache itself, so its
+// menus and coin table follow every coin as well.
+Figures poolCoins(int coins, bool window = false)
 {
     QByteArray body = poolConfig(coins);
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -248,9 +252,13 @@ Figures poolCoins(int coins)
     // A large configuration is applied across turns: the case ends when both have been.
     int applied = 0;
     QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { ++applied; });
+    std::unique_ptr<MainWindow> mainWindow;
     return measure(
         [&] {
-            CoinManager::instance()->loadPoolConfig();
+            if (window)
+                mainWindow = std::make_unique<MainWindow>();
+            else
+                CoinManager::instance()->loadPoolConfig();
             // The service's reply comes later, after some turns of the event loop.
             QTimer::singleShot(100, [&] {
                 ServerApi::instance()->poolResp(200, body, QVariant());
@@ -452,7 +460,12 @@ void push_burst(benchmark::State& state)
 
 void pool_configuration_coins(benchmark::State& state)
 {
-    report(state, poolCoins);
+    report(state, [](int coins) { return poolCoins(coins); });
+}
+
+void pool_configuration_window(benchmark::State& state)
+{
+    report(state, [](int coins) { return poolCoins(coins, true); });
 }
 
 void sign_in_proof_of_work(benchmark::State& state)
@@ -498,9 +511,16 @@ BENCHMARK(pool_configuration_coins)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(pool_configuration_window)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(sign_in_proof_of_work)
     ->Arg(1)
-    ->Arg(Orvanta::ServiceLimits::MaxProofOfWorkDifficulty)
+    ->Arg(1 << 20) // about a million tries
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

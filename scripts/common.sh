@@ -31,5 +31,8 @@ configure_and_build() {
     elif (($#)); then
         cmake -S "$ROOT" -B "$BUILD_DIR" "$@"
     fi
-    cmake --build "$BUILD_DIR" -j "$(nproc)"
+    # BUILD_TARGETS, when set, names the only targets to build (the demo needs two, not every test).
+    local targets=()
+    [[ -n "${BUILD_TARGETS:-}" ]] && read -ra targets <<<"$BUILD_TARGETS"
+    cmake --build "$BUILD_DIR" -j "$(nproc)" ${targets[@]+--target "${targets[@]}"}
 }

@@ -8,8 +8,8 @@
 # Without a display ($DISPLAY unset) the client runs under xvfb-run for ORVANTA_DEMO_SECONDS
 # (60 by default) on its Miner page and a screenshot is saved. Against the stand-in the client's
 # console output goes to a file in the throwaway folder, and a short summary (signed in, coin
-# mining, shares accepted, where the log is) follows. Until the desktop client is built, the
-# hashing benchmark runs instead.
+# mining, shares accepted, where the log is) follows. Only the client and the stand-in are built;
+# scripts/test.sh builds the tests and benchmarks.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -21,12 +21,12 @@ fi
 DEMO_SECONDS="${ORVANTA_DEMO_SECONDS:-60}"
 
 install_packages
-configure_and_build
+BUILD_TARGETS="orvanta orvanta-local-service" configure_and_build
 
 CLIENT="$(find "$BUILD_DIR/app" -type f -name orvanta -perm -u+x 2>/dev/null | head -n 1)"
 if [[ -z "$CLIENT" ]]; then
-    echo "The desktop client is not built yet; running the hashing benchmark instead."
-    exec "$BUILD_DIR/bench/bench_hash" --benchmark_counters_tabular=true "$@"
+    echo "The desktop client was not built."
+    exit 1
 fi
 
 SHOT="$BUILD_DIR/orvanta-screenshot.png"
@@ -119,8 +119,16 @@ trap - EXIT
 
 # What happened, from the stand-in's log (sign-ins, the share counts of its last line) and the
 # client's output.
+# The ticker the window shows for a coin of the stand-in's configuration (its id when unknown).
+ticker_of() {
+    python3 - "$DATA_FOLDER/pools.config" "$1" 2>/dev/null <<'PY' || echo "${1^^}"
+import json, sys
+print(json.load(open(sys.argv[1]))[sys.argv[2]]["ticker"].upper())
+PY
+}
+
 summary() {
-    local counts signed mining=() accepted=0 rejected=0 entry id shares
+    local counts signed mining=() accepted=0 rejected=0 entry id shares still=""
     counts="$(grep 'shares accepted/rejected:' "$SERVICE_LOG" | tail -n 1 | sed 's/.*rejected: //')"
     if grep -q '^signed in: ' "$SERVICE_LOG" || grep -q 'Logged in successfully' "$CLIENT_LOG"; then
         signed="yes, as $(grep 'demo account' "$SERVICE_LOG" | sed 's/.*demo account *//; s/ \/.*//')"
@@ -133,14 +141,16 @@ summary() {
         [[ -n "${shares:-}" ]] || continue
         accepted=$((accepted + ${shares%/*}))
         rejected=$((rejected + ${shares#*/}))
-        ((${shares%/*} > 0)) && mining+=("$id")
+        ((${shares%/*} > 0)) && mining+=("$(ticker_of "$id")")
     done
+    # Counts are final once the client has ended; one that still runs goes on mining.
+    pgrep -f "^$CLIENT( |\$)" >/dev/null 2>&1 && still=" so far (the client still runs)"
     echo
     echo "================================================================================"
     echo " Summary"
     echo "  signed in:        $signed"
     echo "  coin mining:      ${mining[*]:-none}"
-    echo "  shares accepted:  $accepted (rejected $rejected) so far"
+    echo "  shares accepted:  $accepted (rejected $rejected)$still"
     echo "  client output:    $CLIENT_LOG ($(wc -l <"$CLIENT_LOG") lines)"
     [[ -f "$SHOT" ]] && echo "  screenshot:       $SHOT"
     echo "================================================================================"

@@ -414,30 +414,41 @@ void ServerApi::beginSignInAttempt()
     d->signInRepeats = 0;
 }
 
+void ServerApi::cancelSignIn()
+{
+    // A result already on its way to the GUI thread is dropped with the attempt.
+    ++d->signInAttempt;
+    cancelSolver();
+}
+
 void ServerApi::cancelSolver()
 {
     if (d->solverCancel)
         d->solverCancel->store(true);
+    // The search looks at the flag every few thousand tries: the wait is short.
     if (d->solver)
         d->solver->wait();
+    setSolving(false);
+}
+
+void ServerApi::setSolving(bool solving)
+{
+    if (d->solving == solving)
+        return;
+    d->solving = solving;
+    emit proofOfWorkSignal(solving);
 }
 
 void ServerApi::solveAntiBruteforce(const QString& task, quint32 diff, const QVariantMap& map, bool signIn)
 {
-    if (diff > ServiceLimits::MaxProofOfWorkDifficulty) {
-        Logger::error(QString(),
-                      QStringLiteral("Sign-in task difficulty %1 is above %2: refused")
-                          .arg(diff)
-                          .arg(ServiceLimits::MaxProofOfWorkDifficulty));
-        emit errorSignal(Error::ProofOfWorkTooHard);
-        return;
-    }
     cancelSolver();
     Logger::info(QString(), QStringLiteral("Solving the sign-in task (difficulty %1)").arg(diff));
     const quint64 attempt = d->signInAttempt;
     auto cancel = std::make_shared<std::atomic_bool>(false);
     d->solverCancel = cancel;
-    // The search takes about diff tries: the window goes on while it runs.
+    setSolving(true);
+    // The search takes about diff tries, up to every nonce for a hard task: the window goes on
+    // while it runs, and closing the dialog, a new attempt or quitting ends it.
     QThread* solver = QThread::create([this, task, diff, map, signIn, attempt, cancel] {
         QElapsedTimer stopwatch;
         stopwatch.start();
@@ -450,6 +461,7 @@ void ServerApi::solveAntiBruteforce(const QString& task, quint32 diff, const QVa
             [this, task, diff, map, signIn, attempt, solution, elapsed] {
                 if (attempt != d->signInAttempt)
                     return;
+                setSolving(false);
                 if (!solution) {
                     qWarning("solution for signature not found");
                 } else {

@@ -52,9 +52,10 @@ public:
     void login(const QVariantMap& map);
     void registerAccount(const QVariantMap& map);
     static QByteArray hashPassword(const QByteArray& password, const QByteArray& setting);
-    // Solves the task off the GUI thread, then sends the request; a difficulty above the bound
-    // ends the attempt with errorSignal(ProofOfWorkTooHard) and sends nothing.
+    // Solves the task off the GUI thread, whatever its difficulty, then sends the request.
     void solveAntiBruteforce(const QString& task, quint32 diff, const QVariantMap& map, bool signIn);
+    // Ends the running search at once and drops the attempt: the dialog closed or the program quits.
+    void cancelSignIn();
     void sendAuthRequest(const QVariantMap& map, bool signIn);
 
     // Turns a reply into an error code; a rejected token ends the session on this side.
@@ -94,6 +95,8 @@ signals:
     void loggedOutSignal();
     void pleaseLogin();
     void errorSignal(Orvanta::Error error);
+    // True when the sign-in search starts, false when it ends or is cancelled.
+    void proofOfWorkSignal(bool working);
     void connectOk();
     void updatesAvailableSignal(const QUrl& url);
     void criticalUpdatesAvailableSignal(const QUrl& url);
@@ -147,6 +150,7 @@ private:
     void sendTaskRequest(const QVariantMap& map, bool signIn);
     void beginSignInAttempt();
     void cancelSolver();
+    void setSolving(bool solving);
     void rejectSession(const QString& error);
 
     DownloadManager* postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData);

@@ -42,6 +42,7 @@ public:
     QPointer<QThread> solver;
     std::shared_ptr<std::atomic_bool> solverCancel;
     quint64 signInAttempt = 0;
+    bool solving = false;
     int signInRepeats = 0;
     bool signedIn = false;
     int profitReconnectMs = 5000; // tests shorten it

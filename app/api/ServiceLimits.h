@@ -33,9 +33,7 @@ constexpr quint64 MaxSocketIoMessage = 16 * MiB; // events carry whole invoice l
 constexpr quint64 MaxProfitMessage = 4 * MiB;
 constexpr quint64 MaxPushMessage = 4 * MiB;
 
-// Sign-in: the proof of work expects about diff tries (about a second at the bound), and the
-// service may ask for a new one only so often before the attempt ends.
-constexpr quint32 MaxProofOfWorkDifficulty = 1u << 20;
+// Sign-in: the service may ask for a new proof of work only so often before the attempt ends.
 constexpr int MaxSignInRepeats = 5;
 
 // Push messages waiting behind the one on show; older ones beyond this are left out.

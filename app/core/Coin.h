@@ -170,6 +170,10 @@ public:
     void deleteClients();
     void restoreState();
 
+    // While held (a required update), no coin starts mining: starts, restores and reconnects
+    // are refused with a log line.
+    static void setStartsHeld(bool held);
+
     // One status tick; the 500 ms timer calls it, tests drive it by hand.
     void pollClients();
 
@@ -214,6 +218,7 @@ private:
     bool startGpuClient(const std::vector<quint64>& selection);
     void settleGpuStart();
     void waitGpuStart();
+    void pollAgain();
     void scheduleHashrateReport();
     void reportCpuHashrate();
     void pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected);

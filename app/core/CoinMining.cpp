@@ -34,6 +34,12 @@ PoolClientFactory& clientFactory()
     return factory;
 }
 
+bool& heldStarts()
+{
+    static bool held = false;
+    return held;
+}
+
 GpuDeviceListSource& deviceListSource()
 {
     static GpuDeviceListSource source;
@@ -179,6 +185,11 @@ void Coin::setPoolClientFactory(PoolClientFactory factory)
     clientFactory() = std::move(factory);
 }
 
+void Coin::setStartsHeld(bool held)
+{
+    heldStarts() = held;
+}
+
 void Coin::setGpuDeviceListSource(GpuDeviceListSource source)
 {
     deviceListSource() = std::move(source);
@@ -305,6 +316,11 @@ void Coin::setPoolIndex(quint8 index)
 
 bool Coin::startCpuClient()
 {
+    if (heldStarts()) {
+        Logger::warning(d->info.id, QStringLiteral("CPU: not started: this version needs to be updated"));
+        d->cpuStarting = false;
+        return false;
+    }
     if (!d->cpuClient) {
         Logger::warning(d->info.id, QStringLiteral("CPU: no pool client to start"));
         d->cpuStarting = false;
@@ -329,6 +345,11 @@ bool Coin::startCpuClient()
 
 bool Coin::startGpuClient(const std::vector<quint64>& selection)
 {
+    if (heldStarts()) {
+        Logger::warning(d->info.id, QStringLiteral("GPU: not started: this version needs to be updated"));
+        d->gpuStarting = false;
+        return false;
+    }
     // The engine takes the device list as unsigned long; converted here, once.
     const std::vector<unsigned long> devices(selection.begin(), selection.end());
     waitGpuStart();
@@ -382,6 +403,7 @@ void Coin::startCpu()
     d->cpuHashrateAverage = 0;
     if (!startCpuClient())
         return;
+    pollAgain();
     if (d->poolIndex != 0)
         notifyMergedCoin(true);
     Settings::instance().setMinerValue(d->info.id, SettingsKey::Running, d->info.isCustom, true);
@@ -392,6 +414,11 @@ void Coin::startGpu(const std::vector<quint64>& devices)
 {
     if (!d->gpuClient) {
         Logger::warning(d->info.id, QStringLiteral("GPU: no pool client to start"));
+        return;
+    }
+    // Refused before the device selection is stored.
+    if (heldStarts()) {
+        Logger::warning(d->info.id, QStringLiteral("GPU: not started: this version needs to be updated"));
         return;
     }
     d->gpuHashrate = 0;
@@ -410,6 +437,7 @@ void Coin::startGpu(const std::vector<quint64>& devices)
     qInfo().nospace() << "START: " << devices;
     if (!startGpuClient(freeDevices))
         return;
+    pollAgain();
     if (isCpuRunning())
         scheduleHashrateReport();
     if (d->poolIndex != 0)
@@ -490,6 +518,15 @@ void Coin::shutdown()
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;
     emit gpuStoppedSignal();
+}
+
+void Coin::pollAgain()
+{
+    // A shutdown ends the polling; a coin started after it needs its statistics and reconnects.
+    if (d->polled)
+        return;
+    CoinPoller::instance().add(this);
+    d->polled = true;
 }
 
 void Coin::deleteClients()

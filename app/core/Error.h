@@ -33,7 +33,7 @@ enum class Error : quint8 {
     RecaptchaNeeded = 25,
     WrongPassword = 26,
     AccountLocked = 27,
-    ProofOfWorkTooHard = 28, // the service asked for a sign-in task above the client's bound
+    ProofOfWorkTooHard = 28, // no longer sent: every sign-in task is searched; the number stays taken
     SignInRepeatsExceeded = 29, // the service kept asking for a new sign-in task
 };
 

@@ -61,6 +61,9 @@ LoginDlg::LoginDlg()
         ui->m_totp_edit->clear();
     });
     connect(api, &ServerApi::connectOk, this, &LoginDlg::resetStates);
+    connect(api, &ServerApi::proofOfWorkSignal, this, &LoginDlg::checkRunning);
+    // Closing the dialog ends a search nobody waits for.
+    connect(this, &QDialog::finished, api, &ServerApi::cancelSignIn);
     connect(
         ui->m_email_edit, &QLineEdit::textEdited, this,
         [this] {
@@ -204,6 +207,16 @@ void LoginDlg::backToNoTotp()
     emit backToNoTotpProxy();
 }
 
+void LoginDlg::checkRunning(bool running)
+{
+    // The check can take a while: the dialog says it is working, and stays usable.
+    ui->m_checking_lb->setVisible(running);
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 void LoginDlg::networkError()
 {
     ui->m_networkError_lb->show();
@@ -263,9 +276,6 @@ void LoginDlg::error(Orvanta::Error code)
         ui->m_totp_edit->clear();
         break;
     case Error::AccountLocked: message = tr("Your account is locked. Please, reach out to our support service."); break;
-    case Error::ProofOfWorkTooHard:
-        message = tr("The service asked for a sign-in check that is too hard to solve. Try again later.");
-        break;
     case Error::SignInRepeatsExceeded:
         message = tr("The service keeps asking for a new sign-in check. Try again later.");
         break;

@@ -39,6 +39,7 @@ public slots:
     void resetStates();
     void totpRequired();
     void networkError();
+    void checkRunning(bool running);
     void loginError(const QString& message);
     void gotoRegistration();
     void error(Orvanta::Error code);

@@ -94,6 +94,15 @@ void Ui_LoginDlg::setupUi(QDialog* dialog)
     m_loginError->setAlignment(Qt::AlignCenter);
     m_loginError->setWordWrap(true);
     inputs->addWidget(m_loginError);
+    m_checking_lb = new QLabel(widget);
+    m_checking_lb->setObjectName(QStringLiteral("m_checking_lb"));
+    m_checking_lb->setTextFormat(Qt::PlainText);
+    m_checking_lb->setAlignment(Qt::AlignCenter);
+    m_checking_lb->setWordWrap(true);
+    m_checking_lb->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_checking_lb->setMaximumHeight(42);
+    m_checking_lb->hide();
+    inputs->addWidget(m_checking_lb);
     m_startMining = button(widget, inputs, "m_startMining", "loginBaseBtn");
     m_registerButton = button(widget, inputs, "m_registerButton", "loginBaseBtn");
     m_registerButton->setAutoDefault(false);
@@ -151,6 +160,7 @@ void Ui_LoginDlg::retranslateUi(QDialog* dialog)
     m_affiliate_edit->setPlaceholderText(tr("Referral link or code (optional)"));
     m_totp_edit->setPlaceholderText(tr("Authentification code"));
     m_loginError->setText(tr("Login error text"));
+    m_checking_lb->setText(tr("Checking the sign-in, please wait..."));
     m_startMining->setText(tr("Start mining"));
     m_registerButton->setText(tr("Register"));
     m_extendedButton->setText(tr("Extended mode"));

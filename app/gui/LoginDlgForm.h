@@ -21,6 +21,7 @@ public:
     QLineEdit* m_affiliate_edit;
     QLineEdit* m_totp_edit;
     QLabel* m_loginError;
+    QLabel* m_checking_lb; // shown while the sign-in check runs
     QPushButton* m_startMining;
     QPushButton* m_registerButton;
     QPushButton* m_extendedButton;

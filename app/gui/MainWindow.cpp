@@ -38,6 +38,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMap>
 #include <QMouseEvent>
@@ -51,6 +52,9 @@
 namespace Orvanta {
 
 namespace {
+
+// The service's support page, built in: "web-server" may point at another site.
+const QString SupportPage = QStringLiteral("https://www.orvanta.invalid/support");
 
 QUrl webServer()
 {
@@ -96,9 +100,14 @@ public:
     QSharedPointer<CoinDelegate> delegate;
     QPushButton* showAllButton = nullptr;
     QAction* viewSeparator = nullptr;
+    // Each coin's View and Logs entries by coin id: one lookup per change, however many coins.
+    QHash<QString, QAction*> viewEntries;
+    QHash<QString, QAction*> logEntries;
     std::unique_ptr<PushMessageController> push;
     // The quit sequence runs once for the window, however many requests arrive.
     bool quitting = false;
+    // This window holds every coin's start for a required update.
+    bool holdingStarts = false;
     Ui_MainWindow ui;
 };
 
@@ -167,9 +176,10 @@ MainWindow::MainWindow()
 
     connect(CoinModel::instance(), &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsInserted);
     connect(CoinModel::instance(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &MainWindow::rowsRemoved);
+    connect(CoinModel::instance(), &QAbstractItemModel::dataChanged, this, &MainWindow::coinDataChanged);
     // Rows that exist already get their entries as well.
-    for (int row = 0; row < CoinModel::instance()->rowCount(); ++row)
-        rowsInserted(QModelIndex(), row, row);
+    if (CoinModel::instance()->rowCount() > 0)
+        rowsInserted(QModelIndex(), 0, CoinModel::instance()->rowCount() - 1);
 
     setWindowTitle(QStringLiteral("Orvanta Brisa Miner v.%1").arg(appVersion()));
     setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -228,6 +238,8 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    if (d->holdingStarts)
+        Coin::setStartsHeld(false);
     qApp->removeEventFilter(this);
     d->push.reset();
     d->machine->stop();
@@ -620,62 +632,76 @@ void MainWindow::trackScreenView()
 
 // ---- Menus and actions ----
 
-void MainWindow::rowsInserted(const QModelIndex&, int first, int)
+void MainWindow::rowsInserted(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    CoinModel* model = CoinModel::instance();
+    const QList<QSharedPointer<Coin>>& coins = CoinManager::instance()->coins();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model->index(row, CoinModel::VisibilityColumn);
+        if (!index.isValid() || row >= coins.size())
+            continue;
+        const QString id = index.data(CoinModel::CoinIdRole).toString();
+        auto* view = new QAction(entryText(index), this);
+        view->setCheckable(true);
+        view->setChecked(index.data(CoinModel::VisibleRole).toBool());
+        view->setEnabled(!index.data(CoinModel::ActiveRole).toBool());
+        view->setData(id);
+        d->ui.menuView->insertAction(d->viewSeparator, view);
+        d->viewEntries.insert(id, view);
+        // The entry finds its coin's row when triggered, so removals above it do not matter.
+        connect(view, &QAction::triggered, this, [coin = QPointer<Coin>(coins.at(row).data())] {
+            CoinModel* model = CoinModel::instance();
+            const int row = coin ? CoinManager::instance()->rowOf(coin) : -1;
+            if (row >= 0 && row < model->rowCount())
+                model->setData(model->index(row, CoinModel::VisibilityColumn), QVariant(), Qt::EditRole);
+        });
+
+        auto* log = new QAction(entryText(index), this);
+        log->setData(index.data(CoinModel::TickerRole).toString().toLower());
+        d->ui.menuLogs->addAction(log);
+        d->logEntries.insert(id, log);
+        connect(log, &QAction::triggered, this, &MainWindow::showLog);
+    }
+}
+
+void MainWindow::coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
     CoinModel* model = CoinModel::instance();
-    const QModelIndex index = model->index(first, CoinModel::VisibilityColumn);
-    if (!index.isValid())
-        return;
-    const QString id = index.data(CoinModel::CoinIdRole).toString();
-    auto* view = new QAction(entryText(index), this);
-    view->setCheckable(true);
-    view->setChecked(index.data(CoinModel::VisibleRole).toBool());
-    view->setEnabled(!index.data(CoinModel::ActiveRole).toBool());
-    view->setData(id);
-    d->ui.menuView->insertAction(d->viewSeparator, view);
-
-    // The entry addresses its coin through a persistent index, so removals above it do not matter.
-    const QPersistentModelIndex coinCell(index);
-    connect(view, &QAction::triggered, this, [coinCell] {
-        if (coinCell.isValid())
-            CoinModel::instance()->setData(coinCell, QVariant(), Qt::EditRole);
-    });
-    connect(model, &QAbstractItemModel::dataChanged, view, [this, view, coinCell](const QModelIndex& changed) {
-        if (!coinCell.isValid() || changed.row() != coinCell.row())
-            return;
-        if (changed.column() == CoinModel::VisibilityColumn) {
-            updateShowAllButton();
+    const int column = topLeft.column();
+    bool visibility = false;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QModelIndex changed = model->index(row, column);
+        QAction* view = d->viewEntries.value(changed.data(CoinModel::CoinIdRole).toString());
+        if (!view)
+            continue;
+        if (column == CoinModel::VisibilityColumn) {
+            visibility = true;
             const bool visible = changed.data(CoinModel::VisibleRole).toBool();
             if (view->isChecked() != visible)
                 view->setChecked(visible);
         }
         view->setEnabled(!changed.data(CoinModel::ActiveRole).toBool());
-    });
-
-    auto* log = new QAction(entryText(index), this);
-    log->setData(index.data(CoinModel::TickerRole).toString().toLower());
-    d->ui.menuLogs->addAction(log);
-    connect(log, &QAction::triggered, this, &MainWindow::showLog);
+    }
+    if (visibility)
+        updateShowAllButton();
 }
 
-void MainWindow::rowsRemoved(const QModelIndex&, int first, int)
+void MainWindow::rowsRemoved(const QModelIndex& parent, int first, int last)
 {
-    const QModelIndex index = CoinModel::instance()->index(first, 0);
-    if (!index.isValid())
+    if (parent.isValid())
         return;
-    const QString id = index.data(CoinModel::CoinIdRole).toString();
-    const QString ticker = index.data(CoinModel::TickerRole).toString().toLower();
-    for (QAction* action : d->ui.menuLogs->actions()) {
-        if (action->data().toString() == ticker) {
-            d->ui.menuLogs->removeAction(action);
-            break;
-        }
-    }
-    for (QAction* action : d->ui.menuView->actions()) {
-        if (action->data().toString() == id) {
-            d->ui.menuView->removeAction(action);
-            break;
-        }
+    CoinModel* model = CoinModel::instance();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (!index.isValid())
+            continue;
+        const QString id = index.data(CoinModel::CoinIdRole).toString();
+        if (QAction* log = d->logEntries.take(id))
+            d->ui.menuLogs->removeAction(log);
+        if (QAction* view = d->viewEntries.take(id))
+            d->ui.menuView->removeAction(view);
     }
 }
 
@@ -717,10 +743,7 @@ void MainWindow::showFAQ()
 
 void MainWindow::on_m_support_button_clicked()
 {
-    // Under the same site as the other pages, so a client pointed at a service reaches its support.
-    QUrl url = webServer();
-    url.setPath(QStringLiteral("/support"), QUrl::DecodedMode);
-    QDesktopServices::openUrl(url);
+    QDesktopServices::openUrl(QUrl::fromUserInput(SupportPage));
 }
 
 void MainWindow::showAbout()
@@ -863,6 +886,7 @@ void MainWindow::quit()
         return;
     d->quitting = true;
     Logger::setDisabled(true);
+    ServerApi::instance()->cancelSignIn();
     if (d->push)
         d->push->stop();
     SmartMiningModel::instance().prepareExit();
@@ -903,8 +927,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::stopMiningForUpdate()
 {
-    // The update dialog says this version may no longer mine: every coin stops and smart mining
-    // starts none again. The stored running marks stay, so the new version resumes mining.
+    // The update dialog says this version may no longer mine: every coin stops, and nothing (a
+    // ranking, a sign-in, a pool configuration) starts one again. The stored running marks and
+    // smart mining's setting stay, so the new version resumes mining.
+    Coin::setStartsHeld(true);
+    d->holdingStarts = true;
     SmartMiningModel::instance().prepareExit();
     const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
     for (const QSharedPointer<Coin>& coin : coins) {

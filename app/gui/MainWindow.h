@@ -90,6 +90,7 @@ private:
     void initStateMachine();
     void createPushMessageController();
     void applyEditors(int firstRow, int lastRow, int firstColumn, int lastColumn);
+    void coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void loginDialogFinished();
     void stopMiningForUpdate();
     void updateInvoiceBadge();

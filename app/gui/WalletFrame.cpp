@@ -28,13 +28,8 @@ namespace Orvanta {
 
 namespace {
 
-// The partner exchange's page on the service's own site, so it follows the "web-server" setting.
-QUrl partnerExchangePage()
-{
-    QUrl url(Settings::instance().value(SettingsKey::WebServer, SettingsDefault::WebServer).toString());
-    url.setPath(QStringLiteral("/exchange/"), QUrl::DecodedMode);
-    return url;
-}
+// The partner exchange's own home page, built in: it is not a page of the service's site.
+const QUrl PartnerExchangePage(QStringLiteral("https://swapmoor.invalid/"));
 
 QString translated(const char* context, const char* text)
 {
@@ -208,7 +203,7 @@ bool WalletFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == ui->m_swapmoor_lb) {
-            QDesktopServices::openUrl(partnerExchangePage());
+            QDesktopServices::openUrl(PartnerExchangePage);
             Tracker::instance().sendEvent(QStringLiteral("link"), QStringLiteral("open"),
                                           QStringLiteral("Swapmoor link clicked"), 0);
         } else if (watched == ui->m_close_swapmoor_lb) {

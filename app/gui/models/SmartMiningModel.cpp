@@ -196,7 +196,9 @@ void SmartMiningModel::profitDataUpdated(const QStringList& ranking)
 
 void SmartMiningModel::applySmartMining()
 {
-    if (!isSmartMiningEnabled() || rowCount() <= 0 || m_coin.isEmpty() || !ServerApi::instance()->isSignedIn())
+    // Once exiting (quit or a required update) nothing starts and no stop handler is connected again.
+    if (m_exiting || !isSmartMiningEnabled() || rowCount() <= 0 || m_coin.isEmpty()
+        || !ServerApi::instance()->isSignedIn())
         return;
     Settings& settings = Settings::instance();
     const QList<quint16> selection = settings.enabledGpus(m_coin);

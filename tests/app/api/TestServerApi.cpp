@@ -91,8 +91,8 @@ private slots:
     void inputChecks_data();
     void inputChecks();
     void replyWithoutTokenEndsAttempt();
-    void proofOfWorkAboveTheBound_data();
-    void proofOfWorkAboveTheBound();
+    void proofOfWorkOfAnyDifficulty_data();
+    void proofOfWorkOfAnyDifficulty();
     void proofOfWorkLeavesTheEventLoopRunning();
     void needSignRepeatsAreBounded();
 
@@ -581,35 +581,36 @@ void TestServerApi::replyWithoutTokenEndsAttempt()
     QCOMPARE(api()->userSession()->state(), 0);
 }
 
-void TestServerApi::proofOfWorkAboveTheBound_data()
+void TestServerApi::proofOfWorkOfAnyDifficulty_data()
 {
     QTest::addColumn<QByteArray>("taskReply");
-    QTest::addColumn<QByteArray>("loginReply");
-    QTest::addColumn<int>("loginRequests");
-    const QByteArray above = QByteArray::number(ServiceLimits::MaxProofOfWorkDifficulty + 1);
-    QTest::newRow("task") << QByteArray(R"({"task":"abc","diff":)" + above + "}") << QByteArray(R"({"token":"t"})")
-                          << 0;
+    QTest::addColumn<QByteArray>("firstLoginReply"); // empty: the token comes at once
+    // 2^24, far above a million tries; 0x231f is the first nonce of this task that wins.
+    const QByteArray hard = R"({"task":"above-427","diff":16777216})";
+    QTest::newRow("task") << hard << QByteArray();
     QTest::newRow("needSign") << QByteArray(R"({"task":"abc","diff":1})")
-                              << QByteArray(R"({"needSign":{"task":"abc","diff":4294967295}})") << 1;
+                              << QByteArray(R"({"needSign":)" + hard + "}");
 }
 
-// A search the service makes too long is refused with an error for the dialog; nothing is sent.
-void TestServerApi::proofOfWorkAboveTheBound()
+// Whatever difficulty the service sets, the client searches and sends the solution.
+void TestServerApi::proofOfWorkOfAnyDifficulty()
 {
     QFETCH(QByteArray, taskReply);
-    QFETCH(QByteArray, loginReply);
-    QFETCH(int, loginRequests);
+    QFETCH(QByteArray, firstLoginReply);
     rest.setReply(TaskPath, json(taskReply));
-    rest.setReply(LoginPath, json(loginReply, 401));
+    if (!firstLoginReply.isEmpty())
+        rest.enqueueReply(LoginPath, json(firstLoginReply, 401));
+    rest.setReply(LoginPath, json(R"({"token":"tok-hard"})"));
+    QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
     QSignalSpy errors(api(), &ServerApi::errorSignal);
-    OrvantaTest::LogCapture log;
 
     api()->login(signInMap(QStringLiteral("a@b.c"), QStringLiteral("hunter2")));
-    QTRY_VERIFY(codes(errors).contains(int(Error::ProofOfWorkTooHard)));
-    QTest::qWait(50);
-    QCOMPARE(rest.requestsTo(LoginPath).size(), loginRequests);
-    QCOMPARE(log.count("is above"), 1);
-    QVERIFY(!d()->pendingSolution);
+    QVERIFY(loggedIn.wait(30000));
+    QVERIFY(errors.isEmpty());
+    const QJsonObject body = bodyOf(rest.requestsTo(LoginPath).last());
+    QCOMPARE(body.value("task").toString(), QStringLiteral("above-427"));
+    QCOMPARE(body.value("nonce").toString(), QStringLiteral("231f"));
+    QCOMPARE(body.value("diff").toInt(), 16777216);
 }
 
 namespace {

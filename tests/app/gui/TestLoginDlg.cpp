@@ -8,6 +8,7 @@
 #include "LoginDlg.h"
 #include "api/ServerApi.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,7 @@ private slots:
     void totpOnlyFromExtended();
     void quickSignInAgainstTheService();
     void extendedSignInWithoutPassword();
+    void signInCheckEndsWithTheDialog();
 
 private:
     template <typename T = QWidget> T* w(const QString& name) const
@@ -263,7 +265,8 @@ void TestLoginDlg::errors_data()
                         << "m_password_edit";
     QTest::newRow("27") << 27 << "Your account is locked. Please, reach out to our support service."
                         << "m_password_edit";
-    QTest::newRow("28") << 28 << "The service asked for a sign-in check that is too hard to solve. Try again later."
+    // Not sent any more: every sign-in check is searched, whatever its difficulty.
+    QTest::newRow("28") << 28 << ""
                         << "m_password_edit";
     QTest::newRow("29") << 29 << "The service keeps asking for a new sign-in check. Try again later."
                         << "m_password_edit";
@@ -343,6 +346,45 @@ void TestLoginDlg::extendedSignInWithoutPassword()
     click("m_startMining");
     QCOMPARE(w<QLabel>("m_loginError")->text(), QString("Email is required"));
     QVERIFY(m_service->requests().isEmpty());
+}
+
+// A hard sign-in check runs while the dialog stays usable and says that it works; a new attempt
+// and closing the dialog end the search at once, and nothing is sent for it.
+void TestLoginDlg::signInCheckEndsWithTheDialog()
+{
+    m_service->setStoredSession(false);
+    FakeRestService::Reply task;
+    // Only a hash that starts with 31 zero bits wins: the search runs until it is ended.
+    task.body = R"({"task":"hard-task","diff":4294967295})";
+    m_service->rest().setReply(QStringLiteral("/api/2.5/sign/task"), task);
+    QSignalSpy working(ServerApi::instance(), &ServerApi::proofOfWorkSignal);
+    const auto states = [&working] {
+        QList<bool> list;
+        for (const QList<QVariant>& emission : working)
+            list << emission.first().toBool();
+        return list;
+    };
+    w<QLineEdit>("m_email_edit")->setText("miner@example.org");
+    click("m_extendedButton");
+    w<QLineEdit>("m_password_edit")->setText("pw");
+    click("m_startExtendedModeButton");
+    QTRY_COMPARE(states(), QList<bool>{true});
+    QVERIFY(w("m_checking_lb")->isVisible());
+    QCOMPARE(m_dlg->cursor().shape(), Qt::BusyCursor);
+    saveSnapshot(m_dlg.get(), "login-checking");
+
+    click("m_startExtendedModeButton");
+    QTRY_COMPARE(states(), QList<bool>({true, false, true}));
+
+    QElapsedTimer closing;
+    closing.start();
+    m_dlg->reject();
+    QCOMPARE(states(), QList<bool>({true, false, true, false}));
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(!w("m_checking_lb")->isVisibleTo(m_dlg.get()));
+    QCOMPARE(m_dlg->cursor().shape(), Qt::ArrowCursor);
+    QCoreApplication::processEvents();
+    QVERIFY(m_service->requestsTo(QStringLiteral("/api/2.5/auth/login")).isEmpty());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestLoginDlg)

@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "FakeSocketIoServer.h"
 #include "GuiTest.h"
+#include "ModelBench.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 #include "UrlCapture.h"
@@ -118,9 +119,11 @@ private slots:
 
     void storedSessionOpensTheWindow();
     void signOutAndInAgain();
+    void updateStopHoldsMining(); // before any other update stop: needs smart mining not exiting
     void criticalUpdateLeavesOnlyTheDialog();
     void pages();
     void menusFollowRows();
+    void menusListEveryLoadedCoin();
     void invoiceBadge();
     void minimiseAndRestore();
     void statusBarWarning();
@@ -200,6 +203,70 @@ void TestMainWindow::signOutAndInAgain()
     QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
     QVERIFY(!window->form()->m_wallet_pb->isVisible());
     QVERIFY(!window->form()->m_mini_pb->isVisible());
+}
+
+void TestMainWindow::updateStopHoldsMining()
+{
+    const auto starts = [this] {
+        int count = 0;
+        for (const QString& id : CoinBench::serviceCoinIds() + CoinBench::customMinerIds()) {
+            for (FakePoolClient* client : {m_bench->cpu(id), m_bench->gpu(id)}) {
+                for (const auto& call : client ? client->calls() : std::vector<FakePoolClient::Call>()) {
+                    if (call.name == "start")
+                        ++count;
+                }
+            }
+        }
+        return count;
+    };
+    const auto mining = [this] {
+        QStringList ids;
+        for (const QString& id : CoinBench::serviceCoinIds() + CoinBench::customMinerIds()) {
+            if (m_bench->coin(id)->isCpuRunning() || m_bench->coin(id)->isGpuRunning())
+                ids << id;
+        }
+        return ids;
+    };
+    Settings::instance().remove(SettingsKey::SmartMiningEnabled);
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    const int initial = starts();
+    m_service->setProfitData({"mro"});
+    m_bench->cpuRunning("mro");
+    QCOMPARE(mining(), QStringList{"mro"});
+    // The processor and, from a thread of its own, the graphics devices.
+    QTRY_COMPARE(starts(), initial + 2);
+
+    emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl("https://www.orvanta.test/new"));
+    QTRY_COMPARE(visibleNames(), QStringList{"UpdateDialog"});
+    QCOMPARE(mining(), QStringList());
+    // The stop is not the user's: smart mining and the coin's mark stay on for the new version.
+    QVERIFY(SmartMiningModel::isSmartMiningEnabled());
+    QVERIFY(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool());
+
+    // A new ranking, the same one again, a sign-in, a click in the coin table, a status tick:
+    // nothing starts while the update dialog is up.
+    const int before = starts();
+    m_service->setProfitData({"zec", "mro"});
+    m_service->setProfitData({"mro"});
+    m_service->signIn();
+    CoinModel* model = CoinModel::instance();
+    model->setData(model->index(rowOf(model, "xmr"), CoinModel::CpuMiningColumn), true, Qt::EditRole);
+    m_bench->cpu("mro")->setState("disconnected");
+    m_bench->tickAll();
+    QCoreApplication::processEvents();
+    QCOMPARE(starts(), before);
+    QCOMPARE(mining(), QStringList());
+    QVERIFY(SmartMiningModel::isSmartMiningEnabled());
+    QCOMPARE(visibleNames(), QStringList{"UpdateDialog"});
+
+    // Without the update stop, a coin started after a shutdown is polled again.
+    window.reset();
+    m_service->setProfitData({"xmr", "zec"});
+    m_bench->cpuRunning("mro");
+    m_bench->cpu("mro")->setHashrate(4321.f);
+    QTRY_COMPARE(m_bench->coin("mro")->cpuHashrate().first, 4321.0);
+    m_bench->coin("mro")->stopAll(); // no stored choice left for the next sign-in
 }
 
 void TestMainWindow::criticalUpdateLeavesOnlyTheDialog()
@@ -299,6 +366,50 @@ void TestMainWindow::menusFollowRows()
             action->trigger();
     }
     QCOMPARE(m_bench->coin("xhv")->isVisible(), !visible);
+}
+
+// The window loads the cached configuration itself: its coins arrive as one run of rows.
+void TestMainWindow::menusListEveryLoadedCoin()
+{
+    removeCoinsThroughModel();
+    QCOMPARE(CoinModel::instance()->rowCount(), 0);
+    auto window = makeWindow(true);
+    Ui_MainWindow* ui = window->form();
+    CoinModel* model = CoinModel::instance();
+    QCOMPARE(model->rowCount(), CoinBench::serviceCoinIds().size() + CoinBench::customMinerIds().size());
+    const auto entries = [](QMenu* menu) {
+        QStringList data;
+        for (QAction* action : menu->actions()) {
+            const QString entry = action->data().toString();
+            if (!entry.isEmpty() && entry != "orvanta")
+                data << entry;
+        }
+        return data;
+    };
+    QStringList ids;
+    QStringList tickers;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        ids << model->index(row, 0).data(CoinModel::CoinIdRole).toString();
+        tickers << model->index(row, 0).data(CoinModel::TickerRole).toString().toLower();
+    }
+    QCOMPARE(entries(ui->menuView), ids);
+    QCOMPARE(entries(ui->menuLogs), tickers);
+
+    // Hiding any coin, not only the first, brings up "Show all".
+    ui->m_miner_pb->click();
+    auto* link = window->findChild<QPushButton*>("m_showAllButton");
+    QVERIFY(!link->isVisible());
+    entryOf(ui->menuView, "etc")->trigger();
+    QVERIFY(!entryOf(ui->menuView, "etc")->isChecked());
+    QVERIFY(link->isVisible());
+    entryOf(ui->menuView, "etc")->trigger();
+
+    // A run of rows going takes every entry of the run.
+    window->rowsRemoved(QModelIndex(), 1, 3);
+    QCOMPARE(entries(ui->menuView), QStringList(ids.mid(0, 1) + ids.mid(4)));
+    QCOMPARE(entries(ui->menuLogs), QStringList(tickers.mid(0, 1) + tickers.mid(4)));
+    window.reset();
+    m_bench->load(); // the fixture's pool selections for the tests after this one
 }
 
 void TestMainWindow::invoiceBadge()
@@ -455,7 +566,8 @@ void TestMainWindow::links_data()
     QTest::addColumn<QUrl>("url");
     QTest::newRow("FAQ") << "m_faq_act" << QUrl("https://www.orvanta.test/faq/");
     QTest::newRow("profile") << "m_profile_act" << QUrl("https://www.orvanta.test/login/");
-    QTest::newRow("support") << "m_support_button" << QUrl("https://www.orvanta.test/support");
+    // Built in, not under "web-server".
+    QTest::newRow("support") << "m_support_button" << QUrl("https://www.orvanta.invalid/support");
 }
 
 void TestMainWindow::links()

@@ -131,7 +131,7 @@ private slots:
 
     void trayMarksOffOnFirstStart();
     void compactButtonsAtBuild();
-    void pagesUnderWebServer();
+    void builtInSupportAndExchangePages();
     void threadCountReadable();
     void coinDiscCarriesTheTicker();
     void focusVisible();
@@ -197,20 +197,21 @@ void TestWindowLook::compactButtonsAtBuild()
     }
 }
 
-void TestWindowLook::pagesUnderWebServer()
+void TestWindowLook::builtInSupportAndExchangePages()
 {
     Settings::instance().setValue(SettingsKey::WebServer, "https://site.orvanta.test");
     UrlCapture urls;
     auto window = makeWindow(true);
     window->form()->m_support_button->click();
-    QCOMPARE(urls.last(), QUrl("https://site.orvanta.test/support"));
+    // Both are built in: a "web-server" pointing elsewhere does not move them.
+    QCOMPARE(urls.last(), QUrl("https://www.orvanta.invalid/support"));
 
     Settings::instance().setValue(SettingsKey::SwapmoorClosed, false);
     WalletFrame wallet;
     wallet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wallet));
     QTest::mouseClick(wallet.findChild<QLabel*>("m_swapmoor_lb"), Qt::LeftButton);
-    QCOMPARE(urls.last(), QUrl("https://site.orvanta.test/exchange/"));
+    QCOMPARE(urls.last(), QUrl("https://swapmoor.invalid/"));
     QCOMPARE(urls.urls().size(), 2);
 
     // The updates label hands its links to the desktop.
