@@ -25,6 +25,8 @@ configure_and_build() {
     local gen=()
     command -v ninja >/dev/null && gen=(-G Ninja)
     local launcher=()
+    # Paths under the checkout are hashed relative to it, so another clone reuses the cache.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
     command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_CUDA_COMPILER_LAUNCHER=ccache)
     if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
         cmake -S "$ROOT" -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
