@@ -110,11 +110,13 @@ void DownloadManager::send(bool isPost)
         dropReply();
     received.clear();
     overLimit = false;
+    refused = false;
 
     NetworkEnvironment& network = NetworkEnvironment::instance();
     reply = isPost ? network.post(request, body) : network.get(request);
     // The stack holds only this much unread; the rest waits on the connection.
     reply->setReadBufferSize(ServiceLimits::ReplyReadBuffer);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadManager::headArrived);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::readyRead);
     connect(reply, &QNetworkReply::finished, this, &DownloadManager::finished);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::error, Qt::UniqueConnection);
@@ -157,10 +159,28 @@ void DownloadManager::dropReply()
     dropped->deleteLater();
 }
 
+// The body was asked for unencoded; one that comes encoded all the same is not taken.
+void DownloadManager::headArrived()
+{
+    auto* source = qobject_cast<QNetworkReply*>(sender());
+    if (!source || refused || !source->hasRawHeader("Content-Encoding"))
+        return;
+    const QByteArray encoding = source->rawHeader("Content-Encoding").trimmed().toLower();
+    if (encoding.isEmpty() || encoding == "identity")
+        return;
+    Logger::error(QString(),
+                  QStringLiteral("Reply from %1 encoded as \"%2\": dropped")
+                      .arg(request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
+                      .arg(QString::fromLatin1(encoding.left(64))));
+    refused = true;
+    received = QByteArray();
+    source->abort();
+}
+
 void DownloadManager::readyRead()
 {
     auto* source = qobject_cast<QNetworkReply*>(sender());
-    if (!source || overLimit)
+    if (!source || overLimit || refused)
         return;
     if (received.size() + source->bytesAvailable() > maxBody) {
         Logger::error(QString(),
@@ -191,10 +211,10 @@ void DownloadManager::finished()
     // A reply cut off after its headers (aborted, timed out, connection lost) carries the status
     // of a response that never arrived whole.
     const QNetworkReply::NetworkError code = source ? source->error() : QNetworkReply::UnknownNetworkError;
-    if (!ok || overLimit || (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied))
+    if (!ok || overLimit || refused || (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied))
         status = 0;
     // The receivers hold their own reference: a large body is not kept until the next request.
-    const QByteArray delivered = overLimit ? QByteArray() : received;
+    const QByteArray delivered = overLimit || refused ? QByteArray() : received;
     received = QByteArray();
     emit finishedSignal(status, delivered, userData);
 }

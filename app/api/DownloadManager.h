@@ -54,6 +54,7 @@ signals:
     void abortSignal();
 
 private slots:
+    void headArrived();
     void readyRead();
     void finished();
     void error(QNetworkReply::NetworkError code);
@@ -72,6 +73,7 @@ private:
     QTimer timeoutTimer;
     qint64 maxBody = ServiceLimits::MaxReplyBody;
     bool overLimit = false;
+    bool refused = false;
 };
 
 } // namespace Orvanta

@@ -1,5 +1,8 @@
 #include "api/Tracker.h"
 
+#include "api/NetworkEnvironment.h"
+#include "api/ServiceLimits.h"
+
 #include "core/AppInfo.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
@@ -8,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUuid>
 
 namespace Orvanta {
@@ -111,7 +115,9 @@ void Tracker::send(const QUrlQuery& hit)
 
     QNetworkRequest request(collectTarget());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = d->network.post(request, body);
+    QNetworkReply* reply = d->network.post(NetworkEnvironment::identityEncoded(request), body);
+    // The collector's answer is never used: a reply that does not end is cut.
+    QTimer::singleShot(ServiceLimits::OneShotTimeoutMs, reply, &QNetworkReply::abort);
     connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
     connect(reply, &QNetworkReply::errorOccurred, reply, [](QNetworkReply::NetworkError code) {
         // An HTTP error status of the collector is not the client's concern.

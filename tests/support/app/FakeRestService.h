@@ -36,10 +36,17 @@ public:
         // A chunked body that never ends: the body repeated as fast as the client reads, until
         // the client goes (a hostile peer).
         bool endless = false;
+        // A response head that never ends, sent as fast as the client reads (a hostile peer).
+        enum class EndlessHead { None, StatusLine, HeaderLine, HeaderFields, ChunkSizeLine };
+        EndlessHead endlessHead = EndlessHead::None;
+        // Header lines added as given ("Content-Encoding: gzip").
+        QList<QByteArray> extraHeaders;
     };
 
     // Body bytes sent so far by endless replies.
     qint64 endlessBytesSent() const { return m_endlessSent; }
+    // Connections not answered whole (silent, stalled or endless) that the client has not closed.
+    int openPendingConnections() const;
 
     struct Request
     {
@@ -97,6 +104,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Reply& reply);
+    void sendEndless(QTcpSocket* socket, const QByteArray& start, const QByteArray& repeated);
     Reply replyFor(const Request& request);
 
     QTcpServer m_server;
