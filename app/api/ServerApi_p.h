@@ -21,6 +21,7 @@ class QWebSocket;
 namespace Orvanta {
 
 class DownloadManager;
+class ReconnectPolicy;
 class SocketIOClient;
 
 class ServerApiPrivate
@@ -30,6 +31,8 @@ public:
     QSharedPointer<SocketIOClient> socketIo;
     bool socketIoConnected = false;
     QWebSocket* profitSocket = nullptr;
+    // Made with the first opening, from profitReconnectMs.
+    ReconnectPolicy* profitReconnect = nullptr;
     QSharedPointer<DownloadManager> updatesPoller;
     QMap<QString, QSharedPointer<DownloadManager>> payoutPollers;
     QSharedPointer<DownloadManager> invoicesPoller;

@@ -2,6 +2,7 @@
 
 #include "api/DownloadManager.h"
 #include "api/NetworkEnvironment.h"
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
 
@@ -51,17 +52,26 @@ QString SocketIOClient::Packet::toString() const
 SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs)
     : serverUrl(url)
     , socket(QString(), QWebSocketProtocol::Version13)
+    , reconnect(new ReconnectPolicy(reconnectMs, this))
     , handshake(std::make_unique<DownloadManager>(url, QVariant(), 0, QByteArray()))
 {
-    reconnectTimer.setInterval(reconnectMs);
     heartbeatTimer.setInterval(heartbeatMs);
+    heartbeatTimer.setSingleShot(true);
 
     connect(&socket, &QWebSocket::connected, this, &SocketIOClient::connected);
     connect(&socket, &QWebSocket::disconnected, this, &SocketIOClient::disconnected);
     connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &SocketIOClient::error);
     connect(&socket, &QWebSocket::textFrameReceived, this, &SocketIOClient::textFrameReceived);
-    connect(&reconnectTimer, &QTimer::timeout, this, &SocketIOClient::tryConnect);
-    connect(&heartbeatTimer, &QTimer::timeout, &reconnectTimer, QOverload<>::of(&QTimer::start));
+    connect(reconnect, &ReconnectPolicy::retrySignal, this, &SocketIOClient::tryConnect);
+    connect(reconnect, &ReconnectPolicy::openingTimedOutSignal, this, [this] {
+        Logger::warning(QString(), QStringLiteral("WS API opening timed out"));
+        handshake->abort();
+        lost();
+    });
+    connect(&heartbeatTimer, &QTimer::timeout, this, [this] {
+        Logger::warning(QString(), QStringLiteral("WS API heartbeat missed"));
+        lost();
+    });
     connect(handshake.get(), &DownloadManager::finishedSignal, this, &SocketIOClient::init);
     connect(&NetworkEnvironment::instance(), &NetworkEnvironment::updateProxySignal, this,
             &SocketIOClient::updateProxy);
@@ -91,14 +101,13 @@ void SocketIOClient::open()
 {
     active = true;
     tryConnect();
-    reconnectTimer.start();
 }
 
 // A closed channel stays closed: no timer, no handshake in flight, until open() again.
 void SocketIOClient::close()
 {
     active = false;
-    reconnectTimer.stop();
+    reconnect->stop();
     heartbeatTimer.stop();
     handshake->abort();
     socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -106,6 +115,9 @@ void SocketIOClient::close()
 
 void SocketIOClient::tryConnect()
 {
+    if (!active)
+        return;
+    reconnect->attemptStarted();
     Logger::info(QString(), QStringLiteral("Connecting to WS API server..."));
     handshake->post();
 }
@@ -114,20 +126,31 @@ void SocketIOClient::init(uint status, QByteArray body, QVariant userData)
 {
     Q_UNUSED(status)
     Q_UNUSED(userData)
-    if (!active || body.isEmpty())
+    if (!active)
         return;
     const QStringList fields = QString::fromUtf8(body).split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (fields.size() != 4)
+    if (fields.size() != 4) {
+        reconnect->failed();
         return;
+    }
     sessionId = fields.first();
-    reconnectTimer.stop();
     socket.open(webSocketUrl(serverUrl, sessionId));
 }
 
 void SocketIOClient::connected()
 {
-    reconnectTimer.stop();
+    reconnect->connected();
     heartbeatTimer.start();
+}
+
+void SocketIOClient::lost()
+{
+    heartbeatTimer.stop();
+    frameBuffer.clear();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.abort();
+    if (active)
+        reconnect->failed();
 }
 
 void SocketIOClient::disconnected()
@@ -137,19 +160,24 @@ void SocketIOClient::disconnected()
     if (!active || socket.state() != QAbstractSocket::UnconnectedState)
         return;
     // Closed by the peer, or by this side for a protocol error or an oversized message: either
-    // way the channel comes back on the usual reconnect period.
+    // way the channel comes back after the reconnect delay.
     Logger::warning(QString(),
                     QStringLiteral("WS API channel closed (%1 %2); reconnecting")
                         .arg(int(socket.closeCode()))
-                        .arg(socket.closeReason()));
-    reconnectTimer.start();
+                        .arg(socket.closeReason().left(256)));
+    heartbeatTimer.stop();
+    reconnect->failed();
 }
 
+// Any error ends the attempt or the session; a close that follows it schedules nothing more.
 void SocketIOClient::error(QAbstractSocket::SocketError e)
 {
+    Q_UNUSED(e)
     frameBuffer.clear();
-    if (active && (e == QAbstractSocket::ConnectionRefusedError || e == QAbstractSocket::RemoteHostClosedError))
-        reconnectTimer.start();
+    if (active && socket.state() == QAbstractSocket::UnconnectedState) {
+        heartbeatTimer.stop();
+        reconnect->failed();
+    }
 }
 
 void SocketIOClient::textFrameReceived(const QString& frame, bool isLastFrame)
@@ -170,8 +198,9 @@ void SocketIOClient::handlePacket()
     }
     switch (packet.type) {
     case 0:
+        // The service ends the session: a close like any other, not a reason to come back at once.
         Logger::info(QString(), QStringLiteral("Disconnect event received"));
-        tryConnect();
+        lost();
         break;
     case 1:
         Logger::info(QString(), QStringLiteral("Succesfully connected to WS API server"));

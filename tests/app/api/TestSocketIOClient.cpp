@@ -3,9 +3,11 @@
 #include "FakeSocketIoServer.h"
 #include "LogCapture.h"
 #include "api/NetworkEnvironment.h"
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,7 +54,9 @@ private slots:
     void missedHeartbeatReconnects();
     void splitPacketIsHandledOnce();
     void receivedPackets();
-    void disconnectPacketStartsAHandshakeAtOnce();
+    void disconnectPacketWaitsTheReconnectPeriod();
+    void failuresBackOff_data();
+    void failuresBackOff();
     void packetsWithoutANumericTypeAreIgnored();
     void channelClosedHereReconnects_data();
     void channelClosedHereReconnects();
@@ -287,16 +291,70 @@ void TestSocketIOClient::receivedPackets()
     QCOMPARE(m_server->handshakeCount(), 1);
 }
 
-void TestSocketIOClient::disconnectPacketStartsAHandshakeAtOnce()
+// A disconnect packet closes the session like any other close: the next handshake waits.
+void TestSocketIOClient::disconnectPacketWaitsTheReconnectPeriod()
 {
-    SocketIOClient client(m_server->url(), 60000, 60000);
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
     QVERIFY(openAndJoin(client));
     LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
     m_server->sendDisconnect();
     QVERIFY(m_server->http().waitForRequests(2, 10000));
+    QVERIFY(clock.elapsed() >= reconnectMs - 50);
     QCOMPARE(log.count("Disconnect event received"), 1);
     // The accepted handshake replaces the connection.
     QVERIFY(m_server->ws().waitForAccepted(2));
+    QTRY_COMPARE(m_server->ws().openConnections(), 1);
+}
+
+void TestSocketIOClient::failuresBackOff_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("disconnect packet") << "disconnect";
+    QTest::newRow("connection cut") << "cut";
+    QTest::newRow("opening never answered") << "silent";
+    QTest::newRow("handshake refused") << "refused";
+}
+
+// However the service ends each attempt, the waits between handshakes grow: a few attempts a
+// minute, not thousands.
+void TestSocketIOClient::failuresBackOff()
+{
+    QFETCH(QString, failure);
+    constexpr int firstMs = 100;
+    if (failure == "silent")
+        m_server->setAnswerUpgrades(false);
+    if (failure == "refused") {
+        FakeRestService::Reply refused = handshakeReply("busy");
+        refused.status = 503;
+        m_server->http().setReply(FakeSocketIoServer::endpointPath, refused);
+    }
+    connect(&m_server->ws(), &FakeWebSocketServer::clientConnected, this, [this, failure] {
+        if (failure == "disconnect")
+            m_server->sendDisconnect();
+        else
+            m_server->ws().dropAll();
+    });
+    QList<qint64> handshakes;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&m_server->http(), &FakeRestService::requestReceived, this,
+            [&](const FakeRestService::Request&) { handshakes << clock.elapsed(); });
+
+    SocketIOClient client(m_server->url(), firstMs, 60000);
+    client.reconnectPolicy().setJitter(false);
+    client.reconnectPolicy().setMaxDelay(60000);
+    client.reconnectPolicy().setOpeningTimeout(300);
+    client.open();
+    QTRY_VERIFY_WITH_TIMEOUT(handshakes.size() >= 5, 30000);
+    client.close();
+    for (int i = 1; i < 5; ++i) {
+        const qint64 gap = handshakes[i] - handshakes[i - 1];
+        // Timers may fire up to 5 % early.
+        QVERIFY2(gap >= (firstMs << (i - 1)) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+    }
+    QVERIFY(client.reconnectPolicy().nextDelay() >= firstMs << 4);
 }
 
 void TestSocketIOClient::packetsWithoutANumericTypeAreIgnored()

@@ -81,6 +81,15 @@ void FakeRestService::setUpgradeHandler(const QString& pathPrefix, UpgradeHandle
     m_upgradeHandlers.append({pathPrefix, std::move(handler)});
 }
 
+void FakeRestService::holdUpgrades(const QString& pathPrefix)
+{
+    setUpgradeHandler(pathPrefix, [this](QTcpSocket* socket) {
+        ++m_held;
+        m_pending.append(socket);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+}
+
 QList<FakeRestService::Request> FakeRestService::requestsTo(const QString& path) const
 {
     QList<Request> result;

@@ -83,6 +83,10 @@ public:
     // handed over untouched (nothing read from the connection) instead of being answered.
     using UpgradeHandler = std::function<void(QTcpSocket*)>;
     void setUpgradeHandler(const QString& pathPrefix, UpgradeHandler handler);
+    // Upgrades under the prefix are taken and never answered (an opening handshake that hangs);
+    // each connection stays open until the client goes.
+    void holdUpgrades(const QString& pathPrefix);
+    int heldUpgrades() const { return m_held; }
 
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
@@ -115,6 +119,7 @@ private:
     QList<Request> m_requests;
     QList<QPointer<QTcpSocket>> m_pending;
     qint64 m_endlessSent = 0;
+    int m_held = 0;
 };
 
 } // namespace OrvantaTest
