@@ -63,7 +63,7 @@ std::optional<quint64> unsignedAmount(const QVariant& value)
 
 void refuseAmount(const Coin& coin, const QString& name, const QVariant& value)
 {
-    Logger::warning(coin.info().id, QStringLiteral("Refused %1 out of range: %2").arg(name, value.toString()));
+    Logger::warning(coin.info().id, QStringLiteral("Refused %1 out of range: %2").arg(name, logText(value.toString())));
 }
 
 // Counters from the service only ever grow here; a NaN keeps what the coin has.
@@ -136,7 +136,7 @@ void ServerApi::wsJson(const QJsonObject& json)
                                       QStringLiteral("auth"),
                                       QStringLiteral("channel:user.balance")};
     if (!known.contains(name)) {
-        Logger::debug(QString(), QStringLiteral("Unrecognized command: %1").arg(name));
+        Logger::debug(QString(), QStringLiteral("Unrecognized command: %1").arg(logText(name)));
         return;
     }
 

@@ -54,6 +54,8 @@ public:
 
 // A body for a log line, with the values of secret keys hidden; a long one by its size alone.
 QString bodyForLog(const QByteArray& body);
+// Service text for a log line: cut to ServiceLimits::MaxLoggedText characters, with its length.
+QString logText(const QString& text);
 
 // Sets a poller's repeat interval; a paused or aborted poller stays idle.
 void setPollerInterval(DownloadManager* poller, int msec);

@@ -42,6 +42,8 @@ private slots:
     void goodConfigurationAppliesAndCaches();
     void failedReplies_data();
     void failedReplies();
+    void errorTextInLogLinesIsBounded_data();
+    void errorTextInLogLinesIsBounded();
     void replyWithoutConfiguration_data();
     void replyWithoutConfiguration();
     void updateOffers_data();
@@ -178,6 +180,27 @@ void TestServerApiPoolConfig::failedReplies()
     QCOMPARE(pool()->repeatInterval(), Retry);
     QVERIFY(pool()->isRepeating());
     QCOMPARE(log.count(QStringLiteral("POOL response data: ") + QString::fromUtf8(body)), 2);
+}
+
+void TestServerApiPoolConfig::errorTextInLogLinesIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("message") << QByteArray("message");
+    QTest::newRow("error") << QByteArray("error");
+}
+
+// A failing reply may carry megabytes of text; each log line keeps a few KiB of it.
+void TestServerApiPoolConfig::errorTextInLogLinesIsBounded()
+{
+    QFETCH(QByteArray, field);
+    const QByteArray body = "{\"" + field + "\":\"" + QByteArray(8 * int(ServiceLimits::MiB), 'm') + "\"}";
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    startWith(reply(500, body), reply(200, "{}"));
+    QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, 20000);
+    QVERIFY(log.count("API error") >= 1);
+    for (const QString& line : log.lines())
+        QVERIFY2(line.size() <= 4 * ServiceLimits::KiB, qPrintable(QString::number(line.size())));
 }
 
 void TestServerApiPoolConfig::replyWithoutConfiguration_data()
