@@ -156,8 +156,9 @@ void SocketIOClient::lost()
 void SocketIOClient::disconnected()
 {
     frameBuffer.clear();
-    // Not when a new session is already being opened on the socket.
-    if (!active || socket.state() != QAbstractSocket::UnconnectedState)
+    // Opening a new session over a live one is no loss: the web socket lets go of the old
+    // connection's signals before it opens the new one, so no close of it arrives here.
+    if (!active)
         return;
     // Closed by the peer, or by this side for a protocol error or an oversized message: either
     // way the channel comes back after the reconnect delay.

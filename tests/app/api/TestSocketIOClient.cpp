@@ -61,6 +61,7 @@ private slots:
     void channelClosedHereReconnects_data();
     void channelClosedHereReconnects();
     void closedStaysClosed();
+    void newSessionOverALiveOneIsNoLoss();
     void closeDuringHandshakeOpensNothing();
     void updateProxy();
     void factoryClientLivesUntilExit();
@@ -403,6 +404,25 @@ void TestSocketIOClient::channelClosedHereReconnects()
     raw.sendRawFrame(frames);
     QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, 10000);
     QVERIFY(log.count("WS API channel closed (" + reason) >= 1);
+}
+
+// A handshake while a session is live (the heartbeat ran out, the proxy changed) opens the new
+// session on the same socket: the old one going is part of that, not a loss to come back from.
+void TestSocketIOClient::newSessionOverALiveOneIsNoLoss()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
+    LogCapture log;
+    m_server->setSessionId("second");
+    client.tryConnect();
+    QVERIFY(joined.wait(5000));
+    QTRY_COMPARE(m_server->ws().openConnections(), 1);
+    // Past the reconnect delay: no third handshake tears the new session down.
+    QTest::qWait(2 * reconnectMs);
+    QCOMPARE(m_server->handshakeCount(), 2);
+    QCOMPARE(m_server->ws().acceptedConnections(), 2);
+    QCOMPARE(log.count("WS API channel closed"), 0);
 }
 
 void TestSocketIOClient::closedStaysClosed()
