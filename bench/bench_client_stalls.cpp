@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FakeRestService.h"
+#include "FakeSocketIoServer.h"
 #include "FakeWebSocketServer.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
@@ -14,6 +15,7 @@
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
+#include "api/SocketIOClient.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -301,6 +303,44 @@ Figures hostileBody(bool endless, int interval)
     return measure([&] { request.get(); }, [&] { return finished; }, 1);
 }
 
+// Socket.IO events just under the message cap, sent as one burst and taken by the service client
+// as in a session: kind 0 an event the client does not use, kind 1 a balance event whose
+// per-coin map is that large.
+Figures largeEvents(int kind)
+{
+    constexpr int Events = 20;
+    FakeSocketIoServer server;
+    server.listen();
+    SocketIOClient client(server.url(), 60000, 600000);
+    int received = 0;
+    QObject::connect(&client, &SocketIOClient::jsonSignal, [&](const QJsonObject& json) {
+        ServerApi::instance()->wsJson(json);
+        ++received;
+    });
+    bool joined = false;
+    QObject::connect(&client, &SocketIOClient::connectedSignal, [&] { joined = true; });
+    client.open();
+    while (!joined)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Written as text: {"c00000":{"amount":"..."}, ...} up to about 15 MiB.
+    QByteArray coins = "{";
+    for (int i = 0; coins.size() < 15 * int(ServiceLimits::MiB); ++i) {
+        if (i > 0)
+            coins += ',';
+        coins += "\"c" + QByteArray::number(i) + "\":{\"amount\":\"" + QByteArray::number(i) + ".25\"}";
+    }
+    coins += '}';
+    const QString name = kind == 0 ? QStringLiteral("unused.event") : QStringLiteral("channel:user.balance");
+    const QString packet = QStringLiteral("5:::{\"name\":\"%1\",\"args\":[%2]}").arg(name, QString::fromUtf8(coins));
+    coins = QByteArray();
+    return measure(
+        [&] {
+            for (int i = 0; i < Events; ++i)
+                server.sendPacket(packet);
+        },
+        [&] { return received; }, Events);
+}
+
 // Runs one case in a child process and reads its figures back through a pipe.
 Figures inChild(const std::function<Figures()>& run)
 {
@@ -398,8 +438,20 @@ void hostile_body(benchmark::State& state)
     setCounters(state, figures);
 }
 
+void large_socket_io_event(benchmark::State& state)
+{
+    Figures figures;
+    const int kind = int(state.range(0));
+    for (auto _ : state) {
+        figures = inChild([kind] { return largeEvents(kind); });
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    setCounters(state, figures);
+}
+
 } // namespace
 
+BENCHMARK(large_socket_io_event)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(push_burst)->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

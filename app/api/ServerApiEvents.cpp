@@ -127,8 +127,8 @@ void ServerApi::resumeWsa()
 
 void ServerApi::wsJson(const QJsonObject& json)
 {
-    const QVariantMap message = json.toVariantMap();
-    const QString name = message.value(NameKey).toString();
+    // Only the part that is used becomes variants: an event may carry megabytes.
+    const QString name = json.value(NameKey).toString();
     static const QStringList known = {QStringLiteral("invoices"),
                                       QStringLiteral("workers.statuses"),
                                       QStringLiteral("channel:mining.stats.changes"),
@@ -140,10 +140,10 @@ void ServerApi::wsJson(const QJsonObject& json)
         return;
     }
 
-    const QVariantList args = message.value(ArgsKey).toList();
+    const QJsonArray args = json.value(ArgsKey).toArray();
     if (args.isEmpty())
         return;
-    const QVariantMap first = args.constFirst().toMap();
+    const QVariantMap first = args.first().toObject().toVariantMap();
 
     if (name == QLatin1String("invoices")) {
         auto* parser = new TransactionParser;

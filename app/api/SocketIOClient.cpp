@@ -76,6 +76,7 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
     connect(&NetworkEnvironment::instance(), &NetworkEnvironment::updateProxySignal, this,
             &SocketIOClient::updateProxy);
 
+    decoder.setMaxThreadCount(1);
     socket.setProxy(QNetworkProxy::applicationProxy());
     socket.setMaxAllowedIncomingFrameSize(ServiceLimits::MaxSocketIoMessage);
     socket.setMaxAllowedIncomingMessageSize(ServiceLimits::MaxSocketIoMessage);
@@ -84,6 +85,9 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
 SocketIOClient::~SocketIOClient()
 {
     socket.disconnect(this);
+    // A parse still running posts to this object: it ends first.
+    decoder.clear();
+    decoder.waitForDone();
 }
 
 QUrl SocketIOClient::webSocketUrl(const QUrl& serverUrl, const QString& sessionId)
@@ -213,17 +217,35 @@ void SocketIOClient::handlePacket()
         break;
     case 3: emit messageSignal(packet.data); break;
     case 4:
-    case 5: {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(packet.data.toUtf8(), &parseError);
-        if (!document.isObject())
-            Logger::warning(QString(),
-                            QStringLiteral("WS API packet of type %1 without a JSON object").arg(packet.type));
-        emit jsonSignal(document.object());
-        break;
-    }
+    case 5: decodeEvent(packet.type, packet.data); break;
     default: break;
     }
+}
+
+void SocketIOClient::decodeEvent(quint8 type, QString data)
+{
+    // Events arrive faster than they are parsed only from a flooding peer: past a few waiting
+    // ones the channel waits for the parser, which keeps memory bounded.
+    constexpr int maxInFlight = 4;
+    if (eventsInFlight >= maxInFlight)
+        decoder.waitForDone();
+    ++eventsInFlight;
+    decoder.start([this, type, data = std::move(data)]() mutable {
+        const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+        data = QString();
+        const bool isObject = document.isObject();
+        const QJsonObject object = document.object();
+        QMetaObject::invokeMethod(
+            this, [this, isObject, type, object] { deliverEvent(isObject, type, object); }, Qt::QueuedConnection);
+    });
+}
+
+void SocketIOClient::deliverEvent(bool isObject, quint8 type, const QJsonObject& object)
+{
+    --eventsInFlight;
+    if (!isObject)
+        Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(type));
+    emit jsonSignal(object);
 }
 
 void SocketIOClient::sendJson(const QJsonObject& object)

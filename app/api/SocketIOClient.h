@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -76,6 +77,10 @@ private slots:
 
 private:
     void handlePacket();
+    // Event packets are parsed on a thread of their own, one at a time and in order; the GUI
+    // thread only receives the parsed object.
+    void decodeEvent(quint8 type, QString data);
+    void deliverEvent(bool isObject, quint8 type, const QJsonObject& object);
     // The session is over: the socket goes and the next attempt waits its turn.
     void lost();
 
@@ -86,6 +91,8 @@ private:
     ReconnectPolicy* reconnect;
     QTimer heartbeatTimer;
     std::unique_ptr<DownloadManager> handshake;
+    QThreadPool decoder;
+    int eventsInFlight = 0;
     // Between open() and close(): only then may the timers and errors start new attempts.
     bool active = false;
 };

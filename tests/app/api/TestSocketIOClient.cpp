@@ -53,6 +53,7 @@ private slots:
     void heartbeatIsEchoedAndKeepsTheSession();
     void missedHeartbeatReconnects();
     void splitPacketIsHandledOnce();
+    void eventsKeepTheirOrder();
     void receivedPackets();
     void disconnectPacketWaitsTheReconnectPeriod();
     void failuresBackOff_data();
@@ -270,6 +271,26 @@ void TestSocketIOClient::splitPacketIsHandledOnce()
     QCOMPARE(json.at(1).at(0).toJsonObject().value("name").toString(), QString("second"));
 }
 
+// Events are parsed away from this thread; a large one still comes before the small ones sent
+// after it, also when more arrive than wait for the parser at once.
+void TestSocketIOClient::eventsKeepTheirOrder()
+{
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    const QString big(4 * 1024 * 1024, QLatin1Char('b'));
+    QStringList sent;
+    for (int i = 0; i < 12; ++i) {
+        sent << QString("e%1").arg(i);
+        m_server->sendEvent(sent.last(), QJsonArray{i % 4 == 0 ? big : QString()});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(json.count() == sent.size(), 20000);
+    QStringList names;
+    for (const QList<QVariant>& event : json)
+        names << event.at(0).toJsonObject().value("name").toString();
+    QCOMPARE(names, sent);
+}
+
 void TestSocketIOClient::receivedPackets()
 {
     SocketIOClient client(m_server->url(), 60000, 60000);
@@ -285,7 +306,8 @@ void TestSocketIOClient::receivedPackets()
     m_server->sendPacket("3:::last");
     QTRY_COMPARE(messages.count(), 2);
     QCOMPARE(messages.at(0).at(0).toString(), QString("hello:world"));
-    QCOMPARE(json.count(), 2);
+    // Events are parsed off this thread and arrive a turn later, in order.
+    QTRY_COMPARE(json.count(), 2);
     QCOMPARE(json.at(0).at(0).toJsonObject(), (QJsonObject{{"a", 1}}));
     QCOMPARE(json.at(1).at(0).toJsonObject(), QJsonObject());
     QCOMPARE(log.count("without a JSON object"), 1);
