@@ -42,6 +42,8 @@ private slots:
     void goodConfigurationAppliesAndCaches();
     void failedReplies_data();
     void failedReplies();
+    void hostileRepliesAreRefused_data();
+    void hostileRepliesAreRefused();
     void errorTextInLogLinesIsBounded_data();
     void errorTextInLogLinesIsBounded();
     void replyWithoutConfiguration_data();
@@ -180,6 +182,39 @@ void TestServerApiPoolConfig::failedReplies()
     QCOMPARE(pool()->repeatInterval(), Retry);
     QVERIFY(pool()->isRepeating());
     QCOMPARE(log.count(QStringLiteral("POOL response data: ") + QString::fromUtf8(body)), 2);
+}
+
+void TestServerApiPoolConfig::hostileRepliesAreRefused_data()
+{
+    using Head = FakeRestService::Reply::EndlessHead;
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<int>("head");
+    QTest::newRow("deflated configuration") << QByteArray("deflate") << int(Head::None);
+    QTest::newRow("gzip declared") << QByteArray("gzip") << int(Head::None);
+    QTest::newRow("endless header fields") << QByteArray() << int(Head::HeaderFields);
+    QTest::newRow("endless status line") << QByteArray() << int(Head::StatusLine);
+}
+
+// The configuration's own route: an encoded body is never inflated, a head that never ends is
+// cut, and either is a failed request with the usual retry.
+void TestServerApiPoolConfig::hostileRepliesAreRefused()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(int, head);
+    FakeRestService::Reply hostile = reply(200, encoding == "deflate" ? qCompress(GoodConfig).mid(4) : GoodConfig);
+    if (!encoding.isEmpty())
+        hostile.extraHeaders = {"Content-Encoding: " + encoding};
+    hostile.endlessHead = FakeRestService::Reply::EndlessHead(head);
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+    startWith(hostile, reply(200, "{}"));
+    m_rest.dropPendingConnections();
+    QCOMPARE(m_rest.requestsTo(PoolPath).value(0).header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(connectOk.count(), 0);
+    QVERIFY(!errors.isEmpty());
+    QCOMPARE(log.count("refused: "), 1);
+    QCOMPARE(pool()->repeatInterval(), Retry);
 }
 
 void TestServerApiPoolConfig::errorTextInLogLinesIsBounded_data()

@@ -46,6 +46,7 @@ private slots:
     void handshakeRequest();
     void onlyFourFieldHandshakesOpen_data();
     void onlyFourFieldHandshakesOpen();
+    void encodedHandshakeOpensNothing();
     void webSocketUrl_data();
     void webSocketUrl();
     void packetParsing_data();
@@ -148,6 +149,21 @@ void TestSocketIOClient::onlyFourFieldHandshakesOpen()
     QCOMPARE(m_server->handshakeCount(), opens ? 1 : 2);
     // Nothing but the attempts and the join is logged.
     QCOMPARE(log.lines().size(), m_server->handshakeCount() + 1);
+}
+
+// The handshake goes through the same gate as every request: an encoded reply is refused.
+void TestSocketIOClient::encodedHandshakeOpensNothing()
+{
+    m_server->setSessionId("good");
+    FakeRestService::Reply encoded = handshakeReply("first:25:60:websocket");
+    encoded.extraHeaders = {"Content-Encoding: gzip"};
+    m_server->http().enqueueReply("/sio/1/", encoded);
+    LogCapture log;
+    SocketIOClient client(m_server->url(), 200, 60000);
+    QVERIFY(openAndJoin(client));
+    QCOMPARE(m_server->http().requests().value(0).header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(m_server->ws().requestUrls().value(0).path(), QString("/sio/1/websocket/good"));
+    QCOMPARE(log.count("encoded as"), 1);
 }
 
 void TestSocketIOClient::webSocketUrl_data()
