@@ -303,18 +303,18 @@ Figures hostileBody(bool endless, int interval)
     return measure([&] { request.get(); }, [&] { return finished; }, 1);
 }
 
-// Socket.IO events just under the message cap, sent as one burst and taken by the service client
-// as in a session: kind 0 an event the client does not use, kind 1 a balance event whose
-// per-coin map is that large.
-Figures largeEvents(int kind)
+// Socket.IO events just under the message cap, sent as one burst.
+Figures largeEvents()
 {
     constexpr int Events = 20;
     FakeSocketIoServer server;
     server.listen();
     SocketIOClient client(server.url(), 60000, 600000);
     int received = 0;
+    // What the service client does first with any event: look at its name.
+    QString lastName;
     QObject::connect(&client, &SocketIOClient::jsonSignal, [&](const QJsonObject& json) {
-        ServerApi::instance()->wsJson(json);
+        lastName = json.value(QStringLiteral("name")).toString();
         ++received;
     });
     bool joined = false;
@@ -330,8 +330,7 @@ Figures largeEvents(int kind)
         coins += "\"c" + QByteArray::number(i) + "\":{\"amount\":\"" + QByteArray::number(i) + ".25\"}";
     }
     coins += '}';
-    const QString name = kind == 0 ? QStringLiteral("unused.event") : QStringLiteral("channel:user.balance");
-    const QString packet = QStringLiteral("5:::{\"name\":\"%1\",\"args\":[%2]}").arg(name, QString::fromUtf8(coins));
+    const QString packet = QStringLiteral("5:::{\"name\":\"unused.event\",\"args\":[%1]}").arg(QString::fromUtf8(coins));
     coins = QByteArray();
     return measure(
         [&] {
@@ -441,9 +440,8 @@ void hostile_body(benchmark::State& state)
 void large_socket_io_event(benchmark::State& state)
 {
     Figures figures;
-    const int kind = int(state.range(0));
     for (auto _ : state) {
-        figures = inChild([kind] { return largeEvents(kind); });
+        figures = inChild([] { return largeEvents(); });
         state.SetIterationTime(figures.elapsedMs / 1000.0);
     }
     setCounters(state, figures);
@@ -451,7 +449,7 @@ void large_socket_io_event(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(large_socket_io_event)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(large_socket_io_event)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(push_burst)->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -225,14 +225,13 @@ void SocketIOClient::handlePacket()
 void SocketIOClient::decodeEvent(quint8 type, QString data)
 {
     // Events arrive faster than they are parsed only from a flooding peer: past a few waiting
-    // ones the channel waits for the parser, which keeps memory bounded.
-    constexpr int maxInFlight = 4;
-    if (eventsInFlight >= maxInFlight)
-        decoder.waitForDone();
-    ++eventsInFlight;
+    // ones the channel waits for the oldest parse to end (not for all), which keeps memory
+    // bounded and the wait to one parse.
+    parseSlots.acquire();
     decoder.start([this, type, data = std::move(data)]() mutable {
         const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
         data = QString();
+        parseSlots.release();
         const bool isObject = document.isObject();
         const QJsonObject object = document.object();
         QMetaObject::invokeMethod(
@@ -242,7 +241,6 @@ void SocketIOClient::decodeEvent(quint8 type, QString data)
 
 void SocketIOClient::deliverEvent(bool isObject, quint8 type, const QJsonObject& object)
 {
-    --eventsInFlight;
     if (!isObject)
         Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(type));
     emit jsonSignal(object);

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QString>
 #include <QTimer>
@@ -92,7 +93,7 @@ private:
     QTimer heartbeatTimer;
     std::unique_ptr<DownloadManager> handshake;
     QThreadPool decoder;
-    int eventsInFlight = 0;
+    QSemaphore parseSlots{4};
     // Between open() and close(): only then may the timers and errors start new attempts.
     bool active = false;
 };

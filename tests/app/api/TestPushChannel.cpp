@@ -86,8 +86,8 @@ void TestPushChannel::unreachableEndpointIsRetriedEveryDelay()
     QElapsedTimer clock;
     clock.start();
     producer.start();
-    // Each failure is reported twice (error and disconnection), so a round opens twice; five
-    // opens take at least two rounds of waiting.
+    // Each failure is reported twice (error and disconnection) but opens once; five opens take
+    // at least two rounds of waiting.
     QTRY_VERIFY_WITH_TIMEOUT(opens.count() >= 5, 5000);
     QVERIFY2(clock.elapsed() >= 2 * delayMs - 20, qPrintable(QString::number(clock.elapsed())));
 }
