@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FakeRestService.h"
+#include "FakeSocketIoServer.h"
 #include "FakeWebSocketServer.h"
 #include "MainWindow.h"
 #include "PushMessageController.h"
@@ -16,6 +17,7 @@
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
+#include "api/SocketIOClient.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -365,6 +367,41 @@ Figures pushTextAtBound(int)
         QString::fromUtf8(QJsonDocument(QJsonArray{10, QJsonArray{message}}).toJson(QJsonDocument::Compact));
     return measure([&] { server.sendText(frame); },
                    [&] { return controller.popup() && controller.popup()->isVisible() ? 1 : 0; }, 1);
+// Socket.IO events just under the message cap, sent as one burst.
+Figures largeEvents()
+{
+    constexpr int Events = 20;
+    FakeSocketIoServer server;
+    server.listen();
+    SocketIOClient client(server.url(), 60000, 600000);
+    int received = 0;
+    // What the service client does first with any event: look at its name.
+    QString lastName;
+    QObject::connect(&client, &SocketIOClient::jsonSignal, [&](const QJsonObject& json) {
+        lastName = json.value(QStringLiteral("name")).toString();
+        ++received;
+    });
+    bool joined = false;
+    QObject::connect(&client, &SocketIOClient::connectedSignal, [&] { joined = true; });
+    client.open();
+    while (!joined)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Written as text: {"c00000":{"amount":"..."}, ...} up to about 15 MiB.
+    QByteArray coins = "{";
+    for (int i = 0; coins.size() < 15 * int(ServiceLimits::MiB); ++i) {
+        if (i > 0)
+            coins += ',';
+        coins += "\"c" + QByteArray::number(i) + "\":{\"amount\":\"" + QByteArray::number(i) + ".25\"}";
+    }
+    coins += '}';
+    const QString packet = QStringLiteral("5:::{\"name\":\"unused.event\",\"args\":[%1]}").arg(QString::fromUtf8(coins));
+    coins = QByteArray();
+    return measure(
+        [&] {
+            for (int i = 0; i < Events; ++i)
+                server.sendPacket(packet);
+        },
+        [&] { return received; }, Events);
 }
 
 // Runs one case in a child process and reads its figures back through a pipe.
@@ -491,8 +528,19 @@ void hostile_body(benchmark::State& state)
     setCounters(state, figures);
 }
 
+void large_socket_io_event(benchmark::State& state)
+{
+    Figures figures;
+    for (auto _ : state) {
+        figures = inChild([] { return largeEvents(); });
+        state.SetIterationTime(figures.elapsedMs / 1000.0);
+    }
+    setCounters(state, figures);
+}
+
 } // namespace
 
+BENCHMARK(large_socket_io_event)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_page_rows)

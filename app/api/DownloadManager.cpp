@@ -1,5 +1,6 @@
 #include "api/DownloadManager.h"
 
+#include "api/HttpExchange.h"
 #include "api/NetworkEnvironment.h"
 #include "api/OsRelease.h"
 #include "core/AppInfo.h"
@@ -68,9 +69,7 @@ void DownloadManager::init(int interval)
         if (!reply)
             return;
         Logger::error(QString(),
-                      QStringLiteral("Request to %1 timed out after %2 ms")
-                          .arg(request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
-                          .arg(timeoutTimer.interval()));
+                      QStringLiteral("Request to %1 timed out after %2 ms").arg(target()).arg(timeoutTimer.interval()));
         reply->abort();
     });
 }
@@ -108,16 +107,14 @@ void DownloadManager::send(bool isPost)
 {
     if (reply)
         dropReply();
-    received.clear();
-    overLimit = false;
 
-    NetworkEnvironment& network = NetworkEnvironment::instance();
-    reply = isPost ? network.post(request, body) : network.get(request);
-    // The stack holds only this much unread; the rest waits on the connection.
-    reply->setReadBufferSize(ServiceLimits::ReplyReadBuffer);
-    connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::readyRead);
-    connect(reply, &QNetworkReply::finished, this, &DownloadManager::finished);
-    connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::error, Qt::UniqueConnection);
+    // The gate: the same client headers, the identity encoding and the caps on every exchange.
+    QNetworkRequest gated = NetworkEnvironment::identityEncoded(request);
+    gated.setHeader(QNetworkRequest::UserAgentHeader, clientIdentifier());
+    reply = new HttpExchange(this);
+    connect(reply, &HttpExchange::finishedSignal, this, &DownloadManager::finished);
+    reply->start(isPost ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET"), gated, isPost ? body : QByteArray(),
+                 maxBody);
 
     if (repeatTimer.interval() > 0 && !repeatTimer.isActive()) {
         if (isPost)
@@ -126,7 +123,7 @@ void DownloadManager::send(bool isPost)
             connect(&repeatTimer, &QTimer::timeout, this, &DownloadManager::get, Qt::UniqueConnection);
         repeatTimer.start();
     }
-    if (timeoutTimer.interval() > 0)
+    if (timeoutTimer.interval() > 0 && reply && !reply->isFinished())
         timeoutTimer.start();
 }
 
@@ -149,7 +146,7 @@ void DownloadManager::abort()
 // A reply that has ended was reported already; only a running one reports its cancellation.
 void DownloadManager::dropReply()
 {
-    QNetworkReply* dropped = reply;
+    HttpExchange* dropped = reply;
     reply = nullptr;
     if (dropped->isFinished())
         dropped->disconnect(this);
@@ -157,51 +154,41 @@ void DownloadManager::dropReply()
     dropped->deleteLater();
 }
 
-void DownloadManager::readyRead()
+QString DownloadManager::target() const
 {
-    auto* source = qobject_cast<QNetworkReply*>(sender());
-    if (!source || overLimit)
-        return;
-    if (received.size() + source->bytesAvailable() > maxBody) {
-        Logger::error(QString(),
-                      QStringLiteral("Reply from %1 is larger than %2 bytes: dropped")
-                          .arg(request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
-                          .arg(maxBody));
-        overLimit = true;
-        received = QByteArray();
-        source->abort();
-        return;
-    }
-    if (received.isEmpty()) {
-        // A declared length within the cap is taken at once instead of by doublings.
-        const qint64 declared = source->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (declared > 0 && declared <= maxBody)
-            received.reserve(int(declared));
-    }
-    received += source->readAll();
+    return request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
 void DownloadManager::finished()
 {
-    auto* source = qobject_cast<QNetworkReply*>(sender());
+    auto* source = qobject_cast<HttpExchange*>(sender());
+    if (!source)
+        return;
     if (source == reply)
         timeoutTimer.stop();
-    bool ok = false;
-    uint status = source ? source->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt(&ok) : 0;
-    // A reply cut off after its headers (aborted, timed out, connection lost) carries the status
-    // of a response that never arrived whole.
-    const QNetworkReply::NetworkError code = source ? source->error() : QNetworkReply::UnknownNetworkError;
-    if (!ok || overLimit || (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied))
+    const HttpExchange::Failure failure = source->failure();
+    switch (failure) {
+    case HttpExchange::Failure::BodyTooLarge:
+        Logger::error(QString(), QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(maxBody));
+        break;
+    case HttpExchange::Failure::Encoded:
+    case HttpExchange::Failure::HeadTooLarge:
+    case HttpExchange::Failure::BadHead:
+        Logger::error(QString(), QStringLiteral("Reply from %1 refused: %2").arg(target(), source->errorString()));
+        break;
+    default: break;
+    }
+    // A reply cut off after its head (aborted, timed out, connection lost, refused) carries the
+    // status of a response that never arrived whole.
+    const QNetworkReply::NetworkError code = source->error();
+    uint status = uint(source->status());
+    if (failure != HttpExchange::Failure::None)
         status = 0;
     // The receivers hold their own reference: a large body is not kept until the next request.
-    const QByteArray delivered = overLimit ? QByteArray() : received;
-    received = QByteArray();
+    const QByteArray delivered = source->takeBody();
+    if (code != QNetworkReply::NoError)
+        emit errorSignal(code, userData);
     emit finishedSignal(status, delivered, userData);
-}
-
-void DownloadManager::error(QNetworkReply::NetworkError code)
-{
-    emit errorSignal(code, userData);
 }
 
 } // namespace Orvanta

@@ -13,10 +13,14 @@
 
 namespace Orvanta {
 
+class HttpExchange;
+
 // One HTTP request to the service, sent once (with a time-out) or repeated on a period. It adds
 // the client headers, sends through NetworkEnvironment and ends every exchange with one
 // finishedSignal; status 0 means that no HTTP response arrived. Every exchange has a time-out and
-// a body cap: a body that grows past the cap is dropped unread (status 0, empty body).
+// a body cap: a body that grows past the cap is dropped unread (status 0, empty body). Each
+// exchange runs on a connection of its own (HttpExchange), which bounds the reply head as well
+// and is closed at the time-out, so one hostile reply never holds up the next request.
 class DownloadManager : public QObject
 {
     Q_OBJECT
@@ -54,24 +58,21 @@ signals:
     void abortSignal();
 
 private slots:
-    void readyRead();
     void finished();
-    void error(QNetworkReply::NetworkError code);
 
 private:
     void init(int interval);
     void send(bool isPost);
     void dropReply();
+    QString target() const;
 
     QVariant userData;
     QByteArray body;
-    QByteArray received;
     QNetworkRequest request;
-    QPointer<QNetworkReply> reply;
+    QPointer<HttpExchange> reply;
     QTimer repeatTimer;
     QTimer timeoutTimer;
     qint64 maxBody = ServiceLimits::MaxReplyBody;
-    bool overLimit = false;
 };
 
 } // namespace Orvanta

@@ -17,7 +17,7 @@ namespace {
 
 QNetworkRequest withUserAgent(const QNetworkRequest& request)
 {
-    QNetworkRequest copy(request);
+    QNetworkRequest copy = NetworkEnvironment::identityEncoded(request);
     copy.setHeader(QNetworkRequest::UserAgentHeader, clientIdentifier());
     return copy;
 }
@@ -52,6 +52,15 @@ QNetworkReply* NetworkEnvironment::get(const QNetworkRequest& request)
 QNetworkReply* NetworkEnvironment::post(const QNetworkRequest& request, const QByteArray& body)
 {
     return networkManager()->post(withUserAgent(request), body);
+}
+
+// Left unset, the stack asks for gzip and inflates whatever arrives, before any body cap sees it:
+// a few megabytes can inflate to gigabytes. Set, it hands on the body as it came.
+QNetworkRequest NetworkEnvironment::identityEncoded(const QNetworkRequest& request)
+{
+    QNetworkRequest copy(request);
+    copy.setRawHeader("Accept-Encoding", "identity");
+    return copy;
 }
 
 // Only a request made after the application object has gone finds no manager.

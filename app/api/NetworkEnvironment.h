@@ -28,6 +28,8 @@ public:
     // The caller owns the reply.
     QNetworkReply* get(const QNetworkRequest& request);
     QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body);
+    // Every request of the client asks for the body unencoded.
+    static QNetworkRequest identityEncoded(const QNetworkRequest& request);
 
     // Installs the proxy that {"proxy", "proxy-url"} describe and emits updateProxySignal().
     // Returns false when a manual proxy could not be used (a warning is logged and no proxy

@@ -1,5 +1,6 @@
 #include "api/PushNotificationProducer.h"
 
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
 
@@ -35,6 +36,11 @@ void Worker::close()
     socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 
+void Worker::abort()
+{
+    socket->abort();
+}
+
 void Worker::sendTextMessage(const QString& message)
 {
     socket->sendTextMessage(message);
@@ -43,8 +49,14 @@ void Worker::sendTextMessage(const QString& message)
 PushNotificationProducer::PushNotificationProducer(const QUrl& url, quint16 channel, qint64 reconnectDelay)
     : url(url)
     , channel(channel)
-    , reconnectDelay(reconnectDelay)
+    , policy(new ReconnectPolicy(int(reconnectDelay), this))
 {
+    connect(policy, &ReconnectPolicy::retrySignal, this, &PushNotificationProducer::reconnect);
+    connect(policy, &ReconnectPolicy::openingTimedOutSignal, this, [this] {
+        log(QStringLiteral("Push Wsa opening timed out"));
+        emit wsAbort();
+        policy->failed();
+    });
 }
 
 PushNotificationProducer::~PushNotificationProducer()
@@ -88,6 +100,7 @@ void PushNotificationProducer::openConnection()
 
         connect(this, &PushNotificationProducer::wsOpen, worker, &Worker::open);
         connect(this, &PushNotificationProducer::wsStop, worker, &Worker::close);
+        connect(this, &PushNotificationProducer::wsAbort, worker, &Worker::abort);
         connect(this, &PushNotificationProducer::wsSendMessage, worker, &Worker::sendTextMessage);
         connect(socket, &QWebSocket::connected, this, [this] { onConnected(); });
         connect(socket, &QWebSocket::disconnected, this, &PushNotificationProducer::onDisconnected);
@@ -118,6 +131,7 @@ void PushNotificationProducer::openConnection()
             Qt::DirectConnection);
         thread->start(QThread::InheritPriority);
     }
+    policy->attemptStarted();
     emit wsOpen(url);
 }
 
@@ -145,6 +159,7 @@ void PushNotificationProducer::deliverLatest()
 void PushNotificationProducer::onConnected()
 {
     log(QStringLiteral("Push Wsa connected"));
+    policy->connected();
     subscribe();
 }
 
@@ -157,7 +172,8 @@ void PushNotificationProducer::subscribe()
 void PushNotificationProducer::onDisconnected()
 {
     log(QStringLiteral("Push Wsa disconnected"));
-    QTimer::singleShot(int(reconnectDelay), this, &PushNotificationProducer::reconnect);
+    // The error and the close of one loss both land here; the policy schedules one attempt.
+    policy->failed();
 }
 
 void PushNotificationProducer::reconnect()

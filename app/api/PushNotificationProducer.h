@@ -10,6 +10,8 @@ class QWebSocket;
 
 namespace Orvanta {
 
+class ReconnectPolicy;
+
 // Drives the push socket inside the push thread.
 class Worker : public QObject
 {
@@ -20,6 +22,7 @@ public:
 public slots:
     void open(const QUrl& server);
     void close();
+    void abort();
     void sendTextMessage(const QString& message);
 
 private:
@@ -27,7 +30,8 @@ private:
 };
 
 // Keeps the client subscribed to the service's push channel: a plain web socket on a thread of
-// its own, subscribed as soon as it connects and opened again a delay after every loss. Each
+// its own, subscribed as soon as it connects and opened again after every loss, a longer delay
+// after each loss in a row. Each
 // frame carries the whole list of live messages, so frames that arrive faster than they are
 // taken replace each other.
 class PushNotificationProducer : public QObject
@@ -42,11 +46,13 @@ public:
 
     // For tests: the push thread, null before start().
     QThread* pushThread() const { return thread; }
+    ReconnectPolicy& reconnectPolicy() { return *policy; }
 
 signals:
     void messageReceived(QString message);
     void wsOpen(QUrl server);
     void wsStop();
+    void wsAbort();
     void wsSendMessage(QString message);
 
 public slots:
@@ -67,7 +73,7 @@ private:
     quint16 channel;
     QThread* thread = nullptr;
     Worker* worker = nullptr;
-    qint64 reconnectDelay;
+    ReconnectPolicy* policy;
     QMutex latestLock;
     QString latest;
     bool latestQueued = false;

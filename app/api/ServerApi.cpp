@@ -91,17 +91,25 @@ QString settingText(const QString& key, const QVariant& fallback = QVariant())
 
 } // namespace
 
+QString logText(const QString& text)
+{
+    if (text.size() <= ServiceLimits::MaxLoggedText)
+        return text;
+    return text.left(ServiceLimits::MaxLoggedText) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
 QString bodyForLog(const QByteArray& body)
 {
     // A list or a configuration of megabytes would be parsed again only to be logged.
     if (body.size() > ServiceLimits::MaxLoggedBody)
         return QStringLiteral("<%1 bytes>").arg(body.size());
     const QJsonDocument doc = QJsonDocument::fromJson(body);
+    // Written out again, escapes can make the text longer than the body.
     if (doc.isObject())
-        return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact));
+        return logText(QString::fromUtf8(QJsonDocument(withoutSecrets(doc.object())).toJson(QJsonDocument::Compact)));
     if (doc.isArray())
-        return QString::fromUtf8(QJsonDocument(withoutSecrets(doc.array())).toJson(QJsonDocument::Compact));
-    return QString::fromUtf8(body);
+        return logText(QString::fromUtf8(QJsonDocument(withoutSecrets(doc.array())).toJson(QJsonDocument::Compact)));
+    return logText(QString::fromUtf8(body));
 }
 
 ServerApi* ServerApi::instance()
@@ -278,7 +286,7 @@ Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QStri
     const QString error = map.value(QStringLiteral("error")).toString();
     const QString message = map.value(QStringLiteral("message")).toString();
     Logger::error(QString(),
-                  QStringLiteral("API error. Error: %1  Category: %2 Message: %3").arg(error, category, message));
+                  QStringLiteral("API error. Error: %1  Category: %2 Message: %3").arg(logText(error), category, logText(message)));
 
     if (ApiErrors::rejectsSession(error)) {
         rejectSession(error);
@@ -295,7 +303,7 @@ void ServerApi::rejectSession(const QString& error)
     pauseTransactionPolling();
     d->socketIo->close();
     emit stateChangedSignal();
-    qCritical("Error: %s", qUtf8Printable(error));
+    qCritical("Error: %s", qUtf8Printable(logText(error)));
 }
 
 // --- sign-in and registration ---

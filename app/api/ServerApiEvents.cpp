@@ -63,7 +63,7 @@ std::optional<quint64> unsignedAmount(const QVariant& value)
 
 void refuseAmount(const Coin& coin, const QString& name, const QVariant& value)
 {
-    Logger::warning(coin.info().id, QStringLiteral("Refused %1 out of range: %2").arg(name, value.toString()));
+    Logger::warning(coin.info().id, QStringLiteral("Refused %1 out of range: %2").arg(name, logText(value.toString())));
 }
 
 // Counters from the service only ever grow here; a NaN keeps what the coin has.
@@ -127,8 +127,8 @@ void ServerApi::resumeWsa()
 
 void ServerApi::wsJson(const QJsonObject& json)
 {
-    const QVariantMap message = json.toVariantMap();
-    const QString name = message.value(NameKey).toString();
+    // Only the part that is used becomes variants: an event may carry megabytes.
+    const QString name = json.value(NameKey).toString();
     static const QStringList known = {QStringLiteral("invoices"),
                                       QStringLiteral("workers.statuses"),
                                       QStringLiteral("channel:mining.stats.changes"),
@@ -136,14 +136,14 @@ void ServerApi::wsJson(const QJsonObject& json)
                                       QStringLiteral("auth"),
                                       QStringLiteral("channel:user.balance")};
     if (!known.contains(name)) {
-        Logger::debug(QString(), QStringLiteral("Unrecognized command: %1").arg(name));
+        Logger::debug(QString(), QStringLiteral("Unrecognized command: %1").arg(logText(name)));
         return;
     }
 
-    const QVariantList args = message.value(ArgsKey).toList();
+    const QJsonArray args = json.value(ArgsKey).toArray();
     if (args.isEmpty())
         return;
-    const QVariantMap first = args.constFirst().toMap();
+    const QVariantMap first = args.first().toObject().toVariantMap();
 
     if (name == QLatin1String("invoices")) {
         auto* parser = new TransactionParser;

@@ -2,18 +2,30 @@
 #include "api/ServerApi_p.h"
 
 #include "api/ProfitRanking.h"
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
-#include <QTimer>
 #include <QWebSocket>
 
 namespace Orvanta {
 
 void ServerApi::openWsa()
 {
+    if (!d->profitReconnect) {
+        d->profitReconnect = new ReconnectPolicy(d->profitReconnectMs, this);
+        connect(d->profitReconnect, &ReconnectPolicy::retrySignal, this, &ServerApi::openWsa);
+        connect(d->profitReconnect, &ReconnectPolicy::openingTimedOutSignal, this, [this] {
+            Logger::error(QString(), QStringLiteral("Web socket opening timed out"));
+            // Aborting reports the loss, which schedules the next attempt.
+            if (d->profitSocket)
+                d->profitSocket->abort();
+            d->profitReconnect->failed();
+        });
+    }
+    d->profitReconnect->attemptStarted();
     if (d->profitSocket) {
         // The old socket must not schedule a second reconnect when it goes.
         d->profitSocket->disconnect(this);
@@ -32,6 +44,7 @@ void ServerApi::onWsaConnected()
 {
     const QString subscription = ProfitRanking::subscription();
     Logger::debug(QString(), QStringLiteral("common wsa connected"));
+    d->profitReconnect->connected();
     d->profitSocket->sendTextMessage(subscription);
 }
 
@@ -43,8 +56,8 @@ void ServerApi::onWsaDisconnected()
                   QStringLiteral("Web socket disconnected (%1; close %2 %3). Reconnecting...")
                       .arg(socket ? socket->errorString() : QString())
                       .arg(socket ? int(socket->closeCode()) : 0)
-                      .arg(socket ? socket->closeReason() : QString()));
-    QTimer::singleShot(d->profitReconnectMs, this, &ServerApi::openWsa);
+                      .arg(socket ? socket->closeReason().left(256) : QString()));
+    d->profitReconnect->failed();
 }
 
 void ServerApi::onWsaTextMessage(const QString& text)

@@ -48,7 +48,7 @@ void ServerApi::startTransactionPolling()
         const QString id = coin->info().id;
         const QString path = QStringLiteral("%1/%2").arg(PayoutsPath, id);
         d->payoutPollers.insert(id, makeListPoller(path, id, &ServerApi::payoutsResp));
-        Logger::debug(QString(), QStringLiteral("Payout request URL: %1").arg(restUrl(path).toString()));
+        Logger::debug(QString(), QStringLiteral("Payout request URL: %1").arg(logText(restUrl(path).toString())));
     }
 
     d->invoicesPoller = makeListPoller(InvoicesPath, QVariant(), &ServerApi::invoicesResp);

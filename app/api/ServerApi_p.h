@@ -21,6 +21,7 @@ class QWebSocket;
 namespace Orvanta {
 
 class DownloadManager;
+class ReconnectPolicy;
 class SocketIOClient;
 
 class ServerApiPrivate
@@ -30,6 +31,8 @@ public:
     QSharedPointer<SocketIOClient> socketIo;
     bool socketIoConnected = false;
     QWebSocket* profitSocket = nullptr;
+    // Made with the first opening, from profitReconnectMs.
+    ReconnectPolicy* profitReconnect = nullptr;
     QSharedPointer<DownloadManager> updatesPoller;
     QMap<QString, QSharedPointer<DownloadManager>> payoutPollers;
     QSharedPointer<DownloadManager> invoicesPoller;
@@ -52,6 +55,8 @@ public:
 
 // A body for a log line, with the values of secret keys hidden; a long one by its size alone.
 QString bodyForLog(const QByteArray& body);
+// Service text for a log line: cut to ServiceLimits::MaxLoggedText characters, with its length.
+QString logText(const QString& text);
 
 // Sets a poller's repeat interval; a paused or aborted poller stays idle.
 void setPollerInterval(DownloadManager* poller, int msec);

@@ -20,6 +20,9 @@ constexpr qint64 MaxListBody = 64 * MiB; // payouts, invoices, transfers
 
 // A body longer than this is logged by its size alone: its text is neither parsed nor copied.
 constexpr int MaxLoggedBody = 4096;
+// Service text (an error message, an event name, a value) is cut to this many characters in a
+// log line, so one reply never makes a log line of megabytes.
+constexpr int MaxLoggedText = 1024;
 
 // Every request ends: a one-shot request after this time, a repeating one after the longer time
 // or at its next period, whichever comes first.

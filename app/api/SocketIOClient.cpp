@@ -2,6 +2,7 @@
 
 #include "api/DownloadManager.h"
 #include "api/NetworkEnvironment.h"
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
 
@@ -51,21 +52,31 @@ QString SocketIOClient::Packet::toString() const
 SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs)
     : serverUrl(url)
     , socket(QString(), QWebSocketProtocol::Version13)
+    , reconnect(new ReconnectPolicy(reconnectMs, this))
     , handshake(std::make_unique<DownloadManager>(url, QVariant(), 0, QByteArray()))
 {
-    reconnectTimer.setInterval(reconnectMs);
     heartbeatTimer.setInterval(heartbeatMs);
+    heartbeatTimer.setSingleShot(true);
 
     connect(&socket, &QWebSocket::connected, this, &SocketIOClient::connected);
     connect(&socket, &QWebSocket::disconnected, this, &SocketIOClient::disconnected);
     connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &SocketIOClient::error);
     connect(&socket, &QWebSocket::textFrameReceived, this, &SocketIOClient::textFrameReceived);
-    connect(&reconnectTimer, &QTimer::timeout, this, &SocketIOClient::tryConnect);
-    connect(&heartbeatTimer, &QTimer::timeout, &reconnectTimer, QOverload<>::of(&QTimer::start));
+    connect(reconnect, &ReconnectPolicy::retrySignal, this, &SocketIOClient::tryConnect);
+    connect(reconnect, &ReconnectPolicy::openingTimedOutSignal, this, [this] {
+        Logger::warning(QString(), QStringLiteral("WS API opening timed out"));
+        handshake->abort();
+        lost();
+    });
+    connect(&heartbeatTimer, &QTimer::timeout, this, [this] {
+        Logger::warning(QString(), QStringLiteral("WS API heartbeat missed"));
+        lost();
+    });
     connect(handshake.get(), &DownloadManager::finishedSignal, this, &SocketIOClient::init);
     connect(&NetworkEnvironment::instance(), &NetworkEnvironment::updateProxySignal, this,
             &SocketIOClient::updateProxy);
 
+    decoder.setMaxThreadCount(1);
     socket.setProxy(QNetworkProxy::applicationProxy());
     socket.setMaxAllowedIncomingFrameSize(ServiceLimits::MaxSocketIoMessage);
     socket.setMaxAllowedIncomingMessageSize(ServiceLimits::MaxSocketIoMessage);
@@ -74,6 +85,9 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
 SocketIOClient::~SocketIOClient()
 {
     socket.disconnect(this);
+    // A parse still running posts to this object: it ends first.
+    decoder.clear();
+    decoder.waitForDone();
 }
 
 QUrl SocketIOClient::webSocketUrl(const QUrl& serverUrl, const QString& sessionId)
@@ -91,14 +105,13 @@ void SocketIOClient::open()
 {
     active = true;
     tryConnect();
-    reconnectTimer.start();
 }
 
 // A closed channel stays closed: no timer, no handshake in flight, until open() again.
 void SocketIOClient::close()
 {
     active = false;
-    reconnectTimer.stop();
+    reconnect->stop();
     heartbeatTimer.stop();
     handshake->abort();
     socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -106,6 +119,9 @@ void SocketIOClient::close()
 
 void SocketIOClient::tryConnect()
 {
+    if (!active)
+        return;
+    reconnect->attemptStarted();
     Logger::info(QString(), QStringLiteral("Connecting to WS API server..."));
     handshake->post();
 }
@@ -114,42 +130,59 @@ void SocketIOClient::init(uint status, QByteArray body, QVariant userData)
 {
     Q_UNUSED(status)
     Q_UNUSED(userData)
-    if (!active || body.isEmpty())
+    if (!active)
         return;
     const QStringList fields = QString::fromUtf8(body).split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (fields.size() != 4)
+    if (fields.size() != 4) {
+        reconnect->failed();
         return;
+    }
     sessionId = fields.first();
-    reconnectTimer.stop();
     socket.open(webSocketUrl(serverUrl, sessionId));
 }
 
 void SocketIOClient::connected()
 {
-    reconnectTimer.stop();
+    reconnect->connected();
     heartbeatTimer.start();
+}
+
+void SocketIOClient::lost()
+{
+    heartbeatTimer.stop();
+    frameBuffer.clear();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.abort();
+    if (active)
+        reconnect->failed();
 }
 
 void SocketIOClient::disconnected()
 {
     frameBuffer.clear();
-    // Not when a new session is already being opened on the socket.
-    if (!active || socket.state() != QAbstractSocket::UnconnectedState)
+    // Opening a new session over a live one is no loss: the web socket lets go of the old
+    // connection's signals before it opens the new one, so no close of it arrives here.
+    if (!active)
         return;
     // Closed by the peer, or by this side for a protocol error or an oversized message: either
-    // way the channel comes back on the usual reconnect period.
+    // way the channel comes back after the reconnect delay.
     Logger::warning(QString(),
                     QStringLiteral("WS API channel closed (%1 %2); reconnecting")
                         .arg(int(socket.closeCode()))
-                        .arg(socket.closeReason()));
-    reconnectTimer.start();
+                        .arg(socket.closeReason().left(256)));
+    heartbeatTimer.stop();
+    reconnect->failed();
 }
 
+// Any error ends the attempt or the session; a close that follows it schedules nothing more.
 void SocketIOClient::error(QAbstractSocket::SocketError e)
 {
+    Q_UNUSED(e)
     frameBuffer.clear();
-    if (active && (e == QAbstractSocket::ConnectionRefusedError || e == QAbstractSocket::RemoteHostClosedError))
-        reconnectTimer.start();
+    if (active && socket.state() == QAbstractSocket::UnconnectedState) {
+        heartbeatTimer.stop();
+        reconnect->failed();
+    }
 }
 
 void SocketIOClient::textFrameReceived(const QString& frame, bool isLastFrame)
@@ -170,8 +203,9 @@ void SocketIOClient::handlePacket()
     }
     switch (packet.type) {
     case 0:
+        // The service ends the session: a close like any other, not a reason to come back at once.
         Logger::info(QString(), QStringLiteral("Disconnect event received"));
-        tryConnect();
+        lost();
         break;
     case 1:
         Logger::info(QString(), QStringLiteral("Succesfully connected to WS API server"));
@@ -183,17 +217,33 @@ void SocketIOClient::handlePacket()
         break;
     case 3: emit messageSignal(packet.data); break;
     case 4:
-    case 5: {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(packet.data.toUtf8(), &parseError);
-        if (!document.isObject())
-            Logger::warning(QString(),
-                            QStringLiteral("WS API packet of type %1 without a JSON object").arg(packet.type));
-        emit jsonSignal(document.object());
-        break;
-    }
+    case 5: decodeEvent(packet.type, packet.data); break;
     default: break;
     }
+}
+
+void SocketIOClient::decodeEvent(quint8 type, QString data)
+{
+    // Events arrive faster than they are parsed only from a flooding peer: past a few waiting
+    // ones the channel waits for the oldest parse to end (not for all), which keeps memory
+    // bounded and the wait to one parse.
+    parseSlots.acquire();
+    decoder.start([this, type, data = std::move(data)]() mutable {
+        const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+        data = QString();
+        parseSlots.release();
+        const bool isObject = document.isObject();
+        const QJsonObject object = document.object();
+        QMetaObject::invokeMethod(
+            this, [this, isObject, type, object] { deliverEvent(isObject, type, object); }, Qt::QueuedConnection);
+    });
+}
+
+void SocketIOClient::deliverEvent(bool isObject, quint8 type, const QJsonObject& object)
+{
+    if (!isObject)
+        Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(type));
+    emit jsonSignal(object);
 }
 
 void SocketIOClient::sendJson(const QJsonObject& object)

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -15,10 +17,11 @@
 namespace Orvanta {
 
 class DownloadManager;
+class ReconnectPolicy;
 
 // Client of the service's Socket.IO 0.9 endpoint (protocol revision 1): an HTTP handshake for
 // a session id, then a web socket carrying "type:id:endpoint:data" packets. Answers heartbeats
-// and reconnects by itself while it is open.
+// and reconnects by itself while it is open, waiting longer after each failure.
 class SocketIOClient : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,9 @@ public:
     // The web-socket URL of a session: the endpoint's path + "websocket/" + id, http(s) -> ws(s).
     static QUrl webSocketUrl(const QUrl& serverUrl, const QString& sessionId);
 
+    // For tests: the back-off of the reconnects.
+    ReconnectPolicy& reconnectPolicy() { return *reconnect; }
+
 public slots:
     void open();
     void close();
@@ -72,14 +78,22 @@ private slots:
 
 private:
     void handlePacket();
+    // Event packets are parsed on a thread of their own, one at a time and in order; the GUI
+    // thread only receives the parsed object.
+    void decodeEvent(quint8 type, QString data);
+    void deliverEvent(bool isObject, quint8 type, const QJsonObject& object);
+    // The session is over: the socket goes and the next attempt waits its turn.
+    void lost();
 
     QUrl serverUrl;
     QWebSocket socket;
     QString sessionId;
     QString frameBuffer;
-    QTimer reconnectTimer;
+    ReconnectPolicy* reconnect;
     QTimer heartbeatTimer;
     std::unique_ptr<DownloadManager> handshake;
+    QThreadPool decoder;
+    QSemaphore parseSlots{4};
     // Between open() and close(): only then may the timers and errors start new attempts.
     bool active = false;
 };

@@ -1,13 +1,15 @@
 #include "api/Tracker.h"
 
+#include "api/HttpExchange.h"
+#include "api/ServiceLimits.h"
+
 #include "core/AppInfo.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUuid>
 
 namespace Orvanta {
@@ -35,7 +37,6 @@ QByteArray formEncoded(const QString& text)
 class TrackerPrivate
 {
 public:
-    QNetworkAccessManager network;
     QString clientId;
 };
 
@@ -111,14 +112,17 @@ void Tracker::send(const QUrlQuery& hit)
 
     QNetworkRequest request(collectTarget());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = d->network.post(request, body);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
-    connect(reply, &QNetworkReply::errorOccurred, reply, [](QNetworkReply::NetworkError code) {
+    // Through the same bounded exchange as the service's requests; the answer is never used.
+    auto* exchange = new HttpExchange(this);
+    connect(exchange, &HttpExchange::finishedSignal, exchange, [exchange] {
         // An HTTP error status of the collector is not the client's concern.
-        if (code < QNetworkReply::ContentAccessDenied)
+        const QNetworkReply::NetworkError code = exchange->error();
+        if (code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
             Logger::error(QString(), QStringLiteral("Tracker error: %1").arg(int(code)));
+        exchange->deleteLater();
     });
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QTimer::singleShot(ServiceLimits::OneShotTimeoutMs, exchange, &HttpExchange::abort);
+    exchange->start(QByteArrayLiteral("POST"), request, body, ServiceLimits::MaxReplyBody);
 }
 
 } // namespace Orvanta

@@ -32,6 +32,31 @@ FakeRestService::Reply silence()
     return r;
 }
 
+// A gzip member around the deflate data qCompress makes (zlib header and trailer dropped).
+QByteArray gzip(const QByteArray& data)
+{
+    quint32 table[256];
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int k = 0; k < 8; ++k)
+            c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data)
+        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
+    crc ^= 0xffffffffu;
+    auto le32 = [](quint32 v) {
+        QByteArray out(4, 0);
+        for (int i = 0; i < 4; ++i)
+            out[i] = char(v >> (8 * i));
+        return out;
+    };
+    const QByteArray zlib = qCompress(data, 9).mid(4);
+    return QByteArray::fromHex("1f8b08000000000000ff") + zlib.mid(2, zlib.size() - 6) + le32(crc)
+        + le32(quint32(data.size()));
+}
+
 QNetworkRequest jsonRequest(const QUrl& url)
 {
     QNetworkRequest request(url);
@@ -66,6 +91,10 @@ private slots:
     void bodyPastTheCapIsDropped();
     void stalledBodyEndsAtTheTimeOut_data();
     void stalledBodyEndsAtTheTimeOut();
+    void encodedBodyIsNeverInflated_data();
+    void encodedBodyIsNeverInflated();
+    void endlessHeadEndsItsConnection_data();
+    void endlessHeadEndsItsConnection();
 
 private:
     QTemporaryDir m_dir;
@@ -85,6 +114,7 @@ void TestDownloadManager::initTestCase()
 void TestDownloadManager::init()
 {
     m_service.clearRequests();
+    m_service.dropPendingConnections();
 }
 
 void TestDownloadManager::clientHeadersOnGetAndPost()
@@ -430,6 +460,83 @@ void TestDownloadManager::stalledBodyEndsAtTheTimeOut()
     QVERIFY(clock.elapsed() >= 280);
     QCOMPARE(done.at(0).at(0).toUInt(), 0u);
     QCOMPARE(log.count("timed out after 300 ms"), 1);
+    m_service.dropPendingConnections();
+}
+
+void TestDownloadManager::encodedBodyIsNeverInflated_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray bomb(64 * int(ServiceLimits::MiB), '\0');
+    const QByteArray json(R"({"ok":true})");
+    QTest::newRow("gzip bomb") << QByteArray("gzip") << gzip(bomb);
+    QTest::newRow("deflate bomb") << QByteArray("deflate") << qCompress(bomb, 9).mid(4);
+    QTest::newRow("small gzip") << QByteArray("gzip") << gzip(json);
+    QTest::newRow("upper-case deflate") << QByteArray("DEFLATE") << qCompress(json).mid(4);
+}
+
+// The client asks for the body as it is; an encoded body, asked for or not, is refused unread:
+// inflating it would hold what the service chooses, whatever the body cap.
+void TestDownloadManager::encodedBodyIsNeverInflated()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    FakeRestService::Reply encoded = reply(200, body);
+    encoded.extraHeaders = {"Content-Encoding: " + encoding};
+    m_service.setReply("/api/encoded", encoded);
+    LogCapture log;
+    DownloadManager request(m_service.url("/api/encoded"), QVariant(), 0, QByteArray());
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    request.post();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(m_service.requests().value(0).header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    QCOMPARE(done.at(0).at(1).toByteArray(), QByteArray());
+    QCOMPARE(log.count("encoded as"), 1);
+}
+
+void TestDownloadManager::endlessHeadEndsItsConnection_data()
+{
+    using Head = FakeRestService::Reply::EndlessHead;
+    QTest::addColumn<int>("head");
+    QTest::newRow("silence") << -1;
+    QTest::newRow("status line") << int(Head::StatusLine);
+    QTest::newRow("header line") << int(Head::HeaderLine);
+    QTest::newRow("header fields") << int(Head::HeaderFields);
+    QTest::newRow("chunk-size line") << int(Head::ChunkSizeLine);
+}
+
+// More endless heads than the stack opens connections to a host: each ends at its time-out with
+// its connection closed, so the stack reads no more of it and the next request goes out.
+void TestDownloadManager::endlessHeadEndsItsConnection()
+{
+    QFETCH(int, head);
+    FakeRestService::Reply endless;
+    endless.neverAnswer = head < 0;
+    endless.endlessHead = FakeRestService::Reply::EndlessHead(qMax(0, head));
+    m_service.setReply("/api/endless", endless);
+    m_service.setReply("/api/next", reply(200, R"({"next":1})"));
+    constexpr int hostConnections = 6;
+    std::vector<std::unique_ptr<DownloadManager>> requests;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = 0; i <= hostConnections; ++i) {
+        requests.push_back(std::make_unique<DownloadManager>(m_service.url("/api/endless"), i, 0, QByteArray()));
+        requests.back()->setTimeout(1000);
+        spies.push_back(std::make_unique<QSignalSpy>(requests.back().get(), &DownloadManager::finishedSignal));
+        requests.back()->get();
+    }
+    for (const auto& spy : spies) {
+        QTRY_VERIFY_WITH_TIMEOUT(spy->count() == 1, 15000);
+        QCOMPARE(spy->at(0).at(0).toUInt(), 0u);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.openPendingConnections(), 0, 5000);
+
+    DownloadManager next(m_service.url("/api/next"), QVariant(), 0, QByteArray());
+    QSignalSpy nextDone(&next, &DownloadManager::finishedSignal);
+    next.get();
+    QVERIFY(nextDone.wait(5000));
+    QCOMPARE(nextDone.at(0).at(0).toUInt(), 200u);
+    QCOMPARE(nextDone.at(0).at(1).toByteArray(), QByteArray(R"({"next":1})"));
     m_service.dropPendingConnections();
 }
 

@@ -5,10 +5,12 @@
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
 #include "api/ProfitRanking.h"
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QWebSocket>
@@ -40,6 +42,7 @@ private slots:
     void reconnectsOnceAfterADrop();
     void reconnectsAfterARefusedAttempt();
     void oversizedMessageClosesAndReconnects();
+    void cutConnectionsBackOff();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -241,6 +244,36 @@ void TestProfitChannel::oversizedMessageClosesAndReconnects()
     QVERIFY(m_server.waitForAccepted(accepted + 1, 10000));
     QVERIFY(log.count("close 1009") >= 1);
     QCOMPARE(tickers.count(), 0);
+}
+
+// A service that cuts every connection at once is met less and less often.
+void TestProfitChannel::cutConnectionsBackOff()
+{
+    ReconnectPolicy* policy = ServerApiTestAccess::d()->profitReconnect;
+    QVERIFY(policy);
+    policy->setJitter(false);
+    // The open connection counts as healthy once, so the back-off starts from its first delay.
+    policy->setHealthyAfter(0);
+    QTRY_VERIFY_WITH_TIMEOUT(ServerApiTestAccess::d()->profitSocket
+                                 && ServerApiTestAccess::d()->profitSocket->state() == QAbstractSocket::ConnectedState,
+                             30000);
+    const int first = policy->firstDelay();
+    QList<qint64> accepts;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&m_server, &FakeWebSocketServer::clientConnected, this, [&] {
+        policy->setHealthyAfter(ReconnectPolicy::defaultHealthyMs);
+        accepts << clock.elapsed();
+        m_server.dropAll();
+    });
+    m_server.dropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(accepts.size() >= 4, 30000);
+    disconnect(&m_server, &FakeWebSocketServer::clientConnected, this, nullptr);
+    for (int i = 1; i < 4; ++i) {
+        const qint64 gap = accepts[i] - accepts[i - 1];
+        // Timers may fire up to 5 % early.
+        QVERIFY2(gap >= (first << i) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProfitChannel)

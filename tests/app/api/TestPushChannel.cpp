@@ -1,13 +1,17 @@
 #include "TestEnvironment.h"
 
+#include "FakeRestService.h"
 #include "FakeWebSocketServer.h"
 #include "LogCapture.h"
 #include "Loopback.h"
 #include "api/PushNotificationProducer.h"
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
+#include <QWebSocket>
 #include <QtTest>
 
 #include <atomic>
@@ -32,6 +36,8 @@ private slots:
     void destructionJoinsThePushThread();
     void burstIsHandedOnAsItsLatestFrames();
     void oversizedMessageClosesAndReconnects();
+    void failuresBackOff_data();
+    void failuresBackOff();
 };
 
 void TestPushChannel::subscribesByteForByte()
@@ -80,8 +86,8 @@ void TestPushChannel::unreachableEndpointIsRetriedEveryDelay()
     QElapsedTimer clock;
     clock.start();
     producer.start();
-    // Each failure is reported twice (error and disconnection), so a round opens twice; five
-    // opens take at least two rounds of waiting.
+    // Each failure is reported twice (error and disconnection) but opens once; five opens take
+    // at least two rounds of waiting.
     QTRY_VERIFY_WITH_TIMEOUT(opens.count() >= 5, 5000);
     QVERIFY2(clock.elapsed() >= 2 * delayMs - 20, qPrintable(QString::number(clock.elapsed())));
 }
@@ -137,6 +143,46 @@ void TestPushChannel::oversizedMessageClosesAndReconnects()
     QVERIFY(server.waitForAccepted(2, 10000));
     QVERIFY(log.count("Push channel closed (1009") >= 1);
     QCOMPARE(frames.count(), 0);
+}
+
+void TestPushChannel::failuresBackOff_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("connection cut") << "cut";
+    QTest::newRow("opening never answered") << "silent";
+}
+
+// However each attempt ends, the waits between attempts grow.
+void TestPushChannel::failuresBackOff()
+{
+    QFETCH(QString, failure);
+    FakeWebSocketServer cutting;
+    FakeRestService silent;
+    QUrl url = loopbackUrl("ws", closedLoopbackPort());
+    if (failure == "cut") {
+        QVERIFY(cutting.listen());
+        connect(&cutting, &FakeWebSocketServer::clientConnected, &cutting, [&cutting] { cutting.dropAll(); });
+        url = cutting.url();
+    } else if (failure == "silent") {
+        QVERIFY(silent.listen());
+        silent.holdUpgrades("/");
+        url = loopbackUrl("ws", silent.port());
+    }
+    PushNotificationProducer producer(url, 10, delayMs);
+    producer.reconnectPolicy().setJitter(false);
+    producer.reconnectPolicy().setOpeningTimeout(300);
+    QList<qint64> opens;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&producer, &PushNotificationProducer::wsOpen, this, [&] { opens << clock.elapsed(); });
+    producer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(opens.size() >= 5, 30000);
+    for (int i = 1; i < 5; ++i) {
+        const qint64 gap = opens[i] - opens[i - 1];
+        // Timers may fire up to 5 % early.
+        QVERIFY2(gap >= (delayMs << (i - 1)) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPushChannel)

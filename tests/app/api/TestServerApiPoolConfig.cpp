@@ -42,6 +42,10 @@ private slots:
     void goodConfigurationAppliesAndCaches();
     void failedReplies_data();
     void failedReplies();
+    void hostileRepliesAreRefused_data();
+    void hostileRepliesAreRefused();
+    void errorTextInLogLinesIsBounded_data();
+    void errorTextInLogLinesIsBounded();
     void replyWithoutConfiguration_data();
     void replyWithoutConfiguration();
     void updateOffers_data();
@@ -178,6 +182,60 @@ void TestServerApiPoolConfig::failedReplies()
     QCOMPARE(pool()->repeatInterval(), Retry);
     QVERIFY(pool()->isRepeating());
     QCOMPARE(log.count(QStringLiteral("POOL response data: ") + QString::fromUtf8(body)), 2);
+}
+
+void TestServerApiPoolConfig::hostileRepliesAreRefused_data()
+{
+    using Head = FakeRestService::Reply::EndlessHead;
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<int>("head");
+    QTest::newRow("deflated configuration") << QByteArray("deflate") << int(Head::None);
+    QTest::newRow("gzip declared") << QByteArray("gzip") << int(Head::None);
+    QTest::newRow("endless header fields") << QByteArray() << int(Head::HeaderFields);
+    QTest::newRow("endless status line") << QByteArray() << int(Head::StatusLine);
+}
+
+// The configuration's own route: an encoded body is never inflated, a head that never ends is
+// cut, and either is a failed request with the usual retry.
+void TestServerApiPoolConfig::hostileRepliesAreRefused()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(int, head);
+    FakeRestService::Reply hostile = reply(200, encoding == "deflate" ? qCompress(GoodConfig).mid(4) : GoodConfig);
+    if (!encoding.isEmpty())
+        hostile.extraHeaders = {"Content-Encoding: " + encoding};
+    hostile.endlessHead = FakeRestService::Reply::EndlessHead(head);
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+    startWith(hostile, reply(200, "{}"));
+    m_rest.dropPendingConnections();
+    QCOMPARE(m_rest.requestsTo(PoolPath).value(0).header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(connectOk.count(), 0);
+    QVERIFY(!errors.isEmpty());
+    QCOMPARE(log.count("refused: "), 1);
+    QCOMPARE(pool()->repeatInterval(), Retry);
+}
+
+void TestServerApiPoolConfig::errorTextInLogLinesIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("message") << QByteArray("message");
+    QTest::newRow("error") << QByteArray("error");
+}
+
+// A failing reply may carry megabytes of text; each log line keeps a few KiB of it.
+void TestServerApiPoolConfig::errorTextInLogLinesIsBounded()
+{
+    QFETCH(QByteArray, field);
+    const QByteArray body = "{\"" + field + "\":\"" + QByteArray(8 * int(ServiceLimits::MiB), 'm') + "\"}";
+    LogCapture log;
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    startWith(reply(500, body), reply(200, "{}"));
+    QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, 20000);
+    QVERIFY(log.count("API error") >= 1);
+    for (const QString& line : log.lines())
+        QVERIFY2(line.size() <= 4 * ServiceLimits::KiB, qPrintable(QString::number(line.size())));
 }
 
 void TestServerApiPoolConfig::replyWithoutConfiguration_data()

@@ -3,9 +3,11 @@
 #include "FakeSocketIoServer.h"
 #include "LogCapture.h"
 #include "api/NetworkEnvironment.h"
+#include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
@@ -44,6 +46,7 @@ private slots:
     void handshakeRequest();
     void onlyFourFieldHandshakesOpen_data();
     void onlyFourFieldHandshakesOpen();
+    void encodedHandshakeOpensNothing();
     void webSocketUrl_data();
     void webSocketUrl();
     void packetParsing_data();
@@ -51,12 +54,16 @@ private slots:
     void heartbeatIsEchoedAndKeepsTheSession();
     void missedHeartbeatReconnects();
     void splitPacketIsHandledOnce();
+    void eventsKeepTheirOrder();
     void receivedPackets();
-    void disconnectPacketStartsAHandshakeAtOnce();
+    void disconnectPacketWaitsTheReconnectPeriod();
+    void failuresBackOff_data();
+    void failuresBackOff();
     void packetsWithoutANumericTypeAreIgnored();
     void channelClosedHereReconnects_data();
     void channelClosedHereReconnects();
     void closedStaysClosed();
+    void newSessionOverALiveOneIsNoLoss();
     void closeDuringHandshakeOpensNothing();
     void updateProxy();
     void factoryClientLivesUntilExit();
@@ -142,6 +149,21 @@ void TestSocketIOClient::onlyFourFieldHandshakesOpen()
     QCOMPARE(m_server->handshakeCount(), opens ? 1 : 2);
     // Nothing but the attempts and the join is logged.
     QCOMPARE(log.lines().size(), m_server->handshakeCount() + 1);
+}
+
+// The handshake goes through the same gate as every request: an encoded reply is refused.
+void TestSocketIOClient::encodedHandshakeOpensNothing()
+{
+    m_server->setSessionId("good");
+    FakeRestService::Reply encoded = handshakeReply("first:25:60:websocket");
+    encoded.extraHeaders = {"Content-Encoding: gzip"};
+    m_server->http().enqueueReply("/sio/1/", encoded);
+    LogCapture log;
+    SocketIOClient client(m_server->url(), 200, 60000);
+    QVERIFY(openAndJoin(client));
+    QCOMPARE(m_server->http().requests().value(0).header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(m_server->ws().requestUrls().value(0).path(), QString("/sio/1/websocket/good"));
+    QCOMPARE(log.count("encoded as"), 1);
 }
 
 void TestSocketIOClient::webSocketUrl_data()
@@ -265,6 +287,26 @@ void TestSocketIOClient::splitPacketIsHandledOnce()
     QCOMPARE(json.at(1).at(0).toJsonObject().value("name").toString(), QString("second"));
 }
 
+// Events are parsed away from this thread; a large one still comes before the small ones sent
+// after it, also when more arrive than wait for the parser at once.
+void TestSocketIOClient::eventsKeepTheirOrder()
+{
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    const QString big(4 * 1024 * 1024, QLatin1Char('b'));
+    QStringList sent;
+    for (int i = 0; i < 12; ++i) {
+        sent << QString("e%1").arg(i);
+        m_server->sendEvent(sent.last(), QJsonArray{i % 4 == 0 ? big : QString()});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(json.count() == sent.size(), 20000);
+    QStringList names;
+    for (const QList<QVariant>& event : json)
+        names << event.at(0).toJsonObject().value("name").toString();
+    QCOMPARE(names, sent);
+}
+
 void TestSocketIOClient::receivedPackets()
 {
     SocketIOClient client(m_server->url(), 60000, 60000);
@@ -280,23 +322,78 @@ void TestSocketIOClient::receivedPackets()
     m_server->sendPacket("3:::last");
     QTRY_COMPARE(messages.count(), 2);
     QCOMPARE(messages.at(0).at(0).toString(), QString("hello:world"));
-    QCOMPARE(json.count(), 2);
+    // Events are parsed off this thread and arrive a turn later, in order.
+    QTRY_COMPARE(json.count(), 2);
     QCOMPARE(json.at(0).at(0).toJsonObject(), (QJsonObject{{"a", 1}}));
     QCOMPARE(json.at(1).at(0).toJsonObject(), QJsonObject());
     QCOMPARE(log.count("without a JSON object"), 1);
     QCOMPARE(m_server->handshakeCount(), 1);
 }
 
-void TestSocketIOClient::disconnectPacketStartsAHandshakeAtOnce()
+// A disconnect packet closes the session like any other close: the next handshake waits.
+void TestSocketIOClient::disconnectPacketWaitsTheReconnectPeriod()
 {
-    SocketIOClient client(m_server->url(), 60000, 60000);
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
     QVERIFY(openAndJoin(client));
     LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
     m_server->sendDisconnect();
     QVERIFY(m_server->http().waitForRequests(2, 10000));
+    QVERIFY(clock.elapsed() >= reconnectMs - 50);
     QCOMPARE(log.count("Disconnect event received"), 1);
     // The accepted handshake replaces the connection.
     QVERIFY(m_server->ws().waitForAccepted(2));
+    QTRY_COMPARE(m_server->ws().openConnections(), 1);
+}
+
+void TestSocketIOClient::failuresBackOff_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("disconnect packet") << "disconnect";
+    QTest::newRow("connection cut") << "cut";
+    QTest::newRow("opening never answered") << "silent";
+    QTest::newRow("handshake refused") << "refused";
+}
+
+// However the service ends each attempt, the waits between handshakes grow: a few attempts a
+// minute, not thousands.
+void TestSocketIOClient::failuresBackOff()
+{
+    QFETCH(QString, failure);
+    constexpr int firstMs = 100;
+    if (failure == "silent")
+        m_server->setAnswerUpgrades(false);
+    if (failure == "refused") {
+        FakeRestService::Reply refused = handshakeReply("busy");
+        refused.status = 503;
+        m_server->http().setReply(FakeSocketIoServer::endpointPath, refused);
+    }
+    connect(&m_server->ws(), &FakeWebSocketServer::clientConnected, this, [this, failure] {
+        if (failure == "disconnect")
+            m_server->sendDisconnect();
+        else
+            m_server->ws().dropAll();
+    });
+    QList<qint64> handshakes;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&m_server->http(), &FakeRestService::requestReceived, this,
+            [&](const FakeRestService::Request&) { handshakes << clock.elapsed(); });
+
+    SocketIOClient client(m_server->url(), firstMs, 60000);
+    client.reconnectPolicy().setJitter(false);
+    client.reconnectPolicy().setMaxDelay(60000);
+    client.reconnectPolicy().setOpeningTimeout(300);
+    client.open();
+    QTRY_VERIFY_WITH_TIMEOUT(handshakes.size() >= 5, 30000);
+    client.close();
+    for (int i = 1; i < 5; ++i) {
+        const qint64 gap = handshakes[i] - handshakes[i - 1];
+        // Timers may fire up to 5 % early.
+        QVERIFY2(gap >= (firstMs << (i - 1)) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+    }
+    QVERIFY(client.reconnectPolicy().nextDelay() >= firstMs << 4);
 }
 
 void TestSocketIOClient::packetsWithoutANumericTypeAreIgnored()
@@ -345,6 +442,25 @@ void TestSocketIOClient::channelClosedHereReconnects()
     raw.sendRawFrame(frames);
     QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, 10000);
     QVERIFY(log.count("WS API channel closed (" + reason) >= 1);
+}
+
+// A handshake while a session is live (the heartbeat ran out, the proxy changed) opens the new
+// session on the same socket: the old one going is part of that, not a loss to come back from.
+void TestSocketIOClient::newSessionOverALiveOneIsNoLoss()
+{
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
+    LogCapture log;
+    m_server->setSessionId("second");
+    client.tryConnect();
+    QVERIFY(joined.wait(5000));
+    QTRY_COMPARE(m_server->ws().openConnections(), 1);
+    // Past the reconnect delay: no third handshake tears the new session down.
+    QTest::qWait(2 * reconnectMs);
+    QCOMPARE(m_server->handshakeCount(), 2);
+    QCOMPARE(m_server->ws().acceptedConnections(), 2);
+    QCOMPARE(log.count("WS API channel closed"), 0);
 }
 
 void TestSocketIOClient::closedStaysClosed()

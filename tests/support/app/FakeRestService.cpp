@@ -81,6 +81,15 @@ void FakeRestService::setUpgradeHandler(const QString& pathPrefix, UpgradeHandle
     m_upgradeHandlers.append({pathPrefix, std::move(handler)});
 }
 
+void FakeRestService::holdUpgrades(const QString& pathPrefix)
+{
+    setUpgradeHandler(pathPrefix, [this](QTcpSocket* socket) {
+        ++m_held;
+        m_pending.append(socket);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+}
+
 QList<FakeRestService::Request> FakeRestService::requestsTo(const QString& path) const
 {
     QList<Request> result;
@@ -211,20 +220,28 @@ void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
     m_pending.removeAll(socket);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     response += "Content-Type: " + reply.contentType + "\r\n";
+    for (const QByteArray& header : reply.extraHeaders)
+        response += header + "\r\n";
+    using Head = Reply::EndlessHead;
+    switch (reply.endlessHead) {
+    case Head::None: break;
+    case Head::StatusLine: sendEndless(socket, "HTTP/1.1 200 ", QByteArray(4096, 'x')); return;
+    case Head::HeaderLine: sendEndless(socket, response + "X-Filler: ", QByteArray(4096, 'x')); return;
+    case Head::HeaderFields: {
+        QByteArray field;
+        for (int i = 0; i < 64; ++i)
+            field += "X-Filler: " + QByteArray(50, 'x') + "\r\n";
+        sendEndless(socket, response, field);
+        return;
+    }
+    case Head::ChunkSizeLine:
+        sendEndless(socket, response + "Transfer-Encoding: chunked\r\n\r\n", QByteArray(4096, '0'));
+        return;
+    }
     if (reply.endless) {
-        socket->write(response + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
         const QByteArray body = reply.body.isEmpty() ? QByteArray(64 * 1024, ' ') : reply.body;
         const QByteArray chunk = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
-        // Another chunk whenever the last one has left, so memory here stays flat.
-        auto more = [this, socket, chunk, size = body.size()] {
-            if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > chunk.size())
-                return;
-            socket->write(chunk);
-            m_endlessSent += size;
-        };
-        connect(socket, &QTcpSocket::bytesWritten, this, more);
-        more();
-        m_pending.append(socket);
+        sendEndless(socket, response + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n", chunk);
         return;
     }
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -237,6 +254,29 @@ void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
     response += reply.body;
     socket->write(response);
     socket->disconnectFromHost();
+}
+
+// Another piece whenever the last one has left, so memory here stays flat.
+void FakeRestService::sendEndless(QTcpSocket* socket, const QByteArray& start, const QByteArray& repeated)
+{
+    socket->write(start);
+    auto more = [this, socket, repeated] {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > repeated.size())
+            return;
+        socket->write(repeated);
+        m_endlessSent += repeated.size();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, more);
+    more();
+    m_pending.append(socket);
+}
+
+int FakeRestService::openPendingConnections() const
+{
+    int open = 0;
+    for (const QPointer<QTcpSocket>& socket : m_pending)
+        open += socket && socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return open;
 }
 
 } // namespace OrvantaTest

@@ -36,10 +36,17 @@ public:
         // A chunked body that never ends: the body repeated as fast as the client reads, until
         // the client goes (a hostile peer).
         bool endless = false;
+        // A response head that never ends, sent as fast as the client reads (a hostile peer).
+        enum class EndlessHead { None, StatusLine, HeaderLine, HeaderFields, ChunkSizeLine };
+        EndlessHead endlessHead = EndlessHead::None;
+        // Header lines added as given ("Content-Encoding: gzip").
+        QList<QByteArray> extraHeaders;
     };
 
     // Body bytes sent so far by endless replies.
     qint64 endlessBytesSent() const { return m_endlessSent; }
+    // Connections not answered whole (silent, stalled or endless) that the client has not closed.
+    int openPendingConnections() const;
 
     struct Request
     {
@@ -76,6 +83,10 @@ public:
     // handed over untouched (nothing read from the connection) instead of being answered.
     using UpgradeHandler = std::function<void(QTcpSocket*)>;
     void setUpgradeHandler(const QString& pathPrefix, UpgradeHandler handler);
+    // Upgrades under the prefix are taken and never answered (an opening handshake that hangs);
+    // each connection stays open until the client goes.
+    void holdUpgrades(const QString& pathPrefix);
+    int heldUpgrades() const { return m_held; }
 
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
@@ -97,6 +108,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Reply& reply);
+    void sendEndless(QTcpSocket* socket, const QByteArray& start, const QByteArray& repeated);
     Reply replyFor(const Request& request);
 
     QTcpServer m_server;
@@ -107,6 +119,7 @@ private:
     QList<Request> m_requests;
     QList<QPointer<QTcpSocket>> m_pending;
     qint64 m_endlessSent = 0;
+    int m_held = 0;
 };
 
 } // namespace OrvantaTest

@@ -32,6 +32,9 @@ public:
     void setGreeting(bool sendConnectPacket) { m_greet = sendConnectPacket; }
     // Web-socket connections answered by hand: ws().sendRawFrame writes their frames.
     void setRaw(bool raw) { m_raw = raw; }
+    // Web-socket upgrades taken and never answered (an opening handshake that hangs).
+    void setAnswerUpgrades(bool answer) { m_answerUpgrades = answer; }
+    int unansweredUpgrades() const { return m_unanswered; }
 
     FakeRestService& http() { return m_http; }
     FakeWebSocketServer& ws() { return m_ws; }
@@ -54,6 +57,8 @@ private:
     QTimer m_heartbeat;
     bool m_greet = true;
     bool m_raw = false;
+    bool m_answerUpgrades = true;
+    int m_unanswered = 0;
 };
 
 } // namespace OrvantaTest
