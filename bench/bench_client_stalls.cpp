@@ -367,6 +367,8 @@ Figures pushTextAtBound(int)
         QString::fromUtf8(QJsonDocument(QJsonArray{10, QJsonArray{message}}).toJson(QJsonDocument::Compact));
     return measure([&] { server.sendText(frame); },
                    [&] { return controller.popup() && controller.popup()->isVisible() ? 1 : 0; }, 1);
+}
+
 // Socket.IO events just under the message cap, sent as one burst.
 Figures largeEvents()
 {
@@ -396,12 +398,16 @@ Figures largeEvents()
     coins += '}';
     const QString packet = QStringLiteral("5:::{\"name\":\"unused.event\",\"args\":[%1]}").arg(QString::fromUtf8(coins));
     coins = QByteArray();
-    return measure(
-        [&] {
-            for (int i = 0; i < Events; ++i)
-                server.sendPacket(packet);
-        },
-        [&] { return received; }, Events);
+    // The fake serves from this thread too: one packet a turn, so its own encoding of a whole
+    // burst is not counted as the client's stall.
+    int sent = 0;
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        server.sendPacket(packet);
+        if (++sent == Events)
+            sender.stop();
+    });
+    return measure([&] { sender.start(0); }, [&] { return received; }, Events);
 }
 
 // Runs one case in a child process and reads its figures back through a pipe.
