@@ -119,12 +119,29 @@ bool TransactionParser::send(QVector<QJsonObject>& batch)
     m_room.acquire();
     if (m_stopping)
         return false;
-    emit newTransactionsSignal(batch);
-    batch.clear();
+    // Handed over under a lock rather than as the queued call's argument: the lock orders the
+    // rows built here before their reading on the receiving thread where it shows (a race
+    // checker cannot see Qt's own event queue lock), and room for one batch means one slot.
+    {
+        QMutexLocker lock(&m_handOverLock);
+        m_handOver = std::move(batch);
+    }
+    batch = QVector<QJsonObject>();
     batch.reserve(BatchSize);
-    // Queued behind the batch: room for the next one once the batch has been delivered.
     QMetaObject::invokeMethod(
-        this, [this] { m_room.release(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            QVector<QJsonObject> delivered;
+            {
+                QMutexLocker lock(&m_handOverLock);
+                delivered = std::move(m_handOver);
+                m_handOver = QVector<QJsonObject>();
+            }
+            emit newTransactionsSignal(delivered);
+            // Room for the next batch once this one has been delivered.
+            m_room.release();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QVector>
@@ -15,8 +16,8 @@ namespace Orvanta {
 // order, in batches: a long list costs the receiving thread a few queued calls, not one a row.
 // A long body is parsed a slice of elements at a time, each batch sent only once the previous one
 // has reached the thread that made the parser: the whole list never exists as JSON objects at
-// once, beside the rows being built from it. Connect newTransactionsSignal queued and finished()
-// to deleteLater().
+// once, beside the rows being built from it. newTransactionsSignal is emitted on the thread that
+// made the parser; connect finished() to deleteLater().
 class TransactionParser : public QThread
 {
     Q_OBJECT
@@ -51,6 +52,8 @@ private:
 
     QJsonArray m_array;
     QSemaphore m_room{1}; // batches that may be on their way
+    QMutex m_handOverLock;
+    QVector<QJsonObject> m_handOver; // the batch on its way to the thread that made the parser
     std::atomic<bool> m_stopping{false};
     QByteArray m_json; // parsed in run(), off the GUI thread
 };

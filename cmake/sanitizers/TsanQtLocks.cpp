@@ -17,7 +17,16 @@ class QMutex;
 class QReadWriteLock;
 class QSemaphore;
 class QWaitCondition;
-class QDeadlineTimer;
+
+// QDeadlineTimer as Qt passes it by value: a trivially copyable 16 bytes, two words in registers.
+// Only forwarded, never looked into.
+struct DeadlineTimer
+{
+    long long t1;
+    unsigned t2;
+    unsigned type;
+};
+static_assert(sizeof(DeadlineTimer) == 16, "QDeadlineTimer is two words");
 
 // Weak: the library is harmless in a process without the sanitizer (ctest starts shells too).
 extern "C" void __tsan_acquire(void* address) __attribute__((weak));
@@ -190,6 +199,28 @@ bool _ZN14QWaitCondition4waitEP6QMutexm(QWaitCondition* self, QMutex* mutex, uns
     releasing(mutex);
     const bool woken = real(self, mutex, time);
     acquired(mutex);
+    return woken;
+}
+
+// QWaitCondition::wait(QMutex*, QDeadlineTimer): the overload wait(&mutex) without a time calls.
+bool _ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(QWaitCondition* self, QMutex* mutex, DeadlineTimer deadline)
+{
+    ORVANTA_NEXT(bool (*)(QWaitCondition*, QMutex*, DeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    releasing(mutex);
+    const bool woken = real(self, mutex, deadline);
+    acquired(mutex);
+    return woken;
+}
+
+// QWaitCondition::wait(QReadWriteLock*, QDeadlineTimer)
+bool _ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer(QWaitCondition* self, QReadWriteLock* lock,
+                                                                 DeadlineTimer deadline)
+{
+    ORVANTA_NEXT(bool (*)(QWaitCondition*, QReadWriteLock*, DeadlineTimer),
+                 "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
+    releasing(lock);
+    const bool woken = real(self, lock, deadline);
+    acquired(lock);
     return woken;
 }
 
