@@ -2,7 +2,34 @@
 
 #include <QJsonDocument>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace Orvanta {
+
+namespace {
+
+void handingOver(const TransactionParser* parser)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<TransactionParser*>(parser));
+#else
+    Q_UNUSED(parser)
+#endif
+}
+
+} // namespace
+
+void TransactionParser::received(const TransactionParser* parser)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<TransactionParser*>(parser));
+#else
+    Q_UNUSED(parser)
+#endif
+}
 
 TransactionParser::TransactionParser()
 {
@@ -119,29 +146,13 @@ bool TransactionParser::send(QVector<QJsonObject>& batch)
     m_room.acquire();
     if (m_stopping)
         return false;
-    // Handed over under a lock rather than as the queued call's argument: the lock orders the
-    // rows built here before their reading on the receiving thread where it shows (a race
-    // checker cannot see Qt's own event queue lock), and room for one batch means one slot.
-    {
-        QMutexLocker lock(&m_handOverLock);
-        m_handOver = std::move(batch);
-    }
-    batch = QVector<QJsonObject>();
+    handingOver(this);
+    emit newTransactionsSignal(batch);
+    batch.clear();
     batch.reserve(BatchSize);
+    // Queued behind the batch: room for the next one once the batch has been delivered.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QVector<QJsonObject> delivered;
-            {
-                QMutexLocker lock(&m_handOverLock);
-                delivered = std::move(m_handOver);
-                m_handOver = QVector<QJsonObject>();
-            }
-            emit newTransactionsSignal(delivered);
-            // Room for the next batch once this one has been delivered.
-            m_room.release();
-        },
-        Qt::QueuedConnection);
+        this, [this] { m_room.release(); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QVector>
@@ -16,8 +15,8 @@ namespace Orvanta {
 // order, in batches: a long list costs the receiving thread a few queued calls, not one a row.
 // A long body is parsed a slice of elements at a time, each batch sent only once the previous one
 // has reached the thread that made the parser: the whole list never exists as JSON objects at
-// once, beside the rows being built from it. newTransactionsSignal is emitted on the thread that
-// made the parser; connect finished() to deleteLater().
+// once, beside the rows being built from it. Connect newTransactionsSignal queued and finished()
+// to deleteLater().
 class TransactionParser : public QThread
 {
     Q_OBJECT
@@ -31,6 +30,11 @@ public:
     // A body that is not a JSON array gives an empty list.
     void setJson(const QByteArray& json);
     void setArray(const QJsonArray& array);
+
+    // A queued receiver calls this before it reads a batch. Qt's event queue orders the rows
+    // built on the parser's thread before their reading, but under a lock the thread sanitizer
+    // cannot see; this tells it. Nothing in other builds.
+    static void received(const TransactionParser* parser);
 
 signals:
     void newTransactionsSignal(const QVector<QJsonObject>& transactions);
@@ -52,8 +56,6 @@ private:
 
     QJsonArray m_array;
     QSemaphore m_room{1}; // batches that may be on their way
-    QMutex m_handOverLock;
-    QVector<QJsonObject> m_handOver; // the batch on its way to the thread that made the parser
     std::atomic<bool> m_stopping{false};
     QByteArray m_json; // parsed in run(), off the GUI thread
 };
