@@ -1,6 +1,7 @@
 // Preloaded into the programs of the ThreadSanitizer build: tells the sanitizer about Qt 5's
 // locks. Qt takes its mutexes with futexes in code the sanitizer never sees, so every hand-over
-// through a QMutex, QReadWriteLock, QSemaphore or QWaitCondition looked like a race. Each entry
+// through a QMutex, QReadWriteLock, QSemaphore, QWaitCondition or a QThreadPool task looked like
+// a race. Each entry
 // point below forwards to Qt's own and marks the acquire or release on the lock's address, the
 // address Qt's inline fast paths (atomics in our own, instrumented code) already use.
 //
@@ -11,12 +12,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 class QBasicMutex;
 class QMutex;
 class QReadWriteLock;
 class QSemaphore;
 class QWaitCondition;
+class QThreadPool;
 
 // QDeadlineTimer as Qt passes it by value: a trivially copyable 16 bytes, two words in registers.
 // Only forwarded, never looked into.
@@ -233,6 +237,20 @@ bool _ZN14QWaitCondition4waitEP14QReadWriteLockm(QWaitCondition* self, QReadWrit
     const bool woken = real(self, lock, time);
     acquired(lock);
     return woken;
+}
+
+// QThreadPool::start(std::function<void()>, int): Qt queues the task under its own lock and an
+// idle pooled thread takes it. The task acquires what the starting thread released just before.
+void _ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* self, std::function<void()> task, int priority)
+{
+    ORVANTA_NEXT(void (*)(QThreadPool*, std::function<void()>, int), "_ZN11QThreadPool5startESt8functionIFvvEEi");
+    releasing(self);
+    real(self,
+         [self, task = std::move(task)] {
+             acquired(self);
+             task();
+         },
+         priority);
 }
 
 } // extern "C"
