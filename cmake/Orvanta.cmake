@@ -91,6 +91,10 @@ function(orvanta_add_gtest)
         set(T_TIMEOUT 600)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "engine;${T_LABELS}")
+    if(ORVANTA_TSAN_ENGINE_OPTIONS)
+        # No Qt here: every module is checked, the miner workers' bodies included.
+        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=${ORVANTA_TSAN_ENGINE_OPTIONS}")
+    endif()
 endfunction()
 
 # Points a CUDA test at the toolkit's link-time driver stub and its NVRTC (CUDA_STUB_DRIVER,
@@ -232,7 +236,8 @@ function(orvanta_add_opencl_test)
         # now and then ("Tracer caught signal 11"): these tests run without the exit leak check.
         list(APPEND _env "ASAN_OPTIONS=detect_leaks=0:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=10")
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2 ENVIRONMENT "${_env}")
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2)
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "${_env}")
 endfunction()
 
 # A user-interface test (Qt Test with widgets) on the harness of tests/support/gui: isolated

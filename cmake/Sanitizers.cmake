@@ -8,8 +8,12 @@ set_property(CACHE ORVANTA_SANITIZE PROPERTY STRINGS "" address thread)
 
 set(_supp ${CMAKE_SOURCE_DIR}/cmake/sanitizers)
 set(ORVANTA_SANITIZER_ENV "")
+set(ORVANTA_TSAN_ENGINE_OPTIONS "")
 set(_test_env "")
+# How many times longer the tests' waits for events may take (OrvantaTest::waitLimit).
+set(ORVANTA_TEST_WAIT_SCALE 1)
 if(ORVANTA_SANITIZE STREQUAL "address")
+    set(ORVANTA_TEST_WAIT_SCALE 4)
     set(_flags -fsanitize=address,undefined -fno-sanitize-recover=all)
     # Line tables are enough for readable reports and keep the objects small.
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${_flags};-fno-omit-frame-pointer;-g1>")
@@ -31,10 +35,16 @@ elseif(ORVANTA_SANITIZE STREQUAL "thread")
     set(_preload ${CMAKE_BINARY_DIR}/sanitizers/libTsanQtLocks.so)
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread;-fno-omit-frame-pointer;-g1>")
     add_link_options(-fsanitize=thread)
-    # Qt's own code is not instrumented: its accesses through the sanitizer's interceptors
-    # (allocations, copies) are ignored, and the preloaded library marks its locks.
-    set(ORVANTA_SANITIZER_ENV
-        "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
+    set(ORVANTA_TEST_WAIT_SCALE 8)
+    # Qt's own code is not instrumented and orders its threads with futexes the sanitizer cannot
+    # see; the preloaded library marks its locks. For the programs with Qt, uninstrumented modules
+    # are ignored, which this runtime takes to be every module: nothing run inside an intercepted
+    # call is checked. The engine's tests have no Qt and run without it, so the bodies of
+    # std::async and std::packaged_task (run inside pthread_once), every miner worker, are checked
+    # there (orvanta_add_gtest).
+    set(_tsan_options "suppressions=${_supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1")
+    set(ORVANTA_TSAN_ENGINE_OPTIONS "${_tsan_options}")
+    set(ORVANTA_SANITIZER_ENV "TSAN_OPTIONS=${_tsan_options}:ignore_noninstrumented_modules=1")
     set(_test_env "LD_PRELOAD=${_preload}")
 elseif(ORVANTA_SANITIZE)
     message(FATAL_ERROR "ORVANTA_SANITIZE is \"address\" or \"thread\", not \"${ORVANTA_SANITIZE}\"")

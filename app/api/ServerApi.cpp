@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -144,6 +145,12 @@ ServerApi::ServerApi()
     connect(d->socketIo.data(), &SocketIOClient::disconnectedSignal, this, &ServerApi::wsDisconnected);
     connect(d->socketIo.data(), &SocketIOClient::jsonSignal, this, &ServerApi::wsJson);
     connect(d->socketIo.data(), &SocketIOClient::messageSignal, this, &ServerApi::wsMessage);
+    // The cache writer's task uses the coin manager, which is destroyed before this object: its
+    // last write and the pool's thread end at the quit, not after main has returned.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(
+            app, &QCoreApplication::aboutToQuit, this, [this] { d->cacheWriter.waitForDone(); },
+            Qt::DirectConnection);
 
     settings.setValue(SettingsKey::WsServer, wsServer.toString());
     settings.setValue(SettingsKey::WsServerNew, settings.value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew));

@@ -105,7 +105,8 @@ void ServerApi::startParser(TransactionParser* parser, TransactionSignal signal)
     // them for the list model (see TransactionModel).
     connect(
         parser, &TransactionParser::newTransactionsSignal, this,
-        [this, signal](const QVector<QJsonObject>& transactions) {
+        [this, signal, parser](const QVector<QJsonObject>& transactions) {
+            TransactionParser::received(parser);
             for (const QJsonObject& transaction : transactions)
                 emit(this->*signal)(transaction);
         },

@@ -1,6 +1,7 @@
 // Preloaded into the programs of the ThreadSanitizer build: tells the sanitizer about Qt 5's
 // locks. Qt takes its mutexes with futexes in code the sanitizer never sees, so every hand-over
-// through a QMutex, QReadWriteLock, QSemaphore or QWaitCondition looked like a race. Each entry
+// through a QMutex, QReadWriteLock, QSemaphore, QWaitCondition or a QThreadPool task looked like
+// a race. Each entry
 // point below forwards to Qt's own and marks the acquire or release on the lock's address, the
 // address Qt's inline fast paths (atomics in our own, instrumented code) already use.
 //
@@ -11,13 +12,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 class QBasicMutex;
 class QMutex;
 class QReadWriteLock;
 class QSemaphore;
 class QWaitCondition;
-class QDeadlineTimer;
+class QThreadPool;
+
+// QDeadlineTimer as Qt passes it by value: a trivially copyable 16 bytes, two words in registers.
+// Only forwarded, never looked into.
+struct DeadlineTimer
+{
+    long long t1;
+    unsigned t2;
+    unsigned type;
+};
+static_assert(sizeof(DeadlineTimer) == 16, "QDeadlineTimer is two words");
 
 // Weak: the library is harmless in a process without the sanitizer (ctest starts shells too).
 extern "C" void __tsan_acquire(void* address) __attribute__((weak));
@@ -193,6 +206,28 @@ bool _ZN14QWaitCondition4waitEP6QMutexm(QWaitCondition* self, QMutex* mutex, uns
     return woken;
 }
 
+// QWaitCondition::wait(QMutex*, QDeadlineTimer): the overload wait(&mutex) without a time calls.
+bool _ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(QWaitCondition* self, QMutex* mutex, DeadlineTimer deadline)
+{
+    ORVANTA_NEXT(bool (*)(QWaitCondition*, QMutex*, DeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    releasing(mutex);
+    const bool woken = real(self, mutex, deadline);
+    acquired(mutex);
+    return woken;
+}
+
+// QWaitCondition::wait(QReadWriteLock*, QDeadlineTimer)
+bool _ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer(QWaitCondition* self, QReadWriteLock* lock,
+                                                                 DeadlineTimer deadline)
+{
+    ORVANTA_NEXT(bool (*)(QWaitCondition*, QReadWriteLock*, DeadlineTimer),
+                 "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
+    releasing(lock);
+    const bool woken = real(self, lock, deadline);
+    acquired(lock);
+    return woken;
+}
+
 // QWaitCondition::wait(QReadWriteLock*, unsigned long)
 bool _ZN14QWaitCondition4waitEP14QReadWriteLockm(QWaitCondition* self, QReadWriteLock* lock, unsigned long time)
 {
@@ -202,6 +237,20 @@ bool _ZN14QWaitCondition4waitEP14QReadWriteLockm(QWaitCondition* self, QReadWrit
     const bool woken = real(self, lock, time);
     acquired(lock);
     return woken;
+}
+
+// QThreadPool::start(std::function<void()>, int): Qt queues the task under its own lock and an
+// idle pooled thread takes it. The task acquires what the starting thread released just before.
+void _ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* self, std::function<void()> task, int priority)
+{
+    ORVANTA_NEXT(void (*)(QThreadPool*, std::function<void()>, int), "_ZN11QThreadPool5startESt8functionIFvvEEi");
+    releasing(self);
+    real(self,
+         [self, task = std::move(task)] {
+             acquired(self);
+             task();
+         },
+         priority);
 }
 
 } // extern "C"

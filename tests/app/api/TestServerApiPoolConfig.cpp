@@ -26,6 +26,8 @@ const QByteArray GoodConfig = R"({"mro": {"ticker": "MRO", "name": "Monero", "pr
 
 constexpr int Hour = 3600000;
 constexpr int Retry = 5000;
+// How long a reply or a write off the GUI thread may take to land.
+constexpr int Limit = waitLimit(30000);
 
 } // namespace
 
@@ -102,8 +104,8 @@ void TestServerApiPoolConfig::startWith(const FakeRestService::Reply& poolReply,
     api()->start();
     QSignalSpy poolFinished(pool(), &DownloadManager::finishedSignal);
     QSignalSpy updatesFinished(updates(), &DownloadManager::finishedSignal);
-    QTRY_COMPARE(poolFinished.count(), 1);
-    QTRY_COMPARE(updatesFinished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(poolFinished.count(), 1, Limit);
+    QTRY_COMPARE_WITH_TIMEOUT(updatesFinished.count(), 1, Limit);
 }
 
 void TestServerApiPoolConfig::failingThenGoodConfiguration()
@@ -119,14 +121,14 @@ void TestServerApiPoolConfig::failingThenGoodConfiguration()
     m_rest.setReply(PoolPath, reply(200, GoodConfig));
     QSignalSpy finished(pool(), &DownloadManager::finishedSignal);
     pool()->get();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(Limit));
     QCOMPARE(connectOk.count(), 1);
     QCOMPARE(pool()->repeatInterval(), Hour);
     QVERIFY(pool()->isRepeating());
 
     // Good again while hourly: nothing more.
     pool()->get();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(Limit));
     QCOMPARE(connectOk.count(), 1);
     QCOMPARE(errors.count(), 1);
 }
@@ -145,9 +147,9 @@ void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches()
         QFile file(cache);
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
     };
-    QTRY_COMPARE(cached(), QJsonDocument::fromJson(GoodConfig));
+    QTRY_COMPARE_WITH_TIMEOUT(cached(), QJsonDocument::fromJson(GoodConfig), Limit);
     // The application reports the hardware (earlier cases' reports may still be landing).
-    QTRY_VERIFY(!m_rest.requestsTo(WorkerConfPath).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rest.requestsTo(WorkerConfPath).isEmpty(), Limit);
 }
 
 void TestServerApiPoolConfig::failedReplies_data()
@@ -175,7 +177,7 @@ void TestServerApiPoolConfig::failedReplies()
     m_rest.enqueueReply(PoolPath, reply(status, body));
     QSignalSpy finished(pool(), &DownloadManager::finishedSignal);
     pool()->get();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(Limit));
 
     QCOMPARE(errorCodes(errors), (QList<int>{code, code}));
     QCOMPARE(connectOk.count(), 0);
@@ -258,7 +260,7 @@ void TestServerApiPoolConfig::replyWithoutConfiguration()
     m_rest.enqueueReply(PoolPath, reply(200, body));
     QSignalSpy finished(pool(), &DownloadManager::finishedSignal);
     pool()->get();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(Limit));
 
     QCOMPARE(errors.count(), 1);
     QCOMPARE(connectOk.count(), 0);
@@ -330,13 +332,13 @@ void TestServerApiPoolConfig::abortWithRequestsInFlight()
     m_rest.setReply(PoolPath, silence());
     m_rest.setReply(UpdatesPath, silence());
     api()->start();
-    QVERIFY(m_rest.waitForRequests(2));
+    QVERIFY(m_rest.waitForRequests(2, Limit));
 
     LogCapture log;
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     QSignalSpy connectOk(api(), &ServerApi::connectOk);
     api()->abortRequests();
-    QTRY_COMPARE(errors.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, Limit);
     QCOMPARE(errorCodes(errors), (QList<int>{7, 7}));
     QCOMPARE(log.count(QStringLiteral("POOL response data: ")), 1);
     QCOMPARE(log.count(QStringLiteral("Updates response data: ")), 1);
@@ -374,7 +376,7 @@ void TestServerApiPoolConfig::workerConfiguration()
                 return request;
         return FakeRestService::Request();
     };
-    QTRY_VERIFY(!sent().method.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!sent().method.isEmpty(), Limit);
     const FakeRestService::Request request = sent();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.header("token"), QByteArray("Bearer tok-123"));

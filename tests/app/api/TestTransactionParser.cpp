@@ -23,6 +23,7 @@ QList<QJsonObject> parse(TransactionParser* parser, int* batches = nullptr)
     QObject::connect(
         parser, &TransactionParser::newTransactionsSignal, &receiver,
         [&](const QVector<QJsonObject>& objects) {
+            TransactionParser::received(parser);
             ++calls;
             for (const QJsonObject& object : objects)
                 received.append(object);

@@ -15,6 +15,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 DATA="$XDG_DATA_HOME/$(basename "$CLIENT")"
 LOG="$ROOT/stand-in.log"
+# The limits of the waits below grow with the slowdown of a sanitizer build.
+SCALE="${ORVANTA_TEST_WAIT_SCALE:-1}"
+export SCALE
 
 "$STAND_IN" --data-folder "$DATA" --threads 1 --event-interval 500 --report-interval 500 >"$LOG" 2>&1 &
 SERVICE=$!
@@ -25,7 +28,7 @@ cleanup() {
     [[ -n "${KEEP_E2E:-}" ]] && echo "kept: $ROOT" || rm -rf "$ROOT"
 }
 trap cleanup EXIT
-for ((i = 0; i < 150; i++)); do
+for ((i = 0; i < 150 * SCALE; i++)); do
     grep -q '^ready$' "$LOG" && break
     sleep 0.2
 done
@@ -58,7 +61,7 @@ round() {
     "$CLIENT" >> "$ROOT/client.out" 2>&1 &
     client=$!
     if [[ $how == share || $how == sigterm ]]; then
-        for ((i = 0; i < 900; i++)); do
+        for ((i = 0; i < 900 * SCALE; i++)); do
             (($("$ACCEPTED") > shares)) && break
             kill -0 "$client" 2>/dev/null || break
             sleep 0.1
@@ -70,13 +73,13 @@ round() {
         kill -TERM "$client"
     else
         # Closed as soon as a window of the client is there to close.
-        for ((i = 0; i < 600; i++)); do
+        for ((i = 0; i < 600 * SCALE; i++)); do
             "$CLOSE" "$client" 2>/dev/null && break
             kill -0 "$client" 2>/dev/null || break
             sleep 0.05
         done
     fi
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 100 * SCALE; i++)); do
         kill -0 "$client" 2>/dev/null || break
         sleep 0.1
     done
@@ -87,7 +90,7 @@ round() {
             | grep -E '^(Thread|#)' | head -n 150
         # Whether the first close was lost on the way or ignored: a second one is still a failure.
         if [[ $how == window ]] && "$CLOSE" "$client" 2>/dev/null; then
-            for ((i = 0; i < 50; i++)); do
+            for ((i = 0; i < 50 * SCALE; i++)); do
                 kill -0 "$client" 2>/dev/null || break
                 sleep 0.1
             done
@@ -122,7 +125,7 @@ set +e
 # accepting connections between rounds, when its last client has gone.
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$ROOT/display" 2>"$ROOT/xvfb.log" &
 XVFB=$!
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 100 * SCALE; i++)); do
     [[ -s "$ROOT/display" ]] && break
     sleep 0.1
 done

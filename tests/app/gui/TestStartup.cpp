@@ -157,7 +157,7 @@ OrvantaTest::HelperResult TestStartup::start()
 {
     // The handler prints messages bare; Qt's own would add this prefix.
     qputenv("QT_MESSAGE_PATTERN", "[unhandled] %{message}");
-    OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("client"), {}, 60000);
+    OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("client"), {}, OrvantaTest::waitLimit(60000));
     qunsetenv("QT_MESSAGE_PATTERN");
     return result;
 }
@@ -308,14 +308,14 @@ void TestStartup::secondInstanceEndsWithoutWindow()
     // "version" was written before the refusal.
     QSettings written(dataPath(SettingsFileName), QSettings::IniFormat);
     QCOMPARE(written.value(SettingsKey::Version).toString(), appVersion());
-    QTRY_COMPARE(knocked.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(knocked.count(), 1, OrvantaTest::waitLimit(10000));
 }
 
 // SIGTERM, SIGHUP and SIGINT close the window once from the event loop; the run ends as a
 // close does, with status 0 and no crash marker.
 void TestStartup::quitSignalsEndInOrder()
 {
-    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("signals"), {}, 60000);
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("signals"), {}, OrvantaTest::waitLimit(60000));
     QVERIFY2(result.finished, result.standardError.constData());
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 0);

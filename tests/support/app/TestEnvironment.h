@@ -10,7 +10,21 @@
 // config, data and cache folders, so nothing touches the real home folder. Including this
 // header is enough: the folders are set up during static initialisation, before
 // QCoreApplication exists. Helper processes started with runHelper() share the folders.
+// How many times longer a wait for an event may take in this build: the sanitizer builds run
+// several times slower, more so on a busy machine. Limits only; a test never sleeps for them.
+#ifndef ORVANTA_TEST_WAIT_SCALE
+#define ORVANTA_TEST_WAIT_SCALE 1
+#endif
+
 namespace OrvantaTest {
+
+constexpr int WaitScale = ORVANTA_TEST_WAIT_SCALE;
+
+// A wait limit of ms milliseconds in a plain build, scaled for this one.
+constexpr int waitLimit(int ms)
+{
+    return ms * WaitScale;
+}
 
 bool prepareEnvironment();
 // The temporary folder that holds home/, config/, data/ and cache/.

@@ -265,10 +265,13 @@ void TestSmartMiningModel::exitKeepsTheSetting()
     m_service->setProfitData({"mro"});
     SmartMiningModel::instance().setSmartMiningIsEnabled(true);
     QVERIFY(m_bench->coin("mro")->isCpuRunning());
+    QVERIFY(SmartMiningModel::instance().isWatchdogActive());
     SmartMiningModel::instance().prepareExit();
     m_bench->coin("mro")->shutdown();
     m_bench->coin("mro")->stopCpu();
-    QTest::qWait(250);
+    // The watchdog's next round sees the exit and stops it; a round that switched smart mining
+    // off would stop it too, and leave the setting off.
+    QTRY_VERIFY_WITH_TIMEOUT(!SmartMiningModel::instance().isWatchdogActive(), OrvantaTest::waitLimit(10000));
     QVERIFY(enabledSetting());
     QVERIFY(!SmartMiningModel::instance().isWatchdogActive());
 }
