@@ -135,6 +135,7 @@ ServerApi::ServerApi()
     socketIoUrl.setPath(SocketIoPath);
 
     d->socketIo = NetworkEnvironment::instance().createSocketIOClient(socketIoUrl);
+    d->socketIo->setEventFilter(&ServerApi::reduceEvent);
     connect(
         d->socketIo.data(), &SocketIOClient::connectedSignal, this,
         [this] {

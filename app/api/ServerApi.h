@@ -36,6 +36,11 @@ class ServerApi : public QObject
 
 public:
     static ServerApi* instance();
+
+    // Runs on the Socket.IO parsing thread: keeps the name and the first argument of the events
+    // handled here and nothing of any other, so a large event is walked and freed off the GUI
+    // thread.
+    static QJsonObject reduceEvent(const QJsonObject& json);
     ~ServerApi() override;
 
     bool start();

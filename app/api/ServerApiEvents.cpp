@@ -1,4 +1,5 @@
 #include "api/ServerApi.h"
+#include "api/ServiceLimits.h"
 #include "api/ServerApi_p.h"
 
 #include "api/BalanceUnits.h"
@@ -125,18 +126,51 @@ void ServerApi::resumeWsa()
         d->socketIo->open();
 }
 
-void ServerApi::wsJson(const QJsonObject& json)
+namespace {
+
+const QString RefusedKey = QStringLiteral("refusedEntries");
+
+const QStringList& handledEvents()
 {
-    // Only the part that is used becomes variants: an event may carry megabytes.
-    const QString name = json.value(NameKey).toString();
     static const QStringList known = {QStringLiteral("invoices"),
                                       QStringLiteral("workers.statuses"),
                                       QStringLiteral("channel:mining.stats.changes"),
                                       QStringLiteral("channel:user.profile"),
                                       QStringLiteral("auth"),
                                       QStringLiteral("channel:user.balance")};
-    if (!known.contains(name)) {
+    return known;
+}
+
+} // namespace
+
+QJsonObject ServerApi::reduceEvent(const QJsonObject& json)
+{
+    const QString name = json.value(NameKey).toString();
+    if (!handledEvents().contains(name))
+        return QJsonObject{{NameKey, name}};
+    const QJsonArray args = json.value(ArgsKey).toArray();
+    // An invoice list goes whole to its own parser thread.
+    if (name == QLatin1String("invoices") || args.isEmpty())
+        return socketEvent(name, args);
+    const QJsonObject first = args.first().toObject();
+    if (first.size() > ServiceLimits::MaxEventEntries)
+        return QJsonObject{{NameKey, name}, {RefusedKey, first.size()}};
+    return socketEvent(name, QJsonArray{first});
+}
+
+void ServerApi::wsJson(const QJsonObject& json)
+{
+    // Only the part that is used becomes variants: an event may carry megabytes.
+    const QString name = json.value(NameKey).toString();
+    if (!handledEvents().contains(name)) {
         Logger::debug(QString(), QStringLiteral("Unrecognized command: %1").arg(logText(name)));
+        return;
+    }
+    if (json.contains(RefusedKey)) {
+        Logger::warning(QString(), QStringLiteral("WS API event %1 refused: %2 entries, more than %3")
+                                       .arg(name)
+                                       .arg(json.value(RefusedKey).toInt())
+                                       .arg(ServiceLimits::MaxEventEntries));
         return;
     }
 

@@ -35,12 +35,20 @@ constexpr qint64 ReplyReadBuffer = 256 * KiB;
 constexpr quint64 MaxSocketIoMessage = 16 * MiB; // events carry whole invoice lists
 constexpr quint64 MaxProfitMessage = 4 * MiB;
 constexpr quint64 MaxPushMessage = 4 * MiB;
+// Socket.IO event text waiting for the parsing thread. Only a flooding peer sends megabytes faster
+// than they parse: past this the channel closes and reconnects later, and the GUI thread never
+// waits for a parse.
+constexpr qint64 MaxWaitingEventText = 2 * qint64(MaxSocketIoMessage);
 
 // Sign-in: the service may ask for a new proof of work only so often before the attempt ends.
 constexpr int MaxSignInRepeats = 5;
 
 // Push messages waiting behind the one on show; older ones beyond this are left out.
 constexpr int MaxPendingPushMessages = 50;
+
+// Coins named by one Socket.IO event: no account has more coins than a configuration holds. A
+// larger event is refused whole on the parsing thread, so the GUI thread never walks it.
+constexpr int MaxEventEntries = 20000;
 
 // Wallet rows added to the list model per turn of the event loop.
 constexpr int ListRowsPerBatch = 1000;

@@ -224,16 +224,24 @@ void SocketIOClient::handlePacket()
 
 void SocketIOClient::decodeEvent(quint8 type, QString data)
 {
-    // Events arrive faster than they are parsed only from a flooding peer: past a few waiting
-    // ones the channel waits for the oldest parse to end (not for all), which keeps memory
-    // bounded and the wait to one parse.
-    parseSlots.acquire();
-    decoder.start([this, type, data = std::move(data)]() mutable {
-        const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+    // Events arrive faster than they are parsed only from a flooding peer: past the bound the
+    // channel closes like any other loss, which keeps memory bounded and the GUI thread free.
+    const int room = int(data.size() / ServiceLimits::KiB) + 1;
+    if (!parseRoom.tryAcquire(room)) {
+        Logger::warning(QString(), QStringLiteral("WS API events arrive faster than they are parsed: connection closed"));
+        lost();
+        return;
+    }
+    decoder.start([this, type, room, data = std::move(data)]() mutable {
+        QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
         data = QString();
-        parseSlots.release();
         const bool isObject = document.isObject();
-        const QJsonObject object = document.object();
+        QJsonObject object = document.object();
+        document = QJsonDocument();
+        // What the filter leaves out is freed here, not on the GUI thread.
+        if (eventFilter)
+            object = eventFilter(object);
+        parseRoom.release(room);
         QMetaObject::invokeMethod(
             this, [this, isObject, type, object] { deliverEvent(isObject, type, object); }, Qt::QueuedConnection);
     });

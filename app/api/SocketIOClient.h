@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/ServiceLimits.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QJsonObject>
@@ -12,6 +14,7 @@
 #include <QVariant>
 #include <QWebSocket>
 
+#include <functional>
 #include <memory>
 
 namespace Orvanta {
@@ -49,6 +52,11 @@ public:
 
     // The web-socket URL of a session: the endpoint's path + "websocket/" + id, http(s) -> ws(s).
     static QUrl webSocketUrl(const QUrl& serverUrl, const QString& sessionId);
+
+    // Runs on the parsing thread on each event before the GUI thread sees it: it keeps what the
+    // receiver uses, so a large event is walked and freed off the GUI thread. Set before open().
+    using EventFilter = std::function<QJsonObject(const QJsonObject&)>;
+    void setEventFilter(EventFilter filter) { eventFilter = std::move(filter); }
 
     // For tests: the back-off of the reconnects.
     ReconnectPolicy& reconnectPolicy() { return *reconnect; }
@@ -93,7 +101,9 @@ private:
     QTimer heartbeatTimer;
     std::unique_ptr<DownloadManager> handshake;
     QThreadPool decoder;
-    QSemaphore parseSlots{4};
+    // Kibicharacters of event text the parsing thread may have waiting.
+    QSemaphore parseRoom{int(ServiceLimits::MaxWaitingEventText / ServiceLimits::KiB)};
+    EventFilter eventFilter;
     // Between open() and close(): only then may the timers and errors start new attempts.
     bool active = false;
 };

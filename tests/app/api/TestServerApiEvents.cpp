@@ -7,6 +7,7 @@
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
 #include "api/OsRelease.h"
+#include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -63,6 +64,8 @@ private slots:
     void balances();
     void invoicesArriveInOrder();
     void eventsWithoutArgumentsAreIgnored();
+    void eventsNamingTooManyCoins_data();
+    void eventsNamingTooManyCoins();
     void pauseAndResume();
     void tokenOnlyOverTls();
 
@@ -375,6 +378,32 @@ void TestServerApiEvents::eventsWithoutArgumentsAreIgnored()
     QVERIFY(!session->totpEnabled());
     QCOMPARE(coin(QStringLiteral("mro")).balance(), quint64(5));
     QCOMPARE(invoices.count(), 0);
+}
+
+void TestServerApiEvents::eventsNamingTooManyCoins_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("at the bound") << ServiceLimits::MaxEventEntries << true;
+    QTest::newRow("past the bound") << ServiceLimits::MaxEventEntries + 1 << false;
+}
+
+// The GUI thread never walks an event that names more coins than any account has: it is
+// refused whole, with a line in the log.
+void TestServerApiEvents::eventsNamingTooManyCoins()
+{
+    QFETCH(int, entries);
+    QFETCH(bool, applied);
+    Coin& target = coin(QStringLiteral("mro"));
+    target.setBalance(5, 5);
+    QJsonObject balances{{"mro", "2"}};
+    for (int i = 1; i < entries; ++i)
+        balances.insert(QStringLiteral("x%1").arg(i), "1");
+    LogCapture log;
+    sendAndSettle(QStringLiteral("channel:user.balance"), QJsonArray{balances});
+    QCOMPARE(target.balance(), applied ? quint64(2000000000000) : quint64(5));
+    QCOMPARE(log.count(QStringLiteral("WS API event channel:user.balance refused: %1 entries").arg(entries)),
+             applied ? 0 : 1);
 }
 
 void TestServerApiEvents::pauseAndResume()
