@@ -465,15 +465,22 @@ void setCounters(benchmark::State& state, const Figures& figures)
 
 // The memory of a case is compared with the same account at 100 rows (or messages, or coins),
 // measured the same way in a child of its own: "peak_x100" and "end_x100".
-void report(benchmark::State& state, const std::function<Figures(int)>& run)
+// Each iteration in a child process of its own; the figures of the last one are reported.
+Figures runInChildren(benchmark::State& state, const std::function<Figures()>& run)
 {
-    const int size = int(state.range(0));
     Figures figures;
     for (auto _ : state) {
-        figures = inChild([&] { return run(size); });
+        figures = inChild(run);
         state.SetIterationTime(figures.elapsedMs / 1000.0);
     }
     setCounters(state, figures);
+    return figures;
+}
+
+void report(benchmark::State& state, const std::function<Figures(int)>& run)
+{
+    const int size = int(state.range(0));
+    const Figures figures = runInChildren(state, [&] { return run(size); });
     if (size <= 100)
         return;
     const Figures base = inChild([&] { return run(100); });
@@ -491,23 +498,13 @@ void wallet_list_rows(benchmark::State& state)
 // No comparison with 100 rows: the page's list is measured at its own sizes.
 void wallet_page_rows(benchmark::State& state)
 {
-    Figures figures;
     const int rows = int(state.range(0));
-    for (auto _ : state) {
-        figures = inChild([rows] { return walletPageRows(rows); });
-        state.SetIterationTime(figures.elapsedMs / 1000.0);
-    }
-    setCounters(state, figures);
+    runInChildren(state, [rows] { return walletPageRows(rows); });
 }
 
 void push_text_at_bound(benchmark::State& state)
 {
-    Figures figures;
-    for (auto _ : state) {
-        figures = inChild([] { return pushTextAtBound(0); });
-        state.SetIterationTime(figures.elapsedMs / 1000.0);
-    }
-    setCounters(state, figures);
+    runInChildren(state, [] { return pushTextAtBound(0); });
 }
 
 void push_burst(benchmark::State& state)
@@ -527,35 +524,20 @@ void pool_configuration_window(benchmark::State& state)
 
 void sign_in_proof_of_work(benchmark::State& state)
 {
-    Figures figures;
     const quint32 difficulty = quint32(state.range(0));
-    for (auto _ : state) {
-        figures = inChild([difficulty] { return signIn(difficulty); });
-        state.SetIterationTime(figures.elapsedMs / 1000.0);
-    }
-    setCounters(state, figures);
+    runInChildren(state, [difficulty] { return signIn(difficulty); });
 }
 
 // 0: endless chunked body; 1: stalled one-shot request; 2: stalled repeating request.
 void hostile_body(benchmark::State& state)
 {
-    Figures figures;
     const int kind = int(state.range(0));
-    for (auto _ : state) {
-        figures = inChild([kind] { return hostileBody(kind == 0, kind == 2 ? 3600000 : 0); });
-        state.SetIterationTime(figures.elapsedMs / 1000.0);
-    }
-    setCounters(state, figures);
+    runInChildren(state, [kind] { return hostileBody(kind == 0, kind == 2 ? 3600000 : 0); });
 }
 
 void large_socket_io_event(benchmark::State& state)
 {
-    Figures figures;
-    for (auto _ : state) {
-        figures = inChild([] { return largeEvents(); });
-        state.SetIterationTime(figures.elapsedMs / 1000.0);
-    }
-    setCounters(state, figures);
+    runInChildren(state, [] { return largeEvents(); });
 }
 
 } // namespace
