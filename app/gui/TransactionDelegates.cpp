@@ -50,6 +50,7 @@ void TransactionDelegate::setView(QAbstractItemView* view)
     if (m_view)
         m_view->viewport()->removeEventFilter(this);
     m_view = view;
+    m_viewObject = view;
     if (m_view)
         m_view->viewport()->installEventFilter(this);
 }
@@ -367,10 +368,14 @@ bool TransactionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
 
 bool TransactionDelegate::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_view && watched == m_view->viewport()) {
+    const bool mouse = event->type() == QEvent::MouseMove || event->type() == QEvent::Leave;
+    // The viewport also reports while the view is being destroyed: only a whole view is asked,
+    // found through the viewport's parent rather than the pointer kept to it.
+    auto* view = mouse && watched->parent() ? qobject_cast<QAbstractItemView*>(watched->parent()) : nullptr;
+    if (view && static_cast<QObject*>(view) == m_viewObject && watched == view->viewport()) {
         if (event->type() == QEvent::MouseMove)
-            hover(m_view->indexAt(static_cast<QMouseEvent*>(event)->pos()));
-        else if (event->type() == QEvent::Leave)
+            hover(view->indexAt(static_cast<QMouseEvent*>(event)->pos()));
+        else
             hover(QModelIndex());
         return false;
     }

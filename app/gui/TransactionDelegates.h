@@ -73,6 +73,8 @@ private:
     void refresh() const;
 
     QPointer<QAbstractItemView> m_view;
+    // The same view, compared without a cast while it may be half destroyed.
+    QPointer<QObject> m_viewObject;
     QHash<QString, InvoiceUi> m_invoices;
     QPersistentModelIndex m_hovered;
     QList<QPersistentModelIndex> m_open;

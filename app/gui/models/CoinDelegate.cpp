@@ -55,6 +55,8 @@ public:
     // Grows with the rows painted, never shrinks; shared by all pages.
     mutable QVector<RowRects> rows;
     QAbstractItemView* view = nullptr;
+    // The same view, found without a cast while it may be half destroyed.
+    QPointer<QObject> viewObject;
     int mode = CoinDelegate::MinerMode;
     mutable quint8 progressPercent = 100;
     mutable QPixmap progressBar;
@@ -211,6 +213,7 @@ CoinDelegate::CoinDelegate(QAbstractItemView* view)
     , d(new CoinDelegatePrivate)
 {
     d->view = view;
+    d->viewObject = view;
     // The wallet list's new-invoice badges are read at paint time: they follow the count at once,
     // like the page button's badge, not at the coins' next status change.
     if (view) {
@@ -824,7 +827,10 @@ bool CoinDelegate::eventFilter(QObject* watched, QEvent* event)
     // The view takes no focus: the base would end the "edit" on Tab and leave focus nowhere. Tab
     // goes through the focus chain instead, with the choosers in it row by row.
     auto* editor = qobject_cast<QWidget*>(watched);
-    if (editor && d->view && d->view->model() && event->type() == QEvent::KeyPress) {
+    // Editors also report while the view is being destroyed: only a whole view is asked.
+    if (!qobject_cast<QAbstractItemView*>(d->viewObject.data()))
+        return QStyledItemDelegate::eventFilter(watched, event);
+    if (editor && d->view->model() && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {

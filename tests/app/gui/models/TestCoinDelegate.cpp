@@ -648,8 +648,9 @@ void TestCoinDelegate::gallery()
     view.setRootIsDecorated(false);
     view.setHeader(new MinerHeaderView(&view));
     view.setModel(NativeMinersModel::instance());
-    auto* delegate = new CoinDelegate(&view);
-    view.setItemDelegate(delegate);
+    // Owned here, gone before the view: the view does not own its delegate.
+    QScopedPointer<CoinDelegate> delegate(new CoinDelegate(&view));
+    view.setItemDelegate(delegate.data());
     for (int column = 0; column < view.model()->columnCount(); ++column)
         view.setColumnWidth(column,
                             view.model()->headerData(column, Qt::Horizontal, Qt::SizeHintRole).toSize().width());
@@ -700,7 +701,7 @@ void TestCoinDelegate::gallery()
                  qPrintable(where + QStringLiteral(": bar %1").arg(fill)));
     }
     view.setModel(nullptr);
-    delete delegate;
+    delegate.reset();
     removeCoinsThroughModel();
 }
 
@@ -713,9 +714,10 @@ void TestCoinDelegate::invoiceBadgeFollowsTheCount()
     bench.load();
     QTreeView view;
     view.setModel(WalletCurrencyModel::instance());
-    auto* delegate = new CoinDelegate(&view);
+    // Owned here, gone before the view: the view does not own its delegate.
+    QScopedPointer<CoinDelegate> delegate(new CoinDelegate(&view));
     delegate->setMode(CoinDelegate::WalletMode);
-    view.setItemDelegate(delegate);
+    view.setItemDelegate(delegate.data());
     view.resize(600, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
