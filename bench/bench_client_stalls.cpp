@@ -140,17 +140,30 @@ QByteArray invoiceList(int rows)
     return list;
 }
 
-Figures pushBurst(int messages)
+// A window whose push controller is connected to a fake channel.
+struct PushStage
 {
     FakeWebSocketServer server;
-    server.listen();
     QMainWindow window;
-    window.resize(900, 600);
-    window.show();
-    PushMessageController controller(&window, server.url());
-    controller.start();
-    while (server.openConnections() == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::unique_ptr<PushMessageController> controller;
+
+    PushStage()
+    {
+        server.listen();
+        window.resize(900, 600);
+        window.show();
+        controller = std::make_unique<PushMessageController>(&window, server.url());
+        controller->start();
+        while (server.openConnections() == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+};
+
+Figures pushBurst(int messages)
+{
+    PushStage stage;
+    FakeWebSocketServer& server = stage.server;
+    PushMessageController& controller = *stage.controller;
     QString lastShown;
     QObject::connect(controller.notification(), &PushNotification::showMessage,
                      [&](const PushMessage& message) { lastShown = message.uuid; });
@@ -349,15 +362,9 @@ Figures walletPageRows(int rows)
 // One push message whose text fills the channel's cap, shown in the pop-up over a window.
 Figures pushTextAtBound(int)
 {
-    FakeWebSocketServer server;
-    server.listen();
-    QMainWindow window;
-    window.resize(900, 600);
-    window.show();
-    PushMessageController controller(&window, server.url());
-    controller.start();
-    while (server.openConnections() == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    PushStage stage;
+    FakeWebSocketServer& server = stage.server;
+    PushMessageController& controller = *stage.controller;
     const int words = int(ServiceLimits::MaxPushMessage - 4096) / 5;
     const QJsonObject message{{"uuid", "m-long"},
                               {"title", "Maintenance"},
