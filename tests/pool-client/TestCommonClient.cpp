@@ -3,6 +3,7 @@
 #include "FakeMiner.h"
 #include "FakePool.h"
 #include "UnexpectedVariantException.h"
+#include "WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ static_assert(CommonClient::DefaultRequestTimeout == std::chrono::seconds(60), "
 // Polls for a condition that the client reaches on its own thread.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + EngineTest::waitLimit(timeout);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -323,7 +324,7 @@ TEST_F(CommonClientTest, PeerCloseEndsDisconnectedAndKeepsCounters)
     EXPECT_EQ(client->acceptedShares(), 1);
     EXPECT_EQ(client->fakeMiner->stopCount(), 1);
     EXPECT_EQ(client->minerStatus().second, "stopped");
-    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(done.get_future().wait_for(EngineTest::waitLimit(5s)), std::future_status::ready);
 
     client->stop();
     EXPECT_EQ(state(), "stopped");
@@ -381,7 +382,7 @@ TEST_F(CommonClientTest, UnexpectedVariantStopsMiningWithAnErrorText)
     job.set("job_id", JsonValue("cnr"));
     pool.notify("job", std::move(job));
 
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(EngineTest::waitLimit(5s)), std::future_status::ready);
     try {
         result.get();
         ADD_FAILURE() << "no exception in the promise";
@@ -492,7 +493,7 @@ TEST_F(CommonClientTest, StopFromOutsideMeetsStopOnTheClientThread)
         eventually([&] { return log.count(spdlog::level::warn, "Connection lost") == 1; });
     });
     auto outside = std::async(std::launch::async, [this] { client->stop(); });
-    ASSERT_EQ(outside.wait_for(10s), std::future_status::ready) << "stops wait for each other";
+    ASSERT_EQ(outside.wait_for(EngineTest::waitLimit(10s)), std::future_status::ready) << "stops wait for each other";
     EXPECT_EQ(log.count(spdlog::level::warn, "Connection lost"), 1u);
     EXPECT_EQ(state(), "stopped");
     client->fakeMiner->setStopHook(nullptr);
@@ -504,7 +505,7 @@ TEST_F(CommonClientTest, StopFromOutsideMeetsStopOnTheClientThread)
             pool.drop();
             client->stop();
         });
-        ASSERT_EQ(both.wait_for(10s), std::future_status::ready) << "round " << round;
+        ASSERT_EQ(both.wait_for(EngineTest::waitLimit(10s)), std::future_status::ready) << "round " << round;
         EXPECT_EQ(state(), "stopped");
     }
 }

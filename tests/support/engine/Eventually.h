@@ -2,6 +2,8 @@
 
 // Polls a condition that another thread makes true; false when the time runs out first.
 
+#include "WaitLimit.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -9,7 +11,7 @@
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + EngineTest::waitLimit(timeout);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -1,5 +1,7 @@
 #include "FakeMiner.h"
 
+#include "WaitLimit.h"
+
 #include <stdexcept>
 
 FakeMiner::FakeMiner(ResultCallback callback)
@@ -89,7 +91,7 @@ std::vector<JobMap> FakeMiner::jobs() const
 bool FakeMiner::waitForJobs(size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_jobs.size() >= count; });
+    return m_changed.wait_for(lock, EngineTest::waitLimit(timeout), [&] { return m_jobs.size() >= count; });
 }
 
 int FakeMiner::startCount() const

@@ -1,5 +1,7 @@
 #include "FakePool.h"
 
+#include "WaitLimit.h"
+
 #include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
@@ -149,7 +151,7 @@ size_t FakePool::closedCount() const
 bool FakePool::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, done);
+    return m_changed.wait_for(lock, EngineTest::waitLimit(timeout), done);
 }
 
 bool FakePool::waitForRequests(size_t count, std::chrono::milliseconds timeout) const

@@ -1,5 +1,7 @@
 #include "FakeTlsServer.h"
 
+#include "WaitLimit.h"
+
 #include <boost/asio/ssl/stream.hpp>
 
 #include <openssl/ssl.h>
@@ -164,5 +166,5 @@ bool FakeTlsServer::waitForHandshakeFailures(size_t count, std::chrono::millisec
 bool FakeTlsServer::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, done);
+    return m_changed.wait_for(lock, EngineTest::waitLimit(timeout), done);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitLimit.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -46,7 +48,7 @@ public:
     bool waitForAccepted(size_t count, std::chrono::milliseconds timeout) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_accepted.size() >= count; });
+        return m_changed.wait_for(lock, EngineTest::waitLimit(timeout), [&] { return m_accepted.size() >= count; });
     }
 
 private:

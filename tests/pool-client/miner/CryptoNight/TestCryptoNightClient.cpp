@@ -226,7 +226,7 @@ TEST(CryptoNightClient, CryptonightRJobEndsTheVariantTwoConnection)
     rJob.withHeight = true;
     rJob.height = 1806260;
     m.pool.pushJob(rJob);
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(EngineTest::waitLimit(10s)), std::future_status::ready);
     EXPECT_THROW(future.get(), UnexpectedVariantException);
     m.client->stop();
 }

@@ -325,14 +325,15 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     // One processor worker and one device: the device starts half way, (2^32 - 1) / 2.
 
     // Calibration: every launch size but 5 blocks a multiprocessor of 24 threads (240 hashes, the
-    // only configuration of that size) is slowed down, so that one is the fastest.
+    // only configuration of that size) is slowed down, so that one is the fastest. The slowdown
+    // grows with the build's wait scale: a sanitizer build's own time per launch must not outweigh it.
     constexpr int32_t Fastest = 5 * 2 * 24;
     std::mutex mutex;
     bool handedOut = false;
     std::vector<int32_t> roundSizes;
     fake.onLaunch = [&](const CudaLaunch& l) {
         if (l.kernel == CudaKernel::Final && l.target != target && l.threads != Fastest) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            std::this_thread::sleep_for(EngineTest::waitLimit(std::chrono::milliseconds(4)));
         }
         if (l.kernel != CudaKernel::Final || l.target != target) {
             return; // calibration rounds find nothing
@@ -543,7 +544,7 @@ TEST(CryptoNightMinerCuda, RatesReadWhileCalibrationChangesTheLaunchSize)
     MinerTestAccess::shortenCalibration(miner, 1);
     miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
     miner.start(0, {0});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + EngineTest::waitLimit(std::chrono::seconds(60));
     size_t reads = 0;
     bool running = false;
     while (!running && std::chrono::steady_clock::now() < deadline) {

@@ -436,7 +436,7 @@ TEST_F(EthashCudaMiner, StopWhileProcessorWorkersWaitForTheDeviceDag)
     // The device's build cannot be cut short; stop ends once it is over.
     EXPECT_EQ(stopping.wait_for(100ms), std::future_status::timeout);
     open.set_value();
-    EXPECT_EQ(stopping.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(stopping.wait_for(EngineTest::waitLimit(10s)), std::future_status::ready);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(miner.isRunning());
     EXPECT_TRUE(shares.shares().empty());
