@@ -8,7 +8,7 @@ set_property(CACHE ORVANTA_SANITIZE PROPERTY STRINGS "" address thread)
 
 set(_supp ${CMAKE_SOURCE_DIR}/cmake/sanitizers)
 set(ORVANTA_SANITIZER_ENV "")
-set(ORVANTA_TSAN_ENGINE_OPTIONS "")
+set(ORVANTA_TSAN_DISPLAY_ENV "")
 set(_test_env "")
 # How many times longer the tests' waits for events may take (OrvantaTest::waitLimit).
 set(ORVANTA_TEST_WAIT_SCALE 1)
@@ -36,15 +36,18 @@ elseif(ORVANTA_SANITIZE STREQUAL "thread")
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread;-fno-omit-frame-pointer;-g1>")
     add_link_options(-fsanitize=thread)
     set(ORVANTA_TEST_WAIT_SCALE 8)
-    # Qt's own code is not instrumented and orders its threads with futexes the sanitizer cannot
-    # see; the preloaded library marks its locks. For the programs with Qt, uninstrumented modules
-    # are ignored, which this runtime takes to be every module: nothing run inside an intercepted
-    # call is checked. The engine's tests have no Qt and run without it, so the bodies of
-    # std::async and std::packaged_task (run inside pthread_once), every miner worker, are checked
-    # there (orvanta_add_gtest).
+    # Every module is checked, so is our code run inside an intercepted call (the bodies of
+    # std::async and std::packaged_task run inside pthread_once: every miner worker). Qt and the
+    # other uninstrumented libraries order their threads with atomics and futexes the sanitizer
+    # cannot see: the preloaded library marks Qt's locks, and tsan.supp has the sanitizer ignore
+    # the calls those libraries make into it (their frees and copies), by library. Not
+    # ignore_noninstrumented_modules: this runtime takes every module to be uninstrumented then,
+    # so nothing inside an intercepted call would be checked.
     set(_tsan_options "suppressions=${_supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1")
-    set(ORVANTA_TSAN_ENGINE_OPTIONS "${_tsan_options}")
-    set(ORVANTA_SANITIZER_ENV "TSAN_OPTIONS=${_tsan_options}:ignore_noninstrumented_modules=1")
+    set(ORVANTA_SANITIZER_ENV "TSAN_OPTIONS=${_tsan_options}")
+    # Under a display: libxcb destroys its connection lock while the sanitizer still counts it as
+    # held by Qt's reader thread, whose calls it ignores. Only the programs under a display.
+    set(ORVANTA_TSAN_DISPLAY_ENV "TSAN_OPTIONS=${_tsan_options}:report_destroy_locked=0")
     set(_test_env "LD_PRELOAD=${_preload}")
 elseif(ORVANTA_SANITIZE)
     message(FATAL_ERROR "ORVANTA_SANITIZE is \"address\" or \"thread\", not \"${ORVANTA_SANITIZE}\"")

@@ -63,8 +63,8 @@ PushNotificationProducer::~PushNotificationProducer()
 {
     if (!thread)
         return;
-    // The socket and the worker belong to the push thread: they are released there, before
-    // its event loop ends, and the thread is joined so that nothing runs after this.
+    // The socket and the worker belong to the push thread: they are released there, as its last
+    // work before its event loop ends, and the thread is joined so that nothing runs after this.
     QWebSocket* pushSocket = socket;
     Worker* pushWorker = worker;
     QMetaObject::invokeMethod(
@@ -74,9 +74,9 @@ PushNotificationProducer::~PushNotificationProducer()
             pushSocket->abort();
             delete pushSocket;
             delete pushWorker;
+            QThread::currentThread()->quit();
         },
-        Qt::BlockingQueuedConnection);
-    thread->quit();
+        Qt::QueuedConnection);
     thread->wait();
     delete thread;
 }

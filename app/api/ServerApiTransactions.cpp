@@ -105,8 +105,7 @@ void ServerApi::startParser(TransactionParser* parser, TransactionSignal signal)
     // them for the list model (see TransactionModel).
     connect(
         parser, &TransactionParser::newTransactionsSignal, this,
-        [this, signal, parser](const QVector<QJsonObject>& transactions) {
-            TransactionParser::received(parser);
+        [this, signal](const QVector<QJsonObject>& transactions) {
             for (const QJsonObject& transaction : transactions)
                 emit(this->*signal)(transaction);
         },

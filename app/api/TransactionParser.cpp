@@ -2,34 +2,7 @@
 
 #include <QJsonDocument>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
 namespace Orvanta {
-
-namespace {
-
-void handingOver(const TransactionParser* parser)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(const_cast<TransactionParser*>(parser));
-#else
-    Q_UNUSED(parser)
-#endif
-}
-
-} // namespace
-
-void TransactionParser::received(const TransactionParser* parser)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(const_cast<TransactionParser*>(parser));
-#else
-    Q_UNUSED(parser)
-#endif
-}
 
 TransactionParser::TransactionParser()
 {
@@ -146,7 +119,6 @@ bool TransactionParser::send(QVector<QJsonObject>& batch)
     m_room.acquire();
     if (m_stopping)
         return false;
-    handingOver(this);
     emit newTransactionsSignal(batch);
     batch.clear();
     batch.reserve(BatchSize);

@@ -31,11 +31,6 @@ public:
     void setJson(const QByteArray& json);
     void setArray(const QJsonArray& array);
 
-    // A queued receiver calls this before it reads a batch. Qt's event queue orders the rows
-    // built on the parser's thread before their reading, but under a lock the thread sanitizer
-    // cannot see; this tells it. Nothing in other builds.
-    static void received(const TransactionParser* parser);
-
 signals:
     void newTransactionsSignal(const QVector<QJsonObject>& transactions);
 

@@ -18,12 +18,14 @@ QList<QJsonObject> parse(TransactionParser* parser, int* batches = nullptr)
 {
     QList<QJsonObject> received;
     QList<bool> onGuiThread;
-    QObject receiver;
+    // A receiver of a class of ours, as the service client is.
+    class Receiver : public QObject
+    {
+    } receiver;
     int calls = 0;
     QObject::connect(
         parser, &TransactionParser::newTransactionsSignal, &receiver,
         [&](const QVector<QJsonObject>& objects) {
-            TransactionParser::received(parser);
             ++calls;
             for (const QJsonObject& object : objects)
                 received.append(object);
