@@ -57,6 +57,8 @@ failed=0
 round() {
     local name="$1" how="$2" i client shares
     shares=$("$ACCEPTED")
+    local from
+    from=$(($(wc -l < "$ROOT/client.out" 2>/dev/null || echo 0) + 1))
     echo "=== round $name" >> "$ROOT/client.out"
     "$CLIENT" >> "$ROOT/client.out" 2>&1 &
     client=$!
@@ -105,7 +107,12 @@ round() {
         status=$?
     fi
     echo "round $name: status $status"
-    [[ $status == 0 ]] || { echo "FAIL $name: the client ended with '$status'"; failed=1; }
+    if [[ $status != 0 ]]; then
+        echo "FAIL $name: the client ended with '$status'"
+        failed=1
+        # A sanitizer's report of this round, for whoever reads the failure.
+        tail -n "+$from" "$ROOT/client.out" | sed -n '/^==[0-9]*==ERROR\|^WARNING: [A-Za-z]*Sanitizer\|runtime error/,/^SUMMARY/p' | head -n 150
+    fi
     [[ ! -e "$DATA/.miners_lock" ]] || { echo "FAIL $name: the crash marker was left behind"; rm -f "$DATA/.miners_lock"; failed=1; }
 }
 round "closed at once" window
