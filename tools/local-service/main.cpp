@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,11 +127,20 @@ int main(int argc, char* argv[])
     // Accepted/rejected shares per pool, when they changed.
     QTimer report;
     QString lastCounts = shareCounts(service);
+    // Why each share was refused, once: a refusal is the first thing to look for when mining stalls.
+    std::map<std::string, size_t> reasonsShown;
     QObject::connect(&report, &QTimer::timeout, &app, [&] {
         const QString counts = shareCounts(service);
         if (counts != lastCounts)
             out << "shares accepted/rejected: " << counts << Qt::endl;
         lastCounts = counts;
+        for (const LocalPools::Coin& coin : service.pools().coins()) {
+            const std::vector<std::string> reasons = service.pools().rejections(coin.id);
+            size_t& shown = reasonsShown[coin.id];
+            for (; shown < reasons.size(); ++shown)
+                out << "share rejected: " << QString::fromStdString(coin.id) << ": "
+                    << QString::fromStdString(reasons[shown]) << Qt::endl;
+        }
     });
     report.start(std::max(100, parser.value(reports).toInt()));
 

@@ -58,7 +58,7 @@ round() {
     local name="$1" how="$2" i client shares
     shares=$("$ACCEPTED")
     local from
-    from=$(($(wc -l < "$ROOT/client.out" 2>/dev/null || echo 0) + 1))
+    from=$(($( (wc -l < "$ROOT/client.out") 2>/dev/null || echo 0) + 1))
     echo "=== round $name" >> "$ROOT/client.out"
     "$CLIENT" >> "$ROOT/client.out" 2>&1 &
     client=$!

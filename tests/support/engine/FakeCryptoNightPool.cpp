@@ -175,7 +175,7 @@ std::string FakeCryptoNightPool::check(const FakePool::Request& request, Share& 
     std::memcpy(&share.nonce, nonceBytes, sizeof(share.nonce));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_seen.insert({job.id, share.nonce}).second) {
+        if (!m_seen.insert({share.connection, job.id, share.nonce}).second) {
             return "Duplicate share";
         }
     }

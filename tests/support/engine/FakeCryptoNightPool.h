@@ -3,8 +3,10 @@
 // A CryptoNight-style pool on 127.0.0.1, built on FakePool: it answers "login" with a session id
 // and the current job, sends "job" notifications, and checks every "submit" the way a pool does
 // before it answers: the session is the one it handed out, the job is the current one, the nonce
-// is new for the job, the result is its own hash of the blob with that nonce, and the hash is
-// below the job's target.
+// is new for the job in that session, the result is its own hash of the blob with that nonce, and
+// the hash is below the job's target. A real pool gives every login a blob of its own, so a client
+// that logs in again and restarts at the same nonces sends new shares; this pool hands out one
+// blob, and counts nonces per session to match.
 
 #include "FakePool.h"
 #include "ShareLedger.h"
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class RandomXLightHasher;
@@ -79,7 +82,7 @@ private:
     mutable std::mutex m_mutex;
     Job m_job;
     std::vector<std::string> m_sessions; // session id by connection
-    std::set<std::pair<std::string, uint32_t>> m_seen;
+    std::set<std::tuple<size_t, std::string, uint32_t>> m_seen; // session, job, nonce
     ShareLedger<Share> m_shares;
     // Last, so that its thread (which runs the handlers above) ends before anything else goes.
     FakePool m_pool;
