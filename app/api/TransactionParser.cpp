@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <utility>
+
 namespace Orvanta {
 
 TransactionParser::TransactionParser()
@@ -119,8 +121,9 @@ bool TransactionParser::send(QVector<QJsonObject>& batch)
     m_room.acquire();
     if (m_stopping)
         return false;
-    emit newTransactionsSignal(batch);
-    batch.clear();
+    // The batch goes whole: clearing it in place would write to the rows the GUI thread may have
+    // just read, ordered only by a relaxed look at their share count.
+    emit newTransactionsSignal(std::exchange(batch, QVector<QJsonObject>()));
     batch.reserve(BatchSize);
     // Queued behind the batch: room for the next one once the batch has been delivered.
     QMetaObject::invokeMethod(
