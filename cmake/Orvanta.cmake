@@ -271,6 +271,12 @@ function(orvanta_add_gui_test)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;gui;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=${platform}")
+    if(T_XVFB)
+        # Qt's X11 platform asks the session bus for accessibility; a bus address that fails at
+        # once keeps the D-Bus library from forking a bus of its own out of the test's threads.
+        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus")
+    endif()
     if(T_XVFB AND ORVANTA_TSAN_DISPLAY_ENV)
         set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "${ORVANTA_TSAN_DISPLAY_ENV}")
     endif()

@@ -42,6 +42,9 @@ run_client() {
         return
     fi
     rm -f "$SHOT"
+    # Without a desktop there is rarely a session bus: an address that fails at once keeps the D-Bus
+    # library from forking one out of the client's threads, which can hang the client.
+    export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/orvanta-no-session-bus}"
     # shellcheck disable=SC2016 # expanded by the inner shell
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
         "$0" "${@:4}" &

@@ -20,6 +20,8 @@ measure() {
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     unset QT_QPA_PLATFORM
+    # No session bus, failing at once, so the D-Bus library does not fork one out of the client.
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
     "$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads "$(( threads > 0 ? threads : 1 ))" >"$root/stand-in.log" 2>&1 &
     local service=$!
     for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done

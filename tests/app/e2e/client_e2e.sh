@@ -12,6 +12,9 @@ export HOME="$ROOT/home" XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/dat
 export XDG_CACHE_HOME="$ROOT/cache" TMPDIR="$ROOT/tmp" XDG_RUNTIME_DIR="$ROOT/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# No session bus, and one that fails at once: without an address the D-Bus library would start one
+# itself, forking from the client's many threads, and that once hung the client before its window.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
 unset QT_QPA_PLATFORM
 DATA="$XDG_DATA_HOME/$(basename "$CLIENT")"
 LOG="$ROOT/stand-in.log"
