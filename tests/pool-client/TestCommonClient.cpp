@@ -343,6 +343,27 @@ TEST_F(CommonClientTest, SilentPoolTimesOut)
     EXPECT_TRUE(pool.waitForClosed(1));
 }
 
+TEST_F(CommonClientTest, UnansweredShareTimesOutWhileNewerOnesKeepGoingOut)
+{
+    // The pool takes the login but never answers a share. The time-out counts from the oldest
+    // unanswered request: shares going out every few milliseconds must not keep it alive.
+    pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.reply(r, JsonValue("OK")); });
+    client->setRequestTimeout(500ms);
+    startAndLogin(done);
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
+
+    const auto deadline = std::chrono::steady_clock::now() + EngineTest::waitLimit(5s);
+    int sent = 0;
+    while (state() != "disconnected" && std::chrono::steady_clock::now() < deadline) {
+        const std::string nonce = std::to_string(++sent);
+        client->fakeMiner->submit({{"job_id", "j"}, {"nonce", nonce}, {"result", "r"}, {"diff", "7"}});
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(state(), "disconnected") << sent << " shares went out, none answered, and the pool was never left";
+    EXPECT_EQ(log.count(spdlog::level::warn, "No answer from the pool"), 1u);
+    EXPECT_TRUE(pool.waitForClosed(1));
+}
+
 TEST_F(CommonClientTest, OverlongLineEndsTheConnection)
 {
     startAndLogin(done);

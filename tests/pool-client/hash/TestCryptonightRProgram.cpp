@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "VectorFile.h"
+#include "hash/blake256.h"
 #include "hash/cryptonight_r.h"
 
 using namespace CryptoNight;
@@ -131,6 +133,39 @@ TEST(CryptonightRProgram, ProgramsAreDeterministicAndWellFormed)
     }
     EXPECT_TRUE(sawSelfMul);
     EXPECT_TRUE(sawSelfRotation);
+}
+
+// A pool and every back end derive the program from the height alone, so any change of the
+// generator makes all shares at the changed heights rejected. A retry limit of 32 instead of 64
+// changes about 120 programs in each range, one of 63 or 65 still eight or more; the second
+// range lies around the heights of the reference hashes.
+TEST(CryptonightRProgram, ProgramsOfThousandsOfHeightsArePinned)
+{
+    const struct
+    {
+        uint64_t first;
+        uint64_t count;
+        const char* digest;
+    } ranges[] = {
+        {0, 4096, "96a8f9f104b78b949be645e7a082c2f24f15d684679b0b77ef1fc7e06033fdc6"},
+        {1806260 - 2048, 4096, "b0b92dc5de7a2985eac78e23e10a011cab7f50d7934a9aed5181492b92633b50"},
+    };
+    for (const auto& range : ranges) {
+        std::vector<uint8_t> records;
+        for (uint64_t height = range.first; height < range.first + range.count; ++height) {
+            int count = 0;
+            const auto code = program(height, &count);
+            for (int i = 0; i <= count; ++i) {
+                records.insert(records.end(), {code[i].opcode, code[i].dst, code[i].src});
+                for (int shift = 0; shift < 32; shift += 8) {
+                    records.push_back(static_cast<uint8_t>(code[i].C >> shift));
+                }
+            }
+        }
+        VectorFile::Bytes digest(32);
+        blake256_hash(digest.data(), records.data(), records.size());
+        EXPECT_EQ(VectorFile::toHex(digest), range.digest) << "heights from " << range.first;
+    }
 }
 
 TEST(CryptonightRProgram, InterpreterOperations)

@@ -113,6 +113,11 @@ bool FakeEquihashPool::waitForAccepted(size_t count, std::chrono::milliseconds t
     return m_shares.waitForAccepted(count, timeout);
 }
 
+bool FakeEquihashPool::waitForAcceptedNoneRejected(size_t count, std::chrono::milliseconds timeout) const
+{
+    return m_shares.waitForAcceptedNoneRejected(count, timeout);
+}
+
 std::vector<uint8_t> FakeEquihashPool::header(const Job& job, const std::string& minerNonce) const
 {
     const std::string hex =

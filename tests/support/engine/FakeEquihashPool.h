@@ -61,6 +61,8 @@ public:
     std::vector<Share> acceptedShares() const;
     std::vector<std::string> rejections() const;
     bool waitForAccepted(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // False at the first rejected share.
+    bool waitForAcceptedNoneRejected(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // The 140-byte header the pool expects for a share of `job` with the miner's nonce part.
     std::vector<uint8_t> header(const Job& job, const std::string& minerNonce) const;

@@ -51,6 +51,16 @@ public:
         return m_changed.wait_for(lock, EngineTest::waitLimit(timeout), [&] { return m_accepted.size() >= count; });
     }
 
+    // As waitForAccepted, where no share may be refused: false as soon as one is, so that shares
+    // the pool refuses fail a test at once instead of after the whole wait.
+    bool waitForAcceptedNoneRejected(size_t count, std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, EngineTest::waitLimit(timeout),
+                           [&] { return m_accepted.size() >= count || !m_rejections.empty(); });
+        return m_accepted.size() >= count && m_rejections.empty();
+    }
+
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

@@ -4,6 +4,7 @@
 #include "UnexpectedVariantException.h"
 #include "miner/ClientFactories.h"
 #include "miner/CryptoNight/CryptoNightClient.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 #include "miner/CryptoNight/RecommendedThreads.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,35 @@
 #include <future>
 #include <thread>
 
+namespace CryptoNight {
+
+// A job kept over a stop is mined only until the next login's job arrives, which on an idle
+// machine comes before the first share: the kept job is read where it is held instead.
+struct MinerTestAccess
+{
+    static std::shared_ptr<const Job> job(Miner& miner)
+    {
+        std::lock_guard<std::mutex> lock(miner.m_jobMutex);
+        return miner.m_job;
+    }
+};
+
+} // namespace CryptoNight
+
 namespace {
 
 using namespace std::chrono_literals;
+
+struct ClientAccess : CommonClient
+{
+    // The id of the job the client's miner holds; empty when it holds none.
+    static std::string minerJob(PoolClient& client)
+    {
+        IMiner& miner = *(dynamic_cast<CommonClient&>(client).*(&ClientAccess::m_miner));
+        const auto job = CryptoNight::MinerTestAccess::job(dynamic_cast<CryptoNight::Miner&>(miner));
+        return job ? job->id : std::string();
+    }
+};
 
 // Difficulty 8: one hash in eight is a share, so shares come fast and the pool keeps up.
 const std::string EasyTarget = "ffffff1f";
@@ -161,6 +188,7 @@ TEST(CryptoNightClient, DisconnectThenANewStartMinesAgain)
     ASSERT_TRUE(m.pool.waitForAccepted(1));
 
     m.dropConnectionAndExpectStopped();
+    EXPECT_EQ(ClientAccess::minerJob(*m.client), "") << "the lost connection's job is not mined after the next login";
 
     // The new login brings a new job, as a pool gives one to every login.
     m.pool.setJob(FakeCryptoNightPool::makeJob("job-c", EasyTarget));
@@ -174,6 +202,7 @@ TEST(CryptoNightClient, DisconnectThenANewStartMinesAgain)
     EXPECT_EQ(logins[1].id, "1") << "every connection numbers its requests anew";
     EXPECT_EQ(m.pool.acceptedShares().back().connection, 1u);
     m.client->stop();
+    EXPECT_EQ(ClientAccess::minerJob(*m.client), "");
     EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
 }
 

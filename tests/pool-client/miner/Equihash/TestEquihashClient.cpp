@@ -1,6 +1,7 @@
 #include "ClientMining.h"
 #include "Eventually.h"
 #include "FakeEquihashPool.h"
+#include "StderrCapture.h"
 #include "miner/Equihash/EquihashClient.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,12 @@ public:
     }
 };
 
+// Why the pool refused shares, for a failed wait.
+std::string refused(const Mining& m)
+{
+    return "refused: " + testing::PrintToString(m.pool.rejections());
+}
+
 JsonValue params(std::initializer_list<JsonValue> elements)
 {
     return JsonValue::fromArray(JsonValue::Array(elements));
@@ -39,7 +46,7 @@ TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
     Mining m;
     ASSERT_NE(m.client, nullptr);
     m.start(2);
-    ASSERT_TRUE(m.pool.waitForAccepted(2));
+    ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(2)) << refused(m);
     EXPECT_TRUE(eventually([&] { return m.client->acceptedShares() >= 2; }));
     EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
     EXPECT_EQ(m.client->state(), "running");
@@ -50,7 +57,7 @@ TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
     // The same target again: the workers go on where they were, so no share comes twice.
     const size_t beforeTarget = m.pool.accepted();
     m.pool.pushTarget(FakeEquihashPool::EasyTarget);
-    ASSERT_TRUE(m.pool.waitForAccepted(beforeTarget + 4));
+    ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(beforeTarget + 4)) << refused(m);
     EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
     m.pool.pushJob(FakeEquihashPool::makeJob("job-b"));
     EXPECT_TRUE(eventually([&] { return m.acceptedOn("job-b") >= 2; }));
@@ -77,7 +84,7 @@ TEST(EquihashClient, TargetBeforeAnyJobMinesNothing)
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(m.client->hashrate(), 0.0f);
     m.pool.pushJob(FakeEquihashPool::makeJob("job-a"));
-    ASSERT_TRUE(m.pool.waitForAccepted(1));
+    ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(1)) << refused(m);
     m.client->stop();
     for (const auto& submit : m.pool.pool().requests("mining.submit")) {
         EXPECT_EQ(submit.message.get("params").at(1).asString(), "job-a");
@@ -88,7 +95,7 @@ TEST(EquihashClient, RequestLines)
 {
     Mining m;
     m.start(1);
-    ASSERT_TRUE(m.pool.waitForAccepted(1));
+    ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(1)) << refused(m);
     m.client->stop();
 
     const auto subscribes = m.pool.pool().requests("mining.subscribe");
@@ -147,7 +154,7 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
     size_t round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        StderrCapture captured;
         m.pool.pool().notify("mining.set_target", c.params);
         if (c.difficulty != 0) {
             EXPECT_TRUE(eventually([&] { return m.client->difficulty() == c.difficulty; }, 5000ms));
@@ -155,7 +162,7 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
         const size_t k = round++ % 2;
         m.pool.pool().notify("mining.set_target", params({sync[k]}));
         EXPECT_TRUE(eventually([&] { return m.client->difficulty() == syncDifficulty[k]; }, 5000ms));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+        EXPECT_EQ(captured.text(), c.stderrText);
     }
     EXPECT_EQ(m.log.count(spdlog::level::warn, "Dropped a pool message: JsonValue type is not STRING"), 1u);
     EXPECT_EQ(m.pool.pool().requests().size(), 2u) << "nothing is sent in answer";
@@ -164,7 +171,7 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
     auto good = FakeEquihashPool::makeJob("job-9");
     JsonValue nine = FakeEquihashPool::notifyParams(good);
     nine.asArray().emplace_back("extra");
-    testing::internal::CaptureStderr();
+    StderrCapture captured;
     m.pool.pool().notify("mining.notify", nine);
     auto numberTime = FakeEquihashPool::notifyParams(FakeEquihashPool::makeJob("job-number-time"));
     numberTime.asArray()[5] = JsonValue(12345);
@@ -175,8 +182,8 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
     // The pool's own record of the job, for the checks on the shares, and its target.
     m.pool.setInitialWork(FakeEquihashPool::EasyTarget, good);
     m.pool.pushTarget(FakeEquihashPool::EasyTarget);
-    ASSERT_TRUE(m.pool.waitForAccepted(1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid notify notification\nInvalid notify notification\n");
+    ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(1)) << refused(m);
+    EXPECT_EQ(captured.text(), "Invalid notify notification\nInvalid notify notification\n");
     m.client->stop();
     for (const auto& share : m.pool.acceptedShares()) {
         EXPECT_EQ(share.jobId, "job-9");
@@ -223,11 +230,11 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
         if (c.authorize) {
             m.pool.pool().on("mining.authorize", c.authorize);
         }
-        testing::internal::CaptureStderr();
+        StderrCapture captured;
         m.start(1);
         ASSERT_TRUE(m.pool.pool().waitForRequests(c.requests));
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+        EXPECT_EQ(captured.text(), c.stderrText);
         EXPECT_EQ(m.pool.pool().requests().size(), c.requests);
         EXPECT_EQ(m.client->state(), "running") << "the connection stays up without work";
         EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
