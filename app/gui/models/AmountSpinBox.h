@@ -19,6 +19,7 @@ public:
     bool isRefused() const;
     // Why such text is refused, for the form to show beside the mark.
     static QString refusalText();
+    // Text with a ",", a group separator of some locale or a second ".".
     static bool isAmbiguous(const QString& text);
 
     QValidator::State validate(QString& text, int& pos) const override;
