@@ -12,15 +12,17 @@ import time
 from Xlib import X, display
 from Xlib.ext import xtest
 
-from xwindows import windows_of
+from xwindows import GONE, geometry_of, windows_of
 
 
 def largest_window(disp, pid):
     best, best_area = None, 0
     for window in windows_of(disp, pid):
-        geometry = window.get_geometry()
+        geometry = geometry_of(window)
+        if geometry is None:
+            continue
         if geometry.width * geometry.height > best_area:
-            best, best_area = window, geometry.width * geometry.height
+            best, best_area = (window, geometry), geometry.width * geometry.height
     return best
 
 
@@ -33,25 +35,25 @@ def main():
     disp = display.Display()
     root = disp.screen().root
     deadline = time.monotonic() + timeout
-    window = None
     while time.monotonic() < deadline:
-        window = largest_window(disp, pid)
+        largest = largest_window(disp, pid)
         # The main window, not a small pop-up that maps first.
-        if window is not None and window.get_geometry().width > 400:
-            break
-        window = None
-        time.sleep(0.5)
-    if window is None:
-        return 1
-    time.sleep(1)  # the window lays itself out after mapping
-    at = root.translate_coords(window, x, y)
-    xtest.fake_input(disp, X.MotionNotify, x=at.x, y=at.y)
-    disp.sync()
-    time.sleep(0.2)
-    xtest.fake_input(disp, X.ButtonPress, 1)
-    xtest.fake_input(disp, X.ButtonRelease, 1)
-    disp.sync()
-    return 0
+        if largest is None or largest[1].width <= 400:
+            time.sleep(0.5)
+            continue
+        time.sleep(1)  # the window lays itself out after mapping
+        try:
+            at = root.translate_coords(largest[0], x, y)
+        except GONE:
+            continue  # closed meanwhile: look again
+        xtest.fake_input(disp, X.MotionNotify, x=at.x, y=at.y)
+        disp.sync()
+        time.sleep(0.2)
+        xtest.fake_input(disp, X.ButtonPress, 1)
+        xtest.fake_input(disp, X.ButtonRelease, 1)
+        disp.sync()
+        return 0
+    return 1
 
 
 if __name__ == "__main__":

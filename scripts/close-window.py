@@ -7,9 +7,9 @@ usage: close-window.py PID     exit status 0 when at least one window was asked
 """
 import sys
 
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
 
-from xwindows import windows_of
+from xwindows import GONE, windows_of
 
 
 def main():
@@ -19,15 +19,18 @@ def main():
     disp = display.Display()
     protocols = disp.intern_atom("WM_PROTOCOLS")
     delete = disp.intern_atom("WM_DELETE_WINDOW")
-    windows = windows_of(disp, int(sys.argv[1]))
-    for window in windows:
+    answers = []
+    for window in windows_of(disp, int(sys.argv[1])):
         event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
+        # A window closed meanwhile is one less to ask, not a failure.
+        gone = error.CatchError(*GONE)
+        window.send_event(event, event_mask=X.NoEventMask, onerror=gone)
+        answers.append(gone)
     # A round trip, not a flush: the server must have taken the messages before this process
     # closes its connection, or they may never be delivered (a busy machine loses some).
     disp.sync()
-    return 0 if windows else 1
+    return 0 if any(not gone.get_error() for gone in answers) else 1
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "api/PasswordHash.h"
 #include "api/ServerApi.h"
 #include "core/Logger.h"
+#include "gui/models/AmountSpinBox.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/IFee.h"
@@ -63,6 +64,8 @@ PayoutFrame::PayoutFrame(QWidget* parent)
         if (auto* ids = qobject_cast<PaymentIdsProxyModel*>(ui->m_payout_id_combo->model()))
             ids->setAddress(ui->m_payout_address_combo->currentData(TransactionModel::AddressRole).toString());
     });
+    connect(ui->m_payout_amount_spin, &AmountSpinBox::refusalSignal, this,
+            [this](bool refused) { showRefusal(ui->m_payout_amount_spin, refused); });
     ui->m_tillbox_email_edit->installEventFilter(this);
     ui->m_tillbox_email2_edit->installEventFilter(this);
     // The form itself holds focus only while a request is out: no ring around the whole form.
@@ -117,6 +120,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         old->deleteLater();
     const HashFamily family = CoinModel::hashFamilyOf(index);
     m_fee = nullptr;
+    m_feeField = nullptr;
 
     if (partnerOnly) {
         ui->m_blockchain_address_widget->hide();
@@ -137,6 +141,12 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
             column->setSpacing(ui->layHTop->itemAt(0)->layout()->spacing());
         ui->layHTop->insertWidget(2, editor);
         m_fee = dynamic_cast<IFee*>(editor);
+        m_feeField = editor->findChild<AmountSpinBox*>();
+        if (m_feeField) {
+            AmountSpinBox* field = m_feeField;
+            connect(field, &AmountSpinBox::refusalSignal, this,
+                    [this, field](bool refused) { showRefusal(field, refused); });
+        }
         if (m_fee) {
             m_fee->setDecimals(precision);
             m_fee->setMinimum(index.data(CoinModel::WithdrawalFeeRole).toDouble());
@@ -179,6 +189,33 @@ void PayoutFrame::orderTabStops(QWidget* feeEditor)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
+QList<AmountSpinBox*> PayoutFrame::amountFields() const
+{
+    QList<AmountSpinBox*> fields{ui->m_payout_amount_spin};
+    if (m_fee && m_feeField && m_feeField->isEnabled() && m_feeField->isVisibleTo(this))
+        fields << m_feeField;
+    return fields;
+}
+
+void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
+{
+    // The amount's border is the style sheet's, joined to its ticker; the fee field is the platform's.
+    if (field->property(FocusRing::ErrorProperty).toBool() != refused)
+        ApplicationLook::markField(field, refused,
+                                   field == ui->m_payout_amount_spin ? ApplicationLook::FieldBorder::Styled
+                                                                     : ApplicationLook::FieldBorder::Platform);
+    if (refused) {
+        ui->lbServerErrorMessage->setText(AmountSpinBox::refusalText());
+        return;
+    }
+    for (AmountSpinBox* other : amountFields()) {
+        if (other->isRefused())
+            return;
+    }
+    if (ui->lbServerErrorMessage->text() == AmountSpinBox::refusalText())
+        ui->lbServerErrorMessage->clear();
+}
+
 void PayoutFrame::clearErrors()
 {
     ui->m_payout_send_pb->setEnabled(true);
@@ -191,6 +228,10 @@ void PayoutFrame::clearErrors()
         ApplicationLook::markField(field, false);
     ui->m_tb_error_label->clear();
     ui->m_tb_error_label->hide();
+    for (AmountSpinBox* field : amountFields()) {
+        if (!field->isRefused())
+            showRefusal(field, false);
+    }
 }
 
 void PayoutFrame::clearPassword()
@@ -273,6 +314,14 @@ void PayoutFrame::withdrawClicked()
     ui->m_password_req_label->hide();
     ui->m_tb_error_label->hide();
     ui->m_payout_totp_code_error_label->hide();
+    // Text that could be read two ways is never sent as some amount: the user writes it again.
+    for (AmountSpinBox* field : amountFields()) {
+        if (field->isRefused()) {
+            showRefusal(field, true);
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     const QString address = ui->m_payout_address_combo->currentText().trimmed();
     const double amount = ui->m_payout_amount_spin->value();

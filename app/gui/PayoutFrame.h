@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QModelIndex>
+#include <QPointer>
 
 #include <memory>
 
@@ -13,6 +14,7 @@ class Ui_PayoutFrame;
 
 namespace Orvanta {
 
+class AmountSpinBox;
 class IFee;
 
 // The withdraw form of the wallet page: to an address with a fee and payment id, or to the
@@ -56,9 +58,14 @@ private:
     void showError(QLabel* label, const QString& text, QWidget* mark, QWidget* focus);
     // Tab moves through the fields in the order they are read, the fee editor in its place.
     void orderTabStops(QWidget* feeEditor);
+    // The amount fields a send reads: the amount, and the fee field while it is shown.
+    QList<AmountSpinBox*> amountFields() const;
+    // Marks a field whose text is refused and says why; unmarks it once it reads again.
+    void showRefusal(AmountSpinBox* field, bool refused);
 
     QModelIndex m_index;
     IFee* m_fee = nullptr;
+    QPointer<AmountSpinBox> m_feeField;
     QString m_lastRequest;
 
     std::unique_ptr<Ui_PayoutFrame> ui;

@@ -53,7 +53,7 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     amountColumn->addWidget(amountLabel);
     auto* amountRow = new QHBoxLayout;
     amountRow->setSpacing(0);
-    m_payout_amount_spin = new QDoubleSpinBox(frame);
+    m_payout_amount_spin = new Orvanta::AmountSpinBox(frame);
     m_payout_amount_spin->setObjectName(QStringLiteral("m_payout_amount_spin"));
     m_payout_amount_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_payout_amount_spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);

@@ -2,8 +2,9 @@
 
 // The withdraw form's widgets, built in code with the object names the style sheet selects.
 
+#include "gui/models/AmountSpinBox.h"
+
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ class Ui_PayoutFrame
 {
 public:
     QHBoxLayout* layHTop;
-    QDoubleSpinBox* m_payout_amount_spin;
+    Orvanta::AmountSpinBox* m_payout_amount_spin;
     QLabel* m_payout_cc_label;
     QWidget* m_payout_id_w;
     QGraphicsOpacityEffect* m_payout_id_opacity;

@@ -1,7 +1,7 @@
 #include "gui/models/DynamicFeeEdit.h"
+#include "gui/models/AmountSpinBox.h"
 #include "gui/models/DynamicFeeEditForm.h"
 
-#include <QDoubleSpinBox>
 #include <QLabel>
 
 namespace Orvanta {

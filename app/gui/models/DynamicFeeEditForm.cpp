@@ -1,7 +1,7 @@
 #include "gui/models/DynamicFeeEditForm.h"
+#include "gui/models/AmountSpinBox.h"
 
 #include <QCoreApplication>
-#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #include "gui/models/FeeEditForm.h"
+#include "gui/models/AmountSpinBox.h"
 
-#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpacerItem>
@@ -38,7 +38,7 @@ void FeeEditForm::setup(QWidget* editor, const char* className, int width, const
     manualLayout->setObjectName(QStringLiteral("horizontalLayout_8"));
     manualLayout->setSpacing(0);
     manualLayout->setContentsMargins(0, 0, 0, 0);
-    m_payout_fee_spin = new QDoubleSpinBox(m_manual_w);
+    m_payout_fee_spin = new AmountSpinBox(m_manual_w);
     m_payout_fee_spin->setObjectName(QStringLiteral("m_payout_fee_spin"));
     m_payout_fee_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_payout_fee_spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);

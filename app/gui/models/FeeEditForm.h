@@ -2,11 +2,12 @@
 
 #include <QWidget>
 
-class QDoubleSpinBox;
 class QHBoxLayout;
 class QLabel;
 
 namespace Orvanta {
+
+class AmountSpinBox;
 
 // The rows the three fee editors' forms share: the heading row and the amount field with its currency.
 class FeeEditForm
@@ -17,7 +18,7 @@ public:
     QWidget* m_fee_w;
     QHBoxLayout* horizontalLayout_4;
     QWidget* m_manual_w;
-    QDoubleSpinBox* m_payout_fee_spin;
+    AmountSpinBox* m_payout_fee_spin;
     QLabel* m_payout_fee_cc_label;
 
 protected:

@@ -1,7 +1,7 @@
 #include "gui/models/SelectorFeeEdit.h"
+#include "gui/models/AmountSpinBox.h"
 #include "gui/models/SelectorFeeEditForm.h"
 
-#include <QDoubleSpinBox>
 #include <QEvent>
 
 namespace Orvanta {

@@ -1,7 +1,7 @@
 #include "gui/models/SimpleFeeEdit.h"
+#include "gui/models/AmountSpinBox.h"
 #include "gui/models/SimpleFeeEditForm.h"
 
-#include <QDoubleSpinBox>
 #include <QLabel>
 
 namespace Orvanta {

@@ -422,6 +422,9 @@ bool TransactionModel::stageInvoice(const QJsonObject& object)
     row->setFinished(record->finished());
     cellChanged(*known, StatusColumn);
     cellChanged(*known, AddressColumn);
+    // The mark stands only beside an invoice that waits for the user.
+    if (old == InvoiceStatus::Created || record->status() == InvoiceStatus::Created)
+        cellChanged(*known, MarkColumn);
     return old == InvoiceStatus::Created;
 }
 

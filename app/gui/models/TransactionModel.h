@@ -42,7 +42,15 @@ public:
     };
     Q_ENUM(Role)
 
-    enum Column { TimeColumn = 1, AddressColumn = 2, AmountColumn = 3, StatusColumn = 4, ColumnCount = 5 };
+    // Column 0 holds no data: the delegate draws the mark of an invoice that waits for the user there.
+    enum Column {
+        MarkColumn = 0,
+        TimeColumn = 1,
+        AddressColumn = 2,
+        AmountColumn = 3,
+        StatusColumn = 4,
+        ColumnCount = 5
+    };
 
     // Addresses longer than this show as their two ends around "......".
     static constexpr int MaxShownAddress = 72;

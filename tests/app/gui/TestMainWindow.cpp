@@ -2,8 +2,8 @@
 // quit sequence.
 
 #include "CoinBench.h"
-#include "FileSizeLimit.h"
 #include "FakeSocketIoServer.h"
+#include "FileSizeLimit.h"
 #include "GuiTest.h"
 #include "ModelBench.h"
 #include "ServiceDriver.h"
@@ -128,6 +128,7 @@ private slots:
     void minimiseAndRestore();
     void statusBarWarning();
     void failedSaveIsShown();
+    void failedSaveShownOnSignIn();
     void logMenu_data();
     void logMenu();
     void links_data();
@@ -518,6 +519,32 @@ void TestMainWindow::failedSaveIsShown()
     QVERIFY(Settings::isAutostartEnabled());
     QVERIFY(ui->m_autostart_act->isChecked());
     QVERIFY(Settings::writeAutostartEntry(false));
+}
+
+// Entering mining hides the status bar: a failed save must show again at once, not only when a
+// coin's next poll happens to redraw the bar.
+void TestMainWindow::failedSaveShownOnSignIn()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    m_service->signOut();
+    QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
+    const bool minimizeToTray = ui->m_mini_tray_act->isChecked();
+    {
+        const FileSizeLimit limit(16);
+        ui->m_mini_tray_act->setChecked(!minimizeToTray);
+        QTRY_VERIFY(Settings::instance().saveFailed());
+        m_service->signIn();
+        // Looked at before any other event is handled.
+        QVERIFY(window->isVisible());
+        QVERIFY(ui->statusBar->isVisible());
+        QVERIFY2(ui->statusBar->currentMessage().contains("Settings could not be saved"),
+                 qPrintable(ui->statusBar->currentMessage()));
+    }
+    ui->m_mini_tray_act->setChecked(minimizeToTray);
+    QTRY_VERIFY(!Settings::instance().saveFailed());
+    QTRY_VERIFY(!ui->statusBar->isVisible());
 }
 
 void TestMainWindow::logMenu_data()

@@ -7,6 +7,7 @@
 #include "Snapshot.h"
 #include "WidgetLookup.h"
 
+#include "FocusRing.h"
 #include "PayoutFrame.h"
 #include "TransactionDelegates.h"
 #include "WalletFrame.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTextDocument>
@@ -92,6 +94,8 @@ private slots:
     void answerWithoutFieldKeepsTheFee();
     void tabOrderFollowsTheForm();
     void tickerShownAsTyped();
+    void amountsReadAsTheWindowWritesThem_data();
+    void amountsReadAsTheWindowWritesThem();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -696,6 +700,103 @@ void TestWallet::tickerShownAsTyped()
         QCOMPARE(label->text(), ticker.toUpper());
         QVERIFY2(shownAsText(label), name);
     }
+}
+
+void TestWallet::amountsReadAsTheWindowWritesThem_data()
+{
+    QTest::addColumn<QString>("locale"); // the system's, as widgets take it when made
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+
+    // The window writes "." as the decimal point whatever the locale; input that could be read
+    // another way is refused, never sent as a different amount.
+    const QList<QPair<QString, bool>> inputs{{"0.5", false}, {"0,5", true}, {"1,234.5", true}, {"1.234,5", true}};
+    for (const QString& locale : {"de_DE", "tr_TR", "C"}) {
+        for (const auto& input : inputs)
+            QTest::addRow("%s amount %s", qPrintable(locale), qPrintable(input.first))
+                << locale << "m_payout_amount_spin" << input.first << input.second;
+    }
+    QTest::newRow("de_DE fee 0.5") << "de_DE"
+                                   << "m_payout_fee_spin"
+                                   << "0.5" << false;
+    QTest::newRow("de_DE fee 0,5") << "de_DE"
+                                   << "m_payout_fee_spin"
+                                   << "0,5" << true;
+    QTest::newRow("C fee 1,234.5") << "C"
+                                   << "m_payout_fee_spin"
+                                   << "1,234.5" << true;
+}
+
+void TestWallet::amountsReadAsTheWindowWritesThem()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+
+    const QLocale system;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(system); });
+    ServerApi::instance()->userSession()->setTotpEnabled(true); // no password to type
+    m_bench->setBalance("aeon", 1234567890000000ull);
+    PayoutFrame form;
+    form.setCurrency(walletIndex("aeon"));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Compared last: the amount sent is what matters most.
+    const QStringList shown{child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->text(),
+                            child<QDoubleSpinBox>(&form, "m_payout_fee_spin")->text()};
+    // The balance as the window writes it, without the groups that would be refused when typed.
+    const QStringList written{"1234.567890000000", "0.000000000000"};
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("t1address");
+    auto* spin = child<QDoubleSpinBox>(&form, qPrintable(field));
+    auto* reason = child<QLabel>(&form, "lbServerErrorMessage");
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    const auto type = [spin](const QString& text) {
+        spin->setFocus(Qt::OtherFocusReason);
+        spin->selectAll();
+        QTest::keyClicks(spin, text);
+    };
+    // The value sent for the field: the amount as a number, the fee as fixed-point text.
+    const auto sentValue = [&form, &field] {
+        const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
+        const QJsonValue value = body.value(field == "m_payout_fee_spin" ? "fee" : "amount");
+        return value.isString() ? value.toString().toDouble() : value.toDouble(-1);
+    };
+
+    type(typed);
+    // Clicked, as a user does: the field loses focus first, and Return from the field the same.
+    QTest::mouseClick(send, Qt::LeftButton);
+    if (!refused) {
+        QCOMPARE(sentValue(), 0.5);
+        QCOMPARE(spin->text(), QString("0.500000000000"));
+        QVERIFY(!spin->property(FocusRing::ErrorProperty).toBool());
+        if (locale == "de_DE" && field == "m_payout_amount_spin")
+            saveSnapshot(&form, "withdraw-de_DE-sent");
+        QCOMPARE(shown, written);
+        return;
+    }
+    QVERIFY2(form.lastRequestForTests().isEmpty(), qPrintable(form.lastRequestForTests()));
+    QCOMPARE(spin->text(), typed);
+    QVERIFY(spin->property(FocusRing::ErrorProperty).toBool());
+    QVERIFY2(reason->text().contains("\".\" as the decimal point"), qPrintable(reason->text()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(spin));
+    QVERIFY(send->isEnabled());
+    QTest::keyClick(spin, Qt::Key_Return);
+    QVERIFY2(form.lastRequestForTests().isEmpty(), qPrintable(form.lastRequestForTests()));
+    QCOMPARE(spin->text(), typed);
+    if (locale == "de_DE" && typed == "0,5")
+        saveSnapshot(&form, "withdraw-de_DE-refused-" + field);
+
+    // Written as the window writes it, the amount is read and sent.
+    type("0.5");
+    QVERIFY(!spin->property(FocusRing::ErrorProperty).toBool());
+    QVERIFY(reason->text().isEmpty());
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(sentValue(), 0.5);
+    QCOMPARE(shown, written);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)

@@ -172,7 +172,12 @@ void TestTransactionModel::statusChangeTouchesChangedCells_data()
                                         << QStringList() << 0 << "pending";
     QTest::newRow("invoice created to completed")
         << invoiceJson("xmr", "t", 1) << invoiceJson("xmr", "t", 7, 0, 1700000000000)
-        << QStringList{"0,4-0,4", "0,2-0,2"} << 1 << "completed";
+        << QStringList{"0,4-0,4", "0,2-0,2", "0,0-0,0"} << 1 << "completed";
+    // The mark of an invoice waiting for the user goes with its wait: column 0 is redrawn.
+    QTest::newRow("invoice created to rejected") << invoiceJson("xmr", "t", 1) << invoiceJson("xmr", "t", 5)
+                                                 << QStringList{"0,4-0,4", "0,2-0,2", "0,0-0,0"} << 1 << "rejected";
+    QTest::newRow("invoice created to expired") << invoiceJson("xmr", "t", 1) << invoiceJson("xmr", "t", 6)
+                                                << QStringList{"0,4-0,4", "0,2-0,2", "0,0-0,0"} << 1 << "expired";
     QTest::newRow("invoice paying to completed") << invoiceJson("xmr", "t", 3) << invoiceJson("xmr", "t", 7)
                                                  << QStringList{"0,4-0,4", "0,2-0,2"} << 0 << "completed";
     QTest::newRow("transfer pending to finished")
