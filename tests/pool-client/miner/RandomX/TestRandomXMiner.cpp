@@ -496,8 +496,8 @@ TEST(RandomXMiner, CudaWorkerSetsUpJobsAndCopiesTheDatasetOfANewSeed)
     armCopyFailure.store(true);
     EXPECT_TRUE(eventually([&] { return !armCopyFailure.load(); }));
     const size_t copiesBefore = fake.callsNamed("memcpyToDevice").size();
-    const int batchesBefore = batches.load();
     miner->setJobTemplate(jobMap("ffffffff", SeedB));
+    const int batchesBefore = batches.load();
     // The worker ends at the copy; at most the batch in flight runs first. A worker that hashes on
     // without the new dataset ends the wait as well.
     EXPECT_TRUE(eventually([&] { return done.load() || batches.load() > batchesBefore + 2 || fake.full(); }, 60s));
