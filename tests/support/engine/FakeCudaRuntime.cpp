@@ -2,8 +2,12 @@
 
 #include "gpu/cuda/CudaLibraryLoader.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -67,9 +71,26 @@ std::vector<uint8_t>& FakeCudaRuntime::bytesOf(const void* device)
     return it->second;
 }
 
+bool FakeCudaRuntime::full() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_full;
+}
+
 CudaRuntime::Error FakeCudaRuntime::record(Call call)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (calls.size() >= callLimit) {
+        if (!m_full) {
+            m_full = true;
+            ADD_FAILURE() << "FakeCudaRuntime: the call record is full (" << callLimit
+                          << " calls): the host code keeps calling the runtime; last call " << call.name;
+        }
+        return RecordFull;
+    }
+    if (calls.size() >= paceAfter) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     const std::string name = call.name;
     calls.push_back(std::move(call));
     const auto failure = failures.find(name);
@@ -346,13 +367,12 @@ CudaRuntime::Error FakeCudaRuntime::memcpyToSymbol(EthashSymbol symbol, const vo
 
 std::string FakeCudaRuntime::errorString(Error error)
 {
-    return "fake error " + std::to_string(error);
+    return error == RecordFull ? "fake runtime's call record is full" : "fake error " + std::to_string(error);
 }
 
 void FakeCudaRuntime::pause(int32_t microseconds)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    calls.push_back({"pause", 0, microseconds});
+    record({"pause", 0, microseconds});
 }
 
 CudaLibraryLoader& FakeCudaRuntime::driver()

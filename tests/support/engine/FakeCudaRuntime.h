@@ -62,6 +62,13 @@ public:
     // Every call in order. Read it directly only while no other thread uses the runtime;
     // `snapshot` copies it under the fake's lock.
     std::vector<Call> calls;
+    // Past `paceAfter` calls each call takes 50 us, as a device's work would, so that a worker that
+    // spins on the fake grows the record slowly. A worker that never stops calling fills it at
+    // `callLimit`: the test fails there and every later call fails with `RecordFull`.
+    size_t paceAfter = 100000;
+    size_t callLimit = 1000000;
+    static constexpr Error RecordFull = 100000;
+    bool full() const;
 
     std::vector<Call> snapshot() const;
     std::vector<Call> callsNamed(const std::string& name) const;
@@ -112,6 +119,7 @@ private:
     Error record(Call call);
 
     mutable std::recursive_mutex m_mutex;
+    bool m_full = false;
     uintptr_t m_next = 0x10000;
     size_t m_strayFrees = 0;
     std::map<const void*, std::vector<uint8_t>> m_backing;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +33,12 @@ constexpr uint64_t CalibrationReserve = 67109064;
 
 using CryptoNightStyle::HashSize;
 using CryptoNightStyle::writeNonce;
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string cudaId(int32_t id)
 {
@@ -328,8 +335,10 @@ bool Miner::measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratc
         try {
             cryptonight_extra_cpu_set_data(&ctx, blob, sizeof(blob));
             const auto window = std::chrono::duration_cast<std::chrono::seconds>(m_calibrationPeriod).count();
-            HashRateCalculator meter(std::max<int64_t>(window, 1));
-            const auto began = std::chrono::steady_clock::now();
+            const std::function<int64_t()> now = m_calibrationClock ? m_calibrationClock : steadyNanoseconds;
+            HashRateCalculator meter(std::max<int64_t>(window, 1), now);
+            const int64_t began = now();
+            const int64_t period = std::chrono::nanoseconds(m_calibrationPeriod).count();
             uint32_t nonce = 0;
             uint32_t count = 0;
             uint32_t found[CudaCryptonight::kMaxFound];
@@ -339,7 +348,7 @@ bool Miner::measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratc
                 cryptonight_extra_cpu_final(&ctx, nonce, CalibrationTarget, &count, found, m_cudaAlgorithm);
                 meter.add(1);
                 nonce += hashes;
-            } while (m_running.load() && std::chrono::steady_clock::now() - began <= m_calibrationPeriod);
+            } while (m_running.load() && now() - began <= period);
             scores[i] = static_cast<double>(meter.rate()) * hashes;
         } catch (const std::exception&) {
             scores[i] = -1;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,9 @@ private:
 
     // How long calibration measures one launch size (tests shorten it).
     std::chrono::milliseconds m_calibrationPeriod{5000};
+    // Steady time in nanoseconds as calibration reads it; empty: the steady clock. Tests drive
+    // their own, so that each launch size takes the device time they give it.
+    std::function<int64_t()> m_calibrationClock;
 
     Mem m_mem;
     bool m_hardwareAes = false;

@@ -59,7 +59,7 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     }
     m_cudaDevices = devices.cuda;
     m_gpuBuildsDag.store(true);
-    std::lock_guard<std::mutex> jobLock(m_jobMutex);
+    std::lock_guard<std::mutex> listLock(m_openclContextsMutex);
     m_openclContexts = std::move(contexts);
 }
 

@@ -117,9 +117,13 @@ void Miner::setJobTemplate(const JobMap& map)
     }
     podFromHex(mapValue(map, "header_hash"), next->headerHash);
 
-    std::lock_guard<std::mutex> lock(m_jobMutex);
-    m_job = std::move(next);
-    // A running search ends early so that its worker takes the new job up.
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_job = std::move(next);
+    }
+    // A running search ends early so that its worker takes the new job up. The write may wait for
+    // the device's run; the workers and the pool's next job must not wait with it.
+    std::lock_guard<std::mutex> devices(m_openclContextsMutex);
     for (const auto& context : m_openclContexts) {
         context->raiseAbort();
     }
@@ -216,7 +220,7 @@ void Miner::releaseDevices()
     m_cudaDevices.clear();
     std::vector<std::unique_ptr<EthashClContext>> released;
     {
-        std::lock_guard<std::mutex> jobLock(m_jobMutex);
+        std::lock_guard<std::mutex> devices(m_openclContextsMutex);
         released.swap(m_openclContexts);
     }
     // Every OpenCL object of the start goes back with its context.
@@ -228,6 +232,7 @@ void Miner::releaseDevices()
 void Miner::announceStop()
 {
     MinerBase::announceStop();
+    std::lock_guard<std::mutex> devices(m_openclContextsMutex);
     for (const auto& context : m_openclContexts) {
         context->raiseAbort();
     }

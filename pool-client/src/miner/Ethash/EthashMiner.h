@@ -126,7 +126,9 @@ private:
     std::mutex m_openclBuildMutex;
     std::mutex m_cudaBuildMutex;
     std::vector<int> m_cudaDevices;
-    // Changed under m_stateMutex and m_jobMutex both: setJobTemplate raises their abort words.
+    // Changed under m_stateMutex and m_openclContextsMutex both: setJobTemplate raises their abort
+    // words under the latter, outside the job lock, as a write may wait for the device.
+    std::mutex m_openclContextsMutex;
     std::vector<std::unique_ptr<EthashClContext>> m_openclContexts;
 };
 

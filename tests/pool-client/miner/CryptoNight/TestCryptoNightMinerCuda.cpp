@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,10 @@ struct MinerTestAccess
     static void shortenCalibration(Miner& miner, int milliseconds = 5)
     {
         miner.m_calibrationPeriod = std::chrono::milliseconds(milliseconds);
+    }
+    static void setCalibrationClock(Miner& miner, std::function<int64_t()> clock)
+    {
+        miner.m_calibrationClock = std::move(clock);
     }
 };
 
@@ -312,10 +318,24 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     CudaDevice device(2, 1ull << 30);
     FakeCudaRuntime& fake = device.fake;
 
-    // Candidates for the first real round: two the processor confirms and one it does not.
-    const std::vector<uint8_t> blob = testBlob();
+    // Calibration: every launch size takes 1 ms and 10 us a hash of device time, on a clock the
+    // test drives, but 5 blocks a multiprocessor of 24 threads (240 hashes, the only configuration
+    // of that size) takes 2 ms: the most hashes a second, though the smallest size runs more rounds.
+    constexpr int32_t Fastest = 5 * 2 * 24;
+    const auto deviceTime = [](int32_t hashes) -> int64_t {
+        return hashes == Fastest ? 2000000 : 1000000 + 10000 * int64_t{hashes};
+    };
+    std::atomic<int64_t> deviceClock{0};
+
+    // The job's blob is one whose last nonce of the first real round is a share: a found count
+    // the next round does not clear shows again, as that nonce, in every stale slot.
     const HashFn hash = selectHash(0, ProcessorDescription::detect()).hash;
     const uint64_t target = shareTarget(0x7FFFFFFF);
+    std::vector<uint8_t> blob = testBlob();
+    while (processorHashValue(hash, blob, DeviceFirstNonce + Fastest - 1) >= target) {
+        ++blob[50];
+    }
+    // Candidates for the first real round: two the processor confirms and one it does not.
     std::vector<uint32_t> pass;
     std::vector<uint32_t> fail;
     for (uint32_t t = 0; pass.size() < 2 || fail.empty(); ++t) {
@@ -324,27 +344,32 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     const std::vector<uint32_t> candidates = {pass[0], fail[0], pass[1]};
     // One processor worker and one device: the device starts half way, (2^32 - 1) / 2.
 
-    // Calibration: every launch size but 5 blocks a multiprocessor of 24 threads (240 hashes, the
-    // only configuration of that size) is slowed down, so that one is the fastest. The slowdown
-    // grows with the build's wait scale: a sanitizer build's own time per launch must not outweigh it.
-    constexpr int32_t Fastest = 5 * 2 * 24;
     std::mutex mutex;
     bool handedOut = false;
     std::vector<int32_t> roundSizes;
     fake.onLaunch = [&](const CudaLaunch& l) {
-        if (l.kernel == CudaKernel::Final && l.target != target && l.threads != Fastest) {
-            std::this_thread::sleep_for(EngineTest::waitLimit(std::chrono::milliseconds(4)));
+        if (l.kernel != CudaKernel::Final) {
+            return;
         }
-        if (l.kernel != CudaKernel::Final || l.target != target) {
+        if (l.target != target) {
+            deviceClock += deviceTime(l.threads);
             return; // calibration rounds find nothing
         }
         std::lock_guard<std::mutex> lock(mutex);
         roundSizes.push_back(l.threads);
-        uint32_t count = 0;
+        std::vector<uint32_t> finds;
         if (!handedOut) {
             handedOut = true;
-            count = static_cast<uint32_t>(candidates.size());
-            std::memcpy(fake.bytesOf(l.buffers[1]).data(), candidates.data(), 4 * candidates.size());
+            finds = candidates;
+        }
+        // As a device does: each find adds one to the count and fills the slot of the old count.
+        uint32_t count = 0;
+        std::memcpy(&count, fake.bytesOf(l.buffers[0]).data(), 4);
+        for (const uint32_t find : finds) {
+            if (count < 10) {
+                std::memcpy(fake.bytesOf(l.buffers[1]).data() + 4 * count, &find, 4);
+            }
+            ++count;
         }
         std::memcpy(fake.bytesOf(l.buffers[0]).data(), &count, 4);
     };
@@ -363,6 +388,7 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
         },
         0, nullptr);
     MinerTestAccess::shortenCalibration(miner, 20);
+    MinerTestAccess::setCalibrationClock(miner, [&deviceClock] { return deviceClock.load(); });
     miner.setJobTemplate({{"job_id", "j1"}, {"blob", toHex(blob.data(), blob.size())}, {"target", "ffffff7f"}});
     miner.start(1, {0});
     ASSERT_EQ(miner.workerStatuses().size(), 1u);
@@ -373,9 +399,14 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
         std::lock_guard<std::mutex> lock(sharesMutex);
         return shares.size() >= 2;
     }));
+    // Two rounds more have been checked: whatever they handed on is in.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return roundSizes.size() >= 3;
+    }));
     miner.stop();
 
-    ASSERT_EQ(shares.size(), 2u);
+    ASSERT_EQ(shares.size(), 2u) << "a nonce of a stale slot, or one sent twice";
     for (size_t i = 0; i < 2; ++i) {
         const uint32_t nonce = DeviceFirstNonce + pass[i];
         uint32_t got = 0;

@@ -473,10 +473,12 @@ TEST(RandomXMiner, CudaWorkerSetsUpJobsAndCopiesTheDatasetOfANewSeed)
 
     // A running worker given a job of another seed: the blob goes over, then the dataset copy fails.
     std::atomic<bool> batchRan{false};
+    std::atomic<int> batches{0};
     std::atomic<bool> armCopyFailure{false};
     fake.onLaunch = [&](const CudaLaunch& l) {
         if (l.kernel == CudaKernel::RxFindShares) {
             batchRan.store(true);
+            ++batches;
             if (armCopyFailure.exchange(false)) {
                 fake.failures = {{"memcpyToDevice", 700}};
                 fake.failAfter = {{"memcpyToDevice", 1}};
@@ -495,7 +497,11 @@ TEST(RandomXMiner, CudaWorkerSetsUpJobsAndCopiesTheDatasetOfANewSeed)
     EXPECT_TRUE(eventually([&] { return !armCopyFailure.load(); }));
     const size_t copiesBefore = fake.callsNamed("memcpyToDevice").size();
     miner->setJobTemplate(jobMap("ffffffff", SeedB));
-    EXPECT_TRUE(eventually([&] { return done.load(); }, 60s));
+    const int batchesBefore = batches.load();
+    // The worker ends at the copy; at most the batch in flight runs first. A worker that hashes on
+    // without the new dataset ends the wait as well.
+    EXPECT_TRUE(eventually([&] { return done.load() || batches.load() > batchesBefore + 2 || fake.full(); }, 60s));
+    EXPECT_TRUE(done.load()) << "batches of the new seed ran without its dataset on the device";
     MinerTestAccess::halt(rx);
     worker.join();
     testing::internal::GetCapturedStderr();

@@ -275,6 +275,7 @@ void EthashClContext::raiseAbort()
     std::lock_guard<std::mutex> lock(abortMutex);
     if (!abortQueue || !outputBuffer)
         return;
+    ++abortsRaised;
     clEnqueueWriteBuffer(abortQueue.get(), outputBuffer.get(), CL_TRUE, kAbortOffset, sizeof(one), &one, 0, nullptr,
                          nullptr);
 }
@@ -296,6 +297,8 @@ void EthashClContext::dropAbortQueue()
 
 void EthashClContext::release()
 {
+    // First, so that an abort raised meanwhile finds no queue instead of a buffer going away.
+    dropAbortQueue();
     dagKernel.reset();
     searchKernel.reset();
     program.reset();
@@ -303,7 +306,6 @@ void EthashClContext::release()
     lightBuffer.reset();
     outputBuffer.reset();
     headerBuffer.reset();
-    dropAbortQueue();
     queue.reset();
     context.reset();
 }

@@ -2,6 +2,7 @@
 
 #include <CL/cl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -66,12 +67,14 @@ struct EthashClContext
     void readOutput(uint8_t* output);
     // Writes a non-zero abort word through `abortQueue`; nothing while there is none. The queue is
     // made, dropped and written under `abortMutex`, as other threads raise the word while the
-    // worker rebuilds the context.
+    // worker rebuilds the context. The write waits for the device, which may finish its run first.
     void raiseAbort();
     void openAbortQueue();
     void dropAbortQueue();
 
     std::mutex abortMutex;
+    // Abort words sent to the device, counted as each write starts (tests read it).
+    std::atomic<uint64_t> abortsRaised{0};
     cl_device_id device = nullptr;
     OpenCLContext context;
     OpenCLQueue queue;

@@ -395,13 +395,15 @@ TEST(CudaBuffers, PrepareFailureReportsTheLineOfItsKernel)
 
 namespace {
 
-// A final kernel that finds the given thread indexes, as the device would count them.
+// A final kernel that finds the given thread indexes, as the device would count them: each find
+// adds one to the count and fills the slot of the count it found.
 void findThreads(FakeCudaRuntime& fake, nvid_ctx& ctx, std::vector<uint32_t> threads)
 {
     fake.onLaunch = [&fake, &ctx, threads](const CudaLaunch&) {
         auto& count = fake.bytesOf(ctx.d_found_count);
         auto& slots = fake.bytesOf(ctx.d_found_nonces);
         uint32_t n = 0;
+        std::memcpy(&n, count.data(), 4);
         for (uint32_t t : threads) {
             if (n < 10) {
                 std::memcpy(slots.data() + 4 * n, &t, 4);
@@ -436,6 +438,9 @@ TEST(CudaBuffers, FinalReturnsAtMostTenAbsoluteNonces)
         nvid_ctx ctx = sizedRecord(c.algorithm, 2, 64);
         ASSERT_EQ(cryptonight_gpu_init(&ctx), 1);
         findThreads(fake, ctx, c.threads);
+        // The count the round before left on the device.
+        const uint32_t stale = 3;
+        std::memcpy(fake.bytesOf(ctx.d_found_count).data(), &stale, 4);
         uint32_t count = 99;
         uint32_t nonces[10];
         cryptonight_extra_cpu_final(&ctx, 1000, 0x1234, &count, nonces, c.algorithm);

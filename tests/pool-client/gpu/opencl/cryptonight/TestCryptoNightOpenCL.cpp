@@ -170,7 +170,8 @@ namespace {
 
 // A device whose program has the real kernels with an 8-line scratchpad and one main-loop
 // iteration: the set-up, branch sort, final hashes and host-side round handling run as in the
-// program, while a round of hundreds of hashes takes moments. The scratchpad buffer is cut to size.
+// program, while a round of hundreds of hashes takes moments. The scratchpad buffer is cut to size;
+// the buffers start patterned, as the back end's own do under the test selection.
 struct SmallDevice
 {
     static constexpr int Variant = 0;
@@ -202,13 +203,17 @@ struct SmallDevice
             c.kernels[slot].reset(clCreateKernel(c.program.get(), names[slot], &error));
         }
         c.intensity = intensity;
-        c.scratchpads.reset(clCreateBuffer(c.context.get(), CL_MEM_READ_WRITE, intensity * 128, nullptr, &error));
-        c.hashStates.reset(clCreateBuffer(c.context.get(), CL_MEM_READ_WRITE, intensity * 200, nullptr, &error));
+        c.scratchpads.reset(
+            OpenCLTestSelection::patternedBuffer(c.context.get(), CL_MEM_READ_WRITE, intensity * 128, &error));
+        c.hashStates.reset(
+            OpenCLTestSelection::patternedBuffer(c.context.get(), CL_MEM_READ_WRITE, intensity * 200, &error));
         for (auto& branch : c.branchBuffers) {
-            branch.reset(clCreateBuffer(c.context.get(), CL_MEM_READ_WRITE, intensity * 4 + 8, nullptr, &error));
+            branch.reset(
+                OpenCLTestSelection::patternedBuffer(c.context.get(), CL_MEM_READ_WRITE, intensity * 4 + 8, &error));
         }
-        c.inputBuffer.reset(clCreateBuffer(c.context.get(), CL_MEM_READ_ONLY, InputSize, nullptr, &error));
-        c.outputBuffer.reset(clCreateBuffer(c.context.get(), CL_MEM_READ_WRITE, ResultSize, nullptr, &error));
+        c.inputBuffer.reset(OpenCLTestSelection::patternedBuffer(c.context.get(), CL_MEM_READ_ONLY, InputSize, &error));
+        c.outputBuffer.reset(
+            OpenCLTestSelection::patternedBuffer(c.context.get(), CL_MEM_READ_WRITE, ResultSize, &error));
     }
     bool ready() const { return !contexts.empty(); }
     GpuContext& ctx() { return contexts[0]; }

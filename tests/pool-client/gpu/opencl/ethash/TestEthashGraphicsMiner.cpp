@@ -24,12 +24,28 @@
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/ethash/EthashCudaResults.h"
 #include "gpu/opencl/OpenCLObject.h"
+#include "gpu/opencl/ethash/EthashClContext.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
 #include "miner/Ethash/EthashMiner.h"
 
+namespace Ethash {
+
+struct MinerTestAccess
+{
+    static EthashClContext& openclContext(Miner& miner, size_t index) { return *miner.m_openclContexts.at(index); }
+    static bool jobLockFree(Miner& miner)
+    {
+        std::unique_lock<std::mutex> lock(miner.m_jobMutex, std::try_to_lock);
+        return lock.owns_lock();
+    }
+};
+
+} // namespace Ethash
+
 using namespace std::chrono_literals;
 using Ethash::Miner;
+using Ethash::MinerTestAccess;
 using Ethash::ProcessorHashing;
 
 namespace {
@@ -221,6 +237,49 @@ TEST_F(EthashOpenCLMiner, SharesFromTheDeviceAloneAreAcceptedByThePool)
     for (const auto& share : pool.acceptedShares()) {
         EXPECT_LT(share.nonce, UINT64_MAX / 2) << "only the device mines";
     }
+}
+
+// A new job asks the device to end its run, and neither the job lock nor the processor workers
+// wait for the device meanwhile: the abort queue is held by an event the test completes last.
+TEST_F(EthashOpenCLMiner, NewJobRaisesTheAbortWithoutHoldingTheWorkersBack)
+{
+    const Hashing hashing(ProcessorHashing::Light);
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    miner.start(1, {static_cast<unsigned long>(index)});
+    miner.setJobTemplate(jobMap());
+    const uint64_t half = UINT64_MAX / 2;
+    // A device share: its DAG is built and its abort queue open.
+    ASSERT_TRUE(eventually([&] { return shares.count(Header, 0, 1u << 20) >= 1; }));
+
+    EthashClContext& device = MinerTestAccess::openclContext(miner, 0);
+    cl_int status = CL_SUCCESS;
+    cl_event gate = clCreateUserEvent(device.context.get(), &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    {
+        std::lock_guard<std::mutex> lock(device.abortMutex);
+        ASSERT_EQ(clEnqueueMarkerWithWaitList(device.abortQueue.get(), 1, &gate, nullptr), CL_SUCCESS);
+    }
+    const uint64_t raised = device.abortsRaised.load();
+
+    const std::string next = std::string(62, '6') + "02";
+    auto setting = std::async(std::launch::async, [&] { miner.setJobTemplate(jobMap(next)); });
+    EXPECT_TRUE(eventually(
+        [&] { return device.abortsRaised.load() > raised || setting.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_GT(device.abortsRaised.load(), raised) << "the new job left the device's run going";
+    // The abort write waits behind the gate; the workers take the job lock only for moments.
+    const bool lockFree = eventually([&] { return MinerTestAccess::jobLockFree(miner); }, 5s);
+    EXPECT_TRUE(lockFree) << "the job lock is held while the device's queue is busy";
+    if (lockFree) {
+        EXPECT_TRUE(eventually([&] { return shares.count(next, half, 1u << 20) >= 1; }))
+            << "the processor worker did not get the new job";
+    }
+
+    clSetUserEventStatus(gate, CL_COMPLETE);
+    setting.wait();
+    clReleaseEvent(gate);
+    miner.stop();
+    expectValidShares(shares.shares());
 }
 
 // A device that reports a work item whose hash misses the target: the processor's hash refuses it.
