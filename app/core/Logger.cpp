@@ -252,7 +252,9 @@ public:
         queuedBytes += line.size();
         queue.push_back({category, std::move(line)});
         ++enqueued;
-        changed.notify_all();
+        // The writer waits only on an empty queue: one wake-up per batch, not one per line.
+        if (queue.size() == 1)
+            changed.notify_all();
     }
 
     enum class Job { Lines, Check, RepeatPeriod };
@@ -742,7 +744,7 @@ void Logger::repeatedWarning(const QString& category, const QString& subject, co
         return;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        const QString key = category.toLower() + QChar(0) + subject;
+        const QString key = category + QChar(0) + subject;
         auto found = d->repeats.find(key);
         if (found != d->repeats.end()) {
             ++found->count;
