@@ -254,7 +254,7 @@ public:
         ++enqueued;
         // The writer waits only on an empty queue: one wake-up per batch, not one per line.
         if (queue.size() == 1)
-            changed.notify_all();
+            changed->notify_all();
     }
 
     enum class Job { Lines, Check, RepeatPeriod };
@@ -273,8 +273,8 @@ public:
         const quint64 target = *asked;
         // Lines logged before a check or a period's end are written before it.
         const quint64 lines = enqueued;
-        changed.notify_all();
-        drained.wait(lock, [&] { return stopped || (*done >= target && written >= lines); });
+        changed->notify_all();
+        drained->wait(lock, [&] { return stopped || (*done >= target && written >= lines); });
     }
 
     // --- On the writer thread ---
@@ -289,7 +289,7 @@ public:
         Clock::time_point nextPeriod = Clock::now() + std::chrono::milliseconds(Logger::RepeatPeriodMs);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait_until(lock, std::min(nextCheck, nextPeriod), [&] {
+            changed->wait_until(lock, std::min(nextCheck, nextPeriod), [&] {
                 return !queue.empty() || stopping || checksAsked > checksDone || periodsAsked > periodsDone;
             });
             std::vector<QueuedLine> batch;
@@ -328,7 +328,7 @@ public:
             written = batchEnd;
             checksDone = checks;
             periodsDone = periods;
-            drained.notify_all();
+            drained->notify_all();
             if (stop && queue.empty())
                 return;
         }
@@ -599,8 +599,8 @@ public:
 
     // The queue and what the writer has done, under `mutex`.
     std::mutex mutex;
-    std::condition_variable changed;
-    std::condition_variable drained;
+    std::unique_ptr<std::condition_variable> changed = std::make_unique<std::condition_variable>();
+    std::unique_ptr<std::condition_variable> drained = std::make_unique<std::condition_variable>();
     std::vector<QueuedLine> queue;
     qint64 queuedBytes = 0;
     quint64 droppedLines = 0;
@@ -630,12 +630,25 @@ void beforeFork()
     }
 }
 
-void afterFork()
+void afterForkInParent()
 {
     if (forkGuarded) {
         forkGuarded->mutex.unlock();
         forkGuarded->fileMutex.unlock();
     }
+}
+
+// The writer is not in the child, but it may have been waiting on a condition: the child gets
+// fresh ones (the old ones are left alone) and starts a writer of its own on its first line.
+void afterForkInChild()
+{
+    if (forkGuarded) {
+        (void)forkGuarded->changed.release();
+        (void)forkGuarded->drained.release();
+        forkGuarded->changed = std::make_unique<std::condition_variable>();
+        forkGuarded->drained = std::make_unique<std::condition_variable>();
+    }
+    afterForkInParent();
 }
 
 } // namespace
@@ -671,7 +684,7 @@ Logger::Logger()
     d->folder = openLogFolder(d->logFolder);
     d->open(d->mainFile);
     forkGuarded = d;
-    ::pthread_atfork(&beforeFork, &afterFork, &afterFork);
+    ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
 }
 
 Logger::~Logger()
@@ -681,7 +694,7 @@ Logger::~Logger()
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->stopping = true;
-        d->changed.notify_all();
+        d->changed->notify_all();
         if (d->writerPid == ::getpid())
             writer = std::move(d->writer);
         else
@@ -693,7 +706,7 @@ Logger::~Logger()
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->stopped = true;
-        d->drained.notify_all();
+        d->drained->notify_all();
     }
     forkGuarded = nullptr;
     delete d;

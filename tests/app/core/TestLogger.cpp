@@ -4,13 +4,17 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Orvanta;
@@ -206,6 +210,7 @@ private slots:
     void capHeldBetweenChecks();
     void manyCategoriesKeepFewFilesOpen();
     void callersNeverWaitForFiles();
+    void forkedChildWritesItsLines();
     void repeatedWarningsOncePerPeriod();
     void folderKeptWithinBudget_data();
     void folderKeptWithinBudget();
@@ -585,6 +590,32 @@ void TestLogger::callersNeverWaitForFiles()
     for (int i = 0; i < Coins; ++i)
         QCOMPARE(readLines(QStringLiteral("queued%1.log").arg(i)).size(), 1);
     QVERIFY(fileHasText(QStringLiteral("queued0.log"), QStringLiteral("waits for the writer")));
+}
+
+// A child forked while the writer runs has no writer thread: it starts one of its own.
+void TestLogger::forkedChildWritesItsLines()
+{
+    Logger::warning(QStringLiteral("forked"), QStringLiteral("from the parent"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Logger::warning(QStringLiteral("forked"), QStringLiteral("from the child"));
+        Logger::flush();
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && clock.elapsed() < OrvantaTest::waitLimit(10000))
+        QThread::msleep(10);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    QCOMPARE(ended, child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(fileHasText(QStringLiteral("forked.log"), QStringLiteral("from the child")));
 }
 
 void TestLogger::repeatedWarningsOncePerPeriod()
