@@ -595,6 +595,9 @@ void TestLogger::callersNeverWaitForFiles()
 // A child forked while the writer runs has no writer thread: it starts one of its own.
 void TestLogger::forkedChildWritesItsLines()
 {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer ends a child that starts a thread after a fork of a threaded process");
+#endif
     Logger::warning(QStringLiteral("forked"), QStringLiteral("from the parent"));
     const pid_t child = ::fork();
     if (child == 0) {
