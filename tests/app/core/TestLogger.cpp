@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
@@ -569,7 +570,8 @@ void TestLogger::manyCategoriesKeepFewFilesOpen()
     QVERIFY(!fileHasText(QStringLiteral("orvanta.log"), QStringLiteral("first line of 0")));
 }
 
-// A line is handed to the logger's writer: the caller never opens, writes or waits on a file.
+// A line is handed to the logger's writer: the caller never opens, writes or waits on a file,
+// and a flood the writer cannot keep up with is dropped and counted, not held in memory.
 void TestLogger::callersNeverWaitForFiles()
 {
     Logger::repeatedWarning(QStringLiteral("held"), QStringLiteral("field"), QStringLiteral("written at once"));
@@ -577,19 +579,41 @@ void TestLogger::callersNeverWaitForFiles()
     QThread* ender = QThread::create([] { Logger::endRepeatPeriod(); });
     ender->start();
     QVERIFY(writerHeld.tryAcquire(1, OrvantaTest::waitLimit(10000)));
+    auto release = qScopeGuard([ender] {
+        writerRelease.release();
+        ender->wait();
+        delete ender;
+    });
 
     constexpr int Coins = 100;
     for (int i = 0; i < Coins; ++i)
         Logger::warning(QStringLiteral("queued%1").arg(i), QStringLiteral("waits for the writer"));
     for (int i = 0; i < Coins; ++i)
         QVERIFY(!QFile::exists(logPath(QStringLiteral("queued%1.log").arg(i))));
+    // About 20 MiB of lines while the writer is away.
+    constexpr int Flood = 5000;
+    const QString long4k(Logger::MaxTextLength, QLatin1Char('w'));
+    for (int i = 0; i < Flood; ++i)
+        Logger::info(QStringLiteral("flood"), long4k);
 
+    release.dismiss();
     writerRelease.release();
     QVERIFY(ender->wait(OrvantaTest::waitLimit(10000)));
     delete ender;
     for (int i = 0; i < Coins; ++i)
         QCOMPARE(readLines(QStringLiteral("queued%1.log").arg(i)).size(), 1);
     QVERIFY(fileHasText(QStringLiteral("queued0.log"), QStringLiteral("waits for the writer")));
+
+    const QRegularExpression note(
+        QStringLiteral("  (\\d+) lines dropped: they came faster than the log folder took them$"));
+    int dropped = 0;
+    for (const QString& line : readLines(QStringLiteral("orvanta.log"))) {
+        const QRegularExpressionMatch match = note.match(line);
+        if (match.hasMatch())
+            dropped = match.captured(1).toInt();
+    }
+    QVERIFY(dropped > 0);
+    QCOMPARE(readLines(QStringLiteral("flood.log")).size() + dropped, Flood);
 }
 
 // A child forked while the writer runs has no writer thread: it starts one of its own.
