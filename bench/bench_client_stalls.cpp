@@ -1,6 +1,6 @@
 // How long the GUI thread stays away from its event loop, and how much memory the client holds,
-// while a service floods it: long wallet lists, push bursts, a large pool configuration and a
-// sign-in proof of work of about a million tries. Each case runs in a child process of its own
+// while a service floods it: long wallet lists, push bursts, a large pool configuration, a
+// sign-in proof of work of about a million tries and statistics events that the log records. Each case runs in a child process of its own
 // (its peak resident memory is its own), against the test fakes on 127.0.0.1, with the real
 // models under views on the offscreen platform. Reports figures; asserts nothing.
 
@@ -19,6 +19,7 @@
 #include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
 #include "core/CoinManager.h"
+#include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
@@ -59,6 +60,7 @@ struct Figures
     double residentMiB = 0; // at the end, after the case settled
     double elapsedMs = 0;
     int done = 0; // rows, messages or coins seen, or 1 for a sign-in
+    double logMiB = 0; // what the log folder holds at the end, where a case logs
 };
 
 // The longest stretch between two turns of the event loop: a zero timer fires on each turn.
@@ -206,13 +208,13 @@ QByteArray poolConfig(int coins)
 // a view of their own. Both sizes of the wallet case stand on the same account.
 constexpr int AccountCoins = 100;
 
-void loadAccountCoins(QTableView& coinView)
+void loadAccountCoins(QTableView& coinView, int coins = AccountCoins)
 {
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     data.mkpath(QStringLiteral("."));
     QFile cache(data.filePath(QStringLiteral("pools.config")));
     cache.open(QIODevice::WriteOnly);
-    cache.write(poolConfig(AccountCoins));
+    cache.write(poolConfig(coins));
     cache.close();
     coinView.setModel(CoinModel::instance());
     coinView.resize(900, 600);
@@ -404,7 +406,8 @@ Figures largeEvents()
         coins += "\"c" + QByteArray::number(i) + "\":{\"amount\":\"" + QByteArray::number(i) + ".25\"}";
     }
     coins += '}';
-    const QString packet = QStringLiteral("5:::{\"name\":\"unused.event\",\"args\":[%1]}").arg(QString::fromUtf8(coins));
+    const QString packet =
+        QStringLiteral("5:::{\"name\":\"unused.event\",\"args\":[%1]}").arg(QString::fromUtf8(coins));
     coins = QByteArray();
     // The fake serves from this thread too: one packet a turn, so its own encoding of a whole
     // burst is not counted as the client's stall.
@@ -429,6 +432,48 @@ Figures largeEvents()
                        return quiet.elapsed() > 1000 ? Events : received;
                    },
                    Events);
+}
+
+// Statistics events naming every coin of an account of this many, every figure out of range (each
+// refused with a warning), sent for half a minute as fast as the client takes them. Reports what
+// the log folder holds afterwards besides the longest stall.
+Figures statisticsEvents(int coins)
+{
+    QTableView coinView;
+    loadAccountCoins(coinView, coins);
+    const QJsonObject stats{{"poolBalance", 1e30}, {"shares", QJsonObject{{"good", -5}, {"bad", 1e40}}}};
+    QJsonObject byCoin;
+    for (int i = 0; i < coins; ++i)
+        byCoin.insert(QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), stats);
+    const QJsonObject event{{"name", "channel:mining.stats.changes"}, {"args", QJsonArray{byCoin}}};
+    byCoin = QJsonObject();
+    constexpr int DurationMs = 30000;
+    int sent = 0;
+    QElapsedTimer clock;
+    QTimer sender;
+    sender.setInterval(0);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        if (clock.elapsed() >= DurationMs) {
+            sender.stop();
+            return;
+        }
+        ServerApi::instance()->wsJson(event);
+        ++sent;
+    });
+    Figures figures = measure(
+        [&] {
+            clock.start();
+            sender.start();
+        },
+        [&] { return sender.isActive() ? 0 : 1; }, 1);
+    Logger::flush();
+    qint64 bytes = 0;
+    const QDir folder(Logger::logDirectoryPath());
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files))
+        bytes += file.size();
+    figures.logMiB = double(bytes) / double(ServiceLimits::MiB);
+    figures.done = sent;
+    return figures;
 }
 
 // Runs one case in a child process and reads its figures back through a pipe.
@@ -468,6 +513,8 @@ void setCounters(benchmark::State& state, const Figures& figures)
     state.counters["peak_MiB"] = figures.peakResidentMiB;
     state.counters["end_MiB"] = figures.residentMiB;
     state.counters["done"] = figures.done;
+    if (figures.logMiB > 0)
+        state.counters["log_MiB"] = figures.logMiB;
 }
 
 // The memory of a case is compared with the same account at 100 rows (or messages, or coins),
@@ -547,8 +594,21 @@ void large_socket_io_event(benchmark::State& state)
     runInChildren(state, [] { return largeEvents(); });
 }
 
+// "done": events taken in the half minute.
+void statistics_events_logged(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return statisticsEvents(coins); });
+}
+
 } // namespace
 
+BENCHMARK(statistics_events_logged)
+    ->Arg(3000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(large_socket_io_event)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -169,12 +169,17 @@ void DownloadManager::finished()
     const HttpExchange::Failure failure = source->failure();
     switch (failure) {
     case HttpExchange::Failure::BodyTooLarge:
-        Logger::error(QString(), QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(maxBody));
+        Logger::error(QString(),
+                      QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(maxBody));
         break;
     case HttpExchange::Failure::Encoded:
     case HttpExchange::Failure::HeadTooLarge:
     case HttpExchange::Failure::BadHead:
         Logger::error(QString(), QStringLiteral("Reply from %1 refused: %2").arg(target(), source->errorString()));
+        break;
+    case HttpExchange::Failure::Transport:
+        // A refused certificate, a refused connection: the caller sees only status 0.
+        Logger::error(QString(), QStringLiteral("Request to %1 failed: %2").arg(target(), source->errorString()));
         break;
     default: break;
     }

@@ -112,6 +112,7 @@ void HttpExchange::start(const QByteArray& method, const QNetworkRequest& reques
         auto* ssl = new QSslSocket(this);
         socket = ssl;
         connect(ssl, &QSslSocket::encrypted, this, &HttpExchange::connected);
+        connect(ssl, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this, &HttpExchange::tlsRefused);
         ssl->setReadBufferSize(ServiceLimits::ReplyReadBuffer);
         ssl->connectToHostEncrypted(url.host(), quint16(port));
     } else {
@@ -164,6 +165,11 @@ void HttpExchange::readSome()
 {
     if (!socket || state == State::Done)
         return;
+    if (pendingStart > 0) {
+        pending.remove(0, pendingStart);
+        lineScan -= pendingStart;
+        pendingStart = 0;
+    }
     pending += socket->readAll();
     while (state != State::Done) {
         QByteArray line;
@@ -189,7 +195,7 @@ void HttpExchange::readSome()
             }
             if (size == 0) {
                 state = State::Trailers;
-                headBytes = 0;
+                headFields = 0;
                 break;
             }
             if (body.size() + size > maxBody) {
@@ -200,18 +206,14 @@ void HttpExchange::readSome()
             state = State::ChunkData;
             break;
         }
-        case State::ChunkData: {
-            if (pending.isEmpty())
+        case State::ChunkData:
+            if (pendingStart == pending.size())
                 return;
-            const QByteArray data = pending.left(int(qMin<qint64>(remaining, pending.size())));
-            pending.remove(0, data.size());
-            remaining -= data.size();
-            if (!appendBody(data))
+            if (!takeData(remaining))
                 return;
             if (remaining == 0)
                 state = State::ChunkEnd;
             break;
-        }
         case State::ChunkEnd:
             if (!takeLine(line, MaxChunkLine))
                 return;
@@ -221,19 +223,14 @@ void HttpExchange::readSome()
             }
             state = State::ChunkSize;
             break;
-        case State::Body: {
-            if (pending.isEmpty())
+        case State::Body:
+            if (pendingStart == pending.size())
                 return;
-            const QByteArray data = remaining < 0 ? pending : pending.left(int(qMin<qint64>(remaining, pending.size())));
-            pending.remove(0, data.size());
-            if (remaining > 0)
-                remaining -= data.size();
-            if (!appendBody(data))
+            if (!takeData(remaining))
                 return;
             if (remaining == 0)
                 finish();
             break;
-        }
         default: return;
         }
     }
@@ -242,27 +239,42 @@ void HttpExchange::readSome()
 // A line ends at LF (a CR before it is dropped); past the limit without one, the head is refused.
 bool HttpExchange::takeLine(QByteArray& line, int limit)
 {
-    const int end = pending.indexOf('\n');
-    if (end < 0 || end > limit) {
-        if (end > limit || pending.size() > limit)
+    const int end = pending.indexOf('\n', qMax(lineScan, pendingStart));
+    const int length = (end < 0 ? pending.size() : end) - pendingStart;
+    if (end < 0 || length > limit) {
+        lineScan = pending.size();
+        if (length > limit)
             fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
                  QStringLiteral("a line of the reply head is longer than %1 bytes").arg(limit));
         return false;
     }
-    line = pending.left(end);
-    pending.remove(0, end + 1);
+    line = pending.mid(pendingStart, length);
+    pendingStart = end + 1;
+    lineScan = pendingStart;
     if (line.endsWith('\r'))
         line.chop(1);
     return true;
 }
 
-bool HttpExchange::headLine(const QByteArray& line)
+// Moves what is there of the body, at most `most` bytes (all of it when negative), to the body.
+bool HttpExchange::takeData(qint64 most)
 {
-    if (++headBytes > MaxHeadFields + 1) {
-        fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
-             QStringLiteral("the reply head has more than %1 fields").arg(MaxHeadFields));
+    const int available = pending.size() - pendingStart;
+    const int size = most < 0 ? available : int(qMin<qint64>(most, available));
+    if (body.size() + qint64(size) > maxBody) {
+        fail(Failure::BodyTooLarge, QNetworkReply::ProtocolFailure, QStringLiteral("body too large"));
         return false;
     }
+    body.append(pending.constData() + pendingStart, size);
+    pendingStart += size;
+    lineScan = pendingStart;
+    if (remaining > 0)
+        remaining -= size;
+    return true;
+}
+
+bool HttpExchange::headLine(const QByteArray& line)
+{
     if (state == State::StatusLine) {
         const QList<QByteArray> parts = line.split(' ');
         bool ok = false;
@@ -273,6 +285,7 @@ bool HttpExchange::headLine(const QByteArray& line)
         }
         statusCode = number;
         state = State::Headers;
+        headFields = 0;
         return true;
     }
     if (line.isEmpty()) {
@@ -281,6 +294,12 @@ bool HttpExchange::headLine(const QByteArray& line)
             return false;
         }
         return headEnded();
+    }
+    // The blank line that ends a head is no field of it.
+    if (++headFields > MaxHeadFields) {
+        fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
+             QStringLiteral("the reply head has more than %1 fields").arg(MaxHeadFields));
+        return false;
     }
     if (state == State::Trailers)
         return true;
@@ -297,6 +316,11 @@ bool HttpExchange::headEnded()
 {
     // An interim reply (100 Continue) is followed by the real one.
     if (statusCode < 200) {
+        if (++interimReplies > MaxInterimReplies) {
+            fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
+                 QStringLiteral("more than %1 interim replies").arg(MaxInterimReplies));
+            return false;
+        }
         headers.clear();
         statusCode = 0;
         state = State::StatusLine;
@@ -340,16 +364,6 @@ bool HttpExchange::headEnded()
     return true;
 }
 
-bool HttpExchange::appendBody(const QByteArray& data)
-{
-    if (body.size() + data.size() > maxBody) {
-        fail(Failure::BodyTooLarge, QNetworkReply::ProtocolFailure, QStringLiteral("body too large"));
-        return false;
-    }
-    body += data;
-    return true;
-}
-
 void HttpExchange::socketError()
 {
     if (!socket || state == State::Done)
@@ -359,7 +373,20 @@ void HttpExchange::socketError()
         socketClosed();
         return;
     }
-    fail(Failure::Transport, networkError(socket->error()), socket->errorString());
+    QString text = socket->errorString();
+    if (socket->error() == QAbstractSocket::SslHandshakeFailedError && !tlsReason.isEmpty())
+        text = QStringLiteral("TLS handshake refused: %1").arg(tlsReason);
+    fail(Failure::Transport, networkError(socket->error()), text);
+}
+
+// The certificate's faults, kept for the failure that follows them.
+void HttpExchange::tlsRefused(const QList<QSslError>& errors)
+{
+    QStringList reasons;
+    for (const QSslError& error : errors)
+        reasons.append(error.errorString());
+    reasons.removeDuplicates();
+    tlsReason = reasons.join(QStringLiteral("; "));
 }
 
 void HttpExchange::socketClosed()
@@ -381,6 +408,7 @@ void HttpExchange::finish()
     state = State::Done;
     code = statusError(statusCode);
     pending = QByteArray();
+    pendingStart = lineScan = 0;
     if (socket) {
         socket->disconnect(this);
         socket->abort();
@@ -398,6 +426,7 @@ void HttpExchange::fail(Failure why, QNetworkReply::NetworkError error, const QS
     code = error;
     errorText = text;
     pending = QByteArray();
+    pendingStart = lineScan = 0;
     if (why == Failure::BodyTooLarge || why == Failure::Encoded)
         body = QByteArray();
     // Closing here drops the connection itself: nothing more of it is read.

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslError>
 
 class QTcpSocket;
 
@@ -15,7 +16,8 @@ namespace Orvanta {
 // One HTTP/1.1 exchange with the service on a connection of its own, read on this thread a
 // bounded piece at a time. Everything the peer sends is bounded: the status line, each header
 // line, the number of header fields, each chunk-size line and the body. The body is asked for
-// unencoded and an encoded one is refused. abort() closes the connection at once, so nothing
+// unencoded and an encoded one is refused. Parsing costs the same per byte however the reply is
+// framed (one-byte chunks included). abort() closes the connection at once, so nothing
 // of a peer that never stops sending is read after it.
 class HttpExchange : public QObject
 {
@@ -24,6 +26,8 @@ public:
     static constexpr int MaxHeadLine = 8 * 1024;
     static constexpr int MaxHeadFields = 100;
     static constexpr int MaxChunkLine = 1024;
+    // Interim replies (100 Continue, 103 Early Hints) before the real one.
+    static constexpr int MaxInterimReplies = 10;
 
     enum class Failure { None, Transport, HeadTooLarge, BadHead, Encoded, BodyTooLarge, Canceled };
 
@@ -55,16 +59,23 @@ private:
     void readSome();
     void socketError();
     void socketClosed();
+    void tlsRefused(const QList<QSslError>& errors);
     bool takeLine(QByteArray& line, int limit);
+    bool takeData(qint64 most);
     bool headLine(const QByteArray& line);
     bool headEnded();
-    bool appendBody(const QByteArray& data);
     void finish();
     void fail(Failure why, QNetworkReply::NetworkError error, const QString& text);
 
     QPointer<QTcpSocket> socket;
     QByteArray requestBytes;
+    // What was read and not yet parsed starts at pendingStart; each turn drops the parsed part
+    // once, so a reply costs the same however it is framed. lineScan: where the search for
+    // the end of a line goes on when more arrives.
     QByteArray pending;
+    int pendingStart = 0;
+    int lineScan = 0;
+    QString tlsReason;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     State state = State::Idle;
@@ -72,7 +83,8 @@ private:
     QNetworkReply::NetworkError code = QNetworkReply::NoError;
     QString errorText;
     int statusCode = 0;
-    int headBytes = 0;
+    int headFields = 0; // of the head or trailer being read
+    int interimReplies = 0;
     qint64 maxBody = 0;
     qint64 remaining = -1; // of a declared length or of the current chunk; -1: until the close
     bool chunked = false;

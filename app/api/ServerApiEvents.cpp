@@ -1,6 +1,6 @@
 #include "api/ServerApi.h"
-#include "api/ServiceLimits.h"
 #include "api/ServerApi_p.h"
+#include "api/ServiceLimits.h"
 
 #include "api/BalanceUnits.h"
 #include "api/DownloadManager.h"
@@ -54,6 +54,9 @@ std::optional<qint64> signedAmount(const QVariant& value)
 
 std::optional<quint64> unsignedAmount(const QVariant& value)
 {
+    // A negative JSON integer would wrap around to nearly 2^64.
+    if (value.userType() == QMetaType::LongLong || value.userType() == QMetaType::Int)
+        return value.toLongLong() < 0 ? std::nullopt : std::optional<quint64>(value.toULongLong());
     if (value.userType() != QMetaType::Double)
         return value.toULongLong();
     const double number = value.toDouble();
@@ -62,9 +65,11 @@ std::optional<quint64> unsignedAmount(const QVariant& value)
     return quint64(number);
 }
 
+// Events come every few seconds for every coin: a figure refused in each is logged once a period.
 void refuseAmount(const Coin& coin, const QString& name, const QVariant& value)
 {
-    Logger::warning(coin.info().id, QStringLiteral("Refused %1 out of range: %2").arg(name, logText(value.toString())));
+    Logger::repeatedWarning(coin.info().id, name,
+                            QStringLiteral("Refused %1 out of range: %2").arg(name, logText(value.toString())));
 }
 
 // Counters from the service only ever grow here; a NaN keeps what the coin has.
@@ -167,10 +172,11 @@ void ServerApi::wsJson(const QJsonObject& json)
         return;
     }
     if (json.contains(RefusedKey)) {
-        Logger::warning(QString(), QStringLiteral("WS API event %1 refused: %2 entries, more than %3")
-                                       .arg(name)
-                                       .arg(json.value(RefusedKey).toInt())
-                                       .arg(ServiceLimits::MaxEventEntries));
+        Logger::warning(QString(),
+                        QStringLiteral("WS API event %1 refused: %2 entries, more than %3")
+                            .arg(name)
+                            .arg(json.value(RefusedKey).toInt())
+                            .arg(ServiceLimits::MaxEventEntries));
         return;
     }
 

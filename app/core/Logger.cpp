@@ -10,21 +10,26 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThread>
-#include <QTimerEvent>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,15 +37,29 @@ namespace Orvanta {
 
 namespace {
 
-constexpr int CheckIntervalMs = 60 * 60 * 1000;
+constexpr std::chrono::milliseconds CheckInterval{60 * 60 * 1000};
 // Category files kept open at a time; the one written longest ago is closed first.
 constexpr size_t MaxOpenCategoryFiles = 8;
+// What the folder is brought down to once it passes its budget, so that the next removal
+// comes only after a tenth of the budget was written again.
+constexpr qint64 FolderLowWater = Logger::MaxFolderSize - Logger::MaxFolderSize / 10;
+// Lines waiting for the writer; a flood past this is dropped and counted, never held.
+constexpr qint64 MaxQueuedBytes = 16 * 1024 * 1024;
+// Subjects of repeated warnings followed at a time: coins times fields stay far below.
+constexpr int MaxRepeatSubjects = 100000;
 // Room for the note that ends a cut text, so that a text cut once is not cut again.
 constexpr int NoteRoom = 64;
 const QString MainBaseName = QStringLiteral("orvanta");
 
 // Set once the process-wide instance is gone; lines that arrive later are dropped.
 std::atomic<bool> loggerGone{false};
+
+bool endsWith(const char* name, const char* suffix)
+{
+    const size_t length = std::strlen(name);
+    const size_t tail = std::strlen(suffix);
+    return length >= tail && std::strcmp(name + length - tail, suffix) == 0;
+}
 
 const QString& levelWord(int level)
 {
@@ -135,6 +154,8 @@ public:
         return true;
     }
 
+    bool isNamed(const char* name) const { return m_name == name; }
+
     void close()
     {
         if (m_fd >= 0)
@@ -171,15 +192,214 @@ private:
     bool m_refused = false;
 };
 
+// A line on its way to its file: the category as the caller gave it, the line with its end.
+struct QueuedLine
+{
+    QString category;
+    QByteArray line;
+};
+
+// Warnings about one subject seen in the current period after the one that was written.
+struct Repeat
+{
+    QString category;
+    QString lastText;
+    int count = 0;
+};
+
+struct SummaryLine
+{
+    QString category;
+    QString text;
+};
+
 class LoggerPrivate
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     ~LoggerPrivate()
     {
         categoryFiles.clear();
         mainFile.close();
         if (folder >= 0)
             ::close(folder);
+    }
+
+    // --- On the calling threads, under `mutex` ---
+
+    // The writer is started by the first line, and again in a child process after fork().
+    void ensureWriter()
+    {
+        if (writerPid == ::getpid())
+            return;
+        // A thread inherited from before a fork does not exist here: its object is left alone.
+        (void)writer.release();
+        writer = std::make_unique<std::thread>([this] { run(); });
+        writerPid = ::getpid();
+    }
+
+    void enqueue(const QString& category, QByteArray line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopped)
+            return;
+        if (queuedBytes + line.size() > MaxQueuedBytes) {
+            ++droppedLines;
+            return;
+        }
+        ensureWriter();
+        queuedBytes += line.size();
+        queue.push_back({category, std::move(line)});
+        ++enqueued;
+        // The writer waits only on an empty queue: one wake-up per batch, not one per line.
+        if (queue.size() == 1)
+            changed->notify_all();
+    }
+
+    enum class Job { Lines, Check, RepeatPeriod };
+
+    // Waits until the writer has done what was asked before the call.
+    void waitFor(Job job)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stopped)
+            return;
+        ensureWriter();
+        quint64* asked = job == Job::Check ? &checksAsked : job == Job::RepeatPeriod ? &periodsAsked : &enqueued;
+        const quint64* done = job == Job::Check ? &checksDone : job == Job::RepeatPeriod ? &periodsDone : &written;
+        if (job != Job::Lines)
+            ++*asked;
+        const quint64 target = *asked;
+        // Lines logged before a check or a period's end are written before it.
+        const quint64 lines = enqueued;
+        changed->notify_all();
+        drained->wait(lock, [&] { return stopped || (*done >= target && written >= lines); });
+    }
+
+    // --- On the writer thread ---
+
+    void run()
+    {
+        {
+            std::lock_guard<std::mutex> files(fileMutex);
+            folderBytes = readFolder(nullptr);
+        }
+        Clock::time_point nextCheck = Clock::now() + CheckInterval;
+        Clock::time_point nextPeriod = Clock::now() + std::chrono::milliseconds(Logger::RepeatPeriodMs);
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed->wait_until(lock, std::min(nextCheck, nextPeriod), [&] {
+                return !queue.empty() || stopping || checksAsked > checksDone || periodsAsked > periodsDone;
+            });
+            std::vector<QueuedLine> batch;
+            batch.swap(queue);
+            queuedBytes = 0;
+            const quint64 dropped = std::exchange(droppedLines, 0);
+            const quint64 batchEnd = enqueued;
+            const quint64 checks = checksAsked;
+            const quint64 periods = periodsAsked;
+            const bool stop = stopping;
+            const Clock::time_point now = Clock::now();
+            const bool check = checks > checksDone || now >= nextCheck;
+            std::vector<SummaryLine> summaries;
+            if (periods > periodsDone || now >= nextPeriod) {
+                summaries = endPeriod();
+                nextPeriod = now + std::chrono::milliseconds(Logger::RepeatPeriodMs);
+            }
+            if (check)
+                nextCheck = now + CheckInterval;
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> files(fileMutex);
+                if (dropped > 0)
+                    writeOwnLine(QString(),
+                                 QStringLiteral("%1 lines dropped: they came faster than the log folder took them")
+                                     .arg(dropped));
+                writeBatch(batch);
+                for (const SummaryLine& summary : summaries)
+                    writeOwnLine(summary.category, summary.text);
+                if (check)
+                    rotate();
+                keepBudget(check);
+            }
+            batch.clear();
+            lock.lock();
+            written = batchEnd;
+            checksDone = checks;
+            periodsDone = periods;
+            drained->notify_all();
+            if (stop && queue.empty())
+                return;
+        }
+    }
+
+    // Under `mutex`: the period's counted warnings as lines; subjects quiet for a whole period
+    // are forgotten, so that their next warning is written at once.
+    std::vector<SummaryLine> endPeriod()
+    {
+        std::vector<SummaryLine> lines;
+        for (auto it = repeats.begin(); it != repeats.end();) {
+            if (it->count == 0) {
+                it = repeats.erase(it);
+                continue;
+            }
+            lines.push_back({it->category,
+                             QStringLiteral("%1 (%2 more like it in the last %3 minutes)")
+                                 .arg(it->lastText)
+                                 .arg(it->count)
+                                 .arg(Logger::RepeatPeriodMs / 60000)});
+            it->count = 0;
+            it->lastText.clear();
+            ++it;
+        }
+        return lines;
+    }
+
+    // The lines of each category together, in their order: a file is opened once a batch.
+    void writeBatch(const std::vector<QueuedLine>& batch)
+    {
+        if (filesDisabled)
+            return;
+        QHash<QString, int> groupOf;
+        std::vector<std::vector<const QueuedLine*>> groups;
+        for (const QueuedLine& queued : batch) {
+            const QString category = queued.category.toLower();
+            auto found = groupOf.constFind(category);
+            if (found == groupOf.constEnd()) {
+                found = groupOf.insert(category, int(groups.size()));
+                groups.emplace_back();
+            }
+            groups[size_t(*found)].push_back(&queued);
+        }
+        for (auto it = groupOf.constBegin(); it != groupOf.constEnd(); ++it) {
+            for (const QueuedLine* queued : groups[size_t(it.value())])
+                writeTo(it.key(), queued->line);
+        }
+    }
+
+    void writeTo(const QString& category, const QByteArray& line)
+    {
+        if (LogFile* file = fileFor(category, line.size())) {
+            if (file->write(line))
+                folderBytes += line.size();
+        }
+    }
+
+    // A line the writer itself makes (a summary, a note about the folder), with its Qt copy.
+    void writeOwnLine(const QString& category, const QString& text)
+    {
+        QByteArray line = formatLine(QStringLiteral("warn"), Logger::boundedText(text)).toLocal8Bit();
+        QMessageLogger().warning("%s", line.constData());
+        line.append('\n');
+        if (!filesDisabled)
+            writeTo(category.toLower(), line);
+    }
+
+    static QString formatLine(const QString& level, const QString& text)
+    {
+        return QLatin1Char('[') + formatDateTime(QDateTime::currentDateTime(), true) + QStringLiteral("] [")
+            + level.rightJustified(5, QLatin1Char(' ')) + QStringLiteral("]  ") + text;
     }
 
     bool open(LogFile& file)
@@ -215,13 +435,33 @@ public:
         return categoryFiles.front().get();
     }
 
+    // The open file that takes a line of the category of that many bytes, or null.
+    LogFile* fileFor(const QString& category, qint64 bytes)
+    {
+        if (folder < 0)
+            return nullptr;
+        // A category file that cannot be opened or moved aside gives its lines to the main file.
+        if (!category.isEmpty()) {
+            LogFile* file = categoryFile(Logger::categoryKey(category));
+            if (file && makeRoom(*file, bytes))
+                return file;
+        }
+        if (!mainFile.isOpen() && !open(mainFile))
+            return nullptr;
+        return makeRoom(mainFile, bytes) ? &mainFile : nullptr;
+    }
+
     // Moves the file aside under its name with ".old" appended, replacing an older copy, and
     // opens a new, empty one. When the old copy cannot be removed the file stays as it is.
     bool moveAside(LogFile& file)
     {
         const QByteArray old = file.name() + ".old";
+        struct stat status;
+        const qint64 oldSize =
+            ::fstatat(folder, old.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? qint64(status.st_size) : 0;
         if (::unlinkat(folder, old.constData(), 0) != 0 && errno != ENOENT)
             return false;
+        folderBytes -= oldSize;
         // A file removed from under us is simply started again.
         if (::renameat(folder, file.name().constData(), folder, old.constData()) != 0 && errno != ENOENT)
             return false;
@@ -240,16 +480,178 @@ public:
         return moveAside(file) && file.size() == 0;
     }
 
+    void rotate()
+    {
+        if (filesDisabled || folder < 0)
+            return;
+        if (mainFile.size() >= Logger::MaxFileSize)
+            moveAside(mainFile);
+        for (const std::unique_ptr<LogFile>& file : categoryFiles) {
+            if (file->size() >= Logger::MaxFileSize)
+                moveAside(*file);
+        }
+    }
+
+    struct FolderEntry
+    {
+        QByteArray name;
+        qint64 size;
+        struct timespec modified;
+    };
+
+    // The bytes of the log files in the folder (plain files named *.log or *.log.old), and
+    // with `entries` the files themselves.
+    qint64 readFolder(std::vector<FolderEntry>* entries)
+    {
+        if (folder < 0)
+            return 0;
+        const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!dir) {
+            if (listing >= 0)
+                ::close(listing);
+            return 0;
+        }
+        qint64 total = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (!endsWith(entry->d_name, ".log") && !endsWith(entry->d_name, ".log.old"))
+                continue;
+            struct stat status;
+            if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            total += qint64(status.st_size);
+            if (entries)
+                entries->push_back({QByteArray(entry->d_name), qint64(status.st_size), status.st_mtim});
+        }
+        ::closedir(dir);
+        return total;
+    }
+
+    // The folder is read when its count passes the budget or at the hourly check; past the
+    // budget the category files written longest ago go until a tenth of it is free.
+    void keepBudget(bool check)
+    {
+        if (folder < 0 || filesDisabled)
+            return;
+        const bool over = folderBytes > Logger::MaxFolderSize;
+        if (!over && !check)
+            return;
+        std::vector<FolderEntry> entries;
+        folderBytes = readFolder(&entries);
+        // Only a count that passed the budget brings the folder down to the low mark, so that
+        // the folder is read again only after a tenth of the budget was written.
+        if (folderBytes <= (over ? FolderLowWater : Logger::MaxFolderSize))
+            return;
+        const QByteArray mainName = mainFile.name();
+        const QByteArray mainOld = mainName + ".old";
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(),
+                           [&](const FolderEntry& entry) { return entry.name == mainName || entry.name == mainOld; }),
+            entries.end());
+        std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+            if (a.modified.tv_sec != b.modified.tv_sec)
+                return a.modified.tv_sec < b.modified.tv_sec;
+            if (a.modified.tv_nsec != b.modified.tv_nsec)
+                return a.modified.tv_nsec < b.modified.tv_nsec;
+            // A copy moved aside is older than the file that replaced it.
+            return a.name.size() > b.name.size();
+        });
+        int removed = 0;
+        qint64 freed = 0;
+        for (const FolderEntry& entry : entries) {
+            if (folderBytes <= FolderLowWater)
+                break;
+            // An open file goes with its name, so its next line starts a new one.
+            categoryFiles.erase(std::remove_if(categoryFiles.begin(), categoryFiles.end(),
+                                               [&](const std::unique_ptr<LogFile>& file) {
+                                                   return file->isNamed(entry.name.constData());
+                                               }),
+                                categoryFiles.end());
+            if (::unlinkat(folder, entry.name.constData(), 0) != 0)
+                continue;
+            folderBytes -= entry.size;
+            freed += entry.size;
+            ++removed;
+        }
+        if (removed > 0)
+            writeOwnLine(QString(),
+                         QStringLiteral("Log folder past %1 MiB: %2 coin log files written longest ago "
+                                        "removed (%3 MiB)")
+                             .arg(Logger::MaxFolderSize >> 20)
+                             .arg(removed)
+                             .arg(freed >> 20));
+    }
+
+    // Written only by the writer thread (under fileMutex), and before it starts.
     LogFile mainFile{MainBaseName};
     // The category files open now, the one written last first.
     std::vector<std::unique_ptr<LogFile>> categoryFiles;
     QSet<QString> refusedNames; // reported once each
-    std::atomic<bool> filesDisabled{false};
-    std::atomic<bool> disabled{false};
-    int timerId = 0;
     int folder = -1;
     QString logFolder;
+    qint64 folderBytes = 0; // counted as written; read again from the folder now and then
+
+    std::atomic<bool> filesDisabled{false};
+    std::atomic<bool> disabled{false};
+
+    // Held by the writer while it works on the files, and across a fork.
+    std::mutex fileMutex;
+
+    // The queue and what the writer has done, under `mutex`.
+    std::mutex mutex;
+    std::unique_ptr<std::condition_variable> changed = std::make_unique<std::condition_variable>();
+    std::unique_ptr<std::condition_variable> drained = std::make_unique<std::condition_variable>();
+    std::vector<QueuedLine> queue;
+    qint64 queuedBytes = 0;
+    quint64 droppedLines = 0;
+    quint64 enqueued = 0;
+    quint64 written = 0;
+    quint64 checksAsked = 0;
+    quint64 checksDone = 0;
+    quint64 periodsAsked = 0;
+    quint64 periodsDone = 0;
+    QHash<QString, Repeat> repeats;
+    bool stopping = false;
+    bool stopped = false;
+    std::unique_ptr<std::thread> writer;
+    pid_t writerPid = 0;
 };
+
+namespace {
+
+LoggerPrivate* forkGuarded = nullptr;
+
+// A child process must not inherit the queue's lock, or the files, in the middle of a change.
+void beforeFork()
+{
+    if (forkGuarded) {
+        forkGuarded->fileMutex.lock();
+        forkGuarded->mutex.lock();
+    }
+}
+
+void afterForkInParent()
+{
+    if (forkGuarded) {
+        forkGuarded->mutex.unlock();
+        forkGuarded->fileMutex.unlock();
+    }
+}
+
+// The writer is not in the child, but it may have been waiting on a condition: the child gets
+// fresh ones (the old ones are left alone) and starts a writer of its own on its first line.
+void afterForkInChild()
+{
+    if (forkGuarded) {
+        (void)forkGuarded->changed.release();
+        (void)forkGuarded->drained.release();
+        forkGuarded->changed = std::make_unique<std::condition_variable>();
+        forkGuarded->drained = std::make_unique<std::condition_variable>();
+    }
+    afterForkInParent();
+}
+
+} // namespace
 
 Logger* Logger::instance()
 {
@@ -281,25 +683,32 @@ Logger::Logger()
     d->logFolder = QDir(data).filePath(QStringLiteral("log"));
     d->folder = openLogFolder(d->logFolder);
     d->open(d->mainFile);
-
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (QThread::currentThread() == app->thread()) {
-        d->timerId = startTimer(CheckIntervalMs, Qt::VeryCoarseTimer);
-    } else {
-        // First used from a worker thread: the hourly check still belongs to the GUI thread.
-        moveToThread(app->thread());
-        QMetaObject::invokeMethod(
-            this, [this] { d->timerId = startTimer(CheckIntervalMs, Qt::VeryCoarseTimer); }, Qt::QueuedConnection);
-    }
+    forkGuarded = d;
+    ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
 }
 
 Logger::~Logger()
 {
     loggerGone = true;
-    if (d->timerId)
-        killTimer(d->timerId);
+    std::unique_ptr<std::thread> writer;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopping = true;
+        d->changed->notify_all();
+        if (d->writerPid == ::getpid())
+            writer = std::move(d->writer);
+        else
+            (void)d->writer.release();
+    }
+    // What was logged before the end is written first.
+    if (writer)
+        writer->join();
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopped = true;
+        d->drained->notify_all();
+    }
+    forkGuarded = nullptr;
     delete d;
 }
 
@@ -339,6 +748,28 @@ void Logger::debug(const QString&, const QString&)
     instance();
 }
 
+void Logger::repeatedWarning(const QString& category, const QString& subject, const QString& text)
+{
+    if (loggerGone)
+        return;
+    LoggerPrivate* d = instance()->d;
+    if (d->disabled)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        const QString key = category + QChar(0) + subject;
+        auto found = d->repeats.find(key);
+        if (found != d->repeats.end()) {
+            ++found->count;
+            found->lastText = boundedText(text);
+            return;
+        }
+        if (d->repeats.size() < MaxRepeatSubjects)
+            d->repeats.insert(key, Repeat{category, QString(), 0});
+    }
+    write(Level::Warning, category, text);
+}
+
 void Logger::setFileOutputDisabled(bool disabled)
 {
     if (loggerGone)
@@ -358,7 +789,21 @@ void Logger::checkFileSizes()
 {
     if (loggerGone)
         return;
-    instance()->rotate();
+    instance()->d->waitFor(LoggerPrivate::Job::Check);
+}
+
+void Logger::endRepeatPeriod()
+{
+    if (loggerGone)
+        return;
+    instance()->d->waitFor(LoggerPrivate::Job::RepeatPeriod);
+}
+
+void Logger::flush()
+{
+    if (loggerGone)
+        return;
+    instance()->d->waitFor(LoggerPrivate::Job::Lines);
 }
 
 QString Logger::boundedText(const QString& text, qint64 droppedBytes)
@@ -396,22 +841,9 @@ QString Logger::logDirectoryPath()
     return instance()->d->logFolder;
 }
 
-void Logger::timerEvent(QTimerEvent*)
-{
-    rotate();
-}
-
-QString Logger::formatLine(const QDateTime& dateTime, const QString& level, const QString& text) const
-{
-    return QLatin1Char('[') + formatDateTime(dateTime, true) + QStringLiteral("] [")
-        + level.rightJustified(5, QLatin1Char(' ')) + QStringLiteral("]  ") + text;
-}
-
 void Logger::writeLine(Level level, const QString& category, const QString& text)
 {
-    const QString line =
-        formatLine(QDateTime::currentDateTime(), levelWord(static_cast<int>(level)), boundedText(text));
-    QByteArray copy = line.toLocal8Bit();
+    QByteArray copy = LoggerPrivate::formatLine(levelWord(static_cast<int>(level)), boundedText(text)).toLocal8Bit();
     const auto issueCopy = [&copy, level] {
         QMessageLogger logger;
         if (level == Level::Info)
@@ -423,45 +855,15 @@ void Logger::writeLine(Level level, const QString& category, const QString& text
     };
     if (level != Level::Fatal)
         issueCopy();
-
-    QMutexLocker lock(&m_mutex);
     if (!d->filesDisabled) {
-        // Every line goes to the system at once: nothing waits in a buffer of ours.
-        if (LogFile* file = fileFor(category.toLower(), copy.size() + 1)) {
-            copy.append('\n');
-            file->write(copy);
-            copy.chop(1);
-        }
+        copy.append('\n');
+        d->enqueue(category, copy);
+        copy.chop(1);
     }
-    if (level == Level::Fatal)
+    // A fatal line is in its file before its copy may end the process.
+    if (level == Level::Fatal) {
+        d->waitFor(LoggerPrivate::Job::Lines);
         issueCopy();
-}
-
-LogFile* Logger::fileFor(const QString& category, qint64 bytes)
-{
-    if (d->folder < 0)
-        return nullptr;
-    // A category file that cannot be opened or moved aside gives its lines to the main file.
-    if (!category.isEmpty()) {
-        LogFile* file = d->categoryFile(categoryKey(category));
-        if (file && d->makeRoom(*file, bytes))
-            return file;
-    }
-    if (!d->mainFile.isOpen() && !d->open(d->mainFile))
-        return nullptr;
-    return d->makeRoom(d->mainFile, bytes) ? &d->mainFile : nullptr;
-}
-
-void Logger::rotate()
-{
-    QMutexLocker lock(&m_mutex);
-    if (d->filesDisabled || d->folder < 0)
-        return;
-    if (d->mainFile.size() >= MaxFileSize)
-        d->moveAside(d->mainFile);
-    for (const std::unique_ptr<LogFile>& file : d->categoryFiles) {
-        if (file->size() >= MaxFileSize)
-            d->moveAside(*file);
     }
 }
 

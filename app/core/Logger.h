@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -15,11 +14,13 @@ class LogFile;
 // empty category, one file per other category. Every line is also issued as a Qt message.
 // Safe to call from any thread; the process-wide instance is created on first use.
 //
-// Only a few category files are open at a time (the ones written last), so that a thousand
-// coins do not take a thousand descriptors. A file is moved aside to ".old" before a line
-// would take it past its size cap, and a line carries a bounded amount of text. The folder
-// and its files are opened without following symbolic links: a link where a log file or the
-// log folder belongs is never written through.
+// Lines are written by a thread of the logger's own, a batch at a time, each file opened once
+// per batch, so no caller ever waits on a file. Only a few category files are open at a time
+// (the ones written last), so that a thousand coins do not take a thousand descriptors. A file
+// is moved aside to ".old" before a line would take it past its size cap, the folder as a whole
+// stays within its budget, and a line carries a bounded amount of text. The folder and its files
+// are opened without following symbolic links: a link where a log file or the log folder belongs
+// is never written through.
 class Logger : public QObject
 {
     Q_OBJECT
@@ -29,18 +30,33 @@ public:
     static constexpr int MaxTextLength = 4096;
     // Bytes a log file may reach before it is moved aside under its name with ".old" appended.
     static constexpr qint64 MaxFileSize = 50 * 1024 * 1024;
+    // Bytes the log folder's files may take together. Past it the category files written longest
+    // ago (".old" copies first, as they are older) are removed until a tenth of it is free again;
+    // "orvanta.log" and its old copy are never removed.
+    static constexpr qint64 MaxFolderSize = 1024LL * 1024 * 1024;
+    // A warning repeated for one subject is written once a period, with the count of the rest.
+    static constexpr int RepeatPeriodMs = 10 * 60 * 1000;
 
     static void info(const QString& category, const QString& text);
     static void warning(const QString& category, const QString& text);
     static void error(const QString& category, const QString& text);
     static void fatal(const QString& category, const QString& text);
     static void debug(const QString& category, const QString& text);
+    // A warning about one subject of the category (a coin's field): the first of a period is
+    // written at once, the others of that period are counted and written as one line, the last
+    // text with their count, when the period ends.
+    static void repeatedWarning(const QString& category, const QString& subject, const QString& text);
 
     static void setFileOutputDisabled(bool disabled);
     static void setDisabled(bool disabled);
 
-    // The hourly size check; public so that it can be driven without waiting an hour.
+    // The hourly size check (each file's cap and the folder's budget, the folder read again);
+    // public so that it can be driven without waiting an hour. Returns once it is done.
     static void checkFileSizes();
+    // Ends the repeat period now, as its timer would; returns once its lines are written.
+    static void endRepeatPeriod();
+    // Returns once every line logged before the call is in its file.
+    static void flush();
 
     // The text as a line carries it: a longer text keeps its start and ends in a note of how
     // many bytes (UTF-8) were cut, droppedBytes more than the text itself shows.
@@ -52,9 +68,6 @@ public:
 
     ~Logger() override;
 
-protected:
-    void timerEvent(QTimerEvent* event) override;
-
 private:
     enum class Level { Info, Warning, Error, Fatal };
 
@@ -64,13 +77,8 @@ private:
     static void write(Level level, const QString& category, const QString& text);
 
     void writeLine(Level level, const QString& category, const QString& text);
-    void rotate();
-    QString formatLine(const QDateTime& dateTime, const QString& level, const QString& text) const;
-    // The open file that takes a line of the category of that many bytes, or null.
-    LogFile* fileFor(const QString& category, qint64 bytes);
 
     LoggerPrivate* d;
-    QMutex m_mutex;
 };
 
 } // namespace Orvanta

@@ -1,9 +1,11 @@
 #include "TestEnvironment.h"
 
 #include "FakeRestService.h"
+#include "FakeTlsServer.h"
 #include "LogCapture.h"
 #include "Loopback.h"
 #include "api/DownloadManager.h"
+#include "api/HttpExchange.h"
 #include "api/OsRelease.h"
 
 #include <QElapsedTimer>
@@ -57,6 +59,23 @@ QByteArray gzip(const QByteArray& data)
         + le32(quint32(data.size()));
 }
 
+// A head of the status line and `fields` header fields (the framing ones among them), then the body.
+QByteArray rawReply(int fields, const QByteArray& framing, const QByteArray& body)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\n" + framing;
+    for (int i = framing.count('\n'); i < fields; ++i)
+        head += "X-Field-" + QByteArray::number(i) + ": v\r\n";
+    return head + "\r\n" + body;
+}
+
+QByteArray trailers(int count)
+{
+    QByteArray fields;
+    for (int i = 0; i < count; ++i)
+        fields += "X-Trailer-" + QByteArray::number(i) + ": v\r\n";
+    return fields;
+}
+
 QNetworkRequest jsonRequest(const QUrl& url)
 {
     QNetworkRequest request(url);
@@ -95,6 +114,9 @@ private slots:
     void encodedBodyIsNeverInflated();
     void endlessHeadEndsItsConnection_data();
     void endlessHeadEndsItsConnection();
+    void headBoundsAndFraming_data();
+    void headBoundsAndFraming();
+    void tlsRefusalSaysWhy();
 
 private:
     QTemporaryDir m_dir;
@@ -379,7 +401,8 @@ void TestDownloadManager::pauseAndResume()
 void TestDownloadManager::restartRepeatTimerSendsNothingNow()
 {
     m_service.setReply("/api/restart", reply(200, "[]"));
-    DownloadManager poller(m_service.url("/api/restart"), QVariant(), 100, QByteArray());
+    // The first period is long, so that no tick of it can come before the restart.
+    DownloadManager poller(m_service.url("/api/restart"), QVariant(), 3600000, QByteArray());
     poller.get();
     QVERIFY(m_service.waitForRequests(1));
     QElapsedTimer clock;
@@ -519,9 +542,11 @@ void TestDownloadManager::endlessHeadEndsItsConnection()
     constexpr int hostConnections = 6;
     std::vector<std::unique_ptr<DownloadManager>> requests;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
+    LogCapture log;
     for (int i = 0; i <= hostConnections; ++i) {
         requests.push_back(std::make_unique<DownloadManager>(m_service.url("/api/endless"), i, 0, QByteArray()));
-        requests.back()->setTimeout(1000);
+        // Silence ends at the time-out; a head that keeps coming ends at its bound, long before.
+        requests.back()->setTimeout(head < 0 ? 1000 : 60000);
         spies.push_back(std::make_unique<QSignalSpy>(requests.back().get(), &DownloadManager::finishedSignal));
         requests.back()->get();
     }
@@ -529,6 +554,8 @@ void TestDownloadManager::endlessHeadEndsItsConnection()
         QTRY_VERIFY_WITH_TIMEOUT(spy->count() == 1, 15000);
         QCOMPARE(spy->at(0).at(0).toUInt(), 0u);
     }
+    QCOMPARE(log.count("refused: "), head < 0 ? 0 : hostConnections + 1);
+    QCOMPARE(log.count("timed out"), head < 0 ? hostConnections + 1 : 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_service.openPendingConnections(), 0, 5000);
 
     DownloadManager next(m_service.url("/api/next"), QVariant(), 0, QByteArray());
@@ -538,6 +565,96 @@ void TestDownloadManager::endlessHeadEndsItsConnection()
     QCOMPARE(nextDone.at(0).at(0).toUInt(), 200u);
     QCOMPARE(nextDone.at(0).at(1).toByteArray(), QByteArray(R"({"next":1})"));
     m_service.dropPendingConnections();
+}
+
+void TestDownloadManager::headBoundsAndFraming_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("refusal"); // empty: the reply is taken whole
+
+    const QByteArray json(R"({"ok":true})");
+    const QByteArray length = "Content-Length: " + QByteArray::number(json.size()) + "\r\n";
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\n";
+    const qint64 cap = ServiceLimits::MaxReplyBody;
+    const int max = HttpExchange::MaxHeadFields;
+    QTest::newRow("fields at the bound") << rawReply(max, length, json) << cap << json << QString();
+    QTest::newRow("one field more") << rawReply(max + 1, length, json) << cap << QByteArray() << "more than 100 fields";
+    const QByteArray chunk = QByteArray::number(json.size(), 16) + "\r\n" + json + "\r\n0\r\n";
+    QTest::newRow("trailers at the bound")
+        << rawReply(1, chunked, chunk + trailers(max) + "\r\n") << cap << json << QString();
+    // Refused after the body: what came of it goes with status 0, as with a cut-off reply.
+    QTest::newRow("one trailer more") << rawReply(1, chunked, chunk + trailers(max + 1) + "\r\n") << cap << json
+                                      << "more than 100 fields";
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    QTest::newRow("interim replies at the bound")
+        << interim.repeated(HttpExchange::MaxInterimReplies) + rawReply(max, length, json) << cap << json << QString();
+    QTest::newRow("one interim reply more")
+        << interim.repeated(HttpExchange::MaxInterimReplies + 1) + rawReply(1, length, json) << cap << QByteArray()
+        << "more than 10 interim replies";
+
+    // Each byte its own chunk: parsed in one pass, not once per chunk, so it ends long before
+    // its time-out.
+    const int bytes = 4 * int(ServiceLimits::MiB);
+    QByteArray tiny;
+    tiny.reserve(bytes * 6 + 8);
+    QByteArray body(bytes, 'b');
+    for (int i = 0; i < bytes; ++i) {
+        body[i] = char('a' + i % 26);
+        tiny += "1\r\n";
+        tiny += body[i];
+        tiny += "\r\n";
+    }
+    QTest::newRow("one-byte chunks") << rawReply(1, chunked, tiny + "0\r\n\r\n") << qint64(bytes) << body << QString();
+    QTest::newRow("one-byte chunks past the cap")
+        << rawReply(1, chunked, tiny + "0\r\n\r\n") << qint64(bytes - 1) << QByteArray() << "is larger than";
+}
+
+// Replies a test writes byte for byte: the bounds of a head, and framings that cost a naive
+// parser time for every piece.
+void TestDownloadManager::headBoundsAndFraming()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(qint64, cap);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, refusal);
+    FakeRestService::Reply written;
+    written.raw = raw;
+    m_service.setReply("/api/raw", written);
+    LogCapture log;
+    DownloadManager request(m_service.url("/api/raw"), QVariant(), 0, QByteArray());
+    request.setMaxBodySize(cap);
+    request.setTimeout(waitLimit(20000));
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    request.get();
+    QVERIFY(done.wait(waitLimit(30000)));
+    QCOMPARE(log.count("timed out"), 0);
+    QCOMPARE(done.at(0).at(0).toUInt(), refusal.isEmpty() ? 200u : 0u);
+    QVERIFY(done.at(0).at(1).toByteArray() == body);
+    if (!refusal.isEmpty())
+        QCOMPARE(log.count(refusal), 1);
+}
+
+// A certificate the client does not take ends the request with its reason in the log.
+void TestDownloadManager::tlsRefusalSaysWhy()
+{
+    const QTemporaryDir folder;
+    const TestCertificate certificate = TestCertificate::make(folder.path().toStdString(), "service.test");
+    QVERIFY(certificate.valid());
+    FakeTlsServer server(certificate);
+    LogCapture log;
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/api/2.11/pool/config").arg(server.port()));
+    DownloadManager request(url, QVariant(), 0, QByteArray());
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    request.get();
+    QVERIFY(done.wait(waitLimit(10000)));
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    const QStringList failed = log.matching(QStringLiteral("Request to %1 failed: ").arg(url.toString()));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.first().contains(QLatin1String("TLS handshake refused: "))
+                 && failed.first().contains(QLatin1String("self-signed")),
+             qPrintable(failed.first()));
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

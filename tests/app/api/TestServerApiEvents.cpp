@@ -9,6 +9,7 @@
 #include "api/OsRelease.h"
 #include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
+#include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -58,6 +59,7 @@ private slots:
     void miningStatistics_data();
     void miningStatistics();
     void sharesNeverDecrease();
+    void refusedFiguresLoggedOncePerPeriod();
     void profile_data();
     void profile();
     void balances_data();
@@ -295,6 +297,26 @@ void TestServerApiEvents::sharesNeverDecrease()
     send(QJsonObject());
     QCOMPARE(target.goodShares(), quint64(101));
     QCOMPARE(shares.count(), 1);
+}
+
+// Every event refuses the same figures again: each coin and field is logged once a period.
+void TestServerApiEvents::refusedFiguresLoggedOncePerPeriod()
+{
+    // Two period ends forget what the rows before refused.
+    Logger::endRepeatPeriod();
+    Logger::endRepeatPeriod();
+    LogCapture log;
+    // A negative count is as far out of range as one past 64 bits.
+    const QJsonObject stats{{"poolBalance", 1e30}, {"shares", QJsonObject{{"good", -5}, {"bad", 1e40}}}};
+    for (int i = 0; i < 5; ++i)
+        sendAndSettle(QStringLiteral("channel:mining.stats.changes"),
+                      QJsonArray{QJsonObject{{"mro", stats}, {"etc", stats}}});
+    QCOMPARE(log.count("Refused pool balance out of range"), 2);
+    QCOMPARE(log.count("Refused good shares out of range"), 2);
+    QCOMPARE(log.count("Refused bad shares out of range"), 2);
+    Logger::endRepeatPeriod();
+    QCOMPARE(log.count("(4 more like it in the last 10 minutes)"), 6);
+    QVERIFY(coin(QStringLiteral("mro")).goodShares() < 1000000);
 }
 
 void TestServerApiEvents::profile_data()

@@ -4,11 +4,18 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+
+#include <csignal>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Orvanta;
@@ -23,9 +30,16 @@ struct Message
 
 QMutex messagesMutex;
 QList<Message> messages;
+// The writer issues the Qt copy of its own lines on its thread: a test holds it there.
+QSemaphore writerHeld;
+QSemaphore writerRelease;
 
 void captureMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
+    if (text.contains(QLatin1String("HOLD THE WRITER"))) {
+        writerHeld.release();
+        writerRelease.acquire();
+    }
     QMutexLocker lock(&messagesMutex);
     messages.append({type, text});
 }
@@ -43,6 +57,7 @@ QString logPath(const QString& fileName)
 
 QStringList readLines(const QString& fileName)
 {
+    Logger::flush();
     QFile file(logPath(fileName));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -65,14 +80,55 @@ constexpr qint64 Limit = 50 * 1024 * 1024;
 
 void growTo(const QString& fileName, qint64 size)
 {
+    Logger::flush();
     QFile file(logPath(fileName));
     QVERIFY(file.resize(size));
 }
 
-int openDescriptors()
+qint64 sizeOf(const QString& fileName)
 {
-    return int(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    Logger::flush();
+    return QFileInfo(logPath(fileName)).size();
+}
+
+// Descriptors open on category files of the log folder (the main file not counted).
+int openCategoryFiles()
+{
+    const QString folder = QDir(Logger::logDirectoryPath()).canonicalPath() + QLatin1Char('/');
+    int open = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(name));
+        if (target.startsWith(folder) && target.endsWith(QLatin1String(".log"))
+            && !target.endsWith(QLatin1String("/orvanta.log")))
+            ++open;
+    }
+    return open;
+}
+
+qint64 folderBytes()
+{
+    Logger::flush();
+    qint64 total = 0;
+    const QDir folder(Logger::logDirectoryPath());
+    for (const QFileInfo& entry :
+         folder.entryInfoList({QStringLiteral("*.log"), QStringLiteral("*.log.old")}, QDir::Files))
+        total += entry.size();
+    return total;
+}
+
+// A sparse file of that size, made or cut to it.
+bool makeFile(const QString& fileName, qint64 size)
+{
+    QFile file(logPath(fileName));
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+void setAge(const QString& fileName, int seconds)
+{
+    QFile file(logPath(fileName));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
 }
 
 // The text part of a line, after the date and the level column.
@@ -154,6 +210,11 @@ private slots:
     void capHeldBetweenChecks_data();
     void capHeldBetweenChecks();
     void manyCategoriesKeepFewFilesOpen();
+    void callersNeverWaitForFiles();
+    void forkedChildWritesItsLines();
+    void repeatedWarningsOncePerPeriod();
+    void folderKeptWithinBudget_data();
+    void folderKeptWithinBudget();
     void linksAreNeverWrittenThrough_data();
     void linksAreNeverWrittenThrough();
 };
@@ -357,6 +418,7 @@ void TestLogger::rotationBlockedKeepsLines()
     Logger::checkFileSizes();
     QCOMPARE(QFileInfo(logPath(QStringLiteral("blk.log.old"))).size(), Limit);
     Logger::error(QStringLiteral("blk"), QStringLiteral("after unblocking"));
+    Logger::flush();
     QCOMPARE(readLines(QStringLiteral("blk.log")).size(), 1);
     QVERIFY(QFile::remove(logPath(QStringLiteral("blk.log.old"))));
 }
@@ -476,12 +538,12 @@ void TestLogger::capHeldBetweenChecks()
     // No hourly check: the write itself keeps the file under its cap.
     Logger::info(category, QString(68, QLatin1Char('c')));
 
-    QCOMPARE(QFile::exists(logPath(fileName + ".old")), rotated);
+    QCOMPARE(sizeOf(fileName + ".old") > 0, rotated);
     if (rotated) {
-        QCOMPARE(QFileInfo(logPath(fileName + ".old")).size(), size);
-        QCOMPARE(QFileInfo(logPath(fileName)).size(), 100);
+        QCOMPARE(sizeOf(fileName + ".old"), size);
+        QCOMPARE(sizeOf(fileName), 100);
     } else {
-        QCOMPARE(QFileInfo(logPath(fileName)).size(), size + 100);
+        QCOMPARE(sizeOf(fileName), size + 100);
     }
     QVERIFY(QFileInfo(logPath(fileName)).size() <= Limit);
     growTo(fileName, 0);
@@ -491,13 +553,14 @@ void TestLogger::capHeldBetweenChecks()
 void TestLogger::manyCategoriesKeepFewFilesOpen()
 {
     constexpr int Coins = 1200;
-    const int before = openDescriptors();
-    int most = before;
+    int most = 0;
     for (int i = 0; i < Coins; ++i) {
         Logger::warning(QStringLiteral("many%1").arg(i), QStringLiteral("first line of %1").arg(i));
-        most = qMax(most, openDescriptors());
+        // Between batches the writer keeps the files it wrote last open.
+        Logger::flush();
+        most = qMax(most, openCategoryFiles());
     }
-    QVERIFY2(most - before <= 10, qPrintable(QStringLiteral("%1 descriptors more").arg(most - before)));
+    QCOMPARE(most, 8);
 
     // Every line went to its own file, and a file closed meanwhile takes the next line too.
     for (int i = 0; i < Coins; ++i)
@@ -505,6 +568,184 @@ void TestLogger::manyCategoriesKeepFewFilesOpen()
     Logger::warning(QStringLiteral("many0"), QStringLiteral("second line"));
     QCOMPARE(readLines(QStringLiteral("many0.log")).size(), 2);
     QVERIFY(!fileHasText(QStringLiteral("orvanta.log"), QStringLiteral("first line of 0")));
+}
+
+// A line is handed to the logger's writer: the caller never opens, writes or waits on a file,
+// and a flood the writer cannot keep up with is dropped and counted, not held in memory.
+void TestLogger::callersNeverWaitForFiles()
+{
+    Logger::repeatedWarning(QStringLiteral("held"), QStringLiteral("field"), QStringLiteral("written at once"));
+    Logger::repeatedWarning(QStringLiteral("held"), QStringLiteral("field"), QStringLiteral("HOLD THE WRITER"));
+    QThread* ender = QThread::create([] { Logger::endRepeatPeriod(); });
+    ender->start();
+    QVERIFY(writerHeld.tryAcquire(1, OrvantaTest::waitLimit(10000)));
+    auto release = qScopeGuard([ender] {
+        writerRelease.release();
+        ender->wait();
+        delete ender;
+    });
+
+    constexpr int Coins = 100;
+    for (int i = 0; i < Coins; ++i)
+        Logger::warning(QStringLiteral("queued%1").arg(i), QStringLiteral("waits for the writer"));
+    for (int i = 0; i < Coins; ++i)
+        QVERIFY(!QFile::exists(logPath(QStringLiteral("queued%1.log").arg(i))));
+    // About 20 MiB of lines while the writer is away.
+    constexpr int Flood = 5000;
+    const QString long4k(Logger::MaxTextLength, QLatin1Char('w'));
+    for (int i = 0; i < Flood; ++i)
+        Logger::info(QStringLiteral("flood"), long4k);
+
+    release.dismiss();
+    writerRelease.release();
+    QVERIFY(ender->wait(OrvantaTest::waitLimit(10000)));
+    delete ender;
+    for (int i = 0; i < Coins; ++i)
+        QCOMPARE(readLines(QStringLiteral("queued%1.log").arg(i)).size(), 1);
+    QVERIFY(fileHasText(QStringLiteral("queued0.log"), QStringLiteral("waits for the writer")));
+
+    const QRegularExpression note(
+        QStringLiteral("  (\\d+) lines dropped: they came faster than the log folder took them$"));
+    int dropped = 0;
+    for (const QString& line : readLines(QStringLiteral("orvanta.log"))) {
+        const QRegularExpressionMatch match = note.match(line);
+        if (match.hasMatch())
+            dropped = match.captured(1).toInt();
+    }
+    QVERIFY(dropped > 0);
+    QCOMPARE(readLines(QStringLiteral("flood.log")).size() + dropped, Flood);
+}
+
+// A child forked while the writer runs has no writer thread: it starts one of its own.
+void TestLogger::forkedChildWritesItsLines()
+{
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer ends a child that starts a thread after a fork of a threaded process");
+#endif
+    Logger::warning(QStringLiteral("forked"), QStringLiteral("from the parent"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Logger::warning(QStringLiteral("forked"), QStringLiteral("from the child"));
+        Logger::flush();
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && clock.elapsed() < OrvantaTest::waitLimit(10000))
+        QThread::msleep(10);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    QCOMPARE(ended, child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(fileHasText(QStringLiteral("forked.log"), QStringLiteral("from the child")));
+}
+
+void TestLogger::repeatedWarningsOncePerPeriod()
+{
+    // Two period ends: whatever earlier tests left is written, then forgotten.
+    Logger::endRepeatPeriod();
+    Logger::endRepeatPeriod();
+    takeMessages();
+    const QString coin = QStringLiteral("REP");
+    for (int i = 0; i < 50; ++i)
+        Logger::repeatedWarning(coin, QStringLiteral("pool balance"),
+                                QStringLiteral("Refused pool balance out of range: %1").arg(i));
+    for (int i = 0; i < 3; ++i)
+        Logger::repeatedWarning(coin, QStringLiteral("good shares"), QStringLiteral("Refused good shares: %1").arg(i));
+    // The same field of another coin is a subject of its own.
+    Logger::repeatedWarning(QStringLiteral("rep2"), QStringLiteral("pool balance"), QStringLiteral("other coin"));
+
+    QCOMPARE(readLines(QStringLiteral("rep.log")).size(), 2);
+    QVERIFY(fileHasText(QStringLiteral("rep.log"), QStringLiteral("Refused pool balance out of range: 0")));
+    QVERIFY(fileHasText(QStringLiteral("rep.log"), QStringLiteral("Refused good shares: 0")));
+    QCOMPARE(readLines(QStringLiteral("rep2.log")).size(), 1);
+    QCOMPARE(takeMessages().size(), 3);
+
+    // The period's end writes each subject's last text with the count of those not written.
+    Logger::endRepeatPeriod();
+    QCOMPARE(readLines(QStringLiteral("rep.log")).size(), 4);
+    QVERIFY(
+        fileHasText(QStringLiteral("rep.log"),
+                    QStringLiteral("Refused pool balance out of range: 49 (49 more like it in the last 10 minutes)")));
+    QVERIFY(fileHasText(QStringLiteral("rep.log"),
+                        QStringLiteral("Refused good shares: 2 (2 more like it in the last 10 minutes)")));
+    QCOMPARE(readLines(QStringLiteral("rep2.log")).size(), 1);
+    QCOMPARE(takeMessages().size(), 2);
+
+    // A period with one more: counted again, not written at once.
+    Logger::repeatedWarning(coin, QStringLiteral("pool balance"), QStringLiteral("Refused pool balance: again"));
+    QCOMPARE(readLines(QStringLiteral("rep.log")).size(), 4);
+    Logger::endRepeatPeriod();
+    QVERIFY(fileHasText(QStringLiteral("rep.log"),
+                        QStringLiteral("Refused pool balance: again (1 more like it in the last 10 minutes)")));
+    // A quiet period forgets the subject: its next warning is written at once.
+    Logger::endRepeatPeriod();
+    Logger::endRepeatPeriod();
+    Logger::repeatedWarning(coin, QStringLiteral("pool balance"), QStringLiteral("after a quiet period"));
+    QVERIFY(fileHasText(QStringLiteral("rep.log"), QStringLiteral("after a quiet period")));
+    QCOMPARE(readLines(QStringLiteral("rep.log")).size(), 6);
+}
+
+void TestLogger::folderKeptWithinBudget_data()
+{
+    QTest::addColumn<bool>("byLine");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("hourly check") << false
+                                  << "Log folder past 1024 MiB: 4 coin log files written longest ago removed (200 MiB)";
+    // The empty files of bud00 and bud01 go in their turn too.
+    QTest::newRow("a line past the budget")
+        << true << "Log folder past 1024 MiB: 5 coin log files written longest ago removed (150 MiB)";
+}
+
+// The folder as a whole stays within its budget: the coin files written longest ago go first,
+// their old copies before them, and the main file never.
+void TestLogger::folderKeptWithinBudget()
+{
+    QFETCH(bool, byLine);
+    QFETCH(QString, note);
+    constexpr int Files = 11;
+    // Eleven coins with a full file and a full old copy: 1.1 GiB.
+    for (int i = 0; i < Files; ++i) {
+        const QString name = QStringLiteral("bud%1.log").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(makeFile(name + ".old", Limit));
+        setAge(name + ".old", 100000 - 100 * i);
+        QVERIFY(makeFile(name, byLine ? 0 : Limit));
+        setAge(name, 100000 - 100 * i - 50);
+    }
+    // Written to long before any of them.
+    setAge(QStringLiteral("orvanta.log"), 200000);
+    if (byLine) {
+        // Filled up to just under the budget; the check leaves it as it is.
+        QVERIFY(makeFile(QStringLiteral("bud10.log"), Logger::MaxFolderSize - folderBytes() - 50));
+        setAge(QStringLiteral("bud10.log"), 100000 - 1050);
+        Logger::checkFileSizes();
+        QCOMPARE(folderBytes(), Logger::MaxFolderSize - 50);
+        Logger::warning(QStringLiteral("fresh"), QString(100, QLatin1Char('f')));
+        Logger::flush();
+    } else {
+        Logger::checkFileSizes();
+    }
+
+    const qint64 total = folderBytes();
+    QVERIFY2(total <= Logger::MaxFolderSize - Logger::MaxFolderSize / 10, qPrintable(QString::number(total)));
+    QVERIFY(QFile::exists(logPath(QStringLiteral("orvanta.log"))));
+    // Oldest first: bud00's old copy, then bud00 itself, then bud01's old copy...
+    QVERIFY(!QFile::exists(logPath(QStringLiteral("bud00.log.old"))));
+    QVERIFY(!QFile::exists(logPath(QStringLiteral("bud00.log"))));
+    QVERIFY(QFile::exists(logPath(QStringLiteral("bud10.log"))));
+    QVERIFY(QFile::exists(logPath(QStringLiteral("bud10.log.old"))));
+    if (byLine)
+        QVERIFY(fileHasText(QStringLiteral("fresh.log"), QString(100, QLatin1Char('f'))));
+    QVERIFY(fileHasText(QStringLiteral("orvanta.log"), note));
+    QVERIFY(QFile::exists(logPath(QStringLiteral("bud02.log"))));
+    const QDir folder(Logger::logDirectoryPath());
+    for (const QString& name : folder.entryList({QStringLiteral("bud*")}, QDir::Files))
+        QVERIFY(QFile::remove(folder.filePath(name)));
 }
 
 void TestLogger::linksAreNeverWrittenThrough_data()

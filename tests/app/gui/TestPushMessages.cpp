@@ -7,6 +7,8 @@
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
 #include "api/PushNotification.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -115,19 +117,41 @@ void TestPushMessages::placementFollowsTheWindow()
 void TestPushMessages::linkRules_data()
 {
     QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("service"); // the REST address; empty: the built-in one
     QTest::addColumn<bool>("opened");
-    QTest::newRow("https") << "https://www.orvanta.test/news?id=1&x=\"y\"" << true;
-    QTest::newRow("loopback http") << "http://127.0.0.1:8080/news" << true;
-    QTest::newRow("localhost http") << "http://localhost:8080/news" << true;
-    QTest::newRow("http to a host named like localhost") << "http://localhost.example.org/news" << false;
-    QTest::newRow("plain http") << "http://news.example.org/" << false;
-    QTest::newRow("file") << "file:///etc/passwd" << false;
+    const QString local = QStringLiteral("http://127.0.0.1:8080");
+    QTest::newRow("https") << "https://www.orvanta.test/news?id=1&x=\"y\"" << QString() << true;
+    QTest::newRow("http to a host named like localhost") << "http://localhost.example.org/news" << local << false;
+    QTest::newRow("plain http") << "http://news.example.org/" << QString() << false;
+    QTest::newRow("file") << "file:///etc/passwd" << local << false;
+    // This machine only as the service's own address there, as with the local stand-in.
+    QTest::newRow("service's loopback address") << "http://127.0.0.1:8080/news" << local << true;
+    QTest::newRow("service's address as localhost") << "http://localhost:8080/news" << local << true;
+    QTest::newRow("loopback, service elsewhere") << "http://127.0.0.1:631/admin/" << QString() << false;
+    QTest::newRow("localhost, service elsewhere") << "http://localhost:8080/x" << QString() << false;
+    QTest::newRow("loopback, another port") << "http://127.0.0.1:631/admin/" << local << false;
+    QTest::newRow("loopback https, another port") << "https://127.0.0.1:631/admin/" << local << false;
+    QTest::newRow("https to loopback") << "https://127.0.0.1:631/admin/" << QString() << false;
+    QTest::newRow("numeric loopback") << "https://2130706433:631/" << QString() << false;
+    QTest::newRow("IPv6 loopback") << "https://[::1]:631/" << QString() << false;
+    QTest::newRow("any address") << "https://0.0.0.0:631/" << QString() << false;
+    QTest::newRow("localhost with a dot") << "https://localhost.:631/" << QString() << false;
+    QTest::newRow("name under localhost") << "https://cups.localhost:631/" << QString() << false;
+    // A user name or password makes one host read as another.
+    QTest::newRow("https with user and password") << "https://user:secret@www.orvanta.test/" << QString() << false;
+    QTest::newRow("https with a user name") << "https://www.orvanta.test@evil.example.org/" << QString() << false;
+    QTest::newRow("https with an empty user") << "https://@www.orvanta.test/" << QString() << false;
 }
 
 void TestPushMessages::linkRules()
 {
     QFETCH(QString, link);
+    QFETCH(QString, service);
     QFETCH(bool, opened);
+    if (service.isEmpty())
+        Settings::instance().remove(SettingsKey::RestServer);
+    else
+        Settings::instance().setValue(SettingsKey::RestServer, service);
     UrlCapture urls;
     QWidget window;
     PushMessageWidget popup(&window);
@@ -139,6 +163,7 @@ void TestPushMessages::linkRules()
     emit url->linkActivated(QString::fromUtf8(QUrl(link).toEncoded()));
     QCOMPARE(urls.urls().size(), opened ? 1 : 0);
     QCOMPARE(reported.size(), 1); // following (or refusing) the link dismisses the message
+    Settings::instance().remove(SettingsKey::RestServer);
 }
 
 void TestPushMessages::controllerKeepsOneChannel()

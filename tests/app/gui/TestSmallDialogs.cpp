@@ -219,14 +219,18 @@ void TestSmallDialogs::updateDialog()
     dialog.updateClicked();
     QCOMPARE(urls.urls(), QList<QUrl>{QUrl("https://www.orvanta.test/v2")});
 
-    // Links from the service open only as https, or http to this machine.
-    for (const char* link : {"file:///etc/passwd", "http://downloads.example.org/new", "mailto:a@b.test"}) {
+    // Links from the service open only as https, or as http to the service's own address on
+    // this machine (the local stand-in); the full rules are in TestPushMessages.
+    Settings::instance().setValue(SettingsKey::RestServer, "http://127.0.0.1:8080");
+    for (const char* link :
+         {"file:///etc/passwd", "http://downloads.example.org/new", "mailto:a@b.test", "http://127.0.0.1:631/admin/"}) {
         emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl(link));
         dialog.updateClicked();
     }
     emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl("http://127.0.0.1:8080/new"));
     dialog.updateClicked();
     QCOMPARE(urls.urls(), (QList<QUrl>{QUrl("https://www.orvanta.test/v2"), QUrl("http://127.0.0.1:8080/new")}));
+    Settings::instance().remove(SettingsKey::RestServer);
 }
 
 void TestSmallDialogs::aboutDialog()

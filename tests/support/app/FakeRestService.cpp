@@ -218,6 +218,11 @@ FakeRestService::Reply FakeRestService::replyFor(const Request& request)
 void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
 {
     m_pending.removeAll(socket);
+    if (!reply.raw.isEmpty()) {
+        socket->write(reply.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     response += "Content-Type: " + reply.contentType + "\r\n";
     for (const QByteArray& header : reply.extraHeaders)

@@ -41,6 +41,8 @@ public:
         EndlessHead endlessHead = EndlessHead::None;
         // Header lines added as given ("Content-Encoding: gzip").
         QList<QByteArray> extraHeaders;
+        // A whole response written as it is (head, framing and body), then the connection closed.
+        QByteArray raw;
     };
 
     // Body bytes sent so far by endless replies.
