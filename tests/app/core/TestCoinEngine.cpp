@@ -2,6 +2,7 @@
 
 #include "core/Coin.h"
 #include "core/CoinManager.h"
+#include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -44,6 +45,9 @@ void TestCoinEngine::minesOnTwoThreadsAndStops()
     CoinManager::instance()->addCoin(coin, QStringLiteral("xmr"));
     coin->setCpuCores(2);
     coin->setPoolIndex(0);
+    // The log's writer thread lives as long as the process: start it before counting.
+    Logger::info(QStringLiteral("test"), QStringLiteral("counting threads"));
+    Logger::flush();
     const int threadsBefore = threadCount();
 
     coin->startCpu();
