@@ -421,6 +421,7 @@ void TestSingleInstance::secondStartEndsWhateverTheKnock()
         if (::geteuid() != 0)
             QSKIP("needs the superuser to make another user's folder");
         QDir(own).removeRecursively();
+        QFile::remove(own);
         QVERIFY(QDir().mkpath(own));
         QVERIFY(::chown(QFile::encodeName(own).constData(), OtherUser, OtherUser) == 0);
     }
@@ -482,6 +483,7 @@ void TestSingleInstance::dataFolderGoneUnderTheClient()
     QFETCH(QString, how);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     const QString moved = data + QStringLiteral(".moved");
+    QDir(moved).removeRecursively();
     QLockFile lockFile(lockPath());
     QLocalServer localServer;
     QVERIFY(checkSingleInstance(lockFile, localServer));
