@@ -35,14 +35,14 @@ bool waitForPoolAtQuit(QThreadPool& pool, const char* what)
     return false;
 }
 
-void armQuitDeadline(int status)
+void armQuitDeadline(int status, unsigned seconds)
 {
     deadlineStatus = status;
     struct sigaction action = {};
     action.sa_handler = deadlineReached;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
-    ::alarm(QuitDeadlineSeconds);
+    ::alarm(seconds);
 }
 
 void endProcessNow(int status)

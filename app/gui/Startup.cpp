@@ -207,6 +207,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     // The application waits for its pool without end as it is destroyed.
     if (!waitForPoolAtQuit(*QThreadPool::globalInstance(), "Application pool"))
         endProcessNow(result);
+    armQuitDeadline(result, QuitTeardownSeconds);
     return result;
 }
 
