@@ -71,6 +71,20 @@ QByteArray temporaryName(const QByteArray& name)
     return result;
 }
 
+// What the check set with setFolderCheck says of a folder about to be made or written in.
+bool folderAllowed(const QString& clean, QString* error)
+{
+    const FolderCheck check = folderCheck.load();
+    if (!check || checkingFolder)
+        return true;
+    checkingFolder = true;
+    const bool allowed = check(clean, error);
+    checkingFolder = false;
+    if (!allowed)
+        errno = EBUSY;
+    return allowed;
+}
+
 } // namespace
 
 void setFolderCheck(FolderCheck check)
@@ -81,16 +95,8 @@ void setFolderCheck(FolderCheck check)
 bool makePrivateFolder(const QString& path, bool restrictExisting, QString* error)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const FolderCheck check = folderCheck.load();
-    if (check && !checkingFolder) {
-        checkingFolder = true;
-        const bool allowed = check(clean, error);
-        checkingFolder = false;
-        if (!allowed) {
-            errno = EBUSY;
-            return false;
-        }
-    }
+    if (!folderAllowed(clean, error))
+        return false;
     const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current;
     for (int i = 0; i < parts.size(); ++i) {
@@ -140,6 +146,8 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
 bool replaceFile(const QString& path, const QByteArray& content, QString* error)
 {
     const QFileInfo target(path);
+    if (!folderAllowed(QDir::cleanPath(target.absolutePath()), error))
+        return false;
     // Everything below happens relative to the folder opened here, so a link swapped in for
     // it later changes nothing.
     const int folder = openFolder(target.absolutePath());

@@ -506,6 +506,10 @@ void TestSingleInstance::dataFolderGoneUnderTheClient()
     const bool saved = makePrivateFolder(data, true);
     if (how == QLatin1String("another start")) {
         QVERIFY(!saved);
+        // Nor is any file written into the folder the other start runs on.
+        const QString written = QDir(data).filePath(QStringLiteral("written-by-the-first.txt"));
+        QVERIFY(!replaceFile(written, "first"));
+        QVERIFY(!QFile::exists(written));
         QCOMPARE(log.count(QStringLiteral("was made again by another start")), 1);
         other.closeWriteChannel();
         QVERIFY(other.waitForFinished(OrvantaTest::waitLimit(30000)));
