@@ -67,7 +67,8 @@ public:
 
     // Whether `path` (the folder or one inside it) may be made or used: a data folder deleted
     // or renamed under this process is made again and locked before anything is written there.
-    bool holds(const QString& path, QString* error);
+    // A line for the log goes to `warning` (an error where the folder is refused).
+    bool holds(const QString& path, QString* warning, QString* error);
 
 private:
     QString m_folder;
@@ -81,8 +82,19 @@ FolderGuard* activeGuard = nullptr;
 
 bool checkGuardedFolder(const QString& path, QString* error)
 {
-    const QMutexLocker locker(&guardMutex);
-    return !activeGuard || activeGuard->holds(path, error);
+    QString warning;
+    QString failure;
+    bool allowed = true;
+    {
+        const QMutexLocker locker(&guardMutex);
+        allowed = !activeGuard || activeGuard->holds(path, &warning, &failure);
+    }
+    // Logged outside the lock: the log has a lock of its own.
+    if (!warning.isEmpty())
+        (allowed ? Logger::warning : Logger::error)(QString(), warning);
+    if (!allowed && error)
+        *error = failure;
+    return allowed;
 }
 
 FolderGuard::FolderGuard(const QString& folder, int fd, QObject* owner)
@@ -104,7 +116,7 @@ FolderGuard::~FolderGuard()
     ::close(m_fd);
 }
 
-bool FolderGuard::holds(const QString& path, QString* error)
+bool FolderGuard::holds(const QString& path, QString* warning, QString* error)
 {
     if (path != m_folder && !path.startsWith(m_folder + QLatin1Char('/')))
         return true;
@@ -122,7 +134,7 @@ bool FolderGuard::holds(const QString& path, QString* error)
             ::close(m_fd);
             m_fd = fd;
             m_lost = false;
-            Logger::warning(QString(), QStringLiteral("Data folder %1 was gone; made again and locked").arg(m_folder));
+            *warning = QStringLiteral("Data folder %1 was gone; made again and locked").arg(m_folder);
             return true;
         }
         const int failure = errno;
@@ -135,10 +147,9 @@ bool FolderGuard::holds(const QString& path, QString* error)
             : QStringLiteral("No guard on the data folder %1: %2").arg(m_folder, errorText(failure));
     }
     if (!m_lost)
-        Logger::error(QString(), text);
+        *warning = text;
     m_lost = true;
-    if (error)
-        *error = text;
+    *error = text;
     return false;
 }
 
