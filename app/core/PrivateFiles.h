@@ -15,8 +15,9 @@ namespace Orvanta {
 bool makePrivateFolder(const QString& path, bool restrictExisting = false, QString* error = nullptr);
 
 // Asked by makePrivateFolder with the whole path before it makes or uses it, and by replaceFile
-// with the file's folder: false refuses it (`error` says why). The single-instance guard sets it, so that its data folder, once deleted
-// or renamed, is made again only under its lock. Folders the check makes itself skip it.
+// with the file's folder: false refuses it (`error` says why). The single-instance guard sets
+// it, so that its data folder, once deleted or renamed, is made again only under its lock.
+// Folders the check makes itself skip it.
 using FolderCheck = bool (*)(const QString& path, QString* error);
 void setFolderCheck(FolderCheck check);
 
