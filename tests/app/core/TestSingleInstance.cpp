@@ -439,10 +439,12 @@ void TestSingleInstance::secondStartEndsWhateverTheKnock()
     QVERIFY(second.finished);
     QCOMPARE(second.exitCode, 0);
     QCOMPARE(QString::fromLocal8Bit(second.standardError).count(QStringLiteral("Orvanta already running")), 1);
+    // The knock is told before the running start is let go.
+    if (answered)
+        QCOMPARE(firstLine(running), QByteArray("knock"));
     running.closeWriteChannel();
     QVERIFY(running.waitForFinished(OrvantaTest::waitLimit(30000)));
-    const QList<QByteArray> told = running.readAllStandardOutput().split('\n');
-    QCOMPARE(told.count("knock"), answered ? 1 : 0);
+    QVERIFY(!running.readAllStandardOutput().contains("knock"));
     if (setup == QLatin1String("foreign folder")) {
         QVERIFY(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
         QDir(own).removeRecursively();
