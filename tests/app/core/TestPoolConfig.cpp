@@ -597,7 +597,8 @@ void TestPoolConfig::configurationAtTheBoundIsTaken()
     manager->applyPoolConfig(document, true);
     manager->savePoolConfig(QJsonDocument(QJsonObject::fromVariantMap(document)));
     QCOMPARE(log.count(QStringLiteral("refused")), 0);
-    QCOMPARE(log.count(QStringLiteral("not cached")), 0);
+    QVERIFY2(log.count(QStringLiteral("not cached")) == 0,
+             qPrintable(log.matching(QStringLiteral("not cached")).join(QLatin1Char(10))));
     QVERIFY(QFile::exists(cachePath()));
     QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, OrvantaTest::waitLimit(120000));
     QCOMPARE(manager->coinById(QStringLiteral("c19999"))->info().ticker, QStringLiteral("C19999"));
