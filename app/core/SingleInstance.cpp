@@ -304,8 +304,9 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
     if (guard == Guard::Taken) {
         removeLinkedLock(QDir(folder).filePath(QStringLiteral(".lock")));
         // Whoever wrote a lock file still held runs on no folder of ours (a process number used
-        // again, an older client): the folder lock decides, and the file is taken over.
-        if (!lockFile.tryLock(0) && lockFile.error() == QLockFile::LockFailedError)
+        // again, an older client): the folder lock decides, and the file is taken over unless
+        // its writer still holds it open.
+        if (!lockFile.isLocked() && !lockFile.tryLock(0) && lockFile.error() == QLockFile::LockFailedError)
             lockFile.removeStaleLockFile();
         // With the folder lock held, a lock that cannot be written (full disk, read-only folder)
         // does not keep this start from running: nobody else holds the folder.
