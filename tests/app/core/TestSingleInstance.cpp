@@ -186,6 +186,7 @@ private slots:
     void cleanup();
     void secondStartKnocksAndEnds();
     void lockOfDeadProcessIsTakenOver();
+    void heldLockWithoutServerLetsThisRun_data();
     void heldLockWithoutServerLetsThisRun();
     void listenFailureIsLogged();
     void knockSocketIsTheUsersOwn_data();
@@ -262,18 +263,37 @@ void TestSingleInstance::lockOfDeadProcessIsTakenOver()
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
 }
 
+void TestSingleInstance::heldLockWithoutServerLetsThisRun_data()
+{
+    QTest::addColumn<bool>("heldOpen");
+    QTest::newRow("held open by its writer") << true;
+    QTest::newRow("naming a live process that holds nothing") << false;
+}
+
+// A lock file of a live process that holds no folder lock (an older client, a process number
+// used again): the folder lock decides, so this start runs, and takes the file over unless its
+// writer still holds it open.
 void TestSingleInstance::heldLockWithoutServerLetsThisRun()
 {
-    // A lock file of a live process that holds no folder lock (a process number used again, an
-    // older client): the folder lock decides, so this start runs too.
+    QFETCH(bool, heldOpen);
     QLockFile holder(lockPath());
-    QVERIFY(holder.tryLock(0));
+    if (heldOpen) {
+        QVERIFY(holder.tryLock(0));
+    } else {
+        // A lock file's lines: process number, its program's name, host name. This process is
+        // alive, so the file is not taken for stale by its contents.
+        QFile file(lockPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                   + QCoreApplication::applicationFilePath().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8()
+                   + '\n');
+    }
     QLockFile lockFile(lockPath());
     lockFile.setStaleLockTime(500);
     QLocalServer localServer;
     OrvantaTest::LogCapture log;
     QVERIFY(checkSingleInstance(lockFile, localServer));
-    QVERIFY(!lockFile.isLocked());
+    QCOMPARE(lockFile.isLocked(), !heldOpen);
     QVERIFY(localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
 }
