@@ -5,6 +5,7 @@
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
+#include "core/QuitWait.h"
 
 #include <QJsonDocument>
 #include <QNetworkProxy>
@@ -87,7 +88,7 @@ SocketIOClient::~SocketIOClient()
     socket.disconnect(this);
     // A parse still running posts to this object: it ends first.
     decoder.clear();
-    decoder.waitForDone();
+    waitForPoolAtQuit(decoder, "WS API decoder");
 }
 
 QUrl SocketIOClient::webSocketUrl(const QUrl& serverUrl, const QString& sessionId)
@@ -228,7 +229,8 @@ void SocketIOClient::decodeEvent(quint8 type, QString data)
     // channel closes like any other loss, which keeps memory bounded and the GUI thread free.
     const int room = int(data.size() / ServiceLimits::KiB) + 1;
     if (!parseRoom.tryAcquire(room)) {
-        Logger::warning(QString(), QStringLiteral("WS API events arrive faster than they are parsed: connection closed"));
+        Logger::warning(QString(),
+                        QStringLiteral("WS API events arrive faster than they are parsed: connection closed"));
         lost();
         return;
     }

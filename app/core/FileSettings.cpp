@@ -12,12 +12,20 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Orvanta {
 
 namespace {
 
 const char HexDigits[] = "0123456789ABCDEF";
 const QString DamagedSuffix = QStringLiteral("damaged");
+// Each copy kept aside holds a session token: only the newest few stay.
+constexpr int KeptAsideLimit = 5;
 // Far above any real settings file; a larger one is junk that would be rewritten at every save.
 constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
@@ -217,6 +225,51 @@ QByteArray iniText(const QVariantMap& values)
     return out;
 }
 
+// The newest kept-aside copies stay, owner-only; older files go. A folder kept aside is the
+// user's to clear.
+void pruneKeptAside(const QString& filePath, const QStringList& names)
+{
+    const QString prefix = QFileInfo(filePath).fileName() + QLatin1Char('.') + DamagedSuffix + QLatin1Char('-');
+    struct Kept
+    {
+        QString stamp;
+        int number;
+        QString name;
+    };
+    QVector<Kept> kept;
+    for (const QString& name : names) {
+        // "<stamp date>-<stamp time>" and, for more in the same second, "-<number>".
+        const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('-'));
+        bool numbered = true;
+        const int number = parts.size() == 3 ? parts.at(2).toInt(&numbered) : 0;
+        if (name.startsWith(prefix) && (parts.size() == 2 || parts.size() == 3) && numbered)
+            kept.append({parts.at(0) + parts.at(1), number, name});
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+    });
+    const QDir folder = QFileInfo(filePath).absoluteDir();
+    for (int i = 0; i < kept.size(); ++i) {
+        const QByteArray path = QFile::encodeName(folder.filePath(kept.at(i).name));
+        struct stat info;
+        if (::lstat(path.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+            continue;
+        if (i >= KeptAsideLimit) {
+            if (::unlink(path.constData()) == 0)
+                Logger::info(QString(),
+                             QStringLiteral("Older settings file %1 removed").arg(folder.filePath(kept.at(i).name)));
+            continue;
+        }
+        if (S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fchmod(fd, info.st_mode & 0700);
+                ::close(fd);
+            }
+        }
+    }
+}
+
 } // namespace
 
 FileSettings::FileSettings(const QString& filePath)
@@ -238,9 +291,10 @@ FileSettings::FileSettings(const QString& filePath)
     const QString kept = keepAside(m_filePath, DamagedSuffix, &moveError);
     if (!kept.isEmpty()) {
         m_loadState = LoadState::KeptAside;
-        Logger::error(QString(),
-                      QStringLiteral("Settings file cannot be used (%1); kept as %2, starting with defaults")
-                          .arg(problem, kept));
+        Logger::error(
+            QString(),
+            QStringLiteral("Settings file cannot be used (%1); kept as %2, starting with defaults").arg(problem, kept));
+        pruneKeptAside(m_filePath, keptAsideFiles(m_filePath));
         return;
     }
     m_loadState = LoadState::LeftInPlace;

@@ -13,7 +13,8 @@ namespace Orvanta {
 // leaves the old file, is logged once, and is tried again with the next change.
 // A file that is there but cannot be used (unreadable, not a file, a link, damaged, absurdly
 // large) is never overwritten: it is renamed aside with the suffix ".damaged-<time>" and the
-// values start empty; when even that fails it is left alone and nothing is written.
+// values start empty; when even that fails it is left alone and nothing is written. The newest
+// five copies kept aside stay, owner-only; older ones are removed.
 class FileSettings : public QObject, public AbstractSettings
 {
     Q_OBJECT

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,6 +20,9 @@ namespace {
 
 constexpr mode_t FolderMode = 0700;
 constexpr mode_t FileMode = 0600;
+
+std::atomic<FolderCheck> folderCheck{nullptr};
+thread_local bool checkingFolder = false;
 
 QString systemError(const char* what, const QString& path)
 {
@@ -66,11 +71,32 @@ QByteArray temporaryName(const QByteArray& name)
     return result;
 }
 
+// What the check set with setFolderCheck says of a folder about to be made or written in.
+bool folderAllowed(const QString& clean, QString* error)
+{
+    const FolderCheck check = folderCheck.load();
+    if (!check || checkingFolder)
+        return true;
+    checkingFolder = true;
+    const bool allowed = check(clean, error);
+    checkingFolder = false;
+    if (!allowed)
+        errno = EBUSY;
+    return allowed;
+}
+
 } // namespace
+
+void setFolderCheck(FolderCheck check)
+{
+    folderCheck.store(check);
+}
 
 bool makePrivateFolder(const QString& path, bool restrictExisting, QString* error)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!folderAllowed(clean, error))
+        return false;
     const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current;
     for (int i = 0; i < parts.size(); ++i) {
@@ -120,6 +146,8 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
 bool replaceFile(const QString& path, const QByteArray& content, QString* error)
 {
     const QFileInfo target(path);
+    if (!folderAllowed(QDir::cleanPath(target.absolutePath()), error))
+        return false;
     // Everything below happens relative to the folder opened here, so a link swapped in for
     // it later changes nothing.
     const int folder = openFolder(target.absolutePath());
@@ -178,8 +206,7 @@ bool touchPrivateFile(const QString& path)
     return regular;
 }
 
-ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* content, QString* error,
-                           bool restrictMode)
+ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* content, QString* error, bool restrictMode)
 {
     content->clear();
     // Non-blocking: a pipe put in the file's place must not hang the start.
@@ -187,8 +214,8 @@ ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* cont
     if (fd < 0) {
         if (errno == ENOENT)
             return ReadResult::Missing;
-        setError(error, errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(path)
-                                       : systemError("Cannot read", path));
+        setError(error,
+                 errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(path) : systemError("Cannot read", path));
         return ReadResult::Refused;
     }
     auto refuse = [&](const QString& why) {
@@ -240,16 +267,36 @@ QString keepAside(const QString& path, const QString& suffix, QString* error)
     }
     const QByteArray from = QFile::encodeName(source.fileName());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString base = QStringLiteral("%1.%2-%3").arg(source.fileName(), suffix, stamp);
+    // Numbered after the last one of the same second, so that names follow the order of keeping
+    // even once older ones were removed.
+    int first = 0;
+    const QStringList taken = QDir(source.absolutePath())
+                                  .entryList({base + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : taken) {
+        bool numbered = name == base;
+        const int n = numbered ? 0 : name.mid(base.size() + 1).toInt(&numbered);
+        if (numbered && (name == base || name.at(base.size()) == QLatin1Char('-')))
+            first = qMax(first, n + 1);
+    }
     QString kept;
-    for (int n = 0; n < 100; ++n) {
-        QString name = QStringLiteral("%1.%2-%3").arg(source.fileName(), suffix, stamp);
+    for (int n = first; n < first + 100; ++n) {
+        QString name = base;
         if (n > 0)
             name += QStringLiteral("-%1").arg(n);
-        // Never over something already kept aside.
-        struct stat existing;
-        if (::fstatat(folder, QFile::encodeName(name).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        // Never over something already kept aside, not even one kept a moment ago by another start.
+        const QByteArray to = QFile::encodeName(name);
+        int renamed = ::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL) {
+            // A file system that cannot refuse in the rename itself.
+            struct stat existing;
+            if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            renamed = ::renameat(folder, from.constData(), folder, to.constData());
+        }
+        if (renamed != 0 && errno == EEXIST)
             continue;
-        if (::renameat(folder, from.constData(), folder, QFile::encodeName(name).constData()) != 0) {
+        if (renamed != 0) {
             setError(error, systemError("Cannot rename", path));
             break;
         }
@@ -257,8 +304,8 @@ QString keepAside(const QString& path, const QString& suffix, QString* error)
         struct stat info;
         if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
-            const int fd = ::openat(folder, QFile::encodeName(name).constData(),
-                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int fd =
+                ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 ::fchmod(fd, info.st_mode & 0700);
                 ::close(fd);

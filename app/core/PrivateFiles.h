@@ -14,6 +14,13 @@ namespace Orvanta {
 // when the folder itself is a symbolic link (`error` says so).
 bool makePrivateFolder(const QString& path, bool restrictExisting = false, QString* error = nullptr);
 
+// Asked by makePrivateFolder with the whole path before it makes or uses it, and by replaceFile
+// with the file's folder: false refuses it (`error` says why). The single-instance guard sets
+// it, so that its data folder, once deleted or renamed, is made again only under its lock.
+// Folders the check makes itself skip it.
+using FolderCheck = bool (*)(const QString& path, QString* error);
+void setFolderCheck(FolderCheck check);
+
 // Replaces `path` with `content` (mode 0600) only once all of it was written and flushed to a
 // file beside it; on any error the old file stays untouched, no file is left beside it and
 // `error` says why. A link at `path` is replaced; a folder that is a link is refused.

@@ -83,11 +83,11 @@ Settings::Settings()
 {
     const QString path = QDir(dataFolder()).absoluteFilePath(SettingsFileName);
     auto file = std::make_unique<FileSettings>(path);
-    // No per-coin group yet: a first run, which installs the autostart entry. A file that was
-    // there but unusable, now or before, is no first run: the user may have turned it off.
+    // No per-coin group yet: a first run, which installs the autostart entry. A file found
+    // unusable at this start is no first run: the user may have turned the entry off.
     const FileSettings::LoadState state = file->loadState();
     const bool firstRun = (state == FileSettings::LoadState::NoFile || state == FileSettings::LoadState::Loaded)
-        && !file->childGroups().contains(SettingsKey::MinersGroup) && FileSettings::keptAsideFiles(path).isEmpty();
+        && !file->childGroups().contains(SettingsKey::MinersGroup);
     d->file = file.get();
     d->impl = std::move(file);
     if (firstRun)

@@ -3,12 +3,15 @@
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -17,17 +20,24 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace Orvanta {
 
 namespace {
 
-const char* const ServerBaseName = "minermanager-lock-9637ffb0-bbf9-11e3-a5e2-0800200c9a66";
 const int KnockTimeoutMs = 1000;
 const int KnockRetryMs = 10;
 const char* const GuardName = "data-folder-guard";
+const char* const TakesKnocksProperty = "orvantaTakesKnocks";
+// The address holds 108 bytes with the closing zero; listening owner-only binds first at the
+// name with a few characters more, then renames.
+constexpr int MaxSocketPath = int(sizeof(sockaddr_un::sun_path)) - 1 - 16;
+// Folders of another user at this user's name in the temporary folder are passed over.
+constexpr int PerUserFolderTries = 4;
 
 enum class Guard {
     Taken,
@@ -35,23 +45,113 @@ enum class Guard {
     Unavailable,
 };
 
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString dataFolder()
+{
+    return QDir::cleanPath(
+        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath());
+}
+
 // An exclusive lock on the data folder itself: taken or refused in one step by the kernel,
-// it needs no write (full disk, read-only folder) and ends with the process. It lives as
-// long as the local server it is attached to.
+// it needs no write (full disk, read-only folder) and ends with the process, so a held one
+// always has a live holder. It lives as long as the local server it is attached to.
 class FolderGuard : public QObject
 {
 public:
-    FolderGuard(int fd, QObject* owner)
-        : QObject(owner)
-        , m_fd(fd)
-    {
-        setObjectName(QString::fromLatin1(GuardName));
-    }
-    ~FolderGuard() override { ::close(m_fd); }
+    FolderGuard(const QString& folder, int fd, QObject* owner);
+    ~FolderGuard() override;
+
+    // Whether `path` (the folder or one inside it) may be made or used: a data folder deleted
+    // or renamed under this process is made again and locked before anything is written there.
+    // A line for the log goes to `warning` (an error where the folder is refused).
+    bool holds(const QString& path, QString* warning, QString* error);
 
 private:
+    QString m_folder;
     int m_fd;
+    bool m_lost = false;
 };
+
+// Folders are made from the pool threads too.
+QMutex guardMutex;
+FolderGuard* activeGuard = nullptr;
+
+bool checkGuardedFolder(const QString& path, QString* error)
+{
+    QString warning;
+    QString failure;
+    bool allowed = true;
+    {
+        const QMutexLocker locker(&guardMutex);
+        allowed = !activeGuard || activeGuard->holds(path, &warning, &failure);
+    }
+    // Logged outside the lock: the log has a lock of its own.
+    if (!warning.isEmpty())
+        (allowed ? Logger::warning : Logger::error)(QString(), warning);
+    if (!allowed && error)
+        *error = failure;
+    return allowed;
+}
+
+FolderGuard::FolderGuard(const QString& folder, int fd, QObject* owner)
+    : QObject(owner)
+    , m_folder(folder)
+    , m_fd(fd)
+{
+    setObjectName(QString::fromLatin1(GuardName));
+    const QMutexLocker locker(&guardMutex);
+    activeGuard = this;
+    setFolderCheck(&checkGuardedFolder);
+}
+
+FolderGuard::~FolderGuard()
+{
+    const QMutexLocker locker(&guardMutex);
+    if (activeGuard == this)
+        activeGuard = nullptr;
+    ::close(m_fd);
+}
+
+bool FolderGuard::holds(const QString& path, QString* warning, QString* error)
+{
+    if (path != m_folder && !path.startsWith(m_folder + QLatin1Char('/')))
+        return true;
+    const QByteArray native = QFile::encodeName(m_folder);
+    struct stat held;
+    struct stat now;
+    if (::fstat(m_fd, &held) == 0 && ::stat(native.constData(), &now) == 0 && held.st_dev == now.st_dev
+        && held.st_ino == now.st_ino)
+        return true;
+    // Another start may make it at the same moment: whoever locks it first has it.
+    QString text;
+    if (makePrivateFolder(m_folder, true, &text)) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::close(m_fd);
+            m_fd = fd;
+            m_lost = false;
+            *warning = QStringLiteral("Data folder %1 was gone; made again and locked").arg(m_folder);
+            return true;
+        }
+        const int failure = errno;
+        if (fd >= 0)
+            ::close(fd);
+        text = failure == EWOULDBLOCK
+            ? QStringLiteral("Data folder %1 was made again by another start, which runs on it; nothing more is "
+                             "saved there")
+                  .arg(m_folder)
+            : QStringLiteral("No guard on the data folder %1: %2").arg(m_folder, errorText(failure));
+    }
+    if (!m_lost)
+        *warning = text;
+    m_lost = true;
+    *error = text;
+    return false;
+}
 
 Guard takeFolderGuard(const QString& folder, QLocalServer& owner)
 {
@@ -60,22 +160,18 @@ Guard takeFolderGuard(const QString& folder, QLocalServer& owner)
         return Guard::Taken;
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        Logger::error(QString(),
-                      QStringLiteral("No guard on the data folder %1: %2")
-                          .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        Logger::error(QString(), QStringLiteral("No guard on the data folder %1: %2").arg(folder, errorText(errno)));
         return Guard::Unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        new FolderGuard(fd, &owner);
+        new FolderGuard(folder, fd, &owner);
         return Guard::Taken;
     }
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK)
         return Guard::Busy;
-    Logger::error(QString(),
-                  QStringLiteral("No guard on the data folder %1: %2")
-                      .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+    Logger::error(QString(), QStringLiteral("No guard on the data folder %1: %2").arg(folder, errorText(error)));
     return Guard::Unavailable;
 }
 
@@ -89,8 +185,38 @@ void removeLinkedLock(const QString& path)
     }
 }
 
-// The running instance may be a moment from listening: knock until it answers or the whole
-// time is over. True when it answered.
+enum class Place {
+    Own,
+    Foreign,
+    Unusable,
+};
+
+// A folder that only this user can write in. With `make` it is made when missing and set to
+// 0700 when it is this user's; without, it must be so already (the runtime folder).
+Place ownFolder(const QString& path, bool make)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (make && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return Place::Unusable;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? Place::Foreign : Place::Unusable;
+    struct stat info;
+    Place place = Place::Unusable;
+    if (::fstat(fd, &info) == 0) {
+        if (info.st_uid != ::geteuid())
+            place = Place::Foreign;
+        else if ((info.st_mode & 077) == 0 || (make && ::fchmod(fd, 0700) == 0))
+            place = Place::Own;
+    }
+    ::close(fd);
+    if (place == Place::Own && ::access(native.constData(), W_OK | X_OK) != 0)
+        place = Place::Unusable;
+    return place;
+}
+
+// A running holder answers, but may be a moment from listening: knock until it answers or the
+// whole time is over. True when it answered.
 bool knock(const QString& name)
 {
     QElapsedTimer clock;
@@ -108,33 +234,100 @@ bool knock(const QString& name)
     }
 }
 
+// Every knock is taken at once: left pending, they would fill the queue until knocks fail.
+void takeKnocks(QLocalServer& server)
+{
+    if (server.property(TakesKnocksProperty).toBool())
+        return;
+    server.setProperty(TakesKnocksProperty, true);
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server] {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+}
+
 } // namespace
 
 QString singleInstanceServerName()
 {
-    const QDir temp(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
-    return temp.absoluteFilePath(QString::fromLatin1(ServerBaseName));
+    // Named after the data folder: clients of the same user on other folders do not meet.
+    const QString fileName =
+        QStringLiteral("orvanta-knock-")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(QFile::encodeName(dataFolder()), QCryptographicHash::Sha1).toHex().left(16));
+    const auto placeIn = [&fileName](const QString& folder) {
+        const QString name = folder + QLatin1Char('/') + fileName;
+        return QFile::encodeName(name).size() <= MaxSocketPath ? name : QString();
+    };
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && ownFolder(QDir::cleanPath(runtime), false) == Place::Own) {
+        const QString name = placeIn(QDir::cleanPath(runtime));
+        if (!name.isEmpty())
+            return name;
+    }
+    // The temporary folder is shared: a folder of this user's own in it, or in /tmp when it is
+    // missing, read-only or too deep for a socket's name.
+    QStringList bases;
+    const QString temp = qEnvironmentVariable("TMPDIR");
+    if (QDir::isAbsolutePath(temp))
+        bases.append(QDir::cleanPath(temp));
+    if (!bases.contains(QStringLiteral("/tmp")))
+        bases.append(QStringLiteral("/tmp"));
+    for (const QString& base : bases) {
+        for (int n = 0; n < PerUserFolderTries; ++n) {
+            QString folder = QDir(base).filePath(QStringLiteral("orvanta-%1").arg(::geteuid()));
+            if (n > 0)
+                folder += QStringLiteral("-%1").arg(n);
+            if (placeIn(folder).isEmpty())
+                break;
+            const Place place = ownFolder(folder, true);
+            if (place == Place::Own)
+                return placeIn(folder);
+            if (place == Place::Unusable)
+                break;
+        }
+    }
+    return QString();
 }
 
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
 {
-    const QString name = singleInstanceServerName();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString folder = dataFolder();
     // On a first start the data folder that holds ".lock" may not exist yet.
     QString folderError;
     if (!makePrivateFolder(folder, true, &folderError))
         Logger::error(QString(), QStringLiteral("Data folder not usable: %1").arg(folderError));
     const Guard guard = takeFolderGuard(folder, localServer);
-    if (guard == Guard::Taken)
+    bool runs = guard == Guard::Taken;
+    if (guard == Guard::Taken) {
         removeLinkedLock(QDir(folder).filePath(QStringLiteral(".lock")));
-    const bool locked = guard != Guard::Busy && lockFile.tryLock(0);
-    // With the folder guard held, a lock that cannot be written (full disk, read-only folder)
-    // does not make this start a loser: nobody else holds the guard.
-    const bool lockUnwritable = !locked && guard == Guard::Taken && lockFile.error() != QLockFile::LockFailedError;
-    if (locked || lockUnwritable) {
-        if (lockUnwritable)
+        // Whoever wrote a lock file still held runs on no folder of ours (a process number used
+        // again, an older client): the folder lock decides, and the file is taken over unless
+        // its writer still holds it open.
+        if (!lockFile.isLocked() && !lockFile.tryLock(0) && lockFile.error() == QLockFile::LockFailedError)
+            lockFile.removeStaleLockFile();
+        // With the folder lock held, a lock that cannot be written (full disk, read-only folder)
+        // does not keep this start from running: nobody else holds the folder.
+        if (!lockFile.isLocked() && !lockFile.tryLock(0))
             Logger::warning(QString(), QStringLiteral("Lock file not written; the data folder guard stands in"));
-        // The socket sits in the shared temporary folder: other users may not knock.
+    } else if (guard == Guard::Unavailable) {
+        // A file system without locks: the lock file decides alone.
+        runs = lockFile.tryLock(0);
+        if (!runs && lockFile.error() != QLockFile::LockFailedError) {
+            Logger::error(QString(), QStringLiteral("Orvanta cannot start: no lock on the data folder %1").arg(folder));
+            return false;
+        }
+    }
+
+    const QString name = singleInstanceServerName();
+    if (runs) {
+        takeKnocks(localServer);
+        if (name.isEmpty()) {
+            Logger::error(QString(), QStringLiteral("Local socket listen error: no folder of this user's own for it"));
+            return true;
+        }
         localServer.setSocketOptions(QLocalServer::UserAccessOption);
         QLocalServer::removeServer(name);
         if (!localServer.listen(name))
@@ -143,8 +336,10 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
     }
 
     Logger::warning(QString(), QStringLiteral("Orvanta already running"));
-    // A holder silent for the whole time (hung) does not keep this start from running.
-    return !knock(name);
+    // The holder is alive: this start ends whether or not its window can be brought forward.
+    if (name.isEmpty() || !knock(name))
+        Logger::warning(QString(), QStringLiteral("The running client did not answer the knock"));
+    return false;
 }
 
 } // namespace Orvanta

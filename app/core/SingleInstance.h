@@ -7,15 +7,17 @@ class QLockFile;
 
 namespace Orvanta {
 
-// One running process per data folder: the first start holds a lock on the folder and ".lock"
-// and listens on a local server; a later start knocks at that server and ends.
+// One running process per data folder: the first start holds an exclusive lock on the folder
+// (and ".lock" in it) and listens on a local server; a later start finds the folder locked,
+// knocks at that server so the running window comes forward, and ends.
 
-// The local server's full name in the temporary folder, the same for both sides.
+// The local server's full name: in the user's runtime folder, else in a folder of this user's
+// own in the temporary folder, named after the data folder. Empty when no such place is found.
 QString singleInstanceServerName();
 
-// Takes the lock and listens (true), or knocks at the running instance: false when it
-// answered within 1000 ms, true when nobody did. The server is reachable by this user only;
-// the folder lock is released with it.
+// Takes the lock and listens (true), or ends this start (false): the folder is locked by
+// another process (whether or not it answers the knock within 1000 ms), or no data folder can
+// be had. The folder lock is released with the server.
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer);
 
 } // namespace Orvanta

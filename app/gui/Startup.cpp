@@ -11,6 +11,7 @@
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/QuitSignals.h"
+#include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "hwinfo/src/HardwareInfoSender.h"
@@ -22,6 +23,7 @@
 #include <QFont>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -29,6 +31,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -38,6 +42,27 @@ namespace {
 
 // A brace-form UUID is 38 bytes; anything far larger is not an identifier of ours.
 constexpr qint64 MaxIdFileSize = 4096;
+
+// Every file of the client lies below HOME: missing, or relative (which would put the data
+// wherever the client was started), there is nowhere to run. A relative base folder is
+// invalid and ignored, as the base directory rules have it. Told on the standard error
+// stream: the log lives in the data folder.
+bool checkHomeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (home.isEmpty() || !home.startsWith('/')) {
+        std::fprintf(stderr, "Orvanta cannot start: HOME %s; it must be the full path of the home folder\n",
+                     home.isEmpty() ? "is not set" : "is a relative path");
+        return false;
+    }
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        if (qEnvironmentVariableIsEmpty(name) || qgetenv(name).startsWith('/'))
+            continue;
+        std::fprintf(stderr, "%s is a relative path; ignored\n", name);
+        qunsetenv(name);
+    }
+    return true;
+}
 
 // Before the application object exists: messages, random seeds, a background priority, and
 // no font folder of its own for the platform plug-in.
@@ -121,9 +146,15 @@ QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create)
 
 int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
 {
+    // A closed output (the client piped into a reader that ended) fails its writes, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!checkHomeFolder())
+        return 1;
     prepareProcess();
 
     QApplication app(argc, argv);
+    // First of the quit's handlers: whatever hangs in the others, the process still ends.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { armQuitDeadline(0); });
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     prepareOpenClEnvironment();
@@ -173,6 +204,10 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     removeCrashMarker();
     core.reset();
     report.reset();
+    // The application waits for its pool without end as it is destroyed.
+    if (!waitForPoolAtQuit(*QThreadPool::globalInstance(), "Application pool"))
+        endProcessNow(result);
+    armQuitDeadline(result, QuitTeardownSeconds);
     return result;
 }
 

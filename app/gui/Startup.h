@@ -23,10 +23,12 @@ QByteArray& installationId();
 // does the rest (it shows itself and loads the cached pool configuration).
 using MainWindowFactory = std::function<std::unique_ptr<QObject>()>;
 
-// The client's whole run: prepares the process and the application, creates the process-wide
-// services in their fixed order, refuses a second instance (0 at once, no window), sends the
-// hardware report, opens the main window, starts the service client and runs the event loop;
-// afterwards it destroys the window and removes the crash marker. Returns the loop's result.
+// The client's whole run: refuses a missing or relative HOME (1, no window), prepares the
+// process and the application, creates the process-wide services in their fixed order, refuses
+// a second instance (0 at once, no window), sends the hardware report, opens the main window,
+// starts the service client and runs the event loop; afterwards it destroys the window and
+// removes the crash marker. Returns the loop's result. Whatever hangs at the quit, the process
+// ends within a deadline.
 int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow);
 
 } // namespace Orvanta

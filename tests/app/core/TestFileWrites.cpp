@@ -89,6 +89,7 @@ private slots:
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
+    void damagedFileThatCannotBeKeptAsideStays();
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
     void createdOwnerOnlyUnderAnyUmask();
@@ -291,6 +292,31 @@ void TestFileWrites::fullDiskStillReadsTheFile()
     QCOMPARE(settings.value(SettingsKey::ApiToken, QVariant()).toString(),
              QStringLiteral("a-session-token-longer-than-the-limit"));
     QVERIFY(FileSettings::keptAsideFiles(path).isEmpty());
+}
+
+// A damaged file that cannot be renamed aside (here its kept name would be too long) holds what
+// the user had: it is neither written over with defaults nor replaced later.
+void TestFileWrites::damagedFileThatCannotBeKeptAsideStays()
+{
+    const QString folder = dataPath(QStringLiteral("unmovable"));
+    QVERIFY(makePrivateFolder(folder));
+    const QString path = QDir(folder).filePath(QString(240, QLatin1Char('s')));
+    const QByteArray damaged = "not a settings line\napi-token=session\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    {
+        FileSettings settings(path);
+        QCOMPARE(settings.loadState(), FileSettings::LoadState::LeftInPlace);
+        settings.setValue(SettingsKey::Email, QStringLiteral("user@example.org"));
+        settings.sync();
+        QVERIFY(settings.writeFailed());
+    }
+    QCOMPARE(readAll(path), damaged);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    QVERIFY(QDir(folder).removeRecursively());
 }
 
 void TestFileWrites::linksAreNeverFollowed_data()

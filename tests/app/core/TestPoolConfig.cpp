@@ -172,6 +172,7 @@ private slots:
     void startsWithManyCachedCoinsUnderLowFileLimit();
     void refusedWhole_data();
     void refusedWhole();
+    void configurationAtTheBoundIsTaken();
     void coinThatThrowsIsLeftOut();
 
 private:
@@ -583,6 +584,24 @@ void TestPoolConfig::refusedWhole()
     QTRY_COMPARE(applied.count(), 1);
     QCOMPARE(coinIds(), before);
     QCOMPARE(signalLog.count(QStringLiteral("added")), 0);
+}
+
+// Only more coins than the bound are refused: a configuration of exactly as many is applied
+// and kept for the next start.
+void TestPoolConfig::configurationAtTheBoundIsTaken()
+{
+    CoinManager* manager = CoinManager::instance();
+    OrvantaTest::LogCapture log;
+    QSignalSpy applied(manager, &CoinManager::poolConfigAppliedSignal);
+    const QVariantMap document = manyCoins(MaxPoolConfigCoins);
+    manager->applyPoolConfig(document, true);
+    manager->savePoolConfig(QJsonDocument(QJsonObject::fromVariantMap(document)));
+    QCOMPARE(log.count(QStringLiteral("refused")), 0);
+    QVERIFY2(log.count(QStringLiteral("not cached")) == 0,
+             qPrintable(log.matching(QStringLiteral("not cached")).join(QLatin1Char(10))));
+    QVERIFY(QFile::exists(cachePath()));
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, OrvantaTest::waitLimit(120000));
+    QCOMPARE(manager->coinById(QStringLiteral("c19999"))->info().ticker, QStringLiteral("C19999"));
 }
 
 void TestPoolConfig::coinThatThrowsIsLeftOut()

@@ -1,4 +1,5 @@
 #include "core/AppInfo.h"
+#include "core/FileSettings.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -69,6 +70,7 @@ private slots:
     // Before any use of Settings in this process, which would write the same file.
     void unusableFileIsKeptAside_data();
     void unusableFileIsKeptAside();
+    void keptAsideCopiesAreBounded();
     void appIdentity();
     void keysReadTheirDefaults_data();
     void keysReadTheirDefaults();
@@ -126,14 +128,14 @@ void TestSettings::firstRunWritesDefaultsAndAutostart()
 void TestSettings::unusableFileIsKeptAside_data()
 {
     QTest::addColumn<QString>("form");
-    for (const char* form : {"binary garbage", "text garbage", "cut", "folder", "unreadable", "link to a decoy",
-                             "very large"})
+    for (const char* form :
+         {"binary garbage", "text garbage", "cut", "folder", "unreadable", "link to a decoy", "very large"})
         QTest::newRow(form) << QString::fromLatin1(form);
 }
 
 // A settings file that is there but cannot be used is never replaced by defaults: it is
 // renamed aside whole, nothing outside the data folder changes, and the autostart entry the
-// user had turned off stays off, also at the start after.
+// user had turned off stays off at that start.
 void TestSettings::unusableFileIsKeptAside()
 {
     QFETCH(QString, form);
@@ -238,14 +240,48 @@ void TestSettings::unusableFileIsKeptAside()
     if (otherUser)
         QCOMPARE(QFileInfo(path).ownerId(), OtherUser);
     QVERIFY(!QFileInfo::exists(entry));
+    // Only the start that moved the file aside skips the first-run steps: the file it wrote has
+    // no per-coin keys, so the start after is a first run again.
     const OrvantaTest::HelperResult second = start();
     QVERIFY2(second.finished && second.exitCode == 0, second.standardError.constData());
-    QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(QFileInfo::exists(entry));
+    QFile::remove(entry);
 
     QDir(aside).removeRecursively();
     QFile::remove(aside);
     QFile::remove(path);
     QFile::remove(decoy);
+}
+
+// Each damaged start keeps its file aside, session token and all: the newest five stay,
+// owner-only, whatever their number, and none is renamed over another.
+void TestSettings::keptAsideCopiesAreBounded()
+{
+    const QString path = QDir(dataFolder()).filePath(QStringLiteral("bounded.ini"));
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QList<QByteArray> written;
+    for (int start = 0; start < 8; ++start) {
+        written.append("damaged at start " + QByteArray::number(start) + "\napi-token=session\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(written.last());
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        const FileSettings settings(path);
+        QCOMPARE(settings.loadState(), FileSettings::LoadState::KeptAside);
+    }
+    const QStringList kept = FileSettings::keptAsideFiles(path);
+    QList<QByteArray> contents;
+    for (const QString& name : kept) {
+        const QString aside = QDir(dataFolder()).filePath(name);
+        QCOMPARE(fileMode(aside), 0600);
+        QFile file(aside);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        contents.append(file.readAll());
+        QVERIFY(file.remove());
+    }
+    std::sort(contents.begin(), contents.end());
+    QCOMPARE(contents, written.mid(3));
 }
 
 void TestSettings::appIdentity()

@@ -10,12 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+
+#include "core/PrivateFiles.h"
 
 #include <csignal>
 #include <cstdio>
@@ -59,17 +63,65 @@ int holdInstance(int argc, char** argv, const QString& role)
     const bool mayRun = checkSingleInstance(lockFile, localServer);
     std::fputs(mayRun ? "run\n" : "end\n", stdout);
     std::fflush(stdout);
-    char buffer[64];
-    while (mayRun && ::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
-    return 0;
+    if (!mayRun)
+        return 0;
+    // Each knock is told on a line of its own.
+    QObject::connect(&localServer, &QLocalServer::newConnection, [] {
+        std::fputs("knock\n", stdout);
+        std::fflush(stdout);
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return app.exec();
 }
 
 QByteArray firstLine(QProcess& process)
 {
-    while (!process.canReadLine() && process.waitForReadyRead(30000)) {
-    }
+    while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
     return process.readLine().trimmed();
+}
+
+// Sets or unsets an environment variable for this process and the helpers it starts, until
+// the end of the scope.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const QString& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Permission bits do not stop the superuser: another user's files are made by handing them over.
+constexpr uid_t OtherUser = 65534;
+
+QString perUserTempFolder()
+{
+    return QDir(qEnvironmentVariable("TMPDIR")).filePath(QStringLiteral("orvanta-%1").arg(::geteuid()));
 }
 
 struct Decoy
@@ -130,11 +182,20 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void secondStartKnocksAndEnds();
     void lockOfDeadProcessIsTakenOver();
+    void heldLockWithoutServerLetsThisRun_data();
     void heldLockWithoutServerLetsThisRun();
     void listenFailureIsLogged();
+    void knockSocketIsTheUsersOwn_data();
+    void knockSocketIsTheUsersOwn();
+    void secondStartEndsWhateverTheKnock_data();
+    void secondStartEndsWhateverTheKnock();
+    void everyKnockIsTaken();
+    void dataFolderGoneUnderTheClient_data();
+    void dataFolderGoneUnderTheClient();
     void startsInTheSameInstantLeaveOne_data();
     void startsInTheSameInstantLeaveOne();
     void linkedLockIsNotFollowed_data();
@@ -144,6 +205,12 @@ private slots:
     // Last: the coin manager keeps its lock for the rest of the process.
     void coinManagerIsToldOfTheSecondStart();
 };
+
+void TestSingleInstance::initTestCase()
+{
+    // The runtime folder, where the machine has one, is set by the cases that want it.
+    qunsetenv("XDG_RUNTIME_DIR");
+}
 
 void TestSingleInstance::cleanup()
 {
@@ -196,19 +263,39 @@ void TestSingleInstance::lockOfDeadProcessIsTakenOver()
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
 }
 
+void TestSingleInstance::heldLockWithoutServerLetsThisRun_data()
+{
+    QTest::addColumn<bool>("heldOpen");
+    QTest::newRow("held open by its writer") << true;
+    QTest::newRow("naming a live process that holds nothing") << false;
+}
+
+// A lock file of a live process that holds no folder lock (an older client, a process number
+// used again): the folder lock decides, so this start runs, and takes the file over unless its
+// writer still holds it open.
 void TestSingleInstance::heldLockWithoutServerLetsThisRun()
 {
-    // A live holder that does not answer (hung, or its server failed): this start runs too.
+    QFETCH(bool, heldOpen);
     QLockFile holder(lockPath());
-    QVERIFY(holder.tryLock(0));
+    if (heldOpen) {
+        QVERIFY(holder.tryLock(0));
+    } else {
+        // A lock file's lines: process number, its program's name, host name. This process is
+        // alive, so the file is not taken for stale by its contents.
+        QFile file(lockPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                   + QCoreApplication::applicationFilePath().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8()
+                   + '\n');
+    }
     QLockFile lockFile(lockPath());
     lockFile.setStaleLockTime(500);
     QLocalServer localServer;
     OrvantaTest::LogCapture log;
     QVERIFY(checkSingleInstance(lockFile, localServer));
-    QVERIFY(!lockFile.isLocked());
-    QVERIFY(!localServer.isListening());
-    QCOMPARE(log.count(QStringLiteral("Orvanta already running")), 1);
+    QCOMPARE(lockFile.isLocked(), !heldOpen);
+    QVERIFY(localServer.isListening());
+    QCOMPARE(log.count(QStringLiteral("already running")), 0);
 }
 
 void TestSingleInstance::listenFailureIsLogged()
@@ -222,6 +309,240 @@ void TestSingleInstance::listenFailureIsLogged()
     QVERIFY(!localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("Local socket listen error: ")), 1);
     QDir().rmdir(singleInstanceServerName());
+}
+
+void TestSingleInstance::knockSocketIsTheUsersOwn_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("folder"); // where the socket is: "runtime", "temp", "temp-1" or "/tmp"
+    QTest::newRow("runtime folder") << "runtime"
+                                    << "runtime";
+    QTest::newRow("no runtime folder") << ""
+                                       << "temp";
+    QTest::newRow("runtime folder open to others") << "open runtime"
+                                                   << "temp";
+    QTest::newRow("another user's folder at the name") << "foreign folder"
+                                                       << "temp-1";
+    QTest::newRow("another user's file at the name") << "foreign file"
+                                                     << "temp-1";
+    QTest::newRow("temporary folder missing") << "missing temp"
+                                              << "/tmp";
+    QTest::newRow("temporary folder too deep for a socket") << "deep temp"
+                                                            << "/tmp";
+}
+
+// The socket lies in a folder only this user can write in, never in the shared temporary
+// folder itself, so that no other user can listen at its name or block it.
+void TestSingleInstance::knockSocketIsTheUsersOwn()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, folder);
+    const QDir root(OrvantaTest::testRoot());
+    const QString runtime = root.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(::chmod(QFile::encodeName(runtime).constData(), setup == QLatin1String("open runtime") ? 0777 : 0700) == 0);
+    QString temp = QDir::tempPath();
+    if (setup == QLatin1String("missing temp"))
+        temp = root.filePath(QStringLiteral("no-such-folder"));
+    else if (setup == QLatin1String("deep temp"))
+        temp = root.filePath(QString(100, QLatin1Char('d')));
+    QVERIFY(setup == QLatin1String("missing temp") || QDir().mkpath(temp));
+    const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR",
+                                         setup.endsWith(QLatin1String("runtime")) ? runtime : QString());
+    const ScopedVariable tempVariable("TMPDIR", temp);
+    const QString own = perUserTempFolder();
+    QDir(own).removeRecursively();
+    QFile::remove(own);
+    if (setup.startsWith(QLatin1String("foreign"))) {
+        if (::geteuid() != 0)
+            QSKIP("needs the superuser to make another user's file");
+        if (setup == QLatin1String("foreign folder")) {
+            QVERIFY(QDir().mkpath(own));
+        } else {
+            QFile file(own);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(::chown(QFile::encodeName(own).constData(), OtherUser, OtherUser) == 0);
+    }
+
+    const QString name = singleInstanceServerName();
+    QString expected = own;
+    if (folder == QLatin1String("runtime"))
+        expected = runtime;
+    else if (folder == QLatin1String("temp-1"))
+        expected = own + QStringLiteral("-1");
+    else if (folder == QLatin1String("/tmp"))
+        expected = QStringLiteral("/tmp/orvanta-%1").arg(::geteuid());
+    QCOMPARE(QFileInfo(name).absolutePath(), expected);
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_uid, ::geteuid());
+    QCOMPARE(int(info.st_mode & 077), 0);
+
+    QLockFile lockFile(lockPath());
+    QLocalServer localServer;
+    QVERIFY(checkSingleInstance(lockFile, localServer));
+    QVERIFY(localServer.isListening());
+    QCOMPARE(localServer.fullServerName(), name);
+    if (setup == QLatin1String("foreign folder"))
+        QVERIFY(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    if (setup.startsWith(QLatin1String("foreign")))
+        QCOMPARE(QFileInfo(own).ownerId(), OtherUser);
+    localServer.close();
+    QDir(own).removeRecursively();
+    QFile::remove(own);
+}
+
+void TestSingleInstance::secondStartEndsWhateverTheKnock_data()
+{
+    QTest::addColumn<QString>("holder"); // the running start's role
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("knock answered") << "hold"
+                                    << "" << true;
+    // The second start could write the lock file the first could not: the folder lock decides.
+    QTest::newRow("running start wrote no lock file") << "hold-full-disk"
+                                                      << "" << true;
+    QTest::newRow("knock socket removed") << "hold"
+                                          << "remove socket" << false;
+    QTest::newRow("temporary folder missing") << "hold"
+                                              << "missing temp" << true;
+    QTest::newRow("temporary folder is a file") << "hold"
+                                                << "file temp" << true;
+    QTest::newRow("temporary folder too deep for a socket") << "hold"
+                                                            << "deep temp" << true;
+    QTest::newRow("another user's folder at the name") << "hold"
+                                                       << "foreign folder" << true;
+}
+
+// A start that finds the data folder locked by a live process never runs beside it: it
+// knocks, and ends whether or not the knock is answered.
+void TestSingleInstance::secondStartEndsWhateverTheKnock()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, setup);
+    QFETCH(bool, answered);
+    const QDir root(OrvantaTest::testRoot());
+    QString temp = QDir::tempPath();
+    if (setup == QLatin1String("missing temp")) {
+        temp = root.filePath(QStringLiteral("no-such-folder"));
+    } else if (setup == QLatin1String("file temp")) {
+        temp = root.filePath(QStringLiteral("temp-file"));
+        QFile file(temp);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (setup == QLatin1String("deep temp")) {
+        temp = root.filePath(QString(100, QLatin1Char('d')));
+        QVERIFY(QDir().mkpath(temp));
+    }
+    const ScopedVariable tempVariable("TMPDIR", temp);
+    const QString own = perUserTempFolder();
+    if (setup == QLatin1String("foreign folder")) {
+        if (::geteuid() != 0)
+            QSKIP("needs the superuser to make another user's folder");
+        QDir(own).removeRecursively();
+        QFile::remove(own);
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(::chown(QFile::encodeName(own).constData(), OtherUser, OtherUser) == 0);
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(RoleVariable, holder);
+    QProcess running;
+    running.setProcessEnvironment(environment);
+    running.start(QCoreApplication::applicationFilePath(), QStringList());
+    QCOMPARE(firstLine(running), QByteArray("run"));
+    if (setup == QLatin1String("remove socket"))
+        QVERIFY(QFile::remove(singleInstanceServerName()));
+
+    const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("second"));
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(QString::fromLocal8Bit(second.standardError).count(QStringLiteral("Orvanta already running")), 1);
+    // The knock is told before the running start is let go.
+    if (answered)
+        QCOMPARE(firstLine(running), QByteArray("knock"));
+    running.closeWriteChannel();
+    QVERIFY(running.waitForFinished(OrvantaTest::waitLimit(30000)));
+    QVERIFY(!running.readAllStandardOutput().contains("knock"));
+    if (setup == QLatin1String("foreign folder")) {
+        QVERIFY(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QDir(own).removeRecursively();
+    }
+    QFile::remove(root.filePath(QStringLiteral("temp-file")));
+}
+
+// Knocks left pending would fill the listening queue until later knocks fail.
+void TestSingleInstance::everyKnockIsTaken()
+{
+    QLockFile lockFile(lockPath());
+    QLocalServer localServer;
+    QVERIFY(checkSingleInstance(lockFile, localServer));
+    QSignalSpy knocks(&localServer, &QLocalServer::newConnection);
+    const int count = 150;
+    for (int i = 0; i < count; ++i) {
+        QLocalSocket socket;
+        socket.connectToServer(singleInstanceServerName());
+        QVERIFY2(socket.waitForConnected(OrvantaTest::waitLimit(5000)), qPrintable(QString::number(i)));
+        socket.abort();
+        QTRY_COMPARE(knocks.count(), i + 1);
+    }
+    QVERIFY(!localServer.hasPendingConnections());
+}
+
+void TestSingleInstance::dataFolderGoneUnderTheClient_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("renamed") << "renamed";
+    QTest::newRow("deleted") << "deleted";
+    QTest::newRow("made again by another start") << "another start";
+}
+
+// A save makes a vanished data folder again: the running client holds the new one, or, when
+// another start was first, saves nothing there. Never two clients on one folder.
+void TestSingleInstance::dataFolderGoneUnderTheClient()
+{
+    QFETCH(QString, how);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString moved = data + QStringLiteral(".moved");
+    QDir(moved).removeRecursively();
+    QLockFile lockFile(lockPath());
+    QLocalServer localServer;
+    QVERIFY(checkSingleInstance(lockFile, localServer));
+
+    if (how == QLatin1String("deleted"))
+        QVERIFY(QDir(data).removeRecursively());
+    else
+        QVERIFY(QDir().rename(data, moved));
+    QProcess other;
+    if (how == QLatin1String("another start")) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(RoleVariable, QStringLiteral("hold"));
+        other.setProcessEnvironment(environment);
+        other.start(QCoreApplication::applicationFilePath(), QStringList());
+        QCOMPARE(firstLine(other), QByteArray("run"));
+    }
+
+    OrvantaTest::LogCapture log;
+    // As the next save of the settings makes the folder.
+    const bool saved = makePrivateFolder(data, true);
+    if (how == QLatin1String("another start")) {
+        QVERIFY(!saved);
+        // Nor is any file written into the folder the other start runs on.
+        const QString written = QDir(data).filePath(QStringLiteral("written-by-the-first.txt"));
+        QVERIFY(!replaceFile(written, "first"));
+        QVERIFY(!QFile::exists(written));
+        QCOMPARE(log.count(QStringLiteral("was made again by another start")), 1);
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(OrvantaTest::waitLimit(30000)));
+    } else {
+        QVERIFY(saved);
+        const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("second"));
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+    }
+    localServer.close();
+    QDir(moved).removeRecursively();
 }
 
 void TestSingleInstance::startsInTheSameInstantLeaveOne_data()

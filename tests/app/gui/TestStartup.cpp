@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <QCloseEvent>
@@ -88,8 +89,54 @@ protected:
     }
 };
 
+// Starts a pooled task while the address space has no room for its thread's stack: the
+// thread cannot be created and the task never runs.
+void startTaskWithoutThread(QThreadPool& pool)
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    const qint64 pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(0).toLongLong() : 0;
+    struct rlimit saved;
+    ::getrlimit(RLIMIT_AS, &saved);
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + 4 * 1024 * 1024);
+    pool.setStackSize(64 * 1024 * 1024);
+    ::setrlimit(RLIMIT_AS, &tight);
+    pool.start([] { std::printf("task ran\n"); });
+    ::setrlimit(RLIMIT_AS, &saved);
+}
+
 int runHelperRole(int argc, char** argv, const QString& role)
 {
+    if (role.startsWith(QLatin1String("env "))) {
+        // Started from a folder of its own, which must stay empty.
+        const QString work = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("work"));
+        QDir().mkpath(work);
+        if (::chdir(QFile::encodeName(work).constData()) != 0)
+            return 99;
+        if (role == QLatin1String("env no home"))
+            qunsetenv("HOME");
+        else if (role == QLatin1String("env relative home"))
+            qputenv("HOME", "home");
+        else
+            qputenv("XDG_DATA_HOME", "data");
+    } else if (role == QLatin1String("closed output")) {
+        // As "orvanta | head -1" once the reader has ended.
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return 99;
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::dup2(ends[1], STDERR_FILENO);
+    } else if (role.startsWith(QLatin1String("thread not created"))) {
+        const bool afterMain = role.endsWith(QLatin1String("after main"));
+        return runClient(argc, argv, [afterMain] {
+            // A pool of its own is destroyed only after main has returned.
+            static QThreadPool ownPool;
+            startTaskWithoutThread(afterMain ? ownPool : *QThreadPool::globalInstance());
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            return std::make_unique<QObject>();
+        });
+    }
     if (role == QLatin1String("signals")) {
         return runClient(argc, argv, [] {
             // The quit signals as a session ending would send them, once the loop runs.
@@ -136,6 +183,10 @@ private slots:
     void quitSignalsEndInOrder();
     void failedIdWriteKeepsTheFile();
     void linkedIdFileIsReplaced();
+    void unusableEnvironment_data();
+    void unusableEnvironment();
+    void quitEndsAfterAThreadNotCreated_data();
+    void quitEndsAfterAThreadNotCreated();
     void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
 private:
@@ -157,7 +208,8 @@ OrvantaTest::HelperResult TestStartup::start()
 {
     // The handler prints messages bare; Qt's own would add this prefix.
     qputenv("QT_MESSAGE_PATTERN", "[unhandled] %{message}");
-    OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("client"), {}, OrvantaTest::waitLimit(60000));
+    OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("client"), {}, OrvantaTest::waitLimit(60000));
     qunsetenv("QT_MESSAGE_PATTERN");
     return result;
 }
@@ -311,11 +363,73 @@ void TestStartup::secondInstanceEndsWithoutWindow()
     QTRY_COMPARE_WITH_TIMEOUT(knocked.count(), 1, OrvantaTest::waitLimit(10000));
 }
 
+void TestStartup::unusableEnvironment_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("HOME not set") << "env no home" << false << QByteArray("Orvanta cannot start: HOME is not set");
+    QTest::newRow("HOME relative") << "env relative home" << false
+                                   << QByteArray("Orvanta cannot start: HOME is a relative path");
+    QTest::newRow("XDG_DATA_HOME relative")
+        << "env relative data home" << true << QByteArray("XDG_DATA_HOME is a relative path; ignored");
+    // Every write fails; the client runs on.
+    QTest::newRow("output closed") << "closed output" << true << QByteArray();
+}
+
+// Where the client is started never decides where its data goes, and a client whose output
+// is closed still runs and ends cleanly.
+void TestStartup::unusableEnvironment()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, runs);
+    QFETCH(QByteArray, said);
+    const QDir work(QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("work")));
+    qputenv("QT_MESSAGE_PATTERN", "[unhandled] %{message}");
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(role, {}, OrvantaTest::waitLimit(60000));
+    qunsetenv("QT_MESSAGE_PATTERN");
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, runs ? 0 : 1);
+    QVERIFY2(result.standardError.contains(said), result.standardError.constData());
+    QVERIFY(!result.standardError.contains("already running"));
+    if (!said.isEmpty())
+        QCOMPARE(windowState(result.standardOutput).isEmpty(), !runs);
+    QVERIFY(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+}
+
+void TestStartup::quitEndsAfterAThreadNotCreated_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("application pool") << "thread not created"
+                                      << QByteArray("Application pool: 1 task(s) not done within");
+    QTest::newRow("pool ended after main")
+        << "thread not created after main" << QByteArray("did not end in time after the quit; ended now");
+}
+
+// A pooled task whose thread could not be created never runs; the quit does not wait for it
+// for ever but says so and ends.
+void TestStartup::quitEndsAfterAThreadNotCreated()
+{
+    QFETCH(QString, role);
+    QFETCH(QByteArray, said);
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(role, {}, OrvantaTest::waitLimit(60000));
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!result.standardOutput.contains("task ran"));
+    QVERIFY2(result.standardError.contains(said), result.standardError.constData());
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+}
+
 // SIGTERM, SIGHUP and SIGINT close the window once from the event loop; the run ends as a
 // close does, with status 0 and no crash marker.
 void TestStartup::quitSignalsEndInOrder()
 {
-    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("signals"), {}, OrvantaTest::waitLimit(60000));
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("signals"), {}, OrvantaTest::waitLimit(60000));
     QVERIFY2(result.finished, result.standardError.constData());
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 0);
@@ -365,8 +479,8 @@ void TestStartup::linkedIdFileIsReplaced()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(decoyContent);
     }
-    QVERIFY(QFile::setPermissions(decoy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                             | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(
+        decoy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     const QFileDevice::Permissions decoyMode = QFileInfo(decoy).permissions();
     const QString path = folder.filePath("appId.txt");
     QVERIFY(QFile::link(decoy, path));

@@ -1,0 +1,55 @@
+#include "core/QuitWait.h"
+
+#include <QThreadPool>
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace Orvanta {
+
+namespace {
+
+volatile std::sig_atomic_t deadlineStatus = 0;
+
+void deadlineReached(int)
+{
+    static const char text[] = "Orvanta did not end in time after the quit; ended now\n";
+    const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+    (void)written;
+    ::_exit(deadlineStatus);
+}
+
+} // namespace
+
+bool waitForPoolAtQuit(QThreadPool& pool, const char* what)
+{
+    if (pool.waitForDone(QuitPoolWaitMs))
+        return true;
+    std::fprintf(stderr,
+                 "%s: %d task(s) not done within %d ms (a thread that could not be created never runs); "
+                 "not waited for\n",
+                 what, pool.activeThreadCount(), QuitPoolWaitMs);
+    std::fflush(stderr);
+    return false;
+}
+
+void armQuitDeadline(int status, unsigned seconds)
+{
+    deadlineStatus = status;
+    struct sigaction action = {};
+    action.sa_handler = deadlineReached;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(seconds);
+}
+
+void endProcessNow(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+} // namespace Orvanta

@@ -1,0 +1,30 @@
+#pragma once
+
+class QThreadPool;
+
+namespace Orvanta {
+
+// The end of the program waits for the work of other threads, but never for ever: a pooled
+// task whose thread could not be created (address-space or process limit) never runs, and a
+// pool waits for it without end, in its destructor too.
+
+// How long the end waits for one pool.
+constexpr int QuitPoolWaitMs = 5000;
+// How long the whole end may take, from the quit on.
+constexpr unsigned QuitDeadlineSeconds = 15;
+// How long the application's and the libraries' own teardown may take once the client's
+// part of the end is done (a library's pool may wait for a thread never created).
+constexpr unsigned QuitTeardownSeconds = 5;
+
+// Waits for `pool`'s tasks at most QuitPoolWaitMs; false (told on the standard error stream,
+// the log may be closed by now) when some are still not done.
+bool waitForPoolAtQuit(QThreadPool& pool, const char* what);
+
+// From now on the process ends with `status` at most `seconds` later, whatever it still
+// waits for. Armed again, the new time counts.
+void armQuitDeadline(int status, unsigned seconds = QuitDeadlineSeconds);
+
+// Ends the process at once with `status`: what is left would wait for ever.
+[[noreturn]] void endProcessNow(int status);
+
+} // namespace Orvanta
