@@ -1,5 +1,6 @@
 #include "api/HttpExchange.h"
 
+#include "api/OutgoingBound.h"
 #include "api/ServiceLimits.h"
 
 #include <QSslSocket>
@@ -123,6 +124,7 @@ void HttpExchange::start(const QByteArray& method, const QNetworkRequest& reques
     connect(socket, &QTcpSocket::readyRead, this, &HttpExchange::readSome);
     connect(socket, &QTcpSocket::errorOccurred, this, &HttpExchange::socketError);
     connect(socket, &QTcpSocket::disconnected, this, &HttpExchange::socketClosed);
+    OutgoingBound::watch(socket, QStringLiteral("HTTP %1").arg(url.host()));
 }
 
 void HttpExchange::abort()
@@ -155,6 +157,7 @@ void HttpExchange::connected()
         return;
     state = State::StatusLine;
     socket->write(requestBytes);
+    OutgoingBound::of(socket)->check();
     requestBytes = QByteArray();
 }
 
@@ -224,7 +227,8 @@ void HttpExchange::readSome()
         case State::Body: {
             if (pending.isEmpty())
                 return;
-            const QByteArray data = remaining < 0 ? pending : pending.left(int(qMin<qint64>(remaining, pending.size())));
+            const QByteArray data =
+                remaining < 0 ? pending : pending.left(int(qMin<qint64>(remaining, pending.size())));
             pending.remove(0, data.size());
             if (remaining > 0)
                 remaining -= data.size();

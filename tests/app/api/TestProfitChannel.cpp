@@ -42,7 +42,7 @@ private slots:
     void reconnectsOnceAfterADrop();
     void reconnectsAfterARefusedAttempt();
     void oversizedMessageClosesAndReconnects();
-    void cutConnectionsBackOff();
+    void cutConnectionsWaitThePeriod();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -246,34 +246,34 @@ void TestProfitChannel::oversizedMessageClosesAndReconnects()
     QCOMPARE(tickers.count(), 0);
 }
 
-// A service that cuts every connection at once is met less and less often.
-void TestProfitChannel::cutConnectionsBackOff()
+// A service that cuts every connection at once is met again after the period each time, also
+// after many cuts in a row.
+void TestProfitChannel::cutConnectionsWaitThePeriod()
 {
     ReconnectPolicy* policy = ServerApiTestAccess::d()->profitReconnect;
     QVERIFY(policy);
-    policy->setJitter(false);
-    // The open connection counts as healthy once, so the back-off starts from its first delay.
-    policy->setHealthyAfter(0);
     QTRY_VERIFY_WITH_TIMEOUT(ServerApiTestAccess::d()->profitSocket
                                  && ServerApiTestAccess::d()->profitSocket->state() == QAbstractSocket::ConnectedState,
                              30000);
-    const int first = policy->firstDelay();
+    const int period = ServerApiTestAccess::d()->profitReconnectMs;
     QList<qint64> accepts;
     QElapsedTimer clock;
     clock.start();
     connect(&m_server, &FakeWebSocketServer::clientConnected, this, [&] {
-        policy->setHealthyAfter(ReconnectPolicy::defaultHealthyMs);
         accepts << clock.elapsed();
         m_server.dropAll();
     });
     m_server.dropAll();
-    QTRY_VERIFY_WITH_TIMEOUT(accepts.size() >= 4, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(accepts.size() >= 5, 30000);
     disconnect(&m_server, &FakeWebSocketServer::clientConnected, this, nullptr);
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < 5; ++i) {
         const qint64 gap = accepts[i] - accepts[i - 1];
         // Timers may fire up to 5 % early.
-        QVERIFY2(gap >= (first << i) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= period * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
+    QTRY_VERIFY(policy->retryPending());
+    QCOMPARE(policy->retryInterval(), period);
+    QVERIFY(m_server.waitForAccepted(m_server.acceptedConnections() + 1));
 }
 
 QTEST_GUILESS_MAIN(TestProfitChannel)

@@ -36,8 +36,8 @@ private slots:
     void destructionJoinsThePushThread();
     void burstIsHandedOnAsItsLatestFrames();
     void oversizedMessageClosesAndReconnects();
-    void failuresBackOff_data();
-    void failuresBackOff();
+    void everyLossWaitsTheDelay_data();
+    void everyLossWaitsTheDelay();
 };
 
 void TestPushChannel::subscribesByteForByte()
@@ -145,7 +145,7 @@ void TestPushChannel::oversizedMessageClosesAndReconnects()
     QCOMPARE(frames.count(), 0);
 }
 
-void TestPushChannel::failuresBackOff_data()
+void TestPushChannel::everyLossWaitsTheDelay_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("refused") << "refused";
@@ -153,8 +153,9 @@ void TestPushChannel::failuresBackOff_data()
     QTest::newRow("opening never answered") << "silent";
 }
 
-// However each attempt ends, the waits between attempts grow.
-void TestPushChannel::failuresBackOff()
+// However each attempt ends, the next one waits the delay: no sooner, and no later after many
+// losses in a row.
+void TestPushChannel::everyLossWaitsTheDelay()
 {
     QFETCH(QString, failure);
     FakeWebSocketServer cutting;
@@ -170,7 +171,6 @@ void TestPushChannel::failuresBackOff()
         url = loopbackUrl("ws", silent.port());
     }
     PushNotificationProducer producer(url, 10, delayMs);
-    producer.reconnectPolicy().setJitter(false);
     producer.reconnectPolicy().setOpeningTimeout(300);
     QList<qint64> opens;
     QElapsedTimer clock;
@@ -181,8 +181,9 @@ void TestPushChannel::failuresBackOff()
     for (int i = 1; i < 5; ++i) {
         const qint64 gap = opens[i] - opens[i - 1];
         // Timers may fire up to 5 % early.
-        QVERIFY2(gap >= (delayMs << (i - 1)) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= delayMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
+    QCOMPARE(producer.reconnectPolicy().retryInterval(), int(delayMs));
 }
 
 QTEST_GUILESS_MAIN(TestPushChannel)
