@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "FakeRestService.h"
 #include "FakeWebSocketServer.h"
 #include "LogCapture.h"
 #include "Loopback.h"
@@ -43,6 +44,8 @@ private slots:
     void reconnectsAfterARefusedAttempt();
     void oversizedMessageClosesAndReconnects();
     void cutConnectionsWaitThePeriod();
+    void unhealthyConnectionIsClosed_data();
+    void unhealthyConnectionIsClosed();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -274,6 +277,47 @@ void TestProfitChannel::cutConnectionsWaitThePeriod()
     QTRY_VERIFY(policy->retryPending());
     QCOMPARE(policy->retryInterval(), period);
     QVERIFY(m_server.waitForAccepted(m_server.acceptedConnections() + 1));
+}
+
+void TestProfitChannel::unhealthyConnectionIsClosed_data()
+{
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<QByteArray>("flood");
+    QTest::addColumn<QString>("logLine");
+    // Answers the upgrade, then says nothing, not even a pong (also a half-open connection).
+    QTest::newRow("silent") << true << QByteArray() << "Web socket: nothing received";
+    // Makes the client answer while it reads nothing of it.
+    QTest::newRow("pings, never reads") << false << FakeWebSocketServer::frame(0x9, QByteArray(125, 'p'))
+                                        << "Web socket: the peer does not read";
+}
+
+// Either way the connection is closed with a log line and the channel comes back after the period.
+void TestProfitChannel::unhealthyConnectionIsClosed()
+{
+    QFETCH(bool, reads);
+    QFETCH(QByteArray, flood);
+    QFETCH(QString, logLine);
+    FakeRestService http;
+    FakeWebSocketServer raw;
+    QVERIFY(http.listen());
+    http.setUpgradeHandler("/", [&raw](QTcpSocket* socket) { raw.adoptRaw(socket); });
+    raw.setRawReading(reads);
+    ServerApiTestAccess::d()->profitLivenessMs = flood.isEmpty() ? 200 : 60000;
+    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl("ws", http.port()).toString());
+    LogCapture log;
+    m_server.dropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 1, waitLimit(10000));
+    if (!flood.isEmpty())
+        raw.floodRaw(flood, 64 * ServiceLimits::MiB);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
+    QVERIFY(log.count(logLine) >= 1);
+    QVERIFY(log.count("Web socket disconnected (") >= 1);
+
+    ServerApiTestAccess::d()->profitLivenessMs = ServiceLimits::ChannelLivenessMs;
+    Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
+    const int accepted = m_server.acceptedConnections();
+    raw.dropAll();
+    QVERIFY(m_server.waitForAccepted(accepted + 1, waitLimit(10000)));
 }
 
 QTEST_GUILESS_MAIN(TestProfitChannel)

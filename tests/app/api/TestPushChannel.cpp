@@ -36,6 +36,9 @@ private slots:
     void destructionJoinsThePushThread();
     void burstIsHandedOnAsItsLatestFrames();
     void oversizedMessageClosesAndReconnects();
+    void unhealthyConnectionIsClosed_data();
+    void unhealthyConnectionIsClosed();
+    void quietConnectionThatAnswersPingsIsKept();
     void everyLossWaitsTheDelay_data();
     void everyLossWaitsTheDelay();
 };
@@ -143,6 +146,55 @@ void TestPushChannel::oversizedMessageClosesAndReconnects()
     QVERIFY(server.waitForAccepted(2, 10000));
     QVERIFY(log.count("Push channel closed (1009") >= 1);
     QCOMPARE(frames.count(), 0);
+}
+
+void TestPushChannel::unhealthyConnectionIsClosed_data()
+{
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<QByteArray>("flood");
+    QTest::addColumn<QString>("logLine");
+    // Answers the upgrade, then says nothing, not even a pong (also a half-open connection).
+    QTest::newRow("silent") << true << QByteArray() << "Push channel: nothing received";
+    // Makes the client answer while it reads nothing of it.
+    QTest::newRow("pings, never reads") << false << FakeWebSocketServer::frame(0x9, QByteArray(125, 'p'))
+                                        << "Push channel: the peer does not read";
+}
+
+// Either way the connection is closed with a log line and the channel comes back after the delay.
+void TestPushChannel::unhealthyConnectionIsClosed()
+{
+    QFETCH(bool, reads);
+    QFETCH(QByteArray, flood);
+    QFETCH(QString, logLine);
+    FakeRestService http;
+    FakeWebSocketServer raw;
+    QVERIFY(http.listen());
+    http.setUpgradeHandler("/", [&raw](QTcpSocket* socket) { raw.adoptRaw(socket); });
+    raw.setRawReading(reads);
+    LogCapture log;
+    PushNotificationProducer producer(loopbackUrl("ws", http.port()), 10, delayMs);
+    producer.setLivenessPeriod(flood.isEmpty() ? 200 : 60000);
+    producer.start();
+    QTRY_COMPARE(raw.rawAccepted(), 1);
+    if (!flood.isEmpty())
+        raw.floodRaw(flood, 64 * ServiceLimits::MiB);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
+    QVERIFY(log.count(logLine) >= 1);
+}
+
+void TestPushChannel::quietConnectionThatAnswersPingsIsKept()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    LogCapture log;
+    PushNotificationProducer producer(server.url(), 10, delayMs);
+    producer.setLivenessPeriod(100);
+    producer.start();
+    QVERIFY(server.waitForAccepted(1));
+    QTest::qWait(10 * 100);
+    QCOMPARE(server.acceptedConnections(), 1);
+    QCOMPARE(server.openConnections(), 1);
+    QCOMPARE(log.count("nothing received"), 0);
 }
 
 void TestPushChannel::everyLossWaitsTheDelay_data()

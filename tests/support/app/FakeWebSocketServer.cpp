@@ -143,6 +143,9 @@ void FakeWebSocketServer::dropAll()
     const auto clients = m_clients;
     for (QWebSocket* client : clients)
         client->abort();
+    const auto raw = m_raw;
+    for (QTcpSocket* socket : raw)
+        socket->abort();
 }
 
 void FakeWebSocketServer::closeAll(QWebSocketProtocol::CloseCode code)
