@@ -509,9 +509,10 @@ void TestSocketIOClient::parseRoomIsGivenBack()
     const int events = int(ServiceLimits::MaxWaitingEventText / big.size()) + 4;
     for (int i = 0; i < events; ++i) {
         m_server->sendEvent(QString("e%1").arg(i), QJsonArray{big});
-        QTRY_VERIFY_WITH_TIMEOUT(json.count() == i + 1, waitLimit(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(json.count() == i + 1 || log.count("faster than they are parsed") > 0,
+                                 waitLimit(20000));
+        QCOMPARE(log.count("faster than they are parsed"), 0);
     }
-    QCOMPARE(log.count("faster than they are parsed"), 0);
     QCOMPARE(m_server->handshakeCount(), 1);
     QCOMPARE(m_server->ws().openConnections(), 1);
 }
