@@ -30,7 +30,9 @@ OutgoingBound* OutgoingBound::watch(QWebSocket* webSocket, const QString& channe
     const QList<QAbstractSocket*> transports =
         webSocket->findChildren<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly);
     if (transports.isEmpty()) {
-        Logger::warning(QString(), QStringLiteral("%1: no connection to bound what waits to be sent").arg(channel));
+        // An opening refused at once (a malformed address) leaves nothing to watch.
+        if (webSocket->state() != QAbstractSocket::UnconnectedState)
+            Logger::warning(QString(), QStringLiteral("%1: no connection to bound what waits to be sent").arg(channel));
         return nullptr;
     }
     if (OutgoingBound* existing = of(transports.constLast()))

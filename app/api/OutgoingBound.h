@@ -19,8 +19,8 @@ class OutgoingBound : public QObject
 public:
     static OutgoingBound* watch(QAbstractSocket* socket, const QString& channel);
     // A web socket shows no queue of its own and answers pings inside Qt: its transport, which
-    // each open() makes anew, is watched instead. Call after every open(); null (and a log line)
-    // when there is no transport to watch.
+    // each open() makes anew, is watched instead. Call after every open(); null when there is no
+    // transport to watch (logged unless the opening already failed).
     static OutgoingBound* watch(QWebSocket* socket, const QString& channel);
     // The watch of a socket, null without one.
     static OutgoingBound* of(QAbstractSocket* socket);
