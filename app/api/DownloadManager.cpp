@@ -169,8 +169,7 @@ void DownloadManager::finished()
     const HttpExchange::Failure failure = source->failure();
     switch (failure) {
     case HttpExchange::Failure::BodyTooLarge:
-        Logger::error(QString(),
-                      QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(maxBody));
+        Logger::error(QString(), QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(maxBody));
         break;
     case HttpExchange::Failure::Encoded:
     case HttpExchange::Failure::HeadTooLarge:

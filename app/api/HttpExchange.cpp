@@ -227,8 +227,7 @@ void HttpExchange::readSome()
         case State::Body: {
             if (pending.isEmpty())
                 return;
-            const QByteArray data =
-                remaining < 0 ? pending : pending.left(int(qMin<qint64>(remaining, pending.size())));
+            const QByteArray data = remaining < 0 ? pending : pending.left(int(qMin<qint64>(remaining, pending.size())));
             pending.remove(0, data.size());
             if (remaining > 0)
                 remaining -= data.size();

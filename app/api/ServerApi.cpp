@@ -150,7 +150,8 @@ ServerApi::ServerApi()
     // last write and the pool's thread end at the quit, not after main has returned.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(
-            app, &QCoreApplication::aboutToQuit, this, [this] { d->cacheWriter.waitForDone(); }, Qt::DirectConnection);
+            app, &QCoreApplication::aboutToQuit, this, [this] { d->cacheWriter.waitForDone(); },
+            Qt::DirectConnection);
 
     settings.setValue(SettingsKey::WsServer, wsServer.toString());
     settings.setValue(SettingsKey::WsServerNew, settings.value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew));
@@ -293,8 +294,7 @@ Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QStri
     const QString error = map.value(QStringLiteral("error")).toString();
     const QString message = map.value(QStringLiteral("message")).toString();
     Logger::error(QString(),
-                  QStringLiteral("API error. Error: %1  Category: %2 Message: %3")
-                      .arg(logText(error), category, logText(message)));
+                  QStringLiteral("API error. Error: %1  Category: %2 Message: %3").arg(logText(error), category, logText(message)));
 
     if (ApiErrors::rejectsSession(error)) {
         rejectSession(error);

@@ -1,6 +1,6 @@
 #include "api/ServerApi.h"
-#include "api/ServerApi_p.h"
 #include "api/ServiceLimits.h"
+#include "api/ServerApi_p.h"
 
 #include "api/BalanceUnits.h"
 #include "api/DownloadManager.h"
@@ -167,11 +167,10 @@ void ServerApi::wsJson(const QJsonObject& json)
         return;
     }
     if (json.contains(RefusedKey)) {
-        Logger::warning(QString(),
-                        QStringLiteral("WS API event %1 refused: %2 entries, more than %3")
-                            .arg(name)
-                            .arg(json.value(RefusedKey).toInt())
-                            .arg(ServiceLimits::MaxEventEntries));
+        Logger::warning(QString(), QStringLiteral("WS API event %1 refused: %2 entries, more than %3")
+                                       .arg(name)
+                                       .arg(json.value(RefusedKey).toInt())
+                                       .arg(ServiceLimits::MaxEventEntries));
         return;
     }
 

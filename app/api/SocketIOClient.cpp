@@ -246,8 +246,7 @@ void SocketIOClient::decodeEvent(quint8 type, QString data)
     // channel closes like any other loss, which keeps memory bounded and the GUI thread free.
     const int room = int(data.size() / ServiceLimits::KiB) + 1;
     if (!parseRoom.tryAcquire(room)) {
-        Logger::warning(QString(),
-                        QStringLiteral("WS API events arrive faster than they are parsed: connection closed"));
+        Logger::warning(QString(), QStringLiteral("WS API events arrive faster than they are parsed: connection closed"));
         lost();
         return;
     }

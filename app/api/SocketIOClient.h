@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSemaphore>
-#include <QString>
 #include <QThreadPool>
+#include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
