@@ -1,5 +1,6 @@
 #include "api/HttpExchange.h"
 
+#include "api/OutgoingBound.h"
 #include "api/ServiceLimits.h"
 
 #include <QSslSocket>
@@ -124,6 +125,7 @@ void HttpExchange::start(const QByteArray& method, const QNetworkRequest& reques
     connect(socket, &QTcpSocket::readyRead, this, &HttpExchange::readSome);
     connect(socket, &QTcpSocket::errorOccurred, this, &HttpExchange::socketError);
     connect(socket, &QTcpSocket::disconnected, this, &HttpExchange::socketClosed);
+    OutgoingBound::watch(socket, QStringLiteral("HTTP %1").arg(url.host()));
 }
 
 void HttpExchange::abort()
@@ -156,6 +158,7 @@ void HttpExchange::connected()
         return;
     state = State::StatusLine;
     socket->write(requestBytes);
+    OutgoingBound::of(socket)->check();
     requestBytes = QByteArray();
 }
 

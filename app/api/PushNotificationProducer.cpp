@@ -1,5 +1,7 @@
 #include "api/PushNotificationProducer.h"
 
+#include "api/LivenessWatch.h"
+#include "api/OutgoingBound.h"
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
@@ -29,6 +31,7 @@ Worker::Worker(QWebSocket* socket)
 void Worker::open(const QUrl& server)
 {
     socket->open(server);
+    OutgoingBound::watch(socket, QStringLiteral("Push channel"));
 }
 
 void Worker::close()
@@ -94,6 +97,7 @@ void PushNotificationProducer::openConnection()
         socket = new QWebSocket(QString(), QWebSocketProtocol::Version13);
         socket->setMaxAllowedIncomingFrameSize(ServiceLimits::MaxPushMessage);
         socket->setMaxAllowedIncomingMessageSize(ServiceLimits::MaxPushMessage);
+        new LivenessWatch(socket, QStringLiteral("Push channel"), livenessMs);
         socket->moveToThread(thread);
         worker = new Worker(socket);
         worker->moveToThread(thread);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/ServiceLimits.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -30,10 +32,9 @@ private:
 };
 
 // Keeps the client subscribed to the service's push channel: a plain web socket on a thread of
-// its own, subscribed as soon as it connects and opened again after every loss, a longer delay
-// after each loss in a row. Each
-// frame carries the whole list of live messages, so frames that arrive faster than they are
-// taken replace each other.
+// its own, subscribed as soon as it connects and opened again the reconnect delay after every
+// loss; a connection that goes silent is pinged, then closed. Each frame carries the whole list
+// of live messages, so frames that arrive faster than they are taken replace each other.
 class PushNotificationProducer : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,8 @@ public:
     // For tests: the push thread, null before start().
     QThread* pushThread() const { return thread; }
     ReconnectPolicy& reconnectPolicy() { return *policy; }
+    // For tests, before start(): the silence after which the channel is pinged, then closed.
+    void setLivenessPeriod(int msec) { livenessMs = msec; }
 
 signals:
     void messageReceived(QString message);
@@ -77,6 +80,7 @@ private:
     QMutex latestLock;
     QString latest;
     bool latestQueued = false;
+    int livenessMs = ServiceLimits::ChannelLivenessMs;
 };
 
 } // namespace Orvanta

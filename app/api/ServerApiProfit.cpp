@@ -1,6 +1,8 @@
 #include "api/ServerApi.h"
 #include "api/ServerApi_p.h"
 
+#include "api/LivenessWatch.h"
+#include "api/OutgoingBound.h"
 #include "api/ProfitRanking.h"
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
@@ -37,7 +39,9 @@ void ServerApi::openWsa()
     connect(d->profitSocket, &QWebSocket::connected, this, &ServerApi::onWsaConnected);
     connect(d->profitSocket, &QWebSocket::disconnected, this, &ServerApi::onWsaDisconnected);
     connect(d->profitSocket, &QWebSocket::textMessageReceived, this, &ServerApi::onWsaTextMessage);
+    new LivenessWatch(d->profitSocket, QStringLiteral("Web socket"), d->profitLivenessMs);
     d->profitSocket->open(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toUrl());
+    OutgoingBound::watch(d->profitSocket, QStringLiteral("Web socket"));
 }
 
 void ServerApi::onWsaConnected()

@@ -3,6 +3,7 @@
 // Private state of ServerApi; included by its sources and by its tests only.
 
 #include "api/ProofOfWork.h"
+#include "api/ServiceLimits.h"
 #include "api/UserSession.h"
 
 #include <QMap>
@@ -49,6 +50,7 @@ public:
     int signInRepeats = 0;
     bool signedIn = false;
     int profitReconnectMs = 5000; // tests shorten it
+    int profitLivenessMs = ServiceLimits::ChannelLivenessMs; // read at each opening; tests shorten it
     // Writes the pool-configuration cache off the GUI thread, one write at a time and in order.
     QThreadPool cacheWriter;
 };

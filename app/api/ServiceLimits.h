@@ -40,6 +40,16 @@ constexpr quint64 MaxPushMessage = 4 * MiB;
 // waits for a parse.
 constexpr qint64 MaxWaitingEventText = 2 * qint64(MaxSocketIoMessage);
 
+// What may wait to be sent on any one connection to the service. This client's largest request
+// or message is a few kilobytes; only a peer that stops reading (while it makes this side answer
+// its pings or heartbeats) fills it, and is then closed like any other loss.
+constexpr qint64 MaxWaitingToSend = 1 * MiB;
+
+// The ranking and push channels: a connection that brings nothing for this long is pinged, and
+// closed when nothing comes back within the same period again (a silent service, a half-open
+// connection after a sleep or a router's idle time-out).
+constexpr int ChannelLivenessMs = 60000;
+
 // Sign-in: the service may ask for a new proof of work only so often before the attempt ends.
 constexpr int MaxSignInRepeats = 5;
 

@@ -2,6 +2,7 @@
 
 #include "api/DownloadManager.h"
 #include "api/NetworkEnvironment.h"
+#include "api/OutgoingBound.h"
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
@@ -30,6 +31,7 @@ SocketIOClient::Packet SocketIOClient::Packet::parse(const QString& text)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     bool ok = false;
     const uint number = digits ? type.toUInt(&ok) : 0;
+    ok = ok && number <= MaxPacketType;
     packet.valid = ok;
     packet.type = ok ? quint8(number) : quint8(0);
     if (first < 0)
@@ -139,11 +141,16 @@ void SocketIOClient::init(uint status, QByteArray body, QVariant userData)
         return;
     }
     sessionId = fields.first();
+    joined = false;
+    repeatedJoinLogged = false;
     socket.open(webSocketUrl(serverUrl, sessionId));
+    outgoing = OutgoingBound::watch(&socket, QStringLiteral("WS API"));
 }
 
 void SocketIOClient::connected()
 {
+    joined = false;
+    repeatedJoinLogged = false;
     reconnect->connected();
     heartbeatTimer.start();
 }
@@ -199,7 +206,7 @@ void SocketIOClient::handlePacket()
 {
     const Packet packet = Packet::parse(frameBuffer);
     if (!packet.valid) {
-        Logger::warning(QString(), QStringLiteral("WS API packet without a numeric type: ignored"));
+        Logger::warning(QString(), QStringLiteral("WS API packet without a known type: ignored"));
         return;
     }
     switch (packet.type) {
@@ -209,11 +216,22 @@ void SocketIOClient::handlePacket()
         lost();
         break;
     case 1:
+        // Sign-on runs once per connection; a peer that repeats the packet gets one log line.
+        if (joined) {
+            if (!repeatedJoinLogged)
+                Logger::warning(QString(), QStringLiteral("WS API connect packet on a joined connection: ignored"));
+            repeatedJoinLogged = true;
+            break;
+        }
+        joined = true;
         Logger::info(QString(), QStringLiteral("Succesfully connected to WS API server"));
         emit connectedSignal();
         break;
     case 2:
-        socket.sendTextMessage(frameBuffer);
+        // Answered as the protocol answers it, whatever the peer put after the type.
+        socket.sendTextMessage(QStringLiteral("2::"));
+        if (outgoing)
+            outgoing->check();
         heartbeatTimer.start();
         break;
     case 3: emit messageSignal(packet.data); break;
@@ -263,6 +281,8 @@ void SocketIOClient::sendJson(const QJsonObject& object)
     packet.id = QString::number(++nextPacketId);
     packet.data = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     socket.sendTextMessage(packet.toString());
+    if (outgoing)
+        outgoing->check();
 }
 
 void SocketIOClient::sendMessage(const QString& message)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QString>
@@ -20,11 +21,12 @@
 namespace Orvanta {
 
 class DownloadManager;
+class OutgoingBound;
 class ReconnectPolicy;
 
 // Client of the service's Socket.IO 0.9 endpoint (protocol revision 1): an HTTP handshake for
 // a session id, then a web socket carrying "type:id:endpoint:data" packets. Answers heartbeats
-// and reconnects by itself while it is open, waiting longer after each failure.
+// and reconnects by itself while it is open, one reconnect period after each loss.
 class SocketIOClient : public QObject
 {
     Q_OBJECT
@@ -32,9 +34,13 @@ public:
     static constexpr int defaultReconnectMs = 20000;
     static constexpr int defaultHeartbeatMs = 60000;
 
+    // The protocol's packet types run from disconnect (0) to noop (8).
+    static constexpr uint MaxPacketType = 8;
+
     struct Packet
     {
-        // A packet whose type field is not a decimal number is not valid and is ignored.
+        // A packet whose type field is not a decimal number of the protocol's range is not valid
+        // and is ignored.
         bool valid = false;
         quint8 type = 0;
         QString id;
@@ -58,7 +64,7 @@ public:
     using EventFilter = std::function<QJsonObject(const QJsonObject&)>;
     void setEventFilter(EventFilter filter) { eventFilter = std::move(filter); }
 
-    // For tests: the back-off of the reconnects.
+    // For tests: the reconnects.
     ReconnectPolicy& reconnectPolicy() { return *reconnect; }
 
 public slots:
@@ -104,6 +110,11 @@ private:
     // Kibicharacters of event text the parsing thread may have waiting.
     QSemaphore parseRoom{int(ServiceLimits::MaxWaitingEventText / ServiceLimits::KiB)};
     EventFilter eventFilter;
+    // What waits to be sent on the current connection.
+    QPointer<OutgoingBound> outgoing;
+    // The connect packet was handled on this connection: sign-on runs once per connection.
+    bool joined = false;
+    bool repeatedJoinLogged = false;
     // Between open() and close(): only then may the timers and errors start new attempts.
     bool active = false;
 };

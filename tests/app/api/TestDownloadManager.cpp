@@ -117,6 +117,7 @@ private slots:
     void headBoundsAndFraming_data();
     void headBoundsAndFraming();
     void tlsRefusalSaysWhy();
+    void peerThatDoesNotReadIsClosed();
 
 private:
     QTemporaryDir m_dir;
@@ -655,6 +656,26 @@ void TestDownloadManager::tlsRefusalSaysWhy()
     QVERIFY2(failed.first().contains(QLatin1String("TLS handshake refused: "))
                  && failed.first().contains(QLatin1String("self-signed")),
              qPrintable(failed.first()));
+}
+
+// What waits to be sent is bounded here as on every connection. A request goes out whole, so a
+// request past the bound that its peer does not take ends as a close, with a log line, instead
+// of sitting in memory until the time-out.
+void TestDownloadManager::peerThatDoesNotReadIsClosed()
+{
+    FakeRestService deaf;
+    QVERIFY(deaf.listen());
+    deaf.setReading(false);
+    LogCapture log;
+    DownloadManager request(deaf.url("/api/deaf"), QVariant(), 0, QByteArray(64 * 1024 * 1024, 'r'));
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    QSignalSpy failed(&request, &DownloadManager::errorSignal);
+    request.post();
+    QVERIFY(done.wait(waitLimit(20000)));
+    QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<QNetworkReply::NetworkError>(), QNetworkReply::RemoteHostClosedError);
+    QCOMPARE(log.count("HTTP 127.0.0.1: the peer does not read"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

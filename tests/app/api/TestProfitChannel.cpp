@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "FakeRestService.h"
 #include "FakeWebSocketServer.h"
 #include "LogCapture.h"
 #include "Loopback.h"
@@ -42,7 +43,9 @@ private slots:
     void reconnectsOnceAfterADrop();
     void reconnectsAfterARefusedAttempt();
     void oversizedMessageClosesAndReconnects();
-    void cutConnectionsBackOff();
+    void cutConnectionsWaitThePeriod();
+    void unhealthyConnectionIsClosed_data();
+    void unhealthyConnectionIsClosed();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -246,34 +249,75 @@ void TestProfitChannel::oversizedMessageClosesAndReconnects()
     QCOMPARE(tickers.count(), 0);
 }
 
-// A service that cuts every connection at once is met less and less often.
-void TestProfitChannel::cutConnectionsBackOff()
+// A service that cuts every connection at once is met again after the period each time, also
+// after many cuts in a row.
+void TestProfitChannel::cutConnectionsWaitThePeriod()
 {
     ReconnectPolicy* policy = ServerApiTestAccess::d()->profitReconnect;
     QVERIFY(policy);
-    policy->setJitter(false);
-    // The open connection counts as healthy once, so the back-off starts from its first delay.
-    policy->setHealthyAfter(0);
     QTRY_VERIFY_WITH_TIMEOUT(ServerApiTestAccess::d()->profitSocket
                                  && ServerApiTestAccess::d()->profitSocket->state() == QAbstractSocket::ConnectedState,
                              30000);
-    const int first = policy->firstDelay();
+    const int period = ServerApiTestAccess::d()->profitReconnectMs;
     QList<qint64> accepts;
     QElapsedTimer clock;
     clock.start();
     connect(&m_server, &FakeWebSocketServer::clientConnected, this, [&] {
-        policy->setHealthyAfter(ReconnectPolicy::defaultHealthyMs);
         accepts << clock.elapsed();
         m_server.dropAll();
     });
     m_server.dropAll();
-    QTRY_VERIFY_WITH_TIMEOUT(accepts.size() >= 4, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(accepts.size() >= 5, 30000);
     disconnect(&m_server, &FakeWebSocketServer::clientConnected, this, nullptr);
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < 5; ++i) {
         const qint64 gap = accepts[i] - accepts[i - 1];
         // Timers may fire up to 5 % early.
-        QVERIFY2(gap >= (first << i) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= period * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
+    QTRY_VERIFY(policy->retryPending());
+    QCOMPARE(policy->retryInterval(), period);
+    QVERIFY(m_server.waitForAccepted(m_server.acceptedConnections() + 1));
+}
+
+void TestProfitChannel::unhealthyConnectionIsClosed_data()
+{
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<QByteArray>("flood");
+    QTest::addColumn<QString>("logLine");
+    // Answers the upgrade, then says nothing, not even a pong (also a half-open connection).
+    QTest::newRow("silent") << true << QByteArray() << "Web socket: nothing received";
+    // Makes the client answer while it reads nothing of it.
+    QTest::newRow("pings, never reads") << false << FakeWebSocketServer::frame(0x9, QByteArray(125, 'p'))
+                                        << "Web socket: the peer does not read";
+}
+
+// Either way the connection is closed with a log line and the channel comes back after the period.
+void TestProfitChannel::unhealthyConnectionIsClosed()
+{
+    QFETCH(bool, reads);
+    QFETCH(QByteArray, flood);
+    QFETCH(QString, logLine);
+    FakeRestService http;
+    FakeWebSocketServer raw;
+    QVERIFY(http.listen());
+    http.setUpgradeHandler("/", [&raw](QTcpSocket* socket) { raw.adoptRaw(socket); });
+    raw.setRawReading(reads);
+    ServerApiTestAccess::d()->profitLivenessMs = flood.isEmpty() ? 200 : 60000;
+    Settings::instance().setValue(SettingsKey::WsServerNew, loopbackUrl("ws", http.port()).toString());
+    LogCapture log;
+    m_server.dropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 1, waitLimit(10000));
+    if (!flood.isEmpty())
+        raw.floodRaw(flood, 64 * ServiceLimits::MiB);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
+    QVERIFY(log.count(logLine) >= 1);
+    QVERIFY(log.count("Web socket disconnected (") >= 1);
+
+    ServerApiTestAccess::d()->profitLivenessMs = ServiceLimits::ChannelLivenessMs;
+    Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
+    const int accepted = m_server.acceptedConnections();
+    raw.dropAll();
+    QVERIFY(m_server.waitForAccepted(accepted + 1, waitLimit(10000)));
 }
 
 QTEST_GUILESS_MAIN(TestProfitChannel)

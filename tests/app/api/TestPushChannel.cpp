@@ -36,8 +36,11 @@ private slots:
     void destructionJoinsThePushThread();
     void burstIsHandedOnAsItsLatestFrames();
     void oversizedMessageClosesAndReconnects();
-    void failuresBackOff_data();
-    void failuresBackOff();
+    void unhealthyConnectionIsClosed_data();
+    void unhealthyConnectionIsClosed();
+    void quietConnectionThatAnswersPingsIsKept();
+    void everyLossWaitsTheDelay_data();
+    void everyLossWaitsTheDelay();
 };
 
 void TestPushChannel::subscribesByteForByte()
@@ -145,7 +148,56 @@ void TestPushChannel::oversizedMessageClosesAndReconnects()
     QCOMPARE(frames.count(), 0);
 }
 
-void TestPushChannel::failuresBackOff_data()
+void TestPushChannel::unhealthyConnectionIsClosed_data()
+{
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<QByteArray>("flood");
+    QTest::addColumn<QString>("logLine");
+    // Answers the upgrade, then says nothing, not even a pong (also a half-open connection).
+    QTest::newRow("silent") << true << QByteArray() << "Push channel: nothing received";
+    // Makes the client answer while it reads nothing of it.
+    QTest::newRow("pings, never reads") << false << FakeWebSocketServer::frame(0x9, QByteArray(125, 'p'))
+                                        << "Push channel: the peer does not read";
+}
+
+// Either way the connection is closed with a log line and the channel comes back after the delay.
+void TestPushChannel::unhealthyConnectionIsClosed()
+{
+    QFETCH(bool, reads);
+    QFETCH(QByteArray, flood);
+    QFETCH(QString, logLine);
+    FakeRestService http;
+    FakeWebSocketServer raw;
+    QVERIFY(http.listen());
+    http.setUpgradeHandler("/", [&raw](QTcpSocket* socket) { raw.adoptRaw(socket); });
+    raw.setRawReading(reads);
+    LogCapture log;
+    PushNotificationProducer producer(loopbackUrl("ws", http.port()), 10, delayMs);
+    producer.setLivenessPeriod(flood.isEmpty() ? 200 : 60000);
+    producer.start();
+    QTRY_COMPARE(raw.rawAccepted(), 1);
+    if (!flood.isEmpty())
+        raw.floodRaw(flood, 64 * ServiceLimits::MiB);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
+    QVERIFY(log.count(logLine) >= 1);
+}
+
+void TestPushChannel::quietConnectionThatAnswersPingsIsKept()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    LogCapture log;
+    PushNotificationProducer producer(server.url(), 10, delayMs);
+    producer.setLivenessPeriod(100);
+    producer.start();
+    QVERIFY(server.waitForAccepted(1));
+    QTest::qWait(10 * 100);
+    QCOMPARE(server.acceptedConnections(), 1);
+    QCOMPARE(server.openConnections(), 1);
+    QCOMPARE(log.count("nothing received"), 0);
+}
+
+void TestPushChannel::everyLossWaitsTheDelay_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("refused") << "refused";
@@ -153,8 +205,9 @@ void TestPushChannel::failuresBackOff_data()
     QTest::newRow("opening never answered") << "silent";
 }
 
-// However each attempt ends, the waits between attempts grow.
-void TestPushChannel::failuresBackOff()
+// However each attempt ends, the next one waits the delay: no sooner, and no later after many
+// losses in a row.
+void TestPushChannel::everyLossWaitsTheDelay()
 {
     QFETCH(QString, failure);
     FakeWebSocketServer cutting;
@@ -170,7 +223,6 @@ void TestPushChannel::failuresBackOff()
         url = loopbackUrl("ws", silent.port());
     }
     PushNotificationProducer producer(url, 10, delayMs);
-    producer.reconnectPolicy().setJitter(false);
     producer.reconnectPolicy().setOpeningTimeout(300);
     QList<qint64> opens;
     QElapsedTimer clock;
@@ -181,8 +233,9 @@ void TestPushChannel::failuresBackOff()
     for (int i = 1; i < 5; ++i) {
         const qint64 gap = opens[i] - opens[i - 1];
         // Timers may fire up to 5 % early.
-        QVERIFY2(gap >= (delayMs << (i - 1)) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= delayMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
+    QCOMPARE(producer.reconnectPolicy().retryInterval(), int(delayMs));
 }
 
 QTEST_GUILESS_MAIN(TestPushChannel)

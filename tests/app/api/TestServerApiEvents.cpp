@@ -53,6 +53,7 @@ private slots:
 
     void connectSendsAuthThenClientInfo();
     void clientInfoWithoutOsRelease();
+    void repeatedConnectPacketSignsOnOnce();
     void authWithUserSubscribes();
     void authErrors();
     void workerStatuses();
@@ -168,6 +169,16 @@ void TestServerApiEvents::clientInfoWithoutOsRelease()
     const QJsonObject info = m_socketIo.receivedEvents().value(1).value("args").toObject();
     QCOMPARE(info.value("osFamily").toString(), QStringLiteral("Linux"));
     QCOMPARE(info.value("osVersion").toString(), QStringLiteral(" "));
+}
+
+// Sign-on runs once per connection: a peer repeating the connect packet gets no second "auth".
+void TestServerApiEvents::repeatedConnectPacketSignsOnOnce()
+{
+    for (int i = 0; i < 100; ++i)
+        m_socketIo.sendConnect();
+    sendAndSettle(QStringLiteral("balance:update"), QJsonArray());
+    QCOMPARE(m_socketIo.receivedEvents(), QList<QJsonObject>());
+    QCOMPARE(m_socketIo.ws().openConnections(), 1);
 }
 
 void TestServerApiEvents::authWithUserSubscribes()

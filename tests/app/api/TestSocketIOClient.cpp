@@ -57,9 +57,14 @@ private slots:
     void eventsKeepTheirOrder();
     void receivedPackets();
     void disconnectPacketWaitsTheReconnectPeriod();
-    void failuresBackOff_data();
-    void failuresBackOff();
-    void packetsWithoutANumericTypeAreIgnored();
+    void everyLossWaitsThePeriod_data();
+    void everyLossWaitsThePeriod();
+    void packetsWithoutAKnownTypeAreIgnored();
+    void connectPacketJoinsOncePerConnection_data();
+    void connectPacketJoinsOncePerConnection();
+    void peerThatDoesNotReadIsClosed_data();
+    void peerThatDoesNotReadIsClosed();
+    void parseRoomIsGivenBack();
     void channelClosedHereReconnects_data();
     void channelClosedHereReconnects();
     void closedStaysClosed();
@@ -210,9 +215,22 @@ void TestSocketIOClient::packetParsing_data()
     QTest::newRow("not a number") << "x::" << 0 << ""
                                   << ""
                                   << "" << false;
-    QTest::newRow("wraps to 8 bits") << "258::" << 2 << ""
-                                     << ""
-                                     << "" << true;
+    QTest::newRow("noop") << "8::" << 8 << ""
+                          << ""
+                          << "" << true;
+    // Past the protocol's types; 256 and 257 would otherwise read as disconnect and connect.
+    QTest::newRow("past the types") << "9::" << 0 << ""
+                                    << ""
+                                    << "" << false;
+    QTest::newRow("256") << "256::" << 0 << ""
+                         << ""
+                         << "" << false;
+    QTest::newRow("257") << "257::" << 0 << ""
+                         << ""
+                         << "" << false;
+    QTest::newRow("past 32 bits") << "4294967297::" << 0 << ""
+                                  << ""
+                                  << "" << false;
     // None of these is the disconnect packet 0.
     QTest::newRow("empty frame") << "" << 0 << ""
                                  << ""
@@ -249,9 +267,12 @@ void TestSocketIOClient::heartbeatIsEchoedAndKeepsTheSession()
     const int watchMs = 1500; // room for a busy machine between two heartbeats
     SocketIOClient client(m_server->url(), reconnectMs, watchMs);
     QVERIFY(openAndJoin(client));
+    // The answer is the protocol's, not the peer's text sent back (which may be megabytes).
     m_server->sendHeartbeat();
-    QVERIFY(m_server->ws().waitForReceived(1));
-    QCOMPARE(m_server->ws().received(), QStringList{"2::"});
+    m_server->sendPacket("2:7::" + QString(64 * 1024, QLatin1Char('h')));
+    m_server->sendPacket("2");
+    QVERIFY(m_server->ws().waitForReceived(3));
+    QCOMPARE(m_server->ws().received(), (QStringList{"2::", "2::", "2::"}));
 
     // Heartbeats inside the watch keep the one session, well past watch + retry.
     m_server->setHeartbeatInterval(100);
@@ -347,7 +368,7 @@ void TestSocketIOClient::disconnectPacketWaitsTheReconnectPeriod()
     QTRY_COMPARE(m_server->ws().openConnections(), 1);
 }
 
-void TestSocketIOClient::failuresBackOff_data()
+void TestSocketIOClient::everyLossWaitsThePeriod_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("disconnect packet") << "disconnect";
@@ -356,9 +377,9 @@ void TestSocketIOClient::failuresBackOff_data()
     QTest::newRow("handshake refused") << "refused";
 }
 
-// However the service ends each attempt, the waits between handshakes grow: a few attempts a
-// minute, not thousands.
-void TestSocketIOClient::failuresBackOff()
+// However the service ends each attempt, the next handshake waits the reconnect period: no
+// sooner (not thousands of attempts a minute), and no later after many losses in a row.
+void TestSocketIOClient::everyLossWaitsThePeriod()
 {
     QFETCH(QString, failure);
     constexpr int firstMs = 100;
@@ -382,8 +403,6 @@ void TestSocketIOClient::failuresBackOff()
             [&](const FakeRestService::Request&) { handshakes << clock.elapsed(); });
 
     SocketIOClient client(m_server->url(), firstMs, 60000);
-    client.reconnectPolicy().setJitter(false);
-    client.reconnectPolicy().setMaxDelay(60000);
     client.reconnectPolicy().setOpeningTimeout(300);
     client.open();
     QTRY_VERIFY_WITH_TIMEOUT(handshakes.size() >= 5, 30000);
@@ -391,24 +410,111 @@ void TestSocketIOClient::failuresBackOff()
     for (int i = 1; i < 5; ++i) {
         const qint64 gap = handshakes[i] - handshakes[i - 1];
         // Timers may fire up to 5 % early.
-        QVERIFY2(gap >= (firstMs << (i - 1)) * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= firstMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
-    QVERIFY(client.reconnectPolicy().nextDelay() >= firstMs << 4);
+    QCOMPARE(client.reconnectPolicy().retryInterval(), firstMs);
 }
 
-void TestSocketIOClient::packetsWithoutANumericTypeAreIgnored()
+void TestSocketIOClient::packetsWithoutAKnownTypeAreIgnored()
 {
     SocketIOClient client(m_server->url(), 60000, 60000);
     QVERIFY(openAndJoin(client));
     QSignalSpy messages(&client, &SocketIOClient::messageSignal);
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
     LogCapture log;
-    for (const QString& packet : {QString(""), QString(":::"), QString("-1::"), QString("3:::after")})
+    for (const QString& packet : {QString(""), QString(":::"), QString("-1::"), QString("256::"), QString("257::"),
+                                  QString("259:::x"), QString("3:::after")})
         m_server->sendPacket(packet);
     QVERIFY(messages.wait());
+    QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.at(0).at(0).toString(), QString("after"));
-    QCOMPARE(log.count("without a numeric type"), 3);
+    QCOMPARE(log.count("without a known type"), 6);
+    QCOMPARE(joined.count(), 0);
     QCOMPARE(log.count("Disconnect event received"), 0);
     QCOMPARE(m_server->handshakeCount(), 1);
+}
+
+void TestSocketIOClient::connectPacketJoinsOncePerConnection_data()
+{
+    QTest::addColumn<QStringList>("packets");
+    QTest::newRow("again") << QStringList{"1::"};
+    QTest::newRow("with an endpoint") << QStringList{"1::/chat"};
+    QTest::newRow("type only") << QStringList{"1"};
+    QStringList flood;
+    for (int i = 0; i < 5000; ++i)
+        flood << "1::";
+    QTest::newRow("flood") << flood;
+}
+
+// Sign-on (the receiver's "auth" and "client.info") runs once per connection: a repeated
+// connect packet is one log line, however often it comes; the next connection joins anew.
+void TestSocketIOClient::connectPacketJoinsOncePerConnection()
+{
+    QFETCH(QStringList, packets);
+    SocketIOClient client(m_server->url(), 100, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
+    QSignalSpy messages(&client, &SocketIOClient::messageSignal);
+    LogCapture log;
+    for (const QString& packet : packets)
+        m_server->sendPacket(packet);
+    m_server->sendPacket("3:::after");
+    QVERIFY(messages.wait());
+    QCOMPARE(joined.count(), 0);
+    QCOMPARE(log.count("connect packet on a joined connection"), 1);
+    QCOMPARE(log.count("Succesfully connected"), 0);
+
+    m_server->ws().dropAll();
+    QVERIFY(joined.wait(5000));
+    QCOMPARE(joined.count(), 1);
+}
+
+void TestSocketIOClient::peerThatDoesNotReadIsClosed_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    using Ws = FakeWebSocketServer;
+    // Pings are answered inside the web socket; heartbeats by the client.
+    QTest::newRow("pings") << Ws::frame(0x9, QByteArray(125, 'p'));
+    QTest::newRow("heartbeats") << Ws::frame(0x1, "2::");
+}
+
+// A peer that makes the client answer while it reads nothing fills what waits to be sent: past
+// the bound the channel closes with a log line and comes back after the reconnect period.
+void TestSocketIOClient::peerThatDoesNotReadIsClosed()
+{
+    QFETCH(QByteArray, frame);
+    m_server->setRaw(true);
+    FakeWebSocketServer& raw = m_server->ws();
+    raw.setRawReading(false);
+    SocketIOClient client(m_server->url(), reconnectMs, 60000);
+    LogCapture log;
+    client.open();
+    QTRY_COMPARE(raw.rawAccepted(), 1);
+    raw.sendRawFrame(FakeWebSocketServer::frame(0x1, "1::"));
+    raw.floodRaw(frame, 64 * ServiceLimits::MiB);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
+    QCOMPARE(log.count("WS API: the peer does not read"), 1);
+    QVERIFY(log.count("WS API channel closed") >= 1);
+}
+
+// The parse room is given back as events are parsed: more events than it holds in all, each
+// parsed before the next, keep the channel.
+void TestSocketIOClient::parseRoomIsGivenBack()
+{
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    LogCapture log;
+    const QString big(int(ServiceLimits::MaxSocketIoMessage / 4), QLatin1Char('b'));
+    const int events = int(ServiceLimits::MaxWaitingEventText / big.size()) + 4;
+    for (int i = 0; i < events; ++i) {
+        m_server->sendEvent(QString("e%1").arg(i), QJsonArray{big});
+        QTRY_VERIFY_WITH_TIMEOUT(json.count() == i + 1 || log.count("faster than they are parsed") > 0,
+                                 waitLimit(20000));
+        QCOMPARE(log.count("faster than they are parsed"), 0);
+    }
+    QCOMPARE(m_server->handshakeCount(), 1);
+    QCOMPARE(m_server->ws().openConnections(), 1);
 }
 
 void TestSocketIOClient::channelClosedHereReconnects_data()

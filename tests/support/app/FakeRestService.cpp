@@ -136,6 +136,12 @@ void FakeRestService::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         m_pending.append(socket);
+        if (!m_reading) {
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            socket->setReadBufferSize(4096);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            continue;
+        }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }

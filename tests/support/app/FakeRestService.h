@@ -90,6 +90,10 @@ public:
     void holdUpgrades(const QString& pathPrefix);
     int heldUpgrades() const { return m_held; }
 
+    // Connections accepted from now on are never read (a peer that stopped reading): what the
+    // client sends piles up on its side. Stays open until the client goes.
+    void setReading(bool reading) { m_reading = reading; }
+
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
     int requestCount() const { return m_requests.size(); }
@@ -122,6 +126,7 @@ private:
     QList<QPointer<QTcpSocket>> m_pending;
     qint64 m_endlessSent = 0;
     int m_held = 0;
+    bool m_reading = true;
 };
 
 } // namespace OrvantaTest

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <memory>
+
 namespace OrvantaTest {
 
 FakeWebSocketServer::FakeWebSocketServer(QObject* parent)
@@ -66,8 +68,14 @@ void FakeWebSocketServer::adoptRaw(QTcpSocket* socket)
     socket->setParent(this);
     ++m_rawAccepted;
     m_raw.append(socket);
-    // What the client says (its close frame included) is read and dropped.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    if (m_rawReading) {
+        // What the client says (its close frame included) is read and dropped.
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    } else {
+        // Little is taken off the wire, and none of it is ever read.
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        socket->setReadBufferSize(4096);
+    }
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         m_raw.removeAll(socket);
         socket->deleteLater();
@@ -79,6 +87,25 @@ void FakeWebSocketServer::sendRawFrame(const QByteArray& frame)
     for (QTcpSocket* socket : qAsConst(m_raw)) {
         socket->write(frame);
         socket->flush();
+    }
+}
+
+void FakeWebSocketServer::floodRaw(const QByteArray& frame, qint64 totalBytes)
+{
+    QByteArray batch;
+    while (batch.size() < 64 * 1024)
+        batch += frame;
+    for (QTcpSocket* socket : qAsConst(m_raw)) {
+        auto sent = std::make_shared<qint64>(0);
+        auto more = [socket, batch, sent, totalBytes] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * batch.size()
+                   && *sent < totalBytes) {
+                socket->write(batch);
+                *sent += batch.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     }
 }
 
@@ -116,6 +143,9 @@ void FakeWebSocketServer::dropAll()
     const auto clients = m_clients;
     for (QWebSocket* client : clients)
         client->abort();
+    const auto raw = m_raw;
+    for (QTcpSocket* socket : raw)
+        socket->abort();
 }
 
 void FakeWebSocketServer::closeAll(QWebSocketProtocol::CloseCode code)

@@ -33,6 +33,12 @@ public:
     // so it can send what the Qt server never would (a message that never ends, reserved opcodes).
     void adoptRaw(QTcpSocket* socket);
     void sendRawFrame(const QByteArray& frame);
+    // Raw connections adopted from now on read nothing the client sends (a peer that stopped
+    // reading), so what the client writes piles up on its side.
+    void setRawReading(bool reading) { m_rawReading = reading; }
+    // Writes the frame to every raw connection again and again, as fast as the client takes it,
+    // until that connection closes or totalBytes went out to it.
+    void floodRaw(const QByteArray& frame, qint64 totalBytes);
     int rawConnections() const { return m_raw.size(); }
     int rawAccepted() const { return m_rawAccepted; }
     // An unmasked server frame.
@@ -69,6 +75,7 @@ private:
     int m_accepted = 0;
     QList<QTcpSocket*> m_raw;
     int m_rawAccepted = 0;
+    bool m_rawReading = true;
 };
 
 } // namespace OrvantaTest
