@@ -271,13 +271,16 @@ void EthashClContext::readOutput(uint8_t* output)
 
 void EthashClContext::raiseAbort()
 {
-    const uint32_t one = 1;
+    // The source of a write that is not waited for must outlive it.
+    static const uint32_t one = 1;
     std::lock_guard<std::mutex> lock(abortMutex);
     if (!abortQueue || !outputBuffer)
         return;
     ++abortsRaised;
-    clEnqueueWriteBuffer(abortQueue.get(), outputBuffer.get(), CL_TRUE, kAbortOffset, sizeof(one), &one, 0, nullptr,
-                         nullptr);
+    if (clEnqueueWriteBuffer(abortQueue.get(), outputBuffer.get(), CL_FALSE, kAbortOffset, sizeof(one), &one, 0,
+                             nullptr, nullptr)
+        == CL_SUCCESS)
+        clFlush(abortQueue.get());
 }
 
 void EthashClContext::openAbortQueue()

@@ -67,7 +67,8 @@ struct EthashClContext
     void readOutput(uint8_t* output);
     // Writes a non-zero abort word through `abortQueue`; nothing while there is none. The queue is
     // made, dropped and written under `abortMutex`, as other threads raise the word while the
-    // worker rebuilds the context. The write waits for the device, which may finish its run first.
+    // worker rebuilds the context. The write is only queued: the caller (a new job) never waits for
+    // the device, whose run may end first.
     void raiseAbort();
     void openAbortQueue();
     void dropAbortQueue();

@@ -264,10 +264,11 @@ TEST_F(EthashOpenCLMiner, NewJobRaisesTheAbortWithoutHoldingTheWorkersBack)
 
     const std::string next = std::string(62, '6') + "02";
     auto setting = std::async(std::launch::async, [&] { miner.setJobTemplate(jobMap(next)); });
-    EXPECT_TRUE(eventually(
-        [&] { return device.abortsRaised.load() > raised || setting.wait_for(0s) == std::future_status::ready; }));
+    // The abort is queued behind the gate: the new job is in place without waiting for the device.
+    EXPECT_TRUE(eventually([&] { return setting.wait_for(0s) == std::future_status::ready; }, 5s))
+        << "the new job waits for the device's queue";
     EXPECT_GT(device.abortsRaised.load(), raised) << "the new job left the device's run going";
-    // The abort write waits behind the gate; the workers take the job lock only for moments.
+    // The workers take the job lock only for moments.
     const bool lockFree = eventually([&] { return MinerTestAccess::jobLockFree(miner); }, 5s);
     EXPECT_TRUE(lockFree) << "the job lock is held while the device's queue is busy";
     if (lockFree) {

@@ -167,8 +167,13 @@ protected:
     {
         cl->setJob(header, target);
         cl->clearOutput();
-        if (abortFirst)
+        if (abortFirst) {
             cl->raiseAbort();
+            // The write is only queued; this run is to start after it landed.
+            std::lock_guard<std::mutex> lock(cl->abortMutex);
+            if (cl->abortQueue)
+                clFinish(cl->abortQueue.get());
+        }
         cl->runSearch(start);
         std::vector<uint8_t> output(EthashClContext::kOutputBytes);
         cl->readOutput(output.data());
