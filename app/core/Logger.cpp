@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -254,7 +255,7 @@ public:
         ++enqueued;
         // The writer waits only on an empty queue: one wake-up per batch, not one per line.
         if (queue.size() == 1)
-            changed->notify_all();
+            changed.notify_all();
     }
 
     enum class Job { Lines, Check, RepeatPeriod };
@@ -273,8 +274,8 @@ public:
         const quint64 target = *asked;
         // Lines logged before a check or a period's end are written before it.
         const quint64 lines = enqueued;
-        changed->notify_all();
-        drained->wait(lock, [&] { return stopped || (*done >= target && written >= lines); });
+        changed.notify_all();
+        drained.wait(lock, [&] { return stopped || (*done >= target && written >= lines); });
     }
 
     // --- On the writer thread ---
@@ -289,7 +290,7 @@ public:
         Clock::time_point nextPeriod = Clock::now() + std::chrono::milliseconds(Logger::RepeatPeriodMs);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed->wait_until(lock, std::min(nextCheck, nextPeriod), [&] {
+            changed.wait_until(lock, std::min(nextCheck, nextPeriod), [&] {
                 return !queue.empty() || stopping || checksAsked > checksDone || periodsAsked > periodsDone;
             });
             std::vector<QueuedLine> batch;
@@ -328,7 +329,7 @@ public:
             written = batchEnd;
             checksDone = checks;
             periodsDone = periods;
-            drained->notify_all();
+            drained.notify_all();
             if (stop && queue.empty())
                 return;
         }
@@ -599,8 +600,8 @@ public:
 
     // The queue and what the writer has done, under `mutex`.
     std::mutex mutex;
-    std::unique_ptr<std::condition_variable> changed = std::make_unique<std::condition_variable>();
-    std::unique_ptr<std::condition_variable> drained = std::make_unique<std::condition_variable>();
+    std::condition_variable changed;
+    std::condition_variable drained;
     std::vector<QueuedLine> queue;
     qint64 queuedBytes = 0;
     quint64 droppedLines = 0;
@@ -639,14 +640,15 @@ void afterForkInParent()
 }
 
 // The writer is not in the child, but it may have been waiting on a condition: the child gets
-// fresh ones (the old ones are left alone) and starts a writer of its own on its first line.
+// fresh ones and starts a writer of its own on its first line. They are made again in place,
+// without destroying the old ones (that would wait for the writer) and without allocating:
+// until it runs another program the child may only do what is safe after a fork, and an
+// allocator lock held by another thread at the fork is never released here.
 void afterForkInChild()
 {
     if (forkGuarded) {
-        (void)forkGuarded->changed.release();
-        (void)forkGuarded->drained.release();
-        forkGuarded->changed = std::make_unique<std::condition_variable>();
-        forkGuarded->drained = std::make_unique<std::condition_variable>();
+        new (&forkGuarded->changed) std::condition_variable;
+        new (&forkGuarded->drained) std::condition_variable;
     }
     afterForkInParent();
 }
@@ -694,7 +696,7 @@ Logger::~Logger()
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->stopping = true;
-        d->changed->notify_all();
+        d->changed.notify_all();
         if (d->writerPid == ::getpid())
             writer = std::move(d->writer);
         else
@@ -706,7 +708,7 @@ Logger::~Logger()
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->stopped = true;
-        d->drained->notify_all();
+        d->drained.notify_all();
     }
     forkGuarded = nullptr;
     delete d;
