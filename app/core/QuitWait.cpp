@@ -7,6 +7,10 @@
 
 #include <unistd.h>
 
+#ifndef ORVANTA_QUIT_DEADLINE_SCALE
+#define ORVANTA_QUIT_DEADLINE_SCALE 1
+#endif
+
 namespace Orvanta {
 
 namespace {
@@ -42,7 +46,7 @@ void armQuitDeadline(int status, unsigned seconds)
     action.sa_handler = deadlineReached;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
-    ::alarm(seconds);
+    ::alarm(seconds * ORVANTA_QUIT_DEADLINE_SCALE);
 }
 
 void endProcessNow(int status)
