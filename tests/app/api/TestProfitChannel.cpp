@@ -281,14 +281,7 @@ void TestProfitChannel::cutConnectionsWaitThePeriod()
 
 void TestProfitChannel::unhealthyConnectionIsClosed_data()
 {
-    QTest::addColumn<bool>("reads");
-    QTest::addColumn<QByteArray>("flood");
-    QTest::addColumn<QString>("logLine");
-    // Answers the upgrade, then says nothing, not even a pong (also a half-open connection).
-    QTest::newRow("silent") << true << QByteArray() << "Web socket: nothing received";
-    // Makes the client answer while it reads nothing of it.
-    QTest::newRow("pings, never reads") << false << FakeWebSocketServer::frame(0x9, QByteArray(125, 'p'))
-                                        << "Web socket: the peer does not read";
+    addUnhealthyPeerRows(QStringLiteral("Web socket"));
 }
 
 // Either way the connection is closed with a log line and the channel comes back after the period.

@@ -150,14 +150,7 @@ void TestPushChannel::oversizedMessageClosesAndReconnects()
 
 void TestPushChannel::unhealthyConnectionIsClosed_data()
 {
-    QTest::addColumn<bool>("reads");
-    QTest::addColumn<QByteArray>("flood");
-    QTest::addColumn<QString>("logLine");
-    // Answers the upgrade, then says nothing, not even a pong (also a half-open connection).
-    QTest::newRow("silent") << true << QByteArray() << "Push channel: nothing received";
-    // Makes the client answer while it reads nothing of it.
-    QTest::newRow("pings, never reads") << false << FakeWebSocketServer::frame(0x9, QByteArray(125, 'p'))
-                                        << "Push channel: the peer does not read";
+    addUnhealthyPeerRows(QStringLiteral("Push channel"));
 }
 
 // Either way the connection is closed with a log line and the channel comes back after the delay.

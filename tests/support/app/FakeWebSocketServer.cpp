@@ -188,4 +188,14 @@ void FakeWebSocketServer::onNewConnection()
     }
 }
 
+void addUnhealthyPeerRows(const QString& channel)
+{
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<QByteArray>("flood");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("silent") << true << QByteArray() << channel + QStringLiteral(": nothing received");
+    QTest::newRow("pings, never reads") << false << FakeWebSocketServer::frame(0x9, QByteArray(125, 'p'))
+                                        << channel + QStringLiteral(": the peer does not read");
+}
+
 } // namespace OrvantaTest

@@ -78,4 +78,9 @@ private:
     bool m_rawReading = true;
 };
 
+// Rows "reads", "flood" and "logLine" of a channel's unhealthy peers; `channel` starts its log
+// lines. A silent peer answers the upgrade, then says nothing, not even a pong (also a half-open
+// connection); the other makes the client answer pings while it reads nothing of it.
+void addUnhealthyPeerRows(const QString& channel);
+
 } // namespace OrvantaTest
