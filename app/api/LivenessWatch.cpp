@@ -8,41 +8,41 @@ namespace Orvanta {
 
 LivenessWatch::LivenessWatch(QWebSocket* socket, const QString& channel, int periodMs)
     : QObject(socket)
-    , socket(socket)
-    , channel(channel)
-    , timer(this)
+    , m_socket(socket)
+    , m_channel(channel)
+    , m_timer(this)
 {
-    timer.setSingleShot(true);
-    timer.setInterval(periodMs);
-    connect(&timer, &QTimer::timeout, this, &LivenessWatch::expired);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(periodMs);
+    connect(&m_timer, &QTimer::timeout, this, &LivenessWatch::expired);
     connect(socket, &QWebSocket::connected, this, &LivenessWatch::heard);
     connect(socket, &QWebSocket::textFrameReceived, this, &LivenessWatch::heard);
     connect(socket, &QWebSocket::binaryFrameReceived, this, &LivenessWatch::heard);
     connect(socket, &QWebSocket::pong, this, &LivenessWatch::heard);
-    connect(socket, &QWebSocket::disconnected, &timer, &QTimer::stop);
+    connect(socket, &QWebSocket::disconnected, &m_timer, &QTimer::stop);
 }
 
 void LivenessWatch::heard()
 {
-    pinged = false;
-    timer.start();
+    m_pinged = false;
+    m_timer.start();
 }
 
 void LivenessWatch::expired()
 {
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (!pinged) {
-        pinged = true;
-        socket->ping();
-        timer.start();
+    if (!m_pinged) {
+        m_pinged = true;
+        m_socket->ping();
+        m_timer.start();
         return;
     }
     Logger::warning(QString(),
                     QStringLiteral("%1: nothing received for %2 s, not even an answer to a ping: connection closed")
-                        .arg(channel)
-                        .arg(2 * timer.interval() / 1000.0));
-    socket->abort();
+                        .arg(m_channel)
+                        .arg(2 * m_timer.interval() / 1000.0));
+    m_socket->abort();
 }
 
 } // namespace Orvanta

@@ -22,10 +22,10 @@ private:
     void heard();
     void expired();
 
-    QWebSocket* socket;
-    QString channel;
-    QTimer timer;
-    bool pinged = false;
+    QWebSocket* m_socket;
+    QString m_channel;
+    QTimer m_timer;
+    bool m_pinged = false;
 };
 
 } // namespace Orvanta

@@ -10,9 +10,9 @@ namespace Orvanta {
 
 OutgoingBound::OutgoingBound(QAbstractSocket* socket, QWebSocket* webSocket, const QString& channel)
     : QObject(socket)
-    , socket(socket)
-    , webSocket(webSocket)
-    , channel(channel)
+    , m_socket(socket)
+    , m_webSocket(webSocket)
+    , m_channel(channel)
 {
     // Queued, so it runs after the socket's own handling of what arrived (a web socket answers
     // the pings it read there).
@@ -47,27 +47,27 @@ OutgoingBound* OutgoingBound::of(QAbstractSocket* socket)
 
 void OutgoingBound::check()
 {
-    if (checkQueued || closed)
+    if (m_checkQueued || m_closed)
         return;
-    checkQueued = true;
+    m_checkQueued = true;
     QMetaObject::invokeMethod(this, &OutgoingBound::measure, Qt::QueuedConnection);
 }
 
 void OutgoingBound::measure()
 {
-    checkQueued = false;
-    const qint64 waiting = socket->bytesToWrite();
-    if (closed || waiting <= ServiceLimits::MaxWaitingToSend)
+    m_checkQueued = false;
+    const qint64 waiting = m_socket->bytesToWrite();
+    if (m_closed || waiting <= ServiceLimits::MaxWaitingToSend)
         return;
-    closed = true;
+    m_closed = true;
     Logger::warning(QString(),
                     QStringLiteral("%1: the peer does not read (%2 bytes wait to be sent): connection closed")
-                        .arg(channel)
+                        .arg(m_channel)
                         .arg(waiting));
-    if (webSocket)
-        webSocket->abort();
+    if (m_webSocket)
+        m_webSocket->abort();
     else
-        socket->abort();
+        m_socket->abort();
 }
 
 } // namespace Orvanta

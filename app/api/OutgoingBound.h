@@ -33,11 +33,11 @@ private:
     OutgoingBound(QAbstractSocket* socket, QWebSocket* webSocket, const QString& channel);
     void measure();
 
-    QAbstractSocket* socket;
-    QPointer<QWebSocket> webSocket;
-    QString channel;
-    bool checkQueued = false;
-    bool closed = false;
+    QAbstractSocket* m_socket;
+    QPointer<QWebSocket> m_webSocket;
+    QString m_channel;
+    bool m_checkQueued = false;
+    bool m_closed = false;
 };
 
 } // namespace Orvanta
