@@ -415,6 +415,12 @@ void TestStartup::quitEndsAfterAThreadNotCreated()
 {
     QFETCH(QString, role);
     QFETCH(QByteArray, said);
+#if defined(__SANITIZE_THREAD__)
+    // The deadline is a signal, and ThreadSanitizer holds a signal back while the thread it
+    // reached waits inside a library it ignores (here Qt's pool, after main).
+    if (role.endsWith(QLatin1String("after main")))
+        QSKIP("ThreadSanitizer holds the deadline's signal back while Qt's pool waits");
+#endif
     const OrvantaTest::HelperResult result = OrvantaTest::runHelper(role, {}, OrvantaTest::waitLimit(60000));
     QVERIFY2(result.finished, result.standardError.constData());
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
