@@ -5,6 +5,7 @@
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
+#include "core/QuitWait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,8 +81,9 @@ PushNotificationProducer::~PushNotificationProducer()
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
-    thread->wait();
-    delete thread;
+    // A thread still running cannot be deleted: it is left to the end of the process.
+    if (waitForThreadAtQuit(*thread, "Push channel"))
+        delete thread;
 }
 
 void PushNotificationProducer::start()

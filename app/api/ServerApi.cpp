@@ -443,9 +443,10 @@ void ServerApi::cancelSolver()
 {
     if (d->solverCancel)
         d->solverCancel->store(true);
-    // The search looks at the flag every few thousand tries: the wait is short.
+    // The search looks at the flag every few thousand tries: the wait is short. A search past
+    // the limit touches nothing of ours once it sees the flag.
     if (d->solver)
-        d->solver->wait();
+        waitForThreadAtQuit(*d->solver, "Sign-in check");
     setSolving(false);
 }
 

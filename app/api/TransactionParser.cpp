@@ -14,7 +14,9 @@ TransactionParser::TransactionParser()
 
 TransactionParser::~TransactionParser()
 {
-    // Deleted only after finished(); waiting here keeps an early delete from crashing.
+    // Deleted only after finished(); waiting here keeps an early delete from crashing. The wait
+    // is short: the parse looks at the stop flag after every batch, a running thread cannot be
+    // deleted, and one never created is not waited for.
     m_stopping = true;
     m_room.release();
     wait();

@@ -1,5 +1,6 @@
 #include "core/QuitWait.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <csignal>
@@ -35,6 +36,15 @@ bool waitForPoolAtQuit(QThreadPool& pool, const char* what)
                  "%s: %d task(s) not done within %d ms (a thread that could not be created never runs); "
                  "not waited for\n",
                  what, pool.activeThreadCount(), QuitPoolWaitMs);
+    std::fflush(stderr);
+    return false;
+}
+
+bool waitForThreadAtQuit(QThread& thread, const char* what)
+{
+    if (thread.wait(QuitPoolWaitMs))
+        return true;
+    std::fprintf(stderr, "%s: still running after %d ms; not waited for\n", what, QuitPoolWaitMs);
     std::fflush(stderr);
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class QThread;
 class QThreadPool;
 
 namespace Orvanta {
@@ -19,6 +20,9 @@ constexpr unsigned QuitTeardownSeconds = 5;
 // Waits for `pool`'s tasks at most QuitPoolWaitMs; false (told on the standard error stream,
 // the log may be closed by now) when some are still not done.
 bool waitForPoolAtQuit(QThreadPool& pool, const char* what);
+// The same for one thread: false (told) when it still runs after QuitPoolWaitMs. A thread that
+// was never created is not running and is not waited for.
+bool waitForThreadAtQuit(QThread& thread, const char* what);
 
 // From now on the process ends with `status` at most `seconds` later, whatever it still
 // waits for. Armed again, the new time counts.
