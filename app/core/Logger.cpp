@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -230,14 +231,21 @@ public:
     // --- On the calling threads, under `mutex` ---
 
     // The writer is started by the first line, and again in a child process after fork().
-    void ensureWriter()
+    // False when no writer runs: its thread could not be created (a process or address-space
+    // limit). Lines then wait in the bounded queue, and a later line tries again.
+    bool ensureWriter()
     {
         if (writerPid == ::getpid())
-            return;
+            return true;
         // A thread inherited from before a fork does not exist here: its object is left alone.
         (void)writer.release();
-        writer = std::make_unique<std::thread>([this] { run(); });
+        try {
+            writer = std::make_unique<std::thread>([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
         writerPid = ::getpid();
+        return true;
     }
 
     void enqueue(const QString& category, QByteArray line)
@@ -264,9 +272,9 @@ public:
     void waitFor(Job job)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (stopped)
+        // Nobody would ever answer.
+        if (stopped || !ensureWriter())
             return;
-        ensureWriter();
         quint64* asked = job == Job::Check ? &checksAsked : job == Job::RepeatPeriod ? &periodsAsked : &enqueued;
         const quint64* done = job == Job::Check ? &checksDone : job == Job::RepeatPeriod ? &periodsDone : &written;
         if (job != Job::Lines)
