@@ -46,6 +46,7 @@ TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
     Mining m;
     ASSERT_NE(m.client, nullptr);
     m.start(2);
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(2)) << refused(m);
     EXPECT_TRUE(eventually([&] { return m.client->acceptedShares() >= 2; }));
     EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
@@ -78,7 +79,7 @@ TEST(EquihashClient, TargetBeforeAnyJobMinesNothing)
 {
     Mining m(false);
     m.start(2);
-    ASSERT_TRUE(m.pool.pool().waitForRequests(2));
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     m.pool.pushTarget(FakeEquihashPool::EasyTarget);
     // Long enough for a solver round over an empty header and its shares.
     std::this_thread::sleep_for(1500ms);
@@ -95,6 +96,7 @@ TEST(EquihashClient, RequestLines)
 {
     Mining m;
     m.start(1);
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(1)) << refused(m);
     m.client->stop();
 
@@ -128,8 +130,7 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
 {
     Mining m(false);
     m.start(1);
-    ASSERT_TRUE(m.pool.pool().waitForRequests(2));
-    ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::info, "Login successful") == 1; }));
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
 
     // Targets far too hard for a share, so the extra-nonce job mined meanwhile sends nothing.
     const auto target = [](const char* first16) { return JsonValue(first16 + std::string(48, '0')); };
@@ -239,7 +240,8 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
         EXPECT_EQ(m.client->state(), "running") << "the connection stays up without work";
         EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
         if (c.refusal) {
-            EXPECT_TRUE(eventually([&] { return m.log.count(spdlog::level::err, c.refusal) == 1; }));
+            ASSERT_EQ(m.loginAnswer(), c.refusal);
+            EXPECT_EQ(m.log.count(spdlog::level::err, c.refusal), 1u);
             // Work the pool sends all the same is not mined.
             m.pool.pushTarget(FakeEquihashPool::EasyTarget);
             m.pool.pushJob(FakeEquihashPool::makeJob("job-a"));
