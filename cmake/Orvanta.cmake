@@ -246,7 +246,7 @@ endfunction()
 # A GoogleTest executable that runs OpenCL device code on the processor through PoCL. PoCL keeps
 # its compiled kernels in the build tree, so repeated runs skip the device compiler; its threads
 # are capped and ctest counts the test as two processors, so parallel runs do not oversubscribe.
-# orvanta_add_opencl_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# orvanta_add_opencl_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [EACH_CASE])
 function(orvanta_add_opencl_test)
     cmake_parse_arguments(T "EACH_CASE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
