@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,11 +441,15 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
 
 // Launch sizes that hash equally fast: calibration keeps the first of them. Each calibration round
 // takes device time in proportion to its hashes on a clock the test drives; every other size's
-// one round outlasts the measurement and scores nothing.
+// one round outlasts the measurement and scores nothing. The device's free memory leaves room for
+// exactly the largest size after the reserve, so that size is measured too.
 TEST(CryptoNightMinerCuda, CalibrationKeepsTheFirstOfTiedLaunchSizes)
 {
     constexpr uint64_t CalibrationTarget = 737869762948382ull; // what calibration rounds look for
     constexpr int64_t Millisecond = 1000000;
+    constexpr int32_t Largest = 5 * 2 * 48;
+    constexpr uint64_t Reserve = 67109064;
+    constexpr uint64_t PerHash = 2097152 + 17064; // scratchpad and the rest of a hash's state
     struct Case
     {
         const char* what;
@@ -458,20 +463,22 @@ TEST(CryptoNightMinerCuda, CalibrationKeepsTheFirstOfTiedLaunchSizes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CudaDevice device(2, 1ull << 30);
+        CudaDevice device(2, Reserve + Largest * PerHash);
         std::atomic<int64_t> deviceClock{0};
         std::mutex mutex;
         std::vector<int32_t> roundSizes;
+        std::set<int32_t> measured;
         device.fake.onLaunch = [&](const CudaLaunch& l) {
             if (l.kernel != CudaKernel::Final) {
                 return;
             }
+            std::lock_guard<std::mutex> lock(mutex);
             if (l.target == CalibrationTarget) {
                 const auto time = c.roundTimes.find(l.threads);
                 deviceClock += time != c.roundTimes.end() ? time->second : 21 * Millisecond;
+                measured.insert(l.threads);
                 return;
             }
-            std::lock_guard<std::mutex> lock(mutex);
             roundSizes.push_back(l.threads);
         };
         Miner miner(nullptr, 0, nullptr);
@@ -486,6 +493,8 @@ TEST(CryptoNightMinerCuda, CalibrationKeepsTheFirstOfTiedLaunchSizes)
         miner.stop();
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(roundSizes.front(), c.kept);
+        ASSERT_FALSE(measured.empty());
+        EXPECT_EQ(*measured.rbegin(), Largest) << "the largest size fits exactly";
     }
 }
 
