@@ -76,18 +76,18 @@ std::vector<uint8_t>& FakeCudaRuntime::bytesOf(const void* device)
 template <class Use> void FakeCudaRuntime::forEachPage(const void* device, size_t bytes, bool make, Use use)
 {
     const auto start = reinterpret_cast<uintptr_t>(device);
-    for (uintptr_t at = start; at < start + bytes;) {
-        const uintptr_t page = at & ~(kPageBytes - 1);
-        const size_t offset = at - page;
-        const size_t length = std::min<size_t>(kPageBytes - offset, start + bytes - at);
-        auto it = m_pages.find(page);
-        if (it == m_pages.end() && make) {
-            it = m_pages.emplace(page, std::vector<uint8_t>(kPageBytes)).first;
+    const uintptr_t end = start + bytes;
+    const uintptr_t first = start & ~(kPageBytes - 1);
+    if (make) {
+        for (uintptr_t page = first; page < end; page += kPageBytes) {
+            m_pages.try_emplace(page, kPageBytes);
         }
-        if (it != m_pages.end()) {
-            use(it->second.data(), offset, at - start, length);
-        }
-        at += length;
+    }
+    // Only the kept pages are visited: a fill over a whole dataset costs nothing more.
+    for (auto it = m_pages.lower_bound(first); it != m_pages.end() && it->first < end; ++it) {
+        const uintptr_t from = std::max(start, it->first);
+        const uintptr_t to = std::min(end, it->first + kPageBytes);
+        use(it->second.data(), from - it->first, from - start, to - from);
     }
 }
 

@@ -12,7 +12,8 @@
 
 // A CUDA runtime without a device: it records every call, hands out distinct device addresses,
 // keeps the bytes of small buffers and of what simulated kernels write into any buffer, so that
-// copies, fills and kernels can be checked, and fails the calls a test names. Installed for its lifetime as the runtime the host code uses.
+// copies, fills and kernels can be checked, and fails the calls a test names. Installed for its
+// lifetime as the runtime the host code uses.
 class FakeCudaRuntime : public CudaRuntime
 {
 public:
