@@ -88,17 +88,37 @@ function(orvanta_isa_flags)
 endfunction()
 
 # A GoogleTest executable registered with CTest.
-# orvanta_add_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# orvanta_add_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [EACH_CASE])
+# EACH_CASE registers every TEST of the sources as an entry of its own, <name>.<case>, so that a
+# case that crashes the process does not take the others with it. The entries' names are left in
+# ORVANTA_GTEST_ENTRIES for the caller.
 function(orvanta_add_gtest)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "EACH_CASE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${T_NAME} PRIVATE ORVANTA_REFERENCE_DIR="${ORVANTA_REFERENCE_DIR}")
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(_entries)
+    if(T_EACH_CASE)
+        foreach(src IN LISTS T_SOURCES)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+            file(STRINGS ${src} _cases REGEX "^TEST(_F)?\\(")
+            foreach(_case IN LISTS _cases)
+                string(REGEX REPLACE "^TEST(_F)?\\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\).*" "\\2;\\3" _parts "${_case}")
+                list(GET _parts 0 _suite)
+                list(GET _parts 1 _name)
+                add_test(NAME ${T_NAME}.${_name} COMMAND ${T_NAME} --gtest_filter=${_suite}.${_name})
+                list(APPEND _entries ${T_NAME}.${_name})
+            endforeach()
+        endforeach()
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set(_entries ${T_NAME})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "engine;${T_LABELS}")
+    set_tests_properties(${_entries} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "engine;${T_LABELS}")
+    set(ORVANTA_GTEST_ENTRIES ${_entries} PARENT_SCOPE)
 endfunction()
 
 # Points a CUDA test at the toolkit's link-time driver stub and its NVRTC (CUDA_STUB_DRIVER,
@@ -226,22 +246,26 @@ endfunction()
 # A GoogleTest executable that runs OpenCL device code on the processor through PoCL. PoCL keeps
 # its compiled kernels in the build tree, so repeated runs skip the device compiler; its threads
 # are capped and ctest counts the test as two processors, so parallel runs do not oversubscribe.
-# orvanta_add_opencl_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# orvanta_add_opencl_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [EACH_CASE])
 function(orvanta_add_opencl_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "EACH_CASE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
+    set(_each)
+    if(T_EACH_CASE)
+        set(_each EACH_CASE)
+    endif()
     orvanta_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} orvanta_test_support_engine
-        LABELS opencl ${T_LABELS} TIMEOUT ${T_TIMEOUT})
+        LABELS opencl ${T_LABELS} TIMEOUT ${T_TIMEOUT} ${_each})
     set(_env "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;POCL_MAX_PTHREAD_COUNT=2")
     if(ORVANTA_SANITIZE STREQUAL "address")
         # PoCL's device threads still run at exit, and the leak checker's tracer crashes on them
         # now and then ("Tracer caught signal 11"): these tests run without the exit leak check.
         list(APPEND _env "ASAN_OPTIONS=detect_leaks=0:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=10")
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2)
-    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "${_env}")
+    set_tests_properties(${ORVANTA_GTEST_ENTRIES} PROPERTIES PROCESSORS 2)
+    set_property(TEST ${ORVANTA_GTEST_ENTRIES} APPEND PROPERTY ENVIRONMENT "${_env}")
 endfunction()
 
 # A user-interface test (Qt Test with widgets) on the harness of tests/support/gui: isolated

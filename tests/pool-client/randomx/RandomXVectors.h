@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,29 @@ inline std::vector<Fields> read(const std::string& file, const std::string& tag)
     if (cases.empty())
         throw std::runtime_error("no " + tag + " lines in " + file);
     return cases;
+}
+
+// Argon2d's block words after each pass, from the full reference KAT (argon2d-kat-full.txt):
+// pass -> (block, word) -> value.
+inline std::map<int, std::map<std::pair<int, int>, uint64_t>> argon2dPassWords()
+{
+    std::ifstream in(path("argon2d-kat-full.txt"));
+    if (!in)
+        throw std::runtime_error("cannot open " + path("argon2d-kat-full.txt"));
+    std::map<int, std::map<std::pair<int, int>, uint64_t>> passes;
+    int pass = -1;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("After pass ") != std::string::npos) {
+            pass = std::stoi(line.substr(line.find("pass ") + 5));
+        } else if (pass >= 0 && line.rfind("Block ", 0) == 0) {
+            const int block = std::stoi(line.substr(6, 4));
+            const int word = std::stoi(line.substr(line.find('[') + 1));
+            const uint64_t value = std::stoull(line.substr(line.find("]: ") + 3), nullptr, 16);
+            passes[pass][{block, word}] = value;
+        }
+    }
+    return passes;
 }
 
 } // namespace RandomXVectors

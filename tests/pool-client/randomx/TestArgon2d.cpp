@@ -44,26 +44,6 @@ struct Rfc9106Case
     }
 };
 
-// Block words after each pass: pass -> (block, word) -> value, from the full reference KAT.
-std::map<int, std::map<std::pair<int, int>, uint64_t>> readPassWords()
-{
-    std::ifstream in(RandomXVectors::path("argon2d-kat-full.txt"));
-    std::map<int, std::map<std::pair<int, int>, uint64_t>> passes;
-    int pass = -1;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find("After pass ") != std::string::npos) {
-            pass = std::stoi(line.substr(line.find("pass ") + 5));
-        } else if (pass >= 0 && line.rfind("Block ", 0) == 0) {
-            const int block = std::stoi(line.substr(6, 4));
-            const int word = std::stoi(line.substr(line.find('[') + 1));
-            const uint64_t value = std::stoull(line.substr(line.find("]: ") + 3), nullptr, 16);
-            passes[pass][{block, word}] = value;
-        }
-    }
-    return passes;
-}
-
 } // namespace
 
 TEST(Argon2d, Rfc9106Answer)
@@ -84,7 +64,7 @@ TEST(Argon2d, Rfc9106Answer)
 TEST(Argon2d, EveryBlockWordAfterEachPass)
 {
     Rfc9106Case c;
-    const auto expected = readPassWords();
+    const auto expected = RandomXVectors::argon2dPassWords();
     ASSERT_EQ(3u, expected.size());
 
     std::vector<uint64_t> memory(c.input.memoryKiB * randomx::Argon2BlockSize / 8);

@@ -39,6 +39,27 @@ public:
         return done.back();
     }
 
+    // The client's reading of the pool's answer to its `nth` login: "Login successful" or the
+    // "Login refused: ..." line, empty when none came. Checked right after a start, a misread
+    // answer fails the test at once instead of in a long wait for shares that cannot come.
+    std::string loginAnswer(size_t nth = 1) const
+    {
+        std::string answer;
+        eventually([&] {
+            size_t seen = 0;
+            for (const auto& line : log.lines()) {
+                if (line.text == "Login successful" || line.text.rfind("Login refused: ", 0) == 0) {
+                    if (++seen == nth) {
+                        answer = line.text;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        });
+        return answer;
+    }
+
     // Accepted shares for which `matches(share)` holds.
     template <class Predicate> size_t acceptedWhere(Predicate matches) const
     {

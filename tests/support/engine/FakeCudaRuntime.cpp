@@ -13,6 +13,8 @@ namespace {
 
 // Buffers up to this size keep their bytes; larger ones (scratchpads) are only addresses.
 constexpr size_t kBackedBytes = 1 << 20;
+// What a kernel writes is kept in pages of this size.
+constexpr uintptr_t kPageBytes = 4096;
 
 } // namespace
 
@@ -69,6 +71,48 @@ std::vector<uint8_t>& FakeCudaRuntime::bytesOf(const void* device)
         return m_none;
     }
     return it->second;
+}
+
+template <class Use> void FakeCudaRuntime::forEachPage(const void* device, size_t bytes, bool make, Use use)
+{
+    const auto start = reinterpret_cast<uintptr_t>(device);
+    const uintptr_t end = start + bytes;
+    const uintptr_t first = start & ~(kPageBytes - 1);
+    if (make) {
+        for (uintptr_t page = first; page < end; page += kPageBytes) {
+            m_pages.try_emplace(page, kPageBytes);
+        }
+    }
+    // Only the kept pages are visited: a fill over a whole dataset costs nothing more.
+    for (auto it = m_pages.lower_bound(first); it != m_pages.end() && it->first < end; ++it) {
+        const uintptr_t from = std::max(start, it->first);
+        const uintptr_t to = std::min(end, it->first + kPageBytes);
+        use(it->second.data(), from - it->first, from - start, to - from);
+    }
+}
+
+void FakeCudaRuntime::writeDevice(const void* device, const void* data, size_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto address = reinterpret_cast<uintptr_t>(device);
+    const auto next = m_allocationBytes.upper_bound(address);
+    if (next == m_allocationBytes.begin() || address + bytes > std::prev(next)->first + std::prev(next)->second) {
+        ADD_FAILURE() << "FakeCudaRuntime: a kernel write of " << bytes << " bytes outside every allocation";
+        return;
+    }
+    // The part within a buffer's kept bytes goes there, where bytesOf shows it; the rest to pages.
+    const uintptr_t start = std::prev(next)->first;
+    auto& backing = m_backing[reinterpret_cast<const void*>(start)];
+    const size_t kept =
+        address < start + backing.size() ? std::min<size_t>(bytes, start + backing.size() - address) : 0;
+    const auto* from = static_cast<const uint8_t*>(data);
+    if (kept > 0) {
+        std::memcpy(backing.data() + (address - start), from, kept);
+    }
+    forEachPage(reinterpret_cast<const void*>(address + kept), bytes - kept, true,
+                [&](uint8_t* page, size_t offset, size_t at, size_t length) {
+                    std::memcpy(page + offset, from + kept + at, length);
+                });
 }
 
 bool FakeCudaRuntime::full() const
@@ -184,6 +228,7 @@ CudaRuntime::Error FakeCudaRuntime::malloc(void** pointer, size_t bytes)
         return e;
     }
     *pointer = reinterpret_cast<void*>(m_next);
+    m_allocationBytes[m_next] = bytes;
     m_next += (std::max<size_t>(bytes, 1) + 0xFFF) & ~size_t(0xFFF);
     m_backing[*pointer] = std::vector<uint8_t>(std::min(bytes, kBackedBytes));
     return 0;
@@ -195,6 +240,12 @@ CudaRuntime::Error FakeCudaRuntime::free(void* pointer)
     Call c{"free"};
     c.pointer = pointer;
     const bool known = m_backing.erase(pointer) != 0;
+    const auto allocation = m_allocationBytes.find(reinterpret_cast<uintptr_t>(pointer));
+    if (allocation != m_allocationBytes.end()) {
+        m_pages.erase(m_pages.lower_bound(allocation->first),
+                      m_pages.lower_bound(allocation->first + allocation->second));
+        m_allocationBytes.erase(allocation);
+    }
     const Error e = record(c);
     if (e == 0 && !known && pointer != nullptr) {
         ++m_strayFrees;
@@ -212,6 +263,10 @@ CudaRuntime::Error FakeCudaRuntime::memcpyToDevice(void* device, const void* hos
     if (bytes <= b.size()) {
         std::memcpy(b.data(), host, bytes);
     }
+    const auto* from = static_cast<const uint8_t*>(host);
+    forEachPage(device, bytes, false, [&](uint8_t* page, size_t offset, size_t at, size_t length) {
+        std::memcpy(page + offset, from + at, length);
+    });
     return record(c);
 }
 
@@ -224,6 +279,10 @@ CudaRuntime::Error FakeCudaRuntime::memcpyToHost(void* host, const void* device,
     if (bytes <= b.size()) {
         std::memcpy(host, b.data(), bytes);
     }
+    auto* to = static_cast<uint8_t*>(host);
+    forEachPage(device, bytes, false, [&](uint8_t* page, size_t offset, size_t at, size_t length) {
+        std::memcpy(to + at, page + offset, length);
+    });
     return record(c);
 }
 
@@ -234,6 +293,9 @@ CudaRuntime::Error FakeCudaRuntime::memset(void* device, int value, size_t bytes
     c.pointer = device;
     auto& b = bytesOf(device);
     std::fill(b.begin(), b.begin() + std::min(bytes, b.size()), static_cast<uint8_t>(value));
+    forEachPage(device, bytes, false, [&](uint8_t* page, size_t offset, size_t, size_t length) {
+        std::fill(page + offset, page + offset + length, static_cast<uint8_t>(value));
+    });
     return record(c);
 }
 

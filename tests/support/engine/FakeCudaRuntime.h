@@ -11,8 +11,9 @@
 #include <vector>
 
 // A CUDA runtime without a device: it records every call, hands out distinct device addresses,
-// keeps the bytes of small buffers so that copies, fills and simulated kernels can be checked,
-// and fails the calls a test names. Installed for its lifetime as the runtime the host code uses.
+// keeps the bytes of small buffers and of what simulated kernels write into any buffer, so that
+// copies, fills and kernels can be checked, and fails the calls a test names. Installed for its
+// lifetime as the runtime the host code uses.
 class FakeCudaRuntime : public CudaRuntime
 {
 public:
@@ -75,6 +76,10 @@ public:
     std::vector<CudaLaunch> launches() const;
     // The bytes of a small buffer (empty for one that has no backing or is unknown).
     std::vector<uint8_t>& bytesOf(const void* device);
+    // Writes bytes at any address inside an allocation, large ones included, as a kernel would
+    // (e.g. from `onLaunch`). Bytes past a buffer's kept ones go to pages that stay until the
+    // buffer is freed; later fills and copies that reach them act on them, as on the device.
+    void writeDevice(const void* device, const void* data, size_t bytes);
     size_t liveAllocations() const { return m_backing.size(); }
     // Page-locked host blocks not given back, and streams not destroyed.
     size_t liveHostBlocks() const;
@@ -117,12 +122,17 @@ public:
 
 private:
     Error record(Call call);
+    // Calls `use(page, offsetInPage, offsetInRange, length)` for each kept page the range reaches;
+    // with `make`, the missing ones are made (zero-filled) first.
+    template <class Use> void forEachPage(const void* device, size_t bytes, bool make, Use use);
 
     mutable std::recursive_mutex m_mutex;
     bool m_full = false;
     uintptr_t m_next = 0x10000;
     size_t m_strayFrees = 0;
     std::map<const void*, std::vector<uint8_t>> m_backing;
+    std::map<uintptr_t, size_t> m_allocationBytes; // by start address
+    std::map<uintptr_t, std::vector<uint8_t>> m_pages; // by page address
     std::vector<uint8_t> m_none;
     std::vector<std::vector<uint64_t>> m_hostBlocks; // page-locked host memory, zero-filled
     size_t m_freedHostBlocks = 0;

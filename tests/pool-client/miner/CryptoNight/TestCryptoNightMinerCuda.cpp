@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,6 +437,65 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     EXPECT_GT(allocations, 28u * 10);
     EXPECT_EQ(fake.liveAllocations(), 0u);
     EXPECT_EQ(fake.strayFrees(), 0u);
+}
+
+// Launch sizes that hash equally fast: calibration keeps the first of them. Each calibration round
+// takes device time in proportion to its hashes on a clock the test drives; every other size's
+// one round outlasts the measurement and scores nothing. The device's free memory leaves room for
+// exactly the largest size after the reserve, so that size is measured too.
+TEST(CryptoNightMinerCuda, CalibrationKeepsTheFirstOfTiedLaunchSizes)
+{
+    constexpr uint64_t CalibrationTarget = 737869762948382ull; // what calibration rounds look for
+    constexpr int64_t Millisecond = 1000000;
+    constexpr int32_t Largest = 5 * 2 * 48;
+    constexpr uint64_t Reserve = 67109064;
+    constexpr uint64_t PerHash = 2097152 + 17064; // scratchpad and the rest of a hash's state
+    struct Case
+    {
+        const char* what;
+        std::map<int32_t, int64_t> roundTimes; // by hashes of the round
+        int32_t kept;
+    };
+    // Two multiprocessors: a size of factor f and t threads hashes 2 f t; the first size, 24.
+    const Case cases[] = {
+        {"tied with the first size", {{24, Millisecond}, {48, 2 * Millisecond}}, 24},
+        {"two later sizes tied", {{36, Millisecond}, {72, 2 * Millisecond}}, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CudaDevice device(2, Reserve + Largest * PerHash);
+        std::atomic<int64_t> deviceClock{0};
+        std::mutex mutex;
+        std::vector<int32_t> roundSizes;
+        std::set<int32_t> measured;
+        device.fake.onLaunch = [&](const CudaLaunch& l) {
+            if (l.kernel != CudaKernel::Final) {
+                return;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            if (l.target == CalibrationTarget) {
+                const auto time = c.roundTimes.find(l.threads);
+                deviceClock += time != c.roundTimes.end() ? time->second : 21 * Millisecond;
+                measured.insert(l.threads);
+                return;
+            }
+            roundSizes.push_back(l.threads);
+        };
+        Miner miner(nullptr, 0, nullptr);
+        MinerTestAccess::shortenCalibration(miner, 20);
+        MinerTestAccess::setCalibrationClock(miner, [&deviceClock] { return deviceClock.load(); });
+        miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
+        miner.start(0, {0});
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !roundSizes.empty();
+        }));
+        miner.stop();
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(roundSizes.front(), c.kept);
+        ASSERT_FALSE(measured.empty());
+        EXPECT_EQ(*measured.rbegin(), Largest) << "the largest size fits exactly";
+    }
 }
 
 TEST(CryptoNightMinerCuda, TooLittleMemoryForAnyConfigurationFallsBackToTheFirst)

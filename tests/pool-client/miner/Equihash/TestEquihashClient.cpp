@@ -1,11 +1,18 @@
 #include "ClientMining.h"
+#include "EquihashVerifier.h"
 #include "Eventually.h"
+#include "FakeCudaRuntime.h"
 #include "FakeEquihashPool.h"
 #include "StderrCapture.h"
+#include "WorkingCudaDriver.h"
+#include "gpu/cuda/equihash/EqCudaContext.h"
+#include "hash/equihash/EquihashCpuSolver.h"
 #include "miner/Equihash/EquihashClient.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -39,6 +46,25 @@ JsonValue params(std::initializer_list<JsonValue> elements)
     return JsonValue::fromArray(JsonValue::Array(elements));
 }
 
+// The processor solver's solutions of a header, as indices.
+std::vector<std::vector<uint32_t>> processorSolutions(const std::vector<uint8_t>& header)
+{
+    Equihash::EquihashCpuSolver solver;
+    solver.prepare(header.data());
+    uint32_t nonce = 0;
+    std::memcpy(&nonce, header.data() + Equihash::kNonceOffset, sizeof(nonce));
+    const uint32_t count = solver.solve(header.data(), nonce);
+    std::vector<uint8_t> block(Equihash::kBlockSize);
+    std::vector<std::vector<uint32_t>> solutions;
+    for (uint32_t n = 0; n < count; ++n) {
+        if (solver.getSolution(block.data(), n)) {
+            solutions.push_back(EquihashVectors::decodeIndices(
+                EquihashVectors::Bytes(block.begin() + Equihash::kSolutionOffset, block.end()), Equihash::kIndexBits));
+        }
+    }
+    return solutions;
+}
+
 } // namespace
 
 TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
@@ -46,6 +72,7 @@ TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
     Mining m;
     ASSERT_NE(m.client, nullptr);
     m.start(2);
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(2)) << refused(m);
     EXPECT_TRUE(eventually([&] { return m.client->acceptedShares() >= 2; }));
     EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
@@ -74,11 +101,48 @@ TEST(EquihashClient, MinesToAcceptedSharesAndFollowsNewJobs)
     EXPECT_GE(m.log.count(spdlog::level::info, "Share Accepted!"), 4u);
 }
 
+// A CUDA device's solutions, put where the solver's last kernel writes them, go through the
+// worker's encoding to shares that the pool checks against the Equihash rules.
+TEST(EquihashClient, CudaSolutionsBecomeSharesThePoolAccepts)
+{
+    WorkingCudaLoader loader;
+    FakeCudaRuntime cuda; // the device of compute capability 7.5: the larger work area
+    cuda.loader = &loader;
+    using Form = EqCudaContext<9u, 1248u, 12u, 640u, EqCuda::packer_cantor>;
+    Mining m(false);
+    const auto job = FakeEquihashPool::makeJob("job-cuda");
+    // The device's first run: counter 0 right behind the extra nonce.
+    const auto solutions = processorSolutions(m.pool.header(job, std::string(56, '0')));
+    ASSERT_FALSE(solutions.empty());
+
+    std::atomic<bool> written{false};
+    cuda.onLaunch = [&](const CudaLaunch& launch) {
+        if (launch.kernel != CudaKernel::EquihashLast || written.exchange(true)) {
+            return;
+        }
+        std::vector<uint32_t> area(EqCuda::kSolutionAreaBytes / 4);
+        for (size_t i = 0; i < solutions.size(); ++i) {
+            std::copy(solutions[i].begin(), solutions[i].end(), area.begin() + i * EqCuda::kSolutionIndices);
+        }
+        area.back() = static_cast<uint32_t>(solutions.size());
+        cuda.writeDevice(reinterpret_cast<uint8_t*>(launch.buffers[0]) + Form::kSolutionsOffset, area.data(),
+                         EqCuda::kSolutionAreaBytes);
+    };
+    // Every solution's block hash is below this target.
+    m.pool.setInitialWork("fffffffffffffffe" + std::string(48, 'f'), job);
+    m.start(0, {0});
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
+    ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(solutions.size())) << refused(m);
+    m.client->stop();
+    EXPECT_EQ(m.pool.accepted(), solutions.size());
+    EXPECT_EQ(m.pool.rejections(), std::vector<std::string>());
+}
+
 TEST(EquihashClient, TargetBeforeAnyJobMinesNothing)
 {
     Mining m(false);
     m.start(2);
-    ASSERT_TRUE(m.pool.pool().waitForRequests(2));
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     m.pool.pushTarget(FakeEquihashPool::EasyTarget);
     // Long enough for a solver round over an empty header and its shares.
     std::this_thread::sleep_for(1500ms);
@@ -95,6 +159,7 @@ TEST(EquihashClient, RequestLines)
 {
     Mining m;
     m.start(1);
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(1)) << refused(m);
     m.client->stop();
 
@@ -128,8 +193,7 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
 {
     Mining m(false);
     m.start(1);
-    ASSERT_TRUE(m.pool.pool().waitForRequests(2));
-    ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::info, "Login successful") == 1; }));
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
 
     // Targets far too hard for a share, so the extra-nonce job mined meanwhile sends nothing.
     const auto target = [](const char* first16) { return JsonValue(first16 + std::string(48, '0')); };
@@ -239,7 +303,8 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
         EXPECT_EQ(m.client->state(), "running") << "the connection stays up without work";
         EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
         if (c.refusal) {
-            EXPECT_TRUE(eventually([&] { return m.log.count(spdlog::level::err, c.refusal) == 1; }));
+            ASSERT_EQ(m.loginAnswer(), c.refusal);
+            EXPECT_EQ(m.log.count(spdlog::level::err, c.refusal), 1u);
             // Work the pool sends all the same is not mined.
             m.pool.pushTarget(FakeEquihashPool::EasyTarget);
             m.pool.pushJob(FakeEquihashPool::makeJob("job-a"));

@@ -37,6 +37,7 @@ TEST(EthashClient, MinesToAcceptedSharesWithTheStratumLines)
     ASSERT_NE(m.client, nullptr);
     EXPECT_EQ(m.client->recommendedThreads(), std::thread::hardware_concurrency());
     m.start();
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(m.pool.waitForAccepted(4));
     EXPECT_TRUE(eventually([&] { return m.client->acceptedShares() >= 4; }));
     EXPECT_TRUE(eventually([&] { return m.client->hashrate() > 0; }));
@@ -80,6 +81,7 @@ TEST(EthashClient, NewJobSwitchesTheWorkersAndMalformedOnesAreIgnored)
 {
     Mining m;
     m.start();
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(m.pool.waitForAccepted(2));
 
     auto next = FakeEthashPool::makeJob("job-b", "7fffffffffffffff" + std::string(48, 'f'));
@@ -162,7 +164,8 @@ TEST(EthashClient, RefusedSubscribeAndAuthorize)
         m.pool.pool().on("mining.authorize", r.answer);
         testing::internal::CaptureStderr();
         m.start(1);
-        ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::err, r.reason) == 1; }));
+        ASSERT_EQ(m.loginAnswer(), r.reason);
+        EXPECT_EQ(m.log.count(spdlog::level::err, r.reason), 1u);
         // A pool that sends work all the same does not get it mined.
         m.pool.pool().notify("mining.notify", FakeEthashPool::notifyParams(FakeEthashPool::makeJob("job-a")));
         ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Job ignored") == 1; }));
@@ -190,6 +193,7 @@ TEST(EthashClient, EpochBeyondTheMachinesMemoryIsRefusedAndThePreviousJobStays)
     // The miner's own full dataset: the last epoch's would take about 240 GB.
     Mining m(Ethash::ProcessorHashing::Full);
     m.start(2);
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     const std::string header = FakeEthashPool::makeJob("job-a").header;
     ASSERT_TRUE(eventually([&] { return m.acceptedOn(header) >= 1; }));
 
@@ -209,6 +213,7 @@ TEST(EthashClient, StopGivesUpALightCacheBuild)
     Mining m;
     m.pool.setJob(epochJob(2500)); // a 336 MB light cache: seconds of work
     m.start(2);
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(eventually([&] { return m.client->minerStatus().second.rfind("warming up", 0) == 0; }));
     std::this_thread::sleep_for(200ms);
     const auto begin = std::chrono::steady_clock::now();
@@ -222,6 +227,7 @@ TEST(EthashClient, DisconnectAndReconnect)
 {
     Mining m;
     m.start();
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
     ASSERT_TRUE(m.pool.waitForAccepted(1));
 
     m.dropConnectionAndExpectStopped();
@@ -230,6 +236,7 @@ TEST(EthashClient, DisconnectAndReconnect)
     auto next = FakeEthashPool::makeJob("job-c");
     m.pool.setJob(next);
     m.start();
+    ASSERT_EQ(m.loginAnswer(2), "Login successful");
     EXPECT_TRUE(eventually([&] { return m.acceptedOn(next.header) >= 2; }));
     EXPECT_EQ(m.pool.pool().requests("mining.subscribe").size(), 2u);
     EXPECT_EQ(m.pool.pool().requests("mining.authorize").size(), 2u);

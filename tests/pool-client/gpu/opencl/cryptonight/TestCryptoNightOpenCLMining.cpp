@@ -4,9 +4,9 @@
 #include "FakeCudaRuntime.h"
 #include "OpenCLTestSelection.h"
 #include "WorkingCudaDriver.h"
-#include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/OpenCLSelection.h"
+#include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "hex.h"
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
@@ -215,11 +215,19 @@ TEST(CryptoNightOpenCLMining, ProcessorCudaAndOpenCLWorkersMineDisjointNonces)
 
     std::mutex mutex;
     std::vector<uint32_t> nonces;
+    size_t malformed = 0; // shares without a nonce of 4 bytes, counted here rather than read past
     CryptoNight::Miner miner(
         [&](ShareMap&& share) {
-            uint32_t nonce = 0;
-            std::memcpy(&nonce, fromHex(share.at("nonce")).data(), 4);
+            const auto text = share.find("nonce");
+            std::vector<uint8_t> bytes;
+            const bool wellFormed = text != share.end() && tryFromHex(text->second, bytes) && bytes.size() == 4;
             std::lock_guard<std::mutex> lock(mutex);
+            if (!wellFormed) {
+                ++malformed;
+                return;
+            }
+            uint32_t nonce = 0;
+            std::memcpy(&nonce, bytes.data(), 4);
             nonces.push_back(nonce);
         },
         0, nullptr);
@@ -263,6 +271,7 @@ TEST(CryptoNightOpenCLMining, ProcessorCudaAndOpenCLWorkersMineDisjointNonces)
         EXPECT_LT(start, 2 * step) << "a CUDA round in another worker's nonces";
     }
     std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(malformed, 0u);
     for (uint32_t nonce : nonces) {
         // Only the processor's and the OpenCL device's: the recording runtime finds nothing.
         EXPECT_TRUE(nonce < step || nonce >= 2 * step) << std::hex << nonce << " in the CUDA worker's nonces";
