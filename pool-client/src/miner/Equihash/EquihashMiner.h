@@ -128,7 +128,8 @@ private:
     std::mutex m_jobMutex;
     std::shared_ptr<const Job> m_job;
     std::atomic<uint64_t> m_target{UINT64_MAX};
-    std::vector<uint32_t> m_nonceStarts; // of the processor workers, in start order
+    // Of the processor workers, then of the OpenCL workers each calibration starts, in start order.
+    std::vector<uint32_t> m_nonceStarts;
     // The devices the start checked, waiting for startWorkers.
     std::vector<int> m_cudaDevices;
     std::vector<cl_device_id> m_openclDevices;

@@ -232,6 +232,7 @@ void Miner::addOpenclWorkers(size_t position, uint32_t count, uint32_t nonceStar
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t start = nonceStart + k * nonceStep;
         std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_nonceStarts.push_back(start);
         addOpenCLInstance(
             position,
             [this, start, device = devices[position], k](size_t, std::string& status, HashRateCalculator& meter) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +18,25 @@
 #include "gpu/opencl/OpenCLObject.h"
 #include "miner/Equihash/EquihashMiner.h"
 
+namespace Equihash {
+
+struct MinerTestAccess
+{
+    // The workers' first nonces, sorted; read between calibrations' worker starts, never amid one.
+    static std::vector<uint32_t> nonceStarts(Miner& miner)
+    {
+        std::lock_guard<std::mutex> startLock(miner.m_openclStartMutex);
+        std::lock_guard<std::mutex> lock(miner.m_stateMutex);
+        std::vector<uint32_t> starts = miner.m_nonceStarts;
+        std::sort(starts.begin(), starts.end());
+        return starts;
+    }
+};
+
+} // namespace Equihash
+
 using Equihash::Miner;
+using Equihash::MinerTestAccess;
 using namespace std::chrono_literals;
 
 namespace {
@@ -137,6 +157,28 @@ TEST_F(GraphicsMining, CalibratesThenRunsItsWorkersAndStops)
     stop();
     EXPECT_TRUE(miner.workerStatuses().empty());
     EXPECT_TRUE(miner.hashrates().empty());
+    EXPECT_EQ(OpenCLObjects::live(), before) << "every solver released";
+}
+
+TEST_F(GraphicsMining, EachDeviceRunsTheChosenWorkersInItsOwnSlots)
+{
+    // A job the graphics solvers cannot mine (an extra nonce past their 16 bytes) measures no
+    // rate, so both calibrations keep one instance.
+    miner.setJobTemplate({{"extra_nonce", std::string(34, 'a')}});
+    period = std::make_unique<CalibrationPeriod>(50ms);
+    const auto device = static_cast<unsigned long>(index);
+    miner.start(0, {device, device});
+    // Two devices of two slots each: the second device's slots begin two steps in.
+    constexpr uint32_t secondDevice = UINT32_MAX / 4 * 2;
+    std::vector<uint32_t> starts;
+    ASSERT_TRUE(eventually(
+        [&] {
+            starts = MinerTestAccess::nonceStarts(miner);
+            return !starts.empty() && starts.front() < secondDevice && starts.back() >= secondDevice;
+        },
+        120s));
+    EXPECT_EQ(starts, (std::vector<uint32_t>{0, secondDevice})) << "one worker per device, each in its own slots";
+    stop();
     EXPECT_EQ(OpenCLObjects::live(), before) << "every solver released";
 }
 
