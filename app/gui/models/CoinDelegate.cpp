@@ -22,6 +22,7 @@
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -210,6 +211,17 @@ const QPixmap& pauseIcon()
 {
     static const QPixmap pixmap(QStringLiteral(":/images/pause"));
     return pixmap;
+}
+
+// An icon of the resources, read once: reading it for every cell painted looked it up in the
+// resource tree again, thousands of times for a table of many coins.
+const QPixmap& icon(const QString& name)
+{
+    static QHash<QString, QPixmap> icons;
+    auto it = icons.constFind(name);
+    if (it == icons.constEnd())
+        it = icons.insert(name, QPixmap(QStringLiteral(":/images/%1").arg(name)));
+    return *it;
 }
 
 } // namespace
@@ -457,7 +469,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         else
             iconName = QStringLiteral("play_grey");
     }
-    const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(iconName)));
+    const int w = drawIcon(p, icon(iconName));
 
     if (idle) {
         drawAt(p, 12, w + TextGap, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
@@ -604,13 +616,12 @@ void CoinDelegate::paintText(QPainter& p, const QModelIndex& index, const QRect&
         break;
     case CoinModel::MergedMiningColumn: drawAt(p, 14, 10, 40, index.data(Qt::DisplayRole).toString()); break;
     case CoinModel::DeleteColumn:
-        p.drawPixmap(20, 23,
-                     QPixmap(mouseOver ? QStringLiteral(":/images/delete_hover") : QStringLiteral(":/images/delete")));
+        p.drawPixmap(20, 23, icon(mouseOver ? QStringLiteral("delete_hover") : QStringLiteral("delete")));
         break;
     case CoinModel::VisibilityColumn:
         p.drawPixmap(10, 23,
-                     QPixmap(mouseOver && !flag(index, CoinModel::ActiveRole) ? QStringLiteral(":/images/visible_hover")
-                                                                              : QStringLiteral(":/images/visible")));
+                     icon(mouseOver && !flag(index, CoinModel::ActiveRole) ? QStringLiteral("visible_hover")
+                                                                           : QStringLiteral("visible")));
         break;
     default: break;
     }
