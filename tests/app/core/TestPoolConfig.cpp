@@ -1,5 +1,6 @@
 // Applying the service's pool configuration to the coin list, its cache and the hardware summary.
 
+#include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Diagnostics.h"
@@ -145,7 +146,7 @@ int runHelperRole(int argc, char** argv, const QString& role)
 
 enum RefusedCase { TooManyCoins, CacheTooLarge, CacheIsFolder, CacheIsPipe };
 
-enum FamilyChangeCase { ProcessorMining, GraphicsMining, NewFamilyRefused, StartsHeld };
+enum FamilyChangeCase { ProcessorMining, GraphicsMining, NewFamilyRefused, GraphicsRefused, StartsHeld, FamilyKept };
 
 // One coin "xmr" of that family on one pool.
 QVariantMap oneCoinOf(const char* family)
@@ -456,7 +457,11 @@ void TestPoolConfig::familyChangeWhileMining_data()
     QTest::newRow("processor mining") << int(ProcessorMining) << QString();
     QTest::newRow("graphics mining") << int(GraphicsMining) << QString();
     QTest::newRow("new family refuses to start") << int(NewFamilyRefused) << "No memory for the dataset";
+    QTest::newRow("new family refuses the graphics") << int(GraphicsRefused) << "No device memory for the DAG";
     QTest::newRow("starts held for an update") << int(StartsHeld) << "Cannot start: update required";
+    // Signed out, a coin the settings record as running waits for the sign-in: a configuration
+    // that keeps its family starts nothing.
+    QTest::newRow("family kept while signed out") << int(FamilyKept) << QString();
 }
 
 void TestPoolConfig::familyChangeWhileMining()
@@ -468,19 +473,28 @@ void TestPoolConfig::familyChangeWhileMining()
         ~Release() { Coin::setStartsHeld(false); }
     } release;
     const FakeGpuDevices devices(FakeGpuDevices::all(1));
+    OrvantaTest::LogCapture log;
     CoinManager* manager = CoinManager::instance();
     manager->applyPoolConfig(oneCoinOf("cryptonight"), true);
     const QSharedPointer<Coin> xmr = manager->coinById(QStringLiteral("xmr"));
     QVERIFY(xmr);
-    const bool gpu = situation == GraphicsMining;
+    const bool gpu = situation == GraphicsMining || situation == GraphicsRefused;
     const auto state = [&] { return int(gpu ? xmr->gpuState() : xmr->cpuState()); };
+    if (situation == FamilyKept) {
+        QVERIFY(!ServerApi::instance()->isSignedIn());
+        Settings::instance().setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
+        manager->applyPoolConfig(oneCoinOf("cryptonight"), true);
+        QCOMPARE(m_clients->cpu(QStringLiteral("xmr"))->callCount("start"), 0);
+        QCOMPARE(state(), int(MinerState::Idle));
+        return;
+    }
     if (gpu)
         xmr->startGpu({0});
     else
         xmr->startCpu();
     QTRY_COMPARE(state(), int(MinerState::Running));
 
-    if (situation == NewFamilyRefused)
+    if (situation == NewFamilyRefused || situation == GraphicsRefused)
         m_clients->setStartErrorOfNewClients(failure.toStdString());
     Coin::setStartsHeld(situation == StartsHeld);
     manager->applyPoolConfig(oneCoinOf("cryptonightXMR"), true);
@@ -500,9 +514,12 @@ void TestPoolConfig::familyChangeWhileMining()
         return;
     }
     // ... so the table shows why it does not mine, never a start.
-    QCOMPARE(state(), int(MinerState::Error));
-    QCOMPARE(xmr->cpuStartFailure(), failure);
+    QTRY_COMPARE(state(), int(MinerState::Error));
+    QCOMPARE(gpu ? xmr->gpuStartFailure() : xmr->cpuStartFailure(), failure);
     QCOMPARE(client->callCount("start"), situation == StartsHeld ? 0 : 1);
+    if (situation != StartsHeld)
+        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", failure)),
+                 1);
 }
 
 void TestPoolConfig::cacheRoundTripAndStart()

@@ -410,10 +410,12 @@ void TestMainWindow::familyChangeKeepsMining()
         QCOMPARE(m_bench->cpu("mro")->callCount("start"), 1);
         m_bench->cpuRunning("mro", 2345.f);
         QCOMPARE(CoinModel::cpuStateOf(cell), MinerState::Running);
+        QCOMPARE(CoinModel::lastErrorCodeOf(cell), Error::Success);
         saveSnapshot(window.get(), "family-change-mining");
     } else {
         QCOMPARE(CoinModel::cpuStateOf(cell), MinerState::Error);
         QCOMPARE(cell.data(CoinModel::LastErrorTextRole).toString(), refusal);
+        QCOMPARE(CoinModel::lastErrorCodeOf(cell), Error::MinerError); // the reason alone, no "Retrying..."
         saveSnapshot(window.get(), "family-change-refused");
         // The cell's click stops what the settings record; then, and only then, a start is offered.
         model->setData(cell, QVariant(), Qt::EditRole);
