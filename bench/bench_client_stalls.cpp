@@ -10,6 +10,7 @@
 #include "FakeSocketIoServer.h"
 #include "FakeWebSocketServer.h"
 #include "MainWindow.h"
+#include "MainWindowForm.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
 #include "WalletFrame.h"
@@ -23,6 +24,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
+#include "gui/models/ItemButton.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QApplication>
@@ -476,6 +478,55 @@ Figures statisticsEvents(int coins)
     return figures;
 }
 
+// The MINER page of a signed-in window over an account of this many coins, with a statistics
+// event naming every coin each second for half a minute. The events' pool balances take turns, so
+// that every coin's row changes each time.
+Figures minerPageStatistics(int coins)
+{
+    FakeRestService rest;
+    rest.listen();
+    Settings& settings = Settings::instance();
+    settings.setValue(SettingsKey::RestServer, rest.url().toString());
+    settings.setValue(SettingsKey::WsServer, QStringLiteral("ws://127.0.0.1:9/"));
+    settings.setValue(SettingsKey::Email, QStringLiteral("bench@example.org"));
+    settings.setValue(SettingsKey::ApiToken, QStringLiteral("bench-session-token"));
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    data.mkpath(QStringLiteral("."));
+    QFile cache(data.filePath(QStringLiteral("pools.config")));
+    cache.open(QIODevice::WriteOnly);
+    cache.write(poolConfig(coins));
+    cache.close();
+    bool applied = false;
+    QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { applied = true; });
+    MainWindow window;
+    QElapsedTimer clock;
+    clock.start();
+    while ((!applied || !window.isVisible()) && clock.elapsed() < CaseTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    window.form()->m_miner_pb->click();
+    QCoreApplication::processEvents();
+
+    QJsonObject events[2];
+    for (int turn = 0; turn < 2; ++turn) {
+        const QJsonObject stats{{"poolBalance", 1000 * (turn + 1)},
+                                {"shares", QJsonObject{{"good", 10 + turn}, {"bad", 0}}}};
+        QJsonObject byCoin;
+        for (int i = 0; i < coins; ++i)
+            byCoin.insert(QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), stats);
+        events[turn] = QJsonObject{{"name", "channel:mining.stats.changes"}, {"args", QJsonArray{byCoin}}};
+    }
+    constexpr int Events = 30;
+    int sent = 0;
+    QTimer sender;
+    sender.setInterval(1000);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        ServerApi::instance()->wsJson(events[sent % 2]);
+        if (++sent == Events)
+            sender.stop();
+    });
+    return measure([&] { sender.start(); }, [&] { return sent; }, Events);
+}
+
 // Runs one case in a child process and reads its figures back through a pipe.
 Figures inChild(const std::function<Figures()>& run)
 {
@@ -601,9 +652,22 @@ void statistics_events_logged(benchmark::State& state)
     runInChildren(state, [coins] { return statisticsEvents(coins); });
 }
 
+// "done": events sent, one a second.
+void statistics_events_miner_page(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return minerPageStatistics(coins); });
+}
+
 } // namespace
 
 BENCHMARK(statistics_events_logged)
+    ->Arg(3000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(statistics_events_miner_page)
     ->Arg(3000)
     ->Arg(20000)
     ->Iterations(1)

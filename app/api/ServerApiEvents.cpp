@@ -29,6 +29,7 @@ const QString ArgsKey = QStringLiteral("args");
 // The coins an event names, in ascending id order; ids without a coin are skipped.
 template <typename Handler> void forEachCoin(const QVariantMap& byCoinId, Handler handler)
 {
+    const CoinManager::ChangeBatch batch;
     for (auto it = byCoinId.cbegin(); it != byCoinId.cend(); ++it) {
         if (const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(it.key()))
             handler(*coin, it.value());

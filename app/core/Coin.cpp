@@ -248,19 +248,32 @@ bool Coin::isGpuRunning() const
 
 MinerState Coin::cpuState() const
 {
-    return isCpuRunning() ? MinerState::Running : MinerState::Idle;
+    if (isCpuRunning())
+        return MinerState::Running;
+    return d->cpuStartFailure.isEmpty() ? MinerState::Idle : MinerState::Error;
+}
+
+QString Coin::cpuStartFailure() const
+{
+    return d->cpuStartFailure;
+}
+
+QString Coin::gpuStartFailure() const
+{
+    return d->gpuStartFailure;
 }
 
 MinerState Coin::gpuState() const
 {
+    const MinerState idle = d->gpuStartFailure.isEmpty() ? MinerState::Idle : MinerState::Error;
     if (!d->gpuClient)
-        return MinerState::Idle;
+        return idle;
     const auto statuses = d->gpuClient->workerStatuses();
     for (const std::string& text : statuses.second) {
         if (containsText(text, "ERROR"))
             return MinerState::Error;
     }
-    return isGpuRunning() ? MinerState::Running : MinerState::Idle;
+    return isGpuRunning() ? MinerState::Running : idle;
 }
 
 bool Coin::isGpuDeviceRunning(quint16 device) const

@@ -130,8 +130,12 @@ public:
     bool isGpuStarting() const;
     bool isCpuRunning() const;
     bool isGpuRunning() const;
+    // A side the settings record as mining that could not start reads as an error, never idle.
     MinerState cpuState() const;
     MinerState gpuState() const;
+    // Why that side could not start; empty when it is not held so.
+    QString cpuStartFailure() const;
+    QString gpuStartFailure() const;
     bool isGpuDeviceRunning(quint16 device) const;
     MinerState gpuDeviceState(quint16 device) const;
     static bool isGpuBusy(quint16 device);
@@ -216,6 +220,10 @@ private:
     std::vector<quint64> storedGpuSelection() const;
     bool startCpuClient();
     bool startGpuClient(const std::vector<quint64>& selection);
+    bool cpuRecordedRunning() const;
+    // Keeps the reason when the settings record the side as mining; empty clears it.
+    void setCpuStartFailure(const QString& reason);
+    void setGpuStartFailure(const QString& reason);
     void settleGpuStart();
     void waitGpuStart();
     void pollAgain();

@@ -65,6 +65,23 @@ CoinManager::~CoinManager()
     d->coinsById.clear();
 }
 
+CoinManager::ChangeBatch::ChangeBatch()
+{
+    ++CoinManager::instance()->d->changeBatches;
+}
+
+CoinManager::ChangeBatch::~ChangeBatch()
+{
+    CoinManager* manager = CoinManager::instance();
+    if (--manager->d->changeBatches == 0)
+        emit manager->changeBatchEndedSignal();
+}
+
+bool CoinManager::inChangeBatch() const
+{
+    return d->changeBatches > 0;
+}
+
 const QList<QSharedPointer<Coin>>& CoinManager::coins() const
 {
     return d->coins;

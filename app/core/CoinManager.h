@@ -31,6 +31,19 @@ public:
     static CoinManager* instance();
     ~CoinManager() override;
 
+    // While one lives, a change of many coins at once (a status tick, a service event naming
+    // every coin) is under way: views may hold what they hear and take it in merged when the
+    // outermost one ends (changeBatchEndedSignal).
+    class ChangeBatch
+    {
+    public:
+        ChangeBatch();
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+    };
+    bool inChangeBatch() const;
+
     const QList<QSharedPointer<Coin>>& coins() const;
     QSharedPointer<Coin> coinById(const QString& id) const;
     // The coin's index in coins(), -1 when it is not listed.
@@ -76,6 +89,7 @@ signals:
     void initialized();
     void poolListUpdatedSignal(int);
     void poolConfigAppliedSignal();
+    void changeBatchEndedSignal();
 
 public slots:
     void exit();

@@ -71,6 +71,7 @@ public:
     QLocalServer localServer;
     QUrl devFeePool;
     quint8 customMinerCounter = 0;
+    int changeBatches = 0; // nested ChangeBatch objects alive
 };
 
 } // namespace Orvanta

@@ -3,6 +3,7 @@
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
 #include "core/AppInfo.h"
+#include "core/CoinManager.h"
 #include "core/CoinPrivate.h"
 #include "core/EngineLog.h"
 #include "core/Logger.h"
@@ -142,6 +143,7 @@ private:
     {
         // By index: a poll may add coins (polled in this round) or remove some (left as holes).
         const int end = qMin(m_next + CoinsPerTurn, m_coins.size());
+        const CoinManager::ChangeBatch batch;
         // The list is read again each time: the last coin removed empties it.
         for (; m_next < end && m_next < m_coins.size(); ++m_next) {
             if (Coin* coin = m_coins.at(m_next))
@@ -166,6 +168,10 @@ private:
     bool m_inRound = false;
     QPointer<QTimer> m_timer; // owned by the application, gone with it
 };
+
+// What the coin table shows on a side the settings record as mining that could not start.
+const QString UpdateRequiredText = QStringLiteral("Cannot start: update required");
+const QString NoClientText = QStringLiteral("Cannot start: no pool client");
 
 QString exceptionText(std::exception_ptr error)
 {
@@ -314,16 +320,43 @@ void Coin::setPoolIndex(quint8 index)
     emit stateChangedSignal();
 }
 
+bool Coin::cpuRecordedRunning() const
+{
+    return Settings::instance().minerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false).toBool();
+}
+
+void Coin::setCpuStartFailure(const QString& reason)
+{
+    if (!reason.isEmpty() && !cpuRecordedRunning())
+        return;
+    if (reason == d->cpuStartFailure)
+        return;
+    d->cpuStartFailure = reason;
+    emit stateChangedSignal();
+}
+
+void Coin::setGpuStartFailure(const QString& reason)
+{
+    if (!reason.isEmpty() && storedGpuSelection().empty())
+        return;
+    if (reason == d->gpuStartFailure)
+        return;
+    d->gpuStartFailure = reason;
+    emit gpuStateChangedSignal();
+}
+
 bool Coin::startCpuClient()
 {
     if (heldStarts()) {
         Logger::warning(d->info.id, QStringLiteral("CPU: not started: this version needs to be updated"));
         d->cpuStarting = false;
+        setCpuStartFailure(UpdateRequiredText);
         return false;
     }
     if (!d->cpuClient) {
         Logger::warning(d->info.id, QStringLiteral("CPU: no pool client to start"));
         d->cpuStarting = false;
+        setCpuStartFailure(NoClientText);
         return false;
     }
     // The fresh promise replaces the kept one only once the client took the start:
@@ -333,13 +366,14 @@ bool Coin::startCpuClient()
     try {
         d->cpuClient->start(d->cpuCores, std::vector<unsigned long>(), false, fresh->promise);
     } catch (...) {
-        Logger::error(
-            d->info.id,
-            QStringLiteral("CPU: pool client refused to start: %1").arg(exceptionText(std::current_exception())));
+        const QString why = exceptionText(std::current_exception());
+        Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(why));
         d->cpuStarting = false;
+        setCpuStartFailure(why);
         return false;
     }
     d->cpuStart = std::move(fresh);
+    setCpuStartFailure(QString());
     return true;
 }
 
@@ -348,6 +382,7 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
     if (heldStarts()) {
         Logger::warning(d->info.id, QStringLiteral("GPU: not started: this version needs to be updated"));
         d->gpuStarting = false;
+        setGpuStartFailure(UpdateRequiredText);
         return false;
     }
     // The engine takes the device list as unsigned long; converted here, once.
@@ -361,20 +396,20 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
         d->gpuStartTask = std::async(std::launch::async, [client, devices, &promise, category]() {
             try {
                 client->start(0, devices, false, promise);
-                return true;
+                return QString();
             } catch (...) {
-                Logger::error(category,
-                              QStringLiteral("GPU: pool client refused to start: %1")
-                                  .arg(exceptionText(std::current_exception())));
+                const QString why = exceptionText(std::current_exception());
+                Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(why));
+                return why;
             }
-            return false;
         });
     } catch (...) {
         // No thread for the start: the graphics side stays idle.
-        Logger::error(category,
-                      QStringLiteral("GPU: start task not created: %1").arg(exceptionText(std::current_exception())));
+        const QString why = exceptionText(std::current_exception());
+        Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(why));
         d->gpuStartPending.reset();
         d->gpuStarting = false;
+        setGpuStartFailure(why);
         return false;
     }
     return true;
@@ -384,12 +419,14 @@ void Coin::settleGpuStart()
 {
     if (!d->gpuStartTask.valid())
         return;
-    if (d->gpuStartTask.get()) {
+    const QString refusal = d->gpuStartTask.get();
+    if (refusal.isEmpty()) {
         d->gpuStart = std::move(d->gpuStartPending);
     } else {
         d->gpuStartPending.reset();
         d->gpuStarting = false;
     }
+    setGpuStartFailure(refusal);
 }
 
 void Coin::waitGpuStart()
@@ -414,11 +451,13 @@ void Coin::startGpu(const std::vector<quint64>& devices)
 {
     if (!d->gpuClient) {
         Logger::warning(d->info.id, QStringLiteral("GPU: no pool client to start"));
+        setGpuStartFailure(NoClientText);
         return;
     }
     // Refused before the device selection is stored.
     if (heldStarts()) {
         Logger::warning(d->info.id, QStringLiteral("GPU: not started: this version needs to be updated"));
+        setGpuStartFailure(UpdateRequiredText);
         return;
     }
     d->gpuHashrate = 0;
@@ -449,6 +488,7 @@ void Coin::stopCpu()
 {
     Settings::instance().setMinerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false);
     d->cpuStarting = false;
+    d->cpuStartFailure.clear();
     if (d->cpuClient)
         d->cpuClient->stop();
     d->cpuSamples.clear();
@@ -460,6 +500,7 @@ void Coin::stopCpu()
 void Coin::stopGpu(bool keepSelection)
 {
     d->gpuStarting = false;
+    d->gpuStartFailure.clear();
     if (!keepSelection) {
         for (quint16 i = 0; i < gpuCount(); ++i)
             Settings::instance().setGpuState(d->info.id, qint16(i), false);

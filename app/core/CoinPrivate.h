@@ -68,14 +68,17 @@ public:
     bool polled = false; // by the shared poll timer, until shutdown
 
     // The graphics start runs PoolClient::start on its own task; the task
-    // answers whether the client took the start.
-    std::future<bool> gpuStartTask;
+    // answers why the client refused the start, empty when it took it.
+    std::future<QString> gpuStartTask;
     std::unique_ptr<StartPromise> cpuStart;
     std::unique_ptr<StartPromise> gpuStart;
     std::unique_ptr<StartPromise> gpuStartPending;
 
     bool cpuStarting = false;
     bool gpuStarting = false;
+    // Why a side the settings record as mining could not start; empty while nothing failed so.
+    QString cpuStartFailure;
+    QString gpuStartFailure;
     // Shared by the coins listed together: every listing asks each graphics platform.
     std::shared_ptr<const std::vector<GpuDeviceInfo>> gpuDevices;
     std::string lastLogin;

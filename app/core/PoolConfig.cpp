@@ -290,6 +290,9 @@ void CoinManager::applyPoolConfigCoin(const QString& id, const QVariantMap& obje
 
     QSharedPointer<Coin> coin = d->coinsById.value(id);
     const bool isNew = !coin;
+    // A coin rebuilt for a new family mines on with it where it mined, or where the user's stored
+    // choice would start it: the settings still record it as running.
+    bool resume = false;
     if (!isNew) {
         coin->clearPools();
         coin->setMergedActive(false);
@@ -298,6 +301,7 @@ void CoinManager::applyPoolConfigCoin(const QString& id, const QVariantMap& obje
         if (info.family != family) {
             info.family = family;
             Logger::warning(QString(), QStringLiteral("Reinit miner with new family: %1").arg(entry.familyText));
+            resume = coin->isCpuRunning() || coin->isGpuRunning() || ServerApi::instance()->isSignedIn();
             coin->deleteClients();
         }
     } else {
@@ -324,6 +328,8 @@ void CoinManager::applyPoolConfigCoin(const QString& id, const QVariantMap& obje
                       toUInt16(merged.value(QStringLiteral("stratumPort"))), pool.key());
     }
     coin->setPoolIndex(poolIndex);
+    if (resume)
+        coin->restoreState();
 
     if (isNew) {
         const Coin* changed = coin.data();
@@ -429,7 +435,8 @@ void CoinManager::loadPoolConfig()
     const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (document.isEmpty()) {
         if (parseError.error != QJsonParseError::NoError)
-            Logger::warning(QString(), QStringLiteral("Cached pool configuration unreadable: %1").arg(parseError.errorString()));
+            Logger::warning(QString(),
+                            QStringLiteral("Cached pool configuration unreadable: %1").arg(parseError.errorString()));
         return;
     }
     applyPoolConfig(document.object().toVariantMap(), false);

@@ -580,9 +580,11 @@ int MainWindow::actualHeight() const
     QAbstractItemModel* model = view->model();
     int table = 0;
     if (!view->isHidden() && model) {
+        // The view's rows are of one height (uniform row heights): asking every row made each
+        // coin's status tick cost a walk over all coins.
         table = view->header()->height();
-        for (int row = 0; row < model->rowCount(); ++row)
-            table += model->index(row, 0).data(Qt::SizeHintRole).toSize().height();
+        if (const int rows = model->rowCount())
+            table += rows * model->index(0, 0).data(Qt::SizeHintRole).toSize().height();
     }
     const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height();
     int h = table + frame + (ui.statusBar->isHidden() ? 0 : ui.statusBar->sizeHint().height());

@@ -38,6 +38,12 @@ MinerHeaderView::MinerHeaderView(QWidget* parent)
 
 MinerHeaderView::~MinerHeaderView() = default;
 
+void MinerHeaderView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles)
+{
+    if (roles.contains(Qt::SizeHintRole))
+        QHeaderView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void MinerHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
     auto* tree = qobject_cast<QTreeView*>(parentWidget());

@@ -167,7 +167,10 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::DragMove: place(); break;
-        case QEvent::Close: setVisible(false); break;
+        // Never alone on screen: it goes with its window (a required update hides the window
+        // and leaves only its dialog).
+        case QEvent::Close:
+        case QEvent::Hide: setVisible(false); break;
         default: break;
         }
     }

@@ -22,16 +22,19 @@
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QMultiHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QStringListModel>
 #include <QTextDocument>
 #include <QToolTip>
@@ -60,6 +63,10 @@ public:
     int mode = CoinDelegate::MinerMode;
     mutable quint8 progressPercent = 100;
     mutable QPixmap progressBar;
+    // The editors that follow their row, by model and row. The delegate listens once to each
+    // model: an editor listening itself heard every row's change, thousands per status tick.
+    QMultiHash<QPair<const QAbstractItemModel*, int>, QWidget*> rowEditors;
+    QSet<const QAbstractItemModel*> followedModels;
 
     RowRects& row(int r) const
     {
@@ -204,6 +211,17 @@ const QPixmap& pauseIcon()
 {
     static const QPixmap pixmap(QStringLiteral(":/images/pause"));
     return pixmap;
+}
+
+// An icon of the resources, read once: reading it for every cell painted looked it up in the
+// resource tree again, thousands of times for a table of many coins.
+const QPixmap& icon(const QString& name)
+{
+    static QHash<QString, QPixmap> icons;
+    auto it = icons.constFind(name);
+    if (it == icons.constEnd())
+        it = icons.insert(name, QPixmap(QStringLiteral(":/images/%1").arg(name)));
+    return *it;
 }
 
 } // namespace
@@ -451,7 +469,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         else
             iconName = QStringLiteral("play_grey");
     }
-    const int w = drawIcon(p, QPixmap(QStringLiteral(":/images/%1").arg(iconName)));
+    const int w = drawIcon(p, icon(iconName));
 
     if (idle) {
         drawAt(p, 12, w + TextGap, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
@@ -598,33 +616,18 @@ void CoinDelegate::paintText(QPainter& p, const QModelIndex& index, const QRect&
         break;
     case CoinModel::MergedMiningColumn: drawAt(p, 14, 10, 40, index.data(Qt::DisplayRole).toString()); break;
     case CoinModel::DeleteColumn:
-        p.drawPixmap(20, 23,
-                     QPixmap(mouseOver ? QStringLiteral(":/images/delete_hover") : QStringLiteral(":/images/delete")));
+        p.drawPixmap(20, 23, icon(mouseOver ? QStringLiteral("delete_hover") : QStringLiteral("delete")));
         break;
     case CoinModel::VisibilityColumn:
         p.drawPixmap(10, 23,
-                     QPixmap(mouseOver && !flag(index, CoinModel::ActiveRole) ? QStringLiteral(":/images/visible_hover")
-                                                                              : QStringLiteral(":/images/visible")));
+                     icon(mouseOver && !flag(index, CoinModel::ActiveRole) ? QStringLiteral("visible_hover")
+                                                                           : QStringLiteral("visible")));
         break;
     default: break;
     }
 }
 
 namespace {
-
-// Keeps an editor's enable state in step with its row: disabled while the coin mines on the
-// processor. The connection lives on the model, so it is dropped with the editor.
-void followRow(QWidget* editor, const QModelIndex& index)
-{
-    const int row = index.row();
-    QPointer<QWidget> guard(editor);
-    const QMetaObject::Connection connection = QObject::connect(
-        index.model(), &QAbstractItemModel::dataChanged, editor, [guard, row](const QModelIndex& topLeft) {
-            if (guard && topLeft.row() == row)
-                guard->setEnabled(CoinModel::cpuStateOf(topLeft) != MinerState::Running);
-        });
-    QObject::connect(editor, &QObject::destroyed, [connection] { QObject::disconnect(connection); });
-}
 
 // The row in the coin table model, which is the coin's position in the coin manager's list.
 int coinPosition(const QModelIndex& index)
@@ -649,6 +652,30 @@ void fillMergedChooser(QComboBox* chooser, const QModelIndex& index)
 }
 
 } // namespace
+
+void CoinDelegate::followRow(QWidget* editor, const QModelIndex& index) const
+{
+    const QAbstractItemModel* model = index.model();
+    const QPair<const QAbstractItemModel*, int> key(model, index.row());
+    d->rowEditors.insert(key, editor);
+    connect(editor, &QObject::destroyed, this, [this, key, editor] { d->rowEditors.remove(key, editor); });
+    if (d->followedModels.contains(model))
+        return;
+    d->followedModels.insert(model);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this, model](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+                    const QList<QWidget*> editors = d->rowEditors.values(qMakePair(model, row));
+                    if (editors.isEmpty())
+                        continue;
+                    const QModelIndex cell = topLeft.sibling(row, topLeft.column());
+                    const bool enabled = CoinModel::cpuStateOf(cell) != MinerState::Running;
+                    for (QWidget* editor : editors)
+                        editor->setEnabled(enabled);
+                }
+            });
+    connect(model, &QObject::destroyed, this, [this, model] { d->followedModels.remove(model); });
+}
 
 QWidget* CoinDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {

@@ -57,6 +57,9 @@ private:
     void paintProgress(QPainter& painter, const QModelIndex& index, const QRect& cell, int percent, bool left) const;
     // The index of a cell editor of the view, or an invalid one.
     QModelIndex indexOfEditor(const QWidget* editor) const;
+    // Keeps an editor's enable state in step with its row: disabled while the coin mines on the
+    // processor.
+    void followRow(QWidget* editor, const QModelIndex& index) const;
     // Puts the editors in the focus chain in the order the rows and columns are shown.
     void orderEditors() const;
 

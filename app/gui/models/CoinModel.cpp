@@ -15,7 +15,11 @@
 #include <QLinearGradient>
 #include <QPixmap>
 #include <QSize>
+#include <QVector>
 #include <QtDebug>
+
+#include <algorithm>
+#include <utility>
 
 namespace Orvanta {
 
@@ -74,6 +78,7 @@ CoinModel::CoinModel()
     auto* manager = CoinManager::instance();
     connect(manager, &CoinManager::minersAddedSignal, this, &CoinModel::coinsAdded);
     connect(manager, &CoinManager::minerRemovedSignal, this, &CoinModel::coinRemoved);
+    connect(manager, &CoinManager::changeBatchEndedSignal, this, &CoinModel::flushAnnouncements);
     // Coins listed before the model exists are rows from the start, with their change handlers.
     m_rows = manager->coins().size();
     for (const auto& coin : manager->coins())
@@ -162,10 +167,17 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
 {
     const CoinInfo& info = coin.info();
     const int column = index.column();
-    const MinerState cpu = coin.cpuState();
-    const MinerState gpu = coin.gpuState();
-    const PreparingProgress cpuPrep = coin.preparingProgress(true);
-    const PreparingProgress gpuPrep = coin.preparingProgress(false);
+    // Each state asks the coin's pool clients: read only for the roles that need it, since
+    // views ask for sizes and colours far more often than for states.
+    const auto cpu = [&coin] { return coin.cpuState(); };
+    const auto gpu = [&coin] { return coin.gpuState(); };
+    const auto cpuPrep = [&coin] { return coin.preparingProgress(true); };
+    const auto gpuPrep = [&coin] { return coin.preparingProgress(false); };
+    const auto startFailure = [&coin, column] {
+        if (column == CpuMiningColumn)
+            return coin.cpuStartFailure();
+        return column == GpuMiningColumn ? coin.gpuStartFailure() : QString();
+    };
 
     switch (role) {
     case Qt::DisplayRole:
@@ -181,16 +193,16 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
                                                                                           : tr("Miners online");
         }
         if (column == CpuMiningColumn) {
-            if (cpu != MinerState::Running)
+            if (cpu() != MinerState::Running)
                 return QString();
-            if (progressOf(cpuPrep) != -1)
+            if (progressOf(cpuPrep()) != -1)
                 return tr("DAG\ngenerating in progress");
             return minimal ? tr("10 seconds average") : tr("Instant hashrate\n10 seconds average");
         }
         if (column == GpuMiningColumn) {
-            if (gpu != MinerState::Running)
+            if (gpu() != MinerState::Running)
                 return QString();
-            if (progressOf(gpuPrep) != -1)
+            if (progressOf(gpuPrep()) != -1)
                 return tr("Calibrating");
             return minimal ? tr("1 minute average") : tr("Instant hashrate\n1 minute average");
         }
@@ -217,7 +229,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
             return true;
         return coin.isCpuRunning() || coin.isGpuRunning();
     }
-    case GpuRunningRole: return gpu == MinerState::Running;
+    case GpuRunningRole: return gpu() == MinerState::Running;
     case GpuHashrateRole: return coin.gpuHashrate().first;
     case GpuAverageHashrateRole: return coin.gpuHashrate().second;
     case GoodSharesRole: return QVariant::fromValue<quint64>(coin.goodShares());
@@ -231,17 +243,17 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case PrecisionRole: return int(info.precision);
     case CoinIdRole: return info.id;
     case MergedPoolNamesRole: return coin.mergedPoolNames();
-    case CpuAvailableRole: return cpu != MinerState::Unavailable;
+    case CpuAvailableRole: return cpu() != MinerState::Unavailable;
     case GpuAvailableRole: return !coin.supportedGpus().isEmpty();
     case HashFamilyRole: return QVariant::fromValue(info.family);
     case BigIconRole: return coinMark(info.id, info.ticker, true);
     case WithdrawalFeeRole: return coin.withdrawalFee();
     case WithdrawalMinRole: return coin.withdrawalMin();
     case WorkersCountRole: return QVariant::fromValue<quint32>(quint32(coin.workersCount()));
-    case CpuPreparingStateRole: return int(cpuPrep.stage);
-    case GpuPreparingStateRole: return int(gpuPrep.stage);
-    case CpuProgressRole: return progressOf(cpuPrep);
-    case GpuProgressRole: return progressOf(gpuPrep);
+    case CpuPreparingStateRole: return int(cpuPrep().stage);
+    case GpuPreparingStateRole: return int(gpuPrep().stage);
+    case CpuProgressRole: return progressOf(cpuPrep());
+    case GpuProgressRole: return progressOf(gpuPrep());
     case GpuCountRole: return coin.supportedGpus().size();
     case TextColorRole:
     case SelectedTextColorRole:
@@ -250,8 +262,8 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         const bool custom = info.isCustom;
         if (role == HoverTextColorRole) {
             const bool idleOrError =
-                (column == CpuMiningColumn && (cpu == MinerState::Idle || cpu == MinerState::Error))
-                || (column == GpuMiningColumn && (gpu == MinerState::Idle || gpu == MinerState::Error));
+                (column == CpuMiningColumn && (cpu() == MinerState::Idle || cpu() == MinerState::Error))
+                || (column == GpuMiningColumn && (gpu() == MinerState::Idle || gpu() == MinerState::Error));
             if (idleOrError)
                 return color(custom ? "#000000" : "#ffffff");
             if (column == DeleteColumn)
@@ -264,8 +276,8 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
         case CpuMiningColumn:
         case GpuMiningColumn: {
             const bool cpuSide = column == CpuMiningColumn;
-            const MinerState state = cpuSide ? cpu : gpu;
-            const int preparing = cpuSide ? cpuPrep.stage : gpuPrep.stage;
+            const MinerState state = cpuSide ? cpu() : gpu();
+            const int preparing = cpuSide ? cpuPrep().stage : gpuPrep().stage;
             if (state == MinerState::Running && !coin.isMergedActive())
                 return color(custom && preparing == PreparingProgress::Calibrating ? "#898989" : "#ffffff");
             return color(custom ? "#898989" : "#808284");
@@ -290,8 +302,8 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
             const bool cpuSide = id <= CpuCoresColumn;
             const bool wide = id == CpuMiningColumn || id == GpuMiningColumn;
             const bool starting = cpuSide ? coin.isCpuStarting() : coin.isGpuStarting();
-            const MinerState state = cpuSide ? cpu : gpu;
-            const PreparingProgress& prep = cpuSide ? cpuPrep : gpuPrep;
+            const MinerState state = cpuSide ? cpu() : gpu();
+            const PreparingProgress prep = cpuSide ? cpuPrep() : gpuPrep();
             enum { Normal, Green, Red } kind = Normal;
             if (starting)
                 kind = Red;
@@ -328,13 +340,19 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
             return tr("1 minute average");
         return {};
     case LastErrorTextRole:
+        if (!startFailure().isEmpty())
+            return startFailure();
         if (!coin.lastError().isEmpty())
             return coin.lastError();
         if (coin.lastErrorCode() == Error::GpuError)
             return tr("Low memory");
         return tr("Error");
-    case LastErrorCodeRole: return QVariant::fromValue(coin.lastErrorCode());
-    case GpuErrorRole: return gpu == MinerState::Error;
+    case LastErrorCodeRole:
+        // A side that could not start shows its reason alone, with no "Retrying...".
+        if (!startFailure().isEmpty())
+            return QVariant::fromValue(Error::MinerError);
+        return QVariant::fromValue(coin.lastErrorCode());
+    case GpuErrorRole: return gpu() == MinerState::Error;
     case CustomMinerRole: return info.isCustom;
     case NameRole: return info.name;
     case RowRole: return index.row();
@@ -476,10 +494,47 @@ Qt::ItemFlags CoinModel::flags(const QModelIndex& index) const
 
 void CoinModel::announce(const Coin* coin, int firstColumn, int lastColumn)
 {
-    const int row = rowOf(coin);
-    if (row < 0)
+    if (!CoinManager::instance()->inChangeBatch()) {
+        const int row = rowOf(coin);
+        if (row >= 0)
+            emit dataChanged(index(row, firstColumn), index(row, lastColumn));
         return;
-    emit dataChanged(index(row, firstColumn), index(row, lastColumn));
+    }
+    quint16& columns = m_pending[coin];
+    for (int column = firstColumn; column <= lastColumn; ++column)
+        columns |= quint16(1u << column);
+}
+
+void CoinModel::flushAnnouncements()
+{
+    const QHash<const Coin*, quint16> pending = std::exchange(m_pending, {});
+    const int rows = rowCount();
+    QHash<quint16, QVector<int>> rowsByColumns;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        const int row = rowOf(it.key());
+        if (row >= 0 && row < rows)
+            rowsByColumns[it.value()].append(row);
+    }
+    for (auto it = rowsByColumns.begin(); it != rowsByColumns.end(); ++it) {
+        const quint16 columns = it.key();
+        QVector<int>& changed = it.value();
+        std::sort(changed.begin(), changed.end());
+        for (int first = 0; first < ColumnCount; ++first) {
+            if (!(columns & (1u << first)))
+                continue;
+            int last = first;
+            while (last + 1 < ColumnCount && (columns & (1u << (last + 1))))
+                ++last;
+            for (int i = 0; i < changed.size();) {
+                int j = i;
+                while (j + 1 < changed.size() && changed.at(j + 1) == changed.at(j) + 1)
+                    ++j;
+                emit dataChanged(index(changed.at(i), first), index(changed.at(j), last));
+                i = j + 1;
+            }
+            first = last;
+        }
+    }
 }
 
 void CoinModel::coinsAdded(int first, int last)

@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QBrush>
 #include <QColor>
+#include <QHash>
 
 namespace Orvanta {
 
@@ -134,13 +135,20 @@ private:
 
     Coin* coinAt(const QModelIndex& index) const;
     int rowOf(const Coin* coin) const;
+    // A coin's change reaches the views at once, or, during a change of many coins, merged into
+    // runs of rows when it ends: a status tick or a statistics event changes every coin, and
+    // each change a view hears costs it a walk over all its editors.
     void announce(const Coin* coin, int firstColumn, int lastColumn);
+    void flushAnnouncements();
     void watch(Coin* coin);
     QVariant coinData(const Coin& coin, const QModelIndex& index, int role) const;
 
     // Rows announced so far. CoinManager places a whole configuration's coins before it signals
     // them one by one, so the row count follows the announcements, not the list.
     int m_rows = 0;
+    // Columns changed during the change of many coins, a bit per column, by coin. The coin is only
+    // a key: its row is looked up at the flush, so a coin gone meanwhile is skipped.
+    QHash<const Coin*, quint16> m_pending;
 };
 
 } // namespace Orvanta

@@ -1,5 +1,6 @@
 // Applying the service's pool configuration to the coin list, its cache and the hardware summary.
 
+#include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Diagnostics.h"
@@ -145,6 +146,17 @@ int runHelperRole(int argc, char** argv, const QString& role)
 
 enum RefusedCase { TooManyCoins, CacheTooLarge, CacheIsFolder, CacheIsPipe };
 
+enum FamilyChangeCase { ProcessorMining, GraphicsMining, NewFamilyRefused, GraphicsRefused, StartsHeld, FamilyKept };
+
+// One coin "xmr" of that family on one pool.
+QVariantMap oneCoinOf(const char* family)
+{
+    return {{"xmr",
+             QVariantMap{{"ticker", "XMR"},
+                         {"family", family},
+                         {"server", QVariantMap{{"ip", "xmr.pool.test"}, {"stratumPort", 4444}}}}}};
+}
+
 } // namespace
 
 class TestPoolConfig : public QObject
@@ -164,6 +176,8 @@ private slots:
     void storedCoinSettingsAreRead();
     void secondDocumentChangesNotAdds();
     void familyChangeVanishedCoinAndSharedTicker();
+    void familyChangeWhileMining_data();
+    void familyChangeWhileMining();
     void cacheRoundTripAndStart();
     void emptyCacheStillLoadsCustomMiners();
     void hardwareSummaryPostedToTheService();
@@ -433,6 +447,79 @@ void TestPoolConfig::familyChangeVanishedCoinAndSharedTicker()
     QVERIFY(signalLog.events.contains(QStringLiteral("added %1").arg(xmr2Row)));
     QVERIFY(signalLog.events.contains(QStringLiteral("changed %1").arg(manager->coins().indexOf(xmr))));
     QCOMPARE(coinIds(), QStringList({"xmr", "xmr2", "aeon", "etc", "loki", "msr", "xhv", "DevFeeCC", "mine"}));
+}
+
+void TestPoolConfig::familyChangeWhileMining_data()
+{
+    QTest::addColumn<int>("situation");
+    QTest::addColumn<QString>("failure"); // empty: mining again, with the new family
+
+    QTest::newRow("processor mining") << int(ProcessorMining) << QString();
+    QTest::newRow("graphics mining") << int(GraphicsMining) << QString();
+    QTest::newRow("new family refuses to start") << int(NewFamilyRefused) << "No memory for the dataset";
+    QTest::newRow("new family refuses the graphics") << int(GraphicsRefused) << "No device memory for the DAG";
+    QTest::newRow("starts held for an update") << int(StartsHeld) << "Cannot start: update required";
+    // Signed out, a coin the settings record as running waits for the sign-in: a configuration
+    // that keeps its family starts nothing.
+    QTest::newRow("family kept while signed out") << int(FamilyKept) << QString();
+}
+
+void TestPoolConfig::familyChangeWhileMining()
+{
+    QFETCH(int, situation);
+    QFETCH(QString, failure);
+    struct Release
+    {
+        ~Release() { Coin::setStartsHeld(false); }
+    } release;
+    const FakeGpuDevices devices(FakeGpuDevices::all(1));
+    OrvantaTest::LogCapture log;
+    CoinManager* manager = CoinManager::instance();
+    manager->applyPoolConfig(oneCoinOf("cryptonight"), true);
+    const QSharedPointer<Coin> xmr = manager->coinById(QStringLiteral("xmr"));
+    QVERIFY(xmr);
+    const bool gpu = situation == GraphicsMining || situation == GraphicsRefused;
+    const auto state = [&] { return int(gpu ? xmr->gpuState() : xmr->cpuState()); };
+    if (situation == FamilyKept) {
+        QVERIFY(!ServerApi::instance()->isSignedIn());
+        Settings::instance().setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
+        manager->applyPoolConfig(oneCoinOf("cryptonight"), true);
+        QCOMPARE(m_clients->cpu(QStringLiteral("xmr"))->callCount("start"), 0);
+        QCOMPARE(state(), int(MinerState::Idle));
+        return;
+    }
+    if (gpu)
+        xmr->startGpu({0});
+    else
+        xmr->startCpu();
+    QTRY_COMPARE(state(), int(MinerState::Running));
+
+    if (situation == NewFamilyRefused || situation == GraphicsRefused)
+        m_clients->setStartErrorOfNewClients(failure.toStdString());
+    Coin::setStartsHeld(situation == StartsHeld);
+    manager->applyPoolConfig(oneCoinOf("cryptonightXMR"), true);
+
+    QCOMPARE(manager->coinById(QStringLiteral("xmr")), xmr);
+    const FakePoolClient* client = gpu ? m_clients->gpu(QStringLiteral("xmr")) : m_clients->cpu(QStringLiteral("xmr"));
+    QVERIFY(client);
+    QCOMPARE(int(client->request().family), int(HashFamily::CryptoNightXmr));
+    // The settings still record the coin as mining ...
+    if (gpu)
+        QVERIFY(Settings::instance().gpuState(QStringLiteral("xmr"), 0));
+    else
+        QVERIFY(Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Running, false).toBool());
+    if (failure.isEmpty()) {
+        QTRY_COMPARE(client->callCount("start"), 1);
+        QTRY_COMPARE(state(), int(MinerState::Running));
+        return;
+    }
+    // ... so the table shows why it does not mine, never a start.
+    QTRY_COMPARE(state(), int(MinerState::Error));
+    QCOMPARE(gpu ? xmr->gpuStartFailure() : xmr->cpuStartFailure(), failure);
+    QCOMPARE(client->callCount("start"), situation == StartsHeld ? 0 : 1);
+    if (situation != StartsHeld)
+        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", failure)),
+                 1);
 }
 
 void TestPoolConfig::cacheRoundTripAndStart()

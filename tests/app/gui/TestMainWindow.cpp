@@ -14,8 +14,11 @@
 #include "AlsoMiningFrame.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
+#include "PushMessageController.h"
+#include "PushMessageWidget.h"
 #include "SmartMiningFrame.h"
 #include "ToolTip.h"
+#include "api/PushNotification.h"
 #include "api/ServerApi.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
@@ -37,6 +40,7 @@
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QLayout>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSizeGrip>
@@ -44,6 +48,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Orvanta;
@@ -77,6 +82,78 @@ QWidget* visibleTopLevel(const QString& name)
             return widget;
     }
     return nullptr;
+}
+
+// Every window on screen, pop-ups included, by object name.
+QStringList shownWindows()
+{
+    QStringList names;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            names << widget->objectName();
+    }
+    names.sort();
+    return names;
+}
+
+// What the screen shows: every visible window drawn where it stands, saved beside the snapshots.
+void saveScreen(const QString& name)
+{
+    QRect screen;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            screen |= widget->frameGeometry();
+    }
+    QImage image(screen.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
+    image.fill(QColor("#404040"));
+    {
+        // The main window below, pop-ups on top.
+        QWidgetList windows = QApplication::topLevelWidgets();
+        std::stable_partition(windows.begin(), windows.end(),
+                              [](QWidget* widget) { return qobject_cast<QMainWindow*>(widget) != nullptr; });
+        QPainter painter(&image);
+        for (QWidget* widget : qAsConst(windows)) {
+            if (widget->isVisible())
+                painter.drawPixmap(widget->geometry().topLeft() - screen.topLeft(), widget->grab());
+        }
+    }
+    QDir().mkpath(snapshotFolder());
+    QVERIFY(image.save(QDir(snapshotFolder()).filePath(name + QStringLiteral(".png")), "PNG"));
+}
+
+PushMessage pushMessage(const QString& uuid)
+{
+    PushMessage message;
+    message.uuid = uuid;
+    message.title = QStringLiteral("Maintenance tonight");
+    message.desc = QStringLiteral("The pools restart at midnight for about ten minutes");
+    return message;
+}
+
+// The fixture's configuration with one coin's family replaced.
+QVariantMap poolsConfigWithFamily(const QString& id, const QString& family)
+{
+    QVariantMap config = QJsonDocument::fromJson(CoinBench::poolsConfig()).object().toVariantMap();
+    QVariantMap coin = config.value(id).toMap();
+    coin.insert(QStringLiteral("family"), family);
+    config.insert(id, coin);
+    return config;
+}
+
+// The MINER page never offers a start for a coin the settings record as running.
+QStringList runningButIdle()
+{
+    QStringList ids;
+    CoinModel* model = CoinModel::instance();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cpu = model->index(row, CoinModel::CpuMiningColumn);
+        const QString id = cpu.data(CoinModel::CoinIdRole).toString();
+        const bool custom = cpu.data(CoinModel::CustomMinerRole).toBool();
+        if (Settings::instance().minerValue(id, SettingsKey::Running, custom).toBool()
+            && CoinModel::cpuStateOf(cpu) == MinerState::Idle)
+            ids << id;
+    }
+    return ids;
 }
 
 QAction* entryOf(QMenu* menu, const QString& data)
@@ -121,6 +198,9 @@ private slots:
     void signOutAndInAgain();
     void updateStopHoldsMining(); // before any other update stop: needs smart mining not exiting
     void criticalUpdateLeavesOnlyTheDialog();
+    void criticalUpdateHidesThePushMessage();
+    void familyChangeKeepsMining_data();
+    void familyChangeKeepsMining();
     void pages();
     void menusFollowRows();
     void menusListEveryLoadedCoin();
@@ -279,6 +359,73 @@ void TestMainWindow::criticalUpdateLeavesOnlyTheDialog()
     m_service->signIn();
     QTest::qWait(20);
     QCOMPARE(visibleNames(), QStringList{"UpdateDialog"});
+}
+
+void TestMainWindow::criticalUpdateHidesThePushMessage()
+{
+    auto window = makeWindow(true);
+    QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("m-1")));
+    QTRY_COMPARE(shownWindows(), (QStringList{"MainWindow", "PushMessageWidget"}));
+    saveScreen(QStringLiteral("push-message-before-update"));
+
+    emit ServerApi::instance()->criticalUpdatesAvailableSignal(QUrl("https://www.orvanta.test/new"));
+    QTRY_COMPARE(visibleNames(), QStringList{"UpdateDialog"});
+    QCOMPARE(shownWindows(), QStringList{"UpdateDialog"});
+    // A message that comes while the update dialog is up shows nothing either.
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("m-2")));
+    QCoreApplication::processEvents();
+    QCOMPARE(shownWindows(), QStringList{"UpdateDialog"});
+    saveScreen(QStringLiteral("push-message-under-update"));
+}
+
+void TestMainWindow::familyChangeKeepsMining_data()
+{
+    QTest::addColumn<QString>("refusal"); // what the new family's clients answer a start with
+    QTest::newRow("mining again") << QString();
+    QTest::newRow("new family refused") << QStringLiteral("Not enough memory for the dataset");
+}
+
+void TestMainWindow::familyChangeKeepsMining()
+{
+    QFETCH(QString, refusal);
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    window->form()->m_miner_pb->click();
+    const QSharedPointer<Coin> mro = m_bench->coin("mro");
+    m_bench->cpuRunning("mro");
+
+    m_bench->clients().setStartErrorOfNewClients(refusal.toStdString());
+    CoinManager::instance()->applyPoolConfig(poolsConfigWithFamily("mro", "cryptonightXMR"), true);
+    m_bench->clients().setStartErrorOfNewClients(std::string());
+    QCOMPARE(m_bench->coin("mro"), mro);
+    QCOMPARE(int(mro->info().family), int(HashFamily::CryptoNightXmr));
+    QVERIFY(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool());
+    QCOMPARE(runningButIdle(), QStringList());
+    CoinModel* model = CoinModel::instance();
+    const QModelIndex cell = model->index(rowOf(model, "mro"), CoinModel::CpuMiningColumn);
+    if (refusal.isEmpty()) {
+        QCOMPARE(m_bench->cpu("mro")->callCount("start"), 1);
+        m_bench->cpuRunning("mro", 2345.f);
+        QCOMPARE(CoinModel::cpuStateOf(cell), MinerState::Running);
+        QCOMPARE(CoinModel::lastErrorCodeOf(cell), Error::Success);
+        saveSnapshot(window.get(), "family-change-mining");
+    } else {
+        QCOMPARE(CoinModel::cpuStateOf(cell), MinerState::Error);
+        QCOMPARE(cell.data(CoinModel::LastErrorTextRole).toString(), refusal);
+        QCOMPARE(CoinModel::lastErrorCodeOf(cell), Error::MinerError); // the reason alone, no "Retrying..."
+        saveSnapshot(window.get(), "family-change-refused");
+        // The cell's click stops what the settings record; then, and only then, a start is offered.
+        model->setData(cell, QVariant(), Qt::EditRole);
+        QCOMPARE(CoinModel::cpuStateOf(cell), MinerState::Idle);
+        QVERIFY(!Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool());
+    }
+
+    mro->stopAll();
+    CoinManager::instance()->applyPoolConfig(poolsConfigWithFamily("mro", "cryptonight"), true);
+    QCOMPARE(runningButIdle(), QStringList());
 }
 
 void TestMainWindow::pages()

@@ -10,6 +10,7 @@
 #include "gui/models/ItemButton.h"
 
 #include <QHBoxLayout>
+#include <QIdentityProxyModel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -63,6 +64,22 @@ struct ExposedHeader : MinerHeaderView
     using MinerHeaderView::paintSection;
 };
 
+// Counts the cell size hints a view asks for: each is what measuring a column costs per row.
+class SizeHintCount : public QIdentityProxyModel
+{
+public:
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::SizeHintRole)
+            ++reads;
+        return QIdentityProxyModel::data(index, role);
+    }
+    void announceAll() { emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1)); }
+    mutable int reads = 0;
+};
+
+enum HeaderChange { CellText, EveryRow, CellSizeHint, RowAdded };
+
 } // namespace
 
 class TestPageWidgets : public QObject
@@ -74,6 +91,8 @@ private slots:
     void itemButtonSize();
     void itemButtonPaint();
     void headerSections();
+    void headerMeasuresOnlyForWidths_data();
+    void headerMeasuresOnlyForWidths();
     void balloonMask_data();
     void balloonMask();
     void balloonLife();
@@ -144,6 +163,73 @@ void TestPageWidgets::itemButtonPaint()
     for (int x = 36; x < compact.width(); ++x)
         for (int y = 0; y < compact.height() - 12; ++y)
             QVERIFY2(qAlpha(compact.pixel(x, y)) == 0, "no label on a minimal button");
+}
+
+void TestPageWidgets::headerMeasuresOnlyForWidths_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("widens"); // else nothing is measured beyond the changed row
+
+    QTest::newRow("a cell's text") << int(CellText) << false;
+    QTest::newRow("every row at once") << int(EveryRow) << false;
+    QTest::newRow("a wider cell") << int(CellSizeHint) << true;
+    QTest::newRow("a wider row added on top") << int(RowAdded) << true;
+}
+
+// The coin table's columns fit their contents; a change of data, which statistics bring for every
+// row each second, must not measure all rows again.
+void TestPageWidgets::headerMeasuresOnlyForWidths()
+{
+    QFETCH(int, change);
+    QFETCH(bool, widens);
+    constexpr int Rows = 2000;
+    constexpr int Columns = 4;
+    QStandardItemModel source(Rows, Columns);
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            auto* item = new QStandardItem(QStringLiteral("0.00"));
+            item->setData(QSize(60 + 10 * column, 73), Qt::SizeHintRole);
+            source.setItem(row, column, item);
+        }
+    }
+    SizeHintCount model;
+    model.setSourceModel(&source);
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setRootIsDecorated(false);
+    view.setHeader(new MinerHeaderView(&view));
+    view.setModel(&model);
+    view.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view.header()->setStretchLastSection(false);
+    view.resize(400, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.header()->sectionSize(2), 80);
+
+    model.reads = 0;
+    switch (change) {
+    case CellText: source.item(500, 2)->setText(QStringLiteral("1.25")); break;
+    case EveryRow: model.announceAll(); break;
+    case CellSizeHint: source.item(500, 2)->setData(QSize(300, 73), Qt::SizeHintRole); break;
+    case RowAdded: {
+        QList<QStandardItem*> row;
+        for (int column = 0; column < Columns; ++column) {
+            row << new QStandardItem(QStringLiteral("0.00"));
+            row.last()->setData(QSize(column == 2 ? 300 : 60, 73), Qt::SizeHintRole);
+        }
+        source.insertRow(0, row);
+        break;
+    }
+    }
+    // A measure the change asked for runs at the latest when a position is read.
+    QCoreApplication::processEvents();
+    view.header()->sectionPosition(Columns - 1);
+    if (widens) {
+        QCOMPARE(view.header()->sectionSize(2), 300);
+        return;
+    }
+    QCOMPARE(view.header()->sectionSize(2), 80);
+    QVERIFY2(model.reads <= Columns, qPrintable(QStringLiteral("%1 size hints read").arg(model.reads)));
 }
 
 void TestPageWidgets::headerSections()

@@ -203,6 +203,7 @@ FakePoolClients::FakePoolClients()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_live.push_back(client.get());
         client->m_serial = ++m_created;
+        client->m_startError = m_newStartError;
         return client;
     });
 }
@@ -231,6 +232,12 @@ int FakePoolClients::createdCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_created;
+}
+
+void FakePoolClients::setStartErrorOfNewClients(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_newStartError = text;
 }
 
 int FakePoolClients::destroyedCount() const

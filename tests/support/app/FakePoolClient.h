@@ -129,6 +129,9 @@ public:
     FakePoolClient* gpu(const QString& coinId) const { return client(coinId, 1); }
     int createdCount() const;
     int destroyedCount() const;
+    // Clients made from now on refuse every start with this text (as FakePoolClient::setStartError);
+    // empty: they start again.
+    void setStartErrorOfNewClients(const std::string& text);
 
 private:
     friend class FakePoolClient;
@@ -138,6 +141,7 @@ private:
     std::vector<FakePoolClient*> m_live;
     int m_created = 0;
     int m_destroyed = 0;
+    std::string m_newStartError;
 };
 
 // Empties the per-coin settings groups and signs in as miner@example.org.

@@ -589,6 +589,27 @@ void TestCoinDelegate::textCells()
     model = rowModel({});
     image = paintCell(delegate, *model, CoinModel::VisibilityColumn, QStyle::State_MouseOver);
     QVERIFY(!ink(image, QColor("#3dacf1")).isEmpty());
+
+    // The delete and visibility cells draw their icons at (20, 23) and (10, 23).
+    struct IconCell
+    {
+        int column;
+        QPoint at;
+        const char* icon;
+    };
+    for (const IconCell& cell : {IconCell{CoinModel::DeleteColumn, {20, 23}, ":/images/delete"},
+                                 IconCell{CoinModel::VisibilityColumn, {10, 23}, ":/images/visible"}}) {
+        const QPixmap icon(QLatin1String(cell.icon));
+        QVERIFY(!icon.isNull());
+        image = paintCell(delegate, *model, cell.column);
+        const QColor ground(image.pixel(image.width() - 2, 2));
+        int marked = 0;
+        for (int y = 0; y < icon.height() / int(icon.devicePixelRatio()); ++y) {
+            for (int x = 0; x < icon.width() / int(icon.devicePixelRatio()); ++x)
+                marked += QColor(image.pixel(cell.at + QPoint(x, y))) != ground ? 1 : 0;
+        }
+        QVERIFY2(marked > 10, cell.icon);
+    }
 }
 
 void TestCoinDelegate::smartBadge()

@@ -62,6 +62,7 @@ private slots:
     void edits();
     void staleEditsAndUnknownRowsAreIgnored();
     void coinLeftOutKeepsTheUsersChoice();
+    void changesOfManyCoinsMerge();
 
 private:
     std::unique_ptr<CoinBench> m_bench;
@@ -441,6 +442,47 @@ void TestCoinModel::coinLeftOutKeepsTheUsersChoice()
     back->stopCpu();
     QVERIFY(!running());
     ServerApi::instance()->setSignedIn(false);
+}
+
+// A change of many coins at once (a status tick, a statistics event) reaches the views when it
+// ends, merged into runs of rows; a change of one coin alone, at once.
+void TestCoinModel::changesOfManyCoinsMerge()
+{
+    auto* model = CoinModel::instance();
+    m_bench->load();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    const auto spans = [&changed] {
+        QStringList texts;
+        for (const QList<QVariant>& arguments : qAsConst(changed)) {
+            const QModelIndex first = arguments.at(0).toModelIndex();
+            const QModelIndex last = arguments.at(1).toModelIndex();
+            texts << QStringLiteral("rows %1-%2 columns %3-%4")
+                         .arg(first.row())
+                         .arg(last.row())
+                         .arg(first.column())
+                         .arg(last.column());
+        }
+        texts.sort();
+        return texts;
+    };
+    {
+        const CoinManager::ChangeBatch batch;
+        {
+            const CoinManager::ChangeBatch inner;
+            m_bench->setBalance("mro", 5);
+            m_bench->setBalance("xmr", 6);
+        }
+        m_bench->setBalance("zec", 7);
+        m_bench->setBalance("mro", 8);
+        QCOMPARE(changed.size(), 0);
+    }
+    // mro and xmr are rows 0 and 1, zec row 3; a balance shows in columns 0 and 7.
+    QCOMPARE(
+        spans(),
+        (QStringList{"rows 0-1 columns 0-0", "rows 0-1 columns 7-7", "rows 3-3 columns 0-0", "rows 3-3 columns 7-7"}));
+    changed.clear();
+    m_bench->setBalance("aeon", 9);
+    QCOMPARE(spans(), (QStringList{"rows 2-2 columns 0-0", "rows 2-2 columns 7-7"}));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestCoinModel)
