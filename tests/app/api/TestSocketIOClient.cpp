@@ -523,10 +523,14 @@ void TestSocketIOClient::connectPacketJoinsOncePerConnection()
 void TestSocketIOClient::peerThatDoesNotReadIsClosed_data()
 {
     QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("connection");
     using Ws = FakeWebSocketServer;
     // Pings are answered inside the web socket; heartbeats by the client.
-    QTest::newRow("pings") << Ws::frame(0x9, QByteArray(125, 'p'));
-    QTest::newRow("heartbeats") << Ws::frame(0x1, "2::");
+    QTest::newRow("pings") << Ws::frame(0x9, QByteArray(125, 'p')) << 1;
+    QTest::newRow("heartbeats") << Ws::frame(0x1, "2::") << 1;
+    // Each opening makes a new connection under the same socket: the newest is the one bounded.
+    QTest::newRow("pings after a reconnect") << Ws::frame(0x9, QByteArray(125, 'p')) << 2;
+    QTest::newRow("heartbeats after a reconnect") << Ws::frame(0x1, "2::") << 2;
 }
 
 // A peer that makes the client answer while it reads nothing fills what waits to be sent: past
@@ -534,6 +538,7 @@ void TestSocketIOClient::peerThatDoesNotReadIsClosed_data()
 void TestSocketIOClient::peerThatDoesNotReadIsClosed()
 {
     QFETCH(QByteArray, frame);
+    QFETCH(int, connection);
     m_server->setRaw(true);
     FakeWebSocketServer& raw = m_server->ws();
     raw.setRawReading(false);
@@ -542,10 +547,17 @@ void TestSocketIOClient::peerThatDoesNotReadIsClosed()
     client.open();
     QTRY_COMPARE(raw.rawAccepted(), 1);
     raw.sendRawFrame(FakeWebSocketServer::frame(0x1, "1::"));
+    if (connection == 2) {
+        raw.dropAll();
+        QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(10000));
+        raw.sendRawFrame(FakeWebSocketServer::frame(0x1, "1::"));
+    }
     raw.floodRaw(frame, 64 * ServiceLimits::MiB);
-    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == connection + 1, waitLimit(30000));
     QCOMPARE(log.count("WS API: the peer does not read"), 1);
     QVERIFY(log.count("WS API channel closed") >= 1);
+    const qint64 waiting = waitingAtClose(log.lines(), "WS API");
+    QVERIFY2(waiting > SendBoundLow && waiting < SendBoundHigh, qPrintable(QString::number(waiting)));
 }
 
 // The parse room is given back as events are parsed: more events than it holds in all, each
