@@ -113,7 +113,7 @@ void TestReconnectPolicy::periodFromAttemptStart_data()
     QTest::newRow("opening failed within the period") << true << 1000 << false << 700 << 0;
     QTest::newRow("opening failed past the period") << true << 100 << false << 0 << 0;
     QTest::newRow("connection lost") << true << 1000 << true << 1000 << 1000;
-    QTest::newRow("counted from the failure") << false << 1000 << false << 1000 << 1000;
+    QTest::newRow("by default from the failure") << false << 1000 << false << 1000 << 1000;
 }
 
 // Attempts that never opened start one period apart, however long each took to fail; a lost
@@ -126,7 +126,9 @@ void TestReconnectPolicy::periodFromAttemptStart()
     QFETCH(int, longest);
     QFETCH(int, shortest);
     ReconnectPolicy policy(period);
-    policy.setPeriodFromAttemptStart(fromStart);
+    // By default the period follows each failure, as the ranking and push channels count it.
+    if (fromStart)
+        policy.setPeriodFromAttemptStart(true);
     policy.setOpeningTimeout(60000);
     policy.attemptStarted();
     if (opens)
