@@ -107,13 +107,16 @@ void TestReconnectPolicy::periodFromAttemptStart_data()
     QTest::addColumn<bool>("fromStart");
     QTest::addColumn<int>("period");
     QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("wasOpen");
     QTest::addColumn<int>("longest");
     QTest::addColumn<int>("shortest");
     // The attempt took 300 ms to fail.
-    QTest::newRow("opening failed within the period") << true << 1000 << false << 700 << 0;
-    QTest::newRow("opening failed past the period") << true << 100 << false << 0 << 0;
-    QTest::newRow("connection lost") << true << 1000 << true << 1000 << 1000;
-    QTest::newRow("by default from the failure") << false << 1000 << false << 1000 << 1000;
+    QTest::newRow("opening failed within the period") << true << 1000 << false << false << 700 << 0;
+    QTest::newRow("opening failed past the period") << true << 100 << false << false << 0 << 0;
+    QTest::newRow("connection lost") << true << 1000 << true << false << 1000 << 1000;
+    // A new session started over a live one (its heartbeats stopped), whose handshake then failed.
+    QTest::newRow("opening over an open connection failed") << true << 1000 << false << true << 700 << 0;
+    QTest::newRow("by default from the failure") << false << 1000 << false << false << 1000 << 1000;
 }
 
 // Attempts that never opened start one period apart, however long each took to fail; a lost
@@ -123,6 +126,7 @@ void TestReconnectPolicy::periodFromAttemptStart()
     QFETCH(bool, fromStart);
     QFETCH(int, period);
     QFETCH(bool, opens);
+    QFETCH(bool, wasOpen);
     QFETCH(int, longest);
     QFETCH(int, shortest);
     ReconnectPolicy policy(period);
@@ -130,6 +134,10 @@ void TestReconnectPolicy::periodFromAttemptStart()
     if (fromStart)
         policy.setPeriodFromAttemptStart(true);
     policy.setOpeningTimeout(60000);
+    if (wasOpen) {
+        policy.attemptStarted();
+        policy.connected();
+    }
     policy.attemptStarted();
     if (opens)
         policy.connected();

@@ -270,6 +270,7 @@ void TestServerApi::decodeApiError_data()
     QTest::newRow("200 text") << 200u << QByteArray("OK") << 1;
     QTest::newRow("redirect with a JSON body") << 302u << QByteArray(R"({"error":"WrongTotp"})") << 1;
     QTest::newRow("200 JSON after blanks") << 200u << QByteArray(" \r\n\t[]") << 0;
+    QTest::newRow("200 blanks") << 200u << QByteArray(" \r\n") << 1;
     // Left to the callers (an empty configuration is a failure of the pool request's own).
     QTest::newRow("200 empty") << 200u << QByteArray() << 0;
     QTest::newRow("no response") << 0u << QByteArray(R"({"error":"WrongTotp"})") << 7;
