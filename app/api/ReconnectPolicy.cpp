@@ -17,11 +17,14 @@ void ReconnectPolicy::attemptStarted()
 {
     retryTimer.stop();
     openingTimer.start();
+    m_attemptClock.start();
+    m_opened = false;
 }
 
 void ReconnectPolicy::connected()
 {
     openingTimer.stop();
+    m_opened = true;
 }
 
 // A channel reports one loss through several signals (an error, then the close): only the first
@@ -31,7 +34,11 @@ void ReconnectPolicy::failed()
     openingTimer.stop();
     if (retryTimer.isActive())
         return;
-    retryTimer.start(periodMs);
+    int wait = periodMs;
+    if (m_fromAttemptStart && !m_opened && m_attemptClock.isValid())
+        wait = int(qBound<qint64>(0, periodMs - m_attemptClock.elapsed(), periodMs));
+    m_opened = false;
+    retryTimer.start(wait);
 }
 
 void ReconnectPolicy::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -8,7 +9,8 @@ namespace Orvanta {
 // When a channel to the service opens again. Every failure or close schedules one attempt after
 // the channel's own fixed period, however short the connection was: a service that ends every
 // connection after a minute must not keep the channel away for longer and longer. An opening
-// that takes too long counts as a failure. A closed policy schedules nothing.
+// that takes too long counts as a failure. A closed policy schedules nothing. A channel whose
+// attempts start one period apart counts the period of an opening that failed from its start.
 class ReconnectPolicy : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,9 @@ public:
 
     // Tests shorten the opening time-out.
     void setOpeningTimeout(int msec) { openingTimer.setInterval(msec); }
+    // Attempts that never opened start one period apart, however long each took to fail; a lost
+    // connection still waits the whole period from its loss.
+    void setPeriodFromAttemptStart(bool fromStart) { m_fromAttemptStart = fromStart; }
 
     int period() const { return periodMs; }
     bool retryPending() const { return retryTimer.isActive(); }
@@ -41,6 +46,9 @@ private:
     int periodMs;
     QTimer retryTimer;
     QTimer openingTimer;
+    QElapsedTimer m_attemptClock;
+    bool m_fromAttemptStart = false;
+    bool m_opened = false;
 };
 
 } // namespace Orvanta

@@ -72,6 +72,21 @@ QJsonValue withoutSecrets(const QJsonValue& value)
     return value;
 }
 
+// The service answers its API with a JSON object or array and never redirects. Anything else is a
+// page of something in between (a maintenance page, a hotel's sign-in page or a redirect to it),
+// whatever its status. The first byte past white space decides: a list of megabytes is not parsed
+// twice on the GUI thread.
+bool isServiceReply(uint status, const QByteArray& body)
+{
+    if (status >= 300 && status < 400)
+        return false;
+    for (const char c : body) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return c == '{' || c == '[';
+    }
+    return false;
+}
+
 QJsonObject jsonObject(const QByteArray& body)
 {
     return QJsonDocument::fromJson(body).object();
@@ -277,13 +292,16 @@ void ServerApi::refuseCleartext(const QUrl& url, bool reportError)
 
 Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QString& category)
 {
-    if (status == 200)
+    const bool serviceReply = isServiceReply(status, body);
+    // An empty 200 is left to the callers: for some it is a failure of its own.
+    if (status == 200 && (serviceReply || body.isEmpty()))
         return Error::Success;
     Logger::debug(QString(), QStringLiteral("Http error %1").arg(status));
     if (status == 0)
         return Error::NetworkError;
 
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    // Not the service's reply: a failure like a body that is no JSON, for every request.
+    const QJsonDocument doc = serviceReply ? QJsonDocument::fromJson(body) : QJsonDocument();
     if (doc.isNull()) {
         qCritical("JSON error: %s", qUtf8Printable(bodyForLog(body)));
         return Error::InvalidReply;

@@ -31,9 +31,9 @@ SocketIOClient::Packet SocketIOClient::Packet::parse(const QString& text)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     bool ok = false;
     const uint number = digits ? type.toUInt(&ok) : 0;
-    ok = ok && number <= MaxPacketType;
+    ok = ok && number <= uint(LastPacketType);
     packet.valid = ok;
-    packet.type = ok ? quint8(number) : quint8(0);
+    packet.type = ok ? PacketType(number) : PacketType::Disconnect;
     if (first < 0)
         return packet;
     const int second = text.indexOf(QLatin1Char(':'), first + 1);
@@ -49,7 +49,7 @@ SocketIOClient::Packet SocketIOClient::Packet::parse(const QString& text)
 
 QString SocketIOClient::Packet::toString() const
 {
-    return QStringLiteral("%1:%2:%3:%4").arg(type).arg(id, endpoint, data);
+    return QStringLiteral("%1:%2:%3:%4").arg(int(type)).arg(id, endpoint, data);
 }
 
 SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs)
@@ -65,6 +65,9 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
     connect(&socket, &QWebSocket::disconnected, this, &SocketIOClient::disconnected);
     connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &SocketIOClient::error);
     connect(&socket, &QWebSocket::textFrameReceived, this, &SocketIOClient::textFrameReceived);
+    // Handshakes start one period apart, however each failed: a handshake that times out is no
+    // reason to wait its time-out on top of the period.
+    reconnect->setPeriodFromAttemptStart(true);
     connect(reconnect, &ReconnectPolicy::retrySignal, this, &SocketIOClient::tryConnect);
     connect(reconnect, &ReconnectPolicy::openingTimedOutSignal, this, [this] {
         Logger::warning(QString(), QStringLiteral("WS API opening timed out"));
@@ -91,6 +94,11 @@ SocketIOClient::~SocketIOClient()
     // A parse still running posts to this object: it ends first.
     decoder.clear();
     waitForPoolAtQuit(decoder, "WS API decoder");
+}
+
+void SocketIOClient::setHandshakeTimeout(int msec)
+{
+    handshake->setTimeout(msec);
 }
 
 QUrl SocketIOClient::webSocketUrl(const QUrl& serverUrl, const QString& sessionId)
@@ -210,12 +218,12 @@ void SocketIOClient::handlePacket()
         return;
     }
     switch (packet.type) {
-    case 0:
+    case PacketType::Disconnect:
         // The service ends the session: a close like any other, not a reason to come back at once.
         Logger::info(QString(), QStringLiteral("Disconnect event received"));
         lost();
         break;
-    case 1:
+    case PacketType::Connect:
         // Sign-on runs once per connection; a peer that repeats the packet gets one log line.
         if (joined) {
             if (!repeatedJoinLogged)
@@ -227,21 +235,23 @@ void SocketIOClient::handlePacket()
         Logger::info(QString(), QStringLiteral("Succesfully connected to WS API server"));
         emit connectedSignal();
         break;
-    case 2:
+    case PacketType::Heartbeat:
         // Answered as the protocol answers it, whatever the peer put after the type.
-        socket.sendTextMessage(QStringLiteral("2::"));
+        socket.sendTextMessage(QStringLiteral("%1::").arg(int(PacketType::Heartbeat)));
         if (outgoing)
             outgoing->check();
         heartbeatTimer.start();
         break;
-    case 3: emit messageSignal(packet.data); break;
-    case 4:
-    case 5: decodeEvent(packet.type, packet.data); break;
-    default: break;
+    case PacketType::Message: emit messageSignal(packet.data); break;
+    case PacketType::JsonMessage:
+    case PacketType::Event: decodeEvent(packet.type, packet.data); break;
+    case PacketType::Ack:
+    case PacketType::Error:
+    case PacketType::Noop: break;
     }
 }
 
-void SocketIOClient::decodeEvent(quint8 type, QString data)
+void SocketIOClient::decodeEvent(PacketType type, QString data)
 {
     // Events arrive faster than they are parsed only from a flooding peer: past the bound the
     // channel closes like any other loss, which keeps memory bounded and the GUI thread free.
@@ -267,17 +277,17 @@ void SocketIOClient::decodeEvent(quint8 type, QString data)
     });
 }
 
-void SocketIOClient::deliverEvent(bool isObject, quint8 type, const QJsonObject& object)
+void SocketIOClient::deliverEvent(bool isObject, PacketType type, const QJsonObject& object)
 {
     if (!isObject)
-        Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(type));
+        Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(int(type)));
     emit jsonSignal(object);
 }
 
 void SocketIOClient::sendJson(const QJsonObject& object)
 {
     Packet packet;
-    packet.type = 5;
+    packet.type = PacketType::Event;
     packet.id = QString::number(++nextPacketId);
     packet.data = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     socket.sendTextMessage(packet.toString());

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -34,15 +34,26 @@ public:
     static constexpr int defaultReconnectMs = 20000;
     static constexpr int defaultHeartbeatMs = 60000;
 
-    // The protocol's packet types run from disconnect (0) to noop (8).
-    static constexpr uint MaxPacketType = 8;
+    // The protocol's packet types, by their numbers on the wire.
+    enum class PacketType : quint8 {
+        Disconnect = 0,
+        Connect = 1,
+        Heartbeat = 2,
+        Message = 3,
+        JsonMessage = 4,
+        Event = 5,
+        Ack = 6,
+        Error = 7,
+        Noop = 8,
+    };
+    static constexpr PacketType LastPacketType = PacketType::Noop;
 
     struct Packet
     {
         // A packet whose type field is not a decimal number of the protocol's range is not valid
         // and is ignored.
         bool valid = false;
-        quint8 type = 0;
+        PacketType type = PacketType::Disconnect;
         QString id;
         QString endpoint;
         QString data;
@@ -64,8 +75,9 @@ public:
     using EventFilter = std::function<QJsonObject(const QJsonObject&)>;
     void setEventFilter(EventFilter filter) { eventFilter = std::move(filter); }
 
-    // For tests: the reconnects.
+    // For tests: the reconnects, and a shorter handshake time-out.
     ReconnectPolicy& reconnectPolicy() { return *reconnect; }
+    void setHandshakeTimeout(int msec);
 
 public slots:
     void open();
@@ -94,8 +106,8 @@ private:
     void handlePacket();
     // Event packets are parsed on a thread of their own, one at a time and in order; the GUI
     // thread only receives the parsed object.
-    void decodeEvent(quint8 type, QString data);
-    void deliverEvent(bool isObject, quint8 type, const QJsonObject& object);
+    void decodeEvent(PacketType type, QString data);
+    void deliverEvent(bool isObject, PacketType type, const QJsonObject& object);
     // The session is over: the socket goes and the next attempt waits its turn.
     void lost();
 

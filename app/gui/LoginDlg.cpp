@@ -252,6 +252,13 @@ void LoginDlg::error(Orvanta::Error code)
         focus = ui->m_password_edit;
         break;
     case Error::NetworkError: networkError(); return;
+    case Error::InvalidReply:
+        // Something answered in the service's place (a maintenance page, a hotel's sign-in page).
+        // A hidden dialog also hears of session tokens the service refused: no news for a sign-in.
+        if (!isVisible())
+            return;
+        message = tr("The service cannot be reached right now. Please try again later.");
+        break;
     case Error::PasswordsDiffer:
         message = tr("Passwords didn't match, please try again.");
         ui->m_password_edit->clear();

@@ -314,7 +314,7 @@ Reply LocalService::walletRequest(const QString& path, const QJsonObject& body, 
 void LocalService::eventReceived(const QString& packetText)
 {
     const auto packet = Orvanta::SocketIOClient::Packet::parse(packetText);
-    if (packet.type != 5)
+    if (packet.type != Orvanta::SocketIOClient::PacketType::Event)
         return;
     const QJsonObject event = QJsonDocument::fromJson(packet.data.toUtf8()).object();
     if (event.value("name").toString() != QLatin1String("auth"))

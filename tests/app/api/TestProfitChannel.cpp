@@ -304,6 +304,10 @@ void TestProfitChannel::unhealthyConnectionIsClosed()
         raw.floodRaw(flood, 64 * ServiceLimits::MiB);
     QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
     QVERIFY(log.count(logLine) >= 1);
+    if (!flood.isEmpty()) {
+        const qint64 waiting = waitingAtClose(log.lines(), "Web socket");
+        QVERIFY2(waiting > SendBoundLow && waiting < SendBoundHigh, qPrintable(QString::number(waiting)));
+    }
     QVERIFY(log.count("Web socket disconnected (") >= 1);
 
     ServerApiTestAccess::d()->profitLivenessMs = ServiceLimits::ChannelLivenessMs;

@@ -173,6 +173,10 @@ void TestPushChannel::unhealthyConnectionIsClosed()
         raw.floodRaw(flood, 64 * ServiceLimits::MiB);
     QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
     QVERIFY(log.count(logLine) >= 1);
+    if (!flood.isEmpty()) {
+        const qint64 waiting = waitingAtClose(log.lines(), "Push channel");
+        QVERIFY2(waiting > SendBoundLow && waiting < SendBoundHigh, qPrintable(QString::number(waiting)));
+    }
 }
 
 void TestPushChannel::quietConnectionThatAnswersPingsIsKept()

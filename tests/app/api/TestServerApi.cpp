@@ -82,6 +82,7 @@ private slots:
     void signInWithProofOfWork();
     void taskReplyVariants_data();
     void taskReplyVariants();
+    void failedTaskReplySendsNothing_data();
     void failedTaskReplySendsNothing();
     void needTotpThenCode();
     void needSignRepeatsWithNewSolution();
@@ -264,6 +265,14 @@ void TestServerApi::decodeApiError_data()
     QTest::newRow("201 empty") << 201u << QByteArray() << 1;
     QTest::newRow("204 empty") << 204u << QByteArray() << 1;
     QTest::newRow("not json") << 500u << QByteArray("<html>oops</html>") << 1;
+    // Pages of something between the client and the service are no answer of the service's.
+    QTest::newRow("200 page") << 200u << QByteArray("<!DOCTYPE html><html>Sign in to the hotel</html>") << 1;
+    QTest::newRow("200 text") << 200u << QByteArray("OK") << 1;
+    QTest::newRow("redirect with a JSON body") << 302u << QByteArray(R"({"error":"WrongTotp"})") << 1;
+    QTest::newRow("200 JSON after blanks") << 200u << QByteArray(" \r\n\t[]") << 0;
+    QTest::newRow("200 blanks") << 200u << QByteArray(" \r\n") << 1;
+    // Left to the callers (an empty configuration is a failure of the pool request's own).
+    QTest::newRow("200 empty") << 200u << QByteArray() << 0;
     QTest::newRow("no response") << 0u << QByteArray(R"({"error":"WrongTotp"})") << 7;
     QTest::newRow("401 needTotp false") << 401u << QByteArray(R"({"needTotp":false})") << 3;
     QTest::newRow("401 needSign") << 401u << QByteArray(R"({"needSign":{"task":"t","diff":5}})") << 3;
@@ -404,14 +413,27 @@ void TestServerApi::taskReplyVariants()
     QCOMPARE(sent, solution);
 }
 
+void TestServerApi::failedTaskReplySendsNothing_data()
+{
+    QTest::addColumn<FakeRestService::Reply>("reply");
+    QTest::addColumn<int>("code");
+    QTest::newRow("code needed") << json(R"({"needTotp":true})", 401) << 3;
+    // Nothing of the password goes to a page that is not the service's.
+    QTest::newRow("portal page") << FakeRestService::foreignPage(200) << 1;
+    QTest::newRow("redirect to a portal") << FakeRestService::foreignPage(302) << 1;
+    QTest::newRow("maintenance page") << FakeRestService::foreignPage(503) << 1;
+}
+
 void TestServerApi::failedTaskReplySendsNothing()
 {
-    rest.setReply(TaskPath, json(R"({"needTotp":true})", 401));
+    QFETCH(FakeRestService::Reply, reply);
+    QFETCH(int, code);
+    rest.setReply(TaskPath, reply);
     QSignalSpy errors(api(), &ServerApi::errorSignal);
 
     api()->login(signInMap(QStringLiteral("a@b.c"), QStringLiteral("hunter2")));
     QVERIFY(errors.wait());
-    QCOMPARE(codes(errors), QList<int>{3});
+    QCOMPARE(codes(errors), QList<int>{code});
     QTest::qWait(50);
     QVERIFY(rest.requestsTo(LoginPath).isEmpty());
 }

@@ -52,6 +52,7 @@ private slots:
     void replyWithoutConfiguration();
     void updateOffers_data();
     void updateOffers();
+    void failedUpdateCheck_data();
     void failedUpdateCheck();
     void abortWithRequestsInFlight();
     void abortWhenIdle();
@@ -154,27 +155,32 @@ void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches()
 
 void TestServerApiPoolConfig::failedReplies_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<FakeRestService::Reply>("failure");
     QTest::addColumn<int>("code");
-    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"Whatever"})") << 7;
-    QTest::newRow("not JSON") << 502 << QByteArray("<html>") << 1;
+    QTest::newRow("server error") << reply(500, R"({"error":"Whatever"})") << 7;
+    QTest::newRow("not JSON") << reply(502, "<html>") << 1;
     // Nothing to configure: a failure, not a success.
-    QTest::newRow("empty body") << 200 << QByteArray() << 1;
+    QTest::newRow("empty body") << reply(200, QByteArray()) << 1;
+    // Something in the service's place (a first start behind a hotel's sign-in page): asked
+    // again at the failure period, never taken for an empty configuration.
+    QTest::newRow("portal page") << FakeRestService::foreignPage(200) << 1;
+    QTest::newRow("redirect to a portal") << FakeRestService::foreignPage(302) << 1;
+    QTest::newRow("maintenance page") << FakeRestService::foreignPage(503) << 1;
+    QTest::newRow("text") << reply(200, "hello") << 1;
 }
 
 void TestServerApiPoolConfig::failedReplies()
 {
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
+    QFETCH(FakeRestService::Reply, failure);
     QFETCH(int, code);
+    const QByteArray body = failure.body;
     LogCapture log;
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     QSignalSpy connectOk(api(), &ServerApi::connectOk);
-    startWith(reply(status, body), reply(200, "{}"));
+    startWith(failure, reply(200, "{}"));
 
     // Twice in a row: the retry interval stays.
-    m_rest.enqueueReply(PoolPath, reply(status, body));
+    m_rest.enqueueReply(PoolPath, failure);
     QSignalSpy finished(pool(), &DownloadManager::finishedSignal);
     pool()->get();
     QVERIFY(finished.wait(Limit));
@@ -184,6 +190,7 @@ void TestServerApiPoolConfig::failedReplies()
     QCOMPARE(pool()->repeatInterval(), Retry);
     QVERIFY(pool()->isRepeating());
     QCOMPARE(log.count(QStringLiteral("POOL response data: ") + QString::fromUtf8(body)), 2);
+    QCOMPARE(log.count(QStringLiteral("POOL empty response")), 0);
 }
 
 void TestServerApiPoolConfig::hostileRepliesAreRefused_data()
@@ -245,7 +252,6 @@ void TestServerApiPoolConfig::replyWithoutConfiguration_data()
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("empty object") << QByteArray("{}");
     QTest::newRow("array") << QByteArray("[1,2]");
-    QTest::newRow("not JSON") << QByteArray("hello");
 }
 
 void TestServerApiPoolConfig::replyWithoutConfiguration()
@@ -294,7 +300,6 @@ void TestServerApiPoolConfig::updateOffers_data()
     QTest::newRow("flags as texts") << QByteArray(R"({"clientInfo":{"available":"true","required":"true"}})") << 0 << 0
                                     << QUrl();
     QTest::newRow("no client info") << QByteArray(R"({"available":true})") << 0 << 0 << QUrl();
-    QTest::newRow("not JSON") << QByteArray("nope") << 0 << 0 << QUrl();
 }
 
 void TestServerApiPoolConfig::updateOffers()
@@ -316,12 +321,26 @@ void TestServerApiPoolConfig::updateOffers()
     QCOMPARE(updates()->repeatInterval(), Hour);
 }
 
+void TestServerApiPoolConfig::failedUpdateCheck_data()
+{
+    QTest::addColumn<FakeRestService::Reply>("failure");
+    QTest::addColumn<int>("code");
+    QTest::newRow("refused") << reply(400, R"({"error":"InvalidEmail"})") << 17;
+    // A page in the service's place is a failure, asked again at the check's period.
+    QTest::newRow("portal page") << FakeRestService::foreignPage(200) << 1;
+    QTest::newRow("redirect to a portal") << FakeRestService::foreignPage(302) << 1;
+    QTest::newRow("maintenance page") << FakeRestService::foreignPage(503) << 1;
+    QTest::newRow("text") << reply(200, "nope") << 1;
+}
+
 void TestServerApiPoolConfig::failedUpdateCheck()
 {
+    QFETCH(FakeRestService::Reply, failure);
+    QFETCH(int, code);
     LogCapture log;
     QSignalSpy errors(api(), &ServerApi::errorSignal);
-    startWith(reply(200, GoodConfig), reply(400, R"({"error":"InvalidEmail"})"));
-    QCOMPARE(errorCodes(errors), QList<int>{17});
+    startWith(reply(200, GoodConfig), failure);
+    QCOMPARE(errorCodes(errors), QList<int>{code});
     QCOMPARE(log.count(QStringLiteral("Updates response data: ")), 1);
     QCOMPARE(updates()->repeatInterval(), Hour);
     QVERIFY(updates()->isRepeating());

@@ -62,6 +62,7 @@ private slots:
     void transferIntervalFollowsPending_data();
     void transferIntervalFollowsPending();
     void replyWhilePausedKeepsPollerIdle();
+    void failedListKeepsPolling_data();
     void failedListKeepsPolling();
     void objectsArriveInArrayOrder();
     void listsPastTheReplyCapArrive();
@@ -196,11 +197,28 @@ void TestServerApiTransactions::replyWhilePausedKeepsPollerIdle()
     QVERIFY(!d()->transfersPoller->isRepeating());
 }
 
+void TestServerApiTransactions::failedListKeepsPolling_data()
+{
+    QTest::addColumn<FakeRestService::Reply>("payoutsFailure");
+    QTest::addColumn<FakeRestService::Reply>("transfersFailure");
+    QTest::addColumn<int>("code");
+    QTest::newRow("service errors") << reply(500, R"({"error":"Broken"})") << reply(503, R"({"error":"Busy"})") << 7;
+    // A page in the service's place is no list, least of all an empty one: the transfers keep
+    // the failure's period instead of the quiet one.
+    QTest::newRow("portal page") << FakeRestService::foreignPage(200) << FakeRestService::foreignPage(200) << 1;
+    QTest::newRow("redirect to a portal")
+        << FakeRestService::foreignPage(302) << FakeRestService::foreignPage(302) << 1;
+    QTest::newRow("maintenance page") << FakeRestService::foreignPage(503) << FakeRestService::foreignPage(503) << 1;
+}
+
 void TestServerApiTransactions::failedListKeepsPolling()
 {
+    QFETCH(FakeRestService::Reply, payoutsFailure);
+    QFETCH(FakeRestService::Reply, transfersFailure);
+    QFETCH(int, code);
     startAndSettle();
-    m_rest.setReply(PayoutsPath.arg("mro"), reply(500, R"({"error":"Broken"})"));
-    m_rest.setReply(TransfersPath, reply(503, R"({"error":"Busy"})"));
+    m_rest.setReply(PayoutsPath.arg("mro"), payoutsFailure);
+    m_rest.setReply(TransfersPath, transfersFailure);
     LogCapture log;
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
@@ -210,10 +228,11 @@ void TestServerApiTransactions::failedListKeepsPolling()
     QTRY_COMPARE(transfersDone.count(), 1);
     QTRY_COMPARE(mroDone.count(), 1);
 
-    QCOMPARE(errorCodes(errors), (QList<int>{7, 7}));
-    QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: {\"error\":\"Broken\"}")), 1);
-    QCOMPARE(log.count(QStringLiteral("TRANSFERS response data: {\"error\":\"Busy\"}")), 1);
-    QCOMPARE(log.count(QStringLiteral("Category: payouts:mro")), 1);
+    QCOMPARE(errorCodes(errors), (QList<int>{code, code}));
+    QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: ") + QString::fromUtf8(payoutsFailure.body)), 1);
+    QCOMPARE(log.count(QStringLiteral("TRANSFERS response data: ") + QString::fromUtf8(transfersFailure.body)), 1);
+    // The service's own refusal names the list; a page in its place carries no refusal.
+    QCOMPARE(log.count(QStringLiteral("Category: payouts:mro")), code == 7 ? 1 : 0);
     QCOMPARE(d()->transfersPoller->repeatInterval(), Minute);
     QVERIFY(d()->transfersPoller->isRepeating());
     QVERIFY(d()->payoutPollers.value("mro")->isRepeating());

@@ -59,6 +59,8 @@ private slots:
     void disconnectPacketWaitsTheReconnectPeriod();
     void everyLossWaitsThePeriod_data();
     void everyLossWaitsThePeriod();
+    void failedHandshakesStartOnePeriodApart_data();
+    void failedHandshakesStartOnePeriodApart();
     void packetsWithoutAKnownTypeAreIgnored();
     void connectPacketJoinsOncePerConnection_data();
     void connectPacketJoinsOncePerConnection();
@@ -412,7 +414,56 @@ void TestSocketIOClient::everyLossWaitsThePeriod()
         // Timers may fire up to 5 % early.
         QVERIFY2(gap >= firstMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
-    QCOMPARE(client.reconnectPolicy().retryInterval(), firstMs);
+    // No back-off: never more than the period, and the whole of it after a connection that
+    // opened (an attempt that never opened has spent part of it already).
+    const int wait = client.reconnectPolicy().retryInterval();
+    QVERIFY2(wait <= firstMs, qPrintable(QString::number(wait)));
+    if (failure == "disconnect" || failure == "cut")
+        QCOMPARE(wait, firstMs);
+}
+
+void TestSocketIOClient::failedHandshakesStartOnePeriodApart_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("handshake never answered") << "handshake";
+    QTest::newRow("opening never answered") << "upgrade";
+}
+
+// An attempt that fails after a while (its handshake or the opening timed out) is followed by the
+// next one period after it started, not a period after the time-out: no sooner, and no later.
+void TestSocketIOClient::failedHandshakesStartOnePeriodApart()
+{
+    QFETCH(QString, failure);
+    constexpr int periodMs = 1000;
+    constexpr int timeoutMs = 300;
+    if (failure == "handshake") {
+        FakeRestService::Reply silent;
+        silent.neverAnswer = true;
+        m_server->http().setReply(FakeSocketIoServer::endpointPath, silent);
+    } else {
+        m_server->setAnswerUpgrades(false);
+    }
+    QList<qint64> handshakes;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&m_server->http(), &FakeRestService::requestReceived, this,
+            [&](const FakeRestService::Request&) { handshakes << clock.elapsed(); });
+
+    SocketIOClient client(m_server->url(), periodMs, 60000);
+    client.setHandshakeTimeout(timeoutMs);
+    client.reconnectPolicy().setOpeningTimeout(timeoutMs);
+    client.open();
+    QTRY_VERIFY_WITH_TIMEOUT(client.reconnectPolicy().retryPending(), 10000);
+    // The time-out may run out up to 5 % early.
+    QVERIFY2(client.reconnectPolicy().retryInterval() <= periodMs - timeoutMs * 9 / 10,
+             qPrintable(QString::number(client.reconnectPolicy().retryInterval())));
+    QTRY_VERIFY_WITH_TIMEOUT(handshakes.size() >= 3, 30000);
+    client.close();
+    for (int i = 1; i < 3; ++i) {
+        const qint64 gap = handshakes[i] - handshakes[i - 1];
+        // Timers may fire up to 5 % early.
+        QVERIFY2(gap >= periodMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+    }
 }
 
 void TestSocketIOClient::packetsWithoutAKnownTypeAreIgnored()
@@ -472,10 +523,14 @@ void TestSocketIOClient::connectPacketJoinsOncePerConnection()
 void TestSocketIOClient::peerThatDoesNotReadIsClosed_data()
 {
     QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("connection");
     using Ws = FakeWebSocketServer;
     // Pings are answered inside the web socket; heartbeats by the client.
-    QTest::newRow("pings") << Ws::frame(0x9, QByteArray(125, 'p'));
-    QTest::newRow("heartbeats") << Ws::frame(0x1, "2::");
+    QTest::newRow("pings") << Ws::frame(0x9, QByteArray(125, 'p')) << 1;
+    QTest::newRow("heartbeats") << Ws::frame(0x1, "2::") << 1;
+    // Each opening makes a new connection under the same socket: the newest is the one bounded.
+    QTest::newRow("pings after a reconnect") << Ws::frame(0x9, QByteArray(125, 'p')) << 2;
+    QTest::newRow("heartbeats after a reconnect") << Ws::frame(0x1, "2::") << 2;
 }
 
 // A peer that makes the client answer while it reads nothing fills what waits to be sent: past
@@ -483,6 +538,7 @@ void TestSocketIOClient::peerThatDoesNotReadIsClosed_data()
 void TestSocketIOClient::peerThatDoesNotReadIsClosed()
 {
     QFETCH(QByteArray, frame);
+    QFETCH(int, connection);
     m_server->setRaw(true);
     FakeWebSocketServer& raw = m_server->ws();
     raw.setRawReading(false);
@@ -491,10 +547,17 @@ void TestSocketIOClient::peerThatDoesNotReadIsClosed()
     client.open();
     QTRY_COMPARE(raw.rawAccepted(), 1);
     raw.sendRawFrame(FakeWebSocketServer::frame(0x1, "1::"));
+    if (connection == 2) {
+        raw.dropAll();
+        QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(10000));
+        raw.sendRawFrame(FakeWebSocketServer::frame(0x1, "1::"));
+    }
     raw.floodRaw(frame, 64 * ServiceLimits::MiB);
-    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == connection + 1, waitLimit(30000));
     QCOMPARE(log.count("WS API: the peer does not read"), 1);
     QVERIFY(log.count("WS API channel closed") >= 1);
+    const qint64 waiting = waitingAtClose(log.lines(), "WS API");
+    QVERIFY2(waiting > SendBoundLow && waiting < SendBoundHigh, qPrintable(QString::number(waiting)));
 }
 
 // The parse room is given back as events are parsed: more events than it holds in all, each

@@ -47,6 +47,8 @@ private slots:
     void quickSignInAgainstTheService();
     void extendedSignInWithoutPassword();
     void signInCheckEndsWithTheDialog();
+    void pageInTheServicesPlace_data();
+    void pageInTheServicesPlace();
 
 private:
     template <typename T = QWidget> T* w(const QString& name) const
@@ -272,6 +274,8 @@ void TestLoginDlg::errors_data()
                         << "m_password_edit";
     QTest::newRow("unknown") << 11 << ""
                              << "m_password_edit";
+    QTest::newRow("1") << 1 << "The service cannot be reached right now. Please try again later."
+                       << "m_password_edit";
 }
 
 void TestLoginDlg::errors()
@@ -385,6 +389,64 @@ void TestLoginDlg::signInCheckEndsWithTheDialog()
     QCOMPARE(m_dlg->cursor().shape(), Qt::ArrowCursor);
     QCoreApplication::processEvents();
     QVERIFY(m_service->requestsTo(QStringLiteral("/api/2.5/auth/login")).isEmpty());
+}
+
+void TestLoginDlg::pageInTheServicesPlace_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("registration");
+    const QString task = QStringLiteral("/api/2.5/sign/task");
+    QTest::newRow("portal page") << task << 200 << false;
+    QTest::newRow("redirect to a portal") << task << 302 << false;
+    QTest::newRow("maintenance page") << task << 503 << false;
+    QTest::newRow("portal page at the sign-in") << QStringLiteral("/api/2.5/auth/login") << 200 << false;
+    QTest::newRow("registration, maintenance page") << task << 503 << true;
+}
+
+// Whatever answers in the service's place, the dialog says the service cannot be reached now and
+// keeps what was typed for the next try.
+void TestLoginDlg::pageInTheServicesPlace()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(bool, registration);
+    m_service->setStoredSession(false);
+    FakeRestService& rest = m_service->rest();
+    FakeRestService::Reply task;
+    task.body = R"({"task":"t","diff":0})";
+    rest.setReply(QStringLiteral("/api/2.5/sign/task"), task);
+    rest.setReply(path, FakeRestService::foreignPage(status));
+
+    QMap<QString, QString> typed{{"m_email_edit", "miner@example.org"}, {"m_password_edit", "pw"}};
+    if (registration) {
+        click("m_modeSwitcherButton");
+        typed.insert("m_password_edit2", "pw");
+        typed.insert("m_affiliate_edit", "00ab12");
+    } else {
+        click("m_extendedButton");
+    }
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        w<QLineEdit>(it.key())->setText(it.value());
+    QSignalSpy errors(ServerApi::instance(), &ServerApi::errorSignal);
+    click(registration ? "m_registerButton" : "m_startExtendedModeButton");
+    QVERIFY(errors.wait());
+
+    auto* label = w<QLabel>("m_loginError");
+    QVERIFY(label->isVisibleTo(m_dlg.get()));
+    QCOMPARE(label->text(), QString("The service cannot be reached right now. Please try again later."));
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        QCOMPARE(w<QLineEdit>(it.key())->text(), it.value());
+    QVERIFY(m_dlg->isVisible());
+    if (QTest::currentDataTag() == QLatin1String("maintenance page"))
+        saveSnapshot(m_dlg.get(), "login-service-unreachable");
+
+    // A token the service refused reaches a hidden dialog too: no news for the next sign-in.
+    click(registration ? "m_modeSwitcherButton" : "m_backButton");
+    m_dlg->hide();
+    m_dlg->error(Error::InvalidReply);
+    m_dlg->show();
+    QVERIFY(!label->isVisibleTo(m_dlg.get()));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestLoginDlg)

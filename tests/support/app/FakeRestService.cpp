@@ -115,6 +115,18 @@ void FakeRestService::dropPendingConnections()
     }
 }
 
+FakeRestService::Reply FakeRestService::foreignPage(int status)
+{
+    Reply page;
+    page.status = status;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = "<!DOCTYPE html>\n<html><head><title>Welcome</title></head>"
+                "<body><p>Please accept the terms to use the network.</p></body></html>\n";
+    if (status >= 300 && status < 400)
+        page.extraHeaders = {"Location: http://portal.invalid/login?continue=1"};
+    return page;
+}
+
 QList<QPair<QString, QString>> FakeRestService::formItems(const QByteArray& body)
 {
     QList<QPair<QString, QString>> items;

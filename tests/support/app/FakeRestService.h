@@ -107,6 +107,10 @@ public:
     // Decodes an application/x-www-form-urlencoded body into its items, in order.
     static QList<QPair<QString, QString>> formItems(const QByteArray& body);
 
+    // What answers in the service's place when something stands between: a hotel's sign-in page
+    // (200), a redirect to it (3xx, with its Location) or a maintenance page (5xx); HTML all.
+    static Reply foreignPage(int status);
+
 signals:
     void requestReceived(const OrvantaTest::FakeRestService::Request& request);
 
@@ -130,3 +134,6 @@ private:
 };
 
 } // namespace OrvantaTest
+
+// Scripted replies travel in test tables.
+Q_DECLARE_METATYPE(OrvantaTest::FakeRestService::Reply)

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
@@ -186,6 +187,18 @@ void FakeWebSocketServer::onNewConnection()
         });
         emit clientConnected(client);
     }
+}
+
+qint64 waitingAtClose(const QStringList& logLines, const QString& channel)
+{
+    const QRegularExpression line(QRegularExpression::escape(channel)
+                                  + QStringLiteral(": the peer does not read \\((\\d+) bytes wait to be sent\\)"));
+    for (const QString& text : logLines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch())
+            return match.captured(1).toLongLong();
+    }
+    return -1;
 }
 
 void addUnhealthyPeerRows(const QString& channel)

@@ -78,6 +78,14 @@ private:
     bool m_rawReading = true;
 };
 
+// A connection whose peer stopped reading is closed once more than a MiB waits to be sent, past it
+// by what one turn of the event loop answers: on loopback a few hundred KiB, far below 12 MiB.
+constexpr qint64 SendBoundLow = 1024 * 1024;
+constexpr qint64 SendBoundHigh = 12 * 1024 * 1024;
+// What waited to be sent when the channel's connection was closed for it, read from the log
+// line; -1 without one.
+qint64 waitingAtClose(const QStringList& logLines, const QString& channel);
+
 // Rows "reads", "flood" and "logLine" of a channel's unhealthy peers; `channel` starts its log
 // lines. A silent peer answers the upgrade, then says nothing, not even a pong (also a half-open
 // connection); the other makes the client answer pings while it reads nothing of it.
