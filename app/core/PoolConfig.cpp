@@ -429,7 +429,8 @@ void CoinManager::loadPoolConfig()
     const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (document.isEmpty()) {
         if (parseError.error != QJsonParseError::NoError)
-            Logger::warning(QString(), QStringLiteral("Cached pool configuration unreadable: %1").arg(parseError.errorString()));
+            Logger::warning(QString(),
+                            QStringLiteral("Cached pool configuration unreadable: %1").arg(parseError.errorString()));
         return;
     }
     applyPoolConfig(document.object().toVariantMap(), false);

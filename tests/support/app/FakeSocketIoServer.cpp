@@ -14,17 +14,16 @@ FakeSocketIoServer::FakeSocketIoServer(QObject* parent)
     : QObject(parent)
 {
     setSessionId(QStringLiteral("abc"));
-    m_http.setUpgradeHandler(endpointPath + QStringLiteral("websocket/"),
-                             [this](QTcpSocket* socket) {
-                                 if (!m_answerUpgrades) {
-                                     // Kept until the client goes; nothing is ever read or sent.
-                                     ++m_unanswered;
-                                     socket->setParent(this);
-                                     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                                     return;
-                                 }
-                                 m_raw ? m_ws.adoptRaw(socket) : m_ws.adopt(socket);
-                             });
+    m_http.setUpgradeHandler(endpointPath + QStringLiteral("websocket/"), [this](QTcpSocket* socket) {
+        if (!m_answerUpgrades) {
+            // Kept until the client goes; nothing is ever read or sent.
+            ++m_unanswered;
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            return;
+        }
+        m_raw ? m_ws.adoptRaw(socket) : m_ws.adopt(socket);
+    });
     connect(&m_ws, &FakeWebSocketServer::clientConnected, this, [this](QWebSocket* client) {
         if (m_greet) {
             client->sendTextMessage(QStringLiteral("1::"));

@@ -4,9 +4,9 @@
 #include "FakeCudaRuntime.h"
 #include "OpenCLTestSelection.h"
 #include "WorkingCudaDriver.h"
-#include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "gpu/opencl/OpenCLObject.h"
 #include "gpu/opencl/OpenCLSelection.h"
+#include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "hex.h"
 #include "miner/CryptoNight/CryptoNightMiner.h"
 
