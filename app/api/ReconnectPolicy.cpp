@@ -4,40 +4,40 @@ namespace Orvanta {
 
 ReconnectPolicy::ReconnectPolicy(int periodMs, QObject* parent)
     : QObject(parent)
-    , periodMs(periodMs)
+    , m_periodMs(periodMs)
 {
-    retryTimer.setSingleShot(true);
-    openingTimer.setSingleShot(true);
-    openingTimer.setInterval(defaultOpeningTimeoutMs);
-    connect(&retryTimer, &QTimer::timeout, this, &ReconnectPolicy::retrySignal);
-    connect(&openingTimer, &QTimer::timeout, this, &ReconnectPolicy::openingTimedOutSignal);
+    m_retryTimer.setSingleShot(true);
+    m_openingTimer.setSingleShot(true);
+    m_openingTimer.setInterval(defaultOpeningTimeoutMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ReconnectPolicy::retrySignal);
+    connect(&m_openingTimer, &QTimer::timeout, this, &ReconnectPolicy::openingTimedOutSignal);
 }
 
 void ReconnectPolicy::attemptStarted()
 {
-    retryTimer.stop();
-    openingTimer.start();
+    m_retryTimer.stop();
+    m_openingTimer.start();
 }
 
 void ReconnectPolicy::connected()
 {
-    openingTimer.stop();
+    m_openingTimer.stop();
 }
 
 // A channel reports one loss through several signals (an error, then the close): only the first
 // schedules an attempt.
 void ReconnectPolicy::failed()
 {
-    openingTimer.stop();
-    if (retryTimer.isActive())
+    m_openingTimer.stop();
+    if (m_retryTimer.isActive())
         return;
-    retryTimer.start(periodMs);
+    m_retryTimer.start(m_periodMs);
 }
 
 void ReconnectPolicy::stop()
 {
-    retryTimer.stop();
-    openingTimer.stop();
+    m_retryTimer.stop();
+    m_openingTimer.stop();
 }
 
 } // namespace Orvanta

@@ -18,11 +18,11 @@ public:
     explicit ReconnectPolicy(int periodMs, QObject* parent = nullptr);
 
     // Tests shorten the opening time-out.
-    void setOpeningTimeout(int msec) { openingTimer.setInterval(msec); }
+    void setOpeningTimeout(int msec) { m_openingTimer.setInterval(msec); }
 
-    int period() const { return periodMs; }
-    bool retryPending() const { return retryTimer.isActive(); }
-    int retryInterval() const { return retryTimer.interval(); }
+    int period() const { return m_periodMs; }
+    bool retryPending() const { return m_retryTimer.isActive(); }
+    int retryInterval() const { return m_retryTimer.interval(); }
 
     // The channel's life: an attempt starts, the connection opens, and it fails or closes.
     void attemptStarted();
@@ -38,9 +38,9 @@ signals:
     void openingTimedOutSignal();
 
 private:
-    int periodMs;
-    QTimer retryTimer;
-    QTimer openingTimer;
+    int m_periodMs;
+    QTimer m_retryTimer;
+    QTimer m_openingTimer;
 };
 
 } // namespace Orvanta
