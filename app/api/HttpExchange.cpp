@@ -1,5 +1,6 @@
 #include "api/HttpExchange.h"
 
+#include "api/HttpStatus.h"
 #include "api/OutgoingBound.h"
 #include "api/ServiceLimits.h"
 
@@ -13,20 +14,20 @@ namespace {
 QNetworkReply::NetworkError statusError(int status)
 {
     switch (status) {
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
+    case HttpStatus::Unauthorized: return QNetworkReply::AuthenticationRequiredError;
+    case HttpStatus::Forbidden: return QNetworkReply::ContentAccessDenied;
+    case HttpStatus::NotFound: return QNetworkReply::ContentNotFoundError;
+    case HttpStatus::MethodNotAllowed: return QNetworkReply::ContentOperationNotPermittedError;
+    case HttpStatus::Conflict: return QNetworkReply::ContentConflictError;
+    case HttpStatus::Gone: return QNetworkReply::ContentGoneError;
+    case HttpStatus::InternalServerError: return QNetworkReply::InternalServerError;
+    case HttpStatus::NotImplemented: return QNetworkReply::OperationNotImplementedError;
+    case HttpStatus::ServiceUnavailable: return QNetworkReply::ServiceUnavailableError;
     default: break;
     }
-    if (status >= 500)
+    if (status >= HttpStatus::InternalServerError)
         return QNetworkReply::UnknownServerError;
-    return status >= 400 ? QNetworkReply::UnknownContentError : QNetworkReply::NoError;
+    return status >= HttpStatus::BadRequest ? QNetworkReply::UnknownContentError : QNetworkReply::NoError;
 }
 
 QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error)
@@ -318,7 +319,7 @@ bool HttpExchange::headLine(const QByteArray& line)
 bool HttpExchange::headEnded()
 {
     // An interim reply (100 Continue) is followed by the real one.
-    if (m_statusCode < 200) {
+    if (m_statusCode < HttpStatus::Ok) {
         if (++m_interimReplies > MaxInterimReplies) {
             fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
                  QStringLiteral("more than %1 interim replies").arg(MaxInterimReplies));
@@ -335,7 +336,7 @@ bool HttpExchange::headEnded()
              QStringLiteral("encoded as \"%1\"").arg(QString::fromLatin1(encoding.left(64))));
         return false;
     }
-    if (m_headRequest || m_statusCode == 204 || m_statusCode == 304) {
+    if (m_headRequest || m_statusCode == HttpStatus::NoContent || m_statusCode == HttpStatus::NotModified) {
         finish();
         return false;
     }

@@ -30,9 +30,9 @@ gui_sink_mt::gui_sink_mt(std::string name, int kind)
     : formatter_(makeFormatter("%+"))
     , name_(std::move(name))
     , kind_(kind)
-    , prefix_(kind == 0       ? "CPU:"
-                  : kind == 1 ? "GPU:"
-                              : "")
+    , prefix_(kind == Orvanta::CpuLog       ? "CPU:"
+                  : kind == Orvanta::GpuLog ? "GPU:"
+                                            : "")
 {
 }
 
@@ -89,7 +89,7 @@ constexpr size_t WorkerThreads = 1;
 
 std::shared_ptr<spdlog::logger> getOrCreateLogger(const std::string& name, int kind)
 {
-    const std::string fullName = name + (kind == 0 ? "-cpu" : kind == 1 ? "-gpu" : "");
+    const std::string fullName = name + (kind == CpuLog ? "-cpu" : kind == GpuLog ? "-gpu" : "");
     if (std::shared_ptr<spdlog::logger> existing = spdlog::get(fullName))
         return existing;
 
