@@ -203,7 +203,8 @@ int runHelperRole(int argc, char** argv, const QString& role)
         Logger::info(QString(), QStringLiteral("waits without a writer"));
         Logger::error(QString(), QStringLiteral("error without a writer"));
         Logger::flush();
-        std::printf("returned\n");
+        const qint64 written = QFileInfo(QDir(Logger::logDirectoryPath()).filePath("orvanta.log")).size();
+        std::printf("returned, %lld bytes written\n", written);
         std::fflush(stdout);
         // A later line tries again and brings the waiting ones with it.
         Logger::setThreadStarter({});
@@ -686,7 +687,7 @@ void TestLogger::noWriterThreadNoWait()
         OrvantaTest::runHelper(QStringLiteral("no writer thread"), {dataHome}, OrvantaTest::waitLimit(10000));
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.standardOutput, QByteArray("returned\n"));
+    QCOMPARE(result.standardOutput, QByteArray("returned, 0 bytes written\n"));
     QFile file(helperLogFolder(dataHome) + QStringLiteral("/orvanta.log"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList texts;
