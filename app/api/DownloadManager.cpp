@@ -33,19 +33,19 @@ QByteArray DownloadManager::cpuId()
 
 DownloadManager::DownloadManager(const QNetworkRequest& request, const QVariant& userData, int interval,
                                  const QByteArray& body)
-    : userData(userData)
-    , body(body)
-    , request(request)
+    : m_userData(userData)
+    , m_body(body)
+    , m_request(request)
 {
     init(interval);
 }
 
 DownloadManager::DownloadManager(const QUrl& url, const QVariant& userData, int interval, const QByteArray& body)
-    : userData(userData)
-    , body(body)
-    , request(url)
+    : m_userData(userData)
+    , m_body(body)
+    , m_request(url)
 {
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    m_request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     init(interval);
 }
 
@@ -55,31 +55,32 @@ void DownloadManager::init(int interval)
     const QHash<QString, QString> os = OsRelease::read();
     // A null value would drop the header; a missing key still sends it, empty.
     auto headerValue = [](const QString& text) { return text.isEmpty() ? QByteArray("") : text.toUtf8(); };
-    request.setRawHeader("client-name", clientName());
-    request.setRawHeader("client-os-family", headerValue(os.value(QStringLiteral("NAME"))));
-    request.setRawHeader("client-os-version", headerValue(os.value(QStringLiteral("VERSION_ID"))));
-    request.setRawHeader("client-version", appVersion().toUtf8());
-    request.setRawHeader("x-cpu-id", cpuId());
+    m_request.setRawHeader("client-name", clientName());
+    m_request.setRawHeader("client-os-family", headerValue(os.value(QStringLiteral("NAME"))));
+    m_request.setRawHeader("client-os-version", headerValue(os.value(QStringLiteral("VERSION_ID"))));
+    m_request.setRawHeader("client-version", appVersion().toUtf8());
+    m_request.setRawHeader("x-cpu-id", cpuId());
 
-    repeatTimer.setInterval(interval);
-    timeoutTimer.setInterval(interval != 0 ? ServiceLimits::RepeatingTimeoutMs : oneShotTimeoutMs);
-    timeoutTimer.setSingleShot(true);
-    connect(&timeoutTimer, &QTimer::timeout, this, [this] {
-        timeoutTimer.stop();
-        if (!reply)
+    m_repeatTimer.setInterval(interval);
+    m_timeoutTimer.setInterval(interval != 0 ? ServiceLimits::RepeatingTimeoutMs : oneShotTimeoutMs);
+    m_timeoutTimer.setSingleShot(true);
+    connect(&m_timeoutTimer, &QTimer::timeout, this, [this] {
+        m_timeoutTimer.stop();
+        if (!m_reply)
             return;
-        Logger::error(QString(),
-                      QStringLiteral("Request to %1 timed out after %2 ms").arg(target()).arg(timeoutTimer.interval()));
-        reply->abort();
+        Logger::error(
+            QString(),
+            QStringLiteral("Request to %1 timed out after %2 ms").arg(target()).arg(m_timeoutTimer.interval()));
+        m_reply->abort();
     });
 }
 
 DownloadManager::~DownloadManager()
 {
-    if (reply) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
     }
 }
 
@@ -100,45 +101,45 @@ void DownloadManager::resume()
 
 void DownloadManager::pause()
 {
-    repeatTimer.stop();
+    m_repeatTimer.stop();
 }
 
 void DownloadManager::send(bool isPost)
 {
-    if (reply)
+    if (m_reply)
         dropReply();
 
     // The gate: the same client headers, the identity encoding and the caps on every exchange.
-    QNetworkRequest gated = NetworkEnvironment::identityEncoded(request);
+    QNetworkRequest gated = NetworkEnvironment::identityEncoded(m_request);
     gated.setHeader(QNetworkRequest::UserAgentHeader, clientIdentifier());
-    reply = new HttpExchange(this);
-    connect(reply, &HttpExchange::finishedSignal, this, &DownloadManager::finished);
-    reply->start(isPost ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET"), gated, isPost ? body : QByteArray(),
-                 maxBody);
+    m_reply = new HttpExchange(this);
+    connect(m_reply, &HttpExchange::finishedSignal, this, &DownloadManager::finished);
+    m_reply->start(isPost ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET"), gated, isPost ? m_body : QByteArray(),
+                   m_maxBody);
 
-    if (repeatTimer.interval() > 0 && !repeatTimer.isActive()) {
+    if (m_repeatTimer.interval() > 0 && !m_repeatTimer.isActive()) {
         if (isPost)
-            connect(&repeatTimer, &QTimer::timeout, this, &DownloadManager::post, Qt::UniqueConnection);
+            connect(&m_repeatTimer, &QTimer::timeout, this, &DownloadManager::post, Qt::UniqueConnection);
         else
-            connect(&repeatTimer, &QTimer::timeout, this, &DownloadManager::get, Qt::UniqueConnection);
-        repeatTimer.start();
+            connect(&m_repeatTimer, &QTimer::timeout, this, &DownloadManager::get, Qt::UniqueConnection);
+        m_repeatTimer.start();
     }
-    if (timeoutTimer.interval() > 0 && reply && !reply->isFinished())
-        timeoutTimer.start();
+    if (m_timeoutTimer.interval() > 0 && m_reply && !m_reply->isFinished())
+        m_timeoutTimer.start();
 }
 
 void DownloadManager::restartRepeatTimer(int msec)
 {
-    repeatTimer.stop();
-    repeatTimer.start(msec);
+    m_repeatTimer.stop();
+    m_repeatTimer.start(msec);
 }
 
 void DownloadManager::abort()
 {
-    if (!reply)
+    if (!m_reply)
         return;
-    repeatTimer.stop();
-    timeoutTimer.stop();
+    m_repeatTimer.stop();
+    m_timeoutTimer.stop();
     dropReply();
     emit abortSignal();
 }
@@ -146,8 +147,8 @@ void DownloadManager::abort()
 // A reply that has ended was reported already; only a running one reports its cancellation.
 void DownloadManager::dropReply()
 {
-    HttpExchange* dropped = reply;
-    reply = nullptr;
+    HttpExchange* dropped = m_reply;
+    m_reply = nullptr;
     if (dropped->isFinished())
         dropped->disconnect(this);
     dropped->abort();
@@ -156,7 +157,7 @@ void DownloadManager::dropReply()
 
 QString DownloadManager::target() const
 {
-    return request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    return m_request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
 void DownloadManager::finished()
@@ -164,13 +165,13 @@ void DownloadManager::finished()
     auto* source = qobject_cast<HttpExchange*>(sender());
     if (!source)
         return;
-    if (source == reply)
-        timeoutTimer.stop();
+    if (source == m_reply)
+        m_timeoutTimer.stop();
     const HttpExchange::Failure failure = source->failure();
     switch (failure) {
     case HttpExchange::Failure::BodyTooLarge:
         Logger::error(QString(),
-                      QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(maxBody));
+                      QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(m_maxBody));
         break;
     case HttpExchange::Failure::Encoded:
     case HttpExchange::Failure::HeadTooLarge:
@@ -192,8 +193,8 @@ void DownloadManager::finished()
     // The receivers hold their own reference: a large body is not kept until the next request.
     const QByteArray delivered = source->takeBody();
     if (code != QNetworkReply::NoError)
-        emit errorSignal(code, userData);
-    emit finishedSignal(status, delivered, userData);
+        emit errorSignal(code, m_userData);
+    emit finishedSignal(status, delivered, m_userData);
 }
 
 } // namespace Orvanta

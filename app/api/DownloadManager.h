@@ -34,13 +34,13 @@ public:
     ~DownloadManager() override;
 
     void restartRepeatTimer(int msec);
-    int repeatInterval() const { return repeatTimer.interval(); }
-    bool isRepeating() const { return repeatTimer.isActive(); }
+    int repeatInterval() const { return m_repeatTimer.interval(); }
+    bool isRepeating() const { return m_repeatTimer.isActive(); }
 
-    int timeout() const { return timeoutTimer.interval(); }
-    void setTimeout(int msec) { timeoutTimer.setInterval(msec); }
-    qint64 maxBodySize() const { return maxBody; }
-    void setMaxBodySize(qint64 bytes) { maxBody = bytes; }
+    int timeout() const { return m_timeoutTimer.interval(); }
+    void setTimeout(int msec) { m_timeoutTimer.setInterval(msec); }
+    qint64 maxBodySize() const { return m_maxBody; }
+    void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
 
     // "x-cpu-id": the processor identification of leaf 1, taken once per process.
     static QByteArray cpuId();
@@ -66,13 +66,13 @@ private:
     void dropReply();
     QString target() const;
 
-    QVariant userData;
-    QByteArray body;
-    QNetworkRequest request;
-    QPointer<HttpExchange> reply;
-    QTimer repeatTimer;
-    QTimer timeoutTimer;
-    qint64 maxBody = ServiceLimits::MaxReplyBody;
+    QVariant m_userData;
+    QByteArray m_body;
+    QNetworkRequest m_request;
+    QPointer<HttpExchange> m_reply;
+    QTimer m_repeatTimer;
+    QTimer m_timeoutTimer;
+    qint64 m_maxBody = ServiceLimits::MaxReplyBody;
 };
 
 } // namespace Orvanta

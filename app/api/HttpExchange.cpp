@@ -1,5 +1,6 @@
 #include "api/HttpExchange.h"
 
+#include "api/HttpStatus.h"
 #include "api/OutgoingBound.h"
 #include "api/ServiceLimits.h"
 
@@ -13,20 +14,20 @@ namespace {
 QNetworkReply::NetworkError statusError(int status)
 {
     switch (status) {
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
+    case HttpStatus::Unauthorized: return QNetworkReply::AuthenticationRequiredError;
+    case HttpStatus::Forbidden: return QNetworkReply::ContentAccessDenied;
+    case HttpStatus::NotFound: return QNetworkReply::ContentNotFoundError;
+    case HttpStatus::MethodNotAllowed: return QNetworkReply::ContentOperationNotPermittedError;
+    case HttpStatus::Conflict: return QNetworkReply::ContentConflictError;
+    case HttpStatus::Gone: return QNetworkReply::ContentGoneError;
+    case HttpStatus::InternalServerError: return QNetworkReply::InternalServerError;
+    case HttpStatus::NotImplemented: return QNetworkReply::OperationNotImplementedError;
+    case HttpStatus::ServiceUnavailable: return QNetworkReply::ServiceUnavailableError;
     default: break;
     }
-    if (status >= 500)
+    if (status >= HttpStatus::InternalServerError)
         return QNetworkReply::UnknownServerError;
-    return status >= 400 ? QNetworkReply::UnknownContentError : QNetworkReply::NoError;
+    return status >= HttpStatus::BadRequest ? QNetworkReply::UnknownContentError : QNetworkReply::NoError;
 }
 
 QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error)
@@ -61,22 +62,22 @@ HttpExchange::HttpExchange(QObject* parent)
 
 HttpExchange::~HttpExchange()
 {
-    if (socket) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        delete m_socket;
     }
 }
 
 void HttpExchange::start(const QByteArray& method, const QNetworkRequest& request, const QByteArray& requestBody,
                          qint64 bodyCap)
 {
-    maxBody = bodyCap;
-    headRequest = method == "HEAD";
+    m_maxBody = bodyCap;
+    m_headRequest = method == "HEAD";
     const QUrl url = request.url();
     const bool tls = url.scheme() == QLatin1String("https");
     if (!url.isValid() || (!tls && url.scheme() != QLatin1String("http")) || url.host().isEmpty()) {
-        state = State::Connecting;
+        m_state = State::Connecting;
         fail(Failure::Transport, QNetworkReply::ProtocolUnknownError,
              QStringLiteral("unsupported URL %1").arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
         return;
@@ -91,7 +92,7 @@ void HttpExchange::start(const QByteArray& method, const QNetworkRequest& reques
     if (port != (tls ? 443 : 80))
         host += ':' + QByteArray::number(port);
 
-    requestBytes = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    m_requestBytes = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const QByteArray& name : request.rawHeaderList()) {
         const QByteArray lower = name.toLower();
         // These belong to the exchange itself.
@@ -101,36 +102,36 @@ void HttpExchange::start(const QByteArray& method, const QNetworkRequest& reques
         const QByteArray value = request.rawHeader(name);
         if (!headerSafe(name) || !headerSafe(value) || name.contains(':'))
             continue;
-        requestBytes += name + ": " + value + "\r\n";
+        m_requestBytes += name + ": " + value + "\r\n";
     }
-    requestBytes += "Accept-Encoding: identity\r\nConnection: close\r\n";
+    m_requestBytes += "Accept-Encoding: identity\r\nConnection: close\r\n";
     if (method == "POST" || method == "PUT" || !requestBody.isEmpty())
-        requestBytes += "Content-Length: " + QByteArray::number(requestBody.size()) + "\r\n";
-    requestBytes += "\r\n" + requestBody;
+        m_requestBytes += "Content-Length: " + QByteArray::number(requestBody.size()) + "\r\n";
+    m_requestBytes += "\r\n" + requestBody;
 
-    state = State::Connecting;
+    m_state = State::Connecting;
     if (tls) {
         auto* ssl = new QSslSocket(this);
-        socket = ssl;
+        m_socket = ssl;
         connect(ssl, &QSslSocket::encrypted, this, &HttpExchange::connected);
         connect(ssl, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this, &HttpExchange::tlsRefused);
         ssl->setReadBufferSize(ServiceLimits::ReplyReadBuffer);
         ssl->connectToHostEncrypted(url.host(), quint16(port));
     } else {
-        socket = new QTcpSocket(this);
-        connect(socket, &QTcpSocket::connected, this, &HttpExchange::connected);
-        socket->setReadBufferSize(ServiceLimits::ReplyReadBuffer);
-        socket->connectToHost(url.host(), quint16(port));
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &HttpExchange::connected);
+        m_socket->setReadBufferSize(ServiceLimits::ReplyReadBuffer);
+        m_socket->connectToHost(url.host(), quint16(port));
     }
-    connect(socket, &QTcpSocket::readyRead, this, &HttpExchange::readSome);
-    connect(socket, &QTcpSocket::errorOccurred, this, &HttpExchange::socketError);
-    connect(socket, &QTcpSocket::disconnected, this, &HttpExchange::socketClosed);
-    OutgoingBound::watch(socket, QStringLiteral("HTTP %1").arg(url.host()));
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpExchange::readSome);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &HttpExchange::socketError);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpExchange::socketClosed);
+    OutgoingBound::watch(m_socket, QStringLiteral("HTTP %1").arg(url.host()));
 }
 
 void HttpExchange::abort()
 {
-    if (state == State::Idle || state == State::Done)
+    if (m_state == State::Idle || m_state == State::Done)
         return;
     fail(Failure::Canceled, QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
 }
@@ -138,7 +139,7 @@ void HttpExchange::abort()
 QByteArray HttpExchange::header(const QByteArray& name) const
 {
     const QByteArray lower = name.toLower();
-    for (const auto& field : headers) {
+    for (const auto& field : m_headers) {
         if (field.first == lower)
             return field.second;
     }
@@ -148,35 +149,35 @@ QByteArray HttpExchange::header(const QByteArray& name) const
 QByteArray HttpExchange::takeBody()
 {
     QByteArray taken;
-    taken.swap(body);
+    taken.swap(m_body);
     return taken;
 }
 
 void HttpExchange::connected()
 {
-    if (state != State::Connecting)
+    if (m_state != State::Connecting)
         return;
-    state = State::StatusLine;
-    socket->write(requestBytes);
-    OutgoingBound::of(socket)->check();
-    requestBytes = QByteArray();
+    m_state = State::StatusLine;
+    m_socket->write(m_requestBytes);
+    OutgoingBound::of(m_socket)->check();
+    m_requestBytes = QByteArray();
 }
 
 // The socket holds at most its read buffer; each turn takes what is there, so no turn does more
 // than a buffer's worth of work and the event loop stays free for time-outs.
 void HttpExchange::readSome()
 {
-    if (!socket || state == State::Done)
+    if (!m_socket || m_state == State::Done)
         return;
-    if (pendingStart > 0) {
-        pending.remove(0, pendingStart);
-        lineScan -= pendingStart;
-        pendingStart = 0;
+    if (m_pendingStart > 0) {
+        m_pending.remove(0, m_pendingStart);
+        m_lineScan -= m_pendingStart;
+        m_pendingStart = 0;
     }
-    pending += socket->readAll();
-    while (state != State::Done) {
+    m_pending += m_socket->readAll();
+    while (m_state != State::Done) {
         QByteArray line;
-        switch (state) {
+        switch (m_state) {
         case State::StatusLine:
         case State::Headers:
         case State::Trailers:
@@ -197,25 +198,25 @@ void HttpExchange::readSome()
                 return;
             }
             if (size == 0) {
-                state = State::Trailers;
-                headFields = 0;
+                m_state = State::Trailers;
+                m_headFields = 0;
                 break;
             }
-            if (body.size() + size > maxBody) {
+            if (m_body.size() + size > m_maxBody) {
                 fail(Failure::BodyTooLarge, QNetworkReply::ProtocolFailure, QStringLiteral("body too large"));
                 return;
             }
-            remaining = size;
-            state = State::ChunkData;
+            m_remaining = size;
+            m_state = State::ChunkData;
             break;
         }
         case State::ChunkData:
-            if (pendingStart == pending.size())
+            if (m_pendingStart == m_pending.size())
                 return;
-            if (!takeData(remaining))
+            if (!takeData(m_remaining))
                 return;
-            if (remaining == 0)
-                state = State::ChunkEnd;
+            if (m_remaining == 0)
+                m_state = State::ChunkEnd;
             break;
         case State::ChunkEnd:
             if (!takeLine(line, MaxChunkLine))
@@ -224,14 +225,14 @@ void HttpExchange::readSome()
                 fail(Failure::BadHead, QNetworkReply::ProtocolFailure, QStringLiteral("chunk without its end"));
                 return;
             }
-            state = State::ChunkSize;
+            m_state = State::ChunkSize;
             break;
         case State::Body:
-            if (pendingStart == pending.size())
+            if (m_pendingStart == m_pending.size())
                 return;
-            if (!takeData(remaining))
+            if (!takeData(m_remaining))
                 return;
-            if (remaining == 0)
+            if (m_remaining == 0)
                 finish();
             break;
         default: return;
@@ -242,18 +243,18 @@ void HttpExchange::readSome()
 // A line ends at LF (a CR before it is dropped); past the limit without one, the head is refused.
 bool HttpExchange::takeLine(QByteArray& line, int limit)
 {
-    const int end = pending.indexOf('\n', qMax(lineScan, pendingStart));
-    const int length = (end < 0 ? pending.size() : end) - pendingStart;
+    const int end = m_pending.indexOf('\n', qMax(m_lineScan, m_pendingStart));
+    const int length = (end < 0 ? m_pending.size() : end) - m_pendingStart;
     if (end < 0 || length > limit) {
-        lineScan = pending.size();
+        m_lineScan = m_pending.size();
         if (length > limit)
             fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
                  QStringLiteral("a line of the reply head is longer than %1 bytes").arg(limit));
         return false;
     }
-    line = pending.mid(pendingStart, length);
-    pendingStart = end + 1;
-    lineScan = pendingStart;
+    line = m_pending.mid(m_pendingStart, length);
+    m_pendingStart = end + 1;
+    m_lineScan = m_pendingStart;
     if (line.endsWith('\r'))
         line.chop(1);
     return true;
@@ -262,23 +263,23 @@ bool HttpExchange::takeLine(QByteArray& line, int limit)
 // Moves what is there of the body, at most `most` bytes (all of it when negative), to the body.
 bool HttpExchange::takeData(qint64 most)
 {
-    const int available = pending.size() - pendingStart;
+    const int available = m_pending.size() - m_pendingStart;
     const int size = most < 0 ? available : int(qMin<qint64>(most, available));
-    if (body.size() + qint64(size) > maxBody) {
+    if (m_body.size() + qint64(size) > m_maxBody) {
         fail(Failure::BodyTooLarge, QNetworkReply::ProtocolFailure, QStringLiteral("body too large"));
         return false;
     }
-    body.append(pending.constData() + pendingStart, size);
-    pendingStart += size;
-    lineScan = pendingStart;
-    if (remaining > 0)
-        remaining -= size;
+    m_body.append(m_pending.constData() + m_pendingStart, size);
+    m_pendingStart += size;
+    m_lineScan = m_pendingStart;
+    if (m_remaining > 0)
+        m_remaining -= size;
     return true;
 }
 
 bool HttpExchange::headLine(const QByteArray& line)
 {
-    if (state == State::StatusLine) {
+    if (m_state == State::StatusLine) {
         const QList<QByteArray> parts = line.split(' ');
         bool ok = false;
         const int number = parts.value(1).toInt(&ok);
@@ -286,47 +287,47 @@ bool HttpExchange::headLine(const QByteArray& line)
             fail(Failure::BadHead, QNetworkReply::ProtocolFailure, QStringLiteral("no HTTP status line"));
             return false;
         }
-        statusCode = number;
-        state = State::Headers;
-        headFields = 0;
+        m_statusCode = number;
+        m_state = State::Headers;
+        m_headFields = 0;
         return true;
     }
     if (line.isEmpty()) {
-        if (state == State::Trailers) {
+        if (m_state == State::Trailers) {
             finish();
             return false;
         }
         return headEnded();
     }
     // The blank line that ends a head is no field of it.
-    if (++headFields > MaxHeadFields) {
+    if (++m_headFields > MaxHeadFields) {
         fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
              QStringLiteral("the reply head has more than %1 fields").arg(MaxHeadFields));
         return false;
     }
-    if (state == State::Trailers)
+    if (m_state == State::Trailers)
         return true;
     const int colon = line.indexOf(':');
     if (colon <= 0) {
         fail(Failure::BadHead, QNetworkReply::ProtocolFailure, QStringLiteral("header line without a name"));
         return false;
     }
-    headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    m_headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
     return true;
 }
 
 bool HttpExchange::headEnded()
 {
     // An interim reply (100 Continue) is followed by the real one.
-    if (statusCode < 200) {
-        if (++interimReplies > MaxInterimReplies) {
+    if (m_statusCode < HttpStatus::Ok) {
+        if (++m_interimReplies > MaxInterimReplies) {
             fail(Failure::HeadTooLarge, QNetworkReply::ProtocolFailure,
                  QStringLiteral("more than %1 interim replies").arg(MaxInterimReplies));
             return false;
         }
-        headers.clear();
-        statusCode = 0;
-        state = State::StatusLine;
+        m_headers.clear();
+        m_statusCode = 0;
+        m_state = State::StatusLine;
         return true;
     }
     const QByteArray encoding = header("content-encoding").toLower();
@@ -335,51 +336,51 @@ bool HttpExchange::headEnded()
              QStringLiteral("encoded as \"%1\"").arg(QString::fromLatin1(encoding.left(64))));
         return false;
     }
-    if (headRequest || statusCode == 204 || statusCode == 304) {
+    if (m_headRequest || m_statusCode == HttpStatus::NoContent || m_statusCode == HttpStatus::NotModified) {
         finish();
         return false;
     }
     if (header("transfer-encoding").toLower().contains("chunked")) {
-        chunked = true;
-        state = State::ChunkSize;
+        m_chunked = true;
+        m_state = State::ChunkSize;
         return true;
     }
     const QByteArray length = header("content-length");
     if (!length.isEmpty()) {
         bool ok = false;
-        remaining = length.toLongLong(&ok);
-        if (!ok || remaining < 0) {
+        m_remaining = length.toLongLong(&ok);
+        if (!ok || m_remaining < 0) {
             fail(Failure::BadHead, QNetworkReply::ProtocolFailure, QStringLiteral("bad content length"));
             return false;
         }
-        if (remaining > maxBody) {
+        if (m_remaining > m_maxBody) {
             fail(Failure::BodyTooLarge, QNetworkReply::ProtocolFailure, QStringLiteral("body too large"));
             return false;
         }
         // A declared length within the cap is taken at once instead of by doublings.
-        body.reserve(int(remaining));
-        if (remaining == 0) {
+        m_body.reserve(int(m_remaining));
+        if (m_remaining == 0) {
             finish();
             return false;
         }
     }
-    state = State::Body;
+    m_state = State::Body;
     return true;
 }
 
 void HttpExchange::socketError()
 {
-    if (!socket || state == State::Done)
+    if (!m_socket || m_state == State::Done)
         return;
     // A body that runs until the close ends with it.
-    if (socket->error() == QAbstractSocket::RemoteHostClosedError) {
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError) {
         socketClosed();
         return;
     }
-    QString text = socket->errorString();
-    if (socket->error() == QAbstractSocket::SslHandshakeFailedError && !tlsReason.isEmpty())
-        text = QStringLiteral("TLS handshake refused: %1").arg(tlsReason);
-    fail(Failure::Transport, networkError(socket->error()), text);
+    QString text = m_socket->errorString();
+    if (m_socket->error() == QAbstractSocket::SslHandshakeFailedError && !m_tlsReason.isEmpty())
+        text = QStringLiteral("TLS handshake refused: %1").arg(m_tlsReason);
+    fail(Failure::Transport, networkError(m_socket->error()), text);
 }
 
 // The certificate's faults, kept for the failure that follows them.
@@ -389,17 +390,17 @@ void HttpExchange::tlsRefused(const QList<QSslError>& errors)
     for (const QSslError& error : errors)
         reasons.append(error.errorString());
     reasons.removeDuplicates();
-    tlsReason = reasons.join(QStringLiteral("; "));
+    m_tlsReason = reasons.join(QStringLiteral("; "));
 }
 
 void HttpExchange::socketClosed()
 {
-    if (!socket || state == State::Done)
+    if (!m_socket || m_state == State::Done)
         return;
     readSome();
-    if (state == State::Done)
+    if (m_state == State::Done)
         return;
-    if (state == State::Body && remaining < 0) {
+    if (m_state == State::Body && m_remaining < 0) {
         finish();
         return;
     }
@@ -408,35 +409,35 @@ void HttpExchange::socketClosed()
 
 void HttpExchange::finish()
 {
-    state = State::Done;
-    code = statusError(statusCode);
-    pending = QByteArray();
-    pendingStart = lineScan = 0;
-    if (socket) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    m_state = State::Done;
+    m_code = statusError(m_statusCode);
+    m_pending = QByteArray();
+    m_pendingStart = m_lineScan = 0;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
     }
     emit finishedSignal();
 }
 
 void HttpExchange::fail(Failure why, QNetworkReply::NetworkError error, const QString& text)
 {
-    if (state == State::Done)
+    if (m_state == State::Done)
         return;
-    state = State::Done;
-    failed = why;
-    code = error;
-    errorText = text;
-    pending = QByteArray();
-    pendingStart = lineScan = 0;
+    m_state = State::Done;
+    m_failed = why;
+    m_code = error;
+    m_errorText = text;
+    m_pending = QByteArray();
+    m_pendingStart = m_lineScan = 0;
     if (why == Failure::BodyTooLarge || why == Failure::Encoded)
-        body = QByteArray();
+        m_body = QByteArray();
     // Closing here drops the connection itself: nothing more of it is read.
-    if (socket) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
     }
     emit finishedSignal();
 }

@@ -39,15 +39,15 @@ public:
     void start(const QByteArray& method, const QNetworkRequest& request, const QByteArray& body, qint64 maxBody);
     void abort();
 
-    bool isFinished() const { return state == State::Done; }
+    bool isFinished() const { return m_state == State::Done; }
     // 0 until a status line was read.
-    int status() const { return statusCode; }
+    int status() const { return m_statusCode; }
     QByteArray header(const QByteArray& name) const;
     QByteArray takeBody();
     // NoError for a whole reply with a status below 400.
-    QNetworkReply::NetworkError error() const { return code; }
-    Failure failure() const { return failed; }
-    QString errorString() const { return errorText; }
+    QNetworkReply::NetworkError error() const { return m_code; }
+    Failure failure() const { return m_failed; }
+    QString errorString() const { return m_errorText; }
 
 signals:
     void finishedSignal();
@@ -67,28 +67,28 @@ private:
     void finish();
     void fail(Failure why, QNetworkReply::NetworkError error, const QString& text);
 
-    QPointer<QTcpSocket> socket;
-    QByteArray requestBytes;
-    // What was read and not yet parsed starts at pendingStart; each turn drops the parsed part
-    // once, so a reply costs the same however it is framed. lineScan: where the search for
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_requestBytes;
+    // What was read and not yet parsed starts at m_pendingStart; each turn drops the parsed part
+    // once, so a reply costs the same however it is framed. m_lineScan: where the search for
     // the end of a line goes on when more arrives.
-    QByteArray pending;
-    int pendingStart = 0;
-    int lineScan = 0;
-    QString tlsReason;
-    QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    State state = State::Idle;
-    Failure failed = Failure::None;
-    QNetworkReply::NetworkError code = QNetworkReply::NoError;
-    QString errorText;
-    int statusCode = 0;
-    int headFields = 0; // of the head or trailer being read
-    int interimReplies = 0;
-    qint64 maxBody = 0;
-    qint64 remaining = -1; // of a declared length or of the current chunk; -1: until the close
-    bool chunked = false;
-    bool headRequest = false;
+    QByteArray m_pending;
+    int m_pendingStart = 0;
+    int m_lineScan = 0;
+    QString m_tlsReason;
+    QByteArray m_body;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    State m_state = State::Idle;
+    Failure m_failed = Failure::None;
+    QNetworkReply::NetworkError m_code = QNetworkReply::NoError;
+    QString m_errorText;
+    int m_statusCode = 0;
+    int m_headFields = 0; // of the head or trailer being read
+    int m_interimReplies = 0;
+    qint64 m_maxBody = 0;
+    qint64 m_remaining = -1; // of a declared length or of the current chunk; -1: until the close
+    bool m_chunked = false;
+    bool m_headRequest = false;
 };
 
 } // namespace Orvanta

@@ -31,14 +31,14 @@ NetworkEnvironment& NetworkEnvironment::instance()
 }
 
 NetworkEnvironment::NetworkEnvironment()
-    : manager(new QNetworkAccessManager)
+    : m_manager(new QNetworkAccessManager)
 {
     // The manager's network thread must end while the application object still exists: left
     // running into static destruction, a request still in flight crashes the process at exit.
     qAddPostRoutine([] {
         NetworkEnvironment& environment = instance();
-        delete environment.manager;
-        environment.manager = nullptr;
+        delete environment.m_manager;
+        environment.m_manager = nullptr;
     });
 }
 
@@ -66,9 +66,9 @@ QNetworkRequest NetworkEnvironment::identityEncoded(const QNetworkRequest& reque
 // Only a request made after the application object has gone finds no manager.
 QNetworkAccessManager* NetworkEnvironment::networkManager()
 {
-    if (!manager)
-        manager = new QNetworkAccessManager;
-    return manager;
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager;
+    return m_manager;
 }
 
 QString NetworkEnvironment::manualProxyProblem(const QUrl& url)
@@ -131,7 +131,7 @@ void NetworkEnvironment::connectToHost(const QString& host, quint16 port)
 QSharedPointer<SocketIOClient> NetworkEnvironment::createSocketIOClient(const QUrl& url)
 {
     QSharedPointer<SocketIOClient> client(new SocketIOClient(url));
-    socketClients.append(client);
+    m_socketClients.append(client);
     return client;
 }
 

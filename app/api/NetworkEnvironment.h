@@ -52,8 +52,8 @@ private:
     ~NetworkEnvironment() override;
     QNetworkAccessManager* networkManager();
 
-    QNetworkAccessManager* manager;
-    QList<QSharedPointer<SocketIOClient>> socketClients;
+    QNetworkAccessManager* m_manager;
+    QList<QSharedPointer<SocketIOClient>> m_socketClients;
 };
 
 } // namespace Orvanta

@@ -28,7 +28,7 @@ QString text(const QJsonObject& object, const QString& key)
 } // namespace
 
 PushModel::PushModel(std::unique_ptr<ShownMessageStore> store)
-    : store(std::move(store))
+    : m_store(std::move(store))
 {
     static const int registered = qRegisterMetaType<PushMessage>("Orvanta::PushMessage");
     Q_UNUSED(registered)
@@ -39,14 +39,14 @@ PushModel::~PushModel() = default;
 int PushModel::rowCount(const QModelIndex& parent) const
 {
     Q_UNUSED(parent)
-    return pending.size();
+    return m_pending.size();
 }
 
 QVariant PushModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= pending.size())
+    if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= m_pending.size())
         return QVariant();
-    return QVariant::fromValue(pending.at(index.row()));
+    return QVariant::fromValue(m_pending.at(index.row()));
 }
 
 PushModel::ParseResult PushModel::parseMessages(const QString& raw)
@@ -103,7 +103,7 @@ void PushModel::acceptMessages(const QString& raw_message)
         unshown.erase(unshown.begin(), unshown.end() - ServiceLimits::MaxPendingPushMessages);
     for (const PushMessage& message : qAsConst(unshown))
         log(QStringList{message.uuid, message.title, message.desc, message.url.toString()}.join(QLatin1Char(' ')));
-    pending = unshown;
+    m_pending = unshown;
     showNext();
 }
 
@@ -113,18 +113,18 @@ void PushModel::pruneShown(const QList<PushMessage>& received)
     QSet<QString> live;
     for (const PushMessage& message : received)
         live.insert(message.uuid);
-    QMutexLocker lock(&store->mutex);
-    store->uuids.erase(std::remove_if(store->uuids.begin(), store->uuids.end(),
-                                      [&](const QString& uuid) { return !live.contains(uuid); }),
-                       store->uuids.end());
-    store->save();
+    QMutexLocker lock(&m_store->mutex);
+    m_store->uuids.erase(std::remove_if(m_store->uuids.begin(), m_store->uuids.end(),
+                                        [&](const QString& uuid) { return !live.contains(uuid); }),
+                         m_store->uuids.end());
+    m_store->save();
 }
 
 QList<PushMessage> PushModel::unshownMessages(const QList<PushMessage>& received)
 {
     QList<PushMessage> unshown;
     for (const PushMessage& message : received) {
-        if (!store->contains(message.uuid))
+        if (!m_store->contains(message.uuid))
             unshown.append(message);
     }
     return unshown;
@@ -132,16 +132,16 @@ QList<PushMessage> PushModel::unshownMessages(const QList<PushMessage>& received
 
 void PushModel::messageShowed(const PushMessage& message)
 {
-    store->add(message.uuid);
+    m_store->add(message.uuid);
     removePending(message.uuid);
     showNext();
 }
 
 void PushModel::removePending(const QString& uuid)
 {
-    for (int i = 0; i < pending.size(); ++i) {
-        if (pending.at(i).uuid == uuid) {
-            pending.removeAt(i);
+    for (int i = 0; i < m_pending.size(); ++i) {
+        if (m_pending.at(i).uuid == uuid) {
+            m_pending.removeAt(i);
             return;
         }
     }
@@ -149,9 +149,9 @@ void PushModel::removePending(const QString& uuid)
 
 void PushModel::showNext()
 {
-    if (pending.isEmpty())
+    if (m_pending.isEmpty())
         return;
-    emit showMessage(pending.takeLast());
+    emit showMessage(m_pending.takeLast());
 }
 
 } // namespace Orvanta

@@ -33,7 +33,7 @@ public:
 
     static ParseResult parseMessages(const QString& text);
 
-    QList<PushMessage> pendingMessages() const { return pending; }
+    QList<PushMessage> pendingMessages() const { return m_pending; }
 
 signals:
     void showMessage(Orvanta::PushMessage message);
@@ -48,8 +48,8 @@ private:
     void removePending(const QString& uuid);
     void showNext();
 
-    QList<PushMessage> pending;
-    std::unique_ptr<ShownMessageStore> store;
+    QList<PushMessage> m_pending;
+    std::unique_ptr<ShownMessageStore> m_store;
 };
 
 } // namespace Orvanta

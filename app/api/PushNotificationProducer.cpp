@@ -25,52 +25,52 @@ void log(const QString& text)
 } // namespace
 
 Worker::Worker(QWebSocket* socket)
-    : socket(socket)
+    : m_socket(socket)
 {
 }
 
 void Worker::open(const QUrl& server)
 {
-    socket->open(server);
-    OutgoingBound::watch(socket, QStringLiteral("Push channel"));
+    m_socket->open(server);
+    OutgoingBound::watch(m_socket, QStringLiteral("Push channel"));
 }
 
 void Worker::close()
 {
-    socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 
 void Worker::abort()
 {
-    socket->abort();
+    m_socket->abort();
 }
 
 void Worker::sendTextMessage(const QString& message)
 {
-    socket->sendTextMessage(message);
+    m_socket->sendTextMessage(message);
 }
 
 PushNotificationProducer::PushNotificationProducer(const QUrl& url, quint16 channel, qint64 reconnectDelay)
-    : url(url)
-    , channel(channel)
-    , policy(new ReconnectPolicy(int(reconnectDelay), this))
+    : m_url(url)
+    , m_channel(channel)
+    , m_policy(new ReconnectPolicy(int(reconnectDelay), this))
 {
-    connect(policy, &ReconnectPolicy::retrySignal, this, &PushNotificationProducer::reconnect);
-    connect(policy, &ReconnectPolicy::openingTimedOutSignal, this, [this] {
+    connect(m_policy, &ReconnectPolicy::retrySignal, this, &PushNotificationProducer::reconnect);
+    connect(m_policy, &ReconnectPolicy::openingTimedOutSignal, this, [this] {
         log(QStringLiteral("Push Wsa opening timed out"));
         emit wsAbort();
-        policy->failed();
+        m_policy->failed();
     });
 }
 
 PushNotificationProducer::~PushNotificationProducer()
 {
-    if (!thread)
+    if (!m_thread)
         return;
     // The socket and the worker belong to the push thread: they are released there, as its last
     // work before its event loop ends, and the thread is joined so that nothing runs after this.
-    QWebSocket* pushSocket = socket;
-    Worker* pushWorker = worker;
+    QWebSocket* pushSocket = m_socket;
+    Worker* pushWorker = m_worker;
     QMetaObject::invokeMethod(
         pushWorker,
         [pushSocket, pushWorker] {
@@ -82,8 +82,8 @@ PushNotificationProducer::~PushNotificationProducer()
         },
         Qt::QueuedConnection);
     // A thread still running cannot be deleted: it is left to the end of the process.
-    if (waitForThreadAtQuit(*thread, "Push channel"))
-        delete thread;
+    if (waitForThreadAtQuit(*m_thread, "Push channel"))
+        delete m_thread;
 }
 
 void PushNotificationProducer::start()
@@ -94,26 +94,26 @@ void PushNotificationProducer::start()
 
 void PushNotificationProducer::openConnection()
 {
-    if (!socket) {
-        thread = new QThread;
-        socket = new QWebSocket(QString(), QWebSocketProtocol::Version13);
-        socket->setMaxAllowedIncomingFrameSize(ServiceLimits::MaxPushMessage);
-        socket->setMaxAllowedIncomingMessageSize(ServiceLimits::MaxPushMessage);
-        new LivenessWatch(socket, QStringLiteral("Push channel"), livenessMs);
-        socket->moveToThread(thread);
-        worker = new Worker(socket);
-        worker->moveToThread(thread);
+    if (!m_socket) {
+        m_thread = new QThread;
+        m_socket = new QWebSocket(QString(), QWebSocketProtocol::Version13);
+        m_socket->setMaxAllowedIncomingFrameSize(ServiceLimits::MaxPushMessage);
+        m_socket->setMaxAllowedIncomingMessageSize(ServiceLimits::MaxPushMessage);
+        new LivenessWatch(m_socket, QStringLiteral("Push channel"), m_livenessMs);
+        m_socket->moveToThread(m_thread);
+        m_worker = new Worker(m_socket);
+        m_worker->moveToThread(m_thread);
 
-        connect(this, &PushNotificationProducer::wsOpen, worker, &Worker::open);
-        connect(this, &PushNotificationProducer::wsStop, worker, &Worker::close);
-        connect(this, &PushNotificationProducer::wsAbort, worker, &Worker::abort);
-        connect(this, &PushNotificationProducer::wsSendMessage, worker, &Worker::sendTextMessage);
-        connect(socket, &QWebSocket::connected, this, [this] { onConnected(); });
-        connect(socket, &QWebSocket::disconnected, this, &PushNotificationProducer::onDisconnected);
+        connect(this, &PushNotificationProducer::wsOpen, m_worker, &Worker::open);
+        connect(this, &PushNotificationProducer::wsStop, m_worker, &Worker::close);
+        connect(this, &PushNotificationProducer::wsAbort, m_worker, &Worker::abort);
+        connect(this, &PushNotificationProducer::wsSendMessage, m_worker, &Worker::sendTextMessage);
+        connect(m_socket, &QWebSocket::connected, this, [this] { onConnected(); });
+        connect(m_socket, &QWebSocket::disconnected, this, &PushNotificationProducer::onDisconnected);
         // The close code tells a close of this side (an oversized message) from the peer's.
         connect(
-            socket, &QWebSocket::disconnected, socket,
-            [pushSocket = socket] {
+            m_socket, &QWebSocket::disconnected, m_socket,
+            [pushSocket = m_socket] {
                 Logger::warning(QString(),
                                 QStringLiteral("Push channel closed (%1 %2)")
                                     .arg(int(pushSocket->closeCode()))
@@ -123,31 +123,31 @@ void PushNotificationProducer::openConnection()
         // One forwarding for the socket's whole life: a frame reaches messageReceived at most
         // once, however often the connection comes back.
         connect(
-            socket, &QWebSocket::textMessageReceived, socket, [this](const QString& text) { frameArrived(text); },
+            m_socket, &QWebSocket::textMessageReceived, m_socket, [this](const QString& text) { frameArrived(text); },
             Qt::DirectConnection);
         // The error is logged where it happens; the reconnect is scheduled on this object's
         // thread, which owns the timer.
-        QWebSocket* pushSocket = socket;
+        QWebSocket* pushSocket = m_socket;
         connect(
-            socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket,
+            m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), m_socket,
             [this, pushSocket](QAbstractSocket::SocketError) {
                 log(pushSocket->errorString());
                 QMetaObject::invokeMethod(this, &PushNotificationProducer::onDisconnected, Qt::QueuedConnection);
             },
             Qt::DirectConnection);
-        thread->start(QThread::InheritPriority);
+        m_thread->start(QThread::InheritPriority);
     }
-    policy->attemptStarted();
-    emit wsOpen(url);
+    m_policy->attemptStarted();
+    emit wsOpen(m_url);
 }
 
 void PushNotificationProducer::frameArrived(const QString& text)
 {
-    QMutexLocker lock(&latestLock);
-    latest = text;
-    if (latestQueued)
+    QMutexLocker lock(&m_latestLock);
+    m_latest = text;
+    if (m_latestQueued)
         return;
-    latestQueued = true;
+    m_latestQueued = true;
     QMetaObject::invokeMethod(this, &PushNotificationProducer::deliverLatest, Qt::QueuedConnection);
 }
 
@@ -155,9 +155,9 @@ void PushNotificationProducer::deliverLatest()
 {
     QString text;
     {
-        QMutexLocker lock(&latestLock);
-        text.swap(latest);
-        latestQueued = false;
+        QMutexLocker lock(&m_latestLock);
+        text.swap(m_latest);
+        m_latestQueued = false;
     }
     emit messageReceived(text);
 }
@@ -165,13 +165,13 @@ void PushNotificationProducer::deliverLatest()
 void PushNotificationProducer::onConnected()
 {
     log(QStringLiteral("Push Wsa connected"));
-    policy->connected();
+    m_policy->connected();
     subscribe();
 }
 
 void PushNotificationProducer::subscribe()
 {
-    const QJsonArray frame{int(channel), QStringLiteral("sub")};
+    const QJsonArray frame{int(m_channel), QStringLiteral("sub")};
     emit wsSendMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 
@@ -179,7 +179,7 @@ void PushNotificationProducer::onDisconnected()
 {
     log(QStringLiteral("Push Wsa disconnected"));
     // The error and the close of one loss both land here; the policy schedules one attempt.
-    policy->failed();
+    m_policy->failed();
 }
 
 void PushNotificationProducer::reconnect()

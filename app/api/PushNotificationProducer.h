@@ -28,7 +28,7 @@ public slots:
     void sendTextMessage(const QString& message);
 
 private:
-    QWebSocket* socket;
+    QWebSocket* m_socket;
 };
 
 // Keeps the client subscribed to the service's push channel: a plain web socket on a thread of
@@ -46,10 +46,10 @@ public:
     void start();
 
     // For tests: the push thread, null before start().
-    QThread* pushThread() const { return thread; }
-    ReconnectPolicy& reconnectPolicy() { return *policy; }
+    QThread* pushThread() const { return m_thread; }
+    ReconnectPolicy& reconnectPolicy() { return *m_policy; }
     // For tests, before start(): the silence after which the channel is pinged, then closed.
-    void setLivenessPeriod(int msec) { livenessMs = msec; }
+    void setLivenessPeriod(int msec) { m_livenessMs = msec; }
 
 signals:
     void messageReceived(QString message);
@@ -71,16 +71,16 @@ private:
     void frameArrived(const QString& text);
     void deliverLatest();
 
-    QWebSocket* socket = nullptr;
-    QUrl url;
-    quint16 channel;
-    QThread* thread = nullptr;
-    Worker* worker = nullptr;
-    ReconnectPolicy* policy;
-    QMutex latestLock;
-    QString latest;
-    bool latestQueued = false;
-    int livenessMs = ServiceLimits::ChannelLivenessMs;
+    QWebSocket* m_socket = nullptr;
+    QUrl m_url;
+    quint16 m_channel;
+    QThread* m_thread = nullptr;
+    Worker* m_worker = nullptr;
+    ReconnectPolicy* m_policy;
+    QMutex m_latestLock;
+    QString m_latest;
+    bool m_latestQueued = false;
+    int m_livenessMs = ServiceLimits::ChannelLivenessMs;
 };
 
 } // namespace Orvanta

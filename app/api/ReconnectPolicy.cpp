@@ -4,26 +4,26 @@ namespace Orvanta {
 
 ReconnectPolicy::ReconnectPolicy(int periodMs, QObject* parent)
     : QObject(parent)
-    , periodMs(periodMs)
+    , m_periodMs(periodMs)
 {
-    retryTimer.setSingleShot(true);
-    openingTimer.setSingleShot(true);
-    openingTimer.setInterval(defaultOpeningTimeoutMs);
-    connect(&retryTimer, &QTimer::timeout, this, &ReconnectPolicy::retrySignal);
-    connect(&openingTimer, &QTimer::timeout, this, &ReconnectPolicy::openingTimedOutSignal);
+    m_retryTimer.setSingleShot(true);
+    m_openingTimer.setSingleShot(true);
+    m_openingTimer.setInterval(defaultOpeningTimeoutMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ReconnectPolicy::retrySignal);
+    connect(&m_openingTimer, &QTimer::timeout, this, &ReconnectPolicy::openingTimedOutSignal);
 }
 
 void ReconnectPolicy::attemptStarted()
 {
-    retryTimer.stop();
-    openingTimer.start();
+    m_retryTimer.stop();
+    m_openingTimer.start();
     m_attemptClock.start();
     m_opened = false;
 }
 
 void ReconnectPolicy::connected()
 {
-    openingTimer.stop();
+    m_openingTimer.stop();
     m_opened = true;
 }
 
@@ -31,20 +31,20 @@ void ReconnectPolicy::connected()
 // schedules an attempt.
 void ReconnectPolicy::failed()
 {
-    openingTimer.stop();
-    if (retryTimer.isActive())
+    m_openingTimer.stop();
+    if (m_retryTimer.isActive())
         return;
-    int wait = periodMs;
+    int wait = m_periodMs;
     if (m_fromAttemptStart && !m_opened && m_attemptClock.isValid())
-        wait = int(qBound<qint64>(0, periodMs - m_attemptClock.elapsed(), periodMs));
+        wait = int(qBound<qint64>(0, m_periodMs - m_attemptClock.elapsed(), m_periodMs));
     m_opened = false;
-    retryTimer.start(wait);
+    m_retryTimer.start(wait);
 }
 
 void ReconnectPolicy::stop()
 {
-    retryTimer.stop();
-    openingTimer.stop();
+    m_retryTimer.stop();
+    m_openingTimer.stop();
 }
 
 } // namespace Orvanta

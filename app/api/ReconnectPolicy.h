@@ -20,14 +20,14 @@ public:
     explicit ReconnectPolicy(int periodMs, QObject* parent = nullptr);
 
     // Tests shorten the opening time-out.
-    void setOpeningTimeout(int msec) { openingTimer.setInterval(msec); }
+    void setOpeningTimeout(int msec) { m_openingTimer.setInterval(msec); }
     // Attempts that never opened start one period apart, however long each took to fail; a lost
     // connection still waits the whole period from its loss.
     void setPeriodFromAttemptStart(bool fromStart) { m_fromAttemptStart = fromStart; }
 
-    int period() const { return periodMs; }
-    bool retryPending() const { return retryTimer.isActive(); }
-    int retryInterval() const { return retryTimer.interval(); }
+    int period() const { return m_periodMs; }
+    bool retryPending() const { return m_retryTimer.isActive(); }
+    int retryInterval() const { return m_retryTimer.interval(); }
 
     // The channel's life: an attempt starts, the connection opens, and it fails or closes.
     void attemptStarted();
@@ -43,9 +43,9 @@ signals:
     void openingTimedOutSignal();
 
 private:
-    int periodMs;
-    QTimer retryTimer;
-    QTimer openingTimer;
+    int m_periodMs;
+    QTimer m_retryTimer;
+    QTimer m_openingTimer;
     QElapsedTimer m_attemptClock;
     bool m_fromAttemptStart = false;
     bool m_opened = false;

@@ -3,6 +3,7 @@
 
 #include "api/ApiErrors.h"
 #include "api/DownloadManager.h"
+#include "api/HttpStatus.h"
 #include "api/NetworkEnvironment.h"
 #include "api/PasswordHash.h"
 #include "api/ProofOfWork.h"
@@ -37,6 +38,9 @@ const char* const IsAuthProperty = "isAuth";
 
 constexpr int HourMs = 3600000;
 constexpr int TaskRepeatMs = 60000;
+
+// The sign-in task reply's "_t": with this value the service asks for no search.
+enum class TaskMark : int { NoSearch = 1 };
 
 // Secrets that replies and requests may carry; their values never reach a log line.
 const QStringList SecretKeys = {QStringLiteral("token"), QStringLiteral("apiToken"), QStringLiteral("password"),
@@ -294,7 +298,7 @@ Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QStri
 {
     const bool serviceReply = isServiceReply(status, body);
     // An empty 200 is left to the callers: for some it is a failure of its own.
-    if (status == 200 && (serviceReply || body.isEmpty()))
+    if (status == HttpStatus::Ok && (serviceReply || body.isEmpty()))
         return Error::Success;
     Logger::debug(QString(), QStringLiteral("Http error %1").arg(status));
     if (status == 0)
@@ -307,7 +311,8 @@ Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QStri
         return Error::InvalidReply;
     }
     const QVariantMap map = doc.object().toVariantMap();
-    if (status == 401 && (map.contains(QStringLiteral("needTotp")) || map.contains(QStringLiteral("needSign"))))
+    if (status == HttpStatus::Unauthorized
+        && (map.contains(QStringLiteral("needTotp")) || map.contains(QStringLiteral("needSign"))))
         return Error::TotpRequired;
 
     const QString error = map.value(QStringLiteral("error")).toString();
@@ -437,7 +442,7 @@ void ServerApi::taskResp(uint status, const QByteArray& body, const QVariant& us
     const QJsonObject reply = jsonObject(body);
     const QString task = reply.value(QStringLiteral("task")).toString();
     const quint32 diff = readDifficulty(reply.value(QStringLiteral("diff")));
-    if (diff != 0 && reply.value(QStringLiteral("_t")).toInt() != 1)
+    if (diff != 0 && reply.value(QStringLiteral("_t")).toInt() != int(TaskMark::NoSearch))
         solveAntiBruteforce(task, diff, map, signIn);
     else
         sendAuthRequest(map, signIn);

@@ -27,12 +27,12 @@ std::unique_ptr<spdlog::formatter> makeFormatter(const std::string& pattern)
 } // namespace
 
 gui_sink_mt::gui_sink_mt(std::string name, int kind)
-    : formatter_(makeFormatter("%+"))
-    , name_(std::move(name))
-    , kind_(kind)
-    , prefix_(kind == 0       ? "CPU:"
-                  : kind == 1 ? "GPU:"
-                              : "")
+    : m_formatter(makeFormatter("%+"))
+    , m_name(std::move(name))
+    , m_kind(kind)
+    , m_prefix(kind == Orvanta::CpuLog       ? "CPU:"
+                   : kind == Orvanta::GpuLog ? "GPU:"
+                                             : "")
 {
 }
 
@@ -46,11 +46,11 @@ void gui_sink_mt::log(const spdlog::details::log_msg& msg)
         while (kept > 0 && (static_cast<unsigned char>(msg.payload.data()[kept]) & 0xC0) == 0x80)
             --kept;
     }
-    const std::string joined = fmt::format("{} {}", prefix_, fmt::string_view(msg.payload.data(), kept));
+    const std::string joined = fmt::format("{} {}", m_prefix, fmt::string_view(msg.payload.data(), kept));
     QString text = QString::fromUtf8(joined.data(), static_cast<int>(joined.size()));
     if (kept < msg.payload.size())
         text = Orvanta::Logger::boundedText(text, qint64(msg.payload.size() - kept));
-    const QString category = QString::fromUtf8(name_.data(), static_cast<int>(name_.size()));
+    const QString category = QString::fromUtf8(m_name.data(), static_cast<int>(m_name.size()));
     switch (msg.level) {
     case spdlog::level::trace:
     case spdlog::level::debug: Orvanta::Logger::debug(category, text); break;
@@ -68,14 +68,14 @@ void gui_sink_mt::flush()
 
 void gui_sink_mt::set_pattern(const std::string& pattern)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    formatter_ = makeFormatter(pattern);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_formatter = makeFormatter(pattern);
 }
 
 void gui_sink_mt::set_formatter(std::unique_ptr<spdlog::formatter> formatter)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    formatter_ = std::move(formatter);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_formatter = std::move(formatter);
 }
 
 } // namespace orvanta_log
@@ -89,7 +89,7 @@ constexpr size_t WorkerThreads = 1;
 
 std::shared_ptr<spdlog::logger> getOrCreateLogger(const std::string& name, int kind)
 {
-    const std::string fullName = name + (kind == 0 ? "-cpu" : kind == 1 ? "-gpu" : "");
+    const std::string fullName = name + (kind == CpuLog ? "-cpu" : kind == GpuLog ? "-gpu" : "");
     if (std::shared_ptr<spdlog::logger> existing = spdlog::get(fullName))
         return existing;
 

@@ -23,14 +23,14 @@ public:
     void set_pattern(const std::string& pattern) override;
     void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override;
 
-    int kind() const { return kind_; }
+    int kind() const { return m_kind; }
 
 private:
-    std::unique_ptr<spdlog::formatter> formatter_;
-    std::mutex mutex_;
-    std::string name_;
-    int kind_;
-    std::string prefix_;
+    std::unique_ptr<spdlog::formatter> m_formatter;
+    std::mutex m_mutex;
+    std::string m_name;
+    int m_kind;
+    std::string m_prefix;
 };
 
 } // namespace orvanta_log

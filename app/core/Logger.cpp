@@ -240,7 +240,8 @@ public:
         // A thread inherited from before a fork does not exist here: its object is left alone.
         (void)writer.release();
         try {
-            writer = std::make_unique<std::thread>([this] { run(); });
+            std::function<void()> body = [this] { run(); };
+            writer = std::make_unique<std::thread>(threadStarter ? threadStarter(std::move(body)) : std::thread(body));
         } catch (const std::system_error&) {
             return false;
         }
@@ -624,6 +625,7 @@ public:
     bool stopped = false;
     std::unique_ptr<std::thread> writer;
     pid_t writerPid = 0;
+    Logger::ThreadStarter threadStarter;
 };
 
 namespace {
@@ -780,6 +782,15 @@ void Logger::repeatedWarning(const QString& category, const QString& subject, co
     write(Level::Warning, category, text);
 }
 
+void Logger::setThreadStarter(ThreadStarter starter)
+{
+    if (loggerGone)
+        return;
+    LoggerPrivate* d = instance()->d;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->threadStarter = std::move(starter);
+}
+
 void Logger::setFileOutputDisabled(bool disabled)
 {
     if (loggerGone)
@@ -869,12 +880,13 @@ void Logger::writeLine(Level level, const QString& category, const QString& text
         copy.append('\n');
         d->enqueue(category, copy);
         copy.chop(1);
+        // An error or fatal line is in its file when the call returns: a crash right after it,
+        // or a fatal line's copy ending the process, does not lose the line that explains it.
+        if (level == Level::Error || level == Level::Fatal)
+            d->waitFor(LoggerPrivate::Job::Lines);
     }
-    // A fatal line is in its file before its copy may end the process.
-    if (level == Level::Fatal) {
-        d->waitFor(LoggerPrivate::Job::Lines);
+    if (level == Level::Fatal)
         issueCopy();
-    }
 }
 
 } // namespace Orvanta

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <thread>
+
 class QDateTime;
 
 namespace Orvanta {
@@ -15,7 +18,8 @@ class LogFile;
 // Safe to call from any thread; the process-wide instance is created on first use.
 //
 // Lines are written by a thread of the logger's own, a batch at a time, each file opened once
-// per batch, so no caller ever waits on a file. Only a few category files are open at a time
+// per batch, so no caller of info() or warning() waits on a file; error() and fatal() return
+// once their line is in its file. Only a few category files are open at a time
 // (the ones written last), so that a thousand coins do not take a thousand descriptors. A file
 // is moved aside to ".old" before a line would take it past its size cap, the folder as a whole
 // stays within its budget, and a line carries a bounded amount of text. The folder and its files
@@ -46,6 +50,12 @@ public:
     // written at once, the others of that period are counted and written as one line, the last
     // text with their count, when the period ends.
     static void repeatedWarning(const QString& category, const QString& subject, const QString& text);
+
+    // Makes the writer's thread, running `body`; throws std::system_error when the system makes
+    // none (a process or address-space limit). A starter set here replaces std::thread, so that
+    // such a refusal can be shown; an empty one goes back to std::thread.
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+    static void setThreadStarter(ThreadStarter starter);
 
     static void setFileOutputDisabled(bool disabled);
     static void setDisabled(bool disabled);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #ifndef ORVANTA_QUIT_DEADLINE_SCALE
@@ -40,11 +41,11 @@ bool waitForPoolAtQuit(QThreadPool& pool, const char* what)
     return false;
 }
 
-bool waitForThreadAtQuit(QThread& thread, const char* what)
+bool waitForThreadAtQuit(QThread& thread, const char* what, int limitMs)
 {
-    if (thread.wait(QuitPoolWaitMs))
+    if (thread.wait(limitMs))
         return true;
-    std::fprintf(stderr, "%s: still running after %d ms; not waited for\n", what, QuitPoolWaitMs);
+    std::fprintf(stderr, "%s: still running after %d ms; not waited for\n", what, limitMs);
     std::fflush(stderr);
     return false;
 }
@@ -56,7 +57,13 @@ void armQuitDeadline(int status, unsigned seconds)
     action.sa_handler = deadlineReached;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
-    ::alarm(seconds * ORVANTA_QUIT_DEADLINE_SCALE);
+    struct itimerval deadline = {};
+    deadline.it_value.tv_sec = time_t(seconds) * ORVANTA_QUIT_DEADLINE_SCALE;
+    struct itimerval armed = {};
+    if (::getitimer(ITIMER_REAL, &armed) == 0 && timerisset(&armed.it_value)
+        && timercmp(&armed.it_value, &deadline.it_value, <))
+        return;
+    ::setitimer(ITIMER_REAL, &deadline, nullptr);
 }
 
 void endProcessNow(int status)

@@ -20,12 +20,13 @@ constexpr unsigned QuitTeardownSeconds = 5;
 // Waits for `pool`'s tasks at most QuitPoolWaitMs; false (told on the standard error stream,
 // the log may be closed by now) when some are still not done.
 bool waitForPoolAtQuit(QThreadPool& pool, const char* what);
-// The same for one thread: false (told) when it still runs after QuitPoolWaitMs. A thread that
-// was never created is not running and is not waited for.
-bool waitForThreadAtQuit(QThread& thread, const char* what);
+// The same for one thread: false (told) when it still runs after `limitMs`. A thread that was
+// never created is not running and is not waited for.
+bool waitForThreadAtQuit(QThread& thread, const char* what, int limitMs = QuitPoolWaitMs);
 
 // From now on the process ends with `status` at most `seconds` later, whatever it still
-// waits for. Armed again, the new time counts.
+// waits for. Armed again, the status is the new one but an earlier end stays: the teardown
+// after main never pushes the end past what was left of the quit's time.
 void armQuitDeadline(int status, unsigned seconds = QuitDeadlineSeconds);
 
 // Ends the process at once with `status`: what is left would wait for ever.

@@ -13,9 +13,9 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <functional>
 #include <thread>
 #include <unordered_map>
@@ -338,7 +338,8 @@ bool _ZN14QWaitCondition4waitEP6QMutexm(QWaitCondition* self, QMutex* mutex, uns
 // QWaitCondition::wait(QMutex*, QDeadlineTimer): the overload wait(&mutex) without a time calls.
 bool _ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(QWaitCondition* self, QMutex* mutex, DeadlineTimer deadline)
 {
-    ORVANTA_NEXT(bool (*)(QWaitCondition*, QMutex*, DeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    ORVANTA_NEXT(bool (*)(QWaitCondition*, QMutex*, DeadlineTimer),
+                 "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
     releasing(mutex);
     const bool woken = real(self, mutex, deadline);
     acquired(mutex);
@@ -347,7 +348,7 @@ bool _ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(QWaitCondition* self, QMu
 
 // QWaitCondition::wait(QReadWriteLock*, QDeadlineTimer)
 bool _ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer(QWaitCondition* self, QReadWriteLock* lock,
-                                                                 DeadlineTimer deadline)
+                                                                DeadlineTimer deadline)
 {
     ORVANTA_NEXT(bool (*)(QWaitCondition*, QReadWriteLock*, DeadlineTimer),
                  "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
@@ -423,8 +424,9 @@ bool _ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericR
     using Invoke = bool (*)(QObject*, const char*, int, GenericArgument, GenericArgument, GenericArgument,
                             GenericArgument, GenericArgument, GenericArgument, GenericArgument, GenericArgument,
                             GenericArgument, GenericArgument, GenericArgument);
-    ORVANTA_NEXT(Invoke, "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16"
-                         "QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    ORVANTA_NEXT(Invoke,
+                 "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16"
+                 "QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
     releasing(&handOff);
     const bool invoked = real(object, member, type, result, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
     // A blocking call returns once the receiver ran.
@@ -494,29 +496,29 @@ bool _ZN7QThread4waitEm(QThread* self, unsigned long time)
 }
 
 // Delivery: the event() of each Qt class whose virtual table entry our classes inherit or call.
-#define ORVANTA_EVENT_HOOK(symbol)                                                                 \
-    bool symbol(QObject* self, QEvent* event)                                                      \
-    {                                                                                              \
-        ORVANTA_NEXT(bool (*)(QObject*, QEvent*), #symbol);                                        \
-        if (!handedOver(event))                                                                    \
-            return real(self, event);                                                              \
-        acquired(&handOff);                                                                        \
-        const bool handled = real(self, event);                                                    \
-        releasing(&handOff);                                                                       \
-        return handled;                                                                            \
+#define ORVANTA_EVENT_HOOK(symbol)                                                                                     \
+    bool symbol(QObject* self, QEvent* event)                                                                          \
+    {                                                                                                                  \
+        ORVANTA_NEXT(bool (*)(QObject*, QEvent*), #symbol);                                                            \
+        if (!handedOver(event))                                                                                        \
+            return real(self, event);                                                                                  \
+        acquired(&handOff);                                                                                            \
+        const bool handled = real(self, event);                                                                        \
+        releasing(&handOff);                                                                                           \
+        return handled;                                                                                                \
     }
 
-ORVANTA_EVENT_HOOK(_ZN7QObject5eventEP6QEvent)               // QObject
-ORVANTA_EVENT_HOOK(_ZN7QThread5eventEP6QEvent)               // QThread
-ORVANTA_EVENT_HOOK(_ZN7QWidget5eventEP6QEvent)               // QWidget
-ORVANTA_EVENT_HOOK(_ZN6QFrame5eventEP6QEvent)                // QFrame
-ORVANTA_EVENT_HOOK(_ZN11QMainWindow5eventEP6QEvent)          // QMainWindow
-ORVANTA_EVENT_HOOK(_ZN7QDialog5eventEP6QEvent)               // QDialog
-ORVANTA_EVENT_HOOK(_ZN17QAbstractItemView5eventEP6QEvent)    // QAbstractItemView
-ORVANTA_EVENT_HOOK(_ZN11QHeaderView5eventEP6QEvent)          // QHeaderView
-ORVANTA_EVENT_HOOK(_ZN11QPushButton5eventEP6QEvent)          // QPushButton
-ORVANTA_EVENT_HOOK(_ZN11QToolButton5eventEP6QEvent)          // QToolButton
-ORVANTA_EVENT_HOOK(_ZN7QSlider5eventEP6QEvent)               // QSlider
+ORVANTA_EVENT_HOOK(_ZN7QObject5eventEP6QEvent) // QObject
+ORVANTA_EVENT_HOOK(_ZN7QThread5eventEP6QEvent) // QThread
+ORVANTA_EVENT_HOOK(_ZN7QWidget5eventEP6QEvent) // QWidget
+ORVANTA_EVENT_HOOK(_ZN6QFrame5eventEP6QEvent) // QFrame
+ORVANTA_EVENT_HOOK(_ZN11QMainWindow5eventEP6QEvent) // QMainWindow
+ORVANTA_EVENT_HOOK(_ZN7QDialog5eventEP6QEvent) // QDialog
+ORVANTA_EVENT_HOOK(_ZN17QAbstractItemView5eventEP6QEvent) // QAbstractItemView
+ORVANTA_EVENT_HOOK(_ZN11QHeaderView5eventEP6QEvent) // QHeaderView
+ORVANTA_EVENT_HOOK(_ZN11QPushButton5eventEP6QEvent) // QPushButton
+ORVANTA_EVENT_HOOK(_ZN11QToolButton5eventEP6QEvent) // QToolButton
+ORVANTA_EVENT_HOOK(_ZN7QSlider5eventEP6QEvent) // QSlider
 
 #undef ORVANTA_EVENT_HOOK
 

@@ -610,8 +610,7 @@ void TestServerApi::proofOfWorkOfAnyDifficulty_data()
     // 2^24, far above a million tries; 0x231f is the first nonce of this task that wins.
     const QByteArray hard = R"({"task":"above-427","diff":16777216})";
     QTest::newRow("task") << hard << QByteArray();
-    QTest::newRow("needSign") << QByteArray(R"({"task":"abc","diff":1})")
-                              << QByteArray(R"({"needSign":)" + hard + "}");
+    QTest::newRow("needSign") << QByteArray(R"({"task":"abc","diff":1})") << QByteArray(R"({"needSign":)" + hard + "}");
 }
 
 // Whatever difficulty the service sets, the client searches and sends the solution.

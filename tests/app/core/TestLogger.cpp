@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +141,17 @@ QString textOf(const QString& line)
 
 enum LinkCase { FolderLink, MainFileLink, CoinFileLink, CoinFileHardLink, CoinFilePipe, OldCopyLink };
 
+// The log folder of a helper process whose data folder is `dataHome`.
+QString helperLogFolder(const QString& dataHome)
+{
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    const QString folder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("log"));
+    qputenv("XDG_DATA_HOME", home);
+    return folder;
+}
+
 // Puts the case's link (or pipe) where the log folder or one of its files belongs.
 bool prepareLogFolder(LinkCase kind, const QString& log, const QString& decoyFile, const QString& decoyFolder)
 {
@@ -174,6 +187,31 @@ int runHelperRole(int argc, char** argv, const QString& role)
         return 2;
     qputenv("XDG_DATA_HOME", argv[1]);
     QCoreApplication app(argc, argv);
+    if (role.startsWith(QLatin1String("crash after "))) {
+        // The line that explains a crash is the process's first: its writer has only just begun.
+        if (role.endsWith(QLatin1String("error")))
+            Logger::error(QStringLiteral("crash"), QStringLiteral("last words"));
+        else
+            Logger::fatal(QStringLiteral("crash"), QStringLiteral("last words"));
+        ::kill(::getpid(), SIGKILL);
+    }
+    if (role == QLatin1String("no writer thread")) {
+        // As when a process or address-space limit leaves no room for another thread.
+        Logger::setThreadStarter([](std::function<void()>) -> std::thread {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+        Logger::info(QString(), QStringLiteral("waits without a writer"));
+        Logger::error(QString(), QStringLiteral("error without a writer"));
+        Logger::flush();
+        const qint64 written = QFileInfo(QDir(Logger::logDirectoryPath()).filePath("orvanta.log")).size();
+        std::printf("returned, %lld bytes written\n", written);
+        std::fflush(stdout);
+        // A later line tries again and brings the waiting ones with it.
+        Logger::setThreadStarter({});
+        Logger::info(QString(), QStringLiteral("once a writer runs"));
+        Logger::flush();
+        return 0;
+    }
     if (role != QLatin1String("log-lines"))
         return 2;
     Logger::info(QString(), QStringLiteral("main line"));
@@ -211,12 +249,16 @@ private slots:
     void capHeldBetweenChecks();
     void manyCategoriesKeepFewFilesOpen();
     void callersNeverWaitForFiles();
+    void boundCountsOnlyWaitingLines();
+    void noWriterThreadNoWait();
     void forkedChildWritesItsLines();
     void repeatedWarningsOncePerPeriod();
     void folderKeptWithinBudget_data();
     void folderKeptWithinBudget();
     void linksAreNeverWrittenThrough_data();
     void linksAreNeverWrittenThrough();
+    void errorLineSurvivesACrash_data();
+    void errorLineSurvivesACrash();
 };
 
 void TestLogger::initTestCase()
@@ -616,6 +658,44 @@ void TestLogger::callersNeverWaitForFiles()
     QCOMPARE(readLines(QStringLiteral("flood.log")).size() + dropped, Flood);
 }
 
+// The bound is on what waits for the writer: more than the bound in all, in batches the writer
+// takes one after the other, is written whole.
+void TestLogger::boundCountsOnlyWaitingLines()
+{
+    constexpr int Batches = 5;
+    constexpr int LinesPerBatch = 1000; // about 4 MiB
+    const QString long4k(Logger::MaxTextLength, QLatin1Char('b'));
+    for (int batch = 0; batch < Batches; ++batch) {
+        for (int i = 0; i < LinesPerBatch; ++i)
+            Logger::info(QStringLiteral("batches"), long4k);
+        Logger::flush();
+    }
+    Logger::info(QStringLiteral("batches"), QStringLiteral("after the batches"));
+    const QStringList lines = readLines(QStringLiteral("batches.log"));
+    QCOMPARE(lines.size(), Batches * LinesPerBatch + 1);
+    QCOMPARE(textOf(lines.last()), QStringLiteral("after the batches"));
+    growTo(QStringLiteral("batches.log"), 0);
+}
+
+// A writer thread the system refuses to make is not waited for: flush() and error() return, the
+// lines wait in the queue, and a later line that gets a writer writes them all.
+void TestLogger::noWriterThreadNoWait()
+{
+    const QString dataHome = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("no-writer"));
+    QVERIFY(QDir().mkpath(dataHome));
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("no writer thread"), {dataHome}, OrvantaTest::waitLimit(10000));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput, QByteArray("returned, 0 bytes written\n"));
+    QFile file(helperLogFolder(dataHome) + QStringLiteral("/orvanta.log"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList texts;
+    for (const QByteArray& line : file.readAll().trimmed().split('\n'))
+        texts << textOf(QString::fromLocal8Bit(line));
+    QCOMPARE(texts, (QStringList{"waits without a writer", "error without a writer", "once a writer runs"}));
+}
+
 // A child forked while the writer runs has no writer thread: it starts one of its own.
 void TestLogger::forkedChildWritesItsLines()
 {
@@ -780,12 +860,7 @@ void TestLogger::linksAreNeverWrittenThrough()
     QCOMPARE(::chmod(QFile::encodeName(decoyFile), 0644), 0);
     QCOMPARE(::chmod(QFile::encodeName(decoyFolder), 0755), 0);
 
-    // Where the helper's Logger puts its folder under that data folder.
-    const QByteArray home = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
-    const QString logFolder =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("log"));
-    qputenv("XDG_DATA_HOME", home);
+    const QString logFolder = helperLogFolder(dataHome);
     QVERIFY(prepareLogFolder(LinkCase(kind), logFolder, decoyFile, decoyFolder));
 
     const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("log-lines"), {dataHome});
@@ -813,6 +888,29 @@ void TestLogger::linksAreNeverWrittenThrough()
         QVERIFY(content.contains("  coin line\n"));
         QVERIFY(content.contains("  after the check\n"));
     }
+}
+
+void TestLogger::errorLineSurvivesACrash_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::newRow("error") << "error";
+    QTest::newRow("fatal") << "fatal";
+}
+
+// A process killed right after an error or fatal line still leaves that line in its file.
+void TestLogger::errorLineSurvivesACrash()
+{
+    QFETCH(QString, level);
+    const QString dataHome =
+        QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("crash/%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dataHome));
+
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("crash after ") + level, {dataHome});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitStatus, QProcess::CrashExit);
+    QFile file(helperLogFolder(dataHome) + QStringLiteral("/crash.log"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("  last words\n"));
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestLogger, runHelperRole)

@@ -48,7 +48,8 @@ public:
     bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, EngineTest::waitLimit(timeout), [&] { return predicate(std::as_const(m_shares)); });
+        return m_changed.wait_for(lock, EngineTest::waitLimit(timeout),
+                                  [&] { return predicate(std::as_const(m_shares)); });
     }
 
     bool waitForCount(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30))

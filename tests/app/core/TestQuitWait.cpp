@@ -1,0 +1,141 @@
+// The end of the program waits for other threads only so long, and its deadline, once armed,
+// is never pushed back.
+
+#include "core/QuitWait.h"
+
+#include "TestEnvironment.h"
+
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+
+#include <cstdio>
+
+#include <sys/time.h>
+
+using namespace Orvanta;
+
+namespace {
+
+constexpr int ShortLimitMs = 100;
+constexpr int DeadlineStatus = 5;
+
+int runHelperRole(int argc, char** argv, const QString& role)
+{
+    QCoreApplication app(argc, argv);
+    if (role == QLatin1String("deadline")) {
+        // The teardown's later deadline, with the status it brings, and a wait that never ends.
+        armQuitDeadline(DeadlineStatus - 1, 1);
+        armQuitDeadline(DeadlineStatus, 60);
+        QSemaphore().acquire();
+        return 0;
+    }
+    QSemaphore release;
+    std::unique_ptr<QThread> thread(QThread::create([&release] { release.acquire(); }));
+    if (role == QLatin1String("ends in time"))
+        release.release();
+    if (role != QLatin1String("never started"))
+        thread->start();
+    const bool done = waitForThreadAtQuit(*thread, "Stuck thread", ShortLimitMs);
+    std::printf("%s\n", done ? "waited" : "not waited");
+    std::fflush(stdout);
+    release.release();
+    thread->wait();
+    return 0;
+}
+
+// What is left of the armed deadline, in microseconds.
+qint64 deadlineLeft()
+{
+    struct itimerval armed = {};
+    ::getitimer(ITIMER_REAL, &armed);
+    return qint64(armed.it_value.tv_sec) * 1000000 + armed.it_value.tv_usec;
+}
+
+void disarmDeadline()
+{
+    const struct itimerval off = {};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+} // namespace
+
+class TestQuitWait : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void threadWaitHasALimit_data();
+    void threadWaitHasALimit();
+    void deadlineIsNeverPushedBack_data();
+    void deadlineIsNeverPushedBack();
+    void deadlineEndsTheProcess();
+};
+
+void TestQuitWait::threadWaitHasALimit_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("told");
+
+    QTest::newRow("keeps running") << "keeps running" << QByteArray("not waited\n")
+                                   << QByteArray("Stuck thread: still running after 100 ms; not waited for\n");
+    QTest::newRow("ends in time") << "ends in time" << QByteArray("waited\n") << QByteArray();
+    QTest::newRow("never started") << "never started" << QByteArray("waited\n") << QByteArray();
+}
+
+// A thread that keeps running is left after the limit, with a line on the standard error stream.
+void TestQuitWait::threadWaitHasALimit()
+{
+    QFETCH(QString, role);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, told);
+
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(role, {}, OrvantaTest::waitLimit(10000));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput, said);
+    QCOMPARE(result.standardError, told);
+}
+
+void TestQuitWait::deadlineIsNeverPushedBack_data()
+{
+    QTest::addColumn<unsigned>("first");
+    QTest::addColumn<unsigned>("second");
+
+    QTest::newRow("a later end keeps the earlier") << 2u << 50u;
+    QTest::newRow("an earlier end counts") << 50u << 2u;
+    QTest::newRow("the same end") << 2u << 2u;
+}
+
+void TestQuitWait::deadlineIsNeverPushedBack()
+{
+    QFETCH(unsigned, first);
+    QFETCH(unsigned, second);
+
+    // Whatever fails here, the alarm must not end the test process.
+    auto disarm = qScopeGuard(&disarmDeadline);
+    armQuitDeadline(DeadlineStatus, first);
+    const qint64 afterFirst = deadlineLeft();
+    armQuitDeadline(DeadlineStatus, second);
+    const qint64 afterSecond = deadlineLeft();
+
+    QVERIFY(afterFirst > 0);
+    QVERIFY(afterSecond > 0);
+    QVERIFY2(afterSecond <= afterFirst, qPrintable(QStringLiteral("%1 > %2").arg(afterSecond).arg(afterFirst)));
+    QVERIFY(afterSecond <= qint64(qMin(first, second)) * OrvantaTest::WaitScale * 1000000);
+}
+
+// The process ends at the earlier deadline, with the status given last and a line that says so.
+void TestQuitWait::deadlineEndsTheProcess()
+{
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("deadline"), {}, OrvantaTest::waitLimit(30000));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, DeadlineStatus);
+    QCOMPARE(result.standardError, QByteArray("Orvanta did not end in time after the quit; ended now\n"));
+}
+
+ORVANTA_TEST_MAIN_WITH_HELPERS(TestQuitWait, runHelperRole)
+#include "TestQuitWait.moc"
