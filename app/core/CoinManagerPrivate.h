@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Coin.h"
+#include "core/PrivateFiles.h"
 
 #include <QDir>
 #include <QHash>
@@ -41,8 +42,7 @@ public:
 
     static QString lockFilePath()
     {
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-            .absoluteFilePath(QStringLiteral(".lock"));
+        return QDir(dataFolderPath()).absoluteFilePath(QStringLiteral(".lock"));
     }
 
     // Whatever changes `coins` calls listChanged(): the two caches below are rebuilt from it.

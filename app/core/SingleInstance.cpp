@@ -12,7 +12,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -52,8 +51,7 @@ QString errorText(int error)
 
 QString dataFolder()
 {
-    return QDir::cleanPath(
-        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath());
+    return dataFolderPath();
 }
 
 // An exclusive lock on the data folder itself: taken or refused in one step by the kernel,

@@ -174,8 +174,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
         return 0;
 
     Logger::info(QString(), QStringLiteral("app version: ") + appVersion());
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    readOrCreateIdFile(installationId(), QDir(dataFolder).filePath(QStringLiteral("appId.txt")), true);
+    readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true);
 
     const std::string host = Settings::instance()
                                  .value(SettingsKey::RestServer, SettingsDefault::RestServer)

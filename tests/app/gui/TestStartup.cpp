@@ -42,6 +42,9 @@ const bool privateTempFolder = OrvantaTest::usePrivateTempFolder();
 
 const QByteArray WindowLine = "window: ";
 
+// Permission bits do not stop the superuser: another user's files are made by handing them over.
+constexpr uid_t OtherUser = 65534;
+
 QString dataPath(const QString& name)
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(name);
@@ -472,10 +475,12 @@ void TestStartup::failedIdWriteKeepsTheFile()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"appId.txt"});
 }
 
-// A link where the identifier belongs is neither read nor written through: a new identifier
-// takes its place, and the file it pointed to keeps its content and mode.
+// A link where the identifier belongs that leads to another user's file is neither read nor
+// written through: a new identifier takes its place, and that file keeps its content and mode.
 void TestStartup::linkedIdFileIsReplaced()
 {
+    if (::geteuid() != 0)
+        QSKIP("needs the superuser to make another user's file");
     QTemporaryDir folder;
     QTemporaryDir outside;
     const QString decoy = outside.filePath("decoy.txt");
@@ -487,6 +492,7 @@ void TestStartup::linkedIdFileIsReplaced()
     }
     QVERIFY(QFile::setPermissions(
         decoy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(::chown(QFile::encodeName(decoy).constData(), OtherUser, OtherUser) == 0);
     const QFileDevice::Permissions decoyMode = QFileInfo(decoy).permissions();
     const QString path = folder.filePath("appId.txt");
     QVERIFY(QFile::link(decoy, path));
