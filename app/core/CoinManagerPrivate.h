@@ -40,10 +40,7 @@ public:
     {
     }
 
-    static QString lockFilePath()
-    {
-        return QDir(dataFolderPath()).absoluteFilePath(QStringLiteral(".lock"));
-    }
+    static QString lockFilePath() { return QDir(dataFolderPath()).absoluteFilePath(QStringLiteral(".lock")); }
 
     // Whatever changes `coins` calls listChanged(): the two caches below are rebuilt from it.
     void listChanged()

@@ -190,9 +190,8 @@ QString dataFolderPath()
     static QMutex mutex;
     static QString asked;
     static QString found;
-    const QString location =
-        QDir::cleanPath(QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                            .absoluteFilePath());
+    const QString location = QDir::cleanPath(
+        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath());
     const QMutexLocker locker(&mutex);
     if (location != asked) {
         asked = location;
@@ -409,10 +408,9 @@ QString keepAside(const QString& path, const QString& suffix, QString* error)
     const QString base = QStringLiteral("%1.%2-%3").arg(source.fileName(), suffix, stamp);
     // Numbered after the highest number kept so far: the clock may have been set back since.
     int first = 0;
-    const QStringList taken =
-        QDir(source.absolutePath())
-            .entryList({QStringLiteral("%1.%2-*").arg(source.fileName(), suffix)},
-                       QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList taken = QDir(source.absolutePath())
+                                  .entryList({QStringLiteral("%1.%2-*").arg(source.fileName(), suffix)},
+                                             QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString& name : taken)
         first = qMax(first, keptAsideNumber(path, suffix, name) + 1);
     QString kept;

@@ -348,9 +348,9 @@ bool Settings::writeAutostartEntry(bool enable, QString* error)
     entry += "Terminal=false\n";
     QString problem;
     // Only the autostart folder itself is made, owner-only; one that exists is left as it is.
-    if (!QDir(config).exists() || !makePrivateFolder(folder, false, &problem)
-        || !replaceFile(path, entry, &problem)) {
-        const QString text = QStringLiteral("Autostart entry not written: %1").arg(problem.isEmpty() ? folder : problem);
+    if (!QDir(config).exists() || !makePrivateFolder(folder, false, &problem) || !replaceFile(path, entry, &problem)) {
+        const QString text =
+            QStringLiteral("Autostart entry not written: %1").arg(problem.isEmpty() ? folder : problem);
         Logger::error(QString(), text);
         if (error)
             *error = text;
