@@ -321,6 +321,9 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
 
     const QString name = singleInstanceServerName();
     if (runs) {
+        // Asked again: removing the server's name now would leave later knocks unanswered.
+        if (localServer.isListening())
+            return true;
         takeKnocks(localServer);
         if (name.isEmpty()) {
             Logger::error(QString(), QStringLiteral("Local socket listen error: no folder of this user's own for it"));
@@ -334,7 +337,7 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
     }
 
     Logger::warning(QString(), QStringLiteral("Orvanta already running"));
-    // The holder is alive: this start ends whether or not its window can be brought forward.
+    // The holder is alive: this start ends whether or not the knock is taken.
     if (name.isEmpty() || !knock(name))
         Logger::warning(QString(), QStringLiteral("The running client did not answer the knock"));
     return false;
