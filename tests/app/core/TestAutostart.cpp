@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Orvanta;
@@ -70,6 +71,13 @@ void TestAutostart::enableCreatesFolderAndEntry()
     QCOMPARE(readAll(entryPath()), expectedEntry(QCoreApplication::applicationFilePath().toLocal8Bit()));
     QCOMPARE(QDir(QFileInfo(entryPath()).path()).entryList(QDir::Files),
              QStringList{QStringLiteral("orvanta.desktop")});
+    // A folder that is there already holds other programs' entries too: its mode stays.
+    const QByteArray folder = QFile::encodeName(QFileInfo(entryPath()).path());
+    QCOMPARE(::chmod(folder.constData(), 0755), 0);
+    QVERIFY(Settings::writeAutostartEntry(true));
+    struct stat status;
+    QCOMPARE(::stat(folder.constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0755);
 }
 
 void TestAutostart::disable()

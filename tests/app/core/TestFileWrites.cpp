@@ -319,6 +319,7 @@ void TestFileWrites::damagedFileThatCannotBeKeptAsideStays()
     {
         FileSettings settings(path);
         QCOMPARE(settings.loadState(), FileSettings::LoadState::LeftInPlace);
+        QVERIFY2(settings.problem().contains(QStringLiteral("nor moved aside")), qPrintable(settings.problem()));
         settings.setValue(SettingsKey::Email, QStringLiteral("user@example.org"));
         settings.sync();
         QVERIFY(settings.writeFailed());

@@ -1,5 +1,6 @@
 #include "core/AppInfo.h"
 #include "core/FileSettings.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -72,6 +73,8 @@ private slots:
     void unusableFileIsKeptAside();
     void keptAsideCopiesAreBounded();
     void keptAsideCopiesGoInTheOrderMade();
+    void keptAsideNames_data();
+    void keptAsideNames();
     void byteOrderMarkIsReadPast_data();
     void byteOrderMarkIsReadPast();
     void appIdentity();
@@ -310,6 +313,29 @@ void TestSettings::keptAsideCopiesGoInTheOrderMade()
     QCOMPARE(contents,
              (QByteArrayList{"damaged at start 1", "damaged at start 2", "damaged at start 3", "damaged at start 4",
                              "damaged at start 5"}));
+}
+
+void TestSettings::keptAsideNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number"); // -1: no name of a kept copy, so never pruned
+    QTest::newRow("first") << "miners.ini.damaged-20261215-181300" << 0;
+    QTest::newRow("numbered") << "miners.ini.damaged-20261215-181300-12" << 12;
+    QTest::newRow("number zero") << "miners.ini.damaged-20261215-181300-0" << -1;
+    QTest::newRow("not a number") << "miners.ini.damaged-20261215-181300-x" << -1;
+    QTest::newRow("more after the number") << "miners.ini.damaged-20261215-181300-3-notes" << -1;
+    QTest::newRow("time missing") << "miners.ini.damaged-20261215" << -1;
+    QTest::newRow("empty parts") << "miners.ini.damaged--181300" << -1;
+    QTest::newRow("another file's") << "pools.config.damaged-20261215-181300-3" << -1;
+    QTest::newRow("another suffix") << "miners.ini.old-20261215-181300-3" << -1;
+}
+
+// Only names that keepAside gives count, so a file the user named alike is never pruned.
+void TestSettings::keptAsideNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QCOMPARE(keptAsideNumber(QDir(dataFolder()).filePath(SettingsFileName), QStringLiteral("damaged"), name), number);
 }
 
 void TestSettings::byteOrderMarkIsReadPast_data()

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace Orvanta;
 
@@ -129,6 +130,15 @@ int runHelperRole(int argc, char** argv, const QString& role)
             qunsetenv("DISPLAY");
             if (role == QLatin1String("env display closed"))
                 qputenv("DISPLAY", ":9999");
+            // An option without its value chooses nothing, for the toolkit as for the check.
+            static std::vector<char*> arguments(argv, argv + argc);
+            static char platformOption[] = "-platform";
+            if (role == QLatin1String("env display unset, bare platform option")) {
+                arguments.push_back(platformOption);
+                arguments.push_back(nullptr);
+                argc = int(arguments.size()) - 1;
+                argv = arguments.data();
+            }
         } else if (role == QLatin1String("env no compositor")) {
             qputenv("QT_QPA_PLATFORM", "wayland");
             qputenv("WAYLAND_DISPLAY", "no-compositor");
@@ -397,6 +407,8 @@ void TestStartup::unusableEnvironment_data()
         << "env relative data home" << true << QByteArray("XDG_DATA_HOME is a relative path; ignored");
     QTest::newRow("no X display") << "env display unset" << false
                                   << QByteArray("Orvanta cannot start: DISPLAY is not set");
+    QTest::newRow("no X display, a bare platform option")
+        << "env display unset, bare platform option" << false << QByteArray("Orvanta cannot start: DISPLAY is not set");
     QTest::newRow("X display that cannot be opened")
         << "env display closed" << false
         << QByteArray("Orvanta cannot start: the X display \":9999\" cannot be opened");
