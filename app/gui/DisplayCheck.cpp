@@ -24,9 +24,11 @@ QByteArray chosenPlatforms(int argc, char** argv)
     QByteArray platforms = "xcb";
     const QByteArray session = qgetenv("XDG_SESSION_TYPE");
     const QByteArray desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower() + qgetenv("XDG_SESSION_DESKTOP").toLower();
-    // On GNOME the toolkit stays with X unless told otherwise.
+    // On GNOME the toolkit stays with X unless told otherwise. Elsewhere it takes Wayland; an X
+    // display that can be opened is enough here, so that no start the toolkit might manage is
+    // refused.
     if (session == "wayland" && !desktops.contains("gnome"))
-        platforms = "wayland";
+        platforms = "wayland;xcb";
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         platforms = qgetenv("QT_QPA_PLATFORM");
     for (int i = 1; i + 1 < argc; ++i) {

@@ -476,7 +476,10 @@ void TestStartup::rootStartLeavesAnotherUsersFolders()
     QCOMPARE(result.exitCode, 1);
     const QString said = QString::fromLocal8Bit(result.standardError);
     QVERIFY2(said.startsWith(QStringLiteral("Orvanta cannot start as root: ")), qPrintable(said));
-    QVERIFY2(said.contains(dataFolderMade ? dataFolder : dataHome), qPrintable(said));
+    const QString named = dataFolderMade
+        ? QStringLiteral("its data folder %1 belongs to").arg(dataFolder)
+        : QStringLiteral("the folder %1, where its data folder %2 would be made, belongs to").arg(dataHome, dataFolder);
+    QVERIFY2(said.contains(named), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("(user %1)").arg(OtherUser)), qPrintable(said));
     QVERIFY(windowState(result.standardOutput).isEmpty());
     QStringList after;
