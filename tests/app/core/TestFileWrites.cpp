@@ -332,7 +332,7 @@ void TestFileWrites::damagedFileThatCannotBeKeptAsideStays()
 void TestFileWrites::usersOwnLinksAreFollowed_data()
 {
     // Below a fresh folder; "APP" is the data folder's name. The target is made as a folder, a
-    // file holding "[General]\nemail=user@example.org\n", or not at all.
+    // file holding "[General]\nemail=user@example.org\n", a damaged file, or not at all.
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("made");
@@ -351,6 +351,11 @@ void TestFileWrites::usersOwnLinksAreFollowed_data()
                                 << "file"
                                 << "elsewhere/miners.ini"
                                 << QByteArrayList{"apiToken=secret", "email=user@example.org"};
+    // Kept aside beside the file it leads to, which is written anew.
+    QTest::newRow("miners.ini damaged") << "home/APP/miners.ini"
+                                        << "elsewhere/miners.ini"
+                                        << "damaged file"
+                                        << "elsewhere/miners.ini" << QByteArrayList{"apiToken=secret"};
     QTest::newRow("pools.config not there yet") << "home/APP/pools.config"
                                                 << "elsewhere/pools.config"
                                                 << "none"
@@ -379,10 +384,10 @@ void TestFileWrites::usersOwnLinksAreFollowed()
     QVERIFY(QDir().mkpath(QFileInfo(at(target)).path()));
     if (made == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(at(target)));
-    } else if (made == QLatin1String("file")) {
+    } else if (made != QLatin1String("none")) {
         QFile file(at(target));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nemail=user@example.org\n");
+        file.write(made == QLatin1String("file") ? "[General]\nemail=user@example.org\n" : "not a settings line\n");
     }
     QVERIFY(QFile::link(at(target), at(link)));
 
@@ -394,11 +399,15 @@ void TestFileWrites::usersOwnLinksAreFollowed()
     for (const QByteArray& text : holds)
         QVERIFY2(content.contains(text), content.constData());
     QCOMPARE(mode(at(written)), 0600);
-    const QStringList asideHere = QDir(at(QStringLiteral("home/APP")))
-                                      .entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries | QDir::System);
-    const QStringList asideThere = QDir(at(QStringLiteral("elsewhere")))
-                                       .entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries | QDir::System);
-    QVERIFY(asideHere.isEmpty() && asideThere.isEmpty());
+    const auto keptIn = [&](const QString& folder) {
+        return QDir(at(folder)).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries | QDir::System);
+    };
+    QVERIFY(keptIn(QStringLiteral("home/APP")).isEmpty());
+    const QStringList kept = keptIn(QStringLiteral("elsewhere"));
+    QCOMPARE(kept.size(), made == QLatin1String("damaged file") ? 1 : 0);
+    if (!kept.isEmpty())
+        QCOMPARE(readAll(QDir(at(QStringLiteral("elsewhere"))).filePath(kept.first())),
+                 QByteArray("not a settings line\n"));
     QVERIFY(base.removeRecursively());
 }
 
