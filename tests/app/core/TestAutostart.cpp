@@ -54,6 +54,7 @@ private slots:
     void disable();
     void pathWithReservedCharactersIsQuoted();
     void unusableFoldersChangeNothing();
+    void usersLinkedFolderIsFollowed();
     void entryThatCannotBeOpenedStays();
 };
 
@@ -139,6 +140,23 @@ void TestAutostart::unusableFoldersChangeNothing()
     QCOMPARE(QFileInfo(file.fileName()).size(), 0);
 
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+// An autostart folder the user keeps elsewhere behind a link of theirs takes the entry there.
+void TestAutostart::usersLinkedFolderIsFollowed()
+{
+    const QString folder = QFileInfo(entryPath()).path();
+    const QString kept = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("dotfiles/autostart"));
+    QVERIFY(QDir().mkpath(kept));
+    QVERIFY(QFile::link(kept, folder));
+    QVERIFY(Settings::writeAutostartEntry(true));
+    QVERIFY(QFileInfo(folder).isSymLink());
+    QCOMPARE(readAll(QDir(kept).filePath(QStringLiteral("orvanta.desktop"))),
+             expectedEntry(QCoreApplication::applicationFilePath().toLocal8Bit()));
+    QVERIFY(Settings::isAutostartEnabled());
+    QVERIFY(Settings::writeAutostartEntry(false));
+    QVERIFY(QDir(kept).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(QFile::remove(folder));
 }
 
 void TestAutostart::entryThatCannotBeOpenedStays()

@@ -133,12 +133,17 @@ int runHelperRole(int argc, char** argv, const QString& role)
             // An option without its value chooses nothing, for the toolkit as for the check.
             static std::vector<char*> arguments(argv, argv + argc);
             static char platformOption[] = "-platform";
-            if (role == QLatin1String("env display unset, bare platform option")) {
+            // The toolkit's own option names the display over DISPLAY.
+            static char displayOption[] = "-display";
+            static char closedDisplay[] = ":9999";
+            static char directionOption[] = "-reverse";
+            if (role == QLatin1String("env display unset, bare platform option"))
                 arguments.push_back(platformOption);
-                arguments.push_back(nullptr);
-                argc = int(arguments.size()) - 1;
-                argv = arguments.data();
-            }
+            else if (role == QLatin1String("env display option"))
+                arguments.insert(arguments.end(), {displayOption, closedDisplay, directionOption});
+            arguments.push_back(nullptr);
+            argc = int(arguments.size()) - 1;
+            argv = arguments.data();
         } else if (role == QLatin1String("env no compositor")) {
             qputenv("QT_QPA_PLATFORM", "wayland");
             qputenv("WAYLAND_DISPLAY", "no-compositor");
@@ -409,6 +414,9 @@ void TestStartup::unusableEnvironment_data()
                                   << QByteArray("Orvanta cannot start: DISPLAY is not set");
     QTest::newRow("no X display, a bare platform option")
         << "env display unset, bare platform option" << false << QByteArray("Orvanta cannot start: DISPLAY is not set");
+    QTest::newRow("X display named on the command line")
+        << "env display option" << false
+        << QByteArray("Orvanta cannot start: the X display \":9999\" cannot be opened");
     QTest::newRow("X display that cannot be opened")
         << "env display closed" << false
         << QByteArray("Orvanta cannot start: the X display \":9999\" cannot be opened");
