@@ -471,6 +471,8 @@ void TestFileWrites::linksAreNeverFollowed()
             // Not taken for a damaged file: what it holds is used, and nothing is saved.
             FileSettings settings(link);
             QCOMPARE(settings.loadState(), FileSettings::LoadState::LeftInPlace);
+            // Told from the start, before any change is tried.
+            QVERIFY(settings.writeFailed());
             QCOMPARE(settings.value(QStringLiteral("outside"), QVariant()).toString(),
                      toFolder ? QString() : QStringLiteral("decoy"));
             settings.setValue(SettingsKey::Email, QStringLiteral("user@example.org"));
