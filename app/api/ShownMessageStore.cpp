@@ -16,7 +16,7 @@ constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
 ShownMessageStore::ShownMessageStore(const QString& fileName)
     : fileName(fileName)
-    , filePath(QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(fileName))
+    , filePath(QDir(dataFolderPath()).filePath(fileName))
     , uuids(load())
 {
 }

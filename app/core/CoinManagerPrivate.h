@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Coin.h"
+#include "core/PrivateFiles.h"
 
 #include <QDir>
 #include <QHash>
@@ -39,11 +40,7 @@ public:
     {
     }
 
-    static QString lockFilePath()
-    {
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-            .absoluteFilePath(QStringLiteral(".lock"));
-    }
+    static QString lockFilePath() { return QDir(dataFolderPath()).absoluteFilePath(QStringLiteral(".lock")); }
 
     // Whatever changes `coins` calls listChanged(): the two caches below are rebuilt from it.
     void listChanged()

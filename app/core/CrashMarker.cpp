@@ -7,13 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace Orvanta {
 
 QString crashMarkerPath()
 {
-    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    const QDir folder(dataFolderPath());
     return folder.filePath(QStringLiteral(".miners_lock"));
 }
 

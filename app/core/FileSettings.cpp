@@ -28,6 +28,7 @@ const QString DamagedSuffix = QStringLiteral("damaged");
 constexpr int KeptAsideLimit = 5;
 // Far above any real settings file; a larger one is junk that would be rewritten at every save.
 constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Every line a section, a comment, empty or a key with "=", and the last one ended: what any
 // writer of this format leaves. QSettings itself takes nearly anything, garbage included,
@@ -226,27 +227,24 @@ QByteArray iniText(const QVariantMap& values)
 }
 
 // The newest kept-aside copies stay, owner-only; older files go. A folder kept aside is the
-// user's to clear.
+// user's to clear. Their order is the one keepAside numbered them in, not the time in their
+// names: the clock may have been set back in between.
 void pruneKeptAside(const QString& filePath, const QStringList& names)
 {
-    const QString prefix = QFileInfo(filePath).fileName() + QLatin1Char('.') + DamagedSuffix + QLatin1Char('-');
     struct Kept
     {
-        QString stamp;
         int number;
         QString name;
     };
     QVector<Kept> kept;
     for (const QString& name : names) {
-        // "<stamp date>-<stamp time>" and, for more in the same second, "-<number>".
-        const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('-'));
-        bool numbered = true;
-        const int number = parts.size() == 3 ? parts.at(2).toInt(&numbered) : 0;
-        if (name.startsWith(prefix) && (parts.size() == 2 || parts.size() == 3) && numbered)
-            kept.append({parts.at(0) + parts.at(1), number, name});
+        const int number = keptAsideNumber(filePath, DamagedSuffix, name);
+        if (number >= 0)
+            kept.append({number, name});
     }
+    // Names of one number (kept before numbers were given) follow their time.
     std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+        return a.number != b.number ? a.number > b.number : a.name > b.name;
     });
     const QDir folder = QFileInfo(filePath).absoluteDir();
     for (int i = 0; i < kept.size(); ++i) {
@@ -270,6 +268,12 @@ void pruneKeptAside(const QString& filePath, const QStringList& names)
     }
 }
 
+bool isRegularFile(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace
 
 FileSettings::FileSettings(const QString& filePath)
@@ -285,20 +289,39 @@ FileSettings::FileSettings(const QString& filePath)
         m_loadState = LoadState::Loaded;
         return;
     }
+    if (read == ReadResult::ForeignLink) {
+        // Not the user's link to make: what it leads to is read, as the user had it, but never
+        // moved, changed or written through.
+        m_loadState = LoadState::LeftInPlace;
+        m_writeFailed = true;
+        m_problem = problem;
+        const QString target = QFileInfo(m_filePath).canonicalFilePath();
+        QByteArray linked;
+        QString unused;
+        if (!target.isEmpty() && readPrivateFile(target, MaxFileSize, &linked, &unused) == ReadResult::Read)
+            parse(linked, &unused);
+        Logger::error(QString(),
+                      QStringLiteral("Settings file %1 is read but never written: %2").arg(m_filePath, problem));
+        return;
+    }
     // The file holds what the user had (the session, every coin's choices): it is never
-    // overwritten with defaults but moved aside, or left alone and not written at all.
+    // overwritten with defaults but moved aside, or left alone and not written at all. Behind
+    // the user's own link that is the file it leads to, and the link stays for the next write.
+    const QString target = ownLinkTarget(m_filePath);
+    const QString aside = isRegularFile(target) ? target : m_filePath;
     QString moveError;
-    const QString kept = keepAside(m_filePath, DamagedSuffix, &moveError);
+    const QString kept = keepAside(aside, DamagedSuffix, &moveError);
     if (!kept.isEmpty()) {
         m_loadState = LoadState::KeptAside;
         Logger::error(
             QString(),
             QStringLiteral("Settings file cannot be used (%1); kept as %2, starting with defaults").arg(problem, kept));
-        pruneKeptAside(m_filePath, keptAsideFiles(m_filePath));
+        pruneKeptAside(aside, keptAsideFiles(aside));
         return;
     }
     m_loadState = LoadState::LeftInPlace;
     m_writeFailed = true;
+    m_problem = QStringLiteral("%1 cannot be used (%2) nor moved aside (%3)").arg(m_filePath, problem, moveError);
     Logger::error(QString(),
                   QStringLiteral("Settings file cannot be used (%1) nor moved aside (%2); it is left as it is "
                                  "and no setting is saved")
@@ -313,8 +336,10 @@ QStringList FileSettings::keptAsideFiles(const QString& filePath)
                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-bool FileSettings::parse(const QByteArray& content, QString* problem)
+bool FileSettings::parse(const QByteArray& file, QString* problem)
 {
+    // Some editors begin a UTF-8 file with a byte-order mark.
+    const QByteArray content = file.startsWith(ByteOrderMark) ? file.mid(int(sizeof ByteOrderMark) - 1) : file;
     if (!looksLikeIni(content, problem))
         return false;
     // QSettings reads only files: a private copy, so that what is read is what was checked. On
@@ -441,12 +466,13 @@ void FileSettings::sync()
     m_writePending = false;
     if (!m_dirty)
         return;
-    QString error;
-    // A file that could not be used nor moved aside stays as the user had it.
-    const bool written = m_loadState != LoadState::LeftInPlace
+    // A file that could not be used nor moved aside, or another user's link, stays as it is.
+    QString error = m_loadState == LoadState::LeftInPlace ? m_problem : QString();
+    const bool written = m_loadState != LoadState::LeftInPlace && !ownLinkTarget(m_filePath, &error).isEmpty()
         && makePrivateFolder(QFileInfo(m_filePath).absolutePath(), false, &error)
         && replaceFile(m_filePath, iniText(m_values), &error);
     if (written) {
+        m_problem.clear();
         m_dirty = false;
         if (m_writeFailed)
             Logger::info(QString(), QStringLiteral("Settings saved again to %1").arg(m_filePath));
@@ -460,6 +486,7 @@ void FileSettings::sync()
                       QStringLiteral("Settings not saved, the previous file stays: %1")
                           .arg(error.isEmpty() ? m_filePath : error));
     m_writeFailed = true;
+    m_problem = error.isEmpty() ? m_filePath : error;
     emit saveStateSignal(true);
 }
 

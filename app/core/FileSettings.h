@@ -11,10 +11,12 @@ namespace Orvanta {
 // is written soon after (or at sync()) as a whole new file that replaces the old one only once
 // it was written completely, owner-only since it holds the session token. A failed write
 // leaves the old file, is logged once, and is tried again with the next change.
-// A file that is there but cannot be used (unreadable, not a file, a link, damaged, absurdly
-// large) is never overwritten: it is renamed aside with the suffix ".damaged-<time>" and the
-// values start empty; when even that fails it is left alone and nothing is written. The newest
-// five copies kept aside stay, owner-only; older ones are removed.
+// A file that is there but cannot be used (unreadable, not a file, damaged, absurdly large) is
+// never overwritten: it is renamed aside with the suffix ".damaged-<time>" and the values start
+// empty; when even that fails it is left alone and nothing is written. The newest five copies
+// kept aside stay, owner-only; older ones are removed. A link the user keeps at the file's
+// place is read and written through; another user's link, or one to another user's file, is
+// read but never moved nor written through: nothing is saved then.
 class FileSettings : public QObject, public AbstractSettings
 {
     Q_OBJECT
@@ -45,6 +47,8 @@ public:
 
     // True while the last write failed: the file on disk is older than the values here.
     bool writeFailed() const { return m_writeFailed; }
+    // While writeFailed(): why the file is older than the values here.
+    QString problem() const { return m_problem; }
     LoadState loadState() const { return m_loadState; }
     // The names of earlier files of this path that were kept aside as damaged.
     static QStringList keptAsideFiles(const QString& filePath);
@@ -66,6 +70,7 @@ private:
     bool m_writePending = false;
     bool m_writeFailed = false;
     LoadState m_loadState = LoadState::NoFile;
+    QString m_problem;
 };
 
 } // namespace Orvanta

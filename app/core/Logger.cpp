@@ -79,12 +79,13 @@ void complain(const QString& text)
     std::fflush(stderr);
 }
 
-// Opens the log folder itself, never a link in its place, creating it owner-only; -1 when
-// there is no folder of this user to write in.
+// Opens the log folder itself, or where a link the user keeps in its place leads, creating it
+// owner-only; -1 when there is no folder of this user to write in.
 int openLogFolder(const QString& path)
 {
     makePrivateFolder(QFileInfo(path).absolutePath());
-    const QByteArray name = QFile::encodeName(path);
+    const QString own = ownLinkTarget(path);
+    const QByteArray name = QFile::encodeName(own.isEmpty() ? path : own);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
         complain(QStringLiteral("%1 cannot be created: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return -1;
@@ -691,7 +692,7 @@ Logger::Logger()
     // order of construction, and its worker thread ends in Logger's entry points.
     spdlog::details::registry::instance();
 
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString data = dataFolderPath();
     d->logFolder = QDir(data).filePath(QStringLiteral("log"));
     d->folder = openLogFolder(d->logFolder);
     d->open(d->mainFile);

@@ -41,7 +41,7 @@ constexpr qint64 MaxPoolConfigSize = 4 * ServiceLimits::MaxPoolConfigBody;
 
 QString poolConfigPath()
 {
-    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    const QDir data(dataFolderPath());
     return data.filePath(QStringLiteral("pools.config"));
 }
 

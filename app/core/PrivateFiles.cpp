@@ -3,13 +3,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +24,8 @@ namespace {
 
 constexpr mode_t FolderMode = 0700;
 constexpr mode_t FileMode = 0600;
+// As many links in a row as anyone makes on purpose; more is a loop.
+constexpr int MaxLinkHops = 16;
 
 std::atomic<FolderCheck> folderCheck{nullptr};
 thread_local bool checkingFolder = false;
@@ -62,6 +68,48 @@ int openFolder(const QString& path)
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The folder with every link on its way resolved; the path as it is where that fails.
+QString realFolder(const QString& path)
+{
+    char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!real)
+        return QDir::cleanPath(path);
+    const QString result = QFile::decodeName(real);
+    std::free(real);
+    return result;
+}
+
+// The folder, or where a link the user may keep leads; -1 with errno ELOOP for another link.
+int openOwnFolder(const QString& path)
+{
+    const QString real = ownLinkTarget(path);
+    if (real.isEmpty()) {
+        errno = ELOOP;
+        return -1;
+    }
+    return openFolder(real);
+}
+
+// The data folder below `location`'s real parent: as far as the folders above exist their
+// links are resolved (they are the user's affair), the rest is added as it is.
+QString realDataFolder(const QString& location)
+{
+    QString existing = QFileInfo(location).path();
+    QStringList missing;
+    struct stat info;
+    while (::stat(QFile::encodeName(existing).constData(), &info) != 0 && existing != QLatin1String("/")) {
+        missing.prepend(QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).path();
+    }
+    QString folder = realFolder(existing);
+    for (const QString& part : missing)
+        folder += QLatin1Char('/') + part;
+    folder = QDir::cleanPath(folder + QLatin1Char('/') + QFileInfo(location).fileName());
+    // Another user's link stays as the path: it is refused wherever it is used.
+    const QString own = ownLinkTarget(folder);
+    return own.isEmpty() ? folder : own;
+}
+
 QByteArray temporaryName(const QByteArray& name)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -87,6 +135,71 @@ bool folderAllowed(const QString& clean, QString* error)
 
 } // namespace
 
+QString ownLinkTarget(const QString& path, QString* error)
+{
+    const QString start = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const uid_t user = ::geteuid();
+    QString current = start;
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        const QByteArray native = QFile::encodeName(current);
+        struct stat info;
+        if (::lstat(native.constData(), &info) != 0) {
+            if (hop == 0)
+                return start;
+            // A name not there yet is made in its folder, which must be the user's then.
+            const QFileInfo missing(current);
+            struct stat folder;
+            if (::stat(QFile::encodeName(missing.path()).constData(), &folder) != 0 || folder.st_uid != user) {
+                setError(error, QStringLiteral("%1 leads to %2, in no folder of this user").arg(start, current));
+                return QString();
+            }
+            return realFolder(missing.path()) + QLatin1Char('/') + missing.fileName();
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            if (hop == 0)
+                return start;
+            if (info.st_uid != user) {
+                setError(error, QStringLiteral("%1 leads to %2, which belongs to another user").arg(start, current));
+                return QString();
+            }
+            if (S_ISDIR(info.st_mode))
+                return realFolder(current);
+            const QFileInfo target(current);
+            return realFolder(target.path()) + QLatin1Char('/') + target.fileName();
+        }
+        if (info.st_uid != user) {
+            setError(error, QStringLiteral("%1 is a symbolic link of another user").arg(current));
+            return QString();
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size()) {
+            setError(error, systemError("Cannot read the link", current));
+            return QString();
+        }
+        target.resize(int(length));
+        const QString next = QFile::decodeName(target);
+        current = QDir::isAbsolutePath(next) ? next : QFileInfo(current).path() + QLatin1Char('/') + next;
+    }
+    setError(error, QStringLiteral("%1 leads through too many symbolic links").arg(start));
+    return QString();
+}
+
+QString dataFolderPath()
+{
+    static QMutex mutex;
+    static QString asked;
+    static QString found;
+    const QString location = QDir::cleanPath(
+        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath());
+    const QMutexLocker locker(&mutex);
+    if (location != asked) {
+        asked = location;
+        found = realDataFolder(location);
+    }
+    return found;
+}
+
 void setFolderCheck(FolderCheck check)
 {
     folderCheck.store(check);
@@ -94,9 +207,22 @@ void setFolderCheck(FolderCheck check)
 
 bool makePrivateFolder(const QString& path, bool restrictExisting, QString* error)
 {
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!folderAllowed(clean, error))
         return false;
+    // A link the user keeps in the folder's place leads to the folder that is made or used.
+    QString why;
+    const QString real = ownLinkTarget(clean, &why);
+    if (real.isEmpty()) {
+        setError(error, why);
+        errno = ELOOP;
+        return false;
+    }
+    if (real != clean) {
+        clean = real;
+        if (!folderAllowed(clean, error))
+            return false;
+    }
     const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current;
     for (int i = 0; i < parts.size(); ++i) {
@@ -145,12 +271,15 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
 
 bool replaceFile(const QString& path, const QByteArray& content, QString* error)
 {
-    const QFileInfo target(path);
+    // The user's own link is written through; another user's link is replaced itself, and
+    // what it points to stays untouched.
+    const QString own = ownLinkTarget(path);
+    const QFileInfo target(own.isEmpty() ? path : own);
     if (!folderAllowed(QDir::cleanPath(target.absolutePath()), error))
         return false;
     // Everything below happens relative to the folder opened here, so a link swapped in for
     // it later changes nothing.
-    const int folder = openFolder(target.absolutePath());
+    const int folder = openOwnFolder(target.absolutePath());
     if (folder < 0) {
         setError(error, systemError("Cannot open the folder of", path));
         return false;
@@ -185,7 +314,7 @@ bool replaceFile(const QString& path, const QByteArray& content, QString* error)
     }
     if (::close(fd) != 0)
         return fail("Cannot write");
-    // A link at the target is replaced by the file, not followed.
+    // A link swapped in at the target meanwhile is replaced by the file, not followed.
     if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         return fail("Cannot replace");
     ::fsync(folder);
@@ -210,12 +339,21 @@ ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* cont
 {
     content->clear();
     // Non-blocking: a pipe put in the file's place must not hang the start.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0 && errno == ELOOP) {
+        QString why;
+        const QString own = ownLinkTarget(path, &why);
+        if (own.isEmpty()) {
+            setError(error, why);
+            return ReadResult::ForeignLink;
+        }
+        fd = ::open(QFile::encodeName(own).constData(), flags);
+    }
     if (fd < 0) {
         if (errno == ENOENT)
             return ReadResult::Missing;
-        setError(error,
-                 errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(path) : systemError("Cannot read", path));
+        setError(error, systemError("Cannot read", path));
         return ReadResult::Refused;
     }
     auto refuse = [&](const QString& why) {
@@ -260,7 +398,7 @@ ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* cont
 QString keepAside(const QString& path, const QString& suffix, QString* error)
 {
     const QFileInfo source(path);
-    const int folder = openFolder(source.absolutePath());
+    const int folder = openOwnFolder(source.absolutePath());
     if (folder < 0) {
         setError(error, systemError("Cannot open the folder of", path));
         return QString();
@@ -268,17 +406,13 @@ QString keepAside(const QString& path, const QString& suffix, QString* error)
     const QByteArray from = QFile::encodeName(source.fileName());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     const QString base = QStringLiteral("%1.%2-%3").arg(source.fileName(), suffix, stamp);
-    // Numbered after the last one of the same second, so that names follow the order of keeping
-    // even once older ones were removed.
+    // Numbered after the highest number kept so far: the clock may have been set back since.
     int first = 0;
     const QStringList taken = QDir(source.absolutePath())
-                                  .entryList({base + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
-    for (const QString& name : taken) {
-        bool numbered = name == base;
-        const int n = numbered ? 0 : name.mid(base.size() + 1).toInt(&numbered);
-        if (numbered && (name == base || name.at(base.size()) == QLatin1Char('-')))
-            first = qMax(first, n + 1);
-    }
+                                  .entryList({QStringLiteral("%1.%2-*").arg(source.fileName(), suffix)},
+                                             QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : taken)
+        first = qMax(first, keptAsideNumber(path, suffix, name) + 1);
     QString kept;
     for (int n = first; n < first + 100; ++n) {
         QString name = base;
@@ -315,6 +449,22 @@ QString keepAside(const QString& path, const QString& suffix, QString* error)
     }
     ::close(folder);
     return kept;
+}
+
+int keptAsideNumber(const QString& path, const QString& suffix, const QString& name)
+{
+    const QString prefix = QStringLiteral("%1.%2-").arg(QFileInfo(path).fileName(), suffix);
+    if (!name.startsWith(prefix))
+        return -1;
+    // "<date>-<time>", then "-<number>" from the second one on.
+    const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('-'));
+    if (parts.size() < 2 || parts.size() > 3 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+        return -1;
+    if (parts.size() == 2)
+        return 0;
+    bool numbered = false;
+    const int number = parts.at(2).toInt(&numbered);
+    return numbered && number > 0 ? number : -1;
 }
 
 } // namespace Orvanta

@@ -6,12 +6,26 @@
 namespace Orvanta {
 
 // Files and folders the client owns are kept from other users whatever the umask is:
-// folders 0700, files 0600. A symbolic link found where one of them belongs is never
-// followed: it is refused, or replaced by a write, never written or chmod'ed through.
+// folders 0700, files 0600. A symbolic link found where one of them belongs is followed only
+// when the user may keep it (see ownLinkTarget); any other link is refused, or replaced by a
+// write, never written or chmod'ed through.
+
+// Where a symbolic link at `path` leads, when it is one the user may keep: the link and every
+// link after it belong to this user, and it ends at a file or folder of this user's, or at a
+// name not there yet in a folder of this user's. That place, its folder's links resolved.
+// `path` itself (made absolute) when no link is there; empty text when the link belongs to
+// another user or leads to something of another user's (`error` says which).
+QString ownLinkTarget(const QString& path, QString* error = nullptr);
+
+// The application data folder: the links above it resolved and the folder itself followed
+// when it is a link the user may keep, found once for each place it is asked for. The lock
+// and every file of the client go to the same real folder, whatever link led there.
+QString dataFolderPath();
 
 // Creates the folder and any missing parent with mode 0700. With `restrictExisting` a folder
-// that is already there is set to 0700 too (the client's own data and log folders). False
-// when the folder itself is a symbolic link (`error` says so).
+// that is already there is set to 0700 too (the client's own data and log folders). A link
+// the user may keep in the folder's place is followed; false for any other link (`error`
+// says so).
 bool makePrivateFolder(const QString& path, bool restrictExisting = false, QString* error = nullptr);
 
 // Asked by makePrivateFolder with the whole path before it makes or uses it, and by replaceFile
@@ -23,7 +37,9 @@ void setFolderCheck(FolderCheck check);
 
 // Replaces `path` with `content` (mode 0600) only once all of it was written and flushed to a
 // file beside it; on any error the old file stays untouched, no file is left beside it and
-// `error` says why. A link at `path` is replaced; a folder that is a link is refused.
+// `error` says why. A link at `path` the user may keep is written through: its target is
+// replaced in the target's folder and the link stays. Any other link at `path` is replaced
+// itself; a folder that is another user's link is refused.
 bool replaceFile(const QString& path, const QByteArray& content, QString* error = nullptr);
 
 // Creates an empty owner-only file unless one is there; false when it cannot be created or a
@@ -33,17 +49,25 @@ bool touchPrivateFile(const QString& path);
 enum class ReadResult {
     Read,
     Missing,
-    // There but not taken: a link, not a regular file, larger than allowed, or unreadable.
+    // There but not taken: not a regular file, larger than allowed, or unreadable.
     Refused,
+    // A link the user may not keep (see ownLinkTarget): not followed.
+    ForeignLink,
 };
 
-// Reads a whole regular file without following a link at `path`, at most `maxSize` bytes.
-// With `restrictMode` the file is made owner-only as it is opened.
+// Reads a whole regular file, at most `maxSize` bytes, following a link at `path` only when
+// the user may keep it. With `restrictMode` the file is made owner-only as it is opened.
 ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* content, QString* error = nullptr,
                            bool restrictMode = false);
 
-// Renames whatever is at `path` (file, folder or link) to `path` + "." + `suffix` + a time
-// stamp, stripping the group and other bits of a regular file. The new path, or empty text.
+// Renames whatever is at `path` (file, folder or link) to `path` + "." + `suffix` + "-" + a
+// time stamp, and "-" + a number one above the highest of the names kept so before (none for
+// the first): the numbers tell the order of keeping whatever the clock did. Strips the group
+// and other bits of a regular file. The new path, or empty text.
 QString keepAside(const QString& path, const QString& suffix, QString* error = nullptr);
+
+// The order number of a name keepAside gave `path` with `suffix` (0 for one without a
+// number), or -1 when `name` is not such a name.
+int keptAsideNumber(const QString& path, const QString& suffix, const QString& name);
 
 } // namespace Orvanta

@@ -27,7 +27,7 @@ const QString AchievementsFileSuffix = QStringLiteral("achievements");
 
 QString dataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return dataFolderPath();
 }
 
 // The Exec value of a desktop entry: quoted when the path holds a character the entry
@@ -132,6 +132,11 @@ void Settings::sync()
 bool Settings::saveFailed() const
 {
     return d->file->writeFailed();
+}
+
+QString Settings::saveProblem() const
+{
+    return d->file->problem();
 }
 
 QMetaObject::Connection Settings::watchSaveState(QObject* receiver, const std::function<void(bool)>& handler)
@@ -308,11 +313,14 @@ bool Settings::isAutostartEnabled()
     return entry.isFile() && !entry.isSymLink();
 }
 
-bool Settings::writeAutostartEntry(bool enable)
+bool Settings::writeAutostartEntry(bool enable, QString* error)
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
-    if (config.isEmpty())
+    if (config.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("there is no configuration folder");
         return false;
+    }
     const QString folder = QDir(config).filePath(AutostartFolder);
     const QString path = QDir(folder).filePath(AutostartFileName);
     if (!enable) {
@@ -322,7 +330,10 @@ bool Settings::writeAutostartEntry(bool enable)
         if (!entry.exists() && !entry.isSymLink())
             return true;
         if ((!entry.isSymLink() && !entry.isWritable()) || !QFile::remove(path)) {
-            Logger::error(QString(), QStringLiteral("Cannot remove the autostart entry %1").arg(path));
+            const QString text = QStringLiteral("Cannot remove the autostart entry %1").arg(path);
+            Logger::error(QString(), text);
+            if (error)
+                *error = text;
             return false;
         }
         return true;
@@ -335,11 +346,14 @@ bool Settings::writeAutostartEntry(bool enable)
         QStringLiteral("Exec=%1 --auto\n").arg(desktopExecPath(QCoreApplication::applicationFilePath())).toLocal8Bit();
     entry += "Name=Orvanta\n";
     entry += "Terminal=false\n";
-    QString error;
+    QString problem;
     // Only the autostart folder itself is made, owner-only; one that exists is left as it is.
-    if (!QDir(config).exists() || !makePrivateFolder(folder, false, &error) || !replaceFile(path, entry, &error)) {
-        Logger::error(QString(),
-                      QStringLiteral("Autostart entry not written: %1").arg(error.isEmpty() ? folder : error));
+    if (!QDir(config).exists() || !makePrivateFolder(folder, false, &problem) || !replaceFile(path, entry, &problem)) {
+        const QString text =
+            QStringLiteral("Autostart entry not written: %1").arg(problem.isEmpty() ? folder : problem);
+        Logger::error(QString(), text);
+        if (error)
+            *error = text;
         return false;
     }
     return true;

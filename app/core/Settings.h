@@ -32,6 +32,8 @@ public:
     // True while the file on disk is older than the values in memory: the last write failed
     // (full disk, unwritable folder) or a damaged file could not be moved aside.
     bool saveFailed() const;
+    // While saveFailed(): why, in a line for the user.
+    QString saveProblem() const;
     // Runs `handler` on the receiver's thread after each write of the file with whether it failed.
     QMetaObject::Connection watchSaveState(QObject* receiver, const std::function<void(bool)>& handler);
 
@@ -63,8 +65,8 @@ public:
     void repairAfterCrash();
 
     static bool isAutostartEnabled();
-    // False when the entry could not be written or removed (logged).
-    static bool writeAutostartEntry(bool enable);
+    // False when the entry could not be written or removed (logged; `error` says why).
+    static bool writeAutostartEntry(bool enable, QString* error = nullptr);
 
     void setTestData(const QByteArray& data);
     QByteArray testData();

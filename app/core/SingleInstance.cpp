@@ -12,7 +12,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -52,8 +51,7 @@ QString errorText(int error)
 
 QString dataFolder()
 {
-    return QDir::cleanPath(
-        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath());
+    return dataFolderPath();
 }
 
 // An exclusive lock on the data folder itself: taken or refused in one step by the kernel,
@@ -323,6 +321,9 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
 
     const QString name = singleInstanceServerName();
     if (runs) {
+        // Asked again: removing the server's name now would leave later knocks unanswered.
+        if (localServer.isListening())
+            return true;
         takeKnocks(localServer);
         if (name.isEmpty()) {
             Logger::error(QString(), QStringLiteral("Local socket listen error: no folder of this user's own for it"));
@@ -336,7 +337,7 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
     }
 
     Logger::warning(QString(), QStringLiteral("Orvanta already running"));
-    // The holder is alive: this start ends whether or not its window can be brought forward.
+    // The holder is alive: this start ends whether or not the knock is taken.
     if (name.isEmpty() || !knock(name))
         Logger::warning(QString(), QStringLiteral("The running client did not answer the knock"));
     return false;

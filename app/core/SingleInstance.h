@@ -9,7 +9,8 @@ namespace Orvanta {
 
 // One running process per data folder: the first start holds an exclusive lock on the folder
 // (and ".lock" in it) and listens on a local server; a later start finds the folder locked,
-// knocks at that server so the running window comes forward, and ends.
+// knocks at that server and ends. The running process takes each knock and does nothing more
+// (its window is not brought forward).
 
 // The local server's full name: in the user's runtime folder, else in a folder of this user's
 // own in the temporary folder, named after the data folder. Empty when no such place is found.
@@ -17,7 +18,8 @@ QString singleInstanceServerName();
 
 // Takes the lock and listens (true), or ends this start (false): the folder is locked by
 // another process (whether or not it answers the knock within 1000 ms), or no data folder can
-// be had. The folder lock is released with the server.
+// be had. The folder lock is released with the server. Asked again with the same lock and
+// server, it keeps both as they are.
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer);
 
 } // namespace Orvanta

@@ -68,20 +68,19 @@ QString entryText(const QModelIndex& index)
     return index.data(CoinModel::TickerRole).toString().toUpper();
 }
 
-QString saveFailedText()
+QString saveFailedLead()
 {
-    return QCoreApplication::translate("MainWindow",
-                                       "Settings could not be saved and will be lost when Orvanta quits; "
-                                       "the log says why.");
+    return QCoreApplication::translate("MainWindow", "Settings could not be saved and will be lost when Orvanta quits");
 }
 
-// A failed save of the settings stays in sight until a later write works.
+// A failed save of the settings stays in sight until a later write works. It says why itself:
+// the log may be what could not be written.
 void showSaveState(QStatusBar* bar)
 {
     if (Settings::instance().saveFailed()) {
-        bar->showMessage(saveFailedText());
+        bar->showMessage(QStringLiteral("%1: %2").arg(saveFailedLead(), Settings::instance().saveProblem()));
         bar->show();
-    } else if (bar->currentMessage() == saveFailedText()) {
+    } else if (bar->currentMessage().startsWith(saveFailedLead())) {
         bar->clearMessage();
         bar->hide();
     }
@@ -767,11 +766,12 @@ void MainWindow::showGpu(bool on)
 
 void MainWindow::startOnLoginChecked(bool on)
 {
-    const bool stored = Settings::writeAutostartEntry(on);
+    QString error;
+    const bool stored = Settings::writeAutostartEntry(on, &error);
     // The tick shows what is on disk, not what was asked for.
     d->ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
     if (!stored) {
-        d->ui.statusBar->showMessage(tr("Start on system startup could not be changed; the log says why."));
+        d->ui.statusBar->showMessage(tr("Start on system startup could not be changed: %1").arg(error));
         d->ui.statusBar->show();
         setActualSize();
     }

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "ApplicationLook.h"
+#include "DisplayCheck.h"
 #include "FocusRing.h"
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QStandardPaths>
 #include <QStyleFactory>
@@ -28,12 +30,15 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace Orvanta {
@@ -62,6 +67,48 @@ bool checkHomeFolder()
         qunsetenv(name);
     }
     return true;
+}
+
+// The user's name of `uid`, or the number where it has none.
+QString userName(uid_t uid)
+{
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QStringLiteral("%1 (user %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+    return QStringLiteral("user %1").arg(uid);
+}
+
+// Started as root with a user's HOME (as sudo may keep it), the client would leave its files
+// in that user's folders owned by root, unusable at the user's next start. Such a start ends
+// before it writes anything: settings, log, autostart entry. The data folder decides, or
+// where it does not exist yet, the folder it would be made in.
+bool checkRootStart(const char* program)
+{
+    if (::geteuid() != 0)
+        return true;
+    // Before the application object exists: the name it would take from the program's path.
+    if (QCoreApplication::applicationName().isEmpty()) {
+        const char* slash = std::strrchr(program, '/');
+        QCoreApplication::setApplicationName(QString::fromLocal8Bit(slash ? slash + 1 : program));
+    }
+    const QString folder = dataFolderPath();
+    QString place = folder;
+    struct stat info;
+    while (::stat(QFile::encodeName(place).constData(), &info) != 0) {
+        if (place == QLatin1String("/"))
+            return true;
+        place = QFileInfo(place).path();
+    }
+    if (info.st_uid == 0)
+        return true;
+    const QString where = place == folder
+        ? QStringLiteral("its data folder %1").arg(folder)
+        : QStringLiteral("the folder %1, where its data folder %2 would be made,").arg(place, folder);
+    std::fprintf(stderr, "Orvanta cannot start as root: %s belongs to %s; start it as that user\n", qPrintable(where),
+                 qPrintable(userName(info.st_uid)));
+    return false;
 }
 
 // Before the application object exists: messages, random seeds, a background priority, and
@@ -148,8 +195,14 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
 {
     // A closed output (the client piped into a reader that ended) fails its writes, not the process.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!checkHomeFolder())
+    if (!checkHomeFolder() || !checkRootStart(argc > 0 ? argv[0] : ""))
         return 1;
+    // Without a display the toolkit would abort with a message of its own.
+    const QString noDisplay = displayProblem(argc, argv);
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "Orvanta cannot start: %s\n", qPrintable(noDisplay));
+        return 1;
+    }
     prepareProcess();
 
     QApplication app(argc, argv);
@@ -174,8 +227,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
         return 0;
 
     Logger::info(QString(), QStringLiteral("app version: ") + appVersion());
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    readOrCreateIdFile(installationId(), QDir(dataFolder).filePath(QStringLiteral("appId.txt")), true);
+    readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true);
 
     const std::string host = Settings::instance()
                                  .value(SettingsKey::RestServer, SettingsDefault::RestServer)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Orvanta;
@@ -53,6 +54,7 @@ private slots:
     void disable();
     void pathWithReservedCharactersIsQuoted();
     void unusableFoldersChangeNothing();
+    void usersLinkedFolderIsFollowed();
     void entryThatCannotBeOpenedStays();
 };
 
@@ -70,6 +72,13 @@ void TestAutostart::enableCreatesFolderAndEntry()
     QCOMPARE(readAll(entryPath()), expectedEntry(QCoreApplication::applicationFilePath().toLocal8Bit()));
     QCOMPARE(QDir(QFileInfo(entryPath()).path()).entryList(QDir::Files),
              QStringList{QStringLiteral("orvanta.desktop")});
+    // A folder that is there already holds other programs' entries too: its mode stays.
+    const QByteArray folder = QFile::encodeName(QFileInfo(entryPath()).path());
+    QCOMPARE(::chmod(folder.constData(), 0755), 0);
+    QVERIFY(Settings::writeAutostartEntry(true));
+    struct stat status;
+    QCOMPARE(::stat(folder.constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0755);
 }
 
 void TestAutostart::disable()
@@ -131,6 +140,23 @@ void TestAutostart::unusableFoldersChangeNothing()
     QCOMPARE(QFileInfo(file.fileName()).size(), 0);
 
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+// An autostart folder the user keeps elsewhere behind a link of theirs takes the entry there.
+void TestAutostart::usersLinkedFolderIsFollowed()
+{
+    const QString folder = QFileInfo(entryPath()).path();
+    const QString kept = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("dotfiles/autostart"));
+    QVERIFY(QDir().mkpath(kept));
+    QVERIFY(QFile::link(kept, folder));
+    QVERIFY(Settings::writeAutostartEntry(true));
+    QVERIFY(QFileInfo(folder).isSymLink());
+    QCOMPARE(readAll(QDir(kept).filePath(QStringLiteral("orvanta.desktop"))),
+             expectedEntry(QCoreApplication::applicationFilePath().toLocal8Bit()));
+    QVERIFY(Settings::isAutostartEnabled());
+    QVERIFY(Settings::writeAutostartEntry(false));
+    QVERIFY(QDir(kept).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(QFile::remove(folder));
 }
 
 void TestAutostart::entryThatCannotBeOpenedStays()

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Orvanta;
 
@@ -53,6 +54,9 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Permission bits do not stop the superuser: another user's files are made by handing them over.
+constexpr uid_t OtherUser = 65534;
+
 QJsonDocument poolConfig(int coins)
 {
     QJsonObject config;
@@ -61,10 +65,13 @@ QJsonDocument poolConfig(int coins)
     return QJsonDocument(config);
 }
 
-// Everything the client creates, made by a fresh process under umask 000.
+// Everything the client creates, made by a fresh process under umask 000; in the data home
+// given as the argument, where there is one.
 int runHelperRole(int argc, char** argv, const QString&)
 {
     ::umask(0);
+    if (argc > 1)
+        qputenv("XDG_DATA_HOME", argv[1]);
     QCoreApplication app(argc, argv);
     Logger::info(QString(), QStringLiteral("first line"));
     Settings& settings = Settings::instance(); // a first run: writes the autostart entry
@@ -90,6 +97,8 @@ private slots:
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
     void damagedFileThatCannotBeKeptAsideStays();
+    void usersOwnLinksAreFollowed_data();
+    void usersOwnLinksAreFollowed();
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
     void createdOwnerOnlyUnderAnyUmask();
@@ -310,6 +319,7 @@ void TestFileWrites::damagedFileThatCannotBeKeptAsideStays()
     {
         FileSettings settings(path);
         QCOMPARE(settings.loadState(), FileSettings::LoadState::LeftInPlace);
+        QVERIFY2(settings.problem().contains(QStringLiteral("nor moved aside")), qPrintable(settings.problem()));
         settings.setValue(SettingsKey::Email, QStringLiteral("user@example.org"));
         settings.sync();
         QVERIFY(settings.writeFailed());
@@ -319,23 +329,112 @@ void TestFileWrites::damagedFileThatCannotBeKeptAsideStays()
     QVERIFY(QDir(folder).removeRecursively());
 }
 
+void TestFileWrites::usersOwnLinksAreFollowed_data()
+{
+    // Below a fresh folder; "APP" is the data folder's name. The target is made as a folder, a
+    // file holding "[General]\nemail=user@example.org\n", a damaged file, or not at all.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArrayList>("holds");
+    QTest::newRow("data home") << "home"
+                               << "elsewhere"
+                               << "folder"
+                               << "elsewhere/APP/miners.ini" << QByteArrayList{"apiToken=secret"};
+    QTest::newRow("data folder") << "home/APP"
+                                 << "elsewhere/data"
+                                 << "folder"
+                                 << "elsewhere/data/miners.ini" << QByteArrayList{"apiToken=secret"};
+    QTest::newRow("miners.ini") << "home/APP/miners.ini"
+                                << "elsewhere/miners.ini"
+                                << "file"
+                                << "elsewhere/miners.ini"
+                                << QByteArrayList{"apiToken=secret", "email=user@example.org"};
+    // Kept aside beside the file it leads to, which is written anew.
+    QTest::newRow("miners.ini damaged") << "home/APP/miners.ini"
+                                        << "elsewhere/miners.ini"
+                                        << "damaged file"
+                                        << "elsewhere/miners.ini" << QByteArrayList{"apiToken=secret"};
+    QTest::newRow("pools.config not there yet") << "home/APP/pools.config"
+                                                << "elsewhere/pools.config"
+                                                << "none"
+                                                << "elsewhere/pools.config" << QByteArrayList{"pool.example.org"};
+    QTest::newRow("log folder") << "home/APP/log"
+                                << "elsewhere/log"
+                                << "folder"
+                                << "elsewhere/log/orvanta.log" << QByteArrayList{"first line"};
+}
+
+// A link the user made to a file or folder of theirs (a bigger disk, a dotfiles folder) is read
+// and written through: what the client writes lands where it leads, owner-only, and the link
+// stays a link.
+void TestFileWrites::usersOwnLinksAreFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, made);
+    QFETCH(QString, written);
+    QFETCH(QByteArrayList, holds);
+    const QString app = QCoreApplication::applicationName();
+    QDir base(QDir(OrvantaTest::testRoot())
+                  .filePath(QStringLiteral("links-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const auto at = [&](QString path) { return base.filePath(path.replace(QLatin1String("APP"), app)); };
+    QVERIFY(QDir().mkpath(QFileInfo(at(link)).path()));
+    QVERIFY(QDir().mkpath(QFileInfo(at(target)).path()));
+    if (made == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(at(target)));
+    } else if (made != QLatin1String("none")) {
+        QFile file(at(target));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(made == QLatin1String("file") ? "[General]\nemail=user@example.org\n" : "not a settings line\n");
+    }
+    QVERIFY(QFile::link(at(target), at(link)));
+
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("umask"), {at(QStringLiteral("home"))});
+    QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
+    QVERIFY(QFileInfo(at(link)).isSymLink());
+    const QByteArray content = readAll(at(written));
+    for (const QByteArray& text : holds)
+        QVERIFY2(content.contains(text), content.constData());
+    QCOMPARE(mode(at(written)), 0600);
+    const auto keptIn = [&](const QString& folder) {
+        return QDir(at(folder)).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries | QDir::System);
+    };
+    QVERIFY(keptIn(QStringLiteral("home/APP")).isEmpty());
+    const QStringList kept = keptIn(QStringLiteral("elsewhere"));
+    QCOMPARE(kept.size(), made == QLatin1String("damaged file") ? 1 : 0);
+    if (!kept.isEmpty())
+        QCOMPARE(readAll(QDir(at(QStringLiteral("elsewhere"))).filePath(kept.first())),
+                 QByteArray("not a settings line\n"));
+    QVERIFY(base.removeRecursively());
+}
+
 void TestFileWrites::linksAreNeverFollowed_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<bool>("toFolder");
+    QTest::addColumn<bool>("foreignLink"); // the link is another user's; else what it points to is
     for (const char* place : {"miners.ini", "pools.config", "showed", ".miners_lock", "autostart entry",
                               "autostart folder", "data folder"}) {
-        QTest::addRow("%s to a file", place) << QString::fromLatin1(place) << false;
-        QTest::addRow("%s to a folder", place) << QString::fromLatin1(place) << true;
+        QTest::addRow("%s to another user's file", place) << QString::fromLatin1(place) << false << false;
+        QTest::addRow("%s to another user's folder", place) << QString::fromLatin1(place) << true << false;
     }
+    for (const char* place : {"miners.ini", "pools.config", "data folder"})
+        QTest::addRow("%s, another user's link", place) << QString::fromLatin1(place) << false << true;
 }
 
-// A link where the client's own file or folder belongs, pointing outside: used, written and
-// removed as the client does, nothing outside changes, not even a mode.
+// A link where the client's own file or folder belongs that the user did not make, or that
+// points at another user's file or folder: used, written and removed as the client does,
+// nothing outside changes, not even a mode.
 void TestFileWrites::linksAreNeverFollowed()
 {
     QFETCH(QString, place);
     QFETCH(bool, toFolder);
+    QFETCH(bool, foreignLink);
+    if (::geteuid() != 0)
+        QSKIP("needs the superuser to make another user's files");
     QVERIFY(makePrivateFolder(dataPath()));
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QDir outside(QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("outside-") + tag));
@@ -346,10 +445,14 @@ void TestFileWrites::linksAreNeverFollowed()
     for (const QString& path : {decoyFile, innerFile}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("outside\n");
+        file.write("[General]\noutside=decoy\n");
     }
     QVERIFY(::chmod(QFile::encodeName(decoyFile).constData(), 0644) == 0);
     QVERIFY(::chmod(QFile::encodeName(decoyFolder).constData(), 0755) == 0);
+    if (!foreignLink) {
+        for (const QString& path : {decoyFile, innerFile, decoyFolder})
+            QVERIFY(::chown(QFile::encodeName(path).constData(), OtherUser, OtherUser) == 0);
+    }
     const auto snapshot = [&] {
         return QStringList{QString::fromLatin1(readAll(decoyFile)), QString::number(mode(decoyFile), 8),
                            QString::fromLatin1(readAll(innerFile)), QString::number(mode(decoyFolder), 8),
@@ -365,12 +468,19 @@ void TestFileWrites::linksAreNeverFollowed()
         QVERIFY(makePrivateFolder(own));
         link = QDir(own).filePath(SettingsFileName);
         use = [&] {
+            // Not taken for a damaged file: what it holds is used, and nothing is saved.
             FileSettings settings(link);
-            QCOMPARE(settings.loadState(), FileSettings::LoadState::KeptAside);
+            QCOMPARE(settings.loadState(), FileSettings::LoadState::LeftInPlace);
+            // Told from the start, before any change is tried.
+            QVERIFY(settings.writeFailed());
+            QCOMPARE(settings.value(QStringLiteral("outside"), QVariant()).toString(),
+                     toFolder ? QString() : QStringLiteral("decoy"));
             settings.setValue(SettingsKey::Email, QStringLiteral("user@example.org"));
             settings.sync();
-            QVERIFY(!settings.writeFailed());
-            QVERIFY(!QFileInfo(link).isSymLink());
+            QVERIFY(settings.writeFailed());
+            QVERIFY2(settings.problem().contains(QStringLiteral("another user")), qPrintable(settings.problem()));
+            QVERIFY(QFileInfo(link).isSymLink());
+            QVERIFY(FileSettings::keptAsideFiles(link).isEmpty());
         };
     } else if (place == QLatin1String("pools.config")) {
         link = dataPath(QStringLiteral("pools.config"));
@@ -426,6 +536,8 @@ void TestFileWrites::linksAreNeverFollowed()
         };
     }
     QVERIFY(QFile::link(target, link));
+    if (foreignLink)
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), OtherUser, OtherUser) == 0);
     use();
     QCOMPARE(snapshot(), before);
 

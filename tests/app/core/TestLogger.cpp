@@ -859,6 +859,12 @@ void TestLogger::linksAreNeverWrittenThrough()
     }
     QCOMPARE(::chmod(QFile::encodeName(decoyFile), 0644), 0);
     QCOMPARE(::chmod(QFile::encodeName(decoyFolder), 0755), 0);
+    // Another user's: a link the user made to a folder of the user's own is followed.
+    if (LinkCase(kind) == FolderLink) {
+        if (::geteuid() != 0)
+            QSKIP("needs the superuser to make another user's folder");
+        QCOMPARE(::chown(QFile::encodeName(decoyFolder), 65534, 65534), 0);
+    }
 
     const QString logFolder = helperLogFolder(dataHome);
     QVERIFY(prepareLogFolder(LinkCase(kind), logFolder, decoyFile, decoyFolder));

@@ -1,5 +1,6 @@
 #include "core/AppInfo.h"
 #include "core/FileSettings.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -71,6 +72,11 @@ private slots:
     void unusableFileIsKeptAside_data();
     void unusableFileIsKeptAside();
     void keptAsideCopiesAreBounded();
+    void keptAsideCopiesGoInTheOrderMade();
+    void keptAsideNames_data();
+    void keptAsideNames();
+    void byteOrderMarkIsReadPast_data();
+    void byteOrderMarkIsReadPast();
     void appIdentity();
     void keysReadTheirDefaults_data();
     void keysReadTheirDefaults();
@@ -128,8 +134,7 @@ void TestSettings::firstRunWritesDefaultsAndAutostart()
 void TestSettings::unusableFileIsKeptAside_data()
 {
     QTest::addColumn<QString>("form");
-    for (const char* form :
-         {"binary garbage", "text garbage", "cut", "folder", "unreadable", "link to a decoy", "very large"})
+    for (const char* form : {"binary garbage", "text garbage", "cut", "folder", "unreadable", "very large"})
         QTest::newRow(form) << QString::fromLatin1(form);
 }
 
@@ -172,15 +177,7 @@ void TestSettings::unusableFileIsKeptAside()
     QVERIFY(QDir().mkpath(data));
     QFile::remove(entry);
 
-    const QString decoy = root.filePath(QStringLiteral("decoy.ini"));
-    if (form == QLatin1String("link to a decoy")) {
-        QFile file(decoy);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(valid);
-        file.close();
-        QVERIFY(::chmod(QFile::encodeName(decoy).constData(), 0644) == 0);
-        QVERIFY(QFile::link(decoy, path));
-    } else if (form == QLatin1String("folder")) {
+    if (form == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
         QFile file(QDir(path).filePath(QStringLiteral("inside.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -217,12 +214,7 @@ void TestSettings::unusableFileIsKeptAside()
         QFile in(file);
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<unreadable>");
     };
-    if (form == QLatin1String("link to a decoy")) {
-        QVERIFY(asideInfo.isSymLink());
-        QCOMPARE(asideInfo.symLinkTarget(), decoy);
-        QCOMPARE(contentOf(decoy), valid);
-        QCOMPARE(fileMode(decoy), 0644);
-    } else if (form == QLatin1String("folder")) {
+    if (form == QLatin1String("folder")) {
         QVERIFY(asideInfo.isDir());
         QCOMPARE(contentOf(QDir(aside).filePath(QStringLiteral("inside.txt"))), valid);
     } else {
@@ -250,7 +242,6 @@ void TestSettings::unusableFileIsKeptAside()
     QDir(aside).removeRecursively();
     QFile::remove(aside);
     QFile::remove(path);
-    QFile::remove(decoy);
 }
 
 // Each damaged start keeps its file aside, session token and all: the newest five stay,
@@ -282,6 +273,96 @@ void TestSettings::keptAsideCopiesAreBounded()
     }
     std::sort(contents.begin(), contents.end());
     QCOMPARE(contents, written.mid(3));
+}
+
+// Copies kept while the clock was a day ahead carry later times in their names than the one
+// kept after it was set right: still the oldest copy goes, and the newest stays.
+void TestSettings::keptAsideCopiesGoInTheOrderMade()
+{
+    const QString path = QDir(dataFolder()).filePath(QStringLiteral("stepped.ini"));
+    QVERIFY(QDir().mkpath(dataFolder()));
+    const auto damagedStart = [&path](int start) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("damaged at start " + QByteArray::number(start) + "\n");
+        file.close();
+        const FileSettings settings(path);
+        QCOMPARE(settings.loadState(), FileSettings::LoadState::KeptAside);
+    };
+    for (int start = 0; start < 5; ++start)
+        damagedStart(start);
+    // As the clock a day ahead would have named them.
+    const QString prefix = QStringLiteral("stepped.ini.damaged-");
+    for (const QString& name : FileSettings::keptAsideFiles(path)) {
+        const QString rest = name.mid(prefix.size());
+        const QDateTime when = QDateTime::fromString(rest.left(15), QStringLiteral("yyyyMMdd-hhmmss"));
+        QVERIFY2(when.isValid(), qPrintable(name));
+        const QString ahead = prefix + when.addDays(1).toString(QStringLiteral("yyyyMMdd-hhmmss")) + rest.mid(15);
+        QVERIFY(QDir(dataFolder()).rename(name, ahead));
+    }
+    damagedStart(5);
+
+    QByteArrayList contents;
+    for (const QString& name : FileSettings::keptAsideFiles(path)) {
+        QFile file(QDir(dataFolder()).filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        contents.append(file.readAll().trimmed());
+        QVERIFY(file.remove());
+    }
+    std::sort(contents.begin(), contents.end());
+    QCOMPARE(contents,
+             (QByteArrayList{"damaged at start 1", "damaged at start 2", "damaged at start 3", "damaged at start 4",
+                             "damaged at start 5"}));
+}
+
+void TestSettings::keptAsideNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number"); // -1: no name of a kept copy, so never pruned
+    QTest::newRow("first") << "miners.ini.damaged-20261215-181300" << 0;
+    QTest::newRow("numbered") << "miners.ini.damaged-20261215-181300-12" << 12;
+    QTest::newRow("number zero") << "miners.ini.damaged-20261215-181300-0" << -1;
+    QTest::newRow("not a number") << "miners.ini.damaged-20261215-181300-x" << -1;
+    QTest::newRow("more after the number") << "miners.ini.damaged-20261215-181300-3-notes" << -1;
+    QTest::newRow("time missing") << "miners.ini.damaged-20261215" << -1;
+    QTest::newRow("empty parts") << "miners.ini.damaged--181300" << -1;
+    QTest::newRow("another file's") << "pools.config.damaged-20261215-181300-3" << -1;
+    QTest::newRow("another suffix") << "miners.ini.old-20261215-181300-3" << -1;
+}
+
+// Only names that keepAside gives count, so a file the user named alike is never pruned.
+void TestSettings::keptAsideNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QCOMPARE(keptAsideNumber(QDir(dataFolder()).filePath(SettingsFileName), QStringLiteral("damaged"), name), number);
+}
+
+void TestSettings::byteOrderMarkIsReadPast_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("before a section") << QByteArray("\xEF\xBB\xBF[General]\napiToken=session\n");
+    QTest::newRow("before a key, line ends of another system")
+        << QByteArray("\xEF\xBB\xBF"
+                      "apiToken=session\r\n[miners]\r\nxmr\\running=true\r\n");
+}
+
+// Some editors begin a saved file with a byte-order mark: the file is read, not kept aside.
+void TestSettings::byteOrderMarkIsReadPast()
+{
+    QFETCH(QByteArray, content);
+    const QString path = QDir(dataFolder()).filePath(QStringLiteral("marked.ini"));
+    QVERIFY(QDir().mkpath(dataFolder()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    FileSettings settings(path);
+    QCOMPARE(settings.loadState(), FileSettings::LoadState::Loaded);
+    QCOMPARE(settings.value(SettingsKey::ApiToken, QVariant()).toString(), QStringLiteral("session"));
+    QVERIFY(FileSettings::keptAsideFiles(path).isEmpty());
+    QVERIFY(QFile::remove(path));
 }
 
 void TestSettings::appIdentity()

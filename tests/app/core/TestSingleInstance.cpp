@@ -44,6 +44,7 @@ QString lockPath()
 }
 
 const QString RoleVariable = QStringLiteral("ORVANTA_TEST_HELPER_ROLE");
+const char* const DataHomeVariable = "ORVANTA_TEST_DATA_HOME";
 
 // A start that stays: prints "run" and holds its instance until its input closes, or prints
 // "end" when the running instance answered. "hold-full-disk" cannot write any file.
@@ -161,6 +162,9 @@ int modeOf(const QString& path)
 // "die-holding": takes the lock, sets the crash marker and dies without cleaning up.
 int runHelperRole(int argc, char** argv, const QString& role)
 {
+    // A data home of its own, where the test gives one.
+    if (!qEnvironmentVariableIsEmpty(DataHomeVariable))
+        qputenv("XDG_DATA_HOME", qgetenv(DataHomeVariable));
     if (role.startsWith(QLatin1String("hold")))
         return holdInstance(argc, argv, role);
     QCoreApplication app(argc, argv);
@@ -194,6 +198,9 @@ private slots:
     void secondStartEndsWhateverTheKnock_data();
     void secondStartEndsWhateverTheKnock();
     void everyKnockIsTaken();
+    void askedTwiceKeepsTheLock();
+    void dataFolderReachedThroughALink_data();
+    void dataFolderReachedThroughALink();
     void dataFolderGoneUnderTheClient_data();
     void dataFolderGoneUnderTheClient();
     void startsInTheSameInstantLeaveOne_data();
@@ -321,6 +328,12 @@ void TestSingleInstance::knockSocketIsTheUsersOwn_data()
                                        << "temp";
     QTest::newRow("runtime folder open to others") << "open runtime"
                                                    << "temp";
+    QTest::newRow("runtime folder its group may write in") << "group runtime 0770"
+                                                           << "temp";
+    QTest::newRow("runtime folder only its group may write in besides the user") << "group runtime 0720"
+                                                                                 << "temp";
+    QTest::newRow("runtime folder others may write in") << "group runtime 0702"
+                                                        << "temp";
     QTest::newRow("another user's folder at the name") << "foreign folder"
                                                        << "temp-1";
     QTest::newRow("another user's file at the name") << "foreign file"
@@ -340,7 +353,10 @@ void TestSingleInstance::knockSocketIsTheUsersOwn()
     const QDir root(OrvantaTest::testRoot());
     const QString runtime = root.filePath(QStringLiteral("runtime"));
     QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(::chmod(QFile::encodeName(runtime).constData(), setup == QLatin1String("open runtime") ? 0777 : 0700) == 0);
+    mode_t runtimeMode = setup == QLatin1String("open runtime") ? 0777 : 0700;
+    if (setup.startsWith(QLatin1String("group runtime ")))
+        runtimeMode = mode_t(setup.section(QLatin1Char(' '), 2).toUInt(nullptr, 8));
+    QVERIFY(::chmod(QFile::encodeName(runtime).constData(), runtimeMode) == 0);
     QString temp = QDir::tempPath();
     if (setup == QLatin1String("missing temp"))
         temp = root.filePath(QStringLiteral("no-such-folder"));
@@ -348,7 +364,7 @@ void TestSingleInstance::knockSocketIsTheUsersOwn()
         temp = root.filePath(QString(100, QLatin1Char('d')));
     QVERIFY(setup == QLatin1String("missing temp") || QDir().mkpath(temp));
     const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR",
-                                         setup.endsWith(QLatin1String("runtime")) ? runtime : QString());
+                                         setup.contains(QLatin1String("runtime")) ? runtime : QString());
     const ScopedVariable tempVariable("TMPDIR", temp);
     const QString own = perUserTempFolder();
     QDir(own).removeRecursively();
@@ -488,6 +504,71 @@ void TestSingleInstance::everyKnockIsTaken()
         QTRY_COMPARE(knocks.count(), i + 1);
     }
     QVERIFY(!localServer.hasPendingConnections());
+}
+
+// The same process asking again keeps its lock, its lock file and its server's name: a later
+// start still finds the folder held and its knock is taken.
+void TestSingleInstance::askedTwiceKeepsTheLock()
+{
+    QLockFile lockFile(lockPath());
+    QLocalServer localServer;
+    QVERIFY(checkSingleInstance(lockFile, localServer));
+    OrvantaTest::LogCapture log;
+    QVERIFY(checkSingleInstance(lockFile, localServer));
+    QVERIFY(lockFile.isLocked());
+    QVERIFY(QFile::exists(lockPath()));
+    QVERIFY(localServer.isListening());
+    QCOMPARE(log.count(QStringLiteral("Local socket listen error")), 0);
+    QCOMPARE(log.count(QStringLiteral("already running")), 0);
+    QSignalSpy knocks(&localServer, &QLocalServer::newConnection);
+    const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("second"));
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, 0);
+    QTRY_COMPARE(knocks.count(), 1);
+}
+
+void TestSingleInstance::dataFolderReachedThroughALink_data()
+{
+    QTest::addColumn<bool>("folderLinked"); // else the data home above it is the link
+    QTest::newRow("data folder a link") << true;
+    QTest::newRow("data home a link") << false;
+}
+
+// A start through the user's link and one through the real folder meet at the same lock: the
+// later one knocks and ends.
+void TestSingleInstance::dataFolderReachedThroughALink()
+{
+    QFETCH(bool, folderLinked);
+    const QDir root(OrvantaTest::testRoot());
+    const QString tag = QString::number(folderLinked);
+    const QString realHome = root.filePath(QStringLiteral("real-home-") + tag);
+    const QString linkedHome = root.filePath(QStringLiteral("linked-home-") + tag);
+    const QString app = QCoreApplication::applicationName();
+    QVERIFY(QDir().mkpath(QDir(realHome).filePath(app)));
+    if (folderLinked) {
+        QVERIFY(QDir().mkpath(linkedHome));
+        QVERIFY(QFile::link(QDir(realHome).filePath(app), QDir(linkedHome).filePath(app)));
+    } else {
+        QVERIFY(QFile::link(realHome, linkedHome));
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(RoleVariable, QStringLiteral("hold"));
+    environment.insert(QString::fromLatin1(DataHomeVariable), linkedHome);
+    QProcess running;
+    running.setProcessEnvironment(environment);
+    running.start(QCoreApplication::applicationFilePath(), QStringList());
+    QCOMPARE(firstLine(running), QByteArray("run"));
+
+    const OrvantaTest::HelperResult second = [&] {
+        const ScopedVariable dataHome(DataHomeVariable, realHome);
+        return OrvantaTest::runHelper(QStringLiteral("second"));
+    }();
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(firstLine(running), QByteArray("knock"));
+    running.closeWriteChannel();
+    QVERIFY(running.waitForFinished(OrvantaTest::waitLimit(30000)));
 }
 
 void TestSingleInstance::dataFolderGoneUnderTheClient_data()

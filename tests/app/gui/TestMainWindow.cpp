@@ -49,6 +49,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace Orvanta;
@@ -643,6 +645,10 @@ void TestMainWindow::failedSaveIsShown()
         QTRY_VERIFY(ui->statusBar->isVisible());
         QVERIFY2(ui->statusBar->currentMessage().contains("Settings could not be saved"),
                  qPrintable(ui->statusBar->currentMessage()));
+        // Why, in the message itself: the log may be what could not be written.
+        QVERIFY2(ui->statusBar->currentMessage().contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(ui->statusBar->currentMessage()));
+        QVERIFY(!ui->statusBar->currentMessage().contains("the log says"));
     }
     // Laid out along the window's foot, then drawn as the user sees it.
     QTRY_COMPARE(ui->statusBar->geometry().bottom(), window->rect().bottom());
@@ -660,6 +666,8 @@ void TestMainWindow::failedSaveIsShown()
         QVERIFY(!ui->m_autostart_act->isChecked());
         QVERIFY(ui->statusBar->isVisible());
         QVERIFY2(ui->statusBar->currentMessage().contains("Start on system startup could not be changed"),
+                 qPrintable(ui->statusBar->currentMessage()));
+        QVERIFY2(ui->statusBar->currentMessage().contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
                  qPrintable(ui->statusBar->currentMessage()));
     }
     ui->m_autostart_act->trigger();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace Orvanta;
 
@@ -41,6 +43,9 @@ namespace {
 const bool privateTempFolder = OrvantaTest::usePrivateTempFolder();
 
 const QByteArray WindowLine = "window: ";
+
+// Permission bits do not stop the superuser: another user's files are made by handing them over.
+constexpr uid_t OtherUser = 65534;
 
 QString dataPath(const QString& name)
 {
@@ -113,12 +118,42 @@ int runHelperRole(int argc, char** argv, const QString& role)
         QDir().mkpath(work);
         if (::chdir(QFile::encodeName(work).constData()) != 0)
             return 99;
-        if (role == QLatin1String("env no home"))
+        if (role == QLatin1String("env no home")) {
             qunsetenv("HOME");
-        else if (role == QLatin1String("env relative home"))
+        } else if (role == QLatin1String("env relative home")) {
             qputenv("HOME", "home");
-        else
+        } else if (role == QLatin1String("env relative data home")) {
             qputenv("XDG_DATA_HOME", "data");
+        } else if (role.startsWith(QLatin1String("env display "))) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            qunsetenv("XDG_SESSION_TYPE");
+            qunsetenv("DISPLAY");
+            if (role == QLatin1String("env display closed"))
+                qputenv("DISPLAY", ":9999");
+            // An option without its value chooses nothing, for the toolkit as for the check.
+            static std::vector<char*> arguments(argv, argv + argc);
+            static char platformOption[] = "-platform";
+            // The toolkit's own option names the display over DISPLAY.
+            static char displayOption[] = "-display";
+            static char closedDisplay[] = ":9999";
+            static char directionOption[] = "-reverse";
+            if (role == QLatin1String("env display unset, bare platform option"))
+                arguments.push_back(platformOption);
+            else if (role == QLatin1String("env display option"))
+                arguments.insert(arguments.end(), {displayOption, closedDisplay, directionOption});
+            arguments.push_back(nullptr);
+            argc = int(arguments.size()) - 1;
+            argv = arguments.data();
+        } else if (role == QLatin1String("env no compositor")) {
+            qputenv("QT_QPA_PLATFORM", "wayland");
+            qputenv("WAYLAND_DISPLAY", "no-compositor");
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(OrvantaTest::testRoot()));
+        }
+    } else if (role == QLatin1String("root start")) {
+        // The folders of another user, as sudo keeping HOME leaves them.
+        const QDir other(QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("other")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(other.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(other.filePath(QStringLiteral("config"))));
     } else if (role == QLatin1String("closed output")) {
         // As "orvanta | head -1" once the reader has ended.
         int ends[2];
@@ -185,6 +220,8 @@ private slots:
     void linkedIdFileIsReplaced();
     void unusableEnvironment_data();
     void unusableEnvironment();
+    void rootStartLeavesAnotherUsersFolders_data();
+    void rootStartLeavesAnotherUsersFolders();
     void quitEndsAfterAThreadNotCreated_data();
     void quitEndsAfterAThreadNotCreated();
     void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
@@ -373,6 +410,19 @@ void TestStartup::unusableEnvironment_data()
                                    << QByteArray("Orvanta cannot start: HOME is a relative path");
     QTest::newRow("XDG_DATA_HOME relative")
         << "env relative data home" << true << QByteArray("XDG_DATA_HOME is a relative path; ignored");
+    QTest::newRow("no X display") << "env display unset" << false
+                                  << QByteArray("Orvanta cannot start: DISPLAY is not set");
+    QTest::newRow("no X display, a bare platform option")
+        << "env display unset, bare platform option" << false << QByteArray("Orvanta cannot start: DISPLAY is not set");
+    QTest::newRow("X display named on the command line")
+        << "env display option" << false
+        << QByteArray("Orvanta cannot start: the X display \":9999\" cannot be opened");
+    QTest::newRow("X display that cannot be opened")
+        << "env display closed" << false
+        << QByteArray("Orvanta cannot start: the X display \":9999\" cannot be opened");
+    QTest::newRow("Wayland without a compositor")
+        << "env no compositor" << false
+        << QByteArray("Orvanta cannot start: the Wayland display \"no-compositor\" cannot be reached at ");
     // Every write fails; the client runs on.
     QTest::newRow("output closed") << "closed output" << true << QByteArray();
 }
@@ -397,6 +447,55 @@ void TestStartup::unusableEnvironment()
         QCOMPARE(windowState(result.standardOutput).isEmpty(), !runs);
     QVERIFY(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     QVERIFY(!QFile::exists(crashMarkerPath()));
+}
+
+void TestStartup::rootStartLeavesAnotherUsersFolders_data()
+{
+    QTest::addColumn<bool>("dataFolderMade");
+    QTest::newRow("data folder there") << true;
+    QTest::newRow("data folder not made yet") << false;
+}
+
+// Started as root with another user's folders (sudo keeping HOME), the client ends at once with
+// a line naming the folder and its owner, and leaves no file of root's among that user's.
+void TestStartup::rootStartLeavesAnotherUsersFolders()
+{
+    QFETCH(bool, dataFolderMade);
+    if (::geteuid() != 0)
+        QSKIP("needs the superuser");
+    QDir other(QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("other")));
+    const QString dataHome = other.filePath(QStringLiteral("data"));
+    const QString dataFolder = QDir(dataHome).filePath(QCoreApplication::applicationName());
+    QVERIFY(other.removeRecursively());
+    QVERIFY(QDir().mkpath(dataFolderMade ? dataFolder : dataHome));
+    QVERIFY(QDir().mkpath(other.filePath(QStringLiteral("config"))));
+    QStringList before;
+    for (QDirIterator it(other.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        before.append(it.next());
+        QVERIFY(::chown(QFile::encodeName(it.filePath()).constData(), OtherUser, OtherUser) == 0);
+    }
+
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("root start"), {}, OrvantaTest::waitLimit(60000));
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+    const QString said = QString::fromLocal8Bit(result.standardError);
+    QVERIFY2(said.startsWith(QStringLiteral("Orvanta cannot start as root: ")), qPrintable(said));
+    const QString named = dataFolderMade
+        ? QStringLiteral("its data folder %1 belongs to").arg(dataFolder)
+        : QStringLiteral("the folder %1, where its data folder %2 would be made, belongs to").arg(dataHome, dataFolder);
+    QVERIFY2(said.contains(named), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("(user %1)").arg(OtherUser)), qPrintable(said));
+    QVERIFY(windowState(result.standardOutput).isEmpty());
+    QStringList after;
+    for (QDirIterator it(other.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        after.append(it.next());
+    QCOMPARE(after, before);
 }
 
 void TestStartup::quitEndsAfterAThreadNotCreated_data()
@@ -472,10 +571,12 @@ void TestStartup::failedIdWriteKeepsTheFile()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"appId.txt"});
 }
 
-// A link where the identifier belongs is neither read nor written through: a new identifier
-// takes its place, and the file it pointed to keeps its content and mode.
+// A link where the identifier belongs that leads to another user's file is neither read nor
+// written through: a new identifier takes its place, and that file keeps its content and mode.
 void TestStartup::linkedIdFileIsReplaced()
 {
+    if (::geteuid() != 0)
+        QSKIP("needs the superuser to make another user's file");
     QTemporaryDir folder;
     QTemporaryDir outside;
     const QString decoy = outside.filePath("decoy.txt");
@@ -487,6 +588,7 @@ void TestStartup::linkedIdFileIsReplaced()
     }
     QVERIFY(QFile::setPermissions(
         decoy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(::chown(QFile::encodeName(decoy).constData(), OtherUser, OtherUser) == 0);
     const QFileDevice::Permissions decoyMode = QFileInfo(decoy).permissions();
     const QString path = folder.filePath("appId.txt");
     QVERIFY(QFile::link(decoy, path));
