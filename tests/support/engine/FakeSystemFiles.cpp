@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-FakeSystemFiles::FakeSystemFiles(const std::map<std::string, std::string>& files)
+FakeSystemFiles::FakeSystemFiles(const Files& files)
 {
     char folder[] = "/tmp/orvanta-fake-system-XXXXXX";
     if (!mkdtemp(folder))

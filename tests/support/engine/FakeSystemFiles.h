@@ -11,8 +11,10 @@
 class FakeSystemFiles
 {
 public:
+    using Files = std::map<std::string, std::string>;
+
     // Files by path under the root ("proc/meminfo"); their folders are made.
-    explicit FakeSystemFiles(const std::map<std::string, std::string>& files = {});
+    explicit FakeSystemFiles(const Files& files = {});
     ~FakeSystemFiles();
     FakeSystemFiles(const FakeSystemFiles&) = delete;
     FakeSystemFiles& operator=(const FakeSystemFiles&) = delete;

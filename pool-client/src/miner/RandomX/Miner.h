@@ -92,7 +92,9 @@ private:
     void dropJob() override;
     // The current job; without one, null after a pause of 50 ms.
     std::shared_ptr<const Job> pollJob();
-    // Makes the dataset holder unless there is one; call with datasetMutex held exclusively.
+    // Makes the dataset holder unless there is one, on the worker's thread: its memory can take
+    // seconds to map. The first call of a start tries again for a dataset the last start could not
+    // have. Call with datasetMutex held exclusively.
     void ensureDatasetHolder();
     // The dataset turn of a new job, with datasetMutex held exclusively: builds for the seed unless
     // it is the one held. Stopped: the miner stops (a build given up holds no seed).
@@ -108,6 +110,7 @@ private:
     std::unique_ptr<DatasetHolder> m_datasetHolder;
     std::vector<uint8_t> m_datasetSeed;
     std::shared_mutex m_datasetMutex;
+    bool m_datasetRetry = true; // set by each start, under datasetMutex
     uint32_t m_cpuThreadCount = 0;
     bool m_hardwareAes = false;
     int32_t m_cudaDatasetHost = 0; // a device copy unless the device check decides otherwise

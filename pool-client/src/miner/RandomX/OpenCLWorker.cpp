@@ -41,6 +41,14 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, RxClContext& 
     if (scratchpad.memory == nullptr) {
         throw std::runtime_error("Scratchpad allocation error");
     }
+    {
+        std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
+        ensureDatasetHolder();
+        // Light mode: the device has no dataset to copy.
+        if (m_datasetView.data == nullptr) {
+            throw std::runtime_error("No dataset for the graphics device");
+        }
+    }
     if (m_running.load()) {
         setWorkerStatus(status, "running");
     }

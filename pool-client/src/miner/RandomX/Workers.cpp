@@ -35,6 +35,8 @@ Miner::SeedTurn Miner::takeUpSeed(const std::vector<uint8_t>& seed, unsigned thr
     if (!m_running.load()) {
         return SeedTurn::Stopped;
     }
+    // The thread that fills the dataset allocates it.
+    ensureDatasetHolder();
     if (m_datasetSeed == seed) {
         return SeedTurn::Held;
     }
@@ -75,18 +77,6 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
     if (scratchpad.memory == nullptr) {
         throw std::runtime_error("Scratchpad allocation error");
     }
-    const void* dataset = nullptr;
-    const void* cache = nullptr;
-    {
-        std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
-        ensureDatasetHolder();
-        dataset = m_datasetHolder->memory();
-        const CacheHolder* cacheHolder = m_datasetHolder->cacheHolder();
-        cache = cacheHolder && cacheHolder->cache() ? cacheHolder->cache()->memory : nullptr;
-    }
-    MinerCommon::reportMemory(m_memoryReported, m_logger,
-                              {{"dataset", dataset}, {"cache", cache}, {"scratchpads", scratchpad.memory}});
-
     std::unique_ptr<VmHolder> vm;
     // The seed of the cache the machine was last given; a light-mode machine keeps code
     // generated from it.
@@ -110,6 +100,12 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
                 break;
             }
             readyVm(vm, vmSeed, scratchpad.memory);
+            const CacheHolder* cacheHolder = m_datasetHolder->cacheHolder();
+            MinerCommon::reportMemory(
+                m_memoryReported, m_logger,
+                {{"dataset", m_datasetHolder->memory()},
+                 {"cache", cacheHolder && cacheHolder->cache() ? cacheHolder->cache()->memory : nullptr},
+                 {"scratchpads", scratchpad.memory}});
         }
 
         {

@@ -4,7 +4,10 @@
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "FakeCudaRuntime.h"
+#include "FakeSystemFiles.h"
 #include "HashRateCalculator.h"
+#include "MemoryRoomOverride.h"
+#include "RandomXLightHasher.h"
 #include "ShareSink.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
@@ -20,6 +23,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -282,6 +287,96 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
         EXPECT_EQ(nonces.count("ffffff7f"), 1u) << id << ": worker 1 starts at 0x7fffffff, lowest byte first";
         EXPECT_EQ(nonces.count("01000000"), 1u) << id;
     }
+}
+
+// The dataset and cache holder can take seconds to map and populate (huge pages): a start only
+// readies it, a worker makes it.
+TEST(RandomXMiner, DatasetMemoryIsMadeOnAWorkerThread)
+{
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    std::mutex mutex;
+    std::vector<std::thread::id> allocators;
+    RandomX::DatasetHolder::setAllocationHookForTest([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        allocators.push_back(std::this_thread::get_id());
+    });
+    miner->setJobTemplate(jobMap("ffffffff"));
+    miner->start(1, {});
+    const bool allocated = eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !allocators.empty();
+    });
+    miner->stop();
+    RandomX::DatasetHolder::setAllocationHookForTest(nullptr);
+    ASSERT_TRUE(allocated);
+    EXPECT_NE(allocators.front(), std::this_thread::get_id()) << "allocated on the thread that started mining";
+}
+
+// Where the memory is short of a dataset, the miner hashes in light mode and says why.
+TEST(RandomXMiner, ShortOfMemoryHashesInLightModeAndSaysWhy)
+{
+    struct WithDataset
+    {
+        WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(true); }
+        ~WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(false); }
+    } withDataset;
+    const FakeSystemFiles files(
+        FakeSystemFiles::Files{{"proc/meminfo", "MemTotal: 16777216 kB\nMemAvailable: 1048576 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    EngineLogCapture log;
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), log.logger());
+    miner->setJobTemplate(jobMap("ffffffff"));
+    miner->start(1, {});
+    EXPECT_TRUE(eventually([&] { return shares.size() > 0; }, 60s));
+    miner->stop();
+    EXPECT_EQ(log.count(spdlog::level::warn,
+                        "RandomX dataset not allocated, hashing in light mode: needs 2336 MiB, has 1024 MiB "
+                        "(available memory)"),
+              1u);
+}
+
+// A stop that comes while a new seed's build starts leaves no seed behind: the next start with that
+// seed builds it, and its shares are the pool's hashes of that seed.
+TEST(RandomXMiner, BuildGivenUpForAStopIsBuiltByTheNextStart)
+{
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), nullptr);
+    JobMap job = jobMap("ffffffff", SeedA);
+    miner->setJobTemplate(job);
+    miner->start(1, {});
+    ASSERT_TRUE(eventually([&] { return shares.size() > 0; }, 60s)) << "seed A built and mined";
+    miner->stop();
+
+    // The next start makes its dataset memory first, on the way to seed B's build: the stop comes then.
+    std::future<void> stopping;
+    std::atomic<bool> stopAsked{false};
+    RandomX::DatasetHolder::setAllocationHookForTest([&] {
+        stopping = std::async(std::launch::async, [&] { miner->stop(); });
+        stopAsked.store(true);
+        eventually([&] { return !miner->isRunning(); });
+    });
+    job["seed_hash"] = SeedB;
+    miner->setJobTemplate(job);
+    miner->start(1, {});
+    ASSERT_TRUE(eventually([&] { return stopAsked.load(); }));
+    stopping.get();
+    RandomX::DatasetHolder::setAllocationHookForTest(nullptr);
+
+    const size_t before = shares.size();
+    job["job_id"] = "after";
+    miner->setJobTemplate(job);
+    miner->start(1, {});
+    ASSERT_TRUE(eventually([&] { return shares.size() > before; }, 60s));
+    miner->stop();
+    const ShareMap share = shares.shares().at(before);
+    ASSERT_EQ(share.at("job_id"), "after");
+    std::vector<uint8_t> input = fromHex(job.at("blob"));
+    const std::vector<uint8_t> nonce = fromHex(share.at("nonce"));
+    std::memcpy(input.data() + 39, nonce.data(), nonce.size());
+    RandomXLightHasher pool;
+    const auto expected = pool.hash(fromHex(SeedB), input);
+    EXPECT_EQ(share.at("result"), toHex(expected.data(), expected.size())) << "hashed with another seed's cache";
 }
 
 } // namespace
