@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "ClientMining.h"
+#include "EngineLogCapture.h"
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
 #include "FakeEthashPool.h"
+#include "FakeSystemFiles.h"
+#include "MemoryRoomOverride.h"
 #include "OpenCLTestSelection.h"
 #include "ShareSink.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
@@ -189,6 +192,35 @@ TEST_F(EthashOpenCLMiner, DeviceDagReleasesWaitingProcessorWorkersAndNewJobsKeep
     for (const auto& share : shares.shares()) {
         EXPECT_TRUE(sent.emplace(share.at("header_hash"), nonceOf(share)).second) << share.at("nonce");
     }
+}
+
+// Without room for the DAG in host memory the device keeps it alone: its hits and the processor
+// workers' hashes come from the light cache.
+TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
+{
+    const Hashing hashing(ProcessorHashing::Full);
+    const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 1024 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    EngineLogCapture log;
+    Shares shares;
+    Miner miner(shares.callback(), log.logger());
+    testing::internal::CaptureStdout();
+    miner.start(1, {static_cast<unsigned long>(index)});
+    miner.setJobTemplate(jobMap());
+    const uint64_t half = UINT64_MAX / 2;
+    EXPECT_TRUE(eventually(
+        [&] { return shares.count(Header, 0, 1u << 20) >= 3 && shares.count(Header, half, 1u << 20) >= 3; }));
+    miner.stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(out, "Copy DAG from GPU to host memory"), 0u) << out;
+    EXPECT_EQ(log.count(spdlog::level::warn,
+                        "Ethash DAG of epoch 0 not copied to host memory: needs 1040 MiB, has 1 "
+                        "MiB (available memory)"),
+              1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Ethash dataset of epoch 0 not allocated, hashing from the light cache"),
+              1u);
+    EXPECT_EQ(ethash_epoch_progress_get(0), 0);
+    expectValidShares(shares.shares());
 }
 
 TEST_F(EthashOpenCLMiner, RestartsMakeOneContextPerDeviceAndBadPositionsStartNothing)
