@@ -89,6 +89,7 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
     }
     ctx->algorithm = RandomXAlgorithm;
 
+    MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
     MemoryBlock scratchpad(ScratchpadSize, true, true, 0, 64);
     if (scratchpad.memory == nullptr) {
         throw std::runtime_error("Scratchpad allocation error");

@@ -10,7 +10,6 @@
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
 #include "miner/RandomX/DatasetHolder.h"
-#include "miner/RandomX/MemoryBlock.h"
 #include "miner/RandomX/rx_opencl/RxOpenCL.h"
 #include "randomx/configuration.h"
 
@@ -39,9 +38,9 @@ Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
     if (CudaRuntime::instance().driver().loaded) {
         CudaBackend::initDriver();
     }
-    // Both calls change nothing after the first miner of the process.
+    // Changes nothing after the first miner of the process. The scratchpads' pool is made by the
+    // workers, off the constructing thread.
     randomx::applyConfigRandomX();
-    MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
     m_hardwareAes = CpuFeatures::host().hasHardwareAes();
     if (m_logger) {
         m_logger->info("Hardware AES supporting status {}", m_hardwareAes);

@@ -37,6 +37,7 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, RxClContext& 
     CryptoNight::blockAsyncSignals();
 
     context.intensity = RxClSetup::workerIntensity(context.intensity, context.compute_units, context.workers_per_hash);
+    MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
     MemoryBlock scratchpad(ScratchpadSize, true, true, 0, 64);
     if (scratchpad.memory == nullptr) {
         throw std::runtime_error("Scratchpad allocation error");

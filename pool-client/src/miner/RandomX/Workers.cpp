@@ -73,6 +73,7 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
 {
     CryptoNight::blockAsyncSignals();
 
+    MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
     MemoryBlock scratchpad(ScratchpadSize, true, true, 0, 64);
     if (scratchpad.memory == nullptr) {
         throw std::runtime_error("Scratchpad allocation error");

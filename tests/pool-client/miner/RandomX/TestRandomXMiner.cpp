@@ -14,6 +14,8 @@
 #include "hex.h"
 #include "miner/ClientFactories.h"
 #include "miner/RandomX/DatasetHolder.h"
+#include "miner/RandomX/MemoryBlock.h"
+#include "miner/RandomX/MemoryPool.h"
 #include "miner/RandomX/Miner.h"
 #include "miner/RandomX/VmHolder.h"
 #include "randomx/randomx.h"
@@ -289,11 +291,15 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
     }
 }
 
-// The dataset and cache holder can take seconds to map and populate (huge pages): a start only
-// readies it, a worker makes it.
-TEST(RandomXMiner, DatasetMemoryIsMadeOnAWorkerThread)
+// The dataset, its cache and the scratchpads' pool can take seconds to map and populate (huge
+// pages): neither the miner's construction nor a start makes them, a worker does.
+TEST(RandomXMiner, MemoryIsMadeOnWorkerThreads)
 {
+    // As in a fresh process, where the first miner's workers make the pool.
+    RandomX::IMemoryPool* const saved = RandomX::MemoryBlock::pool();
+    RandomX::MemoryBlock::setPoolForTest(nullptr);
     auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    EXPECT_EQ(RandomX::MemoryBlock::pool(), nullptr) << "the scratchpads' pool was made by the constructing thread";
     std::mutex mutex;
     std::vector<std::thread::id> allocators;
     RandomX::DatasetHolder::setAllocationHookForTest([&] {
@@ -308,6 +314,9 @@ TEST(RandomXMiner, DatasetMemoryIsMadeOnAWorkerThread)
     });
     miner->stop();
     RandomX::DatasetHolder::setAllocationHookForTest(nullptr);
+    EXPECT_NE(RandomX::MemoryBlock::pool(), nullptr);
+    delete static_cast<RandomX::MemoryPool*>(RandomX::MemoryBlock::pool());
+    RandomX::MemoryBlock::setPoolForTest(saved);
     ASSERT_TRUE(allocated);
     EXPECT_NE(allocators.front(), std::this_thread::get_id()) << "allocated on the thread that started mining";
 }
