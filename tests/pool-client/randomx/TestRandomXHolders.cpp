@@ -353,6 +353,7 @@ TEST(RandomXHolder, LightModeWithoutDatasetMemory)
 
     ASSERT_EQ(nullptr, holder->dataset());
     ASSERT_NE(nullptr, holder->cacheHolder()->cache());
+    EXPECT_NE(std::string::npos, holder->shortfall().find("(address-space limit)")) << holder->shortfall();
     EXPECT_EQ(nullptr, holder->memory());
     EXPECT_EQ(0u, holder->memorySize(false));
     EXPECT_EQ(0x10000000u, holder->memorySize(true));

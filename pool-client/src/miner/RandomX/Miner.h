@@ -39,6 +39,7 @@ public:
 namespace RandomX {
 
 class DatasetHolder;
+class MemoryBlock;
 class VmHolder;
 
 // A job as the workers mine it; immutable once published and shared by reference count.
@@ -100,6 +101,9 @@ private:
     // it is the one held. Stopped: the miner stops (a build given up holds no seed).
     enum class SeedTurn { Held, Built, Stopped };
     SeedTurn takeUpSeed(const std::vector<uint8_t>& seed, unsigned threads);
+    // A worker's 2 MiB scratchpad, a piece of the process's pool where one is free; throws when
+    // no memory is left.
+    static std::unique_ptr<MemoryBlock> newScratchpad();
     // Makes the worker's machine, or gives a light-mode one the rebuilt cache; datasetMutex held.
     void readyVm(std::unique_ptr<VmHolder>& vm, std::vector<uint8_t>& vmSeed, uint8_t* scratchpad);
 
