@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -72,6 +74,13 @@ struct MinerTestAccess
         return "returned";
     }
     static void halt(Miner& miner) { miner.m_running.store(false); }
+    // The holder as a worker makes it, and the dataset the graphics back ends then copy.
+    static DatasetView readyHolder(Miner& miner)
+    {
+        std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+        miner.ensureDatasetHolder();
+        return miner.m_datasetView;
+    }
 };
 
 } // namespace RandomX
@@ -88,6 +97,13 @@ public:
     void SetUp() override { RandomX::DatasetHolder::allowDatasetForTest(false); }
 };
 const auto* const lightMode = ::testing::AddGlobalTestEnvironment(new LightMode);
+
+// The full dataset for one test, as the miner makes it outside tests.
+struct WithDataset
+{
+    WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(true); }
+    ~WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(false); }
+};
 
 const std::string SeedA = std::string(62, '0') + "a1";
 const std::string SeedB = std::string(62, '0') + "b2";
@@ -209,11 +225,7 @@ TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
 TEST(RandomXMiner, StopGivesUpADatasetBuildAfterASeedChange)
 {
     // The full dataset this time, as the miner builds it outside tests.
-    struct WithDataset
-    {
-        WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(true); }
-        ~WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(false); }
-    } withDataset;
+    const WithDataset withDataset;
     Mining m;
     m.start(1);
     ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::info, "New job template accepted") == 1; }));
@@ -295,9 +307,15 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
 // pages): neither the miner's construction nor a start makes them, a worker does.
 TEST(RandomXMiner, MemoryIsMadeOnWorkerThreads)
 {
-    // As in a fresh process, where the first miner's workers make the pool.
+    // As in a fresh process, where the first miner's workers make the pool, on a system that
+    // grants huge pages.
     RandomX::IMemoryPool* const saved = RandomX::MemoryBlock::pool();
     RandomX::MemoryBlock::setPoolForTest(nullptr);
+    RandomX::MemoryBlock::System granting = RandomX::MemoryBlock::realSystem;
+    granting.mapHugePages = [](size_t size) {
+        return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    };
+    RandomX::MemoryBlock::setSystem(granting);
     auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
     EXPECT_EQ(RandomX::MemoryBlock::pool(), nullptr) << "the scratchpads' pool was made by the constructing thread";
     std::mutex mutex;
@@ -314,8 +332,10 @@ TEST(RandomXMiner, MemoryIsMadeOnWorkerThreads)
     });
     miner->stop();
     RandomX::DatasetHolder::setAllocationHookForTest(nullptr);
-    EXPECT_NE(RandomX::MemoryBlock::pool(), nullptr);
+    ASSERT_NE(RandomX::MemoryBlock::pool(), nullptr);
+    EXPECT_TRUE(RandomX::MemoryBlock::pool()->hugePages(0)) << "the scratchpads' pool asks for huge pages";
     delete static_cast<RandomX::MemoryPool*>(RandomX::MemoryBlock::pool());
+    RandomX::MemoryBlock::setSystem(RandomX::MemoryBlock::realSystem);
     RandomX::MemoryBlock::setPoolForTest(saved);
     ASSERT_TRUE(allocated);
     EXPECT_NE(allocators.front(), std::this_thread::get_id()) << "allocated on the thread that started mining";
@@ -324,11 +344,7 @@ TEST(RandomXMiner, MemoryIsMadeOnWorkerThreads)
 // Where the memory is short of a dataset, the miner hashes in light mode and says why.
 TEST(RandomXMiner, ShortOfMemoryHashesInLightModeAndSaysWhy)
 {
-    struct WithDataset
-    {
-        WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(true); }
-        ~WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(false); }
-    } withDataset;
+    const WithDataset withDataset;
     const FakeSystemFiles files(
         FakeSystemFiles::Files{{"proc/meminfo", "MemTotal: 16777216 kB\nMemAvailable: 1048576 kB\n"}});
     const MemoryRoomOverride room(files.source());
@@ -343,6 +359,23 @@ TEST(RandomXMiner, ShortOfMemoryHashesInLightModeAndSaysWhy)
                         "RandomX dataset not allocated, hashing in light mode: needs 2336 MiB, has 1024 MiB "
                         "(available memory)"),
               1u);
+}
+
+// What the graphics back ends copy to their devices: the dataset the worker made, or nothing
+// where the memory was short of one (light mode).
+TEST(RandomXMiner, GraphicsBackEndsGetTheDatasetWhereOneWasMade)
+{
+    const WithDataset withDataset;
+    for (const uint64_t availableMiB : {16384u, 1024u}) {
+        const bool made = availableMiB == 16384u;
+        const FakeSystemFiles files(
+            FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: " + std::to_string(availableMiB * 1024) + " kB\n"}});
+        const MemoryRoomOverride room(files.source());
+        auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+        const RandomX::DatasetView view = MinerTestAccess::readyHolder(static_cast<RandomX::Miner&>(*miner));
+        EXPECT_EQ(view.data != nullptr, made) << availableMiB << " MiB";
+        EXPECT_EQ(view.length, made ? 0x82000000u : 0u) << availableMiB << " MiB";
+    }
 }
 
 // A stop that comes while a new seed's build starts leaves no seed behind: the next start with that
