@@ -49,6 +49,11 @@ TEST(MemoryRoom, LeastOfAvailableMemoryCgroupLimitsAndAddressSpace)
     const Row rows[] = {
         {"nothing readable", {}, none, none, ""},
         {"available memory", {{"proc/meminfo", meminfo(4 * GiB / 1024)}}, none, 4 * GiB, ""},
+        {"unreadable available memory counts as none",
+         {{"proc/meminfo", "MemTotal: 1024 kB\nMemAvailable: lots kB\n"}},
+         none,
+         none,
+         ""},
         {"little available memory",
          {{"proc/meminfo", meminfo(2 * GiB / 1024)}},
          none,
