@@ -12,6 +12,7 @@
 #include "MemoryRoomOverride.h"
 #include "RandomXVectors.h"
 #include "SanitizerBuild.h"
+#include "ShrunkDataset.h"
 #include "hash/CpuFeatures.h"
 #include "miner/RandomX/CacheHolder.h"
 #include "miner/RandomX/DatasetHolder.h"
@@ -38,29 +39,6 @@ struct HolderTestAccess
 namespace {
 
 constexpr uint32_t TestItems = 3001;
-
-// A dataset of a few thousand items instead of 34078719, so that filling stays cheap; only
-// the item count reads these two fields.
-class ShrunkDataset
-{
-public:
-    explicit ShrunkDataset(uint32_t items)
-        : m_base(randomx::currentConfig.DatasetBaseSize)
-        , m_extra(randomx::currentConfig.DatasetExtraSize)
-    {
-        randomx::currentConfig.DatasetBaseSize = items * 64;
-        randomx::currentConfig.DatasetExtraSize = 0;
-    }
-    ~ShrunkDataset()
-    {
-        randomx::currentConfig.DatasetBaseSize = m_base;
-        randomx::currentConfig.DatasetExtraSize = m_extra;
-    }
-
-private:
-    uint32_t m_base;
-    uint32_t m_extra;
-};
 
 const Bytes seed000 = fromText("\"test key 000\"");
 

@@ -9,6 +9,7 @@
 #include "MemoryRoomOverride.h"
 #include "RandomXLightHasher.h"
 #include "ShareSink.h"
+#include "ShrunkDataset.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "hex.h"
@@ -18,6 +19,7 @@
 #include "miner/RandomX/MemoryPool.h"
 #include "miner/RandomX/Miner.h"
 #include "miner/RandomX/VmHolder.h"
+#include "randomx/dataset.h"
 #include "randomx/randomx.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,18 @@ struct MinerTestAccess
         return "returned";
     }
     static void halt(Miner& miner) { miner.m_running.store(false); }
+    // What a start readies on its caller's thread, without devices.
+    static void nextStart(Miner& miner) { miner.prepareDevices({}); }
+    // A worker's seed turn for a new job, on this thread; true when it built.
+    static bool build(Miner& miner, const std::vector<uint8_t>& seed)
+    {
+        std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+        miner.m_running.store(true);
+        const bool built = miner.takeUpSeed(seed, 1) == Miner::SeedTurn::Built;
+        miner.m_running.store(false);
+        return built;
+    }
+    static DatasetHolder& holder(Miner& miner) { return *miner.m_datasetHolder; }
     // The holder as a worker makes it, and the dataset the graphics back ends then copy.
     static DatasetView readyHolder(Miner& miner)
     {
@@ -375,6 +389,37 @@ TEST(RandomXMiner, GraphicsBackEndsGetTheDatasetWhereOneWasMade)
         const RandomX::DatasetView view = MinerTestAccess::readyHolder(static_cast<RandomX::Miner&>(*miner));
         EXPECT_EQ(view.data != nullptr, made) << availableMiB << " MiB";
         EXPECT_EQ(view.length, made ? 0x82000000u : 0u) << availableMiB << " MiB";
+        // The next start keeps what it has.
+        MinerTestAccess::nextStart(static_cast<RandomX::Miner&>(*miner));
+        EXPECT_EQ(MinerTestAccess::readyHolder(static_cast<RandomX::Miner&>(*miner)).data, view.data);
+    }
+}
+
+// A start that has the memory an earlier one lacked gets the dataset, filled for the seed held.
+TEST(RandomXMiner, LaterStartWithTheMemoryFillsItsDataset)
+{
+    const WithDataset withDataset;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    const ShrunkDataset shrunk(3001);
+    const std::vector<uint8_t> seed = fromHex(SeedA);
+    {
+        const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 1048576 kB\n"}});
+        const MemoryRoomOverride room(files.source());
+        ASSERT_TRUE(MinerTestAccess::build(rx, seed)) << "the cache of light mode";
+        ASSERT_EQ(MinerTestAccess::holder(rx).dataset(), nullptr);
+    }
+    const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 16777216 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    MinerTestAccess::nextStart(rx);
+    EXPECT_TRUE(MinerTestAccess::build(rx, seed));
+    RandomX::DatasetHolder& holder = MinerTestAccess::holder(rx);
+    ASSERT_NE(holder.dataset(), nullptr);
+    for (const uint32_t item : {0u, 3000u}) {
+        uint8_t expected[64];
+        randomx::computeDatasetItem(holder.cacheHolder()->cache(), expected, item);
+        EXPECT_EQ(std::memcmp(expected, static_cast<const uint8_t*>(holder.memory()) + 64 * item, 64), 0)
+            << "item " << item << " not filled";
     }
 }
 
