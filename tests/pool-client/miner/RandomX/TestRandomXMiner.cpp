@@ -355,6 +355,28 @@ TEST(RandomXMiner, MemoryIsMadeOnWorkerThreads)
     EXPECT_NE(allocators.front(), std::this_thread::get_id()) << "allocated on the thread that started mining";
 }
 
+// A worker for which the pool has no piece left and the system no huge pages, reserved or
+// transparent, takes its scratchpad from the heap, and mines.
+TEST(RandomXMiner, ScratchpadFromTheHeapWithoutPoolPieceOrHugePages)
+{
+    RandomX::IMemoryPool* const saved = RandomX::MemoryBlock::pool();
+    RandomX::MemoryPool empty(0, false, 0);
+    RandomX::MemoryBlock::setPoolForTest(&empty);
+    RandomX::MemoryBlock::System refusing = RandomX::MemoryBlock::realSystem;
+    refusing.mapHugePages = [](size_t) { return MAP_FAILED; };
+    refusing.mapTransparent = [](size_t) -> void* { return nullptr; };
+    RandomX::MemoryBlock::setSystem(refusing);
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), nullptr);
+    miner->setJobTemplate(jobMap("ffffffff"));
+    miner->start(1, {});
+    EXPECT_TRUE(eventually([&] { return shares.size() > 0 || miner->status() != "running"; }, 60s));
+    EXPECT_GT(shares.size(), 0u) << miner->status();
+    miner->stop();
+    RandomX::MemoryBlock::setSystem(RandomX::MemoryBlock::realSystem);
+    RandomX::MemoryBlock::setPoolForTest(saved);
+}
+
 // Where the memory is short of a dataset, the miner hashes in light mode and says why.
 TEST(RandomXMiner, ShortOfMemoryHashesInLightModeAndSaysWhy)
 {
