@@ -112,6 +112,18 @@ public:
 };
 const auto* const lightMode = ::testing::AddGlobalTestEnvironment(new LightMode);
 
+// Runs `hook` on every thread that allocates a holder's dataset, for the scope of the object.
+struct AllocationHook
+{
+    explicit AllocationHook(std::function<void()> hook)
+    {
+        RandomX::DatasetHolder::setAllocationHookForTest(std::move(hook));
+    }
+    ~AllocationHook() { RandomX::DatasetHolder::setAllocationHookForTest(nullptr); }
+    AllocationHook(const AllocationHook&) = delete;
+    AllocationHook& operator=(const AllocationHook&) = delete;
+};
+
 // The full dataset for one test, as the miner makes it outside tests.
 struct WithDataset
 {
@@ -334,18 +346,20 @@ TEST(RandomXMiner, MemoryIsMadeOnWorkerThreads)
     EXPECT_EQ(RandomX::MemoryBlock::pool(), nullptr) << "the scratchpads' pool was made by the constructing thread";
     std::mutex mutex;
     std::vector<std::thread::id> allocators;
-    RandomX::DatasetHolder::setAllocationHookForTest([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        allocators.push_back(std::this_thread::get_id());
-    });
-    miner->setJobTemplate(jobMap("ffffffff"));
-    miner->start(1, {});
-    const bool allocated = eventually([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return !allocators.empty();
-    });
-    miner->stop();
-    RandomX::DatasetHolder::setAllocationHookForTest(nullptr);
+    bool allocated = false;
+    {
+        const AllocationHook hook([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            allocators.push_back(std::this_thread::get_id());
+        });
+        miner->setJobTemplate(jobMap("ffffffff"));
+        miner->start(1, {});
+        allocated = eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !allocators.empty();
+        });
+        miner->stop();
+    }
     ASSERT_NE(RandomX::MemoryBlock::pool(), nullptr);
     EXPECT_TRUE(RandomX::MemoryBlock::pool()->hugePages(0)) << "the scratchpads' pool asks for huge pages";
     delete static_cast<RandomX::MemoryPool*>(RandomX::MemoryBlock::pool());
@@ -460,17 +474,18 @@ TEST(RandomXMiner, BuildGivenUpForAStopIsBuiltByTheNextStart)
     // The next start makes its dataset memory first, on the way to seed B's build: the stop comes then.
     std::future<void> stopping;
     std::atomic<bool> stopAsked{false};
-    RandomX::DatasetHolder::setAllocationHookForTest([&] {
-        stopping = std::async(std::launch::async, [&] { miner->stop(); });
-        stopAsked.store(true);
-        eventually([&] { return !miner->isRunning(); });
-    });
-    job["seed_hash"] = SeedB;
-    miner->setJobTemplate(job);
-    miner->start(1, {});
-    ASSERT_TRUE(eventually([&] { return stopAsked.load(); }));
-    stopping.get();
-    RandomX::DatasetHolder::setAllocationHookForTest(nullptr);
+    {
+        const AllocationHook hook([&] {
+            stopping = std::async(std::launch::async, [&] { miner->stop(); });
+            stopAsked.store(true);
+            eventually([&] { return !miner->isRunning(); });
+        });
+        job["seed_hash"] = SeedB;
+        miner->setJobTemplate(job);
+        miner->start(1, {});
+        ASSERT_TRUE(eventually([&] { return stopAsked.load(); }));
+        stopping.get();
+    }
 
     const size_t before = shares.size();
     job["job_id"] = "after";
