@@ -4,11 +4,15 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "FakeSystemFiles.h"
+#include "MemoryRoomOverride.h"
 #include "RandomXVectors.h"
 #include "SanitizerBuild.h"
+#include "ShrunkDataset.h"
 #include "hash/CpuFeatures.h"
 #include "miner/RandomX/CacheHolder.h"
 #include "miner/RandomX/DatasetHolder.h"
@@ -35,29 +39,6 @@ struct HolderTestAccess
 namespace {
 
 constexpr uint32_t TestItems = 3001;
-
-// A dataset of a few thousand items instead of 34078719, so that filling stays cheap; only
-// the item count reads these two fields.
-class ShrunkDataset
-{
-public:
-    explicit ShrunkDataset(uint32_t items)
-        : m_base(randomx::currentConfig.DatasetBaseSize)
-        , m_extra(randomx::currentConfig.DatasetExtraSize)
-    {
-        randomx::currentConfig.DatasetBaseSize = items * 64;
-        randomx::currentConfig.DatasetExtraSize = 0;
-    }
-    ~ShrunkDataset()
-    {
-        randomx::currentConfig.DatasetBaseSize = m_base;
-        randomx::currentConfig.DatasetExtraSize = m_extra;
-    }
-
-private:
-    uint32_t m_base;
-    uint32_t m_extra;
-};
 
 const Bytes seed000 = fromText("\"test key 000\"");
 
@@ -240,6 +221,81 @@ TEST(RandomXHolder, HolderWithoutCache)
     EXPECT_NE(nullptr, vmHolder.vm());
 }
 
+// Heap memory is granted under overcommit, and the process is killed once the fill reaches a
+// limit: the dataset is only made where the room for it and its cache is.
+TEST(RandomXHolder, DatasetOnlyWhereTheMemoryIs)
+{
+    randomx::applyConfigRandomX();
+    constexpr uint64_t MiB = 1ull << 20;
+    const auto meminfo = [](uint64_t mebibytes) {
+        return "MemTotal: 33554432 kB\nMemAvailable: " + std::to_string(mebibytes * 1024) + " kB\n";
+    };
+    const std::string own = "sys/fs/cgroup/user.slice/app.scope/";
+    struct Row
+    {
+        const char* name;
+        std::map<std::string, std::string> files;
+        uint64_t addressSpaceLimit;
+        std::string shortfall; // empty: a dataset
+    };
+    const uint64_t none = MemoryRoom::Unlimited;
+    const Row rows[] = {
+        {"plenty available", {{"proc/meminfo", meminfo(16384)}}, none, ""},
+        {"room for dataset and cache", {{"proc/meminfo", meminfo(2336)}}, none, ""},
+        {"room for the dataset alone",
+         {{"proc/meminfo", meminfo(2200)}},
+         none,
+         "needs 2336 MiB, has 2200 MiB (available memory)"},
+        {"cgroup version 2 limit",
+         {{"proc/meminfo", meminfo(16384)},
+          {"proc/self/cgroup", "0::/user.slice/app.scope\n"},
+          {own + "memory.max", std::to_string(1536 * MiB)},
+          {own + "memory.current", std::to_string(128 * MiB)}},
+         none,
+         "needs 2336 MiB, has 1408 MiB (memory cgroup limit)"},
+        {"cgroup version 2 without a limit",
+         {{"proc/meminfo", meminfo(16384)},
+          {"proc/self/cgroup", "0::/user.slice/app.scope\n"},
+          {own + "memory.max", "max"},
+          {own + "memory.current", std::to_string(128 * MiB)}},
+         none,
+         ""},
+        {"cgroup version 1 limit",
+         {{"proc/meminfo", meminfo(16384)},
+          {"proc/self/cgroup", "4:memory:/app\n"},
+          {"sys/fs/cgroup/memory/app/memory.limit_in_bytes", std::to_string(2048 * MiB)},
+          {"sys/fs/cgroup/memory/app/memory.usage_in_bytes", std::to_string(512 * MiB)}},
+         none,
+         "needs 2336 MiB, has 1536 MiB (memory cgroup limit)"},
+        {"address-space limit",
+         {{"proc/meminfo", meminfo(16384)}, {"proc/self/status", "VmSize:\t 1048576 kB\n"}},
+         3072 * MiB,
+         "needs 2336 MiB, has 2048 MiB (address-space limit)"},
+    };
+    for (const Row& row : rows) {
+        const FakeSystemFiles files(row.files);
+        const MemoryRoomOverride room(files.source(row.addressSpaceLimit));
+        DatasetHolder holder(false, true);
+        EXPECT_EQ(holder.shortfall(), row.shortfall) << row.name;
+        EXPECT_EQ(holder.dataset() != nullptr, row.shortfall.empty()) << row.name;
+        EXPECT_EQ(holder.memorySize(true), row.shortfall.empty() ? 0x92000000u : 0x10000000u) << row.name;
+        ASSERT_NE(nullptr, holder.cacheHolder()->cache()) << row.name << ": light mode keeps its cache";
+    }
+
+    // A later start that has the memory gets the dataset.
+    const FakeSystemFiles tight(FakeSystemFiles::Files{{"proc/meminfo", meminfo(1024)}});
+    std::unique_ptr<DatasetHolder> holder;
+    {
+        const MemoryRoomOverride room(tight.source());
+        holder = std::make_unique<DatasetHolder>(true, true);
+    }
+    ASSERT_EQ(nullptr, holder->dataset());
+    const FakeSystemFiles plenty(FakeSystemFiles::Files{{"proc/meminfo", meminfo(16384)}});
+    const MemoryRoomOverride room(plenty.source());
+    EXPECT_NE(nullptr, holder->allocate(true));
+    EXPECT_EQ("", holder->shortfall());
+}
+
 TEST(RandomXHolder, EmptySeedEqualsTheEmptyHeldSeed)
 {
     randomx::applyConfigRandomX();
@@ -275,6 +331,7 @@ TEST(RandomXHolder, LightModeWithoutDatasetMemory)
 
     ASSERT_EQ(nullptr, holder->dataset());
     ASSERT_NE(nullptr, holder->cacheHolder()->cache());
+    EXPECT_NE(std::string::npos, holder->shortfall().find("(address-space limit)")) << holder->shortfall();
     EXPECT_EQ(nullptr, holder->memory());
     EXPECT_EQ(0u, holder->memorySize(false));
     EXPECT_EQ(0x10000000u, holder->memorySize(true));

@@ -1,6 +1,7 @@
 #include "miner/Ethash/EthashMiner.h"
 
 #include "HashRateCalculator.h"
+#include "MemoryRoom.h"
 #include "gpu/GpuDevices.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaRuntime.h"
@@ -88,13 +89,23 @@ void Miner::handOverDag(int epoch, const std::function<void(ethash_hash1024* ite
         if (held) {
             return;
         }
-        std::shared_ptr<ethash_epoch_context_full> full = ethash_cached_epoch_context_full(epoch);
-        std::cout << "Copy DAG from GPU to host memory..." << std::endl;
-        copy(ethash_context_dataset(full), size_t(full->full_dataset_num_items) * ethash_dataset_item_size);
-        ethash_epoch_progress_set(epoch, full->full_dataset_num_items);
-        std::cout << "Done." << std::endl;
-        m_hostDataset.full = std::move(full);
-        m_hostDataset.light.reset();
+        const std::string shortfall = MemoryRoom::current().shortfall(ethash_context_size(epoch, true));
+        if (!shortfall.empty()) {
+            // The device keeps its DAG; its hits are checked from the light cache.
+            if (m_logger) {
+                m_logger->warn("Ethash DAG of epoch {} not copied to host memory: {}", epoch, shortfall);
+            }
+            m_hostDataset.light = ethash_cached_epoch_context(epoch);
+            m_hostDataset.full.reset();
+        } else {
+            std::shared_ptr<ethash_epoch_context_full> full = ethash_cached_epoch_context_full(epoch);
+            std::cout << "Copy DAG from GPU to host memory..." << std::endl;
+            copy(ethash_context_dataset(full), size_t(full->full_dataset_num_items) * ethash_dataset_item_size);
+            ethash_epoch_progress_set(epoch, full->full_dataset_num_items);
+            std::cout << "Done." << std::endl;
+            m_hostDataset.full = std::move(full);
+            m_hostDataset.light.reset();
+        }
     }
     // Not under m_hostDatasetMutex: waiting processor workers read the host dataset under dagMutex.
     {

@@ -119,7 +119,8 @@ private:
     std::mutex m_hostDatasetMutex;
     std::mutex m_cpuDatasetMutex;
     std::atomic<bool> m_gpuBuildsDag{false};
-    ProcessorHashing m_hashing = ProcessorHashing::Full; // taken at start
+    // Taken at start; Light for the rest of a run whose full dataset has no room.
+    std::atomic<ProcessorHashing> m_hashing{ProcessorHashing::Full};
     std::mutex m_dagMutex;
     std::condition_variable m_dagReady;
     int32_t m_gpuDagEpoch = 0;

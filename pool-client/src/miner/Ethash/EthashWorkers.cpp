@@ -1,6 +1,7 @@
 #include "miner/Ethash/EthashMiner.h"
 
 #include "HashRateCalculator.h"
+#include "MemoryRoom.h"
 #include "hash/ThreadSignals.h"
 #include "hash/ethash/ethash_cache.h"
 #include "miner/MinerCommon.h"
@@ -90,9 +91,21 @@ Miner::Setup Miner::prepareDataset(const Job& next)
             return Setup::Rebuilt;
         }
     }
+    if (m_hashing.load() == ProcessorHashing::Full) {
+        // The full dataset fills as it is hashed: granted under overcommit, it would get the
+        // process killed once it reaches a memory limit.
+        const std::string shortfall = MemoryRoom::current().shortfall(ethash_context_size(next.epoch, true));
+        if (!shortfall.empty()) {
+            if (m_logger) {
+                m_logger->warn("Ethash dataset of epoch {} not allocated, hashing from the light cache: {}", next.epoch,
+                               shortfall);
+            }
+            m_hashing.store(ProcessorHashing::Light);
+        }
+    }
     // A build given up for a stop leaves nothing behind: the host dataset stays as it was.
     Dataset built;
-    if (m_hashing == ProcessorHashing::Light) {
+    if (m_hashing.load() == ProcessorHashing::Light) {
         built.light = ethash_cached_epoch_context_until(next.epoch, m_running);
     } else {
         built.full = ethash_cached_epoch_context_full_until(next.epoch, m_running);

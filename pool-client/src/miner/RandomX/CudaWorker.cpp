@@ -30,7 +30,6 @@ namespace RandomX {
 
 namespace {
 
-constexpr size_t ScratchpadSize = 2 * 1024 * 1024;
 constexpr uint32_t RandomXAlgorithm = 18;
 
 using CryptoNightStyle::HashSize;
@@ -89,10 +88,7 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
     }
     ctx->algorithm = RandomXAlgorithm;
 
-    MemoryBlock scratchpad(ScratchpadSize, true, true, 0, 64);
-    if (scratchpad.memory == nullptr) {
-        throw std::runtime_error("Scratchpad allocation error");
-    }
+    const std::unique_ptr<MemoryBlock> scratchpad = newScratchpad();
     const void* dataset = nullptr;
     uint64_t datasetLength = 0;
     {
@@ -135,7 +131,7 @@ void Miner::cudaWorker(uint32_t nonceStart, std::string& status, nvid_ctx* ctx, 
             if (takeUpSeed(job->seedHash, 1) == SeedTurn::Stopped) {
                 break;
             }
-            readyVm(vm, vmSeed, scratchpad.memory);
+            readyVm(vm, vmSeed, scratchpad->memory);
             if (CudaBackend::setJobBlob(ctx, blob.data(), blob.size(), RandomXAlgorithm) == 0) {
                 throw std::runtime_error("Error when setting job");
             }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "MemoryRoom.h"
 #include "randomx/dataset.h"
 #include "randomx/randomx.h"
 
@@ -13,6 +15,8 @@ namespace RandomX {
 namespace {
 
 std::atomic<bool> datasetAllowed{true};
+std::mutex allocationHookMutex;
+std::function<void()> allocationHook;
 
 // Items filled between two looks at the stop flag: some tens of milliseconds.
 constexpr uint32_t FillChunk = 16384;
@@ -36,9 +40,20 @@ void DatasetHolder::allowDatasetForTest(bool allowed)
     datasetAllowed.store(allowed);
 }
 
+uint64_t DatasetHolder::wantedSize()
+{
+    return datasetAllowed.load() ? RandomXDatasetSize : 0;
+}
+
+void DatasetHolder::setAllocationHookForTest(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(allocationHookMutex);
+    allocationHook = std::move(hook);
+}
+
 DatasetHolder::DatasetHolder(bool hugePages, bool withCache)
 {
-    allocate(hugePages);
+    allocate(hugePages, withCache ? RandomXCacheSize : 0);
     if (withCache) {
         m_cacheHolder = std::make_unique<CacheHolder>(hugePages);
     }
@@ -53,11 +68,28 @@ DatasetHolder::~DatasetHolder()
 
 randomx_dataset* DatasetHolder::allocate(bool hugePages)
 {
+    // A cache not built yet has not touched its memory.
+    const bool cacheUntouched = m_cacheHolder && m_cacheHolder->seed().empty();
+    return allocate(hugePages, cacheUntouched ? RandomXCacheSize : 0);
+}
+
+randomx_dataset* DatasetHolder::allocate(bool hugePages, uint64_t cacheBytes)
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(allocationHookMutex);
+        hook = allocationHook;
+    }
+    if (hook) {
+        hook();
+    }
     if (!datasetAllowed.load()) {
         return m_dataset;
     }
+    m_shortfall.clear();
     if (hugePages) {
         m_hugePages = 1;
+        // Reserved huge pages are taken whole at the mapping, or the mapping fails.
         m_dataset = randomx_dataset_create(RANDOMX_LARGE_PAGES);
         if (m_dataset != nullptr) {
             return m_dataset;
@@ -66,7 +98,14 @@ randomx_dataset* DatasetHolder::allocate(bool hugePages)
         return m_dataset;
     }
     m_hugePages = 0;
+    m_shortfall = MemoryRoom::current().shortfall(RandomXDatasetSize + cacheBytes);
+    if (!m_shortfall.empty()) {
+        return m_dataset;
+    }
     m_dataset = randomx_dataset_create(0);
+    if (m_dataset == nullptr) {
+        m_shortfall = "no memory for it";
+    }
     return m_dataset;
 }
 

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,8 +26,13 @@ public:
     DatasetHolder(const DatasetHolder&) = delete;
     DatasetHolder& operator=(const DatasetHolder&) = delete;
 
-    // Large pages when asked and to be had, else 64-byte aligned heap memory; null when neither.
+    // Large pages when asked and to be had, else 64-byte aligned heap memory; null when neither,
+    // or when the memory the process can still take (MemoryRoom) has no room for heap memory:
+    // granted under overcommit, it would get the process killed as the fill reaches a limit.
     randomx_dataset* allocate(bool hugePages);
+    // Why the last allocation left no dataset ("needs 2336 MiB, has 1400 MiB (memory cgroup
+    // limit)"); empty when there is a dataset or tests keep holders without one.
+    const std::string& shortfall() const { return m_shortfall; }
 
     // The dataset's items, or null without a dataset; valid until the next init.
     void* memory() const;
@@ -42,15 +49,24 @@ public:
     // Test seam: with false, holders made from now on get no dataset, as when memory is short
     // (light mode from the cache).
     static void allowDatasetForTest(bool allowed);
+    // The dataset bytes a holder is made for: RandomXDatasetSize, or 0 while tests keep holders
+    // without a dataset.
+    static uint64_t wantedSize();
+    // Test seam: called on the thread that allocates a holder's dataset, before it does.
+    static void setAllocationHookForTest(std::function<void()> hook);
 
     int32_t hugePages() const { return m_hugePages; }
     randomx_dataset* dataset() const { return m_dataset; }
     CacheHolder* cacheHolder() const { return m_cacheHolder.get(); }
 
 private:
+    // `cacheBytes`: the cache memory that is not counted as taken yet.
+    randomx_dataset* allocate(bool hugePages, uint64_t cacheBytes);
+
     int32_t m_hugePages = 0;
     randomx_dataset* m_dataset = nullptr;
     std::unique_ptr<CacheHolder> m_cacheHolder;
+    std::string m_shortfall;
 };
 
 } // namespace RandomX

@@ -135,6 +135,7 @@ void MemoryBlock::freeHugePages()
 
 void MemoryBlock::initPool(size_t pages, bool hugePages)
 {
+    std::lock_guard<std::mutex> lock(poolMutex);
     if (globalPool == nullptr) {
         initPlatformMemory(hugePages);
         globalPool = new MemoryPool(pages, hugePages, 0);

@@ -28,8 +28,8 @@ public:
     MemoryBlock(const MemoryBlock&) = delete;
     MemoryBlock& operator=(const MemoryBlock&) = delete;
 
-    // Creates the process-wide pool of pages x 2 MiB unless one exists. Not locked: called on the
-    // thread that constructs a miner, before its workers start.
+    // Creates the process-wide pool of pages x 2 MiB unless one exists. Called by the workers
+    // before their first scratchpad: populating huge pages takes its time.
     static void initPool(size_t pages, bool hugePages);
 
     size_t size;

@@ -10,7 +10,6 @@
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
 #include "miner/RandomX/DatasetHolder.h"
-#include "miner/RandomX/MemoryBlock.h"
 #include "miner/RandomX/rx_opencl/RxOpenCL.h"
 #include "randomx/configuration.h"
 
@@ -39,9 +38,9 @@ Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
     if (CudaRuntime::instance().driver().loaded) {
         CudaBackend::initDriver();
     }
-    // Both calls change nothing after the first miner of the process.
+    // Changes nothing after the first miner of the process. The scratchpads' pool is made by the
+    // workers, off the constructing thread.
     randomx::applyConfigRandomX();
-    MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
     m_hardwareAes = CpuFeatures::host().hasHardwareAes();
     if (m_logger) {
         m_logger->info("Hardware AES supporting status {}", m_hardwareAes);
@@ -106,19 +105,30 @@ void Miner::notifyDatasetReady()
 
 void Miner::ensureDatasetHolder()
 {
-    if (m_datasetHolder) {
+    if (m_datasetHolder && !m_datasetRetry) {
         return;
     }
-    m_datasetHolder = std::make_unique<DatasetHolder>(true, true);
-    m_datasetView.data = m_datasetHolder->memory();
-    m_datasetView.length = m_datasetHolder->memorySize(false);
+    m_datasetRetry = false;
+    if (!m_datasetHolder) {
+        m_datasetHolder = std::make_unique<DatasetHolder>(true, true);
+    } else if (m_datasetHolder->dataset() == nullptr && m_datasetHolder->allocate(true) != nullptr) {
+        // Filled for the seed before any machine reads it.
+        m_datasetSeed.clear();
+    }
+    if (m_datasetHolder->dataset() != nullptr) {
+        m_datasetView.data = m_datasetHolder->memory();
+        m_datasetView.length = m_datasetHolder->memorySize(false);
+    } else if (!m_datasetHolder->shortfall().empty() && m_logger) {
+        m_logger->warn("RandomX dataset not allocated, hashing in light mode: {}", m_datasetHolder->shortfall());
+    }
 }
 
 void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
 {
     {
+        // The holder and its memory are made by the workers, never on the caller's thread.
         std::unique_lock<std::shared_mutex> datasetLock(m_datasetMutex);
-        ensureDatasetHolder();
+        m_datasetRetry = true;
     }
     if (gpuIndices.empty()) {
         return;
@@ -139,7 +149,16 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
         contexts[j].workers_per_hash = 8;
         platform = device.platformIndex;
     }
-    const size_t result = InitOpenCL(contexts.data(), contexts.size(), platform, m_datasetView);
+    // The devices' dataset buffers are made now; the host dataset they copy comes with the holder.
+    DatasetView planned;
+    {
+        std::shared_lock<std::shared_mutex> datasetLock(m_datasetMutex);
+        planned = m_datasetView;
+    }
+    if (planned.length == 0) {
+        planned.length = DatasetHolder::wantedSize();
+    }
+    const size_t result = InitOpenCL(contexts.data(), contexts.size(), platform, planned);
     if (result == 2) {
         throw std::runtime_error("Error while initializing OpenCL (API Error)");
     }

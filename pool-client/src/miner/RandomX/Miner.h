@@ -39,6 +39,7 @@ public:
 namespace RandomX {
 
 class DatasetHolder;
+class MemoryBlock;
 class VmHolder;
 
 // A job as the workers mine it; immutable once published and shared by reference count.
@@ -92,12 +93,17 @@ private:
     void dropJob() override;
     // The current job; without one, null after a pause of 50 ms.
     std::shared_ptr<const Job> pollJob();
-    // Makes the dataset holder unless there is one; call with datasetMutex held exclusively.
+    // Makes the dataset holder unless there is one, on the worker's thread: its memory can take
+    // seconds to map. The first call of a start tries again for a dataset the last start could not
+    // have. Call with datasetMutex held exclusively.
     void ensureDatasetHolder();
     // The dataset turn of a new job, with datasetMutex held exclusively: builds for the seed unless
     // it is the one held. Stopped: the miner stops (a build given up holds no seed).
     enum class SeedTurn { Held, Built, Stopped };
     SeedTurn takeUpSeed(const std::vector<uint8_t>& seed, unsigned threads);
+    // A worker's 2 MiB scratchpad, a piece of the process's pool where one is free; throws when
+    // no memory is left.
+    static std::unique_ptr<MemoryBlock> newScratchpad();
     // Makes the worker's machine, or gives a light-mode one the rebuilt cache; datasetMutex held.
     void readyVm(std::unique_ptr<VmHolder>& vm, std::vector<uint8_t>& vmSeed, uint8_t* scratchpad);
 
@@ -108,6 +114,7 @@ private:
     std::unique_ptr<DatasetHolder> m_datasetHolder;
     std::vector<uint8_t> m_datasetSeed;
     std::shared_mutex m_datasetMutex;
+    bool m_datasetRetry = true; // set by each start, under datasetMutex
     uint32_t m_cpuThreadCount = 0;
     bool m_hardwareAes = false;
     int32_t m_cudaDatasetHost = 0; // a device copy unless the device check decides otherwise

@@ -24,7 +24,6 @@ namespace RandomX {
 
 namespace {
 
-constexpr size_t ScratchpadSize = 2 * 1024 * 1024;
 constexpr auto IdleWait = std::chrono::milliseconds(50);
 
 using CryptoNightStyle::HashSize;
@@ -37,10 +36,7 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, RxClContext& 
     CryptoNight::blockAsyncSignals();
 
     context.intensity = RxClSetup::workerIntensity(context.intensity, context.compute_units, context.workers_per_hash);
-    MemoryBlock scratchpad(ScratchpadSize, true, true, 0, 64);
-    if (scratchpad.memory == nullptr) {
-        throw std::runtime_error("Scratchpad allocation error");
-    }
+    const std::unique_ptr<MemoryBlock> scratchpad = newScratchpad();
     if (m_running.load()) {
         setWorkerStatus(status, "running");
     }
@@ -83,6 +79,10 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, RxClContext& 
             if (turn == SeedTurn::Stopped) {
                 break;
             }
+            // Light mode: the device has no dataset to copy.
+            if (m_datasetView.data == nullptr) {
+                throw std::runtime_error("No dataset for the graphics device");
+            }
             if (turn == SeedTurn::Built && m_logger) {
                 m_logger->info("Dataset init finished.");
             }
@@ -90,7 +90,7 @@ void Miner::openclWorker(uint32_t nonceStart, std::string& status, RxClContext& 
             std::array<uint8_t, 32> seed{};
             std::memcpy(seed.data(), job->seedHash.data(), std::min(seed.size(), job->seedHash.size()));
             setJobResult = RXSetJob(context, blob.data(), blobLength, job->target, seed.data(), m_datasetView);
-            readyVm(vm, vmSeed, scratchpad.memory);
+            readyVm(vm, vmSeed, scratchpad->memory);
             if (setJobResult != 0 && m_logger) {
                 m_logger->warn("Error occursed when setting job {}", setJobResult);
             }

@@ -35,6 +35,8 @@ Miner::SeedTurn Miner::takeUpSeed(const std::vector<uint8_t>& seed, unsigned thr
     if (!m_running.load()) {
         return SeedTurn::Stopped;
     }
+    // The thread that fills the dataset allocates it.
+    ensureDatasetHolder();
     if (m_datasetSeed == seed) {
         return SeedTurn::Held;
     }
@@ -67,26 +69,22 @@ void Miner::readyVm(std::unique_ptr<VmHolder>& vm, std::vector<uint8_t>& vmSeed,
     vmSeed = m_datasetSeed;
 }
 
+std::unique_ptr<MemoryBlock> Miner::newScratchpad()
+{
+    // The first worker makes the pool, one 2 MiB piece per hardware thread.
+    MemoryBlock::initPool(std::thread::hardware_concurrency(), true);
+    auto scratchpad = std::make_unique<MemoryBlock>(ScratchpadSize, true, true, 0, 64);
+    if (scratchpad->memory == nullptr) {
+        throw std::runtime_error("Scratchpad allocation error");
+    }
+    return scratchpad;
+}
+
 void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
 {
     CryptoNight::blockAsyncSignals();
 
-    MemoryBlock scratchpad(ScratchpadSize, true, true, 0, 64);
-    if (scratchpad.memory == nullptr) {
-        throw std::runtime_error("Scratchpad allocation error");
-    }
-    const void* dataset = nullptr;
-    const void* cache = nullptr;
-    {
-        std::unique_lock<std::shared_mutex> lock(m_datasetMutex);
-        ensureDatasetHolder();
-        dataset = m_datasetHolder->memory();
-        const CacheHolder* cacheHolder = m_datasetHolder->cacheHolder();
-        cache = cacheHolder && cacheHolder->cache() ? cacheHolder->cache()->memory : nullptr;
-    }
-    MinerCommon::reportMemory(m_memoryReported, m_logger,
-                              {{"dataset", dataset}, {"cache", cache}, {"scratchpads", scratchpad.memory}});
-
+    const std::unique_ptr<MemoryBlock> scratchpad = newScratchpad();
     std::unique_ptr<VmHolder> vm;
     // The seed of the cache the machine was last given; a light-mode machine keeps code
     // generated from it.
@@ -109,7 +107,13 @@ void Miner::cpuWorker(uint32_t nonceStart, HashRateCalculator& meter)
             if (takeUpSeed(job->seedHash, std::min<uint32_t>(m_cpuThreadCount, 2)) == SeedTurn::Stopped) {
                 break;
             }
-            readyVm(vm, vmSeed, scratchpad.memory);
+            readyVm(vm, vmSeed, scratchpad->memory);
+            const CacheHolder* cacheHolder = m_datasetHolder->cacheHolder();
+            MinerCommon::reportMemory(
+                m_memoryReported, m_logger,
+                {{"dataset", m_datasetHolder->memory()},
+                 {"cache", cacheHolder && cacheHolder->cache() ? cacheHolder->cache()->memory : nullptr},
+                 {"scratchpads", scratchpad->memory}});
         }
 
         {

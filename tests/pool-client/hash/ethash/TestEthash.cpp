@@ -155,6 +155,11 @@ TEST(EthashSeeds, EpochSearchFromAFreshThread)
         EXPECT_EQ(ethash_epoch_from_seed(ethash_epoch_seed(41)), 41);
         EXPECT_EQ(ethash_epoch_from_seed(ethash_epoch_seed(3)), 3);
     });
+    // Jobs as a pool sends them across two epoch changes: each seed more than once.
+    onFreshThread([] {
+        for (const int epoch : {7, 7, 8, 8, 8, 9, 9})
+            EXPECT_EQ(ethash_epoch_from_seed(ethash_epoch_seed(epoch)), epoch);
+    });
 }
 
 TEST(EthashSeeds, OnlyTheFirstWordIsCompared)

@@ -1,7 +1,10 @@
 #include "miner/Ethash/EthashMiner.h"
 
+#include "EngineLogCapture.h"
 #include "Eventually.h"
+#include "FakeSystemFiles.h"
 #include "HashRateCalculator.h"
+#include "MemoryRoomOverride.h"
 #include "ShareSink.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
@@ -342,6 +345,37 @@ TEST_F(EthashMiner, FullDatasetWorkerMatchesTheLightHash)
     for (const auto& share : shares.shares()) {
         expectValidShare(share, 0x3fffffffffffffffull);
     }
+}
+
+// Where the memory is short of the full dataset, the processor hashes from the light cache, says
+// why, and the next start that has the memory takes the full dataset again.
+TEST_F(EthashMiner, FullDatasetShortOfMemoryHashesFromTheLightCache)
+{
+    Miner::setProcessorHashing(ProcessorHashing::Full);
+    EngineLogCapture log;
+    ShareSink shares;
+    Miner miner(shares.callback(), log.logger());
+    {
+        const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 524288 kB\n"}});
+        const MemoryRoomOverride room(files.source());
+        miner.start(1, {});
+        miner.setJobTemplate(jobMap());
+        ASSERT_TRUE(shares.waitForCount(3));
+        miner.stop();
+    }
+    EXPECT_EQ(log.count(spdlog::level::warn,
+                        "Ethash dataset of epoch 0 not allocated, hashing from the light cache: needs 1040 MiB, has "
+                        "512 MiB (available memory)"),
+              1u);
+    EXPECT_EQ(ethash_epoch_progress_get(0), 0) << "no full dataset item was computed";
+    for (const auto& share : shares.shares()) {
+        expectValidShare(share, 0x3fffffffffffffffull);
+    }
+
+    miner.start(1, {});
+    miner.setJobTemplate(jobMap());
+    EXPECT_TRUE(eventually([&] { return ethash_epoch_progress_get(0) > 0; }));
+    miner.stop();
 }
 
 } // namespace

@@ -4,22 +4,33 @@
 #include "Eventually.h"
 #include "FakeCryptoNightPool.h"
 #include "FakeCudaRuntime.h"
+#include "FakeSystemFiles.h"
 #include "HashRateCalculator.h"
+#include "MemoryRoomOverride.h"
+#include "RandomXLightHasher.h"
 #include "ShareSink.h"
+#include "ShrunkDataset.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "hex.h"
 #include "miner/ClientFactories.h"
 #include "miner/RandomX/DatasetHolder.h"
+#include "miner/RandomX/MemoryBlock.h"
+#include "miner/RandomX/MemoryPool.h"
 #include "miner/RandomX/Miner.h"
 #include "miner/RandomX/VmHolder.h"
+#include "randomx/dataset.h"
 #include "randomx/randomx.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -65,6 +76,25 @@ struct MinerTestAccess
         return "returned";
     }
     static void halt(Miner& miner) { miner.m_running.store(false); }
+    // What a start readies on its caller's thread, without devices.
+    static void nextStart(Miner& miner) { miner.prepareDevices({}); }
+    // A worker's seed turn for a new job, on this thread; true when it built.
+    static bool build(Miner& miner, const std::vector<uint8_t>& seed)
+    {
+        std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+        miner.m_running.store(true);
+        const bool built = miner.takeUpSeed(seed, 1) == Miner::SeedTurn::Built;
+        miner.m_running.store(false);
+        return built;
+    }
+    static DatasetHolder& holder(Miner& miner) { return *miner.m_datasetHolder; }
+    // The holder as a worker makes it, and the dataset the graphics back ends then copy.
+    static DatasetView readyHolder(Miner& miner)
+    {
+        std::unique_lock<std::shared_mutex> lock(miner.m_datasetMutex);
+        miner.ensureDatasetHolder();
+        return miner.m_datasetView;
+    }
 };
 
 } // namespace RandomX
@@ -81,6 +111,25 @@ public:
     void SetUp() override { RandomX::DatasetHolder::allowDatasetForTest(false); }
 };
 const auto* const lightMode = ::testing::AddGlobalTestEnvironment(new LightMode);
+
+// Runs `hook` on every thread that allocates a holder's dataset, for the scope of the object.
+struct AllocationHook
+{
+    explicit AllocationHook(std::function<void()> hook)
+    {
+        RandomX::DatasetHolder::setAllocationHookForTest(std::move(hook));
+    }
+    ~AllocationHook() { RandomX::DatasetHolder::setAllocationHookForTest(nullptr); }
+    AllocationHook(const AllocationHook&) = delete;
+    AllocationHook& operator=(const AllocationHook&) = delete;
+};
+
+// The full dataset for one test, as the miner makes it outside tests.
+struct WithDataset
+{
+    WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(true); }
+    ~WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(false); }
+};
 
 const std::string SeedA = std::string(62, '0') + "a1";
 const std::string SeedB = std::string(62, '0') + "b2";
@@ -202,11 +251,7 @@ TEST(RandomXMiner, FromLoginToAcceptedSharesAcrossASeedChange)
 TEST(RandomXMiner, StopGivesUpADatasetBuildAfterASeedChange)
 {
     // The full dataset this time, as the miner builds it outside tests.
-    struct WithDataset
-    {
-        WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(true); }
-        ~WithDataset() { RandomX::DatasetHolder::allowDatasetForTest(false); }
-    } withDataset;
+    const WithDataset withDataset;
     Mining m;
     m.start(1);
     ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::info, "New job template accepted") == 1; }));
@@ -282,6 +327,180 @@ TEST(RandomXMiner, WorkersShareOneCacheAndRestartAtTheirNonces)
         EXPECT_EQ(nonces.count("ffffff7f"), 1u) << id << ": worker 1 starts at 0x7fffffff, lowest byte first";
         EXPECT_EQ(nonces.count("01000000"), 1u) << id;
     }
+}
+
+// The dataset, its cache and the scratchpads' pool can take seconds to map and populate (huge
+// pages): neither the miner's construction nor a start makes them, a worker does.
+TEST(RandomXMiner, MemoryIsMadeOnWorkerThreads)
+{
+    // As in a fresh process, where the first miner's workers make the pool, on a system that
+    // grants huge pages.
+    RandomX::IMemoryPool* const saved = RandomX::MemoryBlock::pool();
+    RandomX::MemoryBlock::setPoolForTest(nullptr);
+    RandomX::MemoryBlock::System granting = RandomX::MemoryBlock::realSystem;
+    granting.mapHugePages = [](size_t size) {
+        return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    };
+    RandomX::MemoryBlock::setSystem(granting);
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    EXPECT_EQ(RandomX::MemoryBlock::pool(), nullptr) << "the scratchpads' pool was made by the constructing thread";
+    std::mutex mutex;
+    std::vector<std::thread::id> allocators;
+    bool allocated = false;
+    {
+        const AllocationHook hook([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            allocators.push_back(std::this_thread::get_id());
+        });
+        miner->setJobTemplate(jobMap("ffffffff"));
+        miner->start(1, {});
+        allocated = eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !allocators.empty();
+        });
+        miner->stop();
+    }
+    ASSERT_NE(RandomX::MemoryBlock::pool(), nullptr);
+    EXPECT_TRUE(RandomX::MemoryBlock::pool()->hugePages(0)) << "the scratchpads' pool asks for huge pages";
+    delete static_cast<RandomX::MemoryPool*>(RandomX::MemoryBlock::pool());
+    RandomX::MemoryBlock::setSystem(RandomX::MemoryBlock::realSystem);
+    RandomX::MemoryBlock::setPoolForTest(saved);
+    ASSERT_TRUE(allocated);
+    EXPECT_NE(allocators.front(), std::this_thread::get_id()) << "allocated on the thread that started mining";
+}
+
+// A worker for which the pool has no piece left and the system no huge pages, reserved or
+// transparent, takes its scratchpad from the heap, and mines.
+TEST(RandomXMiner, ScratchpadFromTheHeapWithoutPoolPieceOrHugePages)
+{
+    RandomX::IMemoryPool* const saved = RandomX::MemoryBlock::pool();
+    RandomX::MemoryPool empty(0, false, 0);
+    RandomX::MemoryBlock::setPoolForTest(&empty);
+    RandomX::MemoryBlock::System refusing = RandomX::MemoryBlock::realSystem;
+    refusing.mapHugePages = [](size_t) { return MAP_FAILED; };
+    refusing.mapTransparent = [](size_t) -> void* { return nullptr; };
+    RandomX::MemoryBlock::setSystem(refusing);
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), nullptr);
+    miner->setJobTemplate(jobMap("ffffffff"));
+    miner->start(1, {});
+    EXPECT_TRUE(eventually([&] { return shares.size() > 0 || miner->status() != "running"; }, 60s));
+    EXPECT_GT(shares.size(), 0u) << miner->status();
+    miner->stop();
+    RandomX::MemoryBlock::setSystem(RandomX::MemoryBlock::realSystem);
+    RandomX::MemoryBlock::setPoolForTest(saved);
+}
+
+// Where the memory is short of a dataset, the miner hashes in light mode and says why.
+TEST(RandomXMiner, ShortOfMemoryHashesInLightModeAndSaysWhy)
+{
+    const WithDataset withDataset;
+    const FakeSystemFiles files(
+        FakeSystemFiles::Files{{"proc/meminfo", "MemTotal: 16777216 kB\nMemAvailable: 1048576 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    EngineLogCapture log;
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), log.logger());
+    miner->setJobTemplate(jobMap("ffffffff"));
+    miner->start(1, {});
+    EXPECT_TRUE(eventually([&] { return shares.size() > 0; }, 60s));
+    miner->stop();
+    EXPECT_EQ(log.count(spdlog::level::warn,
+                        "RandomX dataset not allocated, hashing in light mode: needs 2336 MiB, has 1024 MiB "
+                        "(available memory)"),
+              1u);
+}
+
+// What the graphics back ends copy to their devices: the dataset the worker made, or nothing
+// where the memory was short of one (light mode).
+TEST(RandomXMiner, GraphicsBackEndsGetTheDatasetWhereOneWasMade)
+{
+    const WithDataset withDataset;
+    for (const uint64_t availableMiB : {16384u, 1024u}) {
+        const bool made = availableMiB == 16384u;
+        const FakeSystemFiles files(
+            FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: " + std::to_string(availableMiB * 1024) + " kB\n"}});
+        const MemoryRoomOverride room(files.source());
+        auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+        const RandomX::DatasetView view = MinerTestAccess::readyHolder(static_cast<RandomX::Miner&>(*miner));
+        EXPECT_EQ(view.data != nullptr, made) << availableMiB << " MiB";
+        EXPECT_EQ(view.length, made ? 0x82000000u : 0u) << availableMiB << " MiB";
+        // The next start keeps what it has.
+        MinerTestAccess::nextStart(static_cast<RandomX::Miner&>(*miner));
+        EXPECT_EQ(MinerTestAccess::readyHolder(static_cast<RandomX::Miner&>(*miner)).data, view.data);
+    }
+}
+
+// A start that has the memory an earlier one lacked gets the dataset, filled for the seed held.
+TEST(RandomXMiner, LaterStartWithTheMemoryFillsItsDataset)
+{
+    const WithDataset withDataset;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    const ShrunkDataset shrunk(3001);
+    const std::vector<uint8_t> seed = fromHex(SeedA);
+    {
+        const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 1048576 kB\n"}});
+        const MemoryRoomOverride room(files.source());
+        ASSERT_TRUE(MinerTestAccess::build(rx, seed)) << "the cache of light mode";
+        ASSERT_EQ(MinerTestAccess::holder(rx).dataset(), nullptr);
+    }
+    const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 16777216 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    MinerTestAccess::nextStart(rx);
+    EXPECT_TRUE(MinerTestAccess::build(rx, seed));
+    RandomX::DatasetHolder& holder = MinerTestAccess::holder(rx);
+    ASSERT_NE(holder.dataset(), nullptr);
+    for (const uint32_t item : {0u, 3000u}) {
+        uint8_t expected[64];
+        randomx::computeDatasetItem(holder.cacheHolder()->cache(), expected, item);
+        EXPECT_EQ(std::memcmp(expected, static_cast<const uint8_t*>(holder.memory()) + 64 * item, 64), 0)
+            << "item " << item << " not filled";
+    }
+}
+
+// A stop that comes while a new seed's build starts leaves no seed behind: the next start with that
+// seed builds it, and its shares are the pool's hashes of that seed.
+TEST(RandomXMiner, BuildGivenUpForAStopIsBuiltByTheNextStart)
+{
+    ShareSink shares;
+    auto miner = createRandomXMiner(shares.callback(), nullptr);
+    JobMap job = jobMap("ffffffff", SeedA);
+    miner->setJobTemplate(job);
+    miner->start(1, {});
+    ASSERT_TRUE(eventually([&] { return shares.size() > 0; }, 60s)) << "seed A built and mined";
+    miner->stop();
+
+    // The next start makes its dataset memory first, on the way to seed B's build: the stop comes then.
+    std::future<void> stopping;
+    std::atomic<bool> stopAsked{false};
+    {
+        const AllocationHook hook([&] {
+            stopping = std::async(std::launch::async, [&] { miner->stop(); });
+            stopAsked.store(true);
+            eventually([&] { return !miner->isRunning(); });
+        });
+        job["seed_hash"] = SeedB;
+        miner->setJobTemplate(job);
+        miner->start(1, {});
+        ASSERT_TRUE(eventually([&] { return stopAsked.load(); }));
+        stopping.get();
+    }
+
+    const size_t before = shares.size();
+    job["job_id"] = "after";
+    miner->setJobTemplate(job);
+    miner->start(1, {});
+    ASSERT_TRUE(eventually([&] { return shares.size() > before; }, 60s));
+    miner->stop();
+    const ShareMap share = shares.shares().at(before);
+    ASSERT_EQ(share.at("job_id"), "after");
+    std::vector<uint8_t> input = fromHex(job.at("blob"));
+    const std::vector<uint8_t> nonce = fromHex(share.at("nonce"));
+    std::memcpy(input.data() + 39, nonce.data(), nonce.size());
+    RandomXLightHasher pool;
+    const auto expected = pool.hash(fromHex(SeedB), input);
+    EXPECT_EQ(share.at("result"), toHex(expected.data(), expected.size())) << "hashed with another seed's cache";
 }
 
 } // namespace

@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "ClientMining.h"
+#include "EngineLogCapture.h"
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
 #include "FakeEthashPool.h"
+#include "FakeSystemFiles.h"
+#include "MemoryRoomOverride.h"
 #include "OpenCLTestSelection.h"
 #include "ShareSink.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
@@ -188,6 +191,51 @@ TEST_F(EthashOpenCLMiner, DeviceDagReleasesWaitingProcessorWorkersAndNewJobsKeep
     std::set<std::pair<std::string, uint64_t>> sent;
     for (const auto& share : shares.shares()) {
         EXPECT_TRUE(sent.emplace(share.at("header_hash"), nonceOf(share)).second) << share.at("nonce");
+    }
+}
+
+// Without room for a new epoch's DAG in host memory the device keeps it alone: its hits and the
+// processor workers' hashes come from that epoch's light cache, none from the last epoch's copy.
+TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
+{
+    const Hashing hashing(ProcessorHashing::Full);
+    EngineLogCapture log;
+    Shares shares;
+    Miner miner(shares.callback(), log.logger());
+    testing::internal::CaptureStdout();
+    miner.start(1, {static_cast<unsigned long>(index)});
+    miner.setJobTemplate(jobMap());
+    const uint64_t half = UINT64_MAX / 2;
+    EXPECT_TRUE(eventually([&] { return shares.count(Header, 0, 1u << 20) >= 1; })) << "epoch 0 copied to the host";
+
+    const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 1024 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    const std::string next = std::string(62, '7') + "01";
+    const ethash_hash256 seed = ethash_epoch_seed(1);
+    miner.setJobTemplate({{"header_hash", next}, {"seed_hash", toHex(seed.bytes, 32)}, {"target", EasyTarget}});
+    EXPECT_TRUE(
+        eventually([&] { return shares.count(next, 0, 1u << 20) >= 3 && shares.count(next, half, 1u << 20) >= 3; }));
+    miner.stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(out, "Copy DAG from GPU to host memory"), 1u) << out;
+    EXPECT_EQ(
+        log.count(spdlog::level::warn,
+                  "Ethash DAG of epoch 1 not copied to host memory: needs 1049 MiB, has 1 MiB (available memory)"),
+        1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Ethash dataset of epoch 1 not allocated, hashing from the light cache"),
+              1u);
+    EXPECT_EQ(ethash_epoch_progress_get(1), 0);
+
+    const auto light = ethash_cached_epoch_context(1);
+    for (const auto& share : shares.shares()) {
+        if (share.at("header_hash") != next) {
+            continue;
+        }
+        ethash_hash256 header;
+        podFromHex(next, header);
+        const ethash_result result = ethash_hash_light(*light, header, nonceOf(share));
+        EXPECT_EQ(share.at("mix_hash"), toHex(result.mix_hash.bytes, 32)) << share.at("nonce");
+        EXPECT_LT(Miner::hashHead(result.final_hash), EasyHead) << share.at("nonce");
     }
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "OpenCLTestSelection.h"
@@ -15,6 +18,40 @@
 #include "hash/ethash/ethash_cache.h"
 
 namespace {
+
+std::mutex flushedMutex;
+std::vector<cl_command_queue> flushedQueues;
+
+size_t flushesOf(cl_command_queue queue)
+{
+    std::lock_guard<std::mutex> lock(flushedMutex);
+    return size_t(std::count(flushedQueues.begin(), flushedQueues.end(), queue));
+}
+
+} // namespace
+
+// The library's clFlush, each queue it is given noted first: a driver may hold queued commands
+// back until they are flushed, which PoCL never does.
+extern "C" CL_API_ENTRY cl_int CL_API_CALL clFlush(cl_command_queue queue) CL_API_SUFFIX__VERSION_1_0
+{
+    {
+        std::lock_guard<std::mutex> lock(flushedMutex);
+        flushedQueues.push_back(queue);
+    }
+    using Flush = cl_int (*)(cl_command_queue);
+    static const auto next = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "clFlush"));
+    return next(queue);
+}
+
+namespace {
+
+// Overwrites the stack below the caller, as the calls after a returned function do.
+__attribute__((noinline)) void overwriteStack()
+{
+    volatile uint8_t bytes[16384];
+    for (auto& byte : bytes)
+        byte = 0;
+}
 
 cl_device_id processorDevice()
 {
@@ -306,6 +343,32 @@ TEST_F(EthashOpenCLTest, RaisedAbortWordEndsTheRun)
     cl->dropAbortQueue();
     EXPECT_EQ(word(output, EthashClContext::kCountOffset), 0u);
     EXPECT_EQ(word(output, EthashClContext::kHashCountOffset), 0u);
+}
+
+TEST_F(EthashOpenCLTest, QueuedAbortWordIsFlushedAndOutlivesTheCall)
+{
+    cl->clearOutput();
+    cl->openAbortQueue();
+    // The abort queue waits for the gate, as behind a device still busy: the write reads its
+    // source only after raiseAbort has returned and its stack was used again.
+    cl_int status = CL_SUCCESS;
+    cl_event gate = clCreateUserEvent(cl->context.get(), &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    ASSERT_EQ(clEnqueueBarrierWithWaitList(cl->abortQueue.get(), 1, &gate, nullptr), CL_SUCCESS);
+    const cl_command_queue abortQueue = cl->abortQueue.get();
+    const size_t flushesBefore = flushesOf(abortQueue);
+
+    cl->raiseAbort();
+    const size_t flushes = flushesOf(abortQueue) - flushesBefore;
+    overwriteStack();
+    clSetUserEventStatus(gate, CL_COMPLETE);
+    clFinish(abortQueue);
+    cl->dropAbortQueue();
+    clReleaseEvent(gate);
+
+    EXPECT_EQ(flushes, 1u) << "a driver that waits for a flush would send the abort late";
+    const auto output = readBuffer(*cl, cl->outputBuffer.get(), EthashClContext::kOutputBytes);
+    EXPECT_EQ(word(output, EthashClContext::kAbortOffset), 1u) << "the write read a source gone with the call";
 }
 
 class EthashClContextTest : public ::testing::Test

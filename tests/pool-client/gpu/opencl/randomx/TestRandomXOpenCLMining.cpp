@@ -98,6 +98,21 @@ TEST(RandomXOpenCLMining, StartWithoutAGcnDeviceFailsAndKeepsNothing)
     EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Context), contexts);
 }
 
+// Light mode: the device's buffer is there, the host dataset to copy into it is not.
+TEST(RandomXOpenCLMining, WithoutAHostDatasetTheDeviceWorkerStopsAndSaysWhy)
+{
+    OpenCLTestSelection selection;
+    RxOpenCL::setRunKernelSourceForTests(StandInRun);
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    RandomX::MinerTestAccess::useDataset(static_cast<RandomX::Miner&>(*miner), {nullptr, 64 * 1024});
+    miner->setJobTemplate(job("ocl-1", "ffffffff"));
+    miner->start(0, {poclIndex(selection)});
+    RxOpenCL::setRunKernelSourceForTests("");
+    const std::vector<std::string> failed{"ERROR: No dataset for the graphics device"};
+    EXPECT_TRUE(eventually([&] { return miner->workerStatuses() == failed; }, std::chrono::seconds(60)));
+    miner->stop();
+}
+
 TEST(RandomXOpenCLMining, DeviceNoncesAreHashedAgainAndHandedOnAsShares)
 {
     OpenCLTestSelection selection;

@@ -1,0 +1,148 @@
+#include "FakeSystemFiles.h"
+#include "MemoryRoom.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr uint64_t MiB = 1ull << 20;
+constexpr uint64_t GiB = 1ull << 30;
+// A RandomX dataset with its cache.
+constexpr uint64_t Needed = 2336 * MiB;
+
+std::string bytes(uint64_t value)
+{
+    return std::to_string(value) + "\n";
+}
+
+std::string meminfo(uint64_t availableKilobytes)
+{
+    return "MemTotal:       24681380 kB\nMemFree:         1024000 kB\nMemAvailable:   "
+        + std::to_string(availableKilobytes) + " kB\nBuffers:          102400 kB\n";
+}
+
+const std::string V2 = "0::/user.slice/app.scope\n";
+const std::string V1 = "12:pids:/user.slice\n4:cpu,memory:/user.slice/app.scope\n1:name=systemd:/user.slice\n";
+const std::string V2Own = "sys/fs/cgroup/user.slice/app.scope/";
+const std::string V2Parent = "sys/fs/cgroup/user.slice/";
+const std::string V1Own = "sys/fs/cgroup/memory/user.slice/app.scope/";
+// What version 1 reports for a cgroup without a limit.
+const std::string V1NoLimit = "9223372036854771712\n";
+
+struct Row
+{
+    const char* name;
+    std::map<std::string, std::string> files;
+    uint64_t addressSpaceLimit;
+    uint64_t room;
+    std::string shortfall;
+};
+
+} // namespace
+
+TEST(MemoryRoom, LeastOfAvailableMemoryCgroupLimitsAndAddressSpace)
+{
+    const uint64_t none = MemoryRoom::Unlimited;
+    const Row rows[] = {
+        {"nothing readable", {}, none, none, ""},
+        {"available memory", {{"proc/meminfo", meminfo(4 * GiB / 1024)}}, none, 4 * GiB, ""},
+        {"unreadable available memory counts as none",
+         {{"proc/meminfo", "MemTotal: 1024 kB\nMemAvailable: lots kB\n"}},
+         none,
+         none,
+         ""},
+        {"little available memory",
+         {{"proc/meminfo", meminfo(2 * GiB / 1024)}},
+         none,
+         2 * GiB,
+         "needs 2336 MiB, has 2048 MiB (available memory)"},
+        {"version 2 limit",
+         {{"proc/meminfo", meminfo(16 * GiB / 1024)},
+          {"proc/self/cgroup", V2},
+          {V2Own + "memory.max", bytes(3 * GiB / 2)},
+          {V2Own + "memory.current", bytes(GiB / 2)}},
+         none,
+         GiB,
+         "needs 2336 MiB, has 1024 MiB (memory cgroup limit)"},
+        {"version 2 without a limit of its own, under a limited parent",
+         {{"proc/self/cgroup", V2},
+          {V2Own + "memory.max", "max\n"},
+          {V2Own + "memory.current", bytes(GiB)},
+          {V2Parent + "memory.max", bytes(3 * GiB)},
+          {V2Parent + "memory.current", bytes(2 * GiB)}},
+         none,
+         GiB,
+         "needs 2336 MiB, has 1024 MiB (memory cgroup limit)"},
+        {"version 2 limit at the root of a container",
+         {{"proc/self/cgroup", "0::/\n"},
+          {"sys/fs/cgroup/memory.max", bytes(8 * GiB)},
+          {"sys/fs/cgroup/memory.current", bytes(GiB)}},
+         none,
+         7 * GiB,
+         ""},
+        {"version 2 file pages it can drop are room",
+         {{"proc/self/cgroup", V2},
+          {V2Own + "memory.max", bytes(4 * GiB)},
+          {V2Own + "memory.current", bytes(4 * GiB)},
+          {V2Own + "memory.stat", "anon 1073741824\nfile 3221225472\ninactive_file 3221225472\n"}},
+         none,
+         3 * GiB,
+         ""},
+        {"version 2 unreadable limit counts as none",
+         {{"proc/self/cgroup", V2}, {V2Own + "memory.max", "lots\n"}, {V2Own + "memory.current", bytes(GiB)}},
+         none,
+         none,
+         ""},
+        {"version 1 limit",
+         {{"proc/meminfo", meminfo(16 * GiB / 1024)},
+          {"proc/self/cgroup", V1},
+          {V1Own + "memory.limit_in_bytes", bytes(3 * GiB / 2)},
+          {V1Own + "memory.usage_in_bytes", bytes(GiB / 4)},
+          {V1Own + "memory.stat", "cache 0\ntotal_inactive_file 268435456\n"}},
+         none,
+         3 * GiB / 2,
+         "needs 2336 MiB, has 1536 MiB (memory cgroup limit)"},
+        {"version 1 without a limit",
+         {{"proc/meminfo", meminfo(16 * GiB / 1024)},
+          {"proc/self/cgroup", V1},
+          {V1Own + "memory.limit_in_bytes", V1NoLimit},
+          {V1Own + "memory.usage_in_bytes", bytes(GiB)}},
+         none,
+         16 * GiB,
+         ""},
+        {"version 1 over its limit",
+         {{"proc/self/cgroup", V1},
+          {V1Own + "memory.limit_in_bytes", bytes(GiB)},
+          {V1Own + "memory.usage_in_bytes", bytes(2 * GiB)}},
+         none,
+         0,
+         "needs 2336 MiB, has 0 MiB (memory cgroup limit)"},
+        {"version 1 path of the host, limit at the container's mount",
+         {{"proc/self/cgroup", "4:memory:/docker/3f2a\n"},
+          {"sys/fs/cgroup/memory/memory.limit_in_bytes", bytes(2 * GiB)},
+          {"sys/fs/cgroup/memory/memory.usage_in_bytes", bytes(GiB)}},
+         none,
+         GiB,
+         "needs 2336 MiB, has 1024 MiB (memory cgroup limit)"},
+        {"address space",
+         {{"proc/meminfo", meminfo(16 * GiB / 1024)}, {"proc/self/status", "Name:\tclient\nVmSize:\t 1048576 kB\n"}},
+         3 * GiB,
+         2 * GiB,
+         "needs 2336 MiB, has 2048 MiB (address-space limit)"},
+        {"address space already used up",
+         {{"proc/self/status", "VmSize:\t 4194304 kB\n"}},
+         3 * GiB,
+         0,
+         "needs 2336 MiB, has 0 MiB (address-space limit)"},
+        {"room for exactly what is needed", {{"proc/meminfo", meminfo(Needed / 1024)}}, none, Needed, ""},
+    };
+    for (const Row& row : rows) {
+        const FakeSystemFiles files(row.files);
+        const MemoryRoom room = MemoryRoom::read(files.source(row.addressSpaceLimit));
+        EXPECT_EQ(room.bytes(), row.room) << row.name;
+        EXPECT_EQ(room.shortfall(Needed), row.shortfall) << row.name;
+    }
+}
