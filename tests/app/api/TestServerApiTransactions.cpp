@@ -325,18 +325,18 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
                                              << "portal page" << PayoutsPath.arg("mro") << withdrawal;
     QTest::newRow("withdrawal refused") << "withdraw"
                                         << "refused" << QString() << QStringList{"payoutError 19"};
-    QTest::newRow("transfer answered late") << "tillbox"
-                                            << "late" << TransfersPath
-                                            << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
-    QTest::newRow("transfer, gateway page") << "tillbox"
-                                            << "gateway page" << TransfersPath
-                                            << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
-    QTest::newRow("payment answered late") << "approve"
-                                           << "late" << InvoicesPath
-                                           << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
-    QTest::newRow("payment, connection lost") << "approve"
-                                              << "lost" << InvoicesPath
-                                              << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
+    QTest::newRow("transfer answered late")
+        << "tillbox"
+        << "late" << TransfersPath << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
+    QTest::newRow("transfer, gateway page")
+        << "tillbox"
+        << "gateway page" << TransfersPath << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
+    QTest::newRow("payment answered late")
+        << "approve"
+        << "late" << InvoicesPath << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
+    QTest::newRow("payment, connection lost")
+        << "approve"
+        << "lost" << InvoicesPath << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
     QTest::newRow("payment refused") << "approve"
                                      << "refused" << QString() << QStringList{"finished", "notEnoughMoney inv-9"};
 }

@@ -9,6 +9,7 @@
 
 #include "FocusRing.h"
 #include "PayoutFrame.h"
+#include "ServerApiTestAccess.h"
 #include "TransactionDelegates.h"
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
@@ -816,19 +817,25 @@ void TestWallet::fieldsReadAsTyped_data()
 
     const QString amountRefused = "Write the amount with \".\"";
     const QString feeRefused = "Write the fee with \".\"";
-    QTest::newRow("fee refused") << QStringList{"fee:0,5"} << feeRefused << "fee" << "";
-    QTest::newRow("amount refused") << QStringList{"amount:0,5"} << amountRefused << "amount" << "";
+    QTest::newRow("fee refused") << QStringList{"fee:0,5"} << feeRefused << "fee"
+                                 << "";
+    QTest::newRow("amount refused") << QStringList{"amount:0,5"} << amountRefused << "amount"
+                                    << "";
     QTest::newRow("both refused, amount mended")
-        << QStringList{"amount:0,5", "fee:1,5", "amount:0.5"} << feeRefused << "fee" << "";
+        << QStringList{"amount:0,5", "fee:1,5", "amount:0.5"} << feeRefused << "fee"
+        << "";
     QTest::newRow("both refused, fee mended")
-        << QStringList{"fee:0,5", "amount:1,5", "fee:0.5"} << amountRefused << "amount" << "";
+        << QStringList{"fee:0,5", "amount:1,5", "fee:0.5"} << amountRefused << "amount"
+        << "";
     QTest::newRow("both refused, both mended") << QStringList{"amount:0,5", "fee:0,5", "amount:0.5", "fee:0.25"} << ""
-                                               << "" << "amount=0.5;fee=0.250000000000";
-    QTest::newRow("every decimal the fields show")
-        << QStringList{"amount:0.123456789012", "fee:0.000123456789"} << ""
-        << "" << "amount=0.123456789012;fee=0.000123456789";
-    QTest::newRow("a decimal more than shown")
-        << QStringList{"amount:0.1234567890123"} << "" << "" << "amount=0.123456789012;fee=0.000000000000";
+                                               << ""
+                                               << "amount=0.5;fee=0.250000000000";
+    QTest::newRow("every decimal the fields show") << QStringList{"amount:0.123456789012", "fee:0.000123456789"} << ""
+                                                   << ""
+                                                   << "amount=0.123456789012;fee=0.000123456789";
+    QTest::newRow("a decimal more than shown") << QStringList{"amount:0.1234567890123"} << ""
+                                               << ""
+                                               << "amount=0.123456789012;fee=0.000000000000";
 }
 
 void TestWallet::fieldsReadAsTyped()
@@ -960,9 +967,11 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
     const QString list = transfer ? "/api/2.4/user/transactions" : "/api/2.3/user/withdrawals/" + coin;
     FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    // The withdrawals of earlier tests are answered first: each answer would be taken for this one's.
+    QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
     rest.setReply(list, {200, "[]"});
     rest.setReply("/api/2.4/invoices", {200, "[]"});
-    ServerApi* api = ServerApi::instance();
     api->startTransactionPolling();
     const auto stop = qScopeGuard([&] {
         api->pauseTransactionPolling();
@@ -976,9 +985,17 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("t1address");
-    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText("me@example.org");
-    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText("me@example.org");
+    // Requests of earlier tests may still come in: this test's carry their own address.
+    const QString marker = transfer ? "outcome@example.org" : "outcome-address";
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(marker);
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(marker);
+    const auto sent = [&] {
+        int count = 0;
+        for (const FakeRestService::Request& request : rest.requestsTo(path))
+            count += request.body.contains(marker.toUtf8()) ? 1 : 0;
+        return count;
+    };
     auto* send = child<QPushButton>(&form, "m_payout_send_pb");
     auto* reason = child<QLabel>(&form, "lbServerErrorMessage");
     const auto pressAgain = [&] {
@@ -1003,12 +1020,15 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         // The list asked for at once does not come back: the next one does.
         if (!known)
             rest.enqueueReply(list, FakeRestService::Reply{0, {}, {}, 0, true});
-        QSignalSpy listFailed(api, &ServerApi::errorSignal);
+        DownloadManager* poller = transfer ? ServerApiTestAccess::d()->transfersPoller.data()
+                                           : ServerApiTestAccess::d()->payoutPollers.value(coin).data();
+        QVERIFY(poller);
+        QSignalSpy listDone(poller, &DownloadManager::finishedSignal);
 
         // One press, one request: the button is out of reach until the answer.
         QTest::mouseClick(send, Qt::LeftButton);
         pressAgain();
-        QTRY_COMPARE(rest.requestsTo(path).size(), 1);
+        QTRY_COMPARE(sent(), 1);
         if (answer == "late") {
             for (DownloadManager* request : api->findChildren<DownloadManager*>())
                 request->setTimeout(100);
@@ -1017,7 +1037,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         }
         if (answer == "in time") {
             QTRY_COMPARE(success.count(), 1);
-            QCOMPARE(rest.requestsTo(path).size(), 1);
+            QCOMPARE(sent(), 1);
             break;
         }
         if (answer == "refused") {
@@ -1032,7 +1052,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
             QTRY_COMPARE(rest.requestsTo(list).size(), 1);
             pressAgain();
             rest.dropPendingConnections();
-            QTRY_COMPARE(listFailed.count(), 1);
+            QTRY_COMPARE(listDone.count(), 1); // failed: nothing came back
             pressAgain();
             QVERIFY(!send->isEnabled());
             if (transfer)
@@ -1042,7 +1062,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
             QTRY_VERIFY(send->isEnabled());
             QCOMPARE(reason->text(), unknown);
         }
-        QCOMPARE(rest.requestsTo(path).size(), 1);
+        QCOMPARE(sent(), 1);
         QCOMPARE(success.count(), 0);
         rest.clearRequests();
     }

@@ -7,12 +7,16 @@
 #include "models/TransactionFixtures.h"
 
 #include "WalletFrame.h"
+#include "api/DownloadManager.h"
 #include "api/ServerApi.h"
 #include "gui/models/TransactionModel.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -61,6 +65,7 @@ private slots:
     void paintedButtonsApproveAndDecline();
     void codeEntryGetsAnEditor();
     void liveControlFollowsTheMouse();
+    void paymentWithUnknownOutcomeWaitsForTheList();
 
 private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
@@ -271,6 +276,65 @@ void TestWalletList::liveControlFollowsTheMouse()
     QCoreApplication::sendEvent(view->viewport(), &leave);
     QTRY_COMPARE(viewportWidgets(view), 0);
     emit ServerApi::instance()->invoiceOperationFinished();
+}
+
+// A payment that got no answer in time may have been made: the row says so and offers nothing to
+// press until the invoice list, asked for at once, came back.
+void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
+{
+    const qint64 t = 1600000000000;
+    const QJsonObject invoice = invoiceJson("xmr", "pay-me", 1, t);
+    FakeRestService& rest = service->rest();
+    const QString invoices = "/api/2.4/invoices";
+    rest.setReply(invoices, {200, QJsonDocument(QJsonArray{invoice}).toJson()});
+    ServerApi* api = ServerApi::instance();
+    QSignalSpy arrived(api, &ServerApi::invoicesArrivedSignal);
+    api->startTransactionPolling();
+    const auto stop = qScopeGuard([api] { api->pauseTransactionPolling(); });
+    QTRY_COMPARE(arrived.count(), 1);
+    QTRY_COMPARE(frame->view()->model()->rowCount(), 1);
+    QCoreApplication::processEvents();
+    PayoutView* view = frame->view();
+    FakeRestService::Reply late{200, "{}"};
+    late.delayMs = 2000; // past the time-out, shortened below
+    rest.setReply("/api/2.3/invoice/approve", late);
+    FakeRestService::Reply silent;
+    silent.neverAnswer = true;
+    rest.enqueueReply(invoices, silent); // the list asked for at once does not come back; the next does
+    rest.clearRequests();
+
+    const QRect pay = inkBox(view, rowOf("pay-me"), QColor("#4197d1"));
+    QVERIFY(!pay.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QTRY_COMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
+    for (DownloadManager* request : api->findChildren<DownloadManager*>())
+        request->setTimeout(100);
+    QTRY_COMPARE(rest.requestsTo(invoices).size(), 1);
+    QTRY_VERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+    // The drawn row is the live control's picture: that one says why nothing can be pressed.
+    const QRect cell = view->visualRect(rowOf("pay-me"));
+    const QImage drawn = view->viewport()->grab(cell).toImage();
+    saveSnapshot(frame.get(), "invoice-outcome-unknown");
+    QTest::mouseMove(view->viewport(), cell.center());
+    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
+    QWidget* live = view->indexWidget(rowOf("pay-me"));
+    QVERIFY(live->findChild<QWidget*>("m_outcome_unknown")->isVisible());
+    QVERIFY(!live->findChild<QWidget*>("m_pay_btn")->isVisible());
+    QCOMPARE(view->viewport()->grab(cell).toImage(), drawn);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &leave);
+    QTRY_COMPARE(viewportWidgets(view), 0);
+
+    QSignalSpy listFailed(api, &ServerApi::errorSignal);
+    rest.dropPendingConnections();
+    QTRY_COMPARE(listFailed.count(), 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+
+    api->refreshInvoices();
+    QTRY_COMPARE(arrived.count(), 2);
+    QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+    QCOMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)
