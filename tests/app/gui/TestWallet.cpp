@@ -912,14 +912,15 @@ void TestWallet::feeShownIsFeeSent()
     PayoutFrame form;
     form.setCurrency(model.index(0, 0));
     form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto* shown = child<QDoubleSpinBox>(&form, "m_payout_fee_spin");
     QCOMPARE(shown->text(), fee);
     child<QComboBox>(&form, "m_payout_address_combo")->setEditText("4address");
+    if (withdrawType == int(WithdrawType::Dynamic) && precision == 9)
+        saveSnapshot(&form, "withdraw-dynamic-fee");
     child<QPushButton>(&form, "m_payout_send_pb")->click();
     const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
     QCOMPARE(body.value("fee").toString(), fee);
-    if (withdrawType == int(WithdrawType::Dynamic) && precision == 9)
-        saveSnapshot(&form, "withdraw-dynamic-fee");
 }
 
 void TestWallet::unconfirmedBalanceFollows()
