@@ -157,6 +157,12 @@ void TestWallet::invoiceStates_data()
     QTest::newRow("8 no money") << 8 << "1000"
                                 << ""
                                 << "" << true;
+    QTest::newRow("9 outcome unknown") << 9 << "0000"
+                                       << ""
+                                       << "" << true;
+    QTest::newRow("10 no state") << 10 << "0011"
+                                 << "Pay"
+                                 << "Decline" << true;
 }
 
 void TestWallet::invoiceStates()

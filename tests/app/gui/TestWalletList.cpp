@@ -13,7 +13,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -305,25 +308,31 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
 
     const QRect pay = inkBox(view, rowOf("pay-me"), QColor("#4197d1"));
     QVERIFY(!pay.isEmpty());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    const QRect cell = view->visualRect(rowOf("pay-me"));
+    QTest::mouseMove(view->viewport(), cell.center());
+    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
+    QPointer<QWidget> live = view->indexWidget(rowOf("pay-me"));
+    auto* payButton = live->findChild<QPushButton*>("m_pay_btn");
+    auto* note = live->findChild<QLabel*>("m_outcome_unknown");
+    payButton->click();
     QTRY_COMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
     for (DownloadManager* request : api->findChildren<DownloadManager*>())
         request->setTimeout(100);
     QTRY_COMPARE(rest.requestsTo(invoices).size(), 1);
-    QTRY_VERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
-    // The drawn row is the live control's picture: that one says why nothing can be pressed.
-    const QRect cell = view->visualRect(rowOf("pay-me"));
-    const QImage drawn = view->viewport()->grab(cell).toImage();
-    saveSnapshot(frame.get(), "invoice-outcome-unknown");
-    QTest::mouseMove(view->viewport(), cell.center());
-    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
-    QWidget* live = view->indexWidget(rowOf("pay-me"));
-    QVERIFY(live->findChild<QWidget*>("m_outcome_unknown")->isVisible());
-    QVERIFY(!live->findChild<QWidget*>("m_pay_btn")->isVisible());
-    QCOMPARE(view->viewport()->grab(cell).toImage(), drawn);
+    // The open control says why nothing can be pressed, in words that fit the row.
+    QTRY_VERIFY(note->isVisible());
+    QVERIFY(!payButton->isVisible());
+    const QFontMetrics metrics(note->font());
+    QVERIFY(metrics.boundingRect(QRect(0, 0, note->width(), 1000), Qt::TextWordWrap, note->text()).height()
+            <= note->height());
+    QVERIFY(note->wordWrap() || metrics.horizontalAdvance(note->text()) <= note->width());
+    // The drawn row is the live control's picture.
+    const QImage shown = view->viewport()->grab(cell).toImage();
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view->viewport(), &leave);
     QTRY_COMPARE(viewportWidgets(view), 0);
+    QCOMPARE(view->viewport()->grab(cell).toImage(), shown);
+    saveSnapshot(frame.get(), "invoice-outcome-unknown");
 
     QSignalSpy listFailed(api, &ServerApi::errorSignal);
     rest.dropPendingConnections();
@@ -331,8 +340,20 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
     QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
 
+    // Back to what the list says, in the open control as in the drawn row.
+    QTest::mouseMove(view->viewport(), cell.center() + QPoint(0, 3 * cell.height()));
+    QTest::mouseMove(view->viewport(), cell.center());
+    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
+    live = view->indexWidget(rowOf("pay-me"));
+    QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
     api->refreshInvoices();
     QTRY_COMPARE(arrived.count(), 2);
+    QTRY_VERIFY(live->findChild<QPushButton*>("m_pay_btn")->isVisible());
+    QVERIFY(live->findChild<QPushButton*>("m_pay_btn")->isEnabled());
+    QVERIFY(!live->findChild<QLabel*>("m_outcome_unknown")->isVisible());
+    QEvent away(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &away);
+    QTRY_COMPARE(viewportWidgets(view), 0);
     QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
     QCOMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
 }
