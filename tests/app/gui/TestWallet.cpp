@@ -205,6 +205,8 @@ void TestWallet::invoicePayAndDecline()
 {
     InvoiceCtl control;
     control.show();
+    // Before the list gives it a state, the line claims no outcome.
+    QVERIFY(!child(&control, "m_outcome_unknown")->isVisible());
     QSignalSpy pays(&control, &InvoiceCtl::pay);
     QSignalSpy declines(&control, &InvoiceCtl::decline);
     control.setState(1);
