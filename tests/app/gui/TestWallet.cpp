@@ -1060,6 +1060,12 @@ void TestWallet::unknownOutcomeWaitsForTheList()
             // The list is asked for at once; nothing goes again until it came back.
             QTRY_COMPARE(rest.requestsTo(list).size(), 1);
             pressAgain();
+            // Another coin is not held up by this one's list.
+            form.setCurrency(walletIndex(transfer ? "mro" : "etc"));
+            QVERIFY(send->isEnabled());
+            form.setCurrency(walletIndex(coin));
+            QVERIFY(!send->isEnabled());
+            child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
             rest.dropPendingConnections();
             QTRY_COMPARE(listDone.count(), 1); // failed: nothing came back
             pressAgain();
