@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,9 @@ public:
     void pauseTransactionPolling();
     void resumeTransactionPolling();
     void refreshInvoices();
+    // The withdrawals of one coin and the transfers, asked for again at once.
+    void refreshPayouts(const QString& coinId);
+    void refreshTransfers();
 
     // The Socket.IO channel while the window is minimised.
     void pauseWsa();
@@ -115,6 +119,15 @@ signals:
     void invoiceOperationFinished();
     void invoiceTotpRequired(const QString& invoiceId);
     void invoiceNotEnoughMoney(const QString& invoiceId);
+    // A request that moves money went out and nobody can tell whether it was made (no answer in
+    // time, the connection lost, an answer that is not the service's): instead of payoutError or
+    // invoiceOperationFinished. Its list has been asked for again.
+    void payoutOutcomeUnknownSignal();
+    void invoiceOutcomeUnknownSignal(const QString& invoiceId);
+    // A polled wallet list came back and its rows have been handed out.
+    void payoutsArrivedSignal(const QString& coinId);
+    void invoicesArrivedSignal();
+    void transfersArrivedSignal();
 
 public slots:
     void poolResp(uint status, const QByteArray& body, const QVariant& userData);
@@ -166,7 +179,8 @@ private:
     void forEachWalletPoller(void (DownloadManager::*operation)());
     bool listReplyFailed(uint status, const QByteArray& body, const QString& category, const QString& listName);
     void startParser(TransactionParser* parser, TransactionSignal signal);
-    void parseTransactions(const QByteArray& body, TransactionSignal signal);
+    // The rows of a list reply; done runs once they have all been handed out.
+    void parseTransactions(const QByteArray& body, TransactionSignal signal, std::function<void()> done = {});
 
     void subscribe(const QString& channel);
     void applyWorkerStatuses(const QVariantMap& statuses);

@@ -89,6 +89,18 @@ void ServerApi::refreshInvoices()
         d->invoicesPoller->get();
 }
 
+void ServerApi::refreshPayouts(const QString& coinId)
+{
+    if (const QSharedPointer<DownloadManager> poller = d->payoutPollers.value(coinId))
+        poller->get();
+}
+
+void ServerApi::refreshTransfers()
+{
+    if (d->transfersPoller)
+        d->transfersPoller->get();
+}
+
 bool ServerApi::listReplyFailed(uint status, const QByteArray& body, const QString& category, const QString& listName)
 {
     const Error code = decodeApiError(status, body, category);
@@ -114,10 +126,13 @@ void ServerApi::startParser(TransactionParser* parser, TransactionSignal signal)
     parser->start();
 }
 
-void ServerApi::parseTransactions(const QByteArray& body, TransactionSignal signal)
+void ServerApi::parseTransactions(const QByteArray& body, TransactionSignal signal, std::function<void()> done)
 {
     auto* parser = new TransactionParser;
     parser->setJson(body);
+    // Queued after the parser's last batch: every row has been handed out when it runs.
+    if (done)
+        connect(parser, &QThread::finished, this, std::move(done), Qt::QueuedConnection);
     startParser(parser, signal);
 }
 
@@ -125,14 +140,15 @@ void ServerApi::payoutsResp(uint status, const QByteArray& body, const QVariant&
 {
     if (listReplyFailed(status, body, QStringLiteral("payouts:") + userData.toString(), QStringLiteral("PAYOUTS")))
         return;
-    parseTransactions(body, &ServerApi::newPayoutSignal);
+    const QString coinId = userData.toString();
+    parseTransactions(body, &ServerApi::newPayoutSignal, [this, coinId] { emit payoutsArrivedSignal(coinId); });
 }
 
 void ServerApi::invoicesResp(uint status, const QByteArray& body, const QVariant&)
 {
     if (listReplyFailed(status, body, QString(), QStringLiteral("INVOICES")))
         return;
-    parseTransactions(body, &ServerApi::newInvoiceSignal);
+    parseTransactions(body, &ServerApi::newInvoiceSignal, [this] { emit invoicesArrivedSignal(); });
 }
 
 void ServerApi::transfersResp(uint status, const QByteArray& body, const QVariant&)
@@ -142,7 +158,7 @@ void ServerApi::transfersResp(uint status, const QByteArray& body, const QVarian
     const int interval = body.contains(PendingMarker) ? ListIntervalMs : QuietTransfersIntervalMs;
     setPollerInterval(d->transfersPoller.data(), interval);
     Logger::debug(QString(), QStringLiteral("TRANSFERS response: %1").arg(bodyForLog(body)));
-    parseTransactions(body, &ServerApi::newTransferSignal);
+    parseTransactions(body, &ServerApi::newTransferSignal, [this] { emit transfersArrivedSignal(); });
 }
 
 } // namespace Orvanta

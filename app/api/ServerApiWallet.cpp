@@ -15,6 +15,26 @@ const QString TillboxPath = QStringLiteral("/api/2.4/user/tillbox/transfer");
 const QString ApproveInvoicePath = QStringLiteral("/api/2.3/invoice/approve");
 const QString RejectInvoicePath = QStringLiteral("/api/2.3/invoice/reject");
 
+// Whether the reply to a request that moves money leaves open if the money moved: nothing came
+// back (no answer in time, the connection lost after sending), or what came back is not the
+// service's JSON (a gateway's error page). A refusal the service states is an outcome.
+bool outcomeUnknown(uint status, const QByteArray& body)
+{
+    if (status == 0)
+        return true;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(body, &error);
+    return error.error != QJsonParseError::NoError;
+}
+
+QString unknownOutcomeLine(const char* request, uint status, const QByteArray& body)
+{
+    return QStringLiteral("%1: outcome unknown (HTTP status %2), asking for the list again: %3")
+        .arg(QLatin1String(request))
+        .arg(status)
+        .arg(bodyForLog(body));
+}
+
 } // namespace
 
 DownloadManager* ServerApi::postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData)
@@ -73,10 +93,16 @@ void ServerApi::rejectInvoice(const QString& invoiceToken)
     connect(request, &DownloadManager::finishedSignal, this, &ServerApi::rejectInvoiceResp);
 }
 
-void ServerApi::payoutResp(uint status, const QByteArray& body, const QVariant&)
+void ServerApi::payoutResp(uint status, const QByteArray& body, const QVariant& userData)
 {
     if (QObject* request = sender())
         request->deleteLater();
+    if (outcomeUnknown(status, body)) {
+        Logger::error(QString(), unknownOutcomeLine("Payout", status, body));
+        refreshPayouts(userData.toString());
+        emit payoutOutcomeUnknownSignal();
+        return;
+    }
     const Error code = decodeApiError(status, body, QStringLiteral("withdraw"));
     emit payoutError(code);
     if (code != Error::Success) {
@@ -90,6 +116,12 @@ void ServerApi::payoutToTillboxResp(uint status, const QByteArray& body, const Q
 {
     if (QObject* request = sender())
         request->deleteLater();
+    if (outcomeUnknown(status, body)) {
+        Logger::error(QString(), unknownOutcomeLine("Tillbox payout", status, body));
+        refreshTransfers();
+        emit payoutOutcomeUnknownSignal();
+        return;
+    }
     const Error code = decodeApiError(status, body, QStringLiteral("tillbox"));
     emit payoutError(code);
     if (code != Error::Success)
@@ -102,8 +134,15 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
 {
     if (QObject* request = sender())
         request->deleteLater();
-    const Error code = decodeApiError(status, body, QString());
     const QString invoiceToken = userData.toString();
+    if (outcomeUnknown(status, body)) {
+        // The invoice stays locked until its list tells whether it was paid.
+        Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body));
+        refreshInvoices();
+        emit invoiceOutcomeUnknownSignal(invoiceToken);
+        return;
+    }
+    const Error code = decodeApiError(status, body, QString());
     emit invoiceOperationFinished();
     if (code == Error::TotpRequired) {
         if (!invoiceToken.isEmpty())

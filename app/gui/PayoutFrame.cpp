@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Orvanta {
@@ -52,6 +53,11 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     connect(ui->m_payout_cancel_pb, &QPushButton::clicked, this, &PayoutFrame::cancelClicked);
     connect(ui->m_payout_send_pb, &QPushButton::clicked, this, &PayoutFrame::withdrawClicked);
     connect(ServerApi::instance(), &ServerApi::payoutError, this, &PayoutFrame::payoutError);
+    connect(ServerApi::instance(), &ServerApi::payoutOutcomeUnknownSignal, this, &PayoutFrame::payoutOutcomeUnknown);
+    connect(ServerApi::instance(), &ServerApi::payoutsArrivedSignal, this,
+            [this](const QString& coinId) { listArrived(coinId, false); });
+    connect(ServerApi::instance(), &ServerApi::transfersArrivedSignal, this,
+            [this] { listArrived(m_awaitedCoin, true); });
     connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, &PayoutFrame::clearPassword);
     ui->m_payout_address_combo->setModel(new PayoutAddressesProxyModel(this));
     ui->m_payout_totp_code_error_label->hide();
@@ -152,6 +158,11 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
             m_fee->setMinimum(index.data(CoinModel::WithdrawalFeeRole).toDouble());
             m_fee->setCurrency(ticker);
         }
+        // A fee field nobody types in shows the fee the request carries, as the request writes it.
+        if (m_feeField && !m_feeField->isEnabled()) {
+            m_feeField->setDecimals(precision);
+            m_feeField->setValue(feeToSend());
+        }
     }
     const QString coinId = index.data(CoinModel::CoinIdRole).toString();
     auto* addresses = new PayoutAddressesProxyModel(this);
@@ -204,21 +215,53 @@ void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
         ApplicationLook::markField(field, refused,
                                    field == ui->m_payout_amount_spin ? ApplicationLook::FieldBorder::Styled
                                                                      : ApplicationLook::FieldBorder::Platform);
-    if (refused) {
-        ui->lbServerErrorMessage->setText(AmountSpinBox::refusalText());
+    // The message names the field just refused or, once that one reads, another still refused.
+    AmountSpinBox* named = refused ? field : nullptr;
+    const QList<AmountSpinBox*> fields = amountFields();
+    for (auto it = fields.cbegin(); !named && it != fields.cend(); ++it) {
+        if ((*it)->isRefused())
+            named = *it;
+    }
+    if (named) {
+        ui->lbServerErrorMessage->setText(refusalText(named));
         return;
     }
-    for (AmountSpinBox* other : amountFields()) {
-        if (other->isRefused())
-            return;
+    const QString shown = ui->lbServerErrorMessage->text();
+    for (AmountSpinBox* other : {static_cast<AmountSpinBox*>(ui->m_payout_amount_spin), field}) {
+        if (shown == refusalText(other))
+            ui->lbServerErrorMessage->clear();
     }
-    if (ui->lbServerErrorMessage->text() == AmountSpinBox::refusalText())
-        ui->lbServerErrorMessage->clear();
+}
+
+QString PayoutFrame::refusalText(const AmountSpinBox* field) const
+{
+    if (field == ui->m_payout_amount_spin)
+        return AmountSpinBox::refusalText();
+    return msg("Write the fee with \".\" as the decimal point and no thousands separators.");
+}
+
+double PayoutFrame::feeToSend() const
+{
+    return std::max(m_fee ? m_fee->fee() : 0.0, m_index.data(CoinModel::WithdrawalFeeRole).toDouble());
+}
+
+void PayoutFrame::offerSending()
+{
+    const bool awaited = !m_awaitedCoin.isEmpty() && m_awaitedCoin == m_index.data(CoinModel::CoinIdRole).toString();
+    ui->m_payout_send_pb->setEnabled(!m_requestOut && !awaited);
+}
+
+void PayoutFrame::listArrived(const QString& coinId, bool transfers)
+{
+    if (m_awaitedCoin.isEmpty() || coinId != m_awaitedCoin || transfers != m_awaitedTransfers)
+        return;
+    m_awaitedCoin.clear();
+    offerSending();
 }
 
 void PayoutFrame::clearErrors()
 {
-    ui->m_payout_send_pb->setEnabled(true);
+    offerSending();
     ui->m_payout_totp_code_error_label->hide();
     ui->m_payout_payment_id_error_label->hide();
     ui->m_payout_address_error_label->hide();
@@ -245,7 +288,7 @@ void PayoutFrame::showEvent(QShowEvent* event)
     ui->m_payout_totp_code_edit->clear();
     ui->m_payout_id_combo->setEditText(QString());
     ui->m_payout_id_combo->setCurrentIndex(0);
-    ui->m_payout_send_pb->setEnabled(true);
+    offerSending();
     ui->m_payout_totp_code_error_label->hide();
     ui->m_wrong_password_label->hide();
     ui->m_password_req_label->hide();
@@ -311,6 +354,9 @@ void PayoutFrame::showError(QLabel* label, const QString& text, QWidget* markWid
 
 void PayoutFrame::withdrawClicked()
 {
+    // One press sends at most one request, and none while a request's outcome is still unknown.
+    if (!ui->m_payout_send_pb->isEnabled())
+        return;
     ui->m_password_req_label->hide();
     ui->m_tb_error_label->hide();
     ui->m_payout_totp_code_error_label->hide();
@@ -358,12 +404,9 @@ void PayoutFrame::withdrawClicked()
         request.insert(QStringLiteral("amount"), QString::number(amount, 'f', precision));
         request.insert(QStringLiteral("cc"), coinId);
     } else {
-        double fee = m_fee ? m_fee->fee() : 0.0;
-        const double minimumFee = m_index.data(CoinModel::WithdrawalFeeRole).toDouble();
-        if (minimumFee > fee) {
-            fee = minimumFee;
+        const double fee = feeToSend();
+        if (fee > (m_fee ? m_fee->fee() : 0.0))
             Logger::warning(QString(), QStringLiteral("fee was corrected to mininal value"));
-        }
         request.insert(QStringLiteral("fee"), QString::number(fee, 'f', precision));
         if (ui->m_payout_id_w->isEnabled())
             request.insert(QStringLiteral("paymentId"), ui->m_payout_id_combo->currentText().trimmed());
@@ -389,10 +432,6 @@ void PayoutFrame::withdrawClicked()
     }
     m_lastRequest = QString::fromUtf8(QJsonDocument(logged).toJson(QJsonDocument::Indented));
     const QString body = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented));
-    if (partnerOnly)
-        ServerApi::instance()->payoutToTillbox(body, coinId);
-    else
-        ServerApi::instance()->withdraw(body, coinId);
     // Sent once: the password is not kept for a later request.
     clearPassword();
     clearErrors();
@@ -400,7 +439,15 @@ void PayoutFrame::withdrawClicked()
     // the form keeps it until the answer comes.
     if (ui->m_payout_send_pb->hasFocus())
         setFocus(Qt::OtherFocusReason);
-    ui->m_payout_send_pb->setEnabled(false);
+    // Out before the call: a refusal before anything is sent is answered within it.
+    m_requestOut = true;
+    m_sentCoin = coinId;
+    m_sentTransfer = partnerOnly;
+    offerSending();
+    if (partnerOnly)
+        ServerApi::instance()->payoutToTillbox(body, coinId);
+    else
+        ServerApi::instance()->withdraw(body, coinId);
 }
 
 void PayoutFrame::cancelClicked()
@@ -411,6 +458,7 @@ void PayoutFrame::cancelClicked()
 
 void PayoutFrame::payoutError(Orvanta::Error code)
 {
+    m_requestOut = false;
     // Only the newest answer is shown: what an earlier reply marked goes first.
     ui->lbServerErrorMessage->clear();
     ui->m_wrong_password_label->hide();
@@ -461,6 +509,7 @@ void PayoutFrame::payoutError(Orvanta::Error code)
             showError(ui->lbServerErrorMessage, text.simplified(), nullptr, nullptr);
         else
             showError(ui->m_payout_totp_code_error_label, text, nullptr, nullptr);
+        ui->m_payout_send_pb->setEnabled(false);
         return;
     }
     case Error::InvalidAddress:
@@ -497,10 +546,24 @@ void PayoutFrame::payoutError(Orvanta::Error code)
         ui->lbServerErrorMessage->setText(msg("The withdrawal was not made. Please try again later."));
         break;
     }
-    ui->m_payout_send_pb->setEnabled(true);
+    offerSending();
     // An answer that marks no field gives focus back to the button the user sent with.
-    if (hasFocus())
+    if (hasFocus() && ui->m_payout_send_pb->isEnabled())
         ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
+}
+
+void PayoutFrame::payoutOutcomeUnknown()
+{
+    if (!m_requestOut)
+        return;
+    m_requestOut = false;
+    // Not sent again before the list shows whether the money moved.
+    m_awaitedCoin = m_sentCoin;
+    m_awaitedTransfers = m_sentTransfer;
+    ui->lbServerErrorMessage->setText(
+        m_sentTransfer ? msg("The outcome of the transfer is not known yet: the transaction list will show it.")
+                       : msg("The outcome of the withdrawal is not known yet: the transaction list will show it."));
+    offerSending();
 }
 
 } // namespace Orvanta

@@ -45,6 +45,8 @@ public slots:
     void withdrawClicked();
     void cancelClicked();
     void payoutError(Orvanta::Error code);
+    // The request went out and nobody knows whether it was made: its list tells.
+    void payoutOutcomeUnknown();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,11 +64,27 @@ private:
     QList<AmountSpinBox*> amountFields() const;
     // Marks a field whose text is refused and says why; unmarks it once it reads again.
     void showRefusal(AmountSpinBox* field, bool refused);
+    QString refusalText(const AmountSpinBox* field) const;
+    // The fee the request carries: the editor's, raised to the coin's withdrawal fee.
+    double feeToSend() const;
+    // The list that will show the outcome of the last request came back: sending is allowed again.
+    void listArrived(const QString& coinId, bool transfers);
+    // Withdraw is offered unless a request is out or the list of one with an unknown outcome is awaited.
+    void offerSending();
 
     QModelIndex m_index;
     IFee* m_fee = nullptr;
     QPointer<AmountSpinBox> m_feeField;
     QString m_lastRequest;
+    // From the press until the answer: at most one request at a time.
+    bool m_requestOut = false;
+    // The coin whose last request has an unknown outcome, until its list (withdrawals, or the
+    // transfers for the partner wallet) comes back.
+    QString m_awaitedCoin;
+    bool m_awaitedTransfers = false;
+    // What the request out was for.
+    QString m_sentCoin;
+    bool m_sentTransfer = false;
 
     std::unique_ptr<Ui_PayoutFrame> ui;
 };

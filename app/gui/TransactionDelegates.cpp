@@ -41,6 +41,8 @@ TransactionDelegate::TransactionDelegate(QObject* parent)
     connect(api, &ServerApi::invoiceTotpRequired, this, &TransactionDelegate::onTotpRequired);
     connect(api, &ServerApi::invoiceNotEnoughMoney, this, &TransactionDelegate::onNotEnoughMoney);
     connect(api, &ServerApi::invoiceOperationFinished, this, &TransactionDelegate::onOperationFinished);
+    connect(api, &ServerApi::invoiceOutcomeUnknownSignal, this, &TransactionDelegate::onOutcomeUnknown);
+    connect(api, &ServerApi::invoicesArrivedSignal, this, &TransactionDelegate::onInvoicesArrived);
 }
 
 TransactionDelegate::~TransactionDelegate() = default;
@@ -430,6 +432,39 @@ void TransactionDelegate::onOperationFinished()
             ++it;
     }
     refresh();
+}
+
+void TransactionDelegate::onOutcomeUnknown(const QString& token)
+{
+    const QModelIndex row = rowOfToken(token);
+    if (!row.isValid())
+        return;
+    remember(row, InvoiceCtl::OutcomeUnknown, true);
+    refill(row);
+}
+
+void TransactionDelegate::onInvoicesArrived()
+{
+    QList<QPersistentModelIndex> rows;
+    for (auto it = m_invoices.begin(); it != m_invoices.end();) {
+        if (it->state == InvoiceCtl::OutcomeUnknown) {
+            rows << it->row;
+            it = m_invoices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QPersistentModelIndex& row : qAsConst(rows))
+        refill(row);
+    refresh();
+}
+
+void TransactionDelegate::refill(const QModelIndex& row)
+{
+    if (!m_view || !row.isValid())
+        return;
+    if (auto* control = qobject_cast<InvoiceCtl*>(m_view->indexWidget(row)))
+        fillInvoice(control, row);
 }
 
 void TransactionDelegate::scheduleSync() const

@@ -66,6 +66,11 @@ private:
     void onTotpRequired(const QString& token);
     void onNotEnoughMoney(const QString& token);
     void onOperationFinished();
+    // A payment whose outcome nobody knows stays locked, saying so, until the invoice list is back.
+    void onOutcomeUnknown(const QString& token);
+    void onInvoicesArrived();
+    // The live control of a row, if one is open, shows what is kept for the row.
+    void refill(const QModelIndex& row);
     void hover(const QModelIndex& index);
     // Opens the live controls that are wanted and closes the others.
     void syncEditors();

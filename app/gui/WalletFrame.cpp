@@ -172,8 +172,10 @@ void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)
 
 void WalletFrame::updateBalance()
 {
-    ui->m_wallet_balance_label->setText(formatAmount(m_index.data(CoinModel::BalanceRole).toULongLong(),
-                                                     m_index.data(CoinModel::PrecisionRole).toInt()));
+    const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
+    ui->m_wallet_balance_label->setText(formatAmount(m_index.data(CoinModel::BalanceRole).toULongLong(), precision));
+    ui->m_wallet_pool_balance_label->setText(
+        formatAmount(m_index.data(CoinModel::UnconfirmedBalanceRole).toLongLong(), precision));
 }
 
 void WalletFrame::withdrawClicked()

@@ -53,7 +53,7 @@ void InvoiceCtl::setState(int state)
 
 void InvoiceCtl::arrange(int state)
 {
-    if (state < AwaitingUser || state > NotEnoughMoney)
+    if (state < AwaitingUser || state > OutcomeUnknown)
         return;
     if (state == Disabled) {
         for (QWidget* widget : {static_cast<QWidget*>(ui->m_text), static_cast<QWidget*>(ui->m_code_edit),
@@ -78,6 +78,7 @@ void InvoiceCtl::arrange(int state)
 
     const bool payShown = state == AwaitingUser || state == CodeRequired || state == Failed;
     ui->m_no_money->setVisible(state == NotEnoughMoney);
+    ui->m_outcome_unknown->setVisible(state == OutcomeUnknown);
     ui->m_code_edit->setVisible(state == CodeRequired);
     ui->m_pay_btn->setVisible(payShown);
     ui->m_cancel_lb->setVisible(payShown);

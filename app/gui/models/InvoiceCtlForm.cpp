@@ -30,6 +30,14 @@ void Ui_InvoiceCtl::setupUi(QWidget* widget)
     m_no_money = new QLabel(QCoreApplication::translate("InvoiceCtl", "Not enough money"), widget);
     m_no_money->setObjectName(QStringLiteral("m_no_money"));
     layout->addWidget(m_no_money);
+    m_outcome_unknown =
+        new QLabel(QCoreApplication::translate("InvoiceCtl",
+                                               "The outcome of the payment is not known yet: the list will show it."),
+                   widget);
+    m_outcome_unknown->setObjectName(QStringLiteral("m_outcome_unknown"));
+    m_outcome_unknown->setWordWrap(true); // two lines fit the row
+    m_outcome_unknown->hide();
+    layout->addWidget(m_outcome_unknown);
     m_code_edit = new QLineEdit(widget);
     m_code_edit->setObjectName(QStringLiteral("m_code_edit"));
     m_code_edit->setMaximumSize(130, 20);

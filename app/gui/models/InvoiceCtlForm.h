@@ -13,6 +13,7 @@ class Ui_InvoiceCtl
 public:
     QLabel* m_text;
     QLabel* m_no_money;
+    QLabel* m_outcome_unknown;
     QLineEdit* m_code_edit;
     QPushButton* m_pay_btn;
     QFrame* m_cancel_frm;

@@ -23,6 +23,9 @@ namespace {
 const QString PayoutsPath = QStringLiteral("/api/2.3/user/withdrawals/%1");
 const QString InvoicesPath = QStringLiteral("/api/2.4/invoices");
 const QString TransfersPath = QStringLiteral("/api/2.4/user/transactions");
+const QString WithdrawPath = QStringLiteral("/api/2.2/user/withdraw");
+const QString TillboxPath = QStringLiteral("/api/2.4/user/tillbox/transfer");
+const QString ApprovePath = QStringLiteral("/api/2.3/invoice/approve");
 
 constexpr int Minute = 60000;
 constexpr int FiveMinutes = 300000;
@@ -67,6 +70,8 @@ private slots:
     void objectsArriveInArrayOrder();
     void listsPastTheReplyCapArrive();
     void rejectedTokenOnAListEndsSession();
+    void unknownOutcomeAsksForItsList_data();
+    void unknownOutcomeAsksForItsList();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -319,6 +324,100 @@ void TestServerApiTransactions::rejectedTokenOnAListEndsSession()
     QVERIFY(m_socketIo.ws().waitForNoConnection());
     QTest::qWait(50);
     QCOMPARE(payouts.count(), 0);
+}
+
+void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("list"); // asked for again at once, or empty
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList withdrawal{"payoutOutcomeUnknown", "payoutsArrived mro"};
+    QTest::newRow("withdrawal answered late") << "withdraw"
+                                              << "late" << PayoutsPath.arg("mro") << withdrawal;
+    QTest::newRow("withdrawal, connection lost") << "withdraw"
+                                                 << "lost" << PayoutsPath.arg("mro") << withdrawal;
+    QTest::newRow("withdrawal, gateway page") << "withdraw"
+                                              << "gateway page" << PayoutsPath.arg("mro") << withdrawal;
+    QTest::newRow("withdrawal, portal page") << "withdraw"
+                                             << "portal page" << PayoutsPath.arg("mro") << withdrawal;
+    QTest::newRow("withdrawal refused") << "withdraw"
+                                        << "refused" << QString() << QStringList{"payoutError 19"};
+    QTest::newRow("transfer answered late")
+        << "tillbox"
+        << "late" << TransfersPath << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
+    QTest::newRow("transfer, gateway page")
+        << "tillbox"
+        << "gateway page" << TransfersPath << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
+    QTest::newRow("payment answered late")
+        << "approve"
+        << "late" << InvoicesPath << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
+    QTest::newRow("payment, connection lost")
+        << "approve"
+        << "lost" << InvoicesPath << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
+    QTest::newRow("payment refused") << "approve"
+                                     << "refused" << QString() << QStringList{"finished", "notEnoughMoney inv-9"};
+}
+
+void TestServerApiTransactions::unknownOutcomeAsksForItsList()
+{
+    // Whether money moved is not known without an answer the service wrote: the list tells, and
+    // nothing may call the request refused.
+    QFETCH(QString, operation);
+    QFETCH(QString, answer);
+    QFETCH(QString, list);
+    QFETCH(QStringList, expected);
+    QSignalSpy started(api(), &ServerApi::invoicesArrivedSignal);
+    startAndSettle();
+    QTRY_COMPARE(started.count(), 1); // the list of the start, out of the way
+
+    FakeRestService::Reply scripted = reply(400, R"({"error":"NotEnoughMoney"})");
+    if (answer == "late") {
+        scripted = reply(200, R"({"id":7})");
+        scripted.delayMs = 2000; // past the request's time-out, shortened below
+    } else if (answer == "lost") {
+        scripted = silence();
+    } else if (answer.endsWith("page")) {
+        scripted = reply(answer == "gateway page" ? 502 : 200, "<html><body>Please sign in</body></html>");
+        scripted.contentType = "text/html";
+    }
+    const QString path = operation == "withdraw" ? WithdrawPath : operation == "tillbox" ? TillboxPath : ApprovePath;
+    m_rest.setReply(path, scripted);
+
+    QStringList seen;
+    QObject scope;
+    const auto note = [&seen](const QString& entry) { seen << entry; };
+    connect(api(), &ServerApi::payoutError, &scope, [=](Error e) { note("payoutError " + QString::number(int(e))); });
+    connect(api(), &ServerApi::errorSignal, &scope, [=](Error e) { note("errorSignal " + QString::number(int(e))); });
+    connect(api(), &ServerApi::invoiceOperationFinished, &scope, [=] { note("finished"); });
+    connect(api(), &ServerApi::invoiceNotEnoughMoney, &scope, [=](const QString& t) { note("notEnoughMoney " + t); });
+    connect(api(), &ServerApi::payoutOutcomeUnknownSignal, &scope, [=] { note("payoutOutcomeUnknown"); });
+    connect(api(), &ServerApi::invoiceOutcomeUnknownSignal, &scope,
+            [=](const QString& t) { note("invoiceOutcomeUnknown " + t); });
+    connect(api(), &ServerApi::payoutsArrivedSignal, &scope, [=](const QString& c) { note("payoutsArrived " + c); });
+    connect(api(), &ServerApi::transfersArrivedSignal, &scope, [=] { note("transfersArrived"); });
+    connect(api(), &ServerApi::invoicesArrivedSignal, &scope, [=] { note("invoicesArrived"); });
+    LogCapture log;
+
+    if (operation == "withdraw")
+        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+    else if (operation == "tillbox")
+        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+    else
+        api()->approveInvoice(QStringLiteral("inv-9"), QString());
+    QVERIFY(m_rest.waitForRequests(1));
+    if (answer == "late") {
+        for (DownloadManager* request : api()->findChildren<DownloadManager*>())
+            request->setTimeout(100);
+    } else if (answer == "lost") {
+        m_rest.dropPendingConnections();
+    }
+
+    QTRY_COMPARE(seen, expected);
+    QCOMPARE(m_rest.requestsTo(path).size(), 1);
+    QCOMPARE(m_rest.requestsTo(list).size(), list.isEmpty() ? 0 : 1);
+    QCOMPARE(log.count(QStringLiteral("outcome unknown")), list.isEmpty() ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerApiTransactions)

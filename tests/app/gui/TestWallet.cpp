@@ -9,8 +9,10 @@
 
 #include "FocusRing.h"
 #include "PayoutFrame.h"
+#include "ServerApiTestAccess.h"
 #include "TransactionDelegates.h"
 #include "WalletFrame.h"
+#include "api/DownloadManager.h"
 #include "api/ServerApi.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -96,6 +98,13 @@ private slots:
     void tickerShownAsTyped();
     void amountsReadAsTheWindowWritesThem_data();
     void amountsReadAsTheWindowWritesThem();
+    void fieldsReadAsTyped_data();
+    void fieldsReadAsTyped();
+    void feeShownIsFeeSent_data();
+    void feeShownIsFeeSent();
+    void unconfirmedBalanceFollows();
+    void unknownOutcomeWaitsForTheList_data();
+    void unknownOutcomeWaitsForTheList();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -148,6 +157,12 @@ void TestWallet::invoiceStates_data()
     QTest::newRow("8 no money") << 8 << "1000"
                                 << ""
                                 << "" << true;
+    QTest::newRow("9 outcome unknown") << 9 << "0000"
+                                       << ""
+                                       << "" << true;
+    QTest::newRow("10 no state") << 10 << "0011"
+                                 << "Pay"
+                                 << "Decline" << true;
 }
 
 void TestWallet::invoiceStates()
@@ -190,6 +205,8 @@ void TestWallet::invoicePayAndDecline()
 {
     InvoiceCtl control;
     control.show();
+    // Before the list gives it a state, the line claims no outcome.
+    QVERIFY(!child(&control, "m_outcome_unknown")->isVisible());
     QSignalSpy pays(&control, &InvoiceCtl::pay);
     QSignalSpy declines(&control, &InvoiceCtl::decline);
     control.setState(1);
@@ -797,6 +814,273 @@ void TestWallet::amountsReadAsTheWindowWritesThem()
     QTest::mouseClick(send, Qt::LeftButton);
     QCOMPARE(sentValue(), 0.5);
     QCOMPARE(shown, written);
+}
+
+void TestWallet::fieldsReadAsTyped_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "field:text", typed in order
+    QTest::addColumn<QString>("message"); // what the message row starts with
+    QTest::addColumn<QString>("marked"); // the fields marked as refused
+    QTest::addColumn<QString>("sent"); // "key=value;..." of the request, empty when nothing goes
+
+    const QString amountRefused = "Write the amount with \".\"";
+    const QString feeRefused = "Write the fee with \".\"";
+    QTest::newRow("fee refused") << QStringList{"fee:0,5"} << feeRefused << "fee"
+                                 << "";
+    QTest::newRow("amount refused") << QStringList{"amount:0,5"} << amountRefused << "amount"
+                                    << "";
+    QTest::newRow("both refused, amount mended")
+        << QStringList{"amount:0,5", "fee:1,5", "amount:0.5"} << feeRefused << "fee"
+        << "";
+    QTest::newRow("both refused, fee mended")
+        << QStringList{"fee:0,5", "amount:1,5", "fee:0.5"} << amountRefused << "amount"
+        << "";
+    QTest::newRow("both refused, both mended") << QStringList{"amount:0,5", "fee:0,5", "amount:0.5", "fee:0.25"} << ""
+                                               << ""
+                                               << "amount=0.5;fee=0.250000000000";
+    QTest::newRow("every decimal the fields show") << QStringList{"amount:0.123456789012", "fee:0.000123456789"} << ""
+                                                   << ""
+                                                   << "amount=0.123456789012;fee=0.000123456789";
+    QTest::newRow("a decimal more than shown") << QStringList{"amount:0.1234567890123"} << ""
+                                               << ""
+                                               << "amount=0.123456789012;fee=0.000000000000";
+}
+
+void TestWallet::fieldsReadAsTyped()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, message);
+    QFETCH(QString, marked);
+    QFETCH(QString, sent);
+
+    ServerApi::instance()->userSession()->setTotpEnabled(true); // no password to type
+    PayoutFrame form;
+    form.setCurrency(walletIndex("aeon")); // 12 decimals, a fee field of its own
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("t1address");
+    const QHash<QString, QDoubleSpinBox*> fields{{"amount", child<QDoubleSpinBox>(&form, "m_payout_amount_spin")},
+                                                 {"fee", child<QDoubleSpinBox>(&form, "m_payout_fee_spin")}};
+    for (const QString& step : steps) {
+        QDoubleSpinBox* spin = fields.value(step.section(':', 0, 0));
+        spin->setFocus(Qt::OtherFocusReason);
+        spin->selectAll();
+        QTest::keyClicks(spin, step.section(':', 1));
+    }
+    const QString shown = child<QLabel>(&form, "lbServerErrorMessage")->text();
+    QVERIFY2(message.isEmpty() ? shown.isEmpty() : shown.startsWith(message), qPrintable(shown));
+    for (const QString& name : fields.keys())
+        QCOMPARE(fields.value(name)->property(FocusRing::ErrorProperty).toBool(), marked == name);
+
+    QTest::mouseClick(child(&form, "m_payout_send_pb"), Qt::LeftButton);
+    const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
+    QStringList items;
+    for (const QString& key : {"amount", "fee"}) {
+        if (body.contains(key)) {
+            const QJsonValue value = body.value(key);
+            items << key + "=" + (value.isString() ? value.toString() : QString::number(value.toDouble(), 'g', 12));
+        }
+    }
+    QCOMPARE(items.join(';'), sent);
+    if (sent.isEmpty())
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fields.value(marked)));
+}
+
+void TestWallet::feeShownIsFeeSent_data()
+{
+    QTest::addColumn<int>("withdrawType");
+    QTest::addColumn<double>("coinFee");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("fee"); // shown and sent
+
+    QTest::newRow("dynamic") << int(WithdrawType::Dynamic) << 0.0001 << 9 << "0.100000000";
+    QTest::newRow("dynamic below the coin's fee") << int(WithdrawType::Dynamic) << 0.25 << 12 << "0.250000000000";
+    QTest::newRow("typed at the coin's fee") << int(WithdrawType::Simple) << 0.05 << 8 << "0.05000000";
+}
+
+void TestWallet::feeShownIsFeeSent()
+{
+    QFETCH(int, withdrawType);
+    QFETCH(double, coinFee);
+    QFETCH(int, precision);
+    QFETCH(QString, fee);
+
+    QStandardItemModel model(1, 1);
+    auto* item = new QStandardItem;
+    model.setItem(0, 0, item);
+    const QModelIndex coin = walletIndex("xmr");
+    for (int role : {int(CoinModel::BalanceRole), int(CoinModel::CoinIdRole), int(CoinModel::HashFamilyRole),
+                     int(CoinModel::WithdrawalMinRole), int(CoinModel::TickerRole)})
+        item->setData(coin.data(role), role);
+    item->setData(withdrawType, CoinModel::WithdrawTypeRole);
+    item->setData(coinFee, CoinModel::WithdrawalFeeRole);
+    item->setData(precision, CoinModel::PrecisionRole);
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* shown = child<QDoubleSpinBox>(&form, "m_payout_fee_spin");
+    QCOMPARE(shown->text(), fee);
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("4address");
+    if (withdrawType == int(WithdrawType::Dynamic) && precision == 9)
+        saveSnapshot(&form, "withdraw-dynamic-fee");
+    child<QPushButton>(&form, "m_payout_send_pb")->click();
+    const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
+    QCOMPARE(body.value("fee").toString(), fee);
+}
+
+void TestWallet::unconfirmedBalanceFollows()
+{
+    // Both balances follow the coin while the page is shown, as the main window reports changes.
+    WalletFrame page;
+    m_bench->setBalance("xmr", 100000000, 100000000);
+    page.setCurrency(walletIndex("xmr"), QRect(0, 0, 202, 73));
+    page.show();
+    auto* confirmed = child<QLabel>(&page, "m_wallet_balance_label");
+    auto* unconfirmed = child<QLabel>(&page, "m_wallet_pool_balance_label");
+    QCOMPARE(unconfirmed->text(), QString("0.000100000000"));
+    m_bench->setBalance("xmr", 200000000, 870000000);
+    page.updateBalance();
+    QCOMPARE(confirmed->text(), QString("0.000200000000"));
+    QCOMPARE(unconfirmed->text(), QString("0.000870000000"));
+}
+
+void TestWallet::unknownOutcomeWaitsForTheList_data()
+{
+    QTest::addColumn<QString>("coin");
+    QTest::addColumn<QStringList>("answers"); // to each withdrawal, in order
+    QTest::addColumn<QString>("unknown"); // the text shown when nobody knows
+
+    const QString withdrawal = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
+    QTest::newRow("answered late, then in time") << "aeon" << QStringList{"late", "in time"} << withdrawal;
+    QTest::newRow("answered late twice") << "aeon" << QStringList{"late", "late"} << withdrawal;
+    QTest::newRow("connection lost") << "aeon" << QStringList{"lost"} << withdrawal;
+    QTest::newRow("gateway page") << "aeon" << QStringList{"gateway page", "refused"} << withdrawal;
+    QTest::newRow("refused, then in time") << "aeon" << QStringList{"refused", "in time"} << withdrawal;
+    QTest::newRow("transfer answered late")
+        << "xhv" << QStringList{"late", "in time"}
+        << "The outcome of the transfer is not known yet: the transaction list will show it.";
+}
+
+void TestWallet::unknownOutcomeWaitsForTheList()
+{
+    // After a withdrawal whose outcome nobody knows, nothing says it was not made and the same
+    // money is not sent again before the list that shows it came back.
+    QFETCH(QString, coin);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, unknown);
+
+    const bool transfer = coin == "xhv";
+    const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
+    const QString list = transfer ? "/api/2.4/user/transactions" : "/api/2.3/user/withdrawals/" + coin;
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    // The withdrawals of earlier tests are answered first: each answer would be taken for this one's.
+    QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
+    rest.setReply(list, {200, "[]"});
+    rest.setReply("/api/2.4/invoices", {200, "[]"});
+    api->startTransactionPolling();
+    const auto stop = qScopeGuard([&] {
+        api->pauseTransactionPolling();
+        rest.setReply(path, {});
+    });
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+
+    PayoutFrame form;
+    QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
+    form.setCurrency(walletIndex(coin));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Requests of earlier tests may still come in: this test's carry their own address.
+    const QString marker = transfer ? "outcome@example.org" : "outcome-address";
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(marker);
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(marker);
+    const auto sent = [&] {
+        int count = 0;
+        for (const FakeRestService::Request& request : rest.requestsTo(path))
+            count += request.body.contains(marker.toUtf8()) ? 1 : 0;
+        return count;
+    };
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    auto* reason = child<QLabel>(&form, "lbServerErrorMessage");
+    const auto pressAgain = [&] {
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTest::keyClick(&form, Qt::Key_Return);
+    };
+    rest.clearRequests();
+
+    for (int i = 0; i < answers.size(); ++i) {
+        const QString& answer = answers.at(i);
+        FakeRestService::Reply scripted{200, R"({"id":7,"amount":"1.5"})"};
+        if (answer == "late")
+            scripted.delayMs = 2000; // past the time-out, shortened below
+        else if (answer == "lost")
+            scripted.neverAnswer = true;
+        else if (answer == "gateway page")
+            scripted = {504, "<html><body>Gateway Time-out</body></html>", "text/html"};
+        else if (answer == "refused")
+            scripted = {400, R"({"error":"NotEnoughMoney"})"};
+        rest.setReply(path, scripted);
+        const bool known = answer == "in time" || answer == "refused";
+        // The list asked for at once does not come back: the next one does.
+        if (!known)
+            rest.enqueueReply(list, FakeRestService::Reply{0, {}, {}, 0, true});
+        DownloadManager* poller = transfer ? ServerApiTestAccess::d()->transfersPoller.data()
+                                           : ServerApiTestAccess::d()->payoutPollers.value(coin).data();
+        QVERIFY(poller);
+        QSignalSpy listDone(poller, &DownloadManager::finishedSignal);
+
+        // One press, one request: the button is out of reach until the answer.
+        QTest::mouseClick(send, Qt::LeftButton);
+        pressAgain();
+        QTRY_COMPARE(sent(), 1);
+        if (answer == "late") {
+            for (DownloadManager* request : api->findChildren<DownloadManager*>())
+                request->setTimeout(100);
+        } else if (answer == "lost") {
+            rest.dropPendingConnections();
+        }
+        if (answer == "in time") {
+            QTRY_COMPARE(success.count(), 1);
+            QCOMPARE(sent(), 1);
+            break;
+        }
+        if (answer == "refused") {
+            QTRY_VERIFY(send->isEnabled());
+            QCOMPARE(reason->text(), QString("Not enough money on the balance for this amount and the fee."));
+            QCOMPARE(rest.requestsTo(list).size(), 0);
+        } else {
+            QTRY_COMPARE(reason->text(), unknown);
+            if (i == 0 && !transfer && answer == "late")
+                saveSnapshot(&form, "withdraw-outcome-unknown");
+            // The list is asked for at once; nothing goes again until it came back.
+            QTRY_COMPARE(rest.requestsTo(list).size(), 1);
+            pressAgain();
+            // Another coin is not held up by this one's list.
+            form.setCurrency(walletIndex(transfer ? "mro" : "etc"));
+            QVERIFY(send->isEnabled());
+            form.setCurrency(walletIndex(coin));
+            QVERIFY(!send->isEnabled());
+            child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+            rest.dropPendingConnections();
+            QTRY_COMPARE(listDone.count(), 1); // failed: nothing came back
+            pressAgain();
+            QVERIFY(!send->isEnabled());
+            if (transfer)
+                api->refreshTransfers();
+            else
+                api->refreshPayouts(coin);
+            QTRY_VERIFY(send->isEnabled());
+            QCOMPARE(reason->text(), unknown);
+        }
+        QCOMPARE(sent(), 1);
+        QCOMPARE(success.count(), 0);
+        rest.clearRequests();
+    }
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)

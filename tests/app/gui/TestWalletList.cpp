@@ -7,12 +7,19 @@
 #include "models/TransactionFixtures.h"
 
 #include "WalletFrame.h"
+#include "api/DownloadManager.h"
 #include "api/ServerApi.h"
 #include "gui/models/TransactionModel.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -61,6 +68,7 @@ private slots:
     void paintedButtonsApproveAndDecline();
     void codeEntryGetsAnEditor();
     void liveControlFollowsTheMouse();
+    void paymentWithUnknownOutcomeWaitsForTheList();
 
 private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
@@ -271,6 +279,83 @@ void TestWalletList::liveControlFollowsTheMouse()
     QCoreApplication::sendEvent(view->viewport(), &leave);
     QTRY_COMPARE(viewportWidgets(view), 0);
     emit ServerApi::instance()->invoiceOperationFinished();
+}
+
+// A payment that got no answer in time may have been made: the row says so and offers nothing to
+// press until the invoice list, asked for at once, came back.
+void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
+{
+    const qint64 t = 1600000000000;
+    const QJsonObject invoice = invoiceJson("xmr", "pay-me", 1, t);
+    FakeRestService& rest = service->rest();
+    const QString invoices = "/api/2.4/invoices";
+    rest.setReply(invoices, {200, QJsonDocument(QJsonArray{invoice}).toJson()});
+    ServerApi* api = ServerApi::instance();
+    QSignalSpy arrived(api, &ServerApi::invoicesArrivedSignal);
+    api->startTransactionPolling();
+    const auto stop = qScopeGuard([api] { api->pauseTransactionPolling(); });
+    QTRY_COMPARE(arrived.count(), 1);
+    QTRY_COMPARE(frame->view()->model()->rowCount(), 1);
+    QCoreApplication::processEvents();
+    PayoutView* view = frame->view();
+    FakeRestService::Reply late{200, "{}"};
+    late.delayMs = 2000; // past the time-out, shortened below
+    rest.setReply("/api/2.3/invoice/approve", late);
+    FakeRestService::Reply silent;
+    silent.neverAnswer = true;
+    rest.enqueueReply(invoices, silent); // the list asked for at once does not come back; the next does
+    rest.clearRequests();
+
+    const QRect pay = inkBox(view, rowOf("pay-me"), QColor("#4197d1"));
+    QVERIFY(!pay.isEmpty());
+    const QRect cell = view->visualRect(rowOf("pay-me"));
+    QTest::mouseMove(view->viewport(), cell.center());
+    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
+    QPointer<QWidget> live = view->indexWidget(rowOf("pay-me"));
+    auto* payButton = live->findChild<QPushButton*>("m_pay_btn");
+    auto* note = live->findChild<QLabel*>("m_outcome_unknown");
+    payButton->click();
+    QTRY_COMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
+    for (DownloadManager* request : api->findChildren<DownloadManager*>())
+        request->setTimeout(100);
+    QTRY_COMPARE(rest.requestsTo(invoices).size(), 1);
+    // The open control says why nothing can be pressed, in words that fit the row.
+    QTRY_VERIFY(note->isVisible());
+    QVERIFY(!payButton->isVisible());
+    const QFontMetrics metrics(note->font());
+    QVERIFY(metrics.boundingRect(QRect(0, 0, note->width(), 1000), Qt::TextWordWrap, note->text()).height()
+            <= note->height());
+    QVERIFY(note->wordWrap() || metrics.horizontalAdvance(note->text()) <= note->width());
+    // The drawn row is the live control's picture.
+    const QImage shown = view->viewport()->grab(cell).toImage();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &leave);
+    QTRY_COMPARE(viewportWidgets(view), 0);
+    QCOMPARE(view->viewport()->grab(cell).toImage(), shown);
+    saveSnapshot(frame.get(), "invoice-outcome-unknown");
+
+    QSignalSpy listFailed(api, &ServerApi::errorSignal);
+    rest.dropPendingConnections();
+    QTRY_COMPARE(listFailed.count(), 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+
+    // Back to what the list says, in the open control as in the drawn row.
+    QTest::mouseMove(view->viewport(), cell.center() + QPoint(0, 3 * cell.height()));
+    QTest::mouseMove(view->viewport(), cell.center());
+    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
+    live = view->indexWidget(rowOf("pay-me"));
+    QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
+    api->refreshInvoices();
+    QTRY_COMPARE(arrived.count(), 2);
+    QTRY_VERIFY(live->findChild<QPushButton*>("m_pay_btn")->isVisible());
+    QVERIFY(live->findChild<QPushButton*>("m_pay_btn")->isEnabled());
+    QVERIFY(!live->findChild<QLabel*>("m_outcome_unknown")->isVisible());
+    QEvent away(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &away);
+    QTRY_COMPARE(viewportWidgets(view), 0);
+    QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+    QCOMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)
