@@ -4,6 +4,7 @@
 #include "GuiTest.h"
 #include "Snapshot.h"
 
+#include "CoinTableView.h"
 #include "MinerHeaderView.h"
 #include "ToolTip.h"
 #include "gui/models/CoinModel.h"
@@ -15,6 +16,7 @@
 #include <QResizeEvent>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 using namespace Orvanta;
@@ -80,6 +82,25 @@ public:
 
 enum HeaderChange { CellText, EveryRow, CellSizeHint, RowAdded };
 
+// Records the rows whose cells a view paints.
+class PaintedRows : public QStyledItemDelegate
+{
+public:
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        rows.insert(index.row());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    mutable QSet<int> rows;
+};
+
+// Announces changes of rows, as the coin model does for the coins a statistics event names.
+class RowAnnouncer : public QIdentityProxyModel
+{
+public:
+    void announce(int first, int last) { emit dataChanged(index(first, 0), index(last, columnCount() - 1)); }
+};
+
 } // namespace
 
 class TestPageWidgets : public QObject
@@ -93,6 +114,8 @@ private slots:
     void headerSections();
     void headerMeasuresOnlyForWidths_data();
     void headerMeasuresOnlyForWidths();
+    void tableRepaintsRowsInSight_data();
+    void tableRepaintsRowsInSight();
     void balloonMask_data();
     void balloonMask();
     void balloonLife();
@@ -230,6 +253,76 @@ void TestPageWidgets::headerMeasuresOnlyForWidths()
     }
     QCOMPARE(view.header()->sectionSize(2), 80);
     QVERIFY2(model.reads <= Columns, qPrintable(QStringLiteral("%1 size hints read").arg(model.reads)));
+}
+
+void TestPageWidgets::tableRepaintsRowsInSight_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QList<int>>("broughtIntoSight"); // rows the window is moved to show, in turn
+
+    QTest::newRow("every row at once") << 0 << 199 << QList<int>();
+    QTest::newRow("a row out of sight") << 150 << 150 << QList<int>();
+    QTest::newRow("rows out of sight, then shown") << 0 << 199 << QList<int>{120, 180};
+}
+
+// The coin table is as tall as all its rows, far taller than the screen with many coins; a change
+// of every row each second must repaint only the rows the screen shows, and the others when the
+// window is moved to show them.
+void TestPageWidgets::tableRepaintsRowsInSight()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QList<int>, broughtIntoSight);
+    constexpr int Rows = 200;
+    constexpr int RowHeight = 73;
+    QStandardItemModel source(Rows, 3);
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            auto* item = new QStandardItem(QString::number(row));
+            item->setData(QSize(80, RowHeight), Qt::SizeHintRole);
+            source.setItem(row, column, item);
+        }
+    }
+    RowAnnouncer model;
+    model.setSourceModel(&source);
+    PaintedRows painted;
+    CoinTableView view;
+    view.setUniformRowHeights(true);
+    view.setRootIsDecorated(false);
+    view.setHeaderHidden(true);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setModel(&model);
+    view.setItemDelegate(&painted);
+    view.setFixedSize(300, Rows * RowHeight);
+    view.move(0, 0);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(painted.rows.contains(0));
+    // The window's top left is on the screen: what the screen shows of it starts there.
+    const QRect shown = view.shownRect();
+    QCOMPARE(shown.topLeft(), QPoint(0, 0));
+    QCOMPARE(shown.width(), view.viewport()->width());
+    QVERIFY2(shown.height() < 100 * RowHeight, "the test needs rows beyond the screen");
+    const int lastInSight = shown.bottom() / RowHeight;
+
+    painted.rows.clear();
+    model.announce(first, last);
+    // A shown row changed after them tells when the paint is done.
+    model.announce(0, 0);
+    QTRY_VERIFY(painted.rows.contains(0));
+    for (int row : qAsConst(painted.rows))
+        QVERIFY2(row <= lastInSight, qPrintable(QStringLiteral("row %1 out of sight was painted").arg(row)));
+    if (first == 0)
+        QVERIFY(painted.rows.contains(lastInSight));
+
+    for (int row : broughtIntoSight) {
+        painted.rows.clear();
+        view.move(0, -row * RowHeight);
+        QTRY_VERIFY2(painted.rows.contains(row), qPrintable(QStringLiteral("row %1 brought into sight").arg(row)));
+        QVERIFY(!painted.rows.contains(row + lastInSight + 1));
+    }
 }
 
 void TestPageWidgets::headerSections()
