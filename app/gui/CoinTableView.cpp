@@ -97,11 +97,9 @@ bool CoinTableView::event(QEvent* event)
 
 bool CoinTableView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != window() || watched == this)
-        return QTreeView::eventFilter(watched, event);
-    if (event->type() == QEvent::Move)
+    if (watched == window() && event->type() == QEvent::Move)
         refreshShown();
-    return false;
+    return QTreeView::eventFilter(watched, event);
 }
 
 void CoinTableView::refreshShown()

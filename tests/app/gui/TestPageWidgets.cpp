@@ -260,10 +260,12 @@ void TestPageWidgets::tableRepaintsRowsInSight_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
     QTest::addColumn<QList<int>>("broughtIntoSight"); // rows the window is moved to show, in turn
+    QTest::addColumn<bool>("inWindow"); // else the table is a window of its own
 
-    QTest::newRow("every row at once") << 0 << 199 << QList<int>();
-    QTest::newRow("a row out of sight") << 150 << 150 << QList<int>();
-    QTest::newRow("rows out of sight, then shown") << 0 << 199 << QList<int>{120, 180};
+    QTest::newRow("every row at once") << 0 << 199 << QList<int>() << true;
+    QTest::newRow("a row out of sight") << 150 << 150 << QList<int>() << false;
+    QTest::newRow("rows out of sight, then shown") << 0 << 199 << QList<int>{120, 180} << true;
+    QTest::newRow("the table alone, moved") << 0 << 199 << QList<int>{120, 180} << false;
 }
 
 // The coin table is as tall as all its rows, far taller than the screen with many coins; a change
@@ -274,6 +276,7 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(QList<int>, broughtIntoSight);
+    QFETCH(bool, inWindow);
     constexpr int Rows = 200;
     constexpr int RowHeight = 73;
     QStandardItemModel source(Rows, 3);
@@ -287,23 +290,27 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     RowAnnouncer model;
     model.setSourceModel(&source);
     PaintedRows painted;
-    CoinTableView view;
-    view.setUniformRowHeights(true);
-    view.setRootIsDecorated(false);
-    view.setHeaderHidden(true);
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view.setFrameShape(QFrame::NoFrame);
-    view.setModel(&model);
-    view.setItemDelegate(&painted);
-    view.setFixedSize(300, Rows * RowHeight);
-    view.move(0, 0);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QWidget window;
+    auto* view = new CoinTableView(inWindow ? &window : nullptr);
+    const QScopedPointer<CoinTableView> alone(inWindow ? nullptr : view);
+    QWidget* shownWindow = inWindow ? &window : view;
+    view->setUniformRowHeights(true);
+    view->setRootIsDecorated(false);
+    view->setHeaderHidden(true);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setModel(&model);
+    view->setItemDelegate(&painted);
+    view->setFixedSize(300, Rows * RowHeight);
+    window.setFixedSize(view->size());
+    shownWindow->move(0, 0);
+    shownWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shownWindow));
     QTRY_VERIFY(painted.rows.contains(0));
     // The window's top left is on the screen: what the screen shows of it starts there.
-    const QRect shown = view.shownRect();
+    const QRect shown = view->shownRect();
     QCOMPARE(shown.topLeft(), QPoint(0, 0));
-    QCOMPARE(shown.width(), view.viewport()->width());
+    QCOMPARE(shown.width(), view->viewport()->width());
     QVERIFY2(shown.height() < 100 * RowHeight, "the test needs rows beyond the screen");
     const int lastInSight = shown.bottom() / RowHeight;
 
@@ -319,7 +326,7 @@ void TestPageWidgets::tableRepaintsRowsInSight()
 
     for (int row : broughtIntoSight) {
         painted.rows.clear();
-        view.move(0, -row * RowHeight);
+        shownWindow->move(0, -row * RowHeight);
         QTRY_VERIFY2(painted.rows.contains(row), qPrintable(QStringLiteral("row %1 brought into sight").arg(row)));
         QVERIFY(!painted.rows.contains(row + lastInSight + 1));
     }
