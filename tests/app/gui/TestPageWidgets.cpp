@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -260,12 +261,14 @@ void TestPageWidgets::tableRepaintsRowsInSight_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
     QTest::addColumn<QList<int>>("broughtIntoSight"); // rows the window is moved to show, in turn
-    QTest::addColumn<bool>("inWindow"); // else the table is a window of its own
+    QTest::addColumn<int>("windowRows"); // 0: the table is a window of its own
 
-    QTest::newRow("every row at once") << 0 << 199 << QList<int>() << true;
-    QTest::newRow("a row out of sight") << 150 << 150 << QList<int>() << false;
-    QTest::newRow("rows out of sight, then shown") << 0 << 199 << QList<int>{120, 180} << true;
-    QTest::newRow("the table alone, moved") << 0 << 199 << QList<int>{120, 180} << false;
+    const QList<int> none;
+    QTest::newRow("every row at once") << 0 << 199 << none << 200;
+    QTest::newRow("a row out of sight") << 150 << 150 << none << 0;
+    QTest::newRow("rows out of sight, then shown") << 0 << 199 << QList<int>{120, 180} << 200;
+    QTest::newRow("the table alone, moved") << 0 << 199 << QList<int>{120, 180} << 0;
+    QTest::newRow("a window shorter than the table") << 0 << 199 << none << 3;
 }
 
 // The coin table is as tall as all its rows, far taller than the screen with many coins; a change
@@ -276,7 +279,8 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(QList<int>, broughtIntoSight);
-    QFETCH(bool, inWindow);
+    QFETCH(int, windowRows);
+    const bool inWindow = windowRows > 0;
     constexpr int Rows = 200;
     constexpr int RowHeight = 73;
     QStandardItemModel source(Rows, 3);
@@ -302,7 +306,7 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     view->setModel(&model);
     view->setItemDelegate(&painted);
     view->setFixedSize(300, Rows * RowHeight);
-    window.setFixedSize(view->size());
+    window.setFixedSize(300, windowRows * RowHeight);
     shownWindow->move(0, 0);
     shownWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(shownWindow));
@@ -312,6 +316,8 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     QCOMPARE(shown.topLeft(), QPoint(0, 0));
     QCOMPARE(shown.width(), view->viewport()->width());
     QVERIFY2(shown.height() < 100 * RowHeight, "the test needs rows beyond the screen");
+    if (windowRows > 0 && windowRows < 5)
+        QCOMPARE(shown.height(), windowRows * RowHeight);
     const int lastInSight = shown.bottom() / RowHeight;
 
     painted.rows.clear();
@@ -330,6 +336,15 @@ void TestPageWidgets::tableRepaintsRowsInSight()
         QTRY_VERIFY2(painted.rows.contains(row), qPrintable(QStringLiteral("row %1 brought into sight").arg(row)));
         QVERIFY(!painted.rows.contains(row + lastInSight + 1));
     }
+
+    // An editor opened in a changed row takes the new data, in sight or not.
+    const QModelIndex edited = model.index(last, 0);
+    view->setCurrentIndex(edited);
+    view->edit(edited);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(edited));
+    QVERIFY(editor);
+    source.item(last, 0)->setText(QStringLiteral("changed"));
+    QCOMPARE(editor->text(), QStringLiteral("changed"));
 }
 
 void TestPageWidgets::headerSections()
