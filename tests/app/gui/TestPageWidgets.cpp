@@ -337,6 +337,12 @@ void TestPageWidgets::tableRepaintsRowsInSight()
         QVERIFY(!painted.rows.contains(row + lastInSight + 1));
     }
 
+    // Rows take the first row's height: a taller first row moves them all, in sight or not.
+    if (!broughtIntoSight.isEmpty()) {
+        source.item(0, 0)->setData(QSize(80, RowHeight + 10), Qt::SizeHintRole);
+        QTRY_COMPARE(view->visualRect(model.index(1, 0)).top(), RowHeight + 10);
+    }
+
     // An editor opened in a changed row takes the new data, in sight or not.
     const QModelIndex edited = model.index(last, 0);
     view->setCurrentIndex(edited);
