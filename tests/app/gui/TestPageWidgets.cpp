@@ -306,7 +306,10 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     view->setModel(&model);
     view->setItemDelegate(&painted);
     view->setFixedSize(300, Rows * RowHeight);
-    window.setFixedSize(300, windowRows * RowHeight);
+    // Below the window's top, as the table is below the page buttons.
+    constexpr int Top = 40;
+    view->move(0, Top);
+    window.setFixedSize(300, Top + windowRows * RowHeight);
     shownWindow->move(0, 0);
     shownWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(shownWindow));
@@ -351,6 +354,10 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     QVERIFY(editor);
     source.item(last, 0)->setText(QStringLiteral("changed"));
     QCOMPARE(editor->text(), QStringLiteral("changed"));
+    // A change of another row leaves what is being typed alone.
+    editor->setText(QStringLiteral("typing"));
+    source.item(last - 1, 0)->setText(QStringLiteral("other"));
+    QCOMPARE(editor->text(), QStringLiteral("typing"));
 }
 
 void TestPageWidgets::headerSections()
