@@ -63,6 +63,7 @@ struct Figures
     double elapsedMs = 0;
     int done = 0; // rows, messages or coins seen, or 1 for a sign-in
     double logMiB = 0; // what the log folder holds at the end, where a case logs
+    double closeMs = 0; // destroying the window at the end, where a case measures it
 };
 
 // The longest stretch between two turns of the event loop: a zero timer fires on each turn.
@@ -498,12 +499,12 @@ Figures minerPageStatistics(int coins)
     cache.close();
     bool applied = false;
     QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { applied = true; });
-    MainWindow window;
+    auto window = std::make_unique<MainWindow>();
     QElapsedTimer clock;
     clock.start();
-    while ((!applied || !window.isVisible()) && clock.elapsed() < CaseTimeoutMs)
+    while ((!applied || !window->isVisible()) && clock.elapsed() < CaseTimeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    window.form()->m_miner_pb->click();
+    window->form()->m_miner_pb->click();
     QCoreApplication::processEvents();
 
     QJsonObject events[2];
@@ -524,7 +525,12 @@ Figures minerPageStatistics(int coins)
         if (++sent == Events)
             sender.stop();
     });
-    return measure([&] { sender.start(); }, [&] { return sent; }, Events);
+    Figures figures = measure([&] { sender.start(); }, [&] { return sent; }, Events);
+    // A window with an editor in every coin's cells once took seconds to close.
+    clock.restart();
+    window.reset();
+    figures.closeMs = double(clock.nsecsElapsed()) / 1e6;
+    return figures;
 }
 
 // Runs one case in a child process and reads its figures back through a pipe.
@@ -566,6 +572,8 @@ void setCounters(benchmark::State& state, const Figures& figures)
     state.counters["done"] = figures.done;
     if (figures.logMiB > 0)
         state.counters["log_MiB"] = figures.logMiB;
+    if (figures.closeMs > 0)
+        state.counters["close_ms"] = figures.closeMs;
 }
 
 // The memory of a case is compared with the same account at 100 rows (or messages, or coins),

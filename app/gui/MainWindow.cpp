@@ -252,6 +252,9 @@ MainWindow::~MainWindow()
     }
     view->setModel(nullptr);
     view->setItemDelegate(nullptr);
+    // The choosers share the delegate's speed list; with it gone first each chooser leaves without
+    // searching the list's connections to all the others, seconds with thousands of coins.
+    d->delegate.reset();
     delete view;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AddMinerFrame.h"
 #include "AlsoMiningFrame.h"
+#include "CoinTableView.h"
 #include "SmartMiningFrame.h"
 #include "WalletFrameFactory.h"
 #include "gui/models/ItemButton.h"
@@ -148,7 +149,7 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     auto* minerWallet = new QHBoxLayout;
     minerWallet->setObjectName(QStringLiteral("m_miner_wallet_layout"));
     minerWallet->setSpacing(0);
-    m_miners_view = new QTreeView(centralwidget);
+    m_miners_view = new CoinTableView(centralwidget);
     m_miners_view->setObjectName(QStringLiteral("m_miners_view"));
     m_miners_view->setMouseTracking(false);
     m_miners_view->setFocusPolicy(Qt::NoFocus);

@@ -644,6 +644,15 @@ QString plainToolTip(const QString& text)
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
+bool namesCpuMining(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
+        if (topLeft.sibling(topLeft.row(), column).data(CoinModel::ColumnIdRole).toUInt() == CoinModel::CpuMiningColumn)
+            return true;
+    }
+    return false;
+}
+
 // setModel deletes the previous model the chooser owns (its own first one and ours), so the old
 // one is never touched here.
 void fillMergedChooser(QComboBox* chooser, const QModelIndex& index)
@@ -664,6 +673,10 @@ void CoinDelegate::followRow(QWidget* editor, const QModelIndex& index) const
     d->followedModels.insert(model);
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this, model](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                // A change of the processor's state names its mining cell; statistics, which name
+                // every coin each second, name other cells and leave the state unread.
+                if (!namesCpuMining(topLeft, bottomRight))
+                    return;
                 for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
                     const QList<QWidget*> editors = d->rowEditors.values(qMakePair(model, row));
                     if (editors.isEmpty())

@@ -30,8 +30,10 @@
 #include "gui/models/ItemButton.h"
 #include "gui/models/NativeMinersModel.h"
 #include "gui/models/SmartMiningModel.h"
+#include "gui/models/SpeedItemProxyModel.h"
 #include "gui/models/WalletCurrencyModel.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -204,6 +206,7 @@ private slots:
     void familyChangeKeepsMining_data();
     void familyChangeKeepsMining();
     void pages();
+    void closeReleasesSpeedListFirst();
     void menusFollowRows();
     void menusListEveryLoadedCoin();
     void invoiceBadge();
@@ -474,6 +477,27 @@ void TestMainWindow::pages()
         QCOMPARE(ui->m_miners_view->isPersistentEditorOpen(index), id == QLatin1String("xmr"));
     }
     saveSnapshot(window.get(), "miner-page");
+}
+
+// Every coin's cores chooser shows one shared speed list; a chooser that goes while the list
+// lives searches the list's connections to all the others, which made closing a window of
+// thousands of coins take seconds. The list goes first.
+void TestMainWindow::closeReleasesSpeedListFirst()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    window->form()->m_miner_pb->click();
+    QComboBox* chooser = nullptr;
+    for (QComboBox* box : window->form()->m_miners_view->findChildren<QComboBox*>()) {
+        if (qobject_cast<SpeedItemProxyModel*>(box->model()))
+            chooser = box;
+    }
+    QVERIFY(chooser);
+    QStringList gone;
+    connect(chooser, &QObject::destroyed, this, [&gone] { gone << QStringLiteral("chooser"); });
+    connect(chooser->model(), &QObject::destroyed, this, [&gone] { gone << QStringLiteral("speed list"); });
+    window.reset();
+    QCOMPARE(gone, QStringList({QStringLiteral("speed list"), QStringLiteral("chooser")}));
 }
 
 void TestMainWindow::menusFollowRows()

@@ -4,6 +4,7 @@
 #include "GuiTest.h"
 #include "Snapshot.h"
 
+#include "CoinTableView.h"
 #include "MinerHeaderView.h"
 #include "ToolTip.h"
 #include "gui/models/CoinModel.h"
@@ -11,10 +12,12 @@
 
 #include <QHBoxLayout>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 using namespace Orvanta;
@@ -80,6 +83,25 @@ public:
 
 enum HeaderChange { CellText, EveryRow, CellSizeHint, RowAdded };
 
+// Records the rows whose cells a view paints.
+class PaintedRows : public QStyledItemDelegate
+{
+public:
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        rows.insert(index.row());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    mutable QSet<int> rows;
+};
+
+// Announces changes of rows, as the coin model does for the coins a statistics event names.
+class RowAnnouncer : public QIdentityProxyModel
+{
+public:
+    void announce(int first, int last) { emit dataChanged(index(first, 0), index(last, columnCount() - 1)); }
+};
+
 } // namespace
 
 class TestPageWidgets : public QObject
@@ -93,6 +115,8 @@ private slots:
     void headerSections();
     void headerMeasuresOnlyForWidths_data();
     void headerMeasuresOnlyForWidths();
+    void tableRepaintsRowsInSight_data();
+    void tableRepaintsRowsInSight();
     void balloonMask_data();
     void balloonMask();
     void balloonLife();
@@ -230,6 +254,110 @@ void TestPageWidgets::headerMeasuresOnlyForWidths()
     }
     QCOMPARE(view.header()->sectionSize(2), 80);
     QVERIFY2(model.reads <= Columns, qPrintable(QStringLiteral("%1 size hints read").arg(model.reads)));
+}
+
+void TestPageWidgets::tableRepaintsRowsInSight_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QList<int>>("broughtIntoSight"); // rows the window is moved to show, in turn
+    QTest::addColumn<int>("windowRows"); // 0: the table is a window of its own
+
+    const QList<int> none;
+    QTest::newRow("every row at once") << 0 << 199 << none << 200;
+    QTest::newRow("a row out of sight") << 150 << 150 << none << 0;
+    QTest::newRow("rows out of sight, then shown") << 0 << 199 << QList<int>{120, 180} << 200;
+    QTest::newRow("the table alone, moved") << 0 << 199 << QList<int>{120, 180} << 0;
+    QTest::newRow("a window shorter than the table") << 0 << 199 << none << 3;
+}
+
+// The coin table is as tall as all its rows, far taller than the screen with many coins; a change
+// of every row each second must repaint only the rows the screen shows, and the others when the
+// window is moved to show them.
+void TestPageWidgets::tableRepaintsRowsInSight()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QList<int>, broughtIntoSight);
+    QFETCH(int, windowRows);
+    const bool inWindow = windowRows > 0;
+    constexpr int Rows = 200;
+    constexpr int RowHeight = 73;
+    QStandardItemModel source(Rows, 3);
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            auto* item = new QStandardItem(QString::number(row));
+            item->setData(QSize(80, RowHeight), Qt::SizeHintRole);
+            source.setItem(row, column, item);
+        }
+    }
+    RowAnnouncer model;
+    model.setSourceModel(&source);
+    PaintedRows painted;
+    QWidget window;
+    auto* view = new CoinTableView(inWindow ? &window : nullptr);
+    const QScopedPointer<CoinTableView> alone(inWindow ? nullptr : view);
+    QWidget* shownWindow = inWindow ? &window : view;
+    view->setUniformRowHeights(true);
+    view->setRootIsDecorated(false);
+    view->setHeaderHidden(true);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setModel(&model);
+    view->setItemDelegate(&painted);
+    view->setFixedSize(300, Rows * RowHeight);
+    // Below the window's top, as the table is below the page buttons.
+    constexpr int Top = 40;
+    view->move(0, Top);
+    window.setFixedSize(300, Top + windowRows * RowHeight);
+    shownWindow->move(0, 0);
+    shownWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shownWindow));
+    QTRY_VERIFY(painted.rows.contains(0));
+    // The window's top left is on the screen: what the screen shows of it starts there.
+    const QRect shown = view->shownRect();
+    QCOMPARE(shown.topLeft(), QPoint(0, 0));
+    QCOMPARE(shown.width(), view->viewport()->width());
+    QVERIFY2(shown.height() < 100 * RowHeight, "the test needs rows beyond the screen");
+    if (windowRows > 0 && windowRows < 5)
+        QCOMPARE(shown.height(), windowRows * RowHeight);
+    const int lastInSight = shown.bottom() / RowHeight;
+
+    painted.rows.clear();
+    model.announce(first, last);
+    // A shown row changed after them tells when the paint is done.
+    model.announce(0, 0);
+    QTRY_VERIFY(painted.rows.contains(0));
+    for (int row : qAsConst(painted.rows))
+        QVERIFY2(row <= lastInSight, qPrintable(QStringLiteral("row %1 out of sight was painted").arg(row)));
+    if (first == 0)
+        QVERIFY(painted.rows.contains(lastInSight));
+
+    for (int row : broughtIntoSight) {
+        painted.rows.clear();
+        shownWindow->move(0, -row * RowHeight);
+        QTRY_VERIFY2(painted.rows.contains(row), qPrintable(QStringLiteral("row %1 brought into sight").arg(row)));
+        QVERIFY(!painted.rows.contains(row + lastInSight + 1));
+    }
+
+    // Rows take the first row's height: a taller first row moves them all, in sight or not.
+    if (!broughtIntoSight.isEmpty()) {
+        source.item(0, 0)->setData(QSize(80, RowHeight + 10), Qt::SizeHintRole);
+        QTRY_COMPARE(view->visualRect(model.index(1, 0)).top(), RowHeight + 10);
+    }
+
+    // An editor opened in a changed row takes the new data, in sight or not.
+    const QModelIndex edited = model.index(last, 0);
+    view->setCurrentIndex(edited);
+    view->edit(edited);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(edited));
+    QVERIFY(editor);
+    source.item(last, 0)->setText(QStringLiteral("changed"));
+    QCOMPARE(editor->text(), QStringLiteral("changed"));
+    // A change of another row leaves what is being typed alone.
+    editor->setText(QStringLiteral("typing"));
+    source.item(last - 1, 0)->setText(QStringLiteral("other"));
+    QCOMPARE(editor->text(), QStringLiteral("typing"));
 }
 
 void TestPageWidgets::headerSections()

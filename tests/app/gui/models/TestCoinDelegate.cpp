@@ -18,6 +18,8 @@
 #include "gui/models/TransactionModel.h"
 #include "gui/models/WalletCurrencyModel.h"
 
+#include <QComboBox>
+#include <QIdentityProxyModel>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -157,6 +159,22 @@ double barFill(const QImage& image, const QRect& cell)
     return double(best) / cell.width();
 }
 
+// A row whose processor state is the fixture's, counting the reads of it.
+class CpuStateRow : public QIdentityProxyModel
+{
+public:
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != CoinModel::CpuStateRole)
+            return QIdentityProxyModel::data(index, role);
+        ++reads;
+        return int(state);
+    }
+    void announce(int first, int last) { emit dataChanged(index(0, first), index(0, last)); }
+    MinerState state = MinerState::Idle;
+    mutable int reads = 0;
+};
+
 } // namespace
 
 class TestCoinDelegate : public QObject
@@ -179,6 +197,8 @@ private slots:
     void smartBadge();
     void gallery();
     void invoiceBadgeFollowsTheCount();
+    void editorsFollowTheProcessor_data();
+    void editorsFollowTheProcessor();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -760,6 +780,52 @@ void TestCoinDelegate::invoiceBadgeFollowsTheCount()
         QCOMPARE(TransactionModel::instance()->newInvoiceCount("xmr"), status == 1 ? 1 : 0);
     }
     TransactionModel::instance()->clear();
+}
+
+void TestCoinDelegate::editorsFollowTheProcessor_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("read"); // else the change leaves the processor's state unread
+
+    QTest::newRow("the processor's cell") << int(CoinModel::CpuMiningColumn) << int(CoinModel::CpuMiningColumn) << true;
+    QTest::newRow("a run over it") << int(CoinModel::CurrencyColumn) << int(CoinModel::SharesColumn) << true;
+    QTest::newRow("the shares cell") << int(CoinModel::SharesColumn) << int(CoinModel::SharesColumn) << false;
+    QTest::newRow("balance and shares") << int(CoinModel::SharesColumn) << int(CoinModel::UnconfirmedBalanceColumn)
+                                        << false;
+}
+
+// The cores chooser is disabled while the coin mines on the processor; statistics change other
+// cells of every coin each second and must not read every coin's processor state.
+void TestCoinDelegate::editorsFollowTheProcessor()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(bool, read);
+    QVERIFY(first <= last);
+    auto source = rowModel({});
+    CpuStateRow model;
+    model.setSourceModel(source.get());
+    QTreeView view;
+    view.setModel(&model);
+    QScopedPointer<CoinDelegate> delegate(new CoinDelegate(&view));
+    view.setItemDelegate(delegate.data());
+    const QModelIndex cores = model.index(0, CoinModel::CpuCoresColumn);
+    view.openPersistentEditor(cores);
+    auto* chooser = qobject_cast<QComboBox*>(view.indexWidget(cores));
+    QVERIFY(chooser);
+    QVERIFY(chooser->isEnabled());
+
+    model.state = MinerState::Running;
+    model.reads = 0;
+    model.announce(first, last);
+    QCOMPARE(model.reads > 0, read);
+    QCOMPARE(chooser->isEnabled(), !read);
+    if (!read)
+        return;
+    model.state = MinerState::Idle;
+    model.announce(first, last);
+    QVERIFY(chooser->isEnabled());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestCoinDelegate)
