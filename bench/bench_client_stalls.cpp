@@ -207,18 +207,23 @@ QByteArray poolConfig(int coins)
     return config;
 }
 
+// Puts a configuration where the client caches the one it last got, as a start finds it.
+void writeCachedPoolConfig(const QByteArray& config)
+{
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    data.mkpath(QStringLiteral("."));
+    QFile cache(data.filePath(QStringLiteral("pools.config")));
+    cache.open(QIODevice::WriteOnly);
+    cache.write(config);
+}
+
 // The account around a wallet list: its coins from a cached configuration of this many, shown in
 // a view of their own. Both sizes of the wallet case stand on the same account.
 constexpr int AccountCoins = 100;
 
 void loadAccountCoins(QTableView& coinView, int coins = AccountCoins)
 {
-    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    data.mkpath(QStringLiteral("."));
-    QFile cache(data.filePath(QStringLiteral("pools.config")));
-    cache.open(QIODevice::WriteOnly);
-    cache.write(poolConfig(coins));
-    cache.close();
+    writeCachedPoolConfig(poolConfig(coins));
     coinView.setModel(CoinModel::instance());
     coinView.resize(900, 600);
     coinView.show();
@@ -258,12 +263,7 @@ Figures listRows(int rows)
 Figures poolCoins(int coins, bool window = false)
 {
     QByteArray body = poolConfig(coins);
-    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    data.mkpath(QStringLiteral("."));
-    QFile cache(data.filePath(QStringLiteral("pools.config")));
-    cache.open(QIODevice::WriteOnly);
-    cache.write(body);
-    cache.close();
+    writeCachedPoolConfig(body);
     QTableView view;
     view.setModel(CoinModel::instance());
     view.resize(900, 600);
@@ -491,12 +491,7 @@ Figures minerPageStatistics(int coins)
     settings.setValue(SettingsKey::WsServer, QStringLiteral("ws://127.0.0.1:9/"));
     settings.setValue(SettingsKey::Email, QStringLiteral("bench@example.org"));
     settings.setValue(SettingsKey::ApiToken, QStringLiteral("bench-session-token"));
-    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    data.mkpath(QStringLiteral("."));
-    QFile cache(data.filePath(QStringLiteral("pools.config")));
-    cache.open(QIODevice::WriteOnly);
-    cache.write(poolConfig(coins));
-    cache.close();
+    writeCachedPoolConfig(poolConfig(coins));
     bool applied = false;
     QObject::connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, [&] { applied = true; });
     auto window = std::make_unique<MainWindow>();
