@@ -30,7 +30,7 @@ CommonClient::CommonClient(const std::string& host, unsigned short port, const s
     , m_port(port)
     , m_logger(std::move(logger))
     , m_lastAnswerTime(nowNs())
-    , m_resolver(host, port)
+    , m_resolver(host, std::to_string(port))
     , m_clientKind(clientKind)
     , m_version(version)
     , m_requestTimeout(std::chrono::nanoseconds(DefaultRequestTimeout).count())
@@ -117,7 +117,7 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     // the name is known.
     try {
         boost::asio::io_context::strand* strand = m_strand.get();
-        m_resolver.request([this, strand](const PoolResolver::Resolution& resolution) {
+        m_resolver.request([this, strand](const NameResolver::Resolution& resolution) {
             boost::asio::post(*strand, [this, resolution] { onResolved(resolution); });
         });
     } catch (const std::exception& e) {
@@ -133,15 +133,15 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     }
 }
 
-void CommonClient::onResolved(const PoolResolver::Resolution& resolution)
+void CommonClient::onResolved(const NameResolver::Resolution& resolution)
 {
-    if (!resolution.endpoint) {
+    if (resolution.endpoints.empty()) {
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
                       "Error occured while starting client: {}", resolution.error);
         stopOnClientThread();
         return;
     }
-    m_endpoint = *resolution.endpoint;
+    m_endpoint = resolution.endpoints.front();
     connect();
 }
 
@@ -426,7 +426,7 @@ void CommonClient::setRequestTimeout(std::chrono::nanoseconds timeout)
     m_requestTimeout = timeout.count();
 }
 
-void CommonClient::setNameLookup(PoolResolver::Lookup lookup)
+void CommonClient::setNameLookup(NameResolver::Lookup lookup)
 {
     m_resolver.setLookup(std::move(lookup));
 }

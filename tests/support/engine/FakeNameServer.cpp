@@ -13,7 +13,7 @@ FakeNameServer::~FakeNameServer()
     m_changed.wait(lock, [this] { return m_inside == 0; });
 }
 
-PoolResolver::Lookup FakeNameServer::lookup()
+NameResolver::Lookup FakeNameServer::lookup()
 {
     return [this](const std::string&, const std::string&) { return resolve(); };
 }
@@ -29,7 +29,7 @@ void FakeNameServer::answer(const std::string& address, unsigned short port)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_mode = Mode::Answer;
-        m_endpoint = PoolResolver::Endpoint(boost::asio::ip::make_address(address), port);
+        m_endpoint = NameResolver::Endpoint(boost::asio::ip::make_address(address), port);
     }
     m_changed.notify_all();
 }
@@ -56,7 +56,7 @@ bool FakeNameServer::waitForLookups(size_t count, std::chrono::milliseconds time
     return m_changed.wait_for(lock, EngineTest::waitLimit(timeout), [&] { return m_lookups >= count; });
 }
 
-std::vector<PoolResolver::Endpoint> FakeNameServer::resolve()
+std::vector<NameResolver::Endpoint> FakeNameServer::resolve()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_lookups;

@@ -4,7 +4,7 @@
 // every lookup waiting until the test tells it what to answer. Lookups run on threads of the
 // client's resolver; the destructor lets the waiting ones go and waits until none is inside.
 
-#include "PoolResolver.h"
+#include "NameResolver.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +21,7 @@ public:
     FakeNameServer& operator=(const FakeNameServer&) = delete;
 
     // The lookup to give the client; valid while this server lives.
-    PoolResolver::Lookup lookup();
+    NameResolver::Lookup lookup();
 
     // What the waiting and the coming lookups get.
     void hang();
@@ -35,12 +35,12 @@ public:
 private:
     enum class Mode { Hang, Answer, Fail };
 
-    std::vector<PoolResolver::Endpoint> resolve();
+    std::vector<NameResolver::Endpoint> resolve();
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     Mode m_mode = Mode::Hang;
-    PoolResolver::Endpoint m_endpoint;
+    NameResolver::Endpoint m_endpoint;
     std::string m_failure;
     size_t m_lookups = 0;
     size_t m_inside = 0;

@@ -1,4 +1,4 @@
-#include "PoolResolver.h"
+#include "NameResolver.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <thread>
 
-struct PoolResolver::Shared
+struct NameResolver::Shared
 {
     std::mutex mutex;
     const std::string host;
     const std::string service;
-    Lookup lookup = &PoolResolver::systemLookup;
+    Lookup lookup = &NameResolver::systemLookup;
     Answer answer;
     bool inFlight = false;
 
@@ -22,30 +22,30 @@ struct PoolResolver::Shared
     }
 };
 
-PoolResolver::PoolResolver(const std::string& host, unsigned short port)
-    : m_shared(std::make_shared<Shared>(host, std::to_string(port)))
+NameResolver::NameResolver(const std::string& host, const std::string& service)
+    : m_shared(std::make_shared<Shared>(host, service))
 {
 }
 
-PoolResolver::~PoolResolver()
+NameResolver::~NameResolver()
 {
     cancel();
 }
 
-void PoolResolver::setLookup(Lookup lookup)
+void NameResolver::setLookup(Lookup lookup)
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->lookup = std::move(lookup);
 }
 
-void PoolResolver::request(Answer answer)
+void NameResolver::request(Answer answer)
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->answer = std::move(answer);
     if (m_shared->inFlight)
         return;
     try {
-        std::thread(&PoolResolver::run, m_shared).detach();
+        std::thread(&NameResolver::run, m_shared).detach();
     } catch (...) {
         m_shared->answer = nullptr;
         throw;
@@ -53,13 +53,13 @@ void PoolResolver::request(Answer answer)
     m_shared->inFlight = true;
 }
 
-void PoolResolver::cancel()
+void NameResolver::cancel()
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->answer = nullptr;
 }
 
-void PoolResolver::run(const std::shared_ptr<Shared>& shared)
+void NameResolver::run(const std::shared_ptr<Shared>& shared)
 {
     Lookup lookup;
     {
@@ -68,10 +68,9 @@ void PoolResolver::run(const std::shared_ptr<Shared>& shared)
     }
     Resolution resolution;
     try {
-        const std::vector<Endpoint> endpoints = lookup(shared->host, shared->service);
-        if (endpoints.empty())
+        resolution.endpoints = lookup(shared->host, shared->service);
+        if (resolution.endpoints.empty())
             throw std::runtime_error("resolve: no address for " + shared->host);
-        resolution.endpoint = endpoints.front();
     } catch (const std::exception& e) {
         resolution.error = e.what();
     }
@@ -83,7 +82,7 @@ void PoolResolver::run(const std::shared_ptr<Shared>& shared)
         answer(resolution);
 }
 
-std::vector<PoolResolver::Endpoint> PoolResolver::systemLookup(const std::string& host, const std::string& service)
+std::vector<NameResolver::Endpoint> NameResolver::systemLookup(const std::string& host, const std::string& service)
 {
     // A synchronous lookup runs on the calling thread: the I/O service starts no thread of its own.
     boost::asio::io_context io;

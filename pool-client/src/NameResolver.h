@@ -1,6 +1,6 @@
 #pragma once
 
-// Looks a pool's name up on a thread of its own, so that no caller waits for a name server that
+// Looks a server's name up on a thread of its own, so that no caller waits for a name server that
 // does not answer. At most one lookup is in flight: a request made while one runs gets that
 // lookup's answer. The lookup's thread is never joined; a cancelled lookup ends by itself and
 // its answer goes nowhere.
@@ -9,19 +9,18 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-class PoolResolver
+class NameResolver
 {
 public:
     using Endpoint = boost::asio::ip::tcp::endpoint;
 
-    // The first address of the name, or the failure's text.
+    // The addresses of the name in the name server's order (at least one), or the failure's text.
     struct Resolution
     {
-        std::optional<Endpoint> endpoint;
+        std::vector<Endpoint> endpoints;
         std::string error;
     };
 
@@ -31,11 +30,12 @@ public:
     // answer on, never wait.
     using Answer = std::function<void(const Resolution& resolution)>;
 
-    PoolResolver(const std::string& host, unsigned short port);
-    ~PoolResolver();
+    // `service` is a port number or a service name.
+    NameResolver(const std::string& host, const std::string& service);
+    ~NameResolver();
 
-    PoolResolver(const PoolResolver&) = delete;
-    PoolResolver& operator=(const PoolResolver&) = delete;
+    NameResolver(const NameResolver&) = delete;
+    NameResolver& operator=(const NameResolver&) = delete;
 
     // Replaces the system's lookup (tests); taken by the next lookup that starts.
     void setLookup(Lookup lookup);
