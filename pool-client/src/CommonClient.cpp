@@ -115,22 +115,10 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::info, "Waiting connection ...");
     // The name server may take as long as it likes: the connect starts on the client thread once
     // the name is known.
-    try {
-        boost::asio::io_context::strand* strand = m_strand.get();
-        m_resolver.request([this, strand](const NameResolver::Resolution& resolution) {
-            boost::asio::post(*strand, [this, resolution] { onResolved(resolution); });
-        });
-    } catch (const std::exception& e) {
-        m_miner->stop();
-        m_stopping = true;
-        m_ioService->stop();
-        m_clientThread.join();
-        closeSocket();
-        resetRequests();
-        setState(Disconnected);
-        m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
-                      "Error occured while starting client: {}", e.what());
-    }
+    boost::asio::io_context::strand* strand = m_strand.get();
+    m_resolver.request([this, strand](const NameResolver::Resolution& resolution) {
+        boost::asio::post(*strand, [this, resolution] { onResolved(resolution); });
+    });
 }
 
 void CommonClient::onResolved(const NameResolver::Resolution& resolution)

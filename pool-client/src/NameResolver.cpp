@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 struct NameResolver::Shared
@@ -46,9 +47,12 @@ void NameResolver::request(Answer answer)
         return;
     try {
         std::thread(&NameResolver::run, m_shared).detach();
-    } catch (...) {
+    } catch (const std::system_error& e) {
+        // No lookup without a thread: answered as a failed one, so the caller tries again later.
+        const Answer failed = std::move(m_shared->answer);
         m_shared->answer = nullptr;
-        throw;
+        failed(Resolution{{}, std::string("resolve: no thread for the lookup: ") + e.what()});
+        return;
     }
     m_shared->inFlight = true;
 }

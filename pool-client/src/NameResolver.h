@@ -26,8 +26,8 @@ public:
 
     // The addresses of (host, service) in the name server's order; throws on failure.
     using Lookup = std::function<std::vector<Endpoint>(const std::string& host, const std::string& service)>;
-    // Runs on the lookup's thread, while the resolver's lock is held: it must only hand the
-    // answer on, never wait.
+    // Runs on the lookup's thread (on the caller's when no thread can be made), while the
+    // resolver's lock is held: it must only hand the answer on, never wait.
     using Answer = std::function<void(const Resolution& resolution)>;
 
     // `service` is a port number or a service name.
@@ -41,7 +41,7 @@ public:
     void setLookup(Lookup lookup);
 
     // The answer of the lookup in flight, or of a new one, goes to `answer` (replacing an earlier
-    // request's). Throws std::system_error when no thread can be made for the lookup.
+    // request's).
     void request(Answer answer);
     // No answer is given after this returns, until the next request.
     void cancel();
