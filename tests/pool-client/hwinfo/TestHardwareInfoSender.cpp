@@ -256,3 +256,17 @@ TEST(NetworkService, StopEndsTheWaitForASilentNameServer)
         names.fail("released by the test");
     EXPECT_TRUE(returned) << "the stopped send waited for the name server";
 }
+
+TEST(NetworkService, FailedLookupThrowsTheResolverError)
+{
+    FakeNameServer names;
+    names.fail("resolve: Host not found (authoritative)");
+    HTTPSService service("report.test");
+    service.setNameLookup(names.lookup());
+    try {
+        service.send("x");
+        ADD_FAILURE() << "sent without an address";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "resolve: Host not found (authoritative)");
+    }
+}
