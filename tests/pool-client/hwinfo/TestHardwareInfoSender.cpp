@@ -263,8 +263,14 @@ TEST(NetworkService, FailedLookupThrowsTheResolverError)
     names.fail("resolve: Host not found (authoritative)");
     HTTPSService service("report.test");
     service.setNameLookup(names.lookup());
+    auto sending = std::async(std::launch::async, [&] { service.send("x"); });
+    const bool returned =
+        sending.wait_for(EngineTest::waitLimit(std::chrono::seconds(10))) == std::future_status::ready;
+    if (!returned)
+        service.stop();
+    ASSERT_TRUE(returned) << "the send never took the lookup's answer";
     try {
-        service.send("x");
+        sending.get();
         ADD_FAILURE() << "sent without an address";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "resolve: Host not found (authoritative)");
