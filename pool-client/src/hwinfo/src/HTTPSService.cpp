@@ -8,6 +8,7 @@
 
 #include <openssl/ssl.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace hwinfo {
@@ -64,22 +65,24 @@ void HTTPSService::send(const std::string& request)
     // An empty name would resolve to this machine; it is no address of the service.
     if (m_host.empty())
         throw boost::system::system_error(boost::asio::error::host_not_found, "resolve");
-    NameResolver::Resolution resolution;
-    bool answered = false;
-    m_resolver.request([this, &resolution, &answered](const NameResolver::Resolution& found) {
+    // Kept alive by the answer: an answer that comes after a stop has ended the wait lands here.
+    struct Answered
+    {
+        bool done = false;
+        NameResolver::Resolution resolution;
+    };
+    const auto answered = std::make_shared<Answered>();
+    m_resolver.request([this, answered](const NameResolver::Resolution& found) {
         change([&] {
-            resolution = found;
-            answered = true;
+            answered->resolution = found;
+            answered->done = true;
         });
     });
-    const bool going = waitUnlessStopped([&] { return answered; });
-    // No answer reaches the locals after this.
-    m_resolver.cancel();
-    if (!going)
+    if (!waitUnlessStopped([&] { return answered->done; }))
         return;
-    if (resolution.endpoints.empty())
-        throw std::runtime_error(resolution.error);
-    const std::vector<tcp::endpoint>& endpoints = resolution.endpoints;
+    if (answered->resolution.endpoints.empty())
+        throw std::runtime_error(answered->resolution.error);
+    const std::vector<tcp::endpoint>& endpoints = answered->resolution.endpoints;
     if (!restart())
         return;
 

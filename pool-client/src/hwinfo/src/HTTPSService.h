@@ -31,7 +31,8 @@ private:
     std::string m_port;
     boost::asio::ssl::context m_context;
     boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> m_stream;
-    // A stop ends the wait for the name; the lookup's thread ends by itself.
+    // A stop ends the wait for the name; the lookup's thread ends by itself. Declared last, so
+    // that it is destroyed first and no late answer reaches a service being destroyed.
     NameResolver m_resolver;
 };
 
