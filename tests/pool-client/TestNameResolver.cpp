@@ -1,13 +1,17 @@
 #include "NameResolver.h"
 
+#include "Eventually.h"
+#include "FakeNameServer.h"
 #include "SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -52,4 +56,25 @@ TEST(NameResolver, RequestWithoutAThreadIsAnsweredAsAFailedLookup)
 #endif
     // A caller that got no answer would wait for ever: a pool connection would stay "connecting".
     EXPECT_EXIT(requestWithoutAThread(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NameResolver, DestroyedResolverGivesNoLateAnswer)
+{
+    FakeNameServer names;
+    // Expires when the lookup's thread has let go of everything it held.
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> lookupHeld = held;
+    const auto answered = std::make_shared<std::atomic<bool>>(false);
+    {
+        NameResolver resolver("pool.test", "3333");
+        resolver.setLookup([lookup = names.lookup(), held](const std::string& host, const std::string& service) {
+            return lookup(host, service);
+        });
+        held.reset();
+        resolver.request([answered](const NameResolver::Resolution&) { *answered = true; });
+        ASSERT_TRUE(names.waitForLookups(1));
+    }
+    names.answer("127.0.0.1", 3333);
+    ASSERT_TRUE(eventually([&] { return lookupHeld.expired(); }));
+    EXPECT_FALSE(*answered) << "the answer reached the owner of a destroyed resolver";
 }

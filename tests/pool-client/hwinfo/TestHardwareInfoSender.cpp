@@ -248,7 +248,7 @@ TEST(NetworkService, StopEndsTheWaitForASilentNameServer)
     HTTPSService service("report.test");
     service.setNameLookup(names.lookup());
     auto sending = std::async(std::launch::async, [&] { service.send("x"); });
-    ASSERT_TRUE(names.waitForLookups(1));
+    EXPECT_TRUE(names.waitForLookups(1));
     service.stop();
     const bool returned =
         sending.wait_for(EngineTest::waitLimit(std::chrono::seconds(10))) == std::future_status::ready;
