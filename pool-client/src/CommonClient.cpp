@@ -30,6 +30,7 @@ CommonClient::CommonClient(const std::string& host, unsigned short port, const s
     , m_port(port)
     , m_logger(std::move(logger))
     , m_lastAnswerTime(nowNs())
+    , m_resolver(host, std::to_string(port))
     , m_clientKind(clientKind)
     , m_version(version)
     , m_requestTimeout(std::chrono::nanoseconds(DefaultRequestTimeout).count())
@@ -41,6 +42,7 @@ CommonClient::~CommonClient()
     stop();
     if (m_clientThread.joinable())
         m_clientThread.join();
+    m_resolver.cancel();
     releaseIo();
 }
 
@@ -69,6 +71,8 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     if (m_clientThread.joinable())
         m_clientThread.join();
 
+    // The handlers of an earlier run's lookup go with its I/O service: no answer may reach it.
+    m_resolver.cancel();
     try {
         auto newService = std::make_unique<boost::asio::io_context>();
         auto newStrand = std::make_unique<boost::asio::io_context::strand>(*newService);
@@ -84,13 +88,6 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
         m_requestTimer = std::make_unique<boost::asio::steady_timer>(*m_ioService);
         m_requestTimerArmed = false;
         m_readBuffer = std::make_unique<boost::asio::streambuf>(MaxLineLength + 1);
-
-        boost::asio::ip::tcp::resolver resolver(*m_ioService);
-        const auto results =
-            resolver.resolve(m_host, std::to_string(m_port), boost::asio::ip::tcp::resolver::address_configured);
-        if (results.empty())
-            throw std::runtime_error("resolve: no address for " + m_host);
-        m_endpoint = results.begin()->endpoint();
     } catch (const std::exception& e) {
         setState(Disconnected);
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
@@ -116,7 +113,24 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
 
     setState(Connecting);
     m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::info, "Waiting connection ...");
-    boost::asio::post(*m_strand, [this] { connect(); });
+    // The name server may take as long as it likes: the connect starts on the client thread once
+    // the name is known.
+    boost::asio::io_context::strand* strand = m_strand.get();
+    m_resolver.request([this, strand](const NameResolver::Resolution& resolution) {
+        boost::asio::post(*strand, [this, resolution] { onResolved(resolution); });
+    });
+}
+
+void CommonClient::onResolved(const NameResolver::Resolution& resolution)
+{
+    if (resolution.endpoints.empty()) {
+        m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
+                      "Error occured while starting client: {}", resolution.error);
+        stopOnClientThread();
+        return;
+    }
+    m_endpoint = resolution.endpoints.front();
+    connect();
 }
 
 void CommonClient::stop()
@@ -140,6 +154,7 @@ void CommonClient::stop()
         return;
     }
 
+    m_resolver.cancel();
     m_miner->stop();
     m_stopping = true;
     if (m_ioService)
@@ -397,6 +412,11 @@ int64_t CommonClient::secondsSinceLastShare()
 void CommonClient::setRequestTimeout(std::chrono::nanoseconds timeout)
 {
     m_requestTimeout = timeout.count();
+}
+
+void CommonClient::setNameLookup(NameResolver::Lookup lookup)
+{
+    m_resolver.setLookup(std::move(lookup));
 }
 
 // ---- Transport -------------------------------------------------------------------------------

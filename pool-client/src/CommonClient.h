@@ -7,6 +7,7 @@
 
 #include "IMiner.h"
 #include "JsonValue.h"
+#include "NameResolver.h"
 #include "PoolClient.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -73,6 +74,8 @@ public:
     // How long the oldest unanswered request may wait before the connection is ended; tests
     // shorten it.
     void setRequestTimeout(std::chrono::nanoseconds timeout);
+    // Replaces the operating system's name lookup; tests script a name server with it.
+    void setNameLookup(NameResolver::Lookup lookup);
 
 protected:
     // Hooks of the protocol clients, called on the client thread only, one at a time.
@@ -120,6 +123,9 @@ private:
     // or failed start running on another thread.
     void stopOnClientThread();
     void endWithError(const std::exception& error);
+    // The lookup's answer, on the client thread: the connect begins, or the client ends
+    // disconnected so that the coin starts it again.
+    void onResolved(const NameResolver::Resolution& resolution);
     // From a failed worker's thread: the connection ends as "disconnected", so that the coin starts
     // mining again, and the miner keeps the error as its status until then.
     void onWorkerFailure();
@@ -145,6 +151,7 @@ private:
     std::atomic<int32_t> m_acceptedCount{0};
     std::atomic<int32_t> m_rejectedCount{0};
     std::atomic<int64_t> m_lastAnswerTime;
+    NameResolver m_resolver;
     const std::string m_clientKind;
     const std::string m_version;
     boost::asio::ip::tcp::endpoint m_endpoint;

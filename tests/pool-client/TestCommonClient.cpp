@@ -1,12 +1,14 @@
 #include "CommonClient.h"
 #include "EngineLogCapture.h"
 #include "FakeMiner.h"
+#include "FakeNameServer.h"
 #include "FakePool.h"
 #include "UnexpectedVariantException.h"
 #include "WaitLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <list>
 #include <thread>
@@ -29,8 +31,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-// A protocol client in its smallest form: it logs in on connect, hands "job" notifications to
-// its miner, counts "submit" answers and records everything else it is given.
+// A protocol client in its smallest form: it logs in on connect and reads the answer as a stratum
+// authorization, offers "job" notifications to its miner, counts "submit" answers and records
+// everything it is given.
 class TestClient : public CommonClient
 {
 public:
@@ -83,13 +86,15 @@ protected:
     {
         const std::string& method = message.get("method").asString();
         if (method == "job")
-            m_miner->setJobTemplate({{"job_id", message.get("params").get("job_id").asString()}});
+            offerJob({{"job_id", message.get("params").get("job_id").asString()}});
         std::lock_guard<std::mutex> lock(m_mutex);
         m_notifications.push_back(method);
     }
 
     void processResponse(const std::string& id, const std::string& method, const JsonValue& message) override
     {
+        if (method == "login")
+            processAuthorizeAnswer(message);
         if (method == "submit")
             processSubmitResponse(message, id);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -113,7 +118,11 @@ private:
 class CommonClientTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { client = std::make_unique<TestClient>(pool.host(), pool.port(), log); }
+    void SetUp() override
+    {
+        pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.reply(r, JsonValue(true)); });
+        client = std::make_unique<TestClient>(pool.host(), pool.port(), log);
+    }
 
     std::string state() { return client->state(); }
     bool reaches(const std::string& wanted)
@@ -137,6 +146,8 @@ protected:
         return promises.back();
     }
 
+    // Outlives the clients, whose lookups may still be on their way out.
+    FakeNameServer names;
     EngineLogCapture log;
     FakePool pool;
     std::promise<void> done;
@@ -206,7 +217,7 @@ TEST_F(CommonClientTest, TellsAnswersFromNotificationsAndDropsMalformedLines)
     startAndLogin(done);
     EXPECT_EQ(client->sendRequest("ping", JsonValue(JsonValue::ARRAY)), "2");
     EXPECT_EQ(client->sendRequest("wait", JsonValue(JsonValue::ARRAY)), "3"); // no answer yet
-    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 2; })); // the login and the ping
 
     const char* lines[] = {
         "{\"method\":\"n1\",\"params\":[]}",
@@ -226,11 +237,12 @@ TEST_F(CommonClientTest, TellsAnswersFromNotificationsAndDropsMalformedLines)
 
     EXPECT_EQ(client->notifications(), (std::vector<std::string>{"n1", "n2", "end"}));
     const auto responses = client->responses();
-    ASSERT_EQ(responses.size(), 2u);
-    EXPECT_EQ(responses[0].id, "2");
-    EXPECT_EQ(responses[0].method, "ping");
-    EXPECT_EQ(responses[1].id, "3");
-    EXPECT_EQ(responses[1].method, "wait");
+    ASSERT_EQ(responses.size(), 3u);
+    EXPECT_EQ(responses[0].method, "login");
+    EXPECT_EQ(responses[1].id, "2");
+    EXPECT_EQ(responses[1].method, "ping");
+    EXPECT_EQ(responses[2].id, "3");
+    EXPECT_EQ(responses[2].method, "wait");
     EXPECT_EQ(state(), "running");
     EXPECT_EQ(log.count(spdlog::level::warn, "Dropped a pool message"), 3u);
 }
@@ -249,23 +261,29 @@ TEST_F(CommonClientTest, ReadsBurstsAndSplitLines)
 TEST_F(CommonClientTest, CountsShareAnswers)
 {
     // Answers by nonce: a null error, no error member, an error object.
+    // Answers by nonce: a null error, no error member, then errors as an object, a text and an
+    // array, each of which refuses the share.
     pool.on("submit", [](FakePool& p, const FakePool::Request& r) {
         const std::string nonce = r.message.get("params").get("nonce").asString();
         if (nonce == "1")
             p.reply(r, JsonValue("OK"));
         else if (nonce == "2")
             p.send(r.connection, "{\"id\":\"" + r.id + "\",\"result\":\"OK\"}\n");
-        else
+        else if (nonce == "3")
             p.replyError(r, -1, "Low difficulty share");
+        else if (nonce == "4")
+            p.answer(r, "\"error\":\"Low difficulty share\",\"result\":null");
+        else
+            p.answer(r, "\"error\":[23,\"Low difficulty share\",null],\"result\":null");
     });
     for (const bool verbose : {false, true}) {
         startAndLogin(promise(), verbose);
         const size_t before = pool.requests("submit").size();
-        for (const char* nonce : {"1", "2", "3"})
+        for (const char* nonce : {"1", "2", "3", "4", "5"})
             client->fakeMiner->submit({{"job_id", "j"}, {"nonce", nonce}, {"result", "r"}, {"diff", "7"}});
-        ASSERT_TRUE(eventually([&] { return client->acceptedShares() + client->rejectedShares() == 3; }));
+        ASSERT_TRUE(eventually([&] { return client->acceptedShares() + client->rejectedShares() == 5; }));
         EXPECT_EQ(client->acceptedShares(), 2);
-        EXPECT_EQ(client->rejectedShares(), 1);
+        EXPECT_EQ(client->rejectedShares(), 3);
         EXPECT_EQ(client->secondsSinceLastShare(), 0);
         EXPECT_EQ(client->pendingShareCount(), 0u);
         EXPECT_EQ(
@@ -280,7 +298,98 @@ TEST_F(CommonClientTest, CountsShareAnswers)
     }
     EXPECT_EQ(log.count(spdlog::level::info, "Share Accepted!"), 4u);
     EXPECT_EQ(log.count(spdlog::level::info, "Share Accepted! (diff=7)"), 2u);
-    EXPECT_EQ(log.count(spdlog::level::err, "Share Rejected, Low difficulty share"), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, "Share Rejected, Low difficulty share"), 2u);
+    EXPECT_EQ(log.count(spdlog::level::err, "Share Rejected, [23,\"Low difficulty share\",null]"), 1u);
+}
+
+TEST_F(CommonClientTest, LoginAnswerDecidesWhetherJobsReachTheMiner)
+{
+    struct Row
+    {
+        const char* name;
+        const char* answer;
+        const char* refusal; // null when the login is accepted
+    };
+    const Row rows[] = {
+        {"result", "\"result\":true", nullptr},
+        {"null error", "\"error\":null,\"result\":true", nullptr},
+        {"result false", "\"error\":null,\"result\":false", "result false"},
+        {"error object", "\"error\":{\"code\":24,\"message\":\"Unauthorized worker\"},\"result\":null",
+         "Unauthorized worker"},
+        {"error beside true", "\"error\":{\"code\":-1,\"message\":\"Banned\"},\"result\":true", "Banned"},
+        {"error text", "\"error\":\"Unauthorized worker\",\"result\":null", "Unauthorized worker"},
+        {"error array", "\"error\":[24,\"Unauthorized worker\",null],\"result\":null",
+         "[24,\"Unauthorized worker\",null]"},
+    };
+    std::atomic<const Row*> current{nullptr};
+    pool.on("login", [&](FakePool& p, const FakePool::Request& r) { p.answer(r, current.load()->answer); });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        current = &row;
+        const size_t refusals = log.count(spdlog::level::err, "Login refused");
+        const std::string reason = std::string("Login refused: ") + (row.refusal ? row.refusal : "");
+        const size_t reasons = log.count(spdlog::level::err, reason);
+        const size_t jobs = client->fakeMiner->jobs().size();
+        const size_t answers = client->responses().size();
+        startAndLogin(promise());
+        ASSERT_TRUE(eventually([&] { return client->responses().size() > answers; }));
+
+        JsonValue job(JsonValue::OBJECT);
+        job.set("job_id", JsonValue(row.name));
+        const size_t notifications = client->notifications().size();
+        pool.notify("job", std::move(job));
+        ASSERT_TRUE(eventually([&] { return client->notifications().size() > notifications; }));
+        if (row.refusal) {
+            EXPECT_EQ(client->fakeMiner->jobs().size(), jobs);
+            EXPECT_EQ(log.count(spdlog::level::err, "Login refused"), refusals + 1);
+            EXPECT_EQ(log.count(spdlog::level::err, reason), reasons + 1);
+        } else {
+            ASSERT_EQ(client->fakeMiner->jobs().size(), jobs + 1);
+            EXPECT_EQ(client->fakeMiner->jobs().back().at("job_id"), row.name);
+            EXPECT_EQ(log.count(spdlog::level::err, "Login refused"), refusals);
+        }
+        EXPECT_EQ(state(), "running");
+        client->stop();
+    }
+}
+
+TEST_F(CommonClientTest, JobsOfALostConnectionAreNeverMined)
+{
+    // The second connection's login goes unanswered.
+    pool.on("login", [](FakePool& p, const FakePool::Request& r) {
+        if (r.connection != 1)
+            p.reply(r, JsonValue(true));
+    });
+    const auto offer = [&](const std::string& id) {
+        JsonValue job(JsonValue::OBJECT);
+        job.set("job_id", JsonValue(id));
+        const size_t notifications = client->notifications().size();
+        pool.notify("job", std::move(job));
+        EXPECT_TRUE(eventually([&] { return client->notifications().size() > notifications; }));
+    };
+    const auto minedJobs = [&] {
+        std::vector<std::string> ids;
+        for (const JobMap& job : client->fakeMiner->jobs())
+            ids.push_back(job.at("job_id"));
+        return ids;
+    };
+
+    startAndLogin(done);
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
+    offer("first");
+    pool.drop();
+    ASSERT_TRUE(reaches("disconnected"));
+
+    startAndLogin(promise());
+    offer("held");
+    EXPECT_EQ(minedJobs(), (std::vector<std::string>{"first"})) << "a job reached the miner before the login's answer";
+    pool.drop();
+    ASSERT_TRUE(reaches("disconnected"));
+
+    startAndLogin(promise());
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 2; }));
+    offer("third");
+    EXPECT_EQ(minedJobs(), (std::vector<std::string>{"first", "third"})) << "a lost connection's job outlived it";
 }
 
 TEST_F(CommonClientTest, UnresolvableHostEndsDisconnected)
@@ -288,11 +397,14 @@ TEST_F(CommonClientTest, UnresolvableHostEndsDisconnected)
     // An empty label fails inside the resolver without a name-server query.
     TestClient lost("pool..invalid", pool.port(), log);
     lost.start(1, {}, false, done);
-    EXPECT_EQ(lost.state(), "disconnected");
-    EXPECT_EQ(lost.fakeMiner->startCount(), 0);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0].level, spdlog::level::err);
-    EXPECT_EQ(log.lines()[0].text.rfind("Error occured while starting client: resolve", 0), 0u) << log.lines()[0].text;
+    ASSERT_TRUE(eventually([&] { return lost.state() == "disconnected"; }));
+    EXPECT_EQ(done.get_future().wait_for(EngineTest::waitLimit(5s)), std::future_status::ready);
+    // The miner waited for the name as it waits for the connect, and stopped with the failure.
+    EXPECT_EQ(lost.fakeMiner->stopCount(), lost.fakeMiner->startCount());
+    ASSERT_EQ(log.count(spdlog::level::err), 1u);
+    const auto errors = log.lines();
+    EXPECT_EQ(errors.back().level, spdlog::level::err);
+    EXPECT_EQ(errors.back().text.rfind("Error occured while starting client: resolve", 0), 0u) << errors.back().text;
 }
 
 TEST_F(CommonClientTest, RefusedConnectionEndsDisconnected)
@@ -347,7 +459,7 @@ TEST_F(CommonClientTest, UnansweredShareTimesOutWhileNewerOnesKeepGoingOut)
 {
     // The pool takes the login but never answers a share. The time-out counts from the oldest
     // unanswered request: shares going out every few milliseconds must not keep it alive.
-    pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.reply(r, JsonValue("OK")); });
+    pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.reply(r, JsonValue(true)); });
     client->setRequestTimeout(500ms);
     startAndLogin(done);
     ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
@@ -362,6 +474,73 @@ TEST_F(CommonClientTest, UnansweredShareTimesOutWhileNewerOnesKeepGoingOut)
     ASSERT_EQ(state(), "disconnected") << sent << " shares went out, none answered, and the pool was never left";
     EXPECT_EQ(log.count(spdlog::level::warn, "No answer from the pool"), 1u);
     EXPECT_TRUE(pool.waitForClosed(1));
+}
+
+TEST_F(CommonClientTest, AnsweredRequestsLeaveTheTimeOut)
+{
+    // Every request is answered at once: however many time-outs pass, the connection stays.
+    pool.on("submit", [](FakePool& p, const FakePool::Request& r) { p.reply(r, JsonValue("OK")); });
+    constexpr auto Timeout = 100ms;
+    client->setRequestTimeout(Timeout);
+    startAndLogin(done);
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
+
+    const auto until = std::chrono::steady_clock::now() + 5 * Timeout;
+    int answered = 0;
+    while (std::chrono::steady_clock::now() < until && state() == "running") {
+        const std::string nonce = std::to_string(++answered);
+        client->fakeMiner->submit({{"job_id", "j"}, {"nonce", nonce}, {"result", "r"}, {"diff", "7"}});
+        ASSERT_TRUE(eventually([&] { return client->acceptedShares() == answered || state() != "running"; }));
+    }
+    EXPECT_EQ(state(), "running") << "left after " << answered << " answered shares";
+    EXPECT_EQ(log.count(spdlog::level::warn, "No answer from the pool"), 0u);
+    EXPECT_EQ(pool.connectionCount(), 1u);
+    EXPECT_EQ(pool.closedCount(), 0u);
+}
+
+TEST_F(CommonClientTest, SilentNameServerHoldsNeitherStartNorStop)
+{
+    client->setNameLookup(names.lookup());
+    names.hang();
+    auto started = std::async(std::launch::async, [this] { client->start(1, {}, false, done); });
+    const bool returned = started.wait_for(EngineTest::waitLimit(10s)) == std::future_status::ready;
+    if (!returned)
+        names.fail("released by the test");
+    ASSERT_TRUE(returned) << "start waited for the name server";
+    ASSERT_TRUE(names.waitForLookups(1));
+    EXPECT_EQ(state(), "connecting");
+
+    auto stopped = std::async(std::launch::async, [this] { client->stop(); });
+    ASSERT_EQ(stopped.wait_for(EngineTest::waitLimit(10s)), std::future_status::ready) << "stop waited for it";
+    EXPECT_EQ(state(), "stopped");
+    EXPECT_EQ(client->fakeMiner->stopCount(), 1);
+
+    // Started again while the first lookup still hangs: its answer serves the new start.
+    client->start(1, {}, false, promise());
+    names.answer(pool.host(), pool.port());
+    ASSERT_TRUE(reaches("running"));
+    ASSERT_TRUE(pool.waitForRequests(1));
+    EXPECT_EQ(names.lookupCount(), 1u);
+    EXPECT_EQ(pool.connectionCount(), 1u);
+}
+
+TEST_F(CommonClientTest, FailedLookupEndsDisconnectedUntilTheNameAnswers)
+{
+    client->setNameLookup(names.lookup());
+    names.fail("resolve: Host not found (authoritative)");
+    // As the coin does: every start that ends disconnected is made again.
+    for (size_t round = 1; round <= 2; ++round) {
+        client->start(1, {}, false, promise());
+        ASSERT_TRUE(reaches("disconnected"));
+        EXPECT_EQ(names.lookupCount(), round);
+        EXPECT_EQ(log.count(spdlog::level::err, "Error occured while starting client: resolve: Host not found"), round);
+        EXPECT_EQ(client->fakeMiner->stopCount(), client->fakeMiner->startCount()) << "mining without a pool";
+    }
+    EXPECT_EQ(pool.connectionCount(), 0u);
+
+    names.answer(pool.host(), pool.port());
+    startAndLogin(promise());
+    EXPECT_EQ(names.lookupCount(), 3u);
 }
 
 TEST_F(CommonClientTest, OverlongLineEndsTheConnection)

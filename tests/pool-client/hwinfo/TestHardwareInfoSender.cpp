@@ -3,13 +3,16 @@
 
 #include "EngineLogCapture.h"
 #include "FakeCommand.h"
+#include "FakeNameServer.h"
 #include "FakeTlsServer.h"
+#include "WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <sched.h>
 #include <unistd.h>
@@ -236,4 +239,40 @@ TEST(NetworkService, StopBeforeSendLeavesNothingToRun)
     service.stop();
     service.send("x");
     EXPECT_EQ(silent.connectionCount(), 0u);
+}
+
+TEST(NetworkService, StopEndsTheWaitForASilentNameServer)
+{
+    // The report's destruction at quit stops the service: it must not wait for the name server.
+    FakeNameServer names;
+    HTTPSService service("report.test");
+    service.setNameLookup(names.lookup());
+    auto sending = std::async(std::launch::async, [&] { service.send("x"); });
+    EXPECT_TRUE(names.waitForLookups(1));
+    service.stop();
+    const bool returned =
+        sending.wait_for(EngineTest::waitLimit(std::chrono::seconds(10))) == std::future_status::ready;
+    if (!returned)
+        names.fail("released by the test");
+    EXPECT_TRUE(returned) << "the stopped send waited for the name server";
+}
+
+TEST(NetworkService, FailedLookupThrowsTheResolverError)
+{
+    FakeNameServer names;
+    names.fail("resolve: Host not found (authoritative)");
+    HTTPSService service("report.test");
+    service.setNameLookup(names.lookup());
+    auto sending = std::async(std::launch::async, [&] { service.send("x"); });
+    const bool returned =
+        sending.wait_for(EngineTest::waitLimit(std::chrono::seconds(10))) == std::future_status::ready;
+    if (!returned)
+        service.stop();
+    ASSERT_TRUE(returned) << "the send never took the lookup's answer";
+    try {
+        sending.get();
+        ADD_FAILURE() << "sent without an address";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "resolve: Host not found (authoritative)");
+    }
 }

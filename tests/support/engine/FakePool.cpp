@@ -90,6 +90,11 @@ void FakePool::replyError(const Request& request, int code, const std::string& m
     send(request.connection, errorLine(request.id, code, message));
 }
 
+void FakePool::answer(const Request& request, const std::string& members)
+{
+    send(request.connection, "{\"id\":\"" + request.id + "\"," + members + "}\n");
+}
+
 void FakePool::send(const std::string& bytes)
 {
     send(static_cast<size_t>(-1), bytes);

@@ -57,6 +57,8 @@ public:
     // Answers a request on the connection it came from.
     void reply(const Request& request, JsonValue result);
     void replyError(const Request& request, int code, const std::string& message);
+    // Answers with members of any shape, given as JSON text after the id: `"error":"text"`.
+    void answer(const Request& request, const std::string& members);
     static std::string resultLine(const std::string& id, JsonValue result);
     static std::string errorLine(const std::string& id, int code, const std::string& message);
 

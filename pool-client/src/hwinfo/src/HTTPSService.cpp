@@ -8,6 +8,9 @@
 
 #include <openssl/ssl.h>
 
+#include <memory>
+#include <stdexcept>
+
 namespace hwinfo {
 
 namespace ssl = boost::asio::ssl;
@@ -42,7 +45,7 @@ HTTPSService::HTTPSService(std::string host, std::string port)
     , m_port(std::move(port))
     , m_context(makeContext(m_host))
     , m_stream(m_socket, m_context)
-    , m_resolver(m_io)
+    , m_resolver(m_host, m_port)
 {
     // Server name indication, so that a server with several virtual hosts picks the right
     // certificate; it carries names only, never addresses.
@@ -52,17 +55,34 @@ HTTPSService::HTTPSService(std::string host, std::string port)
 
 HTTPSService::~HTTPSService() = default;
 
+void HTTPSService::setNameLookup(NameResolver::Lookup lookup)
+{
+    m_resolver.setLookup(std::move(lookup));
+}
+
 void HTTPSService::send(const std::string& request)
 {
-    error_code ec;
-    tcp::resolver::results_type endpoints;
     // An empty name would resolve to this machine; it is no address of the service.
     if (m_host.empty())
-        ec = boost::asio::error::host_not_found;
-    else
-        endpoints = m_resolver.resolve(m_host, m_port, ec);
-    if (ec)
-        throw boost::system::system_error(ec, "resolve");
+        throw boost::system::system_error(boost::asio::error::host_not_found, "resolve");
+    // Kept alive by the answer: an answer that comes after a stop has ended the wait lands here.
+    struct Answered
+    {
+        bool done = false;
+        NameResolver::Resolution resolution;
+    };
+    const auto answered = std::make_shared<Answered>();
+    m_resolver.request([this, answered](const NameResolver::Resolution& found) {
+        change([&] {
+            answered->resolution = found;
+            answered->done = true;
+        });
+    });
+    if (!waitUnlessStopped([&] { return answered->done; }))
+        return;
+    if (answered->resolution.endpoints.empty())
+        throw std::runtime_error(answered->resolution.error);
+    const std::vector<tcp::endpoint>& endpoints = answered->resolution.endpoints;
     if (!restart())
         return;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NameResolver.h"
 #include "hwinfo/src/NetworkService.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -23,11 +24,16 @@ public:
     // ends the exchange.
     void send(const std::string& request) override;
 
+    // Replaces the operating system's name lookup; tests script a name server with it.
+    void setNameLookup(NameResolver::Lookup lookup);
+
 private:
     std::string m_port;
     boost::asio::ssl::context m_context;
     boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> m_stream;
-    boost::asio::ip::tcp::resolver m_resolver;
+    // A stop ends the wait for the name; the lookup's thread ends by itself. Declared last, so
+    // that it is destroyed first and no late answer reaches a service being destroyed.
+    NameResolver m_resolver;
 };
 
 } // namespace hwinfo

@@ -1,0 +1,80 @@
+#include "NameResolver.h"
+
+#include "Eventually.h"
+#include "FakeNameServer.h"
+#include "SanitizerBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Leaves the process a little room for small allocations but none for a thread's stack.
+bool forbidNewThreads()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    if (!(statm >> pages))
+        return false;
+    constexpr rlim_t Room = 512 * 1024;
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{size + Room, size + Room};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Exits 0 when the request is answered at once as a failed lookup.
+void requestWithoutAThread()
+{
+    NameResolver resolver("pool.test", "3333");
+    resolver.setLookup([](const std::string&, const std::string&) { return std::vector<NameResolver::Endpoint>(); });
+    bool answered = false;
+    std::string error;
+    error.reserve(256);
+    if (!forbidNewThreads())
+        std::exit(2);
+    resolver.request([&](const NameResolver::Resolution& resolution) {
+        answered = resolution.endpoints.empty();
+        error = resolution.error;
+    });
+    std::exit(answered && error.rfind("resolve: no thread for the lookup", 0) == 0 ? 0 : 1);
+}
+
+} // namespace
+
+TEST(NameResolver, RequestWithoutAThreadIsAnsweredAsAFailedLookup)
+{
+#if defined(ORVANTA_ASAN_BUILD) || defined(ORVANTA_TSAN_BUILD)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    // A caller that got no answer would wait for ever: a pool connection would stay "connecting".
+    EXPECT_EXIT(requestWithoutAThread(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NameResolver, DestroyedResolverGivesNoLateAnswer)
+{
+    FakeNameServer names;
+    // Expires when the lookup's thread has let go of everything it held.
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> lookupHeld = held;
+    const auto answered = std::make_shared<std::atomic<bool>>(false);
+    {
+        NameResolver resolver("pool.test", "3333");
+        resolver.setLookup([lookup = names.lookup(), held](const std::string& host, const std::string& service) {
+            return lookup(host, service);
+        });
+        held.reset();
+        resolver.request([answered](const NameResolver::Resolution&) { *answered = true; });
+        ASSERT_TRUE(names.waitForLookups(1));
+    }
+    names.answer("127.0.0.1", 3333);
+    ASSERT_TRUE(eventually([&] { return lookupHeld.expired(); }));
+    EXPECT_FALSE(*answered) << "the answer reached the owner of a destroyed resolver";
+}
