@@ -643,6 +643,11 @@ struct AnswerShape
     const char* logged; // the refusal's log line; empty when accepted
 };
 
+void PrintTo(const AnswerShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
 std::string shapeName(const ::testing::TestParamInfo<AnswerShape>& info)
 {
     return info.param.name;
@@ -776,18 +781,24 @@ TEST_P(CryptoNightHeldJob, DiesWithItsConnection)
     EXPECT_EQ(s.minedJobs(), (std::vector<std::string>{"job-new"})) << "the lost connection's job came back";
 }
 
-std::string lossName(const ::testing::TestParamInfo<Loss>& info)
+const char* lossName(Loss loss)
 {
-    switch (info.param) {
+    switch (loss) {
     case Loss::PoolDrops: return "PoolDrops";
     case Loss::ClientStops: return "ClientStops";
     case Loss::RequestTimeOut: return "RequestTimeOut";
     }
-    return std::string();
+    return "";
+}
+
+void PrintTo(Loss loss, std::ostream* out)
+{
+    *out << lossName(loss);
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, CryptoNightHeldJob,
-                         ::testing::Values(Loss::PoolDrops, Loss::ClientStops, Loss::RequestTimeOut), lossName);
+                         ::testing::Values(Loss::PoolDrops, Loss::ClientStops, Loss::RequestTimeOut),
+                         [](const ::testing::TestParamInfo<Loss>& info) { return std::string(lossName(info.param)); });
 
 // The request time-out with a pool that answers every request and one that answers none.
 class CryptoNightRequestTimeout : public ::testing::TestWithParam<bool>
