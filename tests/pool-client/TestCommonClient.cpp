@@ -711,3 +711,319 @@ TEST_F(CommonClientTest, StopFromOutsideMeetsStopOnTheClientThread)
 }
 
 } // namespace
+
+// ---- The CryptoNight client over the same transport ------------------------------------------
+//
+// The client the coins use, driven by a scripted pool: its own login, job and share handling
+// runs, with a scripted miner in place of the hashing workers. Shares still go out through the
+// client's own submit, taken from the real miner before it is swapped out.
+
+#include "FakeCryptoNightPool.h"
+#include "miner/CryptoNight/CryptoNightClient.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
+
+namespace CryptoNight {
+
+struct MinerTestAccess
+{
+    static ResultCallback takeResultCallback(IMiner& miner)
+    {
+        return std::move(dynamic_cast<Miner&>(miner).m_resultCallback);
+    }
+};
+
+} // namespace CryptoNight
+
+namespace {
+
+struct MinerSwap : CommonClient
+{
+    // Puts `miner` in place of the client's own, giving it the client's share callback.
+    static FakeMiner* toFake(CommonClient& client)
+    {
+        std::unique_ptr<IMiner>& slot = client.*(&MinerSwap::m_miner);
+        auto fake = std::make_unique<FakeMiner>(CryptoNight::MinerTestAccess::takeResultCallback(*slot));
+        FakeMiner* raw = fake.get();
+        slot = std::move(fake);
+        return raw;
+    }
+};
+
+std::string answerLine(const std::string& id, const std::string& members)
+{
+    return "{\"id\":\"" + id + "\",\"jsonrpc\":\"2.0\"," + members + "}\n";
+}
+
+std::string jobLine(const std::string& jobId)
+{
+    JsonValue job = FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob(jobId, "ffffffff"));
+    return "{\"jsonrpc\":\"2.0\",\"method\":\"job\",\"params\":" + job.toString() + "}\n";
+}
+
+// The members of an accepting login answer's result, carrying `jobId`.
+std::string loginResult(const std::string& jobId)
+{
+    JsonValue result(JsonValue::OBJECT);
+    result.set("id", JsonValue("session-7"));
+    result.set("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob(jobId, "ffffffff")));
+    result.set("status", JsonValue("OK"));
+    return "\"result\":" + result.toString();
+}
+
+class CryptoNightSession
+{
+public:
+    CryptoNightSession()
+        : client(pool.host(), pool.port(), "miner", 0, "test", "1.0", log.logger())
+        , miner(MinerSwap::toFake(client))
+    {
+    }
+
+    void start(bool verbose = false)
+    {
+        promises.emplace_back();
+        client.start(1, {}, verbose, promises.back());
+    }
+
+    bool reaches(const std::string& wanted)
+    {
+        return eventually([&] { return client.state() == wanted; });
+    }
+
+    // The client reads lines in order: once it has dropped this one, it has dealt with every
+    // line sent before it.
+    bool readsUpTo(FakePool& p, size_t connection)
+    {
+        const size_t before = log.count(spdlog::level::warn, "Dropped a pool message");
+        p.send(connection, "not json\n");
+        return eventually([&] { return log.count(spdlog::level::warn, "Dropped a pool message") > before; });
+    }
+
+    std::vector<std::string> minedJobs() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& job : miner->jobs())
+            ids.push_back(job.at("job_id"));
+        return ids;
+    }
+
+    EngineLogCapture log;
+    FakePool pool;
+    std::list<std::promise<void>> promises;
+    CryptoNightClient client; // goes first, before the pool and the promises
+    FakeMiner* miner;
+};
+
+struct AnswerShape
+{
+    const char* name;
+    std::string members; // of the answer, besides "id" and "jsonrpc"
+    bool accepted;
+    const char* logged; // the refusal's log line; empty when accepted
+};
+
+void PrintTo(const AnswerShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+std::string shapeName(const ::testing::TestParamInfo<AnswerShape>& info)
+{
+    return info.param.name;
+}
+
+class CryptoNightLoginAnswer : public ::testing::TestWithParam<AnswerShape>
+{
+};
+
+TEST_P(CryptoNightLoginAnswer, AcceptsOrRefusesWithTheJobsItHolds)
+{
+    const AnswerShape& shape = GetParam();
+    CryptoNightSession s;
+    s.pool.on("login", [&shape](FakePool& p, const FakePool::Request& r) {
+        // A job before the answer waits for it; one after it follows the answer.
+        p.send(r.connection, jobLine("job-early"));
+        p.send(r.connection, answerLine(r.id, shape.members));
+        p.send(r.connection, jobLine("job-late"));
+    });
+    s.start();
+    ASSERT_TRUE(s.pool.waitForRequests(1));
+    ASSERT_TRUE(s.readsUpTo(s.pool, 0));
+
+    EXPECT_EQ(s.client.state(), "running");
+    if (shape.accepted) {
+        EXPECT_EQ(s.minedJobs(), (std::vector<std::string>{"job-early", "job-login", "job-late"}));
+        EXPECT_EQ(s.log.count(spdlog::level::info, "Login successful"), 1u);
+        EXPECT_EQ(s.log.count(spdlog::level::err, "Login refused"), 0u);
+    } else {
+        EXPECT_EQ(s.minedJobs(), std::vector<std::string>());
+        EXPECT_EQ(s.log.count(spdlog::level::err, shape.logged), 1u);
+        EXPECT_EQ(s.log.count(spdlog::level::warn, "Job ignored: the pool refused the login"), 1u);
+        EXPECT_EQ(s.log.count(spdlog::level::info, "Login successful"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CryptoNightLoginAnswer,
+    ::testing::Values(
+        AnswerShape{"Result", loginResult("job-login"), true, ""},
+        AnswerShape{"ErrorNull", "\"error\":null," + loginResult("job-login"), true, ""},
+        AnswerShape{"ErrorObject", "\"error\":{\"code\":-1,\"message\":\"Invalid address\"},\"result\":null", false,
+                    "Login refused: Invalid address"},
+        AnswerShape{"ErrorText", "\"error\":\"Invalid address\"", false, "Login refused: Invalid address"},
+        AnswerShape{"ErrorArray", "\"error\":[-1,\"Invalid address\"],\"result\":null", false,
+                    "Login refused: [-1,\"Invalid address\"]"}),
+    shapeName);
+
+class CryptoNightShareAnswer : public ::testing::TestWithParam<AnswerShape>
+{
+};
+
+TEST_P(CryptoNightShareAnswer, CountsAsAcceptedOrRefused)
+{
+    const AnswerShape& shape = GetParam();
+    CryptoNightSession s;
+    s.pool.on("login", [](FakePool& p, const FakePool::Request& r) {
+        p.send(r.connection, answerLine(r.id, loginResult("j")));
+    });
+    s.pool.on("submit", [&shape](FakePool& p, const FakePool::Request& r) {
+        p.send(r.connection, answerLine(r.id, shape.members));
+    });
+    s.start(true);
+    ASSERT_TRUE(s.miner->waitForJobs(1));
+    s.miner->submit({{"job_id", "j"}, {"nonce", "0000002a"}, {"result", std::string(64, 'a')}, {"diff", "7"}});
+    ASSERT_TRUE(eventually([&] { return s.client.acceptedShares() + s.client.rejectedShares() == 1; }));
+
+    EXPECT_EQ(s.client.acceptedShares(), shape.accepted ? 1 : 0);
+    EXPECT_EQ(s.client.rejectedShares(), shape.accepted ? 0 : 1);
+    if (shape.accepted)
+        EXPECT_EQ(s.log.count(spdlog::level::info, "Share Accepted! (diff=7)"), 1u);
+    else
+        EXPECT_EQ(s.log.count(spdlog::level::err, shape.logged), 1u);
+    const auto submits = s.pool.requests("submit");
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_EQ(submits[0].line,
+              "{\"id\":\"2\",\"jsonrpc\":\"2.0\",\"method\":\"submit\",\"params\":{\"id\":\"session-7\","
+              "\"job_id\":\"j\",\"nonce\":\"0000002a\",\"result\":\""
+                  + std::string(64, 'a') + "\"}}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CryptoNightShareAnswer,
+    ::testing::Values(
+        AnswerShape{"Result", "\"result\":{\"status\":\"OK\"}", true, ""},
+        AnswerShape{"ErrorNull", "\"error\":null,\"result\":{\"status\":\"OK\"}", true, ""},
+        AnswerShape{"ErrorObject", "\"error\":{\"code\":-1,\"message\":\"Low difficulty share\"},\"result\":null",
+                    false, "Share Rejected, Low difficulty share"},
+        AnswerShape{"ErrorText", "\"error\":\"Low difficulty share\"", false, "Share Rejected, Low difficulty share"},
+        AnswerShape{"ErrorArray", "\"error\":[-1,\"Low difficulty share\"],\"result\":null", false,
+                    "Share Rejected, [-1,\"Low difficulty share\"]"}),
+    shapeName);
+
+// How the connection that offered a job under an unanswered login is lost.
+enum class Loss { PoolDrops, ClientStops, RequestTimeOut };
+
+class CryptoNightHeldJob : public ::testing::TestWithParam<Loss>
+{
+};
+
+TEST_P(CryptoNightHeldJob, DiesWithItsConnection)
+{
+    CryptoNightSession s;
+    // The first connection's login goes unanswered while a job comes; the next one's is accepted.
+    s.pool.on("login", [](FakePool& p, const FakePool::Request& r) {
+        if (r.connection == 0)
+            p.send(r.connection, jobLine("job-old"));
+        else
+            p.send(r.connection, answerLine(r.id, loginResult("job-new")));
+    });
+    if (GetParam() == Loss::RequestTimeOut)
+        s.client.setRequestTimeout(EngineTest::waitLimit(300ms));
+    s.start();
+    ASSERT_TRUE(s.pool.waitForRequests(1));
+    ASSERT_TRUE(s.readsUpTo(s.pool, 0));
+    EXPECT_EQ(s.minedJobs(), std::vector<std::string>()) << "mined before the login was answered";
+
+    switch (GetParam()) {
+    case Loss::PoolDrops: s.pool.drop(); break;
+    case Loss::ClientStops: s.client.stop(); break;
+    case Loss::RequestTimeOut: break;
+    }
+    ASSERT_TRUE(eventually([&] { return s.client.state() != "running"; }));
+    s.client.setRequestTimeout(CommonClient::DefaultRequestTimeout);
+
+    s.start();
+    ASSERT_TRUE(s.reaches("running"));
+    ASSERT_TRUE(s.pool.waitForConnections(2));
+    ASSERT_TRUE(s.readsUpTo(s.pool, 1));
+    EXPECT_EQ(s.log.count(spdlog::level::info, "Login successful"), 1u);
+    EXPECT_EQ(s.minedJobs(), (std::vector<std::string>{"job-new"})) << "the lost connection's job came back";
+}
+
+const char* lossName(Loss loss)
+{
+    switch (loss) {
+    case Loss::PoolDrops: return "PoolDrops";
+    case Loss::ClientStops: return "ClientStops";
+    case Loss::RequestTimeOut: return "RequestTimeOut";
+    }
+    return "";
+}
+
+void PrintTo(Loss loss, std::ostream* out)
+{
+    *out << lossName(loss);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, CryptoNightHeldJob,
+                         ::testing::Values(Loss::PoolDrops, Loss::ClientStops, Loss::RequestTimeOut),
+                         [](const ::testing::TestParamInfo<Loss>& info) { return std::string(lossName(info.param)); });
+
+// The request time-out with a pool that answers every request and one that answers none.
+class CryptoNightRequestTimeout : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(CryptoNightRequestTimeout, LeavesOnlyAPoolThatDoesNotAnswer)
+{
+    const bool answers = GetParam();
+    const auto Timeout = EngineTest::waitLimit(300ms);
+    CryptoNightSession s;
+    s.pool.on("login", [](FakePool& p, const FakePool::Request& r) {
+        p.send(r.connection, answerLine(r.id, loginResult("j")));
+    });
+    s.pool.on("submit", [](FakePool& p, const FakePool::Request& r) {
+        p.send(r.connection, answerLine(r.id, "\"result\":{\"status\":\"OK\"}"));
+    });
+    s.pool.setSilent(!answers);
+    s.client.setRequestTimeout(Timeout);
+    s.start();
+    ASSERT_TRUE(s.pool.waitForRequests(1));
+
+    if (!answers) {
+        ASSERT_TRUE(s.reaches("disconnected"));
+        EXPECT_EQ(s.log.count(spdlog::level::warn, "No answer from the pool for"), 1u);
+        EXPECT_TRUE(s.pool.waitForClosed(1));
+        return;
+    }
+    // Every request is answered, the login and a share in each period: for several periods the
+    // connection must stay.
+    ASSERT_TRUE(s.miner->waitForJobs(1));
+    const auto until = std::chrono::steady_clock::now() + 4 * Timeout;
+    int shares = 0;
+    while (std::chrono::steady_clock::now() < until && s.client.state() == "running") {
+        s.miner->submit({{"job_id", "j"}, {"nonce", std::to_string(++shares)}, {"result", "r"}, {"diff", "7"}});
+        ASSERT_TRUE(eventually([&] { return s.client.acceptedShares() == shares || s.client.state() != "running"; }));
+        std::this_thread::sleep_for(Timeout / 3); // pacing only: no event marks time passing
+    }
+    EXPECT_EQ(s.client.state(), "running") << "left a pool that answered " << shares << " shares";
+    EXPECT_EQ(s.log.count(spdlog::level::warn, "No answer from the pool"), 0u);
+    EXPECT_EQ(s.pool.connectionCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, CryptoNightRequestTimeout, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AnswersEverything" : "AnswersNothing");
+                         });
+
+} // namespace
