@@ -1,10 +1,13 @@
 #include "CommonClient.h"
 #include "EngineLogCapture.h"
+#include "FakeCryptoNightPool.h"
 #include "FakeMiner.h"
 #include "FakeNameServer.h"
 #include "FakePool.h"
 #include "UnexpectedVariantException.h"
 #include "WaitLimit.h"
+#include "miner/CryptoNight/CryptoNightClient.h"
+#include "miner/CryptoNight/CryptoNightMiner.h"
 
 #include <gtest/gtest.h>
 
@@ -717,10 +720,6 @@ TEST_F(CommonClientTest, StopFromOutsideMeetsStopOnTheClientThread)
 // The client the coins use, driven by a scripted pool: its own login, job and share handling
 // runs, with a scripted miner in place of the hashing workers. Shares still go out through the
 // client's own submit, taken from the real miner before it is swapped out.
-
-#include "FakeCryptoNightPool.h"
-#include "miner/CryptoNight/CryptoNightClient.h"
-#include "miner/CryptoNight/CryptoNightMiner.h"
 
 namespace CryptoNight {
 
