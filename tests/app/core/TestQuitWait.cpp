@@ -9,7 +9,9 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <sys/time.h>
 
@@ -27,8 +29,10 @@ int runHelperRole(int argc, char** argv, const QString& role)
         // The teardown's later deadline, with the status it brings, and a wait that never ends.
         armQuitDeadline(DeadlineStatus - 1, 1);
         armQuitDeadline(DeadlineStatus, 60);
-        QSemaphore().acquire();
-        return 0;
+        // A sleep, not a semaphore: ThreadSanitizer holds a signal back while a thread waits
+        // inside a library it does not watch, but hands it over during a sleep.
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     }
     QSemaphore release;
     std::unique_ptr<QThread> thread(QThread::create([&release] { release.acquire(); }));
