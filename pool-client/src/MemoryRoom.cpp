@@ -1,14 +1,19 @@
 #include "MemoryRoom.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -155,6 +160,41 @@ uint64_t cgroupRoomUnder(const std::string& root)
     return least;
 }
 
+// The process's claims by id: the bytes promised and the pieces they were placed in.
+struct ClaimRecord
+{
+    uint64_t bytes = 0;
+    std::vector<std::pair<const void*, uint64_t>> pieces;
+};
+std::mutex accountMutex;
+std::map<uint64_t, ClaimRecord> account;
+uint64_t lastClaimId = 0;
+
+// Bytes of the piece in memory now; none when the system cannot tell.
+uint64_t residentBytes(const void* address, uint64_t bytes)
+{
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(address) + bytes;
+    std::vector<unsigned char> pages((end - start + page - 1) / page);
+    if (pages.empty() || mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0) {
+        return 0;
+    }
+    uint64_t resident = 0;
+    for (unsigned char flags : pages) {
+        resident += (flags & 1) != 0 ? page : 0;
+    }
+    return std::min<uint64_t>(resident, bytes);
+}
+
+uint64_t less(uint64_t room, uint64_t taken)
+{
+    if (room == MemoryRoom::Unlimited) {
+        return room;
+    }
+    return room > taken ? room - taken : 0;
+}
+
 uint64_t mebibytesUp(uint64_t bytes)
 {
     return (bytes >> 20) + ((bytes & 0xFFFFF) != 0 ? 1 : 0);
@@ -223,6 +263,77 @@ std::string MemoryRoom::shortfall(uint64_t needed) const
     if (needed <= least->room) {
         return std::string();
     }
+    const uint64_t promised = least == &limits[2] ? m_promisedAddressSpace : m_promisedMemory;
+    std::string name = least->name;
+    if (promised > 0) {
+        name += ", " + std::to_string(mebibytesUp(promised)) + " MiB of it promised to other datasets";
+    }
     return "needs " + std::to_string(mebibytesUp(needed)) + " MiB, has " + std::to_string(least->room >> 20) + " MiB ("
-        + least->name + ")";
+        + name + ")";
+}
+
+MemoryRoom::Claim MemoryRoom::claim(uint64_t bytes, uint64_t alsoNeeded)
+{
+    std::lock_guard<std::mutex> lock(accountMutex);
+    uint64_t notResident = 0;
+    uint64_t notMapped = 0;
+    for (const auto& entry : account) {
+        uint64_t resident = 0;
+        uint64_t mapped = 0;
+        for (const auto& piece : entry.second.pieces) {
+            resident += residentBytes(piece.first, piece.second);
+            mapped += piece.second;
+        }
+        notResident += entry.second.bytes - std::min(resident, entry.second.bytes);
+        notMapped += entry.second.bytes - std::min(mapped, entry.second.bytes);
+    }
+    MemoryRoom room = current();
+    room.m_available = less(room.m_available, notResident);
+    room.m_cgroupRoom = less(room.m_cgroupRoom, notResident);
+    room.m_addressSpaceRoom = less(room.m_addressSpaceRoom, notMapped);
+    room.m_promisedMemory = notResident;
+    room.m_promisedAddressSpace = notMapped;
+
+    Claim claim;
+    claim.m_shortfall = room.shortfall(bytes + alsoNeeded);
+    if (claim.m_shortfall.empty()) {
+        claim.m_id = ++lastClaimId;
+        account[claim.m_id].bytes = bytes;
+    }
+    return claim;
+}
+
+MemoryRoom::Claim::Claim(Claim&& other) noexcept
+    : m_id(std::exchange(other.m_id, 0))
+    , m_shortfall(std::move(other.m_shortfall))
+{
+}
+
+MemoryRoom::Claim& MemoryRoom::Claim::operator=(Claim&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_id = std::exchange(other.m_id, 0);
+        m_shortfall = std::move(other.m_shortfall);
+    }
+    return *this;
+}
+
+void MemoryRoom::Claim::place(const void* address, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(accountMutex);
+    const auto found = account.find(m_id);
+    if (found != account.end()) {
+        found->second.pieces.emplace_back(address, bytes);
+    }
+}
+
+void MemoryRoom::Claim::release()
+{
+    if (m_id == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(accountMutex);
+    account.erase(m_id);
+    m_id = 0;
 }

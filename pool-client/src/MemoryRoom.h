@@ -35,6 +35,40 @@ public:
     // leaves 1400 MiB".
     std::string shortfall(uint64_t needed) const;
 
+    // The process's one memory account for its large datasets (a full RandomX or Ethash dataset):
+    // each takes its claim before it allocates and keeps it while it lives. A claim's bytes that
+    // are not resident yet (promised, mapped but not filled) are out of every later claim's room;
+    // its resident ones already are out of the figures the system gives.
+    class Claim
+    {
+    public:
+        Claim() = default;
+        ~Claim() { release(); }
+        Claim(Claim&& other) noexcept;
+        Claim& operator=(Claim&& other) noexcept;
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+
+        // Granted and not given back.
+        explicit operator bool() const { return m_id != 0; }
+        // Why it was refused, as shortfall() says it; empty when granted.
+        const std::string& shortfall() const { return m_shortfall; }
+        // The claimed memory once allocated: `bytes` at `address` (a claim may have several pieces).
+        void place(const void* address, uint64_t bytes);
+        // Gives the claim back; its memory must be gone or going.
+        void release();
+
+    private:
+        friend class MemoryRoom;
+        uint64_t m_id = 0;
+        std::string m_shortfall;
+    };
+
+    // Granted when `bytes`, with `alsoNeeded` bytes the caller takes besides and does not claim,
+    // fit the room current() reads less what the other claims hold not yet resident. Claims are
+    // decided one at a time, so two datasets starting together never share the same room.
+    static Claim claim(uint64_t bytes, uint64_t alsoNeeded = 0);
+
     uint64_t available() const { return m_available; }
     uint64_t cgroupRoom() const { return m_cgroupRoom; }
     uint64_t addressSpaceRoom() const { return m_addressSpaceRoom; }
@@ -43,4 +77,7 @@ private:
     uint64_t m_available = Unlimited;
     uint64_t m_cgroupRoom = Unlimited;
     uint64_t m_addressSpaceRoom = Unlimited;
+    // Taken off the memory figures and off the address space for claims not resident or not mapped.
+    uint64_t m_promisedMemory = 0;
+    uint64_t m_promisedAddressSpace = 0;
 };

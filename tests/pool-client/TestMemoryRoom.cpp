@@ -1,10 +1,16 @@
 #include "FakeSystemFiles.h"
 #include "MemoryRoom.h"
+#include "MemoryRoomOverride.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,5 +150,124 @@ TEST(MemoryRoom, LeastOfAvailableMemoryCgroupLimitsAndAddressSpace)
         const MemoryRoom room = MemoryRoom::read(files.source(row.addressSpaceLimit));
         EXPECT_EQ(room.bytes(), row.room) << row.name;
         EXPECT_EQ(room.shortfall(Needed), row.shortfall) << row.name;
+    }
+}
+
+namespace {
+
+// One step of a coin on the account: claim `bytes`; place its claim on a fresh mapping of
+// `bytes` with `touched` bytes written; or give the claim back.
+enum class Act { Claim, Place, Release };
+struct Step
+{
+    char coin;
+    Act act;
+    uint64_t bytes;
+    std::string shortfall; // of a claim; empty: granted
+    uint64_t touched = 0;
+};
+
+struct Mapping
+{
+    explicit Mapping(uint64_t size)
+        : size(size)
+        , memory(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    {
+    }
+    ~Mapping() { munmap(memory, size); }
+    uint64_t size;
+    void* memory;
+};
+
+struct AccountRow
+{
+    const char* name;
+    std::map<std::string, std::string> files;
+    uint64_t addressSpaceLimit;
+    std::vector<Step> steps;
+};
+
+} // namespace
+
+// A RandomX (R, 2080 MiB) and an Ethash (E, 1040 MiB) dataset on one account: what one holds
+// and does not hold yet is out of the other's room.
+TEST(MemoryRoom, OneAccountForEveryDataset)
+{
+    const uint64_t none = MemoryRoom::Unlimited;
+    const auto cgroup = [](uint64_t limit) -> std::map<std::string, std::string> {
+        return {{"proc/self/cgroup", V2}, {V2Own + "memory.max", bytes(limit)}, {V2Own + "memory.current", "0\n"}};
+    };
+    const std::string second = "needs 1040 MiB, has 992 MiB (memory cgroup limit, 2080 MiB of it promised to other "
+                               "datasets)";
+    const AccountRow rows[] = {
+        {"room for both",
+         cgroup(6 * GiB),
+         none,
+         {{'R', Act::Claim, 2080 * MiB, ""}, {'E', Act::Claim, 1040 * MiB, ""}}},
+        {"3 GiB: the second start goes without",
+         cgroup(3 * GiB),
+         none,
+         {{'R', Act::Claim, 2080 * MiB, ""}, {'E', Act::Claim, 1040 * MiB, second}}},
+        {"3 GiB, the other order",
+         cgroup(3 * GiB),
+         none,
+         {{'E', Act::Claim, 1040 * MiB, ""},
+          {'R', Act::Claim, 2080 * MiB,
+           "needs 2080 MiB, has 2032 MiB (memory cgroup limit, 1040 MiB of it promised to other datasets)"}}},
+        {"a dataset given back",
+         cgroup(3 * GiB),
+         none,
+         {{'R', Act::Claim, 2080 * MiB, ""},
+          {'E', Act::Claim, 1040 * MiB, second},
+          {'R', Act::Release, 0, ""},
+          {'E', Act::Claim, 1040 * MiB, ""}}},
+        {"a refused claim holds nothing",
+         cgroup(3 * GiB),
+         none,
+         {{'E', Act::Claim, 4 * GiB, "needs 4096 MiB, has 3072 MiB (memory cgroup limit)"},
+          {'R', Act::Claim, 2080 * MiB, ""}}},
+        {"resident pages are counted once",
+         {{"proc/meminfo", meminfo(96 * MiB / 1024)}},
+         none,
+         {{'R', Act::Claim, 64 * MiB, ""}, {'R', Act::Place, 64 * MiB, "", 64 * MiB}, {'E', Act::Claim, 96 * MiB, ""}}},
+        {"a placed dataset filled in part",
+         {{"proc/meminfo", meminfo(96 * MiB / 1024)}},
+         none,
+         {{'R', Act::Claim, 64 * MiB, ""},
+          {'R', Act::Place, 64 * MiB, "", 16 * MiB},
+          {'E', Act::Claim, 96 * MiB,
+           "needs 96 MiB, has 48 MiB (available memory, 48 MiB of it promised to other datasets)"}}},
+        {"address space: a mapped dataset is counted once",
+         {{"proc/self/status", "VmSize:\t 0 kB\n"}},
+         128 * MiB,
+         {{'R', Act::Claim, 64 * MiB, ""},
+          {'E', Act::Claim, 96 * MiB,
+           "needs 96 MiB, has 64 MiB (address-space limit, 64 MiB of it promised to other datasets)"},
+          {'R', Act::Place, 64 * MiB, ""},
+          {'E', Act::Claim, 96 * MiB, ""}}},
+    };
+    for (const AccountRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FakeSystemFiles files(row.files);
+        const MemoryRoomOverride room(files.source(row.addressSpaceLimit));
+        std::vector<std::unique_ptr<Mapping>> mappings;
+        std::map<char, MemoryRoom::Claim> claims;
+        for (const Step& step : row.steps) {
+            MemoryRoom::Claim& claim = claims[step.coin];
+            if (step.act == Act::Claim) {
+                claim = MemoryRoom::claim(step.bytes);
+                EXPECT_EQ(claim.shortfall(), step.shortfall) << step.coin;
+                EXPECT_EQ(static_cast<bool>(claim), step.shortfall.empty()) << step.coin;
+            } else if (step.act == Act::Place) {
+                mappings.push_back(std::make_unique<Mapping>(step.bytes));
+                ASSERT_NE(mappings.back()->memory, MAP_FAILED);
+                std::memset(mappings.back()->memory, 1, step.touched);
+                claim.place(mappings.back()->memory, step.bytes);
+            } else {
+                claim.release();
+                EXPECT_FALSE(claim) << step.coin;
+            }
+        }
+        claims.clear();
     }
 }

@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,26 @@ size_t roundUp(size_t size)
 }
 
 std::atomic<bool> transparentAllowed{true};
+
+void* mapAnonymous(size_t size, int flags)
+{
+    return mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+}
+
+int populateSlice(void* address, size_t size)
+{
+    if (madvise(address, size, MADV_POPULATE_WRITE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return -1;
+    // A kernel without the advice: each huge page is touched. The mapping's reservation holds a
+    // page for every one of them, so the touch cannot fault for lack of pages.
+    for (size_t offset = 0; offset < size; offset += HugePageSize)
+        static_cast<volatile uint8_t*>(address)[offset] = 0;
+    return 0;
+}
+
+std::atomic<const ReservedCalls*> reservedCalls{&realReservedCalls};
 
 // The smaps entry of the mapping holding address: its AnonHugePages bytes and VmFlags words.
 struct MappingFacts
@@ -65,6 +87,15 @@ MappingFacts factsOf(const void* address)
 
 } // namespace
 
+const ReservedCalls realReservedCalls = {mapAnonymous, populateSlice, munmap};
+
+void setReservedCallsForTests(const ReservedCalls& calls)
+{
+    static ReservedCalls replaced;
+    replaced = calls;
+    reservedCalls.store(&replaced);
+}
+
 void setAllowed(Allowed allowed)
 {
     reservedAllowed.store(allowed.reserved);
@@ -80,7 +111,22 @@ void* mapReserved(size_t size)
 {
     if (!reservedAllowed.load())
         return MAP_FAILED;
-    return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE | MAP_HUGETLB, -1, 0);
+    const ReservedCalls& calls = *reservedCalls.load();
+    // Without MAP_POPULATE: the kernel would clear every page holding the process's memory-map
+    // lock, and every thread that grows its heap (the window's among them) would wait for the
+    // whole mapping. The pages are reserved by the mapping itself, so it fails here when they
+    // are short, and the slices below only clear them.
+    void* memory = calls.map(size, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB);
+    if (memory == MAP_FAILED)
+        return MAP_FAILED;
+    const size_t whole = roundUp(size);
+    for (size_t done = 0; done < whole; done += PopulateSlice) {
+        if (calls.populate(static_cast<uint8_t*>(memory) + done, std::min(PopulateSlice, whole - done)) != 0) {
+            calls.unmap(memory, whole);
+            return MAP_FAILED;
+        }
+    }
+    return memory;
 }
 
 size_t reservedPagesFree()

@@ -27,8 +27,22 @@ void setAllowed(Allowed allowed);
 Allowed allowed();
 
 // Populated read-write mapping on reserved huge pages: MAP_FAILED when the system has too few
-// free ones or reserved pages are not allowed.
+// free ones, reserved pages are not allowed or a page could not be had. Populated in slices of
+// PopulateSlice bytes, so that the process's memory-map lock is let go between them.
 void* mapReserved(size_t size);
+
+constexpr size_t PopulateSlice = 2 * HugePageSize;
+
+// The calls mapReserved makes, replaceable so that tests follow them without reserved pages.
+struct ReservedCalls
+{
+    void* (*map)(size_t size, int flags); // an anonymous read-write mmap; MAP_FAILED on failure
+    int (*populate)(void* address, size_t size); // one slice; 0, or -1 when a page could not be had
+    int (*unmap)(void* address, size_t size);
+};
+extern const ReservedCalls realReservedCalls;
+// Test seam: the calls mapReserved makes from now on.
+void setReservedCallsForTests(const ReservedCalls& calls);
 
 // Zero-filled read-write mapping of size bytes rounded up to whole 2 MiB, starting on a 2 MiB
 // boundary and advised for transparent huge pages; not populated, so pages are given on first

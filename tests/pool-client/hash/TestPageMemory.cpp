@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Mem.h"
 #include "hash/PageMemory.h"
@@ -63,6 +65,87 @@ TEST_F(PageMemoryTest, KindsTurnedOffAreNotUsed)
     EXPECT_EQ(Kind::Small, PageMemory::kindOf(memory));
     EXPECT_EQ(0u, PageMemory::transparentBytes(memory));
     PageMemory::unmapLarge(memory, MiB2 + 1);
+}
+
+namespace {
+
+// What mapReserved asked of the system: the mapping's flags, each populated slice as (offset,
+// length), and the failing slice (none when past the end).
+struct ReservedTrace
+{
+    int flags = 0;
+    uint8_t* base = nullptr;
+    std::vector<std::pair<size_t, size_t>> slices;
+    size_t failingSlice = SIZE_MAX;
+    size_t unmapped = 0;
+};
+ReservedTrace trace;
+
+const PageMemory::ReservedCalls tracedCalls = {
+    [](size_t size, int flags) {
+        trace.flags = flags;
+        // Ordinary pages stand in for reserved ones, whole 2 MiB as those; nothing is touched.
+        void* memory = mmap(nullptr, (size + MiB2 - 1) / MiB2 * MiB2, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        trace.base = static_cast<uint8_t*>(memory);
+        return memory;
+    },
+    [](void* address, size_t size) {
+        trace.slices.emplace_back(static_cast<uint8_t*>(address) - trace.base, size);
+        return trace.slices.size() - 1 == trace.failingSlice ? -1 : 0;
+    },
+    [](void* address, size_t size) {
+        trace.unmapped = size;
+        return munmap(address, size);
+    },
+};
+
+} // namespace
+
+// The kernel clears populated huge pages holding the process's memory-map lock; one slice at a
+// time lets a thread growing its heap in between instead of after the whole mapping.
+TEST_F(PageMemoryTest, ReservedPagesArePopulatedInSlices)
+{
+    constexpr size_t MiB = 1 << 20;
+    constexpr size_t Slice = PageMemory::PopulateSlice;
+    ASSERT_LE(Slice, 64 * MiB);
+    struct Row
+    {
+        size_t size;
+        size_t failingSlice;
+        size_t slices; // tried
+    };
+    const Row rows[] = {
+        {1, SIZE_MAX, 1},  {Slice, SIZE_MAX, 1}, {Slice + 1, SIZE_MAX, 2}, {2080 * MiB, SIZE_MAX, 2080 * MiB / Slice},
+        {3 * Slice, 1, 2}, // a page that could not be had
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        trace = ReservedTrace();
+        trace.failingSlice = row.failingSlice;
+        PageMemory::setReservedCallsForTests(tracedCalls);
+        void* memory = PageMemory::mapReserved(row.size);
+        PageMemory::setReservedCallsForTests(PageMemory::realReservedCalls);
+
+        EXPECT_EQ(MAP_HUGETLB, trace.flags & MAP_HUGETLB);
+        EXPECT_EQ(0, trace.flags & MAP_POPULATE);
+        const size_t whole = (row.size + MiB2 - 1) / MiB2 * MiB2;
+        ASSERT_EQ(row.slices, trace.slices.size());
+        size_t next = 0;
+        for (const auto& slice : trace.slices) {
+            EXPECT_EQ(next, slice.first);
+            EXPECT_LE(slice.second, Slice);
+            next += slice.second;
+        }
+        if (row.failingSlice == SIZE_MAX) {
+            EXPECT_EQ(whole, next) << "every page populated";
+            ASSERT_EQ(static_cast<void*>(trace.base), memory);
+            munmap(memory, whole);
+        } else {
+            EXPECT_EQ(MAP_FAILED, memory);
+            EXPECT_EQ(whole, trace.unmapped);
+        }
+    }
 }
 
 TEST_F(PageMemoryTest, HeapAndStackAreOrdinaryPages)

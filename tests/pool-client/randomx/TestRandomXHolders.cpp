@@ -237,6 +237,7 @@ TEST(RandomXHolder, DatasetOnlyWhereTheMemoryIs)
         std::map<std::string, std::string> files;
         uint64_t addressSpaceLimit;
         std::string shortfall; // empty: a dataset
+        uint64_t otherCoin = 0; // another coin's dataset, promised and not filled yet
     };
     const uint64_t none = MemoryRoom::Unlimited;
     const Row rows[] = {
@@ -271,10 +272,16 @@ TEST(RandomXHolder, DatasetOnlyWhereTheMemoryIs)
          {{"proc/meminfo", meminfo(16384)}, {"proc/self/status", "VmSize:\t 1048576 kB\n"}},
          3072 * MiB,
          "needs 2336 MiB, has 2048 MiB (address-space limit)"},
+        {"another coin's dataset promised",
+         {{"proc/meminfo", meminfo(3072)}},
+         none,
+         "needs 2336 MiB, has 2032 MiB (available memory, 1040 MiB of it promised to other datasets)",
+         1040 * MiB},
     };
     for (const Row& row : rows) {
         const FakeSystemFiles files(row.files);
         const MemoryRoomOverride room(files.source(row.addressSpaceLimit));
+        const MemoryRoom::Claim otherCoin = MemoryRoom::claim(row.otherCoin);
         DatasetHolder holder(false, true);
         EXPECT_EQ(holder.shortfall(), row.shortfall) << row.name;
         EXPECT_EQ(holder.dataset() != nullptr, row.shortfall.empty()) << row.name;
@@ -293,6 +300,42 @@ TEST(RandomXHolder, DatasetOnlyWhereTheMemoryIs)
     const FakeSystemFiles plenty(FakeSystemFiles::Files{{"proc/meminfo", meminfo(16384)}});
     const MemoryRoomOverride room(plenty.source());
     EXPECT_NE(nullptr, holder->allocate(true));
+    EXPECT_EQ("", holder->shortfall());
+
+    holder.reset();
+
+    // The heap dataset holds its room until it goes: filled or not, no other coin takes it.
+    const FakeSystemFiles threeGiB(FakeSystemFiles::Files{{"proc/meminfo", meminfo(3072)}});
+    const MemoryRoomOverride limited(threeGiB.source());
+    auto heapHolder = std::make_unique<DatasetHolder>(false, false);
+    ASSERT_NE(nullptr, heapHolder->dataset());
+    EXPECT_EQ(MemoryRoom::claim(1040 * MiB).shortfall(),
+              "needs 1040 MiB, has 992 MiB (available memory, 2080 MiB of it promised to other datasets)");
+    heapHolder.reset();
+    EXPECT_TRUE(MemoryRoom::claim(1040 * MiB));
+}
+
+// A start's retry counts the cache's memory while the cache is still to be built, and no longer
+// once it is.
+TEST(RandomXHolder, RetryCountsTheCacheUntilItIsBuilt)
+{
+    randomx::applyConfigRandomX();
+    const auto available = [](uint64_t mebibytes) {
+        return FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: " + std::to_string(mebibytes * 1024) + " kB\n"}};
+    };
+    std::unique_ptr<DatasetHolder> holder;
+    {
+        const FakeSystemFiles none(available(1024));
+        const MemoryRoomOverride room(none.source());
+        holder = std::make_unique<DatasetHolder>(false, true);
+    }
+    ASSERT_EQ(nullptr, holder->dataset());
+    const FakeSystemFiles datasetOnly(available(2200));
+    const MemoryRoomOverride room(datasetOnly.source());
+    EXPECT_EQ(nullptr, holder->allocate(false)) << "before the cache is built";
+    EXPECT_EQ("needs 2336 MiB, has 2200 MiB (available memory)", holder->shortfall());
+    ASSERT_TRUE(holder->init(seed000, 1));
+    EXPECT_NE(nullptr, holder->allocate(false)) << "after the cache is built";
     EXPECT_EQ("", holder->shortfall());
 }
 

@@ -99,6 +99,14 @@ std::shared_ptr<ethash_epoch_context_full> ethash_cached_epoch_context_full(int 
     return ethash_cached_epoch_context_full_until(epoch, alwaysProceed);
 }
 
+std::shared_ptr<ethash_epoch_context_full> ethash_held_epoch_context_full(int epoch)
+{
+    ProcessCache<ethash_epoch_context_full>& process = fullCache();
+    std::lock_guard<std::mutex> lock(process.mutex);
+    const auto found = process.contexts.find(epoch);
+    return found == process.contexts.end() ? nullptr : found->second.lock();
+}
+
 ethash_hash1024* ethash_context_dataset(const std::shared_ptr<ethash_epoch_context_full>& context)
 {
     return context ? context->full_dataset : nullptr;

@@ -17,6 +17,9 @@ std::shared_ptr<ethash_epoch_context> ethash_cached_epoch_context_until(int epoc
 std::shared_ptr<ethash_epoch_context_full> ethash_cached_epoch_context_full_until(int epoch,
                                                                                   const std::atomic<bool>& proceed);
 
+// The full context of the epoch when some caller holds one; never builds.
+std::shared_ptr<ethash_epoch_context_full> ethash_held_epoch_context_full(int epoch);
+
 ethash_hash1024* ethash_context_dataset(const std::shared_ptr<ethash_epoch_context_full>& context);
 
 // Dataset items computed (or copied from a graphics device) per epoch; it outlives the contexts.

@@ -89,22 +89,28 @@ void Miner::handOverDag(int epoch, const std::function<void(ethash_hash1024* ite
         if (held) {
             return;
         }
-        const std::string shortfall = MemoryRoom::current().shortfall(ethash_context_size(epoch, true));
-        if (!shortfall.empty()) {
+        std::shared_ptr<ethash_epoch_context_full> full;
+        std::shared_ptr<MemoryRoom::Claim> claim = claimFull(epoch, full);
+        if (claim && !*claim) {
             // The device keeps its DAG; its hits are checked from the light cache.
             if (m_logger) {
-                m_logger->warn("Ethash DAG of epoch {} not copied to host memory: {}", epoch, shortfall);
+                m_logger->warn("Ethash DAG of epoch {} not copied to host memory: {}", epoch, claim->shortfall());
             }
             m_hostDataset.light = ethash_cached_epoch_context(epoch);
             m_hostDataset.full.reset();
+            m_hostDataset.claim.reset();
         } else {
-            std::shared_ptr<ethash_epoch_context_full> full = ethash_cached_epoch_context_full(epoch);
+            if (!full) {
+                full = ethash_cached_epoch_context_full(epoch);
+                placeFull(*claim, *full);
+            }
             std::cout << "Copy DAG from GPU to host memory..." << std::endl;
             copy(ethash_context_dataset(full), size_t(full->full_dataset_num_items) * ethash_dataset_item_size);
             ethash_epoch_progress_set(epoch, full->full_dataset_num_items);
             std::cout << "Done." << std::endl;
             m_hostDataset.full = std::move(full);
             m_hostDataset.light.reset();
+            m_hostDataset.claim = std::move(claim);
         }
     }
     // Not under m_hostDatasetMutex: waiting processor workers read the host dataset under dagMutex.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryRoom.h"
 #include "hash/ethash/ethash.h"
 #include "miner/MinerBase.h"
 
@@ -68,6 +69,8 @@ private:
     {
         std::shared_ptr<ethash_epoch_context_full> full;
         std::shared_ptr<ethash_epoch_context> light;
+        // The full context's share of the memory account when this miner built it.
+        std::shared_ptr<MemoryRoom::Claim> claim;
         bool holds(int epoch, ProcessorHashing hashing) const;
         // The latest epoch held; -1 when none.
         int epoch() const;
@@ -83,6 +86,10 @@ private:
     enum class Setup { Ready, Rebuilt, Drop, Stopped };
     // Makes the host dataset hold the job's epoch; called under cpuDatasetMutex.
     Setup prepareDataset(const Job& job);
+    // A new full context's claim on the memory account, placed once the context is there; null
+    // when one of the epoch is held already (`held`), refused when there is no room.
+    static std::shared_ptr<MemoryRoom::Claim> claimFull(int epoch, std::shared_ptr<ethash_epoch_context_full>& held);
+    static void placeFull(MemoryRoom::Claim& claim, const ethash_epoch_context_full& context);
     Dataset hostCopy();
     bool isCurrent(const std::shared_ptr<const Job>& job);
     // The current job; without one, null after a pause of one poll interval.

@@ -36,6 +36,22 @@ ethash_result Miner::Dataset::hash(const ethash_hash256& header, uint64_t nonce)
     return full ? ethash_hash_full(*full, header, nonce) : ethash_hash_light(*light, header, nonce);
 }
 
+std::shared_ptr<MemoryRoom::Claim> Miner::claimFull(int epoch, std::shared_ptr<ethash_epoch_context_full>& held)
+{
+    // Another miner's context of the epoch is counted by its own claim.
+    held = ethash_held_epoch_context_full(epoch);
+    if (held) {
+        return nullptr;
+    }
+    return std::make_shared<MemoryRoom::Claim>(MemoryRoom::claim(ethash_context_size(epoch, true)));
+}
+
+void Miner::placeFull(MemoryRoom::Claim& claim, const ethash_epoch_context_full& context)
+{
+    claim.place(&context, ethash_context_size(context.epoch_number, false));
+    claim.place(context.full_dataset, uint64_t(context.full_dataset_num_items) * ethash_dataset_item_size);
+}
+
 Miner::Dataset Miner::hostCopy()
 {
     std::lock_guard<std::mutex> lock(m_hostDatasetMutex);
@@ -91,24 +107,28 @@ Miner::Setup Miner::prepareDataset(const Job& next)
             return Setup::Rebuilt;
         }
     }
+    // A build given up for a stop leaves nothing behind: the host dataset stays as it was.
+    Dataset built;
     if (m_hashing.load() == ProcessorHashing::Full) {
         // The full dataset fills as it is hashed: granted under overcommit, it would get the
         // process killed once it reaches a memory limit.
-        const std::string shortfall = MemoryRoom::current().shortfall(ethash_context_size(next.epoch, true));
-        if (!shortfall.empty()) {
+        built.claim = claimFull(next.epoch, built.full);
+        if (built.claim && !*built.claim) {
             if (m_logger) {
                 m_logger->warn("Ethash dataset of epoch {} not allocated, hashing from the light cache: {}", next.epoch,
-                               shortfall);
+                               built.claim->shortfall());
             }
+            built.claim.reset();
             m_hashing.store(ProcessorHashing::Light);
         }
     }
-    // A build given up for a stop leaves nothing behind: the host dataset stays as it was.
-    Dataset built;
     if (m_hashing.load() == ProcessorHashing::Light) {
         built.light = ethash_cached_epoch_context_until(next.epoch, m_running);
-    } else {
+    } else if (!built.full) {
         built.full = ethash_cached_epoch_context_full_until(next.epoch, m_running);
+        if (built.full && built.claim) {
+            placeFull(*built.claim, *built.full);
+        }
     }
     if (!built.light && !built.full) {
         return Setup::Stopped;

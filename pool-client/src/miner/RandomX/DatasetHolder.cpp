@@ -15,6 +15,7 @@ namespace RandomX {
 namespace {
 
 std::atomic<bool> datasetAllowed{true};
+std::atomic<uint64_t> plannedSize{0};
 std::mutex allocationHookMutex;
 std::function<void()> allocationHook;
 
@@ -42,7 +43,12 @@ void DatasetHolder::allowDatasetForTest(bool allowed)
 
 uint64_t DatasetHolder::wantedSize()
 {
-    return datasetAllowed.load() ? RandomXDatasetSize : 0;
+    return datasetAllowed.load() ? RandomXDatasetSize : plannedSize.load();
+}
+
+void DatasetHolder::setPlannedSizeForTest(uint64_t bytes)
+{
+    plannedSize.store(bytes);
 }
 
 void DatasetHolder::setAllocationHookForTest(std::function<void()> hook)
@@ -64,6 +70,7 @@ DatasetHolder::~DatasetHolder()
     if (m_dataset != nullptr) {
         randomx_dataset_destroy(m_dataset);
     }
+    m_claim.release();
 }
 
 randomx_dataset* DatasetHolder::allocate(bool hugePages)
@@ -98,14 +105,18 @@ randomx_dataset* DatasetHolder::allocate(bool hugePages, uint64_t cacheBytes)
         return m_dataset;
     }
     m_hugePages = 0;
-    m_shortfall = MemoryRoom::current().shortfall(RandomXDatasetSize + cacheBytes);
-    if (!m_shortfall.empty()) {
+    MemoryRoom::Claim claim = MemoryRoom::claim(RandomXDatasetSize, cacheBytes);
+    if (!claim) {
+        m_shortfall = claim.shortfall();
         return m_dataset;
     }
     m_dataset = randomx_dataset_create(0);
     if (m_dataset == nullptr) {
         m_shortfall = "no memory for it";
+        return m_dataset;
     }
+    claim.place(randomx_dataset_memory(m_dataset), RandomXDatasetSize);
+    m_claim = std::move(claim);
     return m_dataset;
 }
 

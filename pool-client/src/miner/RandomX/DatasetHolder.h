@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "MemoryRoom.h"
 #include "miner/RandomX/CacheHolder.h"
 
 struct randomx_dataset;
@@ -27,7 +28,7 @@ public:
     DatasetHolder& operator=(const DatasetHolder&) = delete;
 
     // Large pages when asked and to be had, else 64-byte aligned heap memory; null when neither,
-    // or when the memory the process can still take (MemoryRoom) has no room for heap memory:
+    // or when the process's memory account (MemoryRoom::claim) has no room for heap memory:
     // granted under overcommit, it would get the process killed as the fill reaches a limit.
     randomx_dataset* allocate(bool hugePages);
     // Why the last allocation left no dataset ("needs 2336 MiB, has 1400 MiB (memory cgroup
@@ -49,9 +50,11 @@ public:
     // Test seam: with false, holders made from now on get no dataset, as when memory is short
     // (light mode from the cache).
     static void allowDatasetForTest(bool allowed);
-    // The dataset bytes a holder is made for: RandomXDatasetSize, or 0 while tests keep holders
-    // without a dataset.
+    // The dataset bytes a holder is made for: RandomXDatasetSize, or while tests keep holders
+    // without a dataset the size they plan for (0 unless set).
     static uint64_t wantedSize();
+    // Test seam: what wantedSize() gives while holders get no dataset.
+    static void setPlannedSizeForTest(uint64_t bytes);
     // Test seam: called on the thread that allocates a holder's dataset, before it does.
     static void setAllocationHookForTest(std::function<void()> hook);
 
@@ -67,6 +70,8 @@ private:
     randomx_dataset* m_dataset = nullptr;
     std::unique_ptr<CacheHolder> m_cacheHolder;
     std::string m_shortfall;
+    // The heap dataset's share of the memory account; reserved huge pages take none.
+    MemoryRoom::Claim m_claim;
 };
 
 } // namespace RandomX

@@ -378,4 +378,44 @@ TEST_F(EthashMiner, FullDatasetShortOfMemoryHashesFromTheLightCache)
     miner.stop();
 }
 
+// Another coin's dataset (a RandomX one of 2080 MiB) and this one share the memory account: under
+// 3 GiB only the first to claim gets its full dataset, and each holds its room until it goes.
+TEST_F(EthashMiner, FullDatasetSharesTheRoomWithOtherCoins)
+{
+    Miner::setProcessorHashing(ProcessorHashing::Full);
+    const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 3145728 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    EngineLogCapture log;
+    ShareSink shares;
+    auto miner = std::make_unique<Miner>(shares.callback(), log.logger());
+    MemoryRoom::Claim otherCoin = MemoryRoom::claim(2080ull << 20);
+    ASSERT_TRUE(otherCoin);
+    miner->start(1, {});
+    miner->setJobTemplate(jobMap());
+    ASSERT_TRUE(shares.waitForCount(1));
+    miner->stop();
+    EXPECT_EQ(log.count(spdlog::level::warn,
+                        "Ethash dataset of epoch 0 not allocated, hashing from the light cache: needs 1040 MiB, has "
+                        "992 MiB (available memory, 2080 MiB of it promised to other datasets)"),
+              1u);
+
+    otherCoin.release();
+    {
+        // A few items only: however long it hashes, the dataset stays as unfilled as just after
+        // its allocation.
+        struct Shortened
+        {
+            Shortened() { ethash_set_dataset_items_for_tests(4096); }
+            ~Shortened() { ethash_set_dataset_items_for_tests(0); }
+        } shortened;
+        miner->start(1, {});
+        miner->setJobTemplate(jobMap());
+        ASSERT_TRUE(eventually([&] { return ethash_epoch_progress_get(0) > 0; }));
+        miner->stop();
+    }
+    EXPECT_FALSE(MemoryRoom::claim(2080ull << 20)) << "the full dataset holds its room";
+    miner.reset();
+    EXPECT_TRUE(MemoryRoom::claim(2080ull << 20)) << "given back with the dataset";
+}
+
 } // namespace

@@ -98,19 +98,29 @@ TEST(RandomXOpenCLMining, StartWithoutAGcnDeviceFailsAndKeepsNothing)
     EXPECT_EQ(OpenCLObjects::live(OpenCLObjectKind::Context), contexts);
 }
 
-// Light mode: the device's buffer is there, the host dataset to copy into it is not.
+// Light mode: the device's buffer is there, the host dataset to copy into it is not. On a miner's
+// first start no holder has said what its dataset takes yet: the buffer is made for the size a
+// holder is made for.
 TEST(RandomXOpenCLMining, WithoutAHostDatasetTheDeviceWorkerStopsAndSaysWhy)
 {
     OpenCLTestSelection selection;
-    RxOpenCL::setRunKernelSourceForTests(StandInRun);
-    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
-    RandomX::MinerTestAccess::useDataset(static_cast<RandomX::Miner&>(*miner), {nullptr, 64 * 1024});
-    miner->setJobTemplate(job("ocl-1", "ffffffff"));
-    miner->start(0, {poclIndex(selection)});
-    RxOpenCL::setRunKernelSourceForTests("");
-    const std::vector<std::string> failed{"ERROR: No dataset for the graphics device"};
-    EXPECT_TRUE(eventually([&] { return miner->workerStatuses() == failed; }, std::chrono::seconds(60)));
-    miner->stop();
+    for (const bool firstStart : {false, true}) {
+        SCOPED_TRACE(firstStart ? "first start, no dataset view" : "the light-mode view of a holder");
+        RxOpenCL::setRunKernelSourceForTests(StandInRun);
+        auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+        if (firstStart) {
+            RandomX::DatasetHolder::setPlannedSizeForTest(64 * 1024);
+        } else {
+            RandomX::MinerTestAccess::useDataset(static_cast<RandomX::Miner&>(*miner), {nullptr, 64 * 1024});
+        }
+        miner->setJobTemplate(job("ocl-1", "ffffffff"));
+        EXPECT_EQ(errorOf([&] { miner->start(0, {poclIndex(selection)}); }), "");
+        RxOpenCL::setRunKernelSourceForTests("");
+        RandomX::DatasetHolder::setPlannedSizeForTest(0);
+        const std::vector<std::string> failed{"ERROR: No dataset for the graphics device"};
+        EXPECT_TRUE(eventually([&] { return miner->workerStatuses() == failed; }, std::chrono::seconds(60)));
+        miner->stop();
+    }
 }
 
 TEST(RandomXOpenCLMining, DeviceNoncesAreHashedAgainAndHandedOnAsShares)
