@@ -160,7 +160,7 @@ uint64_t cgroupRoomUnder(const std::string& root)
     return least;
 }
 
-// The process's claims by id: the bytes promised and the pieces they were placed in.
+// The process's claims by id: the bytes promised, and once placed the pieces that stand for them.
 struct ClaimRecord
 {
     uint64_t bytes = 0;
@@ -278,14 +278,14 @@ MemoryRoom::Claim MemoryRoom::claim(uint64_t bytes, uint64_t alsoNeeded)
     uint64_t notResident = 0;
     uint64_t notMapped = 0;
     for (const auto& entry : account) {
-        uint64_t resident = 0;
-        uint64_t mapped = 0;
-        for (const auto& piece : entry.second.pieces) {
-            resident += residentBytes(piece.first, piece.second);
-            mapped += piece.second;
+        if (entry.second.pieces.empty()) {
+            notResident += entry.second.bytes;
+            notMapped += entry.second.bytes;
+            continue;
         }
-        notResident += entry.second.bytes - std::min(resident, entry.second.bytes);
-        notMapped += entry.second.bytes - std::min(mapped, entry.second.bytes);
+        for (const auto& piece : entry.second.pieces) {
+            notResident += piece.second - residentBytes(piece.first, piece.second);
+        }
     }
     MemoryRoom room = current();
     room.m_available = less(room.m_available, notResident);
@@ -301,6 +301,16 @@ MemoryRoom::Claim MemoryRoom::claim(uint64_t bytes, uint64_t alsoNeeded)
         account[claim.m_id].bytes = bytes;
     }
     return claim;
+}
+
+uint64_t MemoryRoom::claimed()
+{
+    std::lock_guard<std::mutex> lock(accountMutex);
+    uint64_t bytes = 0;
+    for (const auto& entry : account) {
+        bytes += entry.second.bytes;
+    }
+    return bytes;
 }
 
 MemoryRoom::Claim::Claim(Claim&& other) noexcept

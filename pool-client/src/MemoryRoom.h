@@ -53,7 +53,8 @@ public:
         explicit operator bool() const { return m_id != 0; }
         // Why it was refused, as shortfall() says it; empty when granted.
         const std::string& shortfall() const { return m_shortfall; }
-        // The claimed memory once allocated: `bytes` at `address` (a claim may have several pieces).
+        // The claimed memory once allocated: `bytes` at `address`. From then on the claim counts
+        // its placed pieces only; memory it allocated besides (resident at once) need not be placed.
         void place(const void* address, uint64_t bytes);
         // Gives the claim back; its memory must be gone or going.
         void release();
@@ -68,6 +69,8 @@ public:
     // fit the room current() reads less what the other claims hold not yet resident. Claims are
     // decided one at a time, so two datasets starting together never share the same room.
     static Claim claim(uint64_t bytes, uint64_t alsoNeeded = 0);
+    // The bytes the live claims were granted, resident or not.
+    static uint64_t claimed();
 
     uint64_t available() const { return m_available; }
     uint64_t cgroupRoom() const { return m_cgroupRoom; }

@@ -48,7 +48,7 @@ std::shared_ptr<MemoryRoom::Claim> Miner::claimFull(int epoch, std::shared_ptr<e
 
 void Miner::placeFull(MemoryRoom::Claim& claim, const ethash_epoch_context_full& context)
 {
-    claim.place(&context, ethash_context_size(context.epoch_number, false));
+    // The light cache beside it is filled before the context is handed out.
     claim.place(context.full_dataset, uint64_t(context.full_dataset_num_items) * ethash_dataset_item_size);
 }
 

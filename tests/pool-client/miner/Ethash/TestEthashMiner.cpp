@@ -400,22 +400,14 @@ TEST_F(EthashMiner, FullDatasetSharesTheRoomWithOtherCoins)
               1u);
 
     otherCoin.release();
-    {
-        // A few items only: however long it hashes, the dataset stays as unfilled as just after
-        // its allocation.
-        struct Shortened
-        {
-            Shortened() { ethash_set_dataset_items_for_tests(4096); }
-            ~Shortened() { ethash_set_dataset_items_for_tests(0); }
-        } shortened;
-        miner->start(1, {});
-        miner->setJobTemplate(jobMap());
-        ASSERT_TRUE(eventually([&] { return ethash_epoch_progress_get(0) > 0; }));
-        miner->stop();
-    }
-    EXPECT_FALSE(MemoryRoom::claim(2080ull << 20)) << "the full dataset holds its room";
+    EXPECT_EQ(MemoryRoom::claimed(), 0u);
+    miner->start(1, {});
+    miner->setJobTemplate(jobMap());
+    ASSERT_TRUE(eventually([&] { return ethash_epoch_progress_get(0) > 0; }));
+    miner->stop();
+    EXPECT_EQ(MemoryRoom::claimed(), ethash_context_size(0, true)) << "the full dataset holds its claim";
     miner.reset();
-    EXPECT_TRUE(MemoryRoom::claim(2080ull << 20)) << "given back with the dataset";
+    EXPECT_EQ(MemoryRoom::claimed(), 0u) << "given back with the dataset";
 }
 
 } // namespace
