@@ -31,14 +31,27 @@ void* mapAnonymous(size_t size, int flags)
     return mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
 }
 
+// Whether the kernel knows MADV_POPULATE_WRITE (5.14 and later), tried on a page of its own:
+// EINVAL also stands for a mapping it cannot populate.
+bool populateAdviceKnown()
+{
+    static const bool known = [] {
+        void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            return true;
+        const bool advised = madvise(page, 4096, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+        munmap(page, 4096);
+        return advised;
+    }();
+    return known;
+}
+
 int populateSlice(void* address, size_t size)
 {
-    if (madvise(address, size, MADV_POPULATE_WRITE) == 0)
-        return 0;
-    if (errno != EINVAL)
-        return -1;
-    // A kernel without the advice: each huge page is touched. The mapping's reservation holds a
-    // page for every one of them, so the touch cannot fault for lack of pages.
+    if (populateAdviceKnown())
+        return madvise(address, size, MADV_POPULATE_WRITE) == 0 ? 0 : -1;
+    // An older kernel: each huge page is touched. The mapping's reservation holds a page for
+    // every one of them, so the touch cannot fault for lack of pages.
     for (size_t offset = 0; offset < size; offset += HugePageSize)
         static_cast<volatile uint8_t*>(address)[offset] = 0;
     return 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -146,6 +148,28 @@ TEST_F(PageMemoryTest, ReservedPagesArePopulatedInSlices)
             EXPECT_EQ(whole, trace.unmapped);
         }
     }
+}
+
+// The real slice call: pages it populates are in memory, and pages it cannot have (the end of a
+// file mapping past the file, where a touch would raise SIGBUS) are an error, never a signal.
+TEST_F(PageMemoryTest, PopulatedSliceIsInMemoryAndAMissingPageIsNoSignal)
+{
+    const size_t size = 2 * MiB2;
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, memory);
+    EXPECT_EQ(0, PageMemory::realReservedCalls.populate(memory, size));
+    std::vector<unsigned char> pages(size / 4096);
+    ASSERT_EQ(0, mincore(memory, size, pages.data()));
+    EXPECT_TRUE(std::all_of(pages.begin(), pages.end(), [](unsigned char page) { return page & 1; }));
+    munmap(memory, size);
+
+    const int file = memfd_create("past-the-end", 0);
+    ASSERT_GE(file, 0);
+    void* pastTheEnd = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    ASSERT_NE(MAP_FAILED, pastTheEnd);
+    EXPECT_EQ(-1, PageMemory::realReservedCalls.populate(pastTheEnd, size));
+    munmap(pastTheEnd, size);
+    close(file);
 }
 
 TEST_F(PageMemoryTest, HeapAndStackAreOrdinaryPages)
