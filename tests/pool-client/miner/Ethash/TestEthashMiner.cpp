@@ -378,6 +378,26 @@ TEST_F(EthashMiner, FullDatasetShortOfMemoryHashesFromTheLightCache)
     miner.stop();
 }
 
+// The full dataset of an epoch some other holder has already is shared, however little room is
+// left: it takes no claim of its own.
+TEST_F(EthashMiner, FullDatasetHeldElsewhereNeedsNoRoom)
+{
+    Miner::setProcessorHashing(ProcessorHashing::Full);
+    const auto held = ethash_cached_epoch_context_full(0);
+    const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 524288 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    EngineLogCapture log;
+    ShareSink shares;
+    Miner miner(shares.callback(), log.logger());
+    miner.start(1, {});
+    miner.setJobTemplate(jobMap());
+    ASSERT_TRUE(shares.waitForCount(1));
+    miner.stop();
+    EXPECT_GT(ethash_epoch_progress_get(0), 0) << "hashed from the full dataset";
+    EXPECT_EQ(log.count(spdlog::level::warn, "not allocated"), 0u);
+    EXPECT_EQ(MemoryRoom::claimed(), 0u);
+}
+
 // Another coin's dataset (a RandomX one of 2080 MiB) and this one share the memory account: under
 // 3 GiB only the first to claim gets its full dataset, and each holds its room until it goes.
 TEST_F(EthashMiner, FullDatasetSharesTheRoomWithOtherCoins)
