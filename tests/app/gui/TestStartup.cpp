@@ -81,7 +81,8 @@ QJsonObject startState()
     };
 }
 
-// Stands in for the main window: its close ends the loop.
+// Stands in for the main window: its close ends the loop. On its first close it sends itself
+// one more quit signal, as Ctrl+C pressed again while the quit runs, which must close nothing.
 class ClosingWindow : public QWidget
 {
 protected:
@@ -90,8 +91,16 @@ protected:
         std::printf("closed\n");
         std::fflush(stdout);
         QWidget::closeEvent(event);
-        QCoreApplication::quit();
+        if (m_closes++ > 0)
+            return;
+        // Delivered to this thread before raise returns: its byte is in the pipe now, and the
+        // loop serves a ready socket notifier before a timer.
+        ::raise(SIGINT);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
+
+private:
+    int m_closes = 0;
 };
 
 // Starts a pooled task while the address space has no room for its thread's stack: the
@@ -137,8 +146,11 @@ int runHelperRole(int argc, char** argv, const QString& role)
             static char displayOption[] = "-display";
             static char closedDisplay[] = ":9999";
             static char directionOption[] = "-reverse";
+            static char offscreen[] = "offscreen";
             if (role == QLatin1String("env display unset, bare platform option"))
                 arguments.push_back(platformOption);
+            else if (role == QLatin1String("env display unset, offscreen platform option"))
+                arguments.insert(arguments.end(), {platformOption, offscreen});
             else if (role == QLatin1String("env display option"))
                 arguments.insert(arguments.end(), {displayOption, closedDisplay, directionOption});
             arguments.push_back(nullptr);
@@ -414,6 +426,9 @@ void TestStartup::unusableEnvironment_data()
                                   << QByteArray("Orvanta cannot start: DISPLAY is not set");
     QTest::newRow("no X display, a bare platform option")
         << "env display unset, bare platform option" << false << QByteArray("Orvanta cannot start: DISPLAY is not set");
+    // The command line's platform, as its last arguments, needs no display.
+    QTest::newRow("no X display, offscreen platform option")
+        << "env display unset, offscreen platform option" << true << QByteArray();
     QTest::newRow("X display named on the command line")
         << "env display option" << false
         << QByteArray("Orvanta cannot start: the X display \":9999\" cannot be opened");
@@ -529,8 +544,9 @@ void TestStartup::quitEndsAfterAThreadNotCreated()
     QVERIFY(!QFile::exists(crashMarkerPath()));
 }
 
-// SIGTERM, SIGHUP and SIGINT close the window once from the event loop; the run ends as a
-// close does, with status 0 and no crash marker.
+// SIGTERM, SIGHUP and SIGINT close the window once from the event loop, and a signal that
+// comes after the first was taken closes nothing more; the run ends as a close does, with
+// status 0 and no crash marker.
 void TestStartup::quitSignalsEndInOrder()
 {
     const OrvantaTest::HelperResult result =
