@@ -327,8 +327,8 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
         // its writer still holds it open.
         if (!lockFile.isLocked() && !lockFile.tryLock(0) && lockFile.error() == QLockFile::LockFailedError)
             lockFile.removeStaleLockFile();
-        // With the folder lock held, a lock that cannot be written (full disk, read-only folder)
-        // does not keep this start from running: nobody else holds the folder.
+        // With the folder lock held, a lock that cannot be written (a full disk) does not keep
+        // this start from running: nobody else holds the folder.
         if (!lockFile.isLocked() && !lockFile.tryLock(0))
             Logger::warning(QString(), QStringLiteral("Lock file not written; the data folder guard stands in"));
     } else if (guard == Guard::Unavailable) {

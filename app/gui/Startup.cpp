@@ -189,8 +189,10 @@ void watchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 {
     if (forwardedMessages)
         forwardedMessages(type, context, text);
-    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")) && endInOrder())
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")) && endInOrder()) {
+        Logger::flush();
         endProcessNow(1);
+    }
 }
 
 void armEndInOrder()

@@ -1,6 +1,7 @@
 // Start-up as the running client goes through it, told by its effects: a helper process runs
 // the whole start with a stand-in window that reports what it finds and quits at once.
 
+#include "DisplayCheck.h"
 #include "Startup.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
@@ -736,6 +737,18 @@ void TestStartup::displayCheckKeepsABareServer()
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QVERIFY2(result.exitCode == 0, result.standardError.constData());
     QVERIFY(!windowState(result.standardOutput).isEmpty());
+
+    // Done with, the check leaves the server: the last client gone, it ends.
+    VirtualDisplay checked({QStringLiteral("-terminate")});
+    QByteArray option = "-display";
+    QByteArray name = checked.name();
+    char* arguments[] = {option.data(), option.data(), name.data(), nullptr};
+    {
+        const DisplayCheck check(3, arguments);
+        QCOMPARE(check.problem(), QString());
+        QCOMPARE(checked.server().state(), QProcess::Running);
+    }
+    QVERIFY(checked.server().waitForFinished(OrvantaTest::waitLimit(30000)));
 }
 
 void TestStartup::endsKeepTheUsersChoices_data()
