@@ -44,6 +44,9 @@ enum class Guard {
     Unavailable,
 };
 
+// Set by a check that refused the data folder; start-up tells the user.
+QString folderRefusal;
+
 QString errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -151,14 +154,16 @@ bool FolderGuard::holds(const QString& path, QString* warning, QString* error)
     return false;
 }
 
-Guard takeFolderGuard(const QString& folder, QLocalServer& owner)
+// Why the guard is unavailable goes to `reason`.
+Guard takeFolderGuard(const QString& folder, QLocalServer& owner, QString* reason)
 {
     // Asked again: the guard is this process's already.
     if (owner.findChild<QObject*>(QString::fromLatin1(GuardName), Qt::FindDirectChildrenOnly))
         return Guard::Taken;
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        Logger::error(QString(), QStringLiteral("No guard on the data folder %1: %2").arg(folder, errorText(errno)));
+        *reason = errorText(errno);
+        Logger::error(QString(), QStringLiteral("No guard on the data folder %1: %2").arg(folder, *reason));
         return Guard::Unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -169,7 +174,8 @@ Guard takeFolderGuard(const QString& folder, QLocalServer& owner)
     ::close(fd);
     if (error == EWOULDBLOCK)
         return Guard::Busy;
-    Logger::error(QString(), QStringLiteral("No guard on the data folder %1: %2").arg(folder, errorText(error)));
+    *reason = errorText(error);
+    Logger::error(QString(), QStringLiteral("No guard on the data folder %1: %2").arg(folder, *reason));
     return Guard::Unavailable;
 }
 
@@ -290,15 +296,30 @@ QString singleInstanceServerName()
     return QString();
 }
 
+QString dataFolderRefusal()
+{
+    return folderRefusal;
+}
+
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
 {
     const QString folder = dataFolder();
+    folderRefusal.clear();
     // On a first start the data folder that holds ".lock" may not exist yet.
     QString folderError;
     if (!makePrivateFolder(folder, true, &folderError))
         Logger::error(QString(), QStringLiteral("Data folder not usable: %1").arg(folderError));
-    const Guard guard = takeFolderGuard(folder, localServer);
+    QString guardError;
+    const Guard guard = takeFolderGuard(folder, localServer, &guardError);
     bool runs = guard == Guard::Taken;
+    // Locked but not to be written in (another user's folder, a read-only file system): nothing
+    // of this run could be kept.
+    if (guard == Guard::Taken && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        folderRefusal = errorText(errno);
+        Logger::error(QString(), QStringLiteral("Orvanta cannot start: no writing in the data folder %1").arg(folder));
+        delete localServer.findChild<QObject*>(QString::fromLatin1(GuardName), Qt::FindDirectChildrenOnly);
+        return false;
+    }
     if (guard == Guard::Taken) {
         removeLinkedLock(QDir(folder).filePath(QStringLiteral(".lock")));
         // Whoever wrote a lock file still held runs on no folder of ours (a process number used
@@ -306,8 +327,8 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
         // its writer still holds it open.
         if (!lockFile.isLocked() && !lockFile.tryLock(0) && lockFile.error() == QLockFile::LockFailedError)
             lockFile.removeStaleLockFile();
-        // With the folder lock held, a lock that cannot be written (full disk, read-only folder)
-        // does not keep this start from running: nobody else holds the folder.
+        // With the folder lock held, a lock that cannot be written (a full disk) does not keep
+        // this start from running: nobody else holds the folder.
         if (!lockFile.isLocked() && !lockFile.tryLock(0))
             Logger::warning(QString(), QStringLiteral("Lock file not written; the data folder guard stands in"));
     } else if (guard == Guard::Unavailable) {
@@ -315,6 +336,7 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
         runs = lockFile.tryLock(0);
         if (!runs && lockFile.error() != QLockFile::LockFailedError) {
             Logger::error(QString(), QStringLiteral("Orvanta cannot start: no lock on the data folder %1").arg(folder));
+            folderRefusal = folderError.isEmpty() ? guardError : folderError;
             return false;
         }
     }

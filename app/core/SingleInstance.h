@@ -18,8 +18,12 @@ QString singleInstanceServerName();
 
 // Takes the lock and listens (true), or ends this start (false): the folder is locked by
 // another process (whether or not it answers the knock within 1000 ms), or no data folder can
-// be had. The folder lock is released with the server. Asked again with the same lock and
-// server, it keeps both as they are.
+// be had (see dataFolderRefusal). The folder lock is released with the server. Asked again
+// with the same lock and server, it keeps both as they are.
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer);
+
+// Why the last check ended this start for its data folder: the folder cannot be made, locked or
+// written in. Empty when it let the start run, and when another instance holds the folder.
+QString dataFolderRefusal();
 
 } // namespace Orvanta

@@ -50,7 +50,8 @@ QByteArray argumentValue(int argc, char** argv, const char* name)
     return value;
 }
 
-QString xProblem(int argc, char** argv)
+// An opened connection goes to `kept`.
+QString xProblem(int argc, char** argv, xcb_connection_t** kept)
 {
     QByteArray display = argumentValue(argc, argv, "display");
     if (display.isEmpty())
@@ -58,10 +59,11 @@ QString xProblem(int argc, char** argv)
     if (display.isEmpty())
         return QStringLiteral("DISPLAY is not set, so there is no X display to show the window on");
     xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed)
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
         return QStringLiteral("the X display \"%1\" cannot be opened").arg(QString::fromLocal8Bit(display));
+    }
+    *kept = connection;
     return QString();
 }
 
@@ -101,7 +103,7 @@ QString waylandProblem()
 
 } // namespace
 
-QString displayProblem(int argc, char** argv)
+DisplayCheck::DisplayCheck(int argc, char** argv)
 {
     // A list is tried in its order: one that can be reached is enough.
     QStringList problems;
@@ -109,15 +111,32 @@ QString displayProblem(int argc, char** argv)
         const QByteArray platform = entry.split(':').value(0).trimmed();
         QString problem;
         if (platform == "xcb")
-            problem = xProblem(argc, argv);
+            problem = xProblem(argc, argv, &m_connection);
         else if (platform.startsWith("wayland"))
             problem = waylandProblem();
         // Any other platform (offscreen, minimal, a framebuffer) needs no display server.
         if (problem.isEmpty())
-            return QString();
+            return;
         problems.append(problem);
     }
-    return problems.join(QStringLiteral("; "));
+    m_problem = problems.join(QStringLiteral("; "));
+}
+
+DisplayCheck::~DisplayCheck()
+{
+    release();
+}
+
+QString DisplayCheck::problem() const
+{
+    return m_problem;
+}
+
+void DisplayCheck::release()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    m_connection = nullptr;
 }
 
 } // namespace Orvanta

@@ -15,6 +15,7 @@
 #include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/SingleInstance.h"
 #include "hwinfo/src/HardwareInfoSender.h"
 
 #include <QApplication>
@@ -23,8 +24,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
@@ -35,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +84,21 @@ QString userName(uid_t uid)
     return QStringLiteral("user %1").arg(uid);
 }
 
+// The folder that decides who may use `folder`: the folder itself, or where it does not exist
+// yet, the nearest one above it. Its owner goes to `owner`.
+QString existingPlace(const QString& folder, uid_t* owner)
+{
+    QString place = folder;
+    struct stat info;
+    while (::stat(QFile::encodeName(place).constData(), &info) != 0) {
+        if (place == QLatin1String("/"))
+            return QString();
+        place = QFileInfo(place).path();
+    }
+    *owner = info.st_uid;
+    return place;
+}
+
 // Started as root with a user's HOME (as sudo may keep it), the client would leave its files
 // in that user's folders owned by root, unusable at the user's next start. Such a start ends
 // before it writes anything: settings, log, autostart entry. The data folder decides, or
@@ -94,21 +113,95 @@ bool checkRootStart(const char* program)
         QCoreApplication::setApplicationName(QString::fromLocal8Bit(slash ? slash + 1 : program));
     }
     const QString folder = dataFolderPath();
-    QString place = folder;
-    struct stat info;
-    while (::stat(QFile::encodeName(place).constData(), &info) != 0) {
-        if (place == QLatin1String("/"))
-            return true;
-        place = QFileInfo(place).path();
-    }
-    if (info.st_uid == 0)
+    uid_t owner = 0;
+    const QString place = existingPlace(folder, &owner);
+    if (place.isEmpty() || owner == 0)
         return true;
     const QString where = place == folder
         ? QStringLiteral("its data folder %1").arg(folder)
         : QStringLiteral("the folder %1, where its data folder %2 would be made,").arg(place, folder);
     std::fprintf(stderr, "Orvanta cannot start as root: %s belongs to %s; start it as that user\n", qPrintable(where),
-                 qPrintable(userName(info.st_uid)));
+                 qPrintable(userName(owner)));
     return false;
+}
+
+// A start that cannot keep anything in its data folder ends, and says so on the standard error
+// stream and, where there is a display, in a dialog: the folder, why, and whose it is.
+void tellUnusableDataFolder(const QString& folder, const QString& reason)
+{
+    uid_t owner = 0;
+    const QString place = existingPlace(folder, &owner);
+    const QString whose = place.isEmpty() ? QString()
+        : place == folder
+        ? QStringLiteral("It belongs to %1; Orvanta runs as %2.").arg(userName(owner), userName(::geteuid()))
+        : QStringLiteral("It would be made in %1, which belongs to %2; Orvanta runs as %3.")
+              .arg(place, userName(owner), userName(::geteuid()));
+    std::fprintf(stderr, "Orvanta cannot start: its data folder %s cannot be used: %s. %s\n", qPrintable(folder),
+                 qPrintable(reason), qPrintable(whose));
+    std::fflush(stderr);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvanta"),
+                    QStringLiteral("Orvanta cannot start: its data folder cannot be used."), QMessageBox::Close);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("%1\n\n%2.\n%3").arg(folder, reason, whose));
+    box.exec();
+}
+
+// From the crash marker's making to its removal. An exit() meanwhile is no crash: the X platform
+// plug-in ends the process so when its display goes away (an X session ending first). Such an
+// end keeps the user's choices as a quit does, rather than leaving the marker for the next
+// start to clear them.
+std::atomic<bool> endInOrderArmed{false};
+Qt::HANDLE guiThread = nullptr;
+QtMessageHandler forwardedMessages = nullptr;
+
+// True when it ran: once, and on the thread of the window only.
+bool endInOrder()
+{
+    // Another thread's exit() cannot reach the objects of this one.
+    if (QThread::currentThreadId() != guiThread || !endInOrderArmed.exchange(false))
+        return false;
+    armQuitDeadline(1, QuitTeardownSeconds);
+    Logger::warning(QString(),
+                    QStringLiteral("Ending without a quit (the display gone?): mining stopped, settings kept"));
+    // As at the quit: stopping for the end writes no setting, and mining resumes at the next start.
+    Settings::instance().setExiting(true);
+    const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
+    for (const QSharedPointer<Coin>& coin : coins) {
+        if (coin->isCpuRunning() || coin->isGpuRunning())
+            coin->shutdown();
+    }
+    Settings::instance().sync();
+    removeCrashMarker();
+    return true;
+}
+
+void endInOrderAtExit()
+{
+    endInOrder();
+}
+
+// The X platform plug-in says this right before its exit(1). Ended here instead, the process
+// does not run its static destructors while every thread still runs.
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (forwardedMessages)
+        forwardedMessages(type, context, text);
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")) && endInOrder()) {
+        Logger::flush();
+        endProcessNow(1);
+    }
+}
+
+void armEndInOrder()
+{
+    static const bool registered = std::atexit(endInOrderAtExit) == 0;
+    static const QtMessageHandler forwarded = forwardedMessages = qInstallMessageHandler(watchMessages);
+    Q_UNUSED(forwarded);
+    guiThread = QThread::currentThreadId();
+    endInOrderArmed = registered;
 }
 
 // Before the application object exists: messages, random seeds, a background priority, and
@@ -198,14 +291,16 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     if (!checkHomeFolder() || !checkRootStart(argc > 0 ? argv[0] : ""))
         return 1;
     // Without a display the toolkit would abort with a message of its own.
-    const QString noDisplay = displayProblem(argc, argv);
-    if (!noDisplay.isEmpty()) {
-        std::fprintf(stderr, "Orvanta cannot start: %s\n", qPrintable(noDisplay));
+    DisplayCheck display(argc, argv);
+    if (!display.problem().isEmpty()) {
+        std::fprintf(stderr, "Orvanta cannot start: %s\n", qPrintable(display.problem()));
         return 1;
     }
     prepareProcess();
 
     QApplication app(argc, argv);
+    // The toolkit has its own connection now.
+    display.release();
     // First of the quit's handlers: whatever hangs in the others, the process still ends.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { armQuitDeadline(0); });
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -223,8 +318,14 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     Settings::instance().writeVersion();
     // Its constructor makes the service client too, before the single-instance check.
     CoinManager* coins = CoinManager::instance();
-    if (!coins->checkSingleInstance())
-        return 0;
+    if (!coins->checkSingleInstance()) {
+        // "Already running" ends quietly; a data folder that cannot be used is an error.
+        const QString refusal = dataFolderRefusal();
+        if (refusal.isEmpty())
+            return 0;
+        tellUnusableDataFolder(dataFolderPath(), refusal);
+        return 1;
+    }
 
     Logger::info(QString(), QStringLiteral("app version: ") + appVersion());
     readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true);
@@ -239,6 +340,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     if (report)
         report->send();
     checkCrashMarker();
+    armEndInOrder();
 
     std::unique_ptr<QObject> window = makeMainWindow();
     // A quit signal closes the window, which runs the same orderly quit as its close button.
@@ -254,6 +356,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     window.reset();
     Settings::instance().sync();
     removeCrashMarker();
+    endInOrderArmed = false;
     core.reset();
     report.reset();
     // The application waits for its pool without end as it is destroyed.

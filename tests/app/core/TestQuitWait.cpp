@@ -21,6 +21,8 @@ namespace {
 
 constexpr int ShortLimitMs = 100;
 constexpr int DeadlineStatus = 5;
+// How far an armed deadline runs down before it is armed again, in microseconds.
+constexpr qint64 RunDownUs = 200000;
 
 int runHelperRole(int argc, char** argv, const QString& role)
 {
@@ -121,12 +123,19 @@ void TestQuitWait::deadlineIsNeverPushedBack()
     auto disarm = qScopeGuard(&disarmDeadline);
     armQuitDeadline(DeadlineStatus, first);
     const qint64 afterFirst = deadlineLeft();
+    // The first deadline runs down a visible stretch before the second is armed: a second arming
+    // that sets the same end again pushes it back by that much, not by a microsecond or none.
+    qint64 beforeSecond = afterFirst;
+    while (beforeSecond > afterFirst - RunDownUs) {
+        QThread::msleep(1);
+        beforeSecond = deadlineLeft();
+    }
     armQuitDeadline(DeadlineStatus, second);
     const qint64 afterSecond = deadlineLeft();
 
     QVERIFY(afterFirst > 0);
     QVERIFY(afterSecond > 0);
-    QVERIFY2(afterSecond <= afterFirst, qPrintable(QStringLiteral("%1 > %2").arg(afterSecond).arg(afterFirst)));
+    QVERIFY2(afterSecond <= beforeSecond, qPrintable(QStringLiteral("%1 > %2").arg(afterSecond).arg(beforeSecond)));
     QVERIFY(afterSecond <= qint64(qMin(first, second)) * OrvantaTest::WaitScale * 1000000);
 }
 

@@ -1,6 +1,7 @@
 // Start-up as the running client goes through it, told by its effects: a helper process runs
 // the whole start with a stand-in window that reports what it finds and quits at once.
 
+#include "DisplayCheck.h"
 #include "Startup.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
@@ -9,6 +10,7 @@
 #include "core/SettingsKeys.h"
 
 #include "Loopback.h"
+#include "Snapshot.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -17,10 +19,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -29,7 +33,9 @@
 
 #include <csignal>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +56,147 @@ constexpr uid_t OtherUser = 65534;
 QString dataPath(const QString& name)
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(name);
+}
+
+// The coin whose "running" flag stands for the user's choices.
+const QString ChoiceCoin = QStringLiteral("probe");
+
+const char* const UserHomeVariable = "ORVANTA_TEST_USER_HOME";
+const char* const DialogImageVariable = "ORVANTA_TEST_DIALOG_IMAGE";
+const QByteArray DialogLine = "dialog: ";
+
+// Sets or unsets an environment variable for this process and the helpers it starts, until
+// the end of the scope.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// An X server of the test's own on a display number it picks itself; no name where Xvfb is
+// missing or does not start.
+class VirtualDisplay
+{
+public:
+    explicit VirtualDisplay(const QStringList& options)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (program.isEmpty())
+            return;
+        m_server.start(program,
+                       QStringList{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"} + options);
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(OrvantaTest::waitLimit(30000))) { }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_name = ':' + number;
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(OrvantaTest::waitLimit(30000));
+    }
+    QByteArray name() const { return m_name; }
+    QProcess& server() { return m_server; }
+
+private:
+    QProcess m_server;
+    QByteArray m_name;
+};
+
+// Helpers started meanwhile use the X display `name`.
+struct OnDisplay
+{
+    explicit OnDisplay(const QByteArray& name)
+        : display("DISPLAY", name)
+        , platform("QT_QPA_PLATFORM", "xcb")
+        // An address that fails at once: no session bus of the D-Bus library's own.
+        , bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus")
+    {
+    }
+    ScopedVariable display;
+    ScopedVariable platform;
+    ScopedVariable bus;
+};
+
+// Waits for a line that starts with `lead` from `process`; the line without it.
+QByteArray waitForLine(QProcess& process, const QByteArray& lead)
+{
+    QByteArray seen;
+    for (;;) {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine();
+            if (line.startsWith(lead))
+                return line.mid(lead.size()).trimmed();
+        }
+        if (!process.waitForReadyRead(OrvantaTest::waitLimit(60000)))
+            return QByteArray();
+    }
+}
+
+// Shows what a message box of start-up says and draws, then closes it.
+class DialogCatcher : public QObject
+{
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show) {
+            QTimer::singleShot(0, box, [box] {
+                box->grab().save(qEnvironmentVariable(DialogImageVariable), "PNG");
+                std::printf("%s%s | %s\n", DialogLine.constData(), qPrintable(box->text()),
+                            qPrintable(box->informativeText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
+                std::fflush(stdout);
+                box->done(QMessageBox::Close);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void catchDialogs()
+{
+    if (!qEnvironmentVariableIsEmpty(DialogImageVariable))
+        qApp->installEventFilter(new DialogCatcher);
+}
+
+// A user's start in the home folder the test made: as "nobody" where the test runs as root, so
+// that another user's folder is out of its reach.
+bool becomeTheUser()
+{
+    const QDir home(qEnvironmentVariable(UserHomeVariable));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    qputenv("TMPDIR", QFile::encodeName(home.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    qAddPreRoutine(catchDialogs);
+    if (::geteuid() != 0)
+        return true;
+    const gid_t group = 65534;
+    return ::setgroups(1, &group) == 0 && ::setresgid(group, group, group) == 0
+        && ::setresuid(OtherUser, OtherUser, OtherUser) == 0;
 }
 
 // What the stand-in window finds when start-up builds it.
@@ -78,10 +225,12 @@ QJsonObject startState()
         {"id", QString::fromLatin1(installationId())},
         {"version", Settings::instance().value(SettingsKey::Version).toString()},
         {"organisation", QCoreApplication::organizationName() + QCoreApplication::applicationName()},
+        {"running", Settings::instance().minerValue(ChoiceCoin, SettingsKey::Running, false, false).toBool()},
     };
 }
 
-// Stands in for the main window: its close ends the loop.
+// Stands in for the main window: its close ends the loop. On its first close it sends itself
+// one more quit signal, as Ctrl+C pressed again while the quit runs, which must close nothing.
 class ClosingWindow : public QWidget
 {
 protected:
@@ -90,8 +239,16 @@ protected:
         std::printf("closed\n");
         std::fflush(stdout);
         QWidget::closeEvent(event);
-        QCoreApplication::quit();
+        if (m_closes++ > 0)
+            return;
+        // Delivered to this thread before raise returns: its byte is in the pipe now, and the
+        // loop serves a ready socket notifier before a timer.
+        ::raise(SIGINT);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
+
+private:
+    int m_closes = 0;
 };
 
 // Starts a pooled task while the address space has no room for its thread's stack: the
@@ -137,8 +294,11 @@ int runHelperRole(int argc, char** argv, const QString& role)
             static char displayOption[] = "-display";
             static char closedDisplay[] = ":9999";
             static char directionOption[] = "-reverse";
+            static char offscreen[] = "offscreen";
             if (role == QLatin1String("env display unset, bare platform option"))
                 arguments.push_back(platformOption);
+            else if (role == QLatin1String("env display unset, offscreen platform option"))
+                arguments.insert(arguments.end(), {platformOption, offscreen});
             else if (role == QLatin1String("env display option"))
                 arguments.insert(arguments.end(), {displayOption, closedDisplay, directionOption});
             arguments.push_back(nullptr);
@@ -170,6 +330,18 @@ int runHelperRole(int argc, char** argv, const QString& role)
             startTaskWithoutThread(afterMain ? ownPool : *QThreadPool::globalInstance());
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             return std::make_unique<QObject>();
+        });
+    } else if (role == QLatin1String("user start")) {
+        if (!becomeTheUser())
+            return 98;
+    } else if (role == QLatin1String("stays")) {
+        return runClient(argc, argv, [] {
+            auto window = std::make_unique<ClosingWindow>();
+            window->show();
+            std::printf("%s%s\n", WindowLine.constData(),
+                        QJsonDocument(startState()).toJson(QJsonDocument::Compact).constData());
+            std::fflush(stdout);
+            return window;
         });
     }
     if (role == QLatin1String("signals")) {
@@ -224,6 +396,11 @@ private slots:
     void rootStartLeavesAnotherUsersFolders();
     void quitEndsAfterAThreadNotCreated_data();
     void quitEndsAfterAThreadNotCreated();
+    void displayCheckKeepsABareServer();
+    void endsKeepTheUsersChoices_data();
+    void endsKeepTheUsersChoices();
+    void unusableDataFolder_data();
+    void unusableDataFolder();
     void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
 private:
@@ -414,6 +591,9 @@ void TestStartup::unusableEnvironment_data()
                                   << QByteArray("Orvanta cannot start: DISPLAY is not set");
     QTest::newRow("no X display, a bare platform option")
         << "env display unset, bare platform option" << false << QByteArray("Orvanta cannot start: DISPLAY is not set");
+    // The command line's platform, as its last arguments, needs no display.
+    QTest::newRow("no X display, offscreen platform option")
+        << "env display unset, offscreen platform option" << true << QByteArray();
     QTest::newRow("X display named on the command line")
         << "env display option" << false
         << QByteArray("Orvanta cannot start: the X display \":9999\" cannot be opened");
@@ -529,8 +709,9 @@ void TestStartup::quitEndsAfterAThreadNotCreated()
     QVERIFY(!QFile::exists(crashMarkerPath()));
 }
 
-// SIGTERM, SIGHUP and SIGINT close the window once from the event loop; the run ends as a
-// close does, with status 0 and no crash marker.
+// SIGTERM, SIGHUP and SIGINT close the window once from the event loop, and a signal that
+// comes after the first was taken closes nothing more; the run ends as a close does, with
+// status 0 and no crash marker.
 void TestStartup::quitSignalsEndInOrder()
 {
     const OrvantaTest::HelperResult result =
@@ -540,6 +721,156 @@ void TestStartup::quitSignalsEndInOrder()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput.count("closed\n"), 1);
     QVERIFY(!QFile::exists(crashMarkerPath()));
+}
+
+// The display check's own connection is not the server's last client before the toolkit's: a
+// bare X server ends at that moment (here for good, with -terminate, rather than resetting), and
+// the toolkit's connection would find none.
+void TestStartup::displayCheckKeepsABareServer()
+{
+    VirtualDisplay display({QStringLiteral("-terminate")});
+    if (display.name().isEmpty())
+        QSKIP("needs Xvfb");
+    const OnDisplay onDisplay(display.name());
+    const OrvantaTest::HelperResult result = start();
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY(!windowState(result.standardOutput).isEmpty());
+
+    // Done with, the check leaves the server: the last client gone, it ends.
+    VirtualDisplay checked({QStringLiteral("-terminate")});
+    QByteArray option = "-display";
+    QByteArray name = checked.name();
+    char* arguments[] = {option.data(), option.data(), name.data(), nullptr};
+    {
+        const DisplayCheck check(3, arguments);
+        QCOMPARE(check.problem(), QString());
+        QCOMPARE(checked.server().state(), QProcess::Running);
+    }
+    QVERIFY(checked.server().waitForFinished(OrvantaTest::waitLimit(30000)));
+}
+
+void TestStartup::endsKeepTheUsersChoices_data()
+{
+    QTest::addColumn<int>("end"); // the signal sent; 0: the X server goes away
+    QTest::addColumn<int>("status");
+    QTest::newRow("display lost") << 0 << 1;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
+}
+
+// However a run on a display ends short of a crash, it ends in order: no crash marker, and the
+// user's mining choices are there for the next start.
+void TestStartup::endsKeepTheUsersChoices()
+{
+    QFETCH(int, end);
+    QFETCH(int, status);
+    QByteArray output;
+    {
+        VirtualDisplay display({QStringLiteral("-noreset")});
+        if (display.name().isEmpty())
+            QSKIP("needs Xvfb");
+        Settings::instance().setMinerValue(ChoiceCoin, SettingsKey::Running, false, true);
+        Settings::instance().sync();
+        QFile::remove(crashMarkerPath());
+        const OnDisplay onDisplay(display.name());
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANTA_TEST_HELPER_ROLE"), QStringLiteral("stays"));
+        client.setProcessEnvironment(environment);
+        client.start(QCoreApplication::applicationFilePath(), QStringList());
+        const QByteArray state = waitForLine(client, WindowLine);
+        QVERIFY2(!state.isEmpty(), client.readAllStandardError().constData());
+        QVERIFY(QJsonDocument::fromJson(state).object().value("running").toBool());
+        if (end == 0)
+            display.server().terminate();
+        else
+            ::kill(pid_t(client.processId()), end);
+        QVERIFY(client.waitForFinished(OrvantaTest::waitLimit(60000)));
+        const QByteArray told = client.readAllStandardError();
+        QVERIFY2(client.exitStatus() == QProcess::NormalExit, told.constData());
+        QVERIFY2(client.exitCode() == status, told.constData());
+    }
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+    const OrvantaTest::HelperResult next = start();
+    QCOMPARE(next.exitCode, 0);
+    QVERIFY2(windowState(next.standardOutput).value("running").toBool(), next.standardError.constData());
+}
+
+void TestStartup::unusableDataFolder_data()
+{
+    QTest::addColumn<int>("mode"); // of the data folder; 0: not there, in a folder it cannot be made in
+    QTest::addColumn<bool>("onDisplay");
+    QTest::newRow("another user's folder, closed") << 0700 << false;
+    QTest::newRow("another user's folder, open to read") << 0755 << false;
+    QTest::newRow("cannot be made") << 0 << false;
+    QTest::newRow("another user's folder, on a display") << 0700 << true;
+}
+
+// A data folder the user cannot lock, make or write in ends the start with status 1 and says
+// which folder, why and whose it is: on the standard error stream, and in a dialog where there
+// is a display.
+void TestStartup::unusableDataFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, onDisplay);
+    if (mode != 0 && ::geteuid() != 0)
+        QSKIP("needs the superuser to make another user's folder");
+    // Below /tmp: the test's own folders are out of the reach of the user started here.
+    QTemporaryDir root(QStringLiteral("/tmp/orvanta-user-XXXXXX"));
+    QVERIFY(root.isValid());
+    QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0755) == 0);
+    const QDir home(root.filePath(QStringLiteral("home")));
+    const QString dataHome = home.filePath(QStringLiteral("data"));
+    const QString folder = QDir(dataHome).filePath(QCoreApplication::applicationName());
+    QVERIFY(QDir().mkpath(dataHome));
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+    const uid_t user = ::geteuid() == 0 ? OtherUser : ::geteuid();
+    for (const QString& path : {home.path(), dataHome, home.filePath(QStringLiteral("config"))})
+        QVERIFY(::chown(QFile::encodeName(path).constData(), user, gid_t(-1)) == 0);
+    if (mode != 0) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)) == 0);
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(dataHome).constData(), 0555) == 0);
+    }
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<OnDisplay> shown;
+    if (onDisplay) {
+        display = std::make_unique<VirtualDisplay>(QStringList{QStringLiteral("-noreset")});
+        if (display->name().isEmpty())
+            QSKIP("needs Xvfb");
+        shown = std::make_unique<OnDisplay>(display->name());
+    }
+    const QString image = home.filePath(QStringLiteral("dialog.png"));
+    const ScopedVariable userHome(UserHomeVariable, QFile::encodeName(home.path()));
+    const ScopedVariable dialogImage(DialogImageVariable, onDisplay ? QFile::encodeName(image) : QByteArray());
+
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("user start"), {}, OrvantaTest::waitLimit(60000));
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QVERIFY2(result.exitCode == 1, result.standardError.constData());
+    QVERIFY(windowState(result.standardOutput).isEmpty());
+    const QString said = QString::fromLocal8Bit(result.standardError);
+    QVERIFY2(said.contains(QStringLiteral("Orvanta cannot start: its data folder %1 cannot be used: ").arg(folder)),
+             qPrintable(said));
+    const QString whose = mode != 0 ? QStringLiteral("It belongs to root (user 0); Orvanta runs as ")
+                                    : QStringLiteral("It would be made in %1, which belongs to ").arg(dataHome);
+    QVERIFY2(said.contains(whose), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("(user %1)").arg(user)), qPrintable(said));
+    QVERIFY(!said.contains(QLatin1String("already running")));
+    if (onDisplay) {
+        const int at = result.standardOutput.indexOf(DialogLine);
+        QVERIFY2(at >= 0, result.standardOutput.constData());
+        const QString dialog = QString::fromLocal8Bit(result.standardOutput.mid(at + DialogLine.size()));
+        QVERIFY2(dialog.contains(folder) && dialog.contains(whose), qPrintable(dialog));
+        QDir().mkpath(OrvantaTest::snapshotFolder());
+        const QString kept = QDir(OrvantaTest::snapshotFolder()).filePath(QStringLiteral("data-folder-dialog.png"));
+        QFile::remove(kept);
+        QVERIFY(QFile::copy(image, kept));
+    }
 }
 
 // A write that fails part-way (here at a file-size limit) leaves the old identifier file.
