@@ -9,6 +9,7 @@
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
+#include "gui/models/OutcomeHolds.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QJsonArray>
@@ -88,6 +89,7 @@ void TestWalletList::initTestCase()
 
 void TestWalletList::init()
 {
+    OutcomeHolds::instance()->clearForTests();
     TransactionModel::instance()->clear();
     frame = std::make_unique<TxFrame>();
     frame->resize(837, 505);
