@@ -1210,7 +1210,11 @@ void TestWallet::everyHeldCoinIsHeld()
         QTRY_VERIFY(!shown->findChild<QMessageBox*>("m_send_again_box"));
     };
     pressAsks(form.get(), "aeon");
+    if (QTest::currentTestFailed())
+        return;
     pressAsks(form.get(), "etc");
+    if (QTest::currentTestFailed())
+        return;
 
     m_service->signOut();
     form.reset();
@@ -1222,7 +1226,11 @@ void TestWallet::everyHeldCoinIsHeld()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(child<QLabel>(form.get(), "lbServerErrorMessage")->text().isEmpty());
     pressAsks(form.get(), "aeon");
+    if (QTest::currentTestFailed())
+        return;
     pressAsks(form.get(), "etc");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rest.requestsTo(path).size(), 2);
 }
 
