@@ -64,12 +64,11 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     , ui(std::make_unique<Ui_PayoutFrame>())
 {
     ui->setupUi(this);
-    // Made first: it has taken each answer before the form looks at it.
-    OutcomeHolds::instance();
     connect(ui->m_payout_cancel_pb, &QPushButton::clicked, this, &PayoutFrame::cancelClicked);
     connect(ui->m_payout_send_pb, &QPushButton::clicked, this, &PayoutFrame::withdrawClicked);
     connect(ServerApi::instance(), &ServerApi::payoutError, this, &PayoutFrame::payoutError);
-    connect(ServerApi::instance(), &ServerApi::payoutOutcomeUnknownSignal, this, &PayoutFrame::payoutOutcomeUnknown);
+    // From the holds, which have taken the answer by then.
+    connect(OutcomeHolds::instance(), &OutcomeHolds::heldSignal, this, &PayoutFrame::payoutOutcomeUnknown);
     connect(OutcomeHolds::instance(), &OutcomeHolds::released, this,
             [this](const QString& coinId, OutcomeHolds::Kind kind) {
                 holdReleased(coinId, kind == OutcomeHolds::Kind::Transfer);

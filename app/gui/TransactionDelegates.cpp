@@ -39,12 +39,6 @@ TransactionDelegate::TransactionDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
 {
     auto* api = ServerApi::instance();
-    // Made first: it has taken each answer before the delegate looks at it.
-    auto* holds = OutcomeHolds::instance();
-    connect(holds, &OutcomeHolds::invoiceReleased, this, [this](const QString& token) {
-        refill(rowOfToken(token));
-        refresh();
-    });
     connect(api, &ServerApi::invoiceTotpRequired, this, &TransactionDelegate::onTotpRequired);
     connect(api, &ServerApi::invoiceNotEnoughMoney, this, &TransactionDelegate::onNotEnoughMoney);
     connect(api, &ServerApi::invoiceOperationFinished, this, &TransactionDelegate::onOperationFinished);

@@ -91,10 +91,7 @@ void OutcomeHolds::unknown()
         m_out->before = it->before;
     m_holds.insert(key(send.coin, send.kind), *m_out);
     m_out.reset();
-    Logger::info(
-        QString(),
-        QStringLiteral("%1 of %2 held until its list shows it")
-            .arg(send.kind == Kind::Transfer ? QStringLiteral("Transfer") : QStringLiteral("Withdrawal"), send.coin));
+    Logger::info(QString(), QStringLiteral("Held until its list shows the outcome: %1").arg(key(send.coin, send.kind)));
     emit heldSignal(send.coin, send.kind);
 }
 
@@ -154,7 +151,6 @@ void OutcomeHolds::invoiceRow(const QJsonObject& row)
         return;
     it->second = true;
     Logger::info(QString(), QStringLiteral("The list shows the outcome of invoice %1").arg(token));
-    emit invoiceReleased(token);
 }
 
 } // namespace Orvanta

@@ -48,7 +48,6 @@ public:
 signals:
     // The list showed the outcome of a held send.
     void released(const QString& coin, Orvanta::OutcomeHolds::Kind kind);
-    void invoiceReleased(const QString& token);
     // A send has become held.
     void heldSignal(const QString& coin, Orvanta::OutcomeHolds::Kind kind);
 
