@@ -11,6 +11,7 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/IFee.h"
+#include "gui/models/OutcomeHolds.h"
 #include "gui/models/PaymentIdsProxyModel.h"
 #include "gui/models/PayoutAddressesProxyModel.h"
 #include "gui/models/SelectorFeeEdit.h"
@@ -25,12 +26,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Orvanta {
 
@@ -43,6 +46,17 @@ QString msg(const char* text)
     return QCoreApplication::translate("Orvanta::PayoutFrame", text);
 }
 
+QString holdText(bool transfer)
+{
+    return transfer ? msg("The outcome of the transfer is not known yet: the transaction list will show it.")
+                    : msg("The outcome of the withdrawal is not known yet: the transaction list will show it.");
+}
+
+OutcomeHolds::Kind kindOf(bool transfer)
+{
+    return transfer ? OutcomeHolds::Kind::Transfer : OutcomeHolds::Kind::Withdrawal;
+}
+
 } // namespace
 
 PayoutFrame::PayoutFrame(QWidget* parent)
@@ -53,11 +67,12 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     connect(ui->m_payout_cancel_pb, &QPushButton::clicked, this, &PayoutFrame::cancelClicked);
     connect(ui->m_payout_send_pb, &QPushButton::clicked, this, &PayoutFrame::withdrawClicked);
     connect(ServerApi::instance(), &ServerApi::payoutError, this, &PayoutFrame::payoutError);
-    connect(ServerApi::instance(), &ServerApi::payoutOutcomeUnknownSignal, this, &PayoutFrame::payoutOutcomeUnknown);
-    connect(ServerApi::instance(), &ServerApi::payoutsArrivedSignal, this,
-            [this](const QString& coinId) { listArrived(coinId, false); });
-    connect(ServerApi::instance(), &ServerApi::transfersArrivedSignal, this,
-            [this] { listArrived(m_awaitedCoin, true); });
+    // From the holds, which have taken the answer by then.
+    connect(OutcomeHolds::instance(), &OutcomeHolds::heldSignal, this, &PayoutFrame::payoutOutcomeUnknown);
+    connect(OutcomeHolds::instance(), &OutcomeHolds::released, this,
+            [this](const QString& coinId, OutcomeHolds::Kind kind) {
+                holdReleased(coinId, kind == OutcomeHolds::Kind::Transfer);
+            });
     connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, &PayoutFrame::clearPassword);
     ui->m_payout_address_combo->setModel(new PayoutAddressesProxyModel(this));
     ui->m_payout_totp_code_error_label->hide();
@@ -134,6 +149,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         createFeeEditor(this, WithdrawType::None);
         setPaymentIdEnabled(false);
         clearErrors();
+        showHold();
         return;
     }
     ui->m_tillbox_login_widget->hide();
@@ -182,6 +198,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         ui->m_payout_id_combo->setCurrentIndex(0);
     }
     clearErrors();
+    showHold();
 }
 
 void PayoutFrame::orderTabStops(QWidget* feeEditor)
@@ -247,16 +264,73 @@ double PayoutFrame::feeToSend() const
 
 void PayoutFrame::offerSending()
 {
-    const bool awaited = !m_awaitedCoin.isEmpty() && m_awaitedCoin == m_index.data(CoinModel::CoinIdRole).toString();
-    ui->m_payout_send_pb->setEnabled(!m_requestOut && !awaited);
+    ui->m_payout_send_pb->setEnabled(!m_requestOut);
 }
 
-void PayoutFrame::listArrived(const QString& coinId, bool transfers)
+void PayoutFrame::showHold()
 {
-    if (m_awaitedCoin.isEmpty() || coinId != m_awaitedCoin || transfers != m_awaitedTransfers)
+    const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+    const bool held =
+        OutcomeHolds::instance()->held(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer)).has_value();
+    const QString shown = ui->lbServerErrorMessage->text();
+    if (held)
+        ui->lbServerErrorMessage->setText(holdText(transfer));
+    else if (shown == holdText(false) || shown == holdText(true))
+        ui->lbServerErrorMessage->clear();
+}
+
+void PayoutFrame::holdReleased(const QString& coinId, bool transfer)
+{
+    if (coinId != m_index.data(CoinModel::CoinIdRole).toString()
+        || transfer != m_index.data(CoinModel::PartnerWalletOnlyRole).toBool())
         return;
-    m_awaitedCoin.clear();
-    offerSending();
+    if (m_askBox)
+        m_askBox->close();
+    const bool saidUnknown = ui->lbServerErrorMessage->text() == holdText(transfer);
+    showHold();
+    // The money went: as after an answer that said so, unless the user is on another send.
+    if (saidUnknown && !m_requestOut && isVisible())
+        emit payoutSuccess();
+}
+
+bool PayoutFrame::askBeforeSendingAgain(bool confirmed)
+{
+    const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+    const std::optional<OutcomeHolds::Send> earlier =
+        OutcomeHolds::instance()->held(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer));
+    if (!earlier || confirmed)
+        return false;
+    if (m_askBox)
+        return true;
+    const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
+    const QString text =
+        (transfer ? msg("An earlier transfer of %1 %2 to %3 has no known outcome yet: the transaction list will "
+                        "show whether it was made. Send a new transfer?")
+                  : msg("An earlier withdrawal of %1 %2 to %3 has no known outcome yet: the transaction list will "
+                        "show whether it was made. Send a new withdrawal?"))
+            .arg(earlier->amount, ticker, earlier->address);
+    auto* box = new QMessageBox(QMessageBox::Warning, msg("Send again?"), text, QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("m_send_again_box"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* again =
+        box->addButton(transfer ? msg("Send a new transfer") : msg("Send a new withdrawal"), QMessageBox::AcceptRole);
+    QPushButton* keep = box->addButton(msg("Do not send"), QMessageBox::RejectRole);
+    again->setObjectName(QStringLiteral("m_send_again_pb"));
+    keep->setObjectName(QStringLiteral("m_do_not_send_pb"));
+    // Return and Escape both keep the money where it is.
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(box, &QMessageBox::buttonClicked, this, [this, again](QAbstractButton* button) {
+        if (button != again)
+            return;
+        m_sendAgain = true;
+        // The box closes first: the press then goes to the form.
+        QMetaObject::invokeMethod(this, &PayoutFrame::withdrawClicked, Qt::QueuedConnection);
+    });
+    m_askBox = box;
+    box->open();
+    return true;
 }
 
 void PayoutFrame::clearErrors()
@@ -296,6 +370,7 @@ void PayoutFrame::showEvent(QShowEvent* event)
     ui->m_totp_widget->setVisible(session->totpEnabled());
     ui->m_password_widget->setVisible(!session->totpEnabled() && !session->verifyEmailSent());
     clearErrors();
+    showHold();
     QFrame::showEvent(event);
 }
 
@@ -354,6 +429,8 @@ void PayoutFrame::showError(QLabel* label, const QString& text, QWidget* markWid
 
 void PayoutFrame::withdrawClicked()
 {
+    // Said for this press only.
+    const bool sendAgain = std::exchange(m_sendAgain, false);
     // One press sends at most one request, and none while a request's outcome is still unknown.
     if (!ui->m_payout_send_pb->isEnabled())
         return;
@@ -423,6 +500,8 @@ void PayoutFrame::withdrawClicked()
         payoutError(Error::MissingPassword);
         return;
     }
+    if (askBeforeSendingAgain(sendAgain))
+        return;
     request.insert(QStringLiteral("totp"), ui->m_payout_totp_code_edit->text());
     QJsonObject logged = request;
     if (!password.isEmpty()) {
@@ -441,9 +520,9 @@ void PayoutFrame::withdrawClicked()
         setFocus(Qt::OtherFocusReason);
     // Out before the call: a refusal before anything is sent is answered within it.
     m_requestOut = true;
-    m_sentCoin = coinId;
-    m_sentTransfer = partnerOnly;
     offerSending();
+    OutcomeHolds::instance()->sending(
+        {kindOf(partnerOnly), coinId, partnerOnly ? email : address, QString::number(amount, 'f', precision)});
     if (partnerOnly)
         ServerApi::instance()->payoutToTillbox(body, coinId);
     else
@@ -557,12 +636,8 @@ void PayoutFrame::payoutOutcomeUnknown()
     if (!m_requestOut)
         return;
     m_requestOut = false;
-    // Not sent again before the list shows whether the money moved.
-    m_awaitedCoin = m_sentCoin;
-    m_awaitedTransfers = m_sentTransfer;
-    ui->lbServerErrorMessage->setText(
-        m_sentTransfer ? msg("The outcome of the transfer is not known yet: the transaction list will show it.")
-                       : msg("The outcome of the withdrawal is not known yet: the transaction list will show it."));
+    // Not sent again unasked before the list shows whether the money moved.
+    showHold();
     offerSending();
 }
 

@@ -67,10 +67,15 @@ private:
     QString refusalText(const AmountSpinBox* field) const;
     // The fee the request carries: the editor's, raised to the coin's withdrawal fee.
     double feeToSend() const;
-    // The list that will show the outcome of the last request came back: sending is allowed again.
-    void listArrived(const QString& coinId, bool transfers);
-    // Withdraw is offered unless a request is out or the list of one with an unknown outcome is awaited.
+    // Withdraw is offered unless a request is out.
     void offerSending();
+    // The line says so while the coin shown has a send whose outcome is not known yet, and only then.
+    void showHold();
+    // Asks before a new send of a coin whose earlier one has no known outcome, unless the user
+    // confirmed it; true when asked (nothing is sent).
+    bool askBeforeSendingAgain(bool confirmed);
+    // The list showed the outcome of a held send of this coin: the form closes as after a success.
+    void holdReleased(const QString& coinId, bool transfer);
 
     QModelIndex m_index;
     IFee* m_fee = nullptr;
@@ -78,13 +83,9 @@ private:
     QString m_lastRequest;
     // From the press until the answer: at most one request at a time.
     bool m_requestOut = false;
-    // The coin whose last request has an unknown outcome, until its list (withdrawals, or the
-    // transfers for the partner wallet) comes back.
-    QString m_awaitedCoin;
-    bool m_awaitedTransfers = false;
-    // What the request out was for.
-    QString m_sentCoin;
-    bool m_sentTransfer = false;
+    // The user said to send again past an earlier send with no known outcome: for the next press.
+    bool m_sendAgain = false;
+    QPointer<QWidget> m_askBox;
 
     std::unique_ptr<Ui_PayoutFrame> ui;
 };

@@ -3,6 +3,7 @@
 #include "api/ServerApi.h"
 #include "core/Logger.h"
 #include "gui/models/InvoiceCtl.h"
+#include "gui/models/OutcomeHolds.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QAbstractItemView>
@@ -137,7 +138,16 @@ int TransactionDelegate::stateOf(const QModelIndex& index, bool* locked) const
 {
     if (locked)
         *locked = false;
-    const auto kept = m_invoices.constFind(index.data(TransactionModel::TokenRole).toString());
+    const QString token = index.data(TransactionModel::TokenRole).toString();
+    // A payment whose outcome is not known is not offered again before the list shows it, on
+    // whichever page or after a new sign-in.
+    if (!token.isEmpty()
+        && OutcomeHolds::instance()->invoiceHeld(token, index.data(TransactionModel::StatusRole).toInt())) {
+        if (locked)
+            *locked = true;
+        return InvoiceCtl::OutcomeUnknown;
+    }
+    const auto kept = m_invoices.constFind(token);
     if (kept == m_invoices.constEnd() || kept->status != index.data(TransactionModel::StatusRole).toInt())
         return stateForStatus(index);
     if (locked)

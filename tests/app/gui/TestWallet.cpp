@@ -19,6 +19,7 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/InvoiceCtl.h"
+#include "gui/models/OutcomeHolds.h"
 #include "gui/models/SelectorFeeEdit.h"
 #include "gui/models/SimpleFeeEdit.h"
 #include "gui/models/TransactionModel.h"
@@ -27,10 +28,12 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -50,6 +53,14 @@ bool shownAsText(const QLabel* label)
 {
     return label->textFormat() == Qt::PlainText
         || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
+}
+
+FakeRestService::Reply answer(int status, const QByteArray& body)
+{
+    FakeRestService::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
 }
 
 // Counts the paint events a widget receives.
@@ -73,6 +84,7 @@ class TestWallet : public QObject
 
 private slots:
     void initTestCase();
+    void init();
 
     void invoiceStates_data();
     void invoiceStates();
@@ -105,6 +117,7 @@ private slots:
     void unconfirmedBalanceFollows();
     void unknownOutcomeWaitsForTheList_data();
     void unknownOutcomeWaitsForTheList();
+    void everyHeldCoinIsHeld();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -123,6 +136,12 @@ void TestWallet::initTestCase()
     m_bench->setBalance("xhv", 1234567000000ull);
     m_bench->setBalance("mro", 5000000000000ull);
     InvoiceCtl::setNoMoneyDelayForTests(100);
+}
+
+void TestWallet::init()
+{
+    // Each test starts as a new run: no send of an earlier one is held.
+    OutcomeHolds::instance()->clearForTests();
 }
 
 void TestWallet::invoiceStates_data()
@@ -950,42 +969,87 @@ void TestWallet::unconfirmedBalanceFollows()
 void TestWallet::unknownOutcomeWaitsForTheList_data()
 {
     QTest::addColumn<QString>("coin");
-    QTest::addColumn<QStringList>("answers"); // to each withdrawal, in order
-    QTest::addColumn<QString>("unknown"); // the text shown when nobody knows
+    QTest::addColumn<QString>("reply"); // to the first send
+    QTest::addColumn<QString>("list"); // the list asked for after it: without the new row, with it, failing
+    QTest::addColumn<QString>("line"); // what the form says after the answer
+    QTest::addColumn<QList<int>>("sent"); // requests after the first, second and third press
 
-    const QString withdrawal = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
-    QTest::newRow("answered late, then in time") << "aeon" << QStringList{"late", "in time"} << withdrawal;
-    QTest::newRow("answered late twice") << "aeon" << QStringList{"late", "late"} << withdrawal;
-    QTest::newRow("connection lost") << "aeon" << QStringList{"lost"} << withdrawal;
-    QTest::newRow("gateway page") << "aeon" << QStringList{"gateway page", "refused"} << withdrawal;
-    QTest::newRow("refused, then in time") << "aeon" << QStringList{"refused", "in time"} << withdrawal;
-    QTest::newRow("transfer answered late")
-        << "xhv" << QStringList{"late", "in time"}
-        << "The outcome of the transfer is not known yet: the transaction list will show it.";
+    const QString unknown = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
+    // Held: the second press asks and is answered with Return; the third is confirmed.
+    const QList<int> held{1, 1, 2};
+    const QList<int> known{1, 2, 3};
+    for (const char* reply : {"late", "lost", "page", "empty 200"}) {
+        QTest::addRow("%s, list without the row", reply) << "aeon" << QString(reply) << "without" << unknown << held;
+        QTest::addRow("%s, list failing", reply) << "aeon" << QString(reply) << "failing" << unknown << held;
+        QTest::addRow("%s, list with the row", reply) << "aeon" << QString(reply) << "with" << QString() << known;
+    }
+    QTest::newRow("500 with a known refusal")
+        << "aeon"
+        << "500 refusal"
+        << "without"
+        << "Not enough money on the balance for this amount and the fee." << known;
+    QTest::newRow("refused before sending")
+        << "aeon"
+        << "clear text"
+        << "without"
+        << "The withdrawal was not made: the service could not be reached or did not take it. Please try again later."
+        << QList<int>{0, 0, 0};
+    QTest::newRow("transfer late, list without the row")
+        << "xhv"
+        << "late"
+        << "without"
+        << "The outcome of the transfer is not known yet: the transaction list will show it." << held;
+    QTest::newRow("transfer late, list with the row") << "xhv"
+                                                      << "late"
+                                                      << "with" << QString() << known;
 }
 
 void TestWallet::unknownOutcomeWaitsForTheList()
 {
     // After a withdrawal whose outcome nobody knows, nothing says it was not made and the same
-    // money is not sent again before the list that shows it came back.
+    // money is not sent again unasked before the list shows a row it did not have before.
     QFETCH(QString, coin);
-    QFETCH(QStringList, answers);
-    QFETCH(QString, unknown);
+    QFETCH(QString, reply);
+    QFETCH(QString, list);
+    QFETCH(QString, line);
+    QFETCH(QList<int>, sent);
 
     const bool transfer = coin == "xhv";
     const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
-    const QString list = transfer ? "/api/2.4/user/transactions" : "/api/2.3/user/withdrawals/" + coin;
+    const QString listPath = transfer ? "/api/2.4/user/transactions" : "/api/2.3/user/withdrawals/" + coin;
     FakeRestService& rest = m_service->rest();
     ServerApi* api = ServerApi::instance();
     // The withdrawals of earlier tests are answered first: each answer would be taken for this one's.
     QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
-    rest.setReply(list, {200, "[]"});
-    rest.setReply("/api/2.4/invoices", {200, "[]"});
+    const QString marker = transfer ? "outcome@example.org" : "outcome-address";
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // An earlier withdrawal of the same amount to the same address is in the list before the send.
+    const auto row = [&](const QString& id, qint64 secs) {
+        if (transfer)
+            return QJsonObject{{"type", "tillbox"},   {"id", id},
+                               {"cc", coin},          {"amount", "1.234567"},
+                               {"status", "pending"}, {"created", double(secs * 1000)}};
+        return QJsonObject{{"cc", coin},          {"address", marker},       {"amount", "1.5"},
+                           {"status", "pending"}, {"transactionIdHash", id}, {"created", double(secs)}};
+    };
+    const QByteArray before = QJsonDocument(QJsonArray{row("old", now - 86400)}).toJson();
+    const QByteArray after = QJsonDocument(QJsonArray{row("old", now - 86400), row("new", now)}).toJson();
+    rest.setReply(listPath, answer(200, before));
+    rest.setReply("/api/2.4/invoices", answer(200, "[]"));
     api->startTransactionPolling();
     const auto stop = qScopeGuard([&] {
         api->pauseTransactionPolling();
         rest.setReply(path, {});
+        m_service->setStoredSession(true);
     });
+    QSignalSpy transfers(api, &ServerApi::transfersArrivedSignal);
+    QSignalSpy payouts(api, &ServerApi::payoutsArrivedSignal);
+    const auto arrivals = [&] { return transfer ? transfers.count() : payouts.count(); };
+    if (transfer)
+        api->refreshTransfers();
+    else
+        api->refreshPayouts(coin);
+    QTRY_VERIFY(arrivals() > 0);
     ServerApi::instance()->userSession()->setTotpEnabled(true);
 
     PayoutFrame form;
@@ -994,93 +1058,180 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    // Requests of earlier tests may still come in: this test's carry their own address.
-    const QString marker = transfer ? "outcome@example.org" : "outcome-address";
     child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
     child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(marker);
     child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(marker);
-    const auto sent = [&] {
-        int count = 0;
+    // Requests of earlier tests may still come in: this test's carry their own address.
+    const auto count = [&] {
+        int n = 0;
         for (const FakeRestService::Request& request : rest.requestsTo(path))
-            count += request.body.contains(marker.toUtf8()) ? 1 : 0;
-        return count;
+            n += request.body.contains(marker.toUtf8()) ? 1 : 0;
+        return n;
     };
     auto* send = child<QPushButton>(&form, "m_payout_send_pb");
     auto* reason = child<QLabel>(&form, "lbServerErrorMessage");
-    const auto pressAgain = [&] {
-        QTest::mouseClick(send, Qt::LeftButton);
-        QTest::keyClick(&form, Qt::Key_Return);
-    };
+    const auto askBox = [&form] { return form.findChild<QMessageBox*>("m_send_again_box"); };
     rest.clearRequests();
 
-    for (int i = 0; i < answers.size(); ++i) {
-        const QString& answer = answers.at(i);
-        FakeRestService::Reply scripted{200, R"({"id":7,"amount":"1.5"})"};
-        if (answer == "late")
-            scripted.delayMs = 2000; // past the time-out, shortened below
-        else if (answer == "lost")
-            scripted.neverAnswer = true;
-        else if (answer == "gateway page")
-            scripted = {504, "<html><body>Gateway Time-out</body></html>", "text/html"};
-        else if (answer == "refused")
-            scripted = {400, R"({"error":"NotEnoughMoney"})"};
-        rest.setReply(path, scripted);
-        const bool known = answer == "in time" || answer == "refused";
-        // The list asked for at once does not come back: the next one does.
-        if (!known)
-            rest.enqueueReply(list, FakeRestService::Reply{0, {}, {}, 0, true});
-        DownloadManager* poller = transfer ? ServerApiTestAccess::d()->transfersPoller.data()
-                                           : ServerApiTestAccess::d()->payoutPollers.value(coin).data();
-        QVERIFY(poller);
-        QSignalSpy listDone(poller, &DownloadManager::finishedSignal);
+    FakeRestService::Reply scripted = answer(200, R"({"id":7,"amount":"1.5"})");
+    if (reply == "late")
+        scripted.delayMs = 2000; // past the time-out, shortened below
+    else if (reply == "lost")
+        scripted.neverAnswer = true;
+    else if (reply == "page")
+        scripted = FakeRestService::foreignPage(200);
+    else if (reply == "empty 200")
+        scripted.body.clear();
+    else if (reply == "500 refusal")
+        scripted = answer(500, R"({"error":"NotEnoughMoney"})");
+    else if (reply == "clear text")
+        Settings::instance().setValue(SettingsKey::RestServer, "http://192.0.2.7:8080");
+    rest.setReply(path, scripted);
+    DownloadManager* poller = transfer ? ServerApiTestAccess::d()->transfersPoller.data()
+                                       : ServerApiTestAccess::d()->payoutPollers.value(coin).data();
+    QVERIFY(poller);
+    QSignalSpy listDone(poller, &DownloadManager::finishedSignal);
+    QSignalSpy listFailed(api, &ServerApi::errorSignal);
+    const int arrivedBefore = arrivals();
 
-        // One press, one request: the button is out of reach until the answer.
-        QTest::mouseClick(send, Qt::LeftButton);
-        pressAgain();
-        QTRY_COMPARE(sent(), 1);
-        if (answer == "late") {
-            for (DownloadManager* request : api->findChildren<DownloadManager*>())
-                request->setTimeout(100);
-        } else if (answer == "lost") {
-            rest.dropPendingConnections();
-        }
-        if (answer == "in time") {
-            QTRY_COMPARE(success.count(), 1);
-            QCOMPARE(sent(), 1);
-            break;
-        }
-        if (answer == "refused") {
-            QTRY_VERIFY(send->isEnabled());
-            QCOMPARE(reason->text(), QString("Not enough money on the balance for this amount and the fee."));
-            QCOMPARE(rest.requestsTo(list).size(), 0);
-        } else {
-            QTRY_COMPARE(reason->text(), unknown);
-            if (i == 0 && !transfer && answer == "late")
-                saveSnapshot(&form, "withdraw-outcome-unknown");
-            // The list is asked for at once; nothing goes again until it came back.
-            QTRY_COMPARE(rest.requestsTo(list).size(), 1);
-            pressAgain();
-            // Another coin is not held up by this one's list.
-            form.setCurrency(walletIndex(transfer ? "mro" : "etc"));
-            QVERIFY(send->isEnabled());
-            form.setCurrency(walletIndex(coin));
-            QVERIFY(!send->isEnabled());
-            child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
-            rest.dropPendingConnections();
-            QTRY_COMPARE(listDone.count(), 1); // failed: nothing came back
-            pressAgain();
-            QVERIFY(!send->isEnabled());
-            if (transfer)
-                api->refreshTransfers();
-            else
-                api->refreshPayouts(coin);
-            QTRY_VERIFY(send->isEnabled());
-            QCOMPARE(reason->text(), unknown);
-        }
-        QCOMPARE(sent(), 1);
-        QCOMPARE(success.count(), 0);
-        rest.clearRequests();
+    // One press, one request: the button is out of reach until the answer.
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTest::keyClick(&form, Qt::Key_Return);
+    if (list == "with")
+        rest.setReply(listPath, answer(200, after));
+    else if (list == "failing")
+        rest.setReply(listPath, FakeRestService::foreignPage(503));
+    QTRY_COMPARE(count(), sent.at(0));
+    if (reply == "late") {
+        for (DownloadManager* request : api->findChildren<DownloadManager*>())
+            request->setTimeout(100);
+    } else if (reply == "lost") {
+        rest.dropPendingConnections();
     }
+    const bool unknown = QStringList{"late", "lost", "page", "empty 200"}.contains(reply);
+    if (!unknown) {
+        QTRY_VERIFY(send->isEnabled());
+        QCOMPARE(reason->text(), line);
+        QCOMPARE(rest.requestsTo(listPath).size(), 0);
+    } else if (list == "with") {
+        // The row the list did not have before: the money went, the form closes as after a success.
+        QTRY_COMPARE(success.count(), 1);
+        QVERIFY(!reason->text().startsWith("The outcome"));
+        if (reply == "late" && !transfer)
+            saveSnapshot(&form, "withdraw-outcome-shown");
+    } else {
+        QTRY_COMPARE(reason->text(), line);
+        if (reply == "late" && !transfer && list == "without")
+            saveSnapshot(&form, "withdraw-outcome-unknown");
+        // The list is asked for at once; without the row, or failing, it keeps the hold.
+        QTRY_COMPARE(listDone.count(), 1);
+        if (list == "failing")
+            QTRY_COMPARE(listFailed.count(), 1);
+        else
+            QTRY_VERIFY(arrivals() > arrivedBefore);
+        QCOMPARE(reason->text(), line);
+        QCOMPARE(success.count(), 0);
+        // Another coin is not held up by this one, nor shows its line.
+        form.setCurrency(walletIndex(transfer ? "mro" : "etc"));
+        QVERIFY(reason->text().isEmpty());
+        form.setCurrency(walletIndex(coin));
+        QCOMPARE(reason->text(), line);
+        child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+    }
+
+    // Later presses: an in-time answer; a held coin asks first, Return keeps the money.
+    rest.setReply(path, answer(200, R"({"id":8,"amount":"1.5"})"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTest::keyClick(&form, Qt::Key_Return);
+    if (sent.at(1) == sent.at(0) && unknown) {
+        QTRY_VERIFY(askBox() && askBox()->isVisible());
+        QPointer<QMessageBox> box = askBox();
+        QVERIFY2(box->text().contains(marker) && box->text().contains("no known outcome yet"), qPrintable(box->text()));
+        if (reply == "late" && !transfer && list == "without")
+            saveSnapshot(box, "withdraw-send-again");
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!box);
+        QCOMPARE(reason->text(), line);
+    }
+    QVERIFY(send->isEnabled() || sent.at(1) > sent.at(0));
+    QTRY_VERIFY(send->isEnabled());
+    QCOMPARE(count(), sent.at(1));
+
+    QTest::mouseClick(send, Qt::LeftButton);
+    if (sent.at(2) == sent.at(1) + 1 && sent.at(1) == sent.at(0)) {
+        QTRY_VERIFY(askBox() && askBox()->isVisible());
+        QTest::mouseClick(child<QPushButton>(askBox(), "m_send_again_pb"), Qt::LeftButton);
+    }
+    QTRY_COMPARE(count(), sent.at(2));
+    QTRY_VERIFY(send->isEnabled());
+    QCOMPARE(count(), sent.at(2));
+}
+
+void TestWallet::everyHeldCoinIsHeld()
+{
+    // Two coins with unknown outcomes are both held, on whichever form, and after a new sign-in.
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
+    const QString path = "/api/2.2/user/withdraw";
+    for (const char* coin : {"aeon", "etc"})
+        rest.setReply(QString("/api/2.3/user/withdrawals/") + coin, answer(200, "[]"));
+    api->startTransactionPolling();
+    const auto stop = qScopeGuard([&] {
+        api->pauseTransactionPolling();
+        rest.setReply(path, {});
+    });
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    FakeRestService::Reply silent;
+    silent.neverAnswer = true;
+    rest.setReply(path, silent);
+    rest.clearRequests();
+    const QString unknown = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
+
+    auto form = std::make_unique<PayoutFrame>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    for (const QString coin : {"aeon", "etc"}) {
+        form->setCurrency(walletIndex(coin));
+        child<QComboBox>(form.get(), "m_payout_address_combo")->setEditText("two-coins");
+        child<QPushButton>(form.get(), "m_payout_send_pb")->click();
+        QTRY_COMPARE(rest.requestsTo(path).size(), coin == "aeon" ? 1 : 2);
+        rest.dropPendingConnections();
+        QTRY_COMPARE(child<QLabel>(form.get(), "lbServerErrorMessage")->text(), unknown);
+    }
+    const auto pressAsks = [&](PayoutFrame* shown, const QString& coin) {
+        shown->setCurrency(walletIndex(coin));
+        QCOMPARE(child<QLabel>(shown, "lbServerErrorMessage")->text(), unknown);
+        child<QComboBox>(shown, "m_payout_address_combo")->setEditText("two-coins");
+        child<QPushButton>(shown, "m_payout_send_pb")->click();
+        auto* box = shown->findChild<QMessageBox*>("m_send_again_box");
+        QVERIFY(box && box->isVisible());
+        QTest::mouseClick(child<QPushButton>(box, "m_do_not_send_pb"), Qt::LeftButton);
+        QTRY_VERIFY(!shown->findChild<QMessageBox*>("m_send_again_box"));
+    };
+    pressAsks(form.get(), "aeon");
+    if (QTest::currentTestFailed())
+        return;
+    pressAsks(form.get(), "etc");
+    if (QTest::currentTestFailed())
+        return;
+
+    m_service->signOut();
+    form.reset();
+    m_service->setStoredSession(true);
+    m_service->signIn();
+    form = std::make_unique<PayoutFrame>();
+    form->setCurrency(walletIndex("xmr"));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(child<QLabel>(form.get(), "lbServerErrorMessage")->text().isEmpty());
+    pressAsks(form.get(), "aeon");
+    if (QTest::currentTestFailed())
+        return;
+    pressAsks(form.get(), "etc");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(rest.requestsTo(path).size(), 2);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)

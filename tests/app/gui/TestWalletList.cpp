@@ -9,6 +9,8 @@
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
+#include "gui/models/InvoiceCtl.h"
+#include "gui/models/OutcomeHolds.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QJsonArray>
@@ -88,6 +90,7 @@ void TestWalletList::initTestCase()
 
 void TestWalletList::init()
 {
+    OutcomeHolds::instance()->clearForTests();
     TransactionModel::instance()->clear();
     frame = std::make_unique<TxFrame>();
     frame->resize(837, 505);
@@ -346,15 +349,50 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
     live = view->indexWidget(rowOf("pay-me"));
     QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
+    // A list that still shows the invoice unpaid keeps it held: the payment may not be booked yet.
     api->refreshInvoices();
     QTRY_COMPARE(arrived.count(), 2);
-    QTRY_VERIFY(live->findChild<QPushButton*>("m_pay_btn")->isVisible());
-    QVERIFY(live->findChild<QPushButton*>("m_pay_btn")->isEnabled());
-    QVERIFY(!live->findChild<QLabel*>("m_outcome_unknown")->isVisible());
+    QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
+    QVERIFY(live->findChild<QLabel*>("m_outcome_unknown")->isVisible());
     QEvent away(QEvent::Leave);
     QCoreApplication::sendEvent(view->viewport(), &away);
     QTRY_COMPARE(viewportWidgets(view), 0);
-    QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+
+    // Held after a new sign-in too, drawn in a new list.
+    service->signOut();
+    service->setStoredSession(true);
+    service->signIn();
+    frame = std::make_unique<TxFrame>();
+    frame->resize(837, 505);
+    frame->setCurrency("xmr");
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    TransactionModel::instance()->clear();
+    showList({invoice});
+    view = frame->view();
+    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+
+    // The list shows the payment: the row says what the list says, and Pay is never offered again.
+    QJsonObject paid = invoice;
+    paid.insert("status", 2);
+    FakeRestService::Reply paidList;
+    paidList.body = QJsonDocument(QJsonArray{paid}).toJson();
+    rest.setReply(invoices, paidList);
+    api->startTransactionPolling();
+    QTRY_VERIFY(arrived.count() >= 3);
+    QTRY_COMPARE(TransactionModel::invoiceStatusOf(rowOf("pay-me")),
+                 std::optional<InvoiceStatus>(InvoiceStatus::Pending));
+    const QRect row = view->visualRect(rowOf("pay-me"));
+    QTest::mouseMove(view->viewport(), row.center() + QPoint(0, 3 * row.height()));
+    QTest::mouseMove(view->viewport(), row.center());
+    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
+    live = view->indexWidget(rowOf("pay-me"));
+    QCOMPARE(qobject_cast<InvoiceCtl*>(live)->state(), int(InvoiceCtl::Pending));
+    QVERIFY(!live->findChild<QLabel*>("m_outcome_unknown")->isVisible());
+    QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
+    saveSnapshot(frame.get(), "invoice-outcome-shown");
     QCOMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
 }
 
