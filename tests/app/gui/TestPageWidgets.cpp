@@ -140,11 +140,11 @@ void TestPageWidgets::itemButtonSize()
     button.setMinimal(minimal);
     QCOMPARE(button.text(), label);
     QCOMPARE(button.property("itemButton").toInt(), 1);
-    const int expected = minimal ? 40 : QFontMetrics(button.font()).width(label.toUpper()) + 47;
+    const int expected = minimal ? 40 : QFontMetrics(button.font()).horizontalAdvance(label.toUpper()) + 47;
     QCOMPARE(button.sizeHint().width(), expected);
     QCOMPARE(button.sizeHint().height(), button.QPushButton::sizeHint().height());
     if (!label.isEmpty() && !minimal)
-        QVERIFY(QFontMetrics(button.font()).width(label) + 47 <= expected);
+        QVERIFY(QFontMetrics(button.font()).horizontalAdvance(label) + 47 <= expected);
 }
 
 void TestPageWidgets::itemButtonPaint()
