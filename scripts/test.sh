@@ -34,7 +34,11 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 # One CUDA architecture is enough to check the device code; the full list costs minutes.
-configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize"
+# The plain build fails on a compiler warning; the sanitizers' instrumentation brings notes of its
+# own (GCC's on fences under ThreadSanitizer), so those builds only print them.
+werror=ON
+[[ -n "$sanitize" ]] && werror=OFF
+configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize" -DORVANTA_WARNINGS_AS_ERRORS=$werror
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 # No retry: a test that fails once shows a fault.
