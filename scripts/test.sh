@@ -3,8 +3,11 @@
 #   scripts/test.sh                       builds in build/
 #   scripts/test.sh --sanitize address    ASan and UBSan, in build-address/
 #   scripts/test.sh --sanitize thread     ThreadSanitizer, in build-thread/
+#   scripts/test.sh --tests REGEX         only the tests whose names match (ctest -R); with
+#                                         BUILD_TARGETS naming their programs, only those are built
 set -euo pipefail
 sanitize=""
+tests=""
 while (($#)); do
     case "$1" in
     --sanitize)
@@ -15,8 +18,12 @@ while (($#)); do
         sanitize="${1#--sanitize=}"
         shift
         ;;
+    --tests)
+        tests="${2:-}"
+        shift 2 || true
+        ;;
     *)
-        echo "usage: $0 [--sanitize address|thread]" >&2
+        echo "usage: $0 [--sanitize address|thread] [--tests REGEX]" >&2
         exit 2
         ;;
     esac
@@ -42,4 +49,6 @@ configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitiz
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 # No retry: a test that fails once shows a fault.
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+selection=()
+[[ -n "$tests" ]] && selection=(-R "$tests")
+ctest --output-on-failure -j "$(nproc)" --timeout 900 ${selection[@]+"${selection[@]}"}
