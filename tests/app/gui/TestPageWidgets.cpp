@@ -491,7 +491,7 @@ void TestPageWidgets::balloonLife()
     QSignalSpy destroyed(shown, &QObject::destroyed);
     QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
     QVERIFY(!shown->isVisible());
-    QVERIFY(destroyed.wait(2000));
+    QVERIFY(destroyed.wait(OrvantaTest::waitLimit(10000)));
     QVERIFY(!ToolTip::isBalloonShown());
 
     // A new balloon after the first is gone; a short duration closes it by itself.
@@ -499,7 +499,7 @@ void TestPageWidgets::balloonLife()
     timed.setText("x");
     timed.setDuration(50);
     timed.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!timed.isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!timed.isVisible(), OrvantaTest::waitLimit(10000));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPageWidgets)

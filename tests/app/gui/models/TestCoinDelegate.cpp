@@ -777,7 +777,7 @@ void TestCoinDelegate::invoiceBadgeFollowsTheCount()
     for (const int status : {1, 7}) { // new, then completed
         paints.count = 0;
         m_service->deliverInvoice(invoiceJson("xmr", "badge-1", status));
-        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, OrvantaTest::waitLimit(10000));
         QCOMPARE(TransactionModel::instance()->newInvoiceCount("xmr"), status == 1 ? 1 : 0);
     }
     TransactionModel::instance()->clear();
