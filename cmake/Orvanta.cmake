@@ -1,6 +1,13 @@
 # Project-wide flags, dependencies and helper functions.
 
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra>")
+# Our own code builds without a warning; the test script makes them errors so that a new one fails
+# CI. Outside headers come in through imported targets, as system headers, and do not count.
+option(ORVANTA_WARNINGS_AS_ERRORS "Fail the build on a compiler warning" OFF)
+if(ORVANTA_WARNINGS_AS_ERRORS)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Werror>"
+        "$<$<COMPILE_LANGUAGE:CUDA>:-Werror=all-warnings;-Xcompiler=-Werror>")
+endif()
 
 include(cmake/Sanitizers.cmake)
 

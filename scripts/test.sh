@@ -3,8 +3,11 @@
 #   scripts/test.sh                       builds in build/
 #   scripts/test.sh --sanitize address    ASan and UBSan, in build-address/
 #   scripts/test.sh --sanitize thread     ThreadSanitizer, in build-thread/
+#   scripts/test.sh --tests REGEX         only the tests whose names match (ctest -R); with
+#                                         BUILD_TARGETS naming their programs, only those are built
 set -euo pipefail
 sanitize=""
+tests=""
 while (($#)); do
     case "$1" in
     --sanitize)
@@ -15,8 +18,12 @@ while (($#)); do
         sanitize="${1#--sanitize=}"
         shift
         ;;
+    --tests)
+        tests="${2:-}"
+        shift 2 || true
+        ;;
     *)
-        echo "usage: $0 [--sanitize address|thread]" >&2
+        echo "usage: $0 [--sanitize address|thread] [--tests REGEX]" >&2
         exit 2
         ;;
     esac
@@ -34,8 +41,14 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 # One CUDA architecture is enough to check the device code; the full list costs minutes.
-configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize"
+# The plain build fails on a compiler warning; the sanitizers' instrumentation brings notes of its
+# own (GCC's on fences under ThreadSanitizer), so those builds only print them.
+werror=ON
+[[ -n "$sanitize" ]] && werror=OFF
+configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize" -DORVANTA_WARNINGS_AS_ERRORS=$werror
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 # No retry: a test that fails once shows a fault.
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+selection=()
+[[ -n "$tests" ]] && selection=(-R "$tests")
+ctest --output-on-failure -j "$(nproc)" --timeout 900 ${selection[@]+"${selection[@]}"}

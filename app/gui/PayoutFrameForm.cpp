@@ -89,7 +89,7 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     m_payout_id_combo->setObjectName(QStringLiteral("m_payout_id_combo"));
     m_payout_id_combo->setEditable(true);
     m_payout_id_combo->setMaxCount(64);
-    m_payout_id_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLength);
+    m_payout_id_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mark(m_payout_id_combo, "payout_cb");
     mark(m_payout_id_combo, "payout_ctl");
     idColumn->addWidget(m_payout_id_combo);
@@ -143,7 +143,7 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     m_payout_address_combo = new QComboBox(m_blockchain_address_widget);
     m_payout_address_combo->setObjectName(QStringLiteral("m_payout_address_combo"));
     m_payout_address_combo->setEditable(true);
-    m_payout_address_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLength);
+    m_payout_address_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mark(m_payout_address_combo, "payout_cb");
     mark(m_payout_address_combo, "payout_ctl");
     addressColumn->addWidget(m_payout_address_combo);

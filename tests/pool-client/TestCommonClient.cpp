@@ -844,10 +844,12 @@ TEST_P(CryptoNightLoginAnswer, AcceptsOrRefusesWithTheJobsItHolds)
         p.send(r.connection, jobLine("job-early"));
         p.send(r.connection, answerLine(r.id, shape.members));
         p.send(r.connection, jobLine("job-late"));
+        // Sent here: the test's own line could go out before the pool's handler has sent these.
+        p.send(r.connection, "not json\n");
     });
     s.start();
     ASSERT_TRUE(s.pool.waitForRequests(1));
-    ASSERT_TRUE(s.readsUpTo(s.pool, 0));
+    ASSERT_TRUE(eventually([&] { return s.log.count(spdlog::level::warn, "Dropped a pool message") == 1; }));
 
     EXPECT_EQ(s.client.state(), "running");
     if (shape.accepted) {
@@ -931,16 +933,19 @@ TEST_P(CryptoNightHeldJob, DiesWithItsConnection)
     CryptoNightSession s;
     // The first connection's login goes unanswered while a job comes; the next one's is accepted.
     s.pool.on("login", [](FakePool& p, const FakePool::Request& r) {
-        if (r.connection == 0)
+        if (r.connection == 0) {
             p.send(r.connection, jobLine("job-old"));
-        else
+            // Sent here: the test's own line could go out before the pool's handler has sent the job.
+            p.send(r.connection, "not json\n");
+        } else {
             p.send(r.connection, answerLine(r.id, loginResult("job-new")));
+        }
     });
     if (GetParam() == Loss::RequestTimeOut)
         s.client.setRequestTimeout(EngineTest::waitLimit(300ms));
     s.start();
     ASSERT_TRUE(s.pool.waitForRequests(1));
-    ASSERT_TRUE(s.readsUpTo(s.pool, 0));
+    ASSERT_TRUE(eventually([&] { return s.log.count(spdlog::level::warn, "Dropped a pool message") == 1; }));
     EXPECT_EQ(s.minedJobs(), std::vector<std::string>()) << "mined before the login was answered";
 
     switch (GetParam()) {

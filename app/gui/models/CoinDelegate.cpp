@@ -351,7 +351,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
     if (smart) {
         const QString text = QStringLiteral("SMART");
         p.setFont(pixelFont(p, 10));
-        const int tw = p.fontMetrics().width(text);
+        const int tw = p.fontMetrics().horizontalAdvance(text);
         QPainterPath badge;
         badge.addRoundedRect(QRectF(w + nameW + 40, oneLine ? 28 : 23, tw + 6, 13), 2, 2);
         p.fillPath(badge, greenGradient("#6eaf29"));
@@ -366,7 +366,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
 
     const QString balance = sessionRejected() ? tr("Session expired") : amount(index, CoinModel::BalanceRole);
     drawAt(p, 14, w + 30, 60, balance);
-    rects[BalanceRect] = QRect(w + 30, 60, p.fontMetrics().width(balance), 16).translated(cell.topLeft());
+    rects[BalanceRect] = QRect(w + 30, 60, p.fontMetrics().horizontalAdvance(balance), 16).translated(cell.topLeft());
 
     int workersW = 0;
     const int workers = index.data(CoinModel::WorkersCountRole).toInt();
@@ -376,7 +376,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
         if (d->mode == MinerMode) {
             const QString count = QString::number(workers);
             p.setFont(pixelFont(p, 10));
-            const int tw = p.fontMetrics().width(count);
+            const int tw = p.fontMetrics().horizontalAdvance(count);
             mark = QRect(w + nameW + badgeW + 50, 23, tw + 6, 13);
             QPainterPath path;
             path.addRoundedRect(mark, 6, 6);
@@ -399,7 +399,7 @@ void CoinDelegate::paintCurrency(QPainter& p, const QModelIndex& index, const QR
         const QString text = QStringLiteral("+%1").arg(invoices);
         p.save();
         p.setFont(pixelFont(p, 10));
-        const int tw = p.fontMetrics().width(text);
+        const int tw = p.fontMetrics().horizontalAdvance(text);
         const QRect box(w + nameW + badgeW + workersW + 60, 23, tw + 15, 13);
         p.setPen(QColor("#4196d1"));
         p.setBrush(QColor("#4196d1"));
@@ -601,7 +601,7 @@ void CoinDelegate::paintText(QPainter& p, const QModelIndex& index, const QRect&
         }
         const QString value = amount(index, CoinModel::UnconfirmedBalanceRole);
         drawAt(p, 14, 10, 40, value);
-        const int vw = p.fontMetrics().width(value);
+        const int vw = p.fontMetrics().horizontalAdvance(value);
         p.save();
         p.setPen(Grey);
         drawAt(p, 12, vw + 15, 40, index.data(CoinModel::TickerRole).toString().toUpper());

@@ -33,7 +33,7 @@ QSize ItemButton::sizeHint() const
     if (m_minimal)
         return QSize(40, height);
     // Measured in upper case so a label drawn as stored never overflows the hint.
-    return QSize(QFontMetrics(font()).width(m_label.toUpper()) + 47, height);
+    return QSize(QFontMetrics(font()).horizontalAdvance(m_label.toUpper()) + 47, height);
 }
 
 void ItemButton::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Orvanta;
@@ -392,12 +393,6 @@ void TestSocketIOClient::everyLossWaitsThePeriod()
         refused.status = 503;
         m_server->http().setReply(FakeSocketIoServer::endpointPath, refused);
     }
-    connect(&m_server->ws(), &FakeWebSocketServer::clientConnected, this, [this, failure] {
-        if (failure == "disconnect")
-            m_server->sendDisconnect();
-        else
-            m_server->ws().dropAll();
-    });
     QList<qint64> handshakes;
     QElapsedTimer clock;
     clock.start();
@@ -405,7 +400,21 @@ void TestSocketIOClient::everyLossWaitsThePeriod()
             [&](const FakeRestService::Request&) { handshakes << clock.elapsed(); });
 
     SocketIOClient client(m_server->url(), firstMs, 60000);
-    client.reconnectPolicy().setOpeningTimeout(300);
+    // A loss some time after the client has the connection: ended as the server accepts it, the
+    // reset can beat the upgrade's answer to the client (an attempt that never opened), and a
+    // loss at once would not show a wait counted from the attempt's start.
+    connect(&client, &SocketIOClient::connectedSignal, this, [this, &client, failure] {
+        QTimer::singleShot(20, &client, [this, failure] {
+            if (failure == "disconnect")
+                m_server->sendDisconnect();
+            else
+                m_server->ws().dropAll();
+        });
+    });
+    // Only the unanswered openings run out; the others open however slowly a loaded machine
+    // answers.
+    if (failure == "silent")
+        client.reconnectPolicy().setOpeningTimeout(300);
     client.open();
     QTRY_VERIFY_WITH_TIMEOUT(handshakes.size() >= 5, 30000);
     client.close();

@@ -84,7 +84,9 @@ round() {
             sleep 0.05
         done
     fi
-    for ((i = 0; i < 100 * SCALE; i++)); do
+    # The end is waited for, up to a minute: a client that hangs never ends, and a loaded machine
+    # takes seconds more than an idle one.
+    for ((i = 0; i < 600 * SCALE; i++)); do
         kill -0 "$client" 2>/dev/null || break
         sleep 0.1
     done

@@ -140,11 +140,11 @@ void TestPageWidgets::itemButtonSize()
     button.setMinimal(minimal);
     QCOMPARE(button.text(), label);
     QCOMPARE(button.property("itemButton").toInt(), 1);
-    const int expected = minimal ? 40 : QFontMetrics(button.font()).width(label.toUpper()) + 47;
+    const int expected = minimal ? 40 : QFontMetrics(button.font()).horizontalAdvance(label.toUpper()) + 47;
     QCOMPARE(button.sizeHint().width(), expected);
     QCOMPARE(button.sizeHint().height(), button.QPushButton::sizeHint().height());
     if (!label.isEmpty() && !minimal)
-        QVERIFY(QFontMetrics(button.font()).width(label) + 47 <= expected);
+        QVERIFY(QFontMetrics(button.font()).horizontalAdvance(label) + 47 <= expected);
 }
 
 void TestPageWidgets::itemButtonPaint()
@@ -491,7 +491,7 @@ void TestPageWidgets::balloonLife()
     QSignalSpy destroyed(shown, &QObject::destroyed);
     QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
     QVERIFY(!shown->isVisible());
-    QVERIFY(destroyed.wait(2000));
+    QVERIFY(destroyed.wait(OrvantaTest::waitLimit(10000)));
     QVERIFY(!ToolTip::isBalloonShown());
 
     // A new balloon after the first is gone; a short duration closes it by itself.
@@ -499,7 +499,7 @@ void TestPageWidgets::balloonLife()
     timed.setText("x");
     timed.setDuration(50);
     timed.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!timed.isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!timed.isVisible(), OrvantaTest::waitLimit(10000));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPageWidgets)

@@ -267,6 +267,21 @@ void startTaskWithoutThread(QThreadPool& pool)
     ::setrlimit(RLIMIT_AS, &saved);
 }
 
+// The hardware report asks lsb_release and the quit waits for the report: on a loaded machine the
+// real one takes longer than the end's deadline leaves. A stand-in that answers at once.
+void useQuickLsbRelease()
+{
+    const QString folder = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("quick-bin"));
+    QDir().mkpath(folder);
+    QFile script(QDir(folder).filePath(QStringLiteral("lsb_release")));
+    if (script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        script.write("#!/bin/sh\nexit 0\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(folder) + ':' + qgetenv("PATH"));
+}
+
 int runHelperRole(int argc, char** argv, const QString& role)
 {
     if (role.startsWith(QLatin1String("env "))) {
@@ -324,6 +339,7 @@ int runHelperRole(int argc, char** argv, const QString& role)
         ::dup2(ends[1], STDERR_FILENO);
     } else if (role.startsWith(QLatin1String("thread not created"))) {
         const bool afterMain = role.endsWith(QLatin1String("after main"));
+        useQuickLsbRelease();
         return runClient(argc, argv, [afterMain] {
             // A pool of its own is destroyed only after main has returned.
             static QThreadPool ownPool;

@@ -748,7 +748,7 @@ void TestWallet::amountsReadAsTheWindowWritesThem_data()
     // The window writes "." as the decimal point whatever the locale; input that could be read
     // another way is refused, never sent as a different amount.
     const QList<QPair<QString, bool>> inputs{{"0.5", false}, {"0,5", true}, {"1,234.5", true}, {"1.234,5", true}};
-    for (const QString& locale : {"de_DE", "tr_TR", "C"}) {
+    for (const QString& locale : QStringList{"de_DE", "tr_TR", "C"}) {
         for (const auto& input : inputs)
             QTest::addRow("%s amount %s", qPrintable(locale), qPrintable(input.first))
                 << locale << "m_payout_amount_spin" << input.first << input.second;
@@ -895,7 +895,7 @@ void TestWallet::fieldsReadAsTyped()
     QTest::mouseClick(child(&form, "m_payout_send_pb"), Qt::LeftButton);
     const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
     QStringList items;
-    for (const QString& key : {"amount", "fee"}) {
+    for (const QString& key : QStringList{"amount", "fee"}) {
         if (body.contains(key)) {
             const QJsonValue value = body.value(key);
             items << key + "=" + (value.isString() ? value.toString() : QString::number(value.toDouble(), 'g', 12));

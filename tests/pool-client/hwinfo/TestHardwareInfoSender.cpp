@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <sched.h>
@@ -90,7 +91,10 @@ protected:
     {
         sched_setaffinity(0, sizeof m_affinity, &m_affinity);
         unsetenv("SSL_CERT_FILE");
-        std::system(("rm -rf '" + m_folder + "'").c_str());
+        // Removed here, not by a command: a test may have left PATH without one.
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
+        EXPECT_FALSE(error) << m_folder << ": " << error.message();
     }
 
     static std::string body() { return SystemInfo().toJson().toString(); }

@@ -40,9 +40,9 @@ public:
         enum class EndlessHead { None, StatusLine, HeaderLine, HeaderFields, ChunkSizeLine };
         EndlessHead endlessHead = EndlessHead::None;
         // Header lines added as given ("Content-Encoding: gzip").
-        QList<QByteArray> extraHeaders;
+        QList<QByteArray> extraHeaders{};
         // A whole response written as it is (head, framing and body), then the connection closed.
-        QByteArray raw;
+        QByteArray raw{};
     };
 
     // Body bytes sent so far by endless replies.

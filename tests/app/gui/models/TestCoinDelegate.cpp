@@ -517,7 +517,7 @@ void TestCoinDelegate::currencyCell()
     {
         QFont font = QApplication::font();
         font.setPixelSize(14);
-        QCOMPARE(balance.width(), QFontMetrics(font).width("1.50000000"));
+        QCOMPARE(balance.width(), QFontMetrics(font).horizontalAdvance("1.50000000"));
     }
     const QRect workers = delegate.rowRect(0, CoinDelegate::WorkersRect);
     QCOMPARE(workers.top(), 23);
@@ -539,7 +539,8 @@ void TestCoinDelegate::currencyCell()
     {
         QFont font = QApplication::font();
         font.setPixelSize(14);
-        QCOMPARE(delegate.rowRect(0, CoinDelegate::BalanceRect).width(), QFontMetrics(font).width("Session expired"));
+        QCOMPARE(delegate.rowRect(0, CoinDelegate::BalanceRect).width(),
+                 QFontMetrics(font).horizontalAdvance("Session expired"));
     }
     QVERIFY(delegate.rowRect(0, CoinDelegate::WorkersRect).isEmpty());
     m_service->setSessionState(1);
@@ -657,7 +658,7 @@ void TestCoinDelegate::smartBadge()
     {
         QFont font = QApplication::font();
         font.setPixelSize(10);
-        QCOMPARE(withBadge - without, QFontMetrics(font).width("SMART") + 6);
+        QCOMPARE(withBadge - without, QFontMetrics(font).horizontalAdvance("SMART") + 6);
     }
     delegate.setMode(1);
     // Wallet page: where the badge would start, just left of the workers dot, nothing green.
@@ -776,7 +777,7 @@ void TestCoinDelegate::invoiceBadgeFollowsTheCount()
     for (const int status : {1, 7}) { // new, then completed
         paints.count = 0;
         m_service->deliverInvoice(invoiceJson("xmr", "badge-1", status));
-        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, OrvantaTest::waitLimit(10000));
         QCOMPARE(TransactionModel::instance()->newInvoiceCount("xmr"), status == 1 ? 1 : 0);
     }
     TransactionModel::instance()->clear();

@@ -47,7 +47,7 @@ QString toolTipAt(CoinDelegate& delegate, QAbstractItemView* view, const QModelI
 {
     // Hiding takes a moment: start from no tip at all, so an empty answer shows nothing.
     QToolTip::hideText();
-    QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
+    static_cast<void>(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, OrvantaTest::waitLimit(3000)));
     QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
     QStyleOptionViewItem option;
     option.rect = view->visualRect(index);

@@ -46,7 +46,7 @@ void TestDecorativeWidgets::animatedLabelRunsOnce()
     QSignalSpy frames(&label, &AnimatedLabel::frameChanged);
     QSignalSpy finished(&label, &AnimatedLabel::finished);
     label.start();
-    QVERIFY(finished.wait(3000));
+    QVERIFY(finished.wait(OrvantaTest::waitLimit(10000)));
     QCOMPARE(frames.size(), 2);
     QCOMPARE(frames.at(0).at(0).toInt(), 1);
     QCOMPARE(frames.at(1).at(0).toInt(), 2);

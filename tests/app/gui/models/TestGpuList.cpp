@@ -287,16 +287,16 @@ void TestGpuList::button()
     button.setCounts(2, 3);
     QCOMPARE(counts->text(), QStringLiteral("2 of 3"));
     QCOMPARE(gpu->text(), QStringLiteral("GPU"));
-    const QImage plainGear = gear->pixmap()->toImage();
+    const QImage plainGear = gear->pixmap(Qt::ReturnByValue).toImage();
 
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(&button, &enter);
     QCOMPARE(counts->styleSheet(), QStringLiteral("color: white"));
-    QVERIFY(gear->pixmap()->toImage() != plainGear);
+    QVERIFY(gear->pixmap(Qt::ReturnByValue).toImage() != plainGear);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
     QCOMPARE(counts->styleSheet(), QString());
-    QCOMPARE(gear->pixmap()->toImage(), plainGear);
+    QCOMPARE(gear->pixmap(Qt::ReturnByValue).toImage(), plainGear);
 
     // Active: highlighted, and hovering changes nothing.
     button.setActive(true);

@@ -433,8 +433,9 @@ TEST(EqCudaContext, ConstructionWithoutADeviceFailsAndLeavesTheMutexFree)
         }
         std::unique_lock<std::mutex> lock(ContextCounts::instance().mutex(), std::try_to_lock);
         EXPECT_TRUE(lock.owns_lock()) << "attempt " << attempt;
-        if (lock.owns_lock())
+        if (lock.owns_lock()) {
             EXPECT_EQ(ContextCounts::instance().count(0), 0);
+        }
     }
     // An index past the count table is refused, and the table is not touched.
     EXPECT_THROW((EqCudaContext<7u, 640u, 12u, 512u, packer_default>(8)), std::runtime_error);

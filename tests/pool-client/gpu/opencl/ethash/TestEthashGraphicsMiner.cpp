@@ -371,6 +371,55 @@ TEST_F(EthashOpenCLMiner, HitsTheProcessorRefusesAreNotHandedOn)
     expectValidShares(shares.shares());
 }
 
+// Every hit the processor confirms leaves, however many a run reports: hits planted beside the
+// device's own on each run are counted against the shares handed on. The run checked last may be
+// cut off by the stop.
+TEST_F(EthashOpenCLMiner, EveryConfirmedDeviceHitIsHandedOn)
+{
+    const Hashing hashing(ProcessorHashing::Light);
+    const auto light = ethash_cached_epoch_context(0);
+    ethash_hash256 header;
+    podFromHex(Header, header);
+    std::mutex mutex;
+    std::vector<std::vector<uint64_t>> planted;
+    Miner::setOpenCLHitsHookForTests([&](uint64_t start) {
+        std::vector<uint32_t> gids;
+        for (uint32_t gid = 1u << 16; gids.size() < 3; ++gid) {
+            if (Miner::hashHead(ethash_hash_light(*light, header, start + gid).final_hash) < EasyHead) {
+                gids.push_back(gid);
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        planted.emplace_back();
+        for (uint32_t gid : gids) {
+            planted.back().push_back(start + gid);
+        }
+        return gids;
+    });
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    testing::internal::CaptureStdout();
+    miner.start(0, {static_cast<unsigned long>(index)});
+    miner.setJobTemplate(jobMap());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return planted.size() >= 4;
+    }));
+    miner.stop();
+    testing::internal::GetCapturedStdout();
+    Miner::setOpenCLHitsHookForTests(nullptr);
+    std::set<uint64_t> sent;
+    for (const auto& share : shares.shares()) {
+        sent.insert(nonceOf(share));
+    }
+    ASSERT_GE(planted.size(), 2u);
+    for (size_t run = 0; run + 1 < planted.size(); ++run) {
+        for (uint64_t nonce : planted[run]) {
+            EXPECT_EQ(sent.count(nonce), 1u) << "run " << run << ": hit " << nonce << " was dropped";
+        }
+    }
+}
+
 // ---- CUDA through the recording runtime ----
 
 // The device's kernels played on the processor: DAG nodes from the light cache, and a search
