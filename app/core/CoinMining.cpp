@@ -327,8 +327,6 @@ bool Coin::cpuRecordedRunning() const
 
 void Coin::setCpuStartFailure(const QString& reason)
 {
-    if (!reason.isEmpty() && !cpuRecordedRunning())
-        return;
     if (reason == d->cpuStartFailure)
         return;
     d->cpuStartFailure = reason;
@@ -337,8 +335,6 @@ void Coin::setCpuStartFailure(const QString& reason)
 
 void Coin::setGpuStartFailure(const QString& reason)
 {
-    if (!reason.isEmpty() && storedGpuSelection().empty())
-        return;
     if (reason == d->gpuStartFailure)
         return;
     d->gpuStartFailure = reason;
@@ -489,6 +485,7 @@ void Coin::stopCpu()
     Settings::instance().setMinerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false);
     d->cpuStarting = false;
     d->cpuStartFailure.clear();
+    d->cpuWorkerFailure.clear();
     if (d->cpuClient)
         d->cpuClient->stop();
     d->cpuSamples.clear();
@@ -501,6 +498,7 @@ void Coin::stopGpu(bool keepSelection)
 {
     d->gpuStarting = false;
     d->gpuStartFailure.clear();
+    d->gpuWorkerFailure.clear();
     if (!keepSelection) {
         for (quint16 i = 0; i < gpuCount(); ++i)
             Settings::instance().setGpuState(d->info.id, qint16(i), false);
@@ -547,6 +545,7 @@ void Coin::shutdown()
     if (d->cpuClient && isCpuRunning())
         d->cpuClient->stop();
     d->cpuStarting = false;
+    d->cpuWorkerFailure.clear();
     d->cpuSamples.clear();
     d->cpuHashrate = 0;
     d->cpuHashrateAverage = 0;
@@ -555,6 +554,7 @@ void Coin::shutdown()
     if (d->gpuClient && isGpuRunning())
         d->gpuClient->stop();
     d->gpuStarting = false;
+    d->gpuWorkerFailure.clear();
     d->gpuSamples.clear();
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;

@@ -907,7 +907,12 @@ bool CoinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
     case CoinModel::CpuMiningColumn:
     case CoinModel::GpuMiningColumn: {
         const bool cpu = index.data(CoinModel::ColumnIdRole).toUInt() == CoinModel::CpuMiningColumn;
-        if (rects[cpu ? CpuAverageRect : GpuAverageRect].contains(pos))
+        const bool failed =
+            cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : flag(index, CoinModel::GpuErrorRole);
+        // The reason may be longer than the cell's two lines.
+        if (failed && !flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole))
+            show(plainToolTip(index.data(CoinModel::LastErrorTextRole).toString()));
+        else if (rects[cpu ? CpuAverageRect : GpuAverageRect].contains(pos))
             show(index.data(CoinModel::AverageCaptionRole).toString());
         else if (rects[cpu ? CpuRateRect : GpuRateRect].contains(pos))
             show(index.data(CoinModel::HashrateCaptionRole).toString());
