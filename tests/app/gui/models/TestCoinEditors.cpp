@@ -75,6 +75,8 @@ private slots:
     void rateToolTips();
     void minimumAmountToolTip_data();
     void minimumAmountToolTip();
+    void failedSidesShowTheirCause_data();
+    void failedSidesShowTheirCause();
 
 private:
     void open(int gpus = 2, QAbstractItemModel* model = nullptr);
@@ -328,6 +330,87 @@ void TestCoinEditors::rateToolTips()
     QCOMPARE(toolTipAt(*m_delegate, m_view.get(), cell("mro", CoinModel::SharesColumn),
                        m_view->visualRect(cell("mro", CoinModel::SharesColumn)).center()),
              QString());
+}
+
+void TestCoinEditors::failedSidesShowTheirCause_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("gpu");
+    QTest::addColumn<QString>("reason"); // empty: a lost connection, "Network error" and no tip
+
+    const QString refused = QStringLiteral("Resource temporarily unavailable");
+    QTest::newRow("clicked start refused") << "clicked" << false << refused;
+    QTest::newRow("start from the settings refused") << "settings" << false << refused;
+    QTest::newRow("clicked graphics start refused") << "clicked" << true << "No device memory for the DAG";
+    QTest::newRow("worker out of memory")
+        << "worker" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
+    QTest::newRow("graphics device failed") << "worker" << true << "Worker failed: CUDA error 700 on device 0";
+    QTest::newRow("lost connection") << "lost" << false << QString();
+}
+
+void TestCoinEditors::failedSidesShowTheirCause()
+{
+    QFETCH(QString, cause);
+    QFETCH(bool, gpu);
+    QFETCH(QString, reason);
+    open();
+    const QString id = gpu ? QStringLiteral("zec") : QStringLiteral("mro");
+    const QSharedPointer<Coin> coin = m_bench->coin(id);
+    FakePoolClient* client = gpu ? m_bench->gpu(id) : m_bench->cpu(id);
+    const QString workerError = reason.mid(QStringLiteral("Worker failed: ").size());
+    if (cause == "clicked" || cause == "settings") {
+        client->setStartError(reason.toStdString());
+        if (cause == "settings")
+            Settings::instance().setMinerValue(id, SettingsKey::Running, false, true);
+        if (gpu)
+            coin->startGpu({0});
+        else if (cause == "settings")
+            coin->restoreState();
+        else
+            coin->startCpu();
+        // The graphics start's refusal comes back from its task.
+        QTRY_VERIFY((m_bench->tick(id), gpu ? coin->gpuState() : coin->cpuState()) == MinerState::Error);
+    } else if (cause == "worker") {
+        if (gpu) {
+            m_bench->gpuRunning(id, {0});
+            client->setWorkersHashrate(0);
+        } else {
+            m_bench->cpuRunning(id);
+        }
+        client->failWorker(workerError.toStdString());
+        m_bench->tick(id); // restarts the side, as after any ended connection
+        QTRY_COMPARE(client->callCount("start"), 2);
+        m_bench->tick(id);
+    } else {
+        m_bench->cpuReconnecting(id);
+    }
+
+    const QModelIndex mining = cell(id, gpu ? CoinModel::GpuMiningColumn : CoinModel::CpuMiningColumn);
+    m_view->viewport()->repaint();
+    const QString tip = toolTipAt(*m_delegate, m_view.get(), mining, m_view->visualRect(mining).center());
+    if (reason.isEmpty()) {
+        QVERIFY(mining.data(CoinModel::CpuStartingRole).toBool());
+        QVERIFY(coin->cpuState() != MinerState::Error);
+        QCOMPARE(tip, QString());
+        return;
+    }
+    QVERIFY2(!mining.data(gpu ? CoinModel::GpuStartingRole : CoinModel::CpuStartingRole).toBool(),
+             "shown as a network error");
+    QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Error));
+    QCOMPARE(mining.data(CoinModel::LastErrorTextRole).toString(), reason);
+    QCOMPARE(mining.data(Qt::ToolTipRole).toString(), reason);
+    QCOMPARE(tip, reason);
+    // A look at the row: ORVANTA_SAVE_PNG names a folder for the pictures.
+    if (!qEnvironmentVariableIsEmpty("ORVANTA_SAVE_PNG")) {
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        m_view->grab().save(QStringLiteral("%1/%2.png").arg(qEnvironmentVariable("ORVANTA_SAVE_PNG"), name));
+    }
+
+    // Held until the user acts on it: a click stops the side and the reason goes.
+    m_view->model()->setData(mining, QVariant());
+    m_bench->tick(id);
+    QCOMPARE(mining.data(Qt::ToolTipRole).toString(), QString());
+    QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Idle));
 }
 
 void TestCoinEditors::minimumAmountToolTip_data()
