@@ -15,6 +15,7 @@
 #include "gui/models/SmartMiningModel.h"
 #include "gui/models/SpeedItemModel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -399,11 +400,23 @@ void TestCoinEditors::failedSidesShowTheirCause()
     QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Error));
     QCOMPARE(mining.data(CoinModel::LastErrorTextRole).toString(), reason);
     QCOMPARE(mining.data(Qt::ToolTipRole).toString(), reason);
-    QCOMPARE(tip, reason);
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QCOMPARE(shown.toPlainText(), reason);
+    // The whole reason is readable: on one line of the tip, or wrapped within its width.
+    QLabel* label = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible())
+            label = qobject_cast<QLabel*>(top);
+    }
+    QVERIFY(label);
+    QVERIFY2(label->wordWrap() || label->fontMetrics().horizontalAdvance(reason) <= label->contentsRect().width(),
+             "the tip cuts the reason");
     // A look at the row: ORVANTA_SAVE_PNG names a folder for the pictures.
     if (!qEnvironmentVariableIsEmpty("ORVANTA_SAVE_PNG")) {
         const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         m_view->grab().save(QStringLiteral("%1/%2.png").arg(qEnvironmentVariable("ORVANTA_SAVE_PNG"), name));
+        label->grab().save(QStringLiteral("%1/%2-tip.png").arg(qEnvironmentVariable("ORVANTA_SAVE_PNG"), name));
     }
 
     // Held until the user acts on it: a click stops the side and the reason goes.
