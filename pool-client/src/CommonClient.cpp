@@ -498,7 +498,7 @@ void CommonClient::connect()
 void CommonClient::onConnectTimer(const boost::system::error_code& error, uint64_t attempt)
 {
     // A cancelled timer, or one that fired after its connect completed, ends nothing.
-    if (error == boost::asio::error::operation_aborted || attempt != m_connectAttempt || m_connectTimedOut)
+    if (error == boost::asio::error::operation_aborted || attempt != m_connectAttempt)
         return;
     m_connectTimedOut = true;
     boost::system::error_code ignored;

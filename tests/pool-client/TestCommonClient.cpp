@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 static_assert(CommonClient::DefaultRequestTimeout == std::chrono::seconds(60), "pools get a minute to answer");
+static_assert(CommonClient::DefaultConnectTimeout == std::chrono::seconds(10), "an address gets ten seconds to accept");
 
 // Polls for a condition that the client reaches on its own thread.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)

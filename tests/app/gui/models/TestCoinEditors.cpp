@@ -346,6 +346,9 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
     QTest::newRow("worker out of memory")
         << "worker" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
     QTest::newRow("graphics device failed") << "worker" << true << "Worker failed: CUDA error 700 on device 0";
+    // Mining stopped for a required update: the failure goes with it.
+    QTest::newRow("graphics device failed, stopped for an update")
+        << "worker, update" << true << "Worker failed: CUDA error 700 on device 0";
     QTest::newRow("lost connection") << "lost" << false << QString();
 }
 
@@ -371,7 +374,7 @@ void TestCoinEditors::failedSidesShowTheirCause()
             coin->startCpu();
         // The graphics start's refusal comes back from its task.
         QTRY_VERIFY((m_bench->tick(id), gpu ? coin->gpuState() : coin->cpuState()) == MinerState::Error);
-    } else if (cause == "worker") {
+    } else if (cause.startsWith("worker")) {
         if (gpu) {
             m_bench->gpuRunning(id, {0});
             client->setWorkersHashrate(0);
@@ -381,12 +384,19 @@ void TestCoinEditors::failedSidesShowTheirCause()
         client->failWorker(workerError.toStdString());
         m_bench->tick(id); // restarts the side, as after any ended connection
         QTRY_COMPARE(client->callCount("start"), 2);
+        // Still restarting: no "Network error" for it.
+        client->setState("connecting");
         m_bench->tick(id);
+        QVERIFY(gpu ? coin->isGpuStarting() : coin->isCpuStarting());
     } else {
         m_bench->cpuReconnecting(id);
     }
 
     const QModelIndex mining = cell(id, gpu ? CoinModel::GpuMiningColumn : CoinModel::CpuMiningColumn);
+    // The other side of the row stays idle.
+    QVERIFY(!cell(id, gpu ? CoinModel::CpuMiningColumn : CoinModel::GpuMiningColumn)
+                 .data(gpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)
+                 .toBool());
     m_view->viewport()->repaint();
     const QString tip = toolTipAt(*m_delegate, m_view.get(), mining, m_view->visualRect(mining).center());
     if (reason.isEmpty()) {
@@ -420,7 +430,10 @@ void TestCoinEditors::failedSidesShowTheirCause()
     }
 
     // Held until the user acts on it: a click stops the side and the reason goes.
-    m_view->model()->setData(mining, QVariant());
+    if (cause.endsWith("update"))
+        coin->shutdown();
+    else
+        m_view->model()->setData(mining, QVariant());
     m_bench->tick(id);
     QCOMPARE(mining.data(Qt::ToolTipRole).toString(), QString());
     QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Idle));
