@@ -173,6 +173,19 @@ private:
 const QString UpdateRequiredText = QStringLiteral("Cannot start: update required");
 const QString NoClientText = QStringLiteral("Cannot start: no pool client");
 
+// A client whose miner refused the start (a worker thread or a device it could not have) returns
+// from the start "stopped", with the miner's error as its status.
+QString minerRefusal(PoolClient& client)
+{
+    static const std::string lead = "ERROR: ";
+    if (client.state() != "stopped")
+        return QString();
+    const std::string status = client.minerStatus().second;
+    if (status.compare(0, lead.size(), lead) != 0)
+        return QString();
+    return QString::fromStdString(status.substr(lead.size())).trimmed();
+}
+
 QString exceptionText(std::exception_ptr error)
 {
     try {
@@ -369,6 +382,13 @@ bool Coin::startCpuClient()
         return false;
     }
     d->cpuStart = std::move(fresh);
+    const QString refused = minerRefusal(*d->cpuClient);
+    if (!refused.isEmpty()) {
+        Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(refused));
+        d->cpuStarting = false;
+        setCpuStartFailure(refused);
+        return false;
+    }
     setCpuStartFailure(QString());
     return true;
 }
@@ -392,7 +412,10 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
         d->gpuStartTask = std::async(std::launch::async, [client, devices, &promise, category]() {
             try {
                 client->start(0, devices, false, promise);
-                return QString();
+                const QString refused = minerRefusal(*client);
+                if (!refused.isEmpty())
+                    Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(refused));
+                return refused;
             } catch (...) {
                 const QString why = exceptionText(std::current_exception());
                 Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(why));

@@ -107,7 +107,12 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
         m_stopping = true;
         m_ioService->stop();
         m_clientThread.join();
-        setState(Stopped);
+        {
+            std::lock_guard<std::mutex> lock(m_clientMutex);
+            m_state = Stopped;
+            // The miner status until the next start or stop: the coin shows why nothing mines.
+            m_errorStatus = std::string("ERROR: ") + e.what();
+        }
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
                       "Error occured while starting client: {}", e.what());
         return;

@@ -186,7 +186,7 @@ private:
     std::vector<uint64_t> m_workerIds;
     int32_t m_state = Stopped;
     // "ERROR: " text shown as the miner status after the connection ended on a job this miner
-    // cannot mine; cleared by the next start or stop.
+    // cannot mine, or after the miner refused to start; cleared by the next start or stop.
     std::string m_errorStatus;
     std::mutex m_clientMutex;
     // Read by the client thread while a refused start may be storing it.

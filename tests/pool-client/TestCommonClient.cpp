@@ -627,8 +627,13 @@ TEST_F(CommonClientTest, FailedMinerStartLeavesNoThread)
     client->start(0, {2}, false, done);
     EXPECT_EQ(state(), "stopped");
     EXPECT_EQ(log.count(spdlog::level::err, "Error occured while starting client: no such device"), 1u);
+    // The coin shows the reason from the status until the next start or stop.
+    EXPECT_EQ(client->minerStatus().second, "ERROR: no such device");
+    EXPECT_EQ(client->workerStatuses().second, std::vector<std::string>{"ERROR: no such device"});
     EXPECT_EQ(result.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(pool.connectionCount(), 0u);
+    client->stop();
+    EXPECT_EQ(client->minerStatus().second, "stopped");
 }
 
 TEST_F(CommonClientTest, ReportsStatusTextsAndRates)

@@ -343,6 +343,9 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
     QTest::newRow("clicked start refused") << "clicked" << false << refused;
     QTest::newRow("start from the settings refused") << "settings" << false << refused;
     QTest::newRow("clicked graphics start refused") << "clicked" << true << "No device memory for the DAG";
+    // The engine's client returns from a start its miner refused, "stopped" with the reason.
+    QTest::newRow("workers refused at the start") << "miner" << false << refused;
+    QTest::newRow("graphics device refused at the start") << "miner" << true << "No OpenCL device with index 3";
     QTest::newRow("worker out of memory")
         << "worker" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
     QTest::newRow("graphics device failed") << "worker" << true << "Worker failed: CUDA error 700 on device 0";
@@ -362,8 +365,11 @@ void TestCoinEditors::failedSidesShowTheirCause()
     const QSharedPointer<Coin> coin = m_bench->coin(id);
     FakePoolClient* client = gpu ? m_bench->gpu(id) : m_bench->cpu(id);
     const QString workerError = reason.mid(QStringLiteral("Worker failed: ").size());
-    if (cause == "clicked" || cause == "settings") {
-        client->setStartError(reason.toStdString());
+    if (cause == "clicked" || cause == "settings" || cause == "miner") {
+        if (cause == "miner")
+            client->setMinerStartError(reason.toStdString());
+        else
+            client->setStartError(reason.toStdString());
         if (cause == "settings")
             Settings::instance().setMinerValue(id, SettingsKey::Running, false, true);
         if (gpu)
