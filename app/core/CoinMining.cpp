@@ -385,7 +385,6 @@ bool Coin::startCpuClient()
     const QString refused = minerRefusal(*d->cpuClient);
     if (!refused.isEmpty()) {
         Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(refused));
-        d->cpuStarting = false;
         setCpuStartFailure(refused);
         return false;
     }

@@ -352,6 +352,11 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
     // Mining stopped for a required update: the failure goes with it.
     QTest::newRow("graphics device failed, stopped for an update")
         << "worker, update" << true << "Worker failed: CUDA error 700 on device 0";
+    // A failure that passed: once the side hashes again the row is green, with no reason.
+    QTest::newRow("worker failed once, then hashes")
+        << "worker, hashes" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
+    QTest::newRow("graphics device failed once, then hashes")
+        << "worker, hashes" << true << "Worker failed: CUDA error 700 on device 0";
     QTest::newRow("lost connection") << "lost" << false << QString();
 }
 
@@ -436,6 +441,15 @@ void TestCoinEditors::failedSidesShowTheirCause()
     }
 
     // Held until the user acts on it: a click stops the side and the reason goes.
+    if (cause.endsWith("hashes")) {
+        if (gpu)
+            m_bench->gpuRunning(id, {0});
+        else
+            m_bench->cpuRunning(id);
+        QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Running));
+        QCOMPARE(mining.data(Qt::ToolTipRole).toString().contains(reason), false);
+        return;
+    }
     if (cause.endsWith("update"))
         coin->shutdown();
     else
