@@ -383,8 +383,8 @@ void TestCoinEditors::failedSidesShowTheirCause()
             coin->restoreState();
         else
             coin->startCpu();
-        // The graphics start's refusal comes back from its task.
-        QTRY_VERIFY((m_bench->tick(id), gpu ? coin->gpuState() : coin->cpuState()) == MinerState::Error);
+        // The graphics start's refusal comes back from its task, taken by a status tick.
+        QTRY_COMPARE((m_bench->tick(id), gpu ? coin->gpuStartFailure() : coin->cpuStartFailure()), reason);
     } else if (cause.startsWith("worker")) {
         if (gpu) {
             m_bench->gpuRunning(id, {0});
