@@ -1,6 +1,7 @@
 // The coin table's editors, clicks and tool tips in a live view over the real proxy chain.
 
 #include "GuiTest.h"
+#include "LogCapture.h"
 #include "ModelBench.h"
 
 #include "core/Coin.h"
@@ -370,6 +371,7 @@ void TestCoinEditors::failedSidesShowTheirCause()
     const QSharedPointer<Coin> coin = m_bench->coin(id);
     FakePoolClient* client = gpu ? m_bench->gpu(id) : m_bench->cpu(id);
     const QString workerError = reason.mid(QStringLiteral("Worker failed: ").size());
+    LogCapture log;
     if (cause == "clicked" || cause == "settings" || cause == "miner") {
         if (cause == "miner")
             client->setMinerStartError(reason.toStdString());
@@ -385,6 +387,8 @@ void TestCoinEditors::failedSidesShowTheirCause()
             coin->startCpu();
         // The graphics start's refusal comes back from its task, taken by a status tick.
         QTRY_COMPARE((m_bench->tick(id), gpu ? coin->gpuStartFailure() : coin->cpuStartFailure()), reason);
+        // And the log says it too, once.
+        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", reason)), 1);
     } else if (cause.startsWith("worker")) {
         if (gpu) {
             m_bench->gpuRunning(id, {0});
