@@ -248,6 +248,8 @@ bool Coin::isGpuRunning() const
 
 MinerState Coin::cpuState() const
 {
+    if (!d->cpuWorkerFailure.isEmpty())
+        return MinerState::Error;
     if (isCpuRunning())
         return MinerState::Running;
     return d->cpuStartFailure.isEmpty() ? MinerState::Idle : MinerState::Error;
@@ -263,9 +265,21 @@ QString Coin::gpuStartFailure() const
     return d->gpuStartFailure;
 }
 
+QString Coin::cpuFailure() const
+{
+    return d->cpuStartFailure.isEmpty() ? d->cpuWorkerFailure : d->cpuStartFailure;
+}
+
+QString Coin::gpuFailure() const
+{
+    return d->gpuStartFailure.isEmpty() ? d->gpuWorkerFailure : d->gpuStartFailure;
+}
+
 MinerState Coin::gpuState() const
 {
     const MinerState idle = d->gpuStartFailure.isEmpty() ? MinerState::Idle : MinerState::Error;
+    if (!d->gpuWorkerFailure.isEmpty())
+        return MinerState::Error;
     if (!d->gpuClient)
         return idle;
     const auto statuses = d->gpuClient->workerStatuses();

@@ -130,12 +130,17 @@ public:
     bool isGpuStarting() const;
     bool isCpuRunning() const;
     bool isGpuRunning() const;
-    // A side the settings record as mining that could not start reads as an error, never idle.
+    // A side that could not start, or whose workers failed, reads as an error until the user
+    // stops it (or its workers hash again), never idle or "Network error".
     MinerState cpuState() const;
     MinerState gpuState() const;
     // Why that side could not start; empty when it is not held so.
     QString cpuStartFailure() const;
     QString gpuStartFailure() const;
+    // The start failure, else the last worker failure of the side ("Worker failed: " and its
+    // cause); empty while neither holds.
+    QString cpuFailure() const;
+    QString gpuFailure() const;
     bool isGpuDeviceRunning(quint16 device) const;
     MinerState gpuDeviceState(quint16 device) const;
     static bool isGpuBusy(quint16 device);

@@ -173,6 +173,19 @@ private:
 const QString UpdateRequiredText = QStringLiteral("Cannot start: update required");
 const QString NoClientText = QStringLiteral("Cannot start: no pool client");
 
+// A client whose miner refused the start (a worker thread or a device it could not have) returns
+// from the start "stopped", with the miner's error as its status.
+QString minerRefusal(PoolClient& client)
+{
+    static const std::string lead = "ERROR: ";
+    if (client.state() != "stopped")
+        return QString();
+    const std::string status = client.minerStatus().second;
+    if (status.compare(0, lead.size(), lead) != 0)
+        return QString();
+    return QString::fromStdString(status.substr(lead.size())).trimmed();
+}
+
 QString exceptionText(std::exception_ptr error)
 {
     try {
@@ -327,8 +340,6 @@ bool Coin::cpuRecordedRunning() const
 
 void Coin::setCpuStartFailure(const QString& reason)
 {
-    if (!reason.isEmpty() && !cpuRecordedRunning())
-        return;
     if (reason == d->cpuStartFailure)
         return;
     d->cpuStartFailure = reason;
@@ -337,8 +348,6 @@ void Coin::setCpuStartFailure(const QString& reason)
 
 void Coin::setGpuStartFailure(const QString& reason)
 {
-    if (!reason.isEmpty() && storedGpuSelection().empty())
-        return;
     if (reason == d->gpuStartFailure)
         return;
     d->gpuStartFailure = reason;
@@ -373,6 +382,12 @@ bool Coin::startCpuClient()
         return false;
     }
     d->cpuStart = std::move(fresh);
+    const QString refused = minerRefusal(*d->cpuClient);
+    if (!refused.isEmpty()) {
+        Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(refused));
+        setCpuStartFailure(refused);
+        return false;
+    }
     setCpuStartFailure(QString());
     return true;
 }
@@ -396,7 +411,10 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
         d->gpuStartTask = std::async(std::launch::async, [client, devices, &promise, category]() {
             try {
                 client->start(0, devices, false, promise);
-                return QString();
+                const QString refused = minerRefusal(*client);
+                if (!refused.isEmpty())
+                    Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(refused));
+                return refused;
             } catch (...) {
                 const QString why = exceptionText(std::current_exception());
                 Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(why));
@@ -489,6 +507,7 @@ void Coin::stopCpu()
     Settings::instance().setMinerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false);
     d->cpuStarting = false;
     d->cpuStartFailure.clear();
+    d->cpuWorkerFailure.clear();
     if (d->cpuClient)
         d->cpuClient->stop();
     d->cpuSamples.clear();
@@ -501,6 +520,7 @@ void Coin::stopGpu(bool keepSelection)
 {
     d->gpuStarting = false;
     d->gpuStartFailure.clear();
+    d->gpuWorkerFailure.clear();
     if (!keepSelection) {
         for (quint16 i = 0; i < gpuCount(); ++i)
             Settings::instance().setGpuState(d->info.id, qint16(i), false);
@@ -547,6 +567,7 @@ void Coin::shutdown()
     if (d->cpuClient && isCpuRunning())
         d->cpuClient->stop();
     d->cpuStarting = false;
+    d->cpuWorkerFailure.clear();
     d->cpuSamples.clear();
     d->cpuHashrate = 0;
     d->cpuHashrateAverage = 0;
@@ -555,6 +576,7 @@ void Coin::shutdown()
     if (d->gpuClient && isGpuRunning())
         d->gpuClient->stop();
     d->gpuStarting = false;
+    d->gpuWorkerFailure.clear();
     d->gpuSamples.clear();
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;

@@ -64,6 +64,27 @@ quint64 shareCount(long long count)
     return count > 0 ? quint64(count) : 0;
 }
 
+// A connection that ended while the miner reports a failure ended for a failed worker, not for
+// the network: the miner keeps its "ERROR: " status until the next start.
+void takeWorkerFailure(PoolClient& client, QString& failure)
+{
+    const std::string status = client.minerStatus().second;
+    static const std::string lead = "ERROR: ";
+    if (status.compare(0, lead.size(), lead) == 0)
+        failure = QStringLiteral("Worker failed: %1").arg(QString::fromStdString(status.substr(lead.size())).trimmed());
+}
+
+// Kept until the side hashes again; meanwhile no warm-up or calibration covers it.
+void holdWorkerFailure(QString& failure, quint64 rate, PreparingProgress& preparing)
+{
+    if (failure.isEmpty())
+        return;
+    if (rate > 0)
+        failure.clear();
+    else
+        preparing = PreparingProgress();
+}
+
 } // namespace
 
 void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected)
@@ -72,8 +93,8 @@ void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
     if (!client)
         return;
 
-    if (client->state() == "disconnected"
-        && Settings::instance().minerValue(d->info.id, SettingsKey::Running, d->info.isCustom, false).toBool()) {
+    if (client->state() == "disconnected" && cpuRecordedRunning()) {
+        takeWorkerFailure(*client, d->cpuWorkerFailure);
         d->cpuStarting = startCpuClient();
     } else if (d->cpuStarting && client->state() == "running") {
         d->cpuStarting = false;
@@ -90,6 +111,7 @@ void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
 
     d->cpuHashrate = wholeRate(client->hashrate());
     d->cpuHashrateAverage = addSample(d->cpuSamples, d->cpuHashrate, cpuSampleCount);
+    holdWorkerFailure(d->cpuWorkerFailure, d->cpuHashrate, d->cpuPreparing);
     difficulty = client->difficulty();
     age = isCpuRunning() ? qint64(client->secondsSinceLastShare()) : -1;
     accepted = shareCount(client->acceptedShares());
@@ -110,6 +132,7 @@ void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
         // The graphics side has no "running" key: the stored selection decides.
         const std::vector<quint64> selection = storedGpuSelection();
         if (!selection.empty()) {
+            takeWorkerFailure(*client, d->gpuWorkerFailure);
             d->gpuStarting = startGpuClient(selection);
         }
     } else if (d->gpuStarting && client->state() == "running") {
@@ -144,6 +167,7 @@ void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
 
     d->gpuHashrate = wholeRate(client->workersHashrate());
     d->gpuHashrateAverage = addSample(d->gpuSamples, d->gpuHashrate, gpuSampleCount);
+    holdWorkerFailure(d->gpuWorkerFailure, d->gpuHashrate, d->gpuPreparing);
     difficulty = client->difficulty();
     if (isGpuRunning()) {
         // As unsigned values -1 is the largest, so a known age wins over none.

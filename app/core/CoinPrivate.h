@@ -76,9 +76,13 @@ public:
 
     bool cpuStarting = false;
     bool gpuStarting = false;
-    // Why a side the settings record as mining could not start; empty while nothing failed so.
+    // Why a side could not start; empty while nothing failed so.
     QString cpuStartFailure;
     QString gpuStartFailure;
+    // A worker failure that ended the side's connection; kept across the restarts it causes,
+    // until the side hashes again or is stopped.
+    QString cpuWorkerFailure;
+    QString gpuWorkerFailure;
     // Shared by the coins listed together: every listing asks each graphics platform.
     std::shared_ptr<const std::vector<GpuDeviceInfo>> gpuDevices;
     std::string lastLogin;

@@ -33,6 +33,7 @@ CommonClient::CommonClient(const std::string& host, unsigned short port, const s
     , m_resolver(host, std::to_string(port))
     , m_clientKind(clientKind)
     , m_version(version)
+    , m_connectTimeout(std::chrono::nanoseconds(DefaultConnectTimeout).count())
     , m_requestTimeout(std::chrono::nanoseconds(DefaultRequestTimeout).count())
 {
 }
@@ -87,6 +88,7 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
         m_socket = std::make_unique<boost::asio::ip::tcp::socket>(*m_ioService);
         m_requestTimer = std::make_unique<boost::asio::steady_timer>(*m_ioService);
         m_requestTimerArmed = false;
+        m_connectTimer = std::make_unique<boost::asio::steady_timer>(*m_ioService);
         m_readBuffer = std::make_unique<boost::asio::streambuf>(MaxLineLength + 1);
     } catch (const std::exception& e) {
         setState(Disconnected);
@@ -105,7 +107,12 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
         m_stopping = true;
         m_ioService->stop();
         m_clientThread.join();
-        setState(Stopped);
+        {
+            std::lock_guard<std::mutex> lock(m_clientMutex);
+            m_state = Stopped;
+            // The miner status until the next start or stop: the coin shows why nothing mines.
+            m_errorStatus = std::string("ERROR: ") + e.what();
+        }
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
                       "Error occured while starting client: {}", e.what());
         return;
@@ -129,7 +136,8 @@ void CommonClient::onResolved(const NameResolver::Resolution& resolution)
         stopOnClientThread();
         return;
     }
-    m_endpoint = resolution.endpoints.front();
+    m_endpoints = resolution.endpoints;
+    m_nextEndpoint = 0;
     connect();
 }
 
@@ -260,6 +268,7 @@ void CommonClient::releaseIo()
 {
     m_readBuffer.reset();
     m_requestTimer.reset();
+    m_connectTimer.reset();
     m_socket.reset();
     m_strand.reset();
     m_ioWork.reset();
@@ -271,6 +280,8 @@ void CommonClient::closeSocket()
     boost::system::error_code ignored;
     if (m_requestTimer)
         m_requestTimer->cancel(ignored);
+    if (m_connectTimer)
+        m_connectTimer->cancel(ignored);
     if (m_socket) {
         m_socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         m_socket->close(ignored);
@@ -414,6 +425,11 @@ void CommonClient::setRequestTimeout(std::chrono::nanoseconds timeout)
     m_requestTimeout = timeout.count();
 }
 
+void CommonClient::setConnectTimeout(std::chrono::nanoseconds timeout)
+{
+    m_connectTimeout = timeout.count();
+}
+
 void CommonClient::setNameLookup(NameResolver::Lookup lookup)
 {
     m_resolver.setLookup(std::move(lookup));
@@ -459,7 +475,12 @@ std::string CommonClient::queueRequest(const std::string& method, JsonValue para
 
 void CommonClient::connect()
 {
+    m_endpoint = m_endpoints.at(m_nextEndpoint++);
+    ++m_connectAttempt;
+    m_connectTimedOut = false;
     boost::system::error_code error;
+    // The socket of an address that failed is opened again, perhaps for another family.
+    m_socket->close(error);
     m_socket->open(m_endpoint.protocol(), error);
     if (!error)
         m_socket->non_blocking(true, error);
@@ -470,13 +491,43 @@ void CommonClient::connect()
     m_socket->async_connect(
         m_endpoint,
         boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& e) { onConnect(e); }));
+    // The last address waits for the system's own time-out: there is nothing else to try.
+    if (m_nextEndpoint < m_endpoints.size()) {
+        const uint64_t attempt = m_connectAttempt;
+        m_connectTimer->expires_after(std::chrono::nanoseconds(m_connectTimeout.load()));
+        m_connectTimer->async_wait(boost::asio::bind_executor(
+            *m_strand, [this, attempt](const boost::system::error_code& e) { onConnectTimer(e, attempt); }));
+    }
 }
 
-void CommonClient::onConnect(const boost::system::error_code& error)
+void CommonClient::onConnectTimer(const boost::system::error_code& error, uint64_t attempt)
 {
+    // A cancelled timer, or one that fired after its connect completed, ends nothing.
+    if (error == boost::asio::error::operation_aborted || attempt != m_connectAttempt)
+        return;
+    m_connectTimedOut = true;
+    boost::system::error_code ignored;
+    // The pending connect completes as aborted, and onConnect moves on.
+    m_socket->close(ignored);
+}
+
+void CommonClient::onConnect(const boost::system::error_code& result)
+{
+    // After its time-out closed the socket, the attempt counts as timed out whatever completed.
+    const boost::system::error_code error = m_connectTimedOut ? boost::asio::error::timed_out : result;
+    boost::system::error_code ignored;
+    m_connectTimer->cancel(ignored);
+    ++m_connectAttempt;
     {
         std::lock_guard<std::mutex> lock(m_requestMutex);
         m_requestCounter = 0;
+    }
+    if (error && m_nextEndpoint < m_endpoints.size()) {
+        // Round-robin names and an IPv6 address without a route: the name's next address may work.
+        m_logger->warn("Cannot connect to {}:{} at {}: {}; trying the next address", m_host, m_port,
+                       m_endpoint.address().to_string(), error.message());
+        connect();
+        return;
     }
     if (error) {
         m_logger->warn("Cannot connect to {}:{}: {}", m_host, m_port, error.message());

@@ -47,6 +47,8 @@ public:
     // A pool line longer than this (without its line feed) ends the connection.
     static constexpr size_t MaxLineLength = 1 << 20;
     static constexpr std::chrono::seconds DefaultRequestTimeout{60};
+    // How long one of several addresses of the pool may take to accept before the next is tried.
+    static constexpr std::chrono::seconds DefaultConnectTimeout{10};
 
     CommonClient(const std::string& host, unsigned short port, const std::string& clientKind,
                  const std::string& version, std::shared_ptr<spdlog::logger> logger);
@@ -74,6 +76,9 @@ public:
     // How long the oldest unanswered request may wait before the connection is ended; tests
     // shorten it.
     void setRequestTimeout(std::chrono::nanoseconds timeout);
+    // How long an address that does not answer is waited for while the name has others; tests
+    // shorten it.
+    void setConnectTimeout(std::chrono::nanoseconds timeout);
     // Replaces the operating system's name lookup; tests script a name server with it.
     void setNameLookup(NameResolver::Lookup lookup);
 
@@ -135,8 +140,10 @@ private:
     void resetRequests();
     void setState(int32_t newState);
 
+    // Connects to the next address of the name, in the name server's order.
     void connect();
-    void onConnect(const boost::system::error_code& error);
+    void onConnect(const boost::system::error_code& result);
+    void onConnectTimer(const boost::system::error_code& error, uint64_t attempt);
     void armRead();
     void onRead(const boost::system::error_code& error, size_t bytes);
     void handleLine(const std::string& line);
@@ -155,6 +162,14 @@ private:
     const std::string m_clientKind;
     const std::string m_version;
     boost::asio::ip::tcp::endpoint m_endpoint;
+    // The name's addresses and the next one to try; client thread only.
+    std::vector<boost::asio::ip::tcp::endpoint> m_endpoints;
+    size_t m_nextEndpoint = 0;
+    // Counts connect attempts, so that a time-out never ends a later attempt.
+    uint64_t m_connectAttempt = 0;
+    bool m_connectTimedOut = false;
+    std::unique_ptr<boost::asio::steady_timer> m_connectTimer;
+    std::atomic<int64_t> m_connectTimeout;
     std::unique_ptr<boost::asio::io_context> m_ioService;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_ioWork;
     std::unique_ptr<boost::asio::io_context::strand> m_strand;
@@ -171,7 +186,7 @@ private:
     std::vector<uint64_t> m_workerIds;
     int32_t m_state = Stopped;
     // "ERROR: " text shown as the miner status after the connection ended on a job this miner
-    // cannot mine; cleared by the next start or stop.
+    // cannot mine, or after the miner refused to start; cleared by the next start or stop.
     std::string m_errorStatus;
     std::mutex m_clientMutex;
     // Read by the client thread while a refused start may be storing it.

@@ -4,6 +4,7 @@
 #include "FakeMiner.h"
 #include "FakeNameServer.h"
 #include "FakePool.h"
+#include "UnansweringAddress.h"
 #include "UnexpectedVariantException.h"
 #include "WaitLimit.h"
 #include "miner/CryptoNight/CryptoNightClient.h"
@@ -21,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 static_assert(CommonClient::DefaultRequestTimeout == std::chrono::seconds(60), "pools get a minute to answer");
+static_assert(CommonClient::DefaultConnectTimeout == std::chrono::seconds(10), "an address gets ten seconds to accept");
 
 // Polls for a condition that the client reaches on its own thread.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
@@ -625,8 +627,13 @@ TEST_F(CommonClientTest, FailedMinerStartLeavesNoThread)
     client->start(0, {2}, false, done);
     EXPECT_EQ(state(), "stopped");
     EXPECT_EQ(log.count(spdlog::level::err, "Error occured while starting client: no such device"), 1u);
+    // The coin shows the reason from the status until the next start or stop.
+    EXPECT_EQ(client->minerStatus().second, "ERROR: no such device");
+    EXPECT_EQ(client->workerStatuses().second, std::vector<std::string>{"ERROR: no such device"});
     EXPECT_EQ(result.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(pool.connectionCount(), 0u);
+    client->stop();
+    EXPECT_EQ(client->minerStatus().second, "stopped");
 }
 
 TEST_F(CommonClientTest, ReportsStatusTextsAndRates)
@@ -712,6 +719,78 @@ TEST_F(CommonClientTest, StopFromOutsideMeetsStopOnTheClientThread)
         EXPECT_EQ(state(), "stopped");
     }
 }
+
+// A name with several addresses, in the name server's order: which ones the client tries and
+// where it ends. The second pool tells a connect to the wrong working address from the right one.
+enum class Address { Refusing, Unanswering, Pool, OtherPool };
+
+struct AddressCase
+{
+    const char* name;
+    std::vector<Address> addresses;
+    Address connected; // Refusing: no connection at all
+    size_t skipped; // addresses left with "trying the next address"
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommonClientAddresses : public CommonClientTest, public ::testing::WithParamInterface<AddressCase>
+{
+};
+
+TEST_P(CommonClientAddresses, NextAddressIsTriedBeforeTheConnectFails)
+{
+    const AddressCase& c = GetParam();
+    FakePool other;
+    unsigned short closedPort = 0;
+    {
+        FakePool gone;
+        closedPort = gone.port();
+    }
+    UnansweringAddress silent;
+    std::vector<NameResolver::Endpoint> endpoints;
+    const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+    for (const Address a : c.addresses) {
+        const unsigned short port = a == Address::Refusing ? closedPort
+            : a == Address::Unanswering                    ? silent.port()
+            : a == Address::Pool                           ? pool.port()
+                                                           : other.port();
+        endpoints.emplace_back(loopback, port);
+    }
+    client->setNameLookup(names.lookup());
+    client->setConnectTimeout(EngineTest::waitLimit(200ms));
+    names.answer(endpoints);
+
+    client->start(1, {}, false, done);
+    if (c.connected == Address::Refusing) {
+        ASSERT_TRUE(reaches("disconnected"));
+        EXPECT_EQ(log.count(spdlog::level::warn, "Cannot connect to 127.0.0.1:"), c.addresses.size());
+    } else {
+        ASSERT_TRUE(reaches("running"));
+        FakePool& used = c.connected == Address::Pool ? pool : other;
+        ASSERT_TRUE(used.waitForRequests(1));
+        EXPECT_EQ(used.connectionCount(), 1u);
+    }
+    EXPECT_EQ(log.count(spdlog::level::warn, "trying the next address"), c.skipped);
+    EXPECT_EQ(pool.connectionCount() + other.connectionCount(), c.connected == Address::Refusing ? 0u : 1u)
+        << "connected to more than one address";
+    EXPECT_EQ(names.lookupCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CommonClientAddresses,
+    ::testing::Values(AddressCase{"RefusingThenWorking", {Address::Refusing, Address::Pool}, Address::Pool, 1},
+                      AddressCase{"FirstOfTwoWorking", {Address::Pool, Address::OtherPool}, Address::Pool, 0},
+                      AddressCase{"UnansweringThenWorking", {Address::Unanswering, Address::Pool}, Address::Pool, 1},
+                      AddressCase{"TwoRefusingThenWorking",
+                                  {Address::Refusing, Address::Refusing, Address::OtherPool},
+                                  Address::OtherPool,
+                                  2},
+                      AddressCase{"AllRefusing", {Address::Refusing, Address::Refusing}, Address::Refusing, 1}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -907,7 +907,13 @@ bool CoinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
     case CoinModel::CpuMiningColumn:
     case CoinModel::GpuMiningColumn: {
         const bool cpu = index.data(CoinModel::ColumnIdRole).toUInt() == CoinModel::CpuMiningColumn;
-        if (rects[cpu ? CpuAverageRect : GpuAverageRect].contains(pos))
+        const bool failed =
+            cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : flag(index, CoinModel::GpuErrorRole);
+        // The reason may be longer than the cell's two lines, and than the style's widest tip:
+        // as rich text the tip wraps instead of cutting it.
+        if (failed && !flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole))
+            show(Qt::convertFromPlainText(index.data(CoinModel::LastErrorTextRole).toString(), Qt::WhiteSpaceNormal));
+        else if (rects[cpu ? CpuAverageRect : GpuAverageRect].contains(pos))
             show(index.data(CoinModel::AverageCaptionRole).toString());
         else if (rects[cpu ? CpuRateRect : GpuRateRect].contains(pos))
             show(index.data(CoinModel::HashrateCaptionRole).toString());

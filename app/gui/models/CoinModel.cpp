@@ -175,8 +175,8 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     const auto gpuPrep = [&coin] { return coin.preparingProgress(false); };
     const auto startFailure = [&coin, column] {
         if (column == CpuMiningColumn)
-            return coin.cpuStartFailure();
-        return column == GpuMiningColumn ? coin.gpuStartFailure() : QString();
+            return coin.cpuFailure();
+        return column == GpuMiningColumn ? coin.gpuFailure() : QString();
     };
 
     switch (role) {
@@ -192,6 +192,9 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
             return ServerApi::instance()->userSession()->state() == UserSession::Rejected ? tr("Please log in again")
                                                                                           : tr("Miners online");
         }
+        // The whole reason of a failed side: the cell has room for two lines of it.
+        if ((column == CpuMiningColumn || column == GpuMiningColumn) && !startFailure().isEmpty())
+            return startFailure();
         if (column == CpuMiningColumn) {
             if (cpu() != MinerState::Running)
                 return QString();
@@ -374,8 +377,9 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case MergedActiveRole: return coin.isMergedActive();
     case PoolIndexRole: return int(coin.poolIndex());
     case MinBalanceTransferRole: return info.minBalanceTransfer;
-    case CpuStartingRole: return coin.isCpuStarting();
-    case GpuStartingRole: return coin.isGpuStarting();
+    // A restart after a failed worker is no network error: the failure shows instead.
+    case CpuStartingRole: return coin.isCpuStarting() && coin.cpuFailure().isEmpty();
+    case GpuStartingRole: return coin.isGpuStarting() && coin.gpuFailure().isEmpty();
     default: return {};
     }
 }

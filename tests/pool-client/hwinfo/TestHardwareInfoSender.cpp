@@ -261,6 +261,33 @@ TEST(NetworkService, StopEndsTheWaitForASilentNameServer)
     EXPECT_TRUE(returned) << "the stopped send waited for the name server";
 }
 
+TEST(NetworkService, LateLookupAnswerWakesTheWaitingSend)
+{
+    // The answer comes from the lookup's thread while the send waits for it: what it writes must
+    // be under the lock the wait reads with. ThreadSanitizer sees a missing lock, though not in
+    // every single exchange: a few sends in a row make it see one in every run.
+    FakeNameServer names;
+    HTTPSService service("report.test");
+    service.setNameLookup(names.lookup());
+    for (size_t round = 1; round <= 5; ++round) {
+        names.hang();
+        auto sending = std::async(std::launch::async, [&] { service.send("x"); });
+        ASSERT_TRUE(names.waitForLookups(round));
+        names.fail("resolve: Host not found (authoritative)");
+        const bool returned =
+            sending.wait_for(EngineTest::waitLimit(std::chrono::seconds(10))) == std::future_status::ready;
+        if (!returned)
+            service.stop();
+        ASSERT_TRUE(returned) << "the waiting send never took the lookup's answer, round " << round;
+        try {
+            sending.get();
+            ADD_FAILURE() << "sent without an address";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "resolve: Host not found (authoritative)");
+        }
+    }
+}
+
 TEST(NetworkService, FailedLookupThrowsTheResolverError)
 {
     FakeNameServer names;

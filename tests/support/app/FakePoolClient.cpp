@@ -80,6 +80,11 @@ void FakePoolClient::setStartError(const std::string& text)
     write(m_startError, text);
 }
 
+void FakePoolClient::setMinerStartError(const std::string& text)
+{
+    write(m_minerStartError, text);
+}
+
 std::vector<FakePoolClient::Call> FakePoolClient::calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -104,6 +109,13 @@ void FakePoolClient::start(unsigned long cpuThreads, const std::vector<unsigned 
         throw std::runtime_error("No workers have been set\n");
     if (m_state != "stopped" && m_state != "disconnected")
         throw std::runtime_error("Already running");
+    if (!m_minerStartError.empty()) {
+        m_state = "stopped";
+        m_minerStatus = "ERROR: " + m_minerStartError;
+        m_workerIds.assign(gpuWorkers.begin(), gpuWorkers.end());
+        m_workerTexts.assign(gpuWorkers.size(), m_minerStatus);
+        return;
+    }
     m_cpuThreads = cpuThreads;
     m_state = "running";
     m_minerStatus = cpuThreads ? "running" : "stopped";

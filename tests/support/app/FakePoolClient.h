@@ -58,6 +58,9 @@ public:
     void failWorker(const std::string& error);
     // Every later start throws this text; empty: starts succeed again.
     void setStartError(const std::string& text);
+    // What the engine's client shows when its miner refused a start: the start returns, the
+    // client is "stopped" and its miner status carries the error. Empty: starts succeed again.
+    void setMinerStartError(const std::string& text);
 
     std::vector<Call> calls() const;
     int callCount(const std::string& name) const;
@@ -113,6 +116,7 @@ private:
     int64_t m_secondsSinceLastShare = -1;
     unsigned long m_cpuThreads = 0;
     std::string m_startError;
+    std::string m_minerStartError;
     std::atomic<int> m_statusReads{0};
 };
 

@@ -26,10 +26,15 @@ void FakeNameServer::hang()
 
 void FakeNameServer::answer(const std::string& address, unsigned short port)
 {
+    answer({NameResolver::Endpoint(boost::asio::ip::make_address(address), port)});
+}
+
+void FakeNameServer::answer(const std::vector<NameResolver::Endpoint>& endpoints)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_mode = Mode::Answer;
-        m_endpoint = NameResolver::Endpoint(boost::asio::ip::make_address(address), port);
+        m_endpoints = endpoints;
     }
     m_changed.notify_all();
 }
@@ -67,5 +72,5 @@ std::vector<NameResolver::Endpoint> FakeNameServer::resolve()
     m_changed.notify_all();
     if (m_mode == Mode::Fail)
         throw std::runtime_error(m_failure);
-    return {m_endpoint};
+    return m_endpoints;
 }

@@ -26,6 +26,8 @@ public:
     // What the waiting and the coming lookups get.
     void hang();
     void answer(const std::string& address, unsigned short port);
+    // A name with several addresses, answered in this order.
+    void answer(const std::vector<NameResolver::Endpoint>& endpoints);
     void fail(const std::string& text);
 
     // Lookups made so far.
@@ -40,7 +42,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     Mode m_mode = Mode::Hang;
-    NameResolver::Endpoint m_endpoint;
+    std::vector<NameResolver::Endpoint> m_endpoints;
     std::string m_failure;
     size_t m_lookups = 0;
     size_t m_inside = 0;

@@ -1,6 +1,7 @@
 // The coin table's editors, clicks and tool tips in a live view over the real proxy chain.
 
 #include "GuiTest.h"
+#include "LogCapture.h"
 #include "ModelBench.h"
 
 #include "core/Coin.h"
@@ -15,6 +16,7 @@
 #include "gui/models/SmartMiningModel.h"
 #include "gui/models/SpeedItemModel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -75,6 +77,8 @@ private slots:
     void rateToolTips();
     void minimumAmountToolTip_data();
     void minimumAmountToolTip();
+    void failedSidesShowTheirCause_data();
+    void failedSidesShowTheirCause();
 
 private:
     void open(int gpus = 2, QAbstractItemModel* model = nullptr);
@@ -328,6 +332,135 @@ void TestCoinEditors::rateToolTips()
     QCOMPARE(toolTipAt(*m_delegate, m_view.get(), cell("mro", CoinModel::SharesColumn),
                        m_view->visualRect(cell("mro", CoinModel::SharesColumn)).center()),
              QString());
+}
+
+void TestCoinEditors::failedSidesShowTheirCause_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("gpu");
+    QTest::addColumn<QString>("reason"); // empty: a lost connection, "Network error" and no tip
+
+    const QString refused = QStringLiteral("Resource temporarily unavailable");
+    QTest::newRow("clicked start refused") << "clicked" << false << refused;
+    QTest::newRow("start from the settings refused") << "settings" << false << refused;
+    QTest::newRow("clicked graphics start refused") << "clicked" << true << "No device memory for the DAG";
+    // The engine's client returns from a start its miner refused, "stopped" with the reason.
+    QTest::newRow("workers refused at the start") << "miner" << false << refused;
+    QTest::newRow("graphics device refused at the start") << "miner" << true << "No OpenCL device with index 3";
+    QTest::newRow("worker out of memory")
+        << "worker" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
+    QTest::newRow("graphics device failed") << "worker" << true << "Worker failed: CUDA error 700 on device 0";
+    // Mining stopped for a required update: the failure goes with it.
+    QTest::newRow("graphics device failed, stopped for an update")
+        << "worker, update" << true << "Worker failed: CUDA error 700 on device 0";
+    // A failure that passed: once the side hashes again the row is green, with no reason.
+    QTest::newRow("worker failed once, then hashes")
+        << "worker, hashes" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
+    QTest::newRow("graphics device failed once, then hashes")
+        << "worker, hashes" << true << "Worker failed: CUDA error 700 on device 0";
+    QTest::newRow("lost connection") << "lost" << false << QString();
+}
+
+void TestCoinEditors::failedSidesShowTheirCause()
+{
+    QFETCH(QString, cause);
+    QFETCH(bool, gpu);
+    QFETCH(QString, reason);
+    open();
+    const QString id = gpu ? QStringLiteral("zec") : QStringLiteral("mro");
+    const QSharedPointer<Coin> coin = m_bench->coin(id);
+    FakePoolClient* client = gpu ? m_bench->gpu(id) : m_bench->cpu(id);
+    const QString workerError = reason.mid(QStringLiteral("Worker failed: ").size());
+    LogCapture log;
+    if (cause == "clicked" || cause == "settings" || cause == "miner") {
+        if (cause == "miner")
+            client->setMinerStartError(reason.toStdString());
+        else
+            client->setStartError(reason.toStdString());
+        if (cause == "settings")
+            Settings::instance().setMinerValue(id, SettingsKey::Running, false, true);
+        if (gpu)
+            coin->startGpu({0});
+        else if (cause == "settings")
+            coin->restoreState();
+        else
+            coin->startCpu();
+        // The graphics start's refusal comes back from its task, taken by a status tick.
+        QTRY_COMPARE((m_bench->tick(id), gpu ? coin->gpuStartFailure() : coin->cpuStartFailure()), reason);
+        // And the log says it too, once.
+        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", reason)), 1);
+    } else if (cause.startsWith("worker")) {
+        if (gpu) {
+            m_bench->gpuRunning(id, {0});
+            client->setWorkersHashrate(0);
+        } else {
+            m_bench->cpuRunning(id);
+        }
+        client->failWorker(workerError.toStdString());
+        m_bench->tick(id); // restarts the side, as after any ended connection
+        QTRY_COMPARE(client->callCount("start"), 2);
+        // Still restarting: no "Network error" for it.
+        client->setState("connecting");
+        m_bench->tick(id);
+        QVERIFY(gpu ? coin->isGpuStarting() : coin->isCpuStarting());
+    } else {
+        m_bench->cpuReconnecting(id);
+    }
+
+    const QModelIndex mining = cell(id, gpu ? CoinModel::GpuMiningColumn : CoinModel::CpuMiningColumn);
+    // The other side of the row stays idle.
+    QVERIFY(!cell(id, gpu ? CoinModel::CpuMiningColumn : CoinModel::GpuMiningColumn)
+                 .data(gpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)
+                 .toBool());
+    m_view->viewport()->repaint();
+    const QString tip = toolTipAt(*m_delegate, m_view.get(), mining, m_view->visualRect(mining).center());
+    if (reason.isEmpty()) {
+        QVERIFY(mining.data(CoinModel::CpuStartingRole).toBool());
+        QVERIFY(coin->cpuState() != MinerState::Error);
+        QCOMPARE(tip, QString());
+        return;
+    }
+    QVERIFY2(!mining.data(gpu ? CoinModel::GpuStartingRole : CoinModel::CpuStartingRole).toBool(),
+             "shown as a network error");
+    QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Error));
+    QCOMPARE(mining.data(CoinModel::LastErrorTextRole).toString(), reason);
+    QCOMPARE(mining.data(Qt::ToolTipRole).toString(), reason);
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QCOMPARE(shown.toPlainText(), reason);
+    // The whole reason is readable: on one line of the tip, or wrapped within its width.
+    QLabel* label = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible())
+            label = qobject_cast<QLabel*>(top);
+    }
+    QVERIFY(label);
+    QVERIFY2(label->wordWrap() || label->fontMetrics().horizontalAdvance(reason) <= label->contentsRect().width(),
+             "the tip cuts the reason");
+    // A look at the row: ORVANTA_SAVE_PNG names a folder for the pictures.
+    if (!qEnvironmentVariableIsEmpty("ORVANTA_SAVE_PNG")) {
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        m_view->grab().save(QStringLiteral("%1/%2.png").arg(qEnvironmentVariable("ORVANTA_SAVE_PNG"), name));
+        label->grab().save(QStringLiteral("%1/%2-tip.png").arg(qEnvironmentVariable("ORVANTA_SAVE_PNG"), name));
+    }
+
+    // Held until the user acts on it: a click stops the side and the reason goes.
+    if (cause.endsWith("hashes")) {
+        if (gpu)
+            m_bench->gpuRunning(id, {0});
+        else
+            m_bench->cpuRunning(id);
+        QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Running));
+        QCOMPARE(mining.data(Qt::ToolTipRole).toString().contains(reason), false);
+        return;
+    }
+    if (cause.endsWith("update"))
+        coin->shutdown();
+    else
+        m_view->model()->setData(mining, QVariant());
+    m_bench->tick(id);
+    QCOMPARE(mining.data(Qt::ToolTipRole).toString(), QString());
+    QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Idle));
 }
 
 void TestCoinEditors::minimumAmountToolTip_data()
