@@ -76,7 +76,7 @@ void DownloadManager::init(int interval)
         Logger::error(QString(), QStringLiteral("Request to %1 %2").arg(target(), why));
         cancelReply(why);
     });
-    m_boundTimer.setInterval(ServiceLimits::MaxRepeatingExchangeMs);
+    m_boundTimer.setInterval(interval != 0 ? ServiceLimits::MaxRepeatingExchangeMs : 0);
     m_boundTimer.setSingleShot(true);
     connect(&m_boundTimer, &QTimer::timeout, this, [this] {
         if (!m_reply)
@@ -158,7 +158,7 @@ void DownloadManager::send(bool isPost)
     if (m_reply && !m_reply->isFinished()) {
         if (m_timeoutTimer.interval() > 0)
             m_timeoutTimer.start();
-        if (isRepeatingRequest() && m_boundTimer.interval() > 0)
+        if (m_boundTimer.interval() > 0)
             m_boundTimer.start();
     }
 }

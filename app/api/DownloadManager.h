@@ -47,7 +47,8 @@ public:
     void setTimeout(int msec) { m_timeoutTimer.setInterval(msec); }
     qint64 maxBodySize() const { return m_maxBody; }
     void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
-    // The whole length of one exchange of a repeating request.
+    // The whole length of one exchange of a repeating request; 0 for a one-shot one, which its
+    // time-out ends.
     int maxExchangeTime() const { return m_boundTimer.interval(); }
     void setMaxExchangeTime(int msec) { m_boundTimer.setInterval(msec); }
 

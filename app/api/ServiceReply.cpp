@@ -53,7 +53,8 @@ bool statesOutcome(uint status, const QByteArray& body)
         return false;
     if (status == HttpStatus::Ok)
         return true;
-    if (status < HttpStatus::MultipleChoices)
+    // Another 2xx (a redirect is no service reply): nothing the service states for these requests.
+    if (status < HttpStatus::BadRequest)
         return false;
     if (!mayHaveMoved(status))
         return true;

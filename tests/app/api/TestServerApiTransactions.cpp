@@ -473,11 +473,14 @@ void TestServerApiTransactions::slowListArrives_data()
 {
     QTest::addColumn<int>("period");
     QTest::addColumn<bool>("askedAgain");
+    QTest::addColumn<bool>("paused");
     QTest::addColumn<int>("requests"); // in all, once the list has arrived
     // Many periods pass while the list arrives; none cuts it.
-    QTest::newRow("next periods") << 200 << false << 1;
+    QTest::newRow("next periods") << 200 << false << false << 1;
     // Asked for at once (a withdrawal without an answer): the new request follows the list.
-    QTest::newRow("asked for again") << Minute << true << 2;
+    QTest::newRow("asked for again") << Minute << true << false << 2;
+    // Paused (another page, a rejected token) before it ends: nothing follows.
+    QTest::newRow("asked for again, then paused") << Minute << true << true << 1;
 }
 
 // A few hundred rows on a slow link take longer than a period.
@@ -485,6 +488,7 @@ void TestServerApiTransactions::slowListArrives()
 {
     QFETCH(int, period);
     QFETCH(bool, askedAgain);
+    QFETCH(bool, paused);
     QFETCH(int, requests);
     startAndSettle();
     QJsonArray list;
@@ -507,11 +511,19 @@ void TestServerApiTransactions::slowListArrives()
         api()->refreshPayouts(QStringLiteral("mro"));
     else
         poller->restartRepeatTimer(period);
+    if (paused)
+        poller->pause();
 
     QTRY_COMPARE_WITH_TIMEOUT(payouts.count(), 300, waitLimit(30000));
     QCOMPARE(requestsAtEnd.value(0), 1);
     QTRY_COMPARE(requestsAtEnd.size(), requests);
     poller->pause();
+    // Whatever went out has been answered: the service's count is final.
+    const auto running = [poller] {
+        const auto exchanges = poller->findChildren<HttpExchange*>();
+        return std::any_of(exchanges.begin(), exchanges.end(), [](HttpExchange* e) { return !e->isFinished(); });
+    };
+    QTRY_VERIFY(!running());
     QCOMPARE(m_rest.requestsTo(PayoutsPath.arg("mro")).size(), requests);
     QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: ")), 0);
     disconnect(poller, &DownloadManager::finishedSignal, this, nullptr);
