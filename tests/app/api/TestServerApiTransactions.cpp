@@ -358,12 +358,13 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
         {"429 in JSON", "open"},
         {"refused", "refused"},
         {"500 with a known refusal", "refused"},
+        {"503 with a known string without a code", "refused without a code"},
         {"byte-order mark", "done"},
     };
     struct Operation
     {
         QString name, noun, list;
-        QStringList open, refused, done;
+        QStringList open, refused, refusedWithoutCode, done;
     };
     const QList<Operation> operations{
         {"withdraw",
@@ -371,25 +372,31 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
          PayoutsPath.arg("mro"),
          {"payoutOutcomeUnknown", "payoutsArrived mro"},
          {"payoutError 19"},
+         {"payoutError 7"},
          {"payoutError 0", R"(newPayout {"id":7})"}},
         {"tillbox",
          "transfer",
          TransfersPath,
          {"payoutOutcomeUnknown", "transfersArrived"},
          {"payoutError 19"},
+         {"payoutError 7"},
          {"payoutError 0"}},
         {"approve",
          "payment",
          InvoicesPath,
          {"invoiceOutcomeUnknown inv-9", "invoicesArrived"},
          {"finished", "notEnoughMoney inv-9"},
+         {"finished", "errorSignal 7"},
          {"finished"}},
     };
     for (const Operation& op : operations) {
         for (const auto& answer : answers) {
             const QString name = op.noun + ", " + answer.first;
             const bool open = answer.second == "open";
-            const QStringList expected = open ? op.open : answer.second == "refused" ? op.refused : op.done;
+            const QStringList expected = open               ? op.open
+                : answer.second == "refused"                ? op.refused
+                : answer.second == "refused without a code" ? op.refusedWithoutCode
+                                                            : op.done;
             QTest::newRow(qPrintable(name)) << op.name << answer.first << (open ? op.list : QString()) << expected;
         }
     }
@@ -418,6 +425,7 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
         {"429 in JSON", reply(429, R"({"message":"Too Many Requests"})")},
         {"refused", reply(400, R"({"error":"NotEnoughMoney"})")},
         {"500 with a known refusal", reply(500, R"({"error":"NotEnoughMoney"})")},
+        {"503 with a known string without a code", reply(503, R"({"error":"MissingEmail"})")},
         {"byte-order mark", reply(200, "\xEF\xBB\xBF{\"id\":7}")},
     };
     FakeRestService::Reply answered = scripted.value(answer);
