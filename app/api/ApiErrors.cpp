@@ -34,5 +34,11 @@ bool rejectsSession(const QString& error)
     return error == QLatin1String("TokenExpired") || error == QLatin1String("TokenInvalid");
 }
 
+bool isKnown(const QString& error)
+{
+    return fromServerString(error) != Error::NetworkError || rejectsSession(error)
+        || error == QLatin1String("MissingEmail") || error == QLatin1String("MissingToken");
+}
+
 } // namespace ApiErrors
 } // namespace Orvanta

@@ -14,5 +14,9 @@ Error fromServerString(const QString& error);
 // "TokenExpired" and "TokenInvalid": the service no longer accepts the session token.
 bool rejectsSession(const QString& error);
 
+// Whether the service's "error" string is one the client knows: one with a code of its own, a
+// rejected token, or one of the strings that give 7 ("MissingEmail", "MissingToken").
+bool isKnown(const QString& error);
+
 } // namespace ApiErrors
 } // namespace Orvanta

@@ -62,16 +62,30 @@ void DownloadManager::init(int interval)
     m_request.setRawHeader("x-cpu-id", cpuId());
 
     m_repeatTimer.setInterval(interval);
+    connect(&m_repeatTimer, &QTimer::timeout, this, &DownloadManager::repeat);
     m_timeoutTimer.setInterval(interval != 0 ? ServiceLimits::RepeatingTimeoutMs : oneShotTimeoutMs);
     m_timeoutTimer.setSingleShot(true);
     connect(&m_timeoutTimer, &QTimer::timeout, this, [this] {
         m_timeoutTimer.stop();
         if (!m_reply)
             return;
-        Logger::error(
-            QString(),
-            QStringLiteral("Request to %1 timed out after %2 ms").arg(target()).arg(m_timeoutTimer.interval()));
-        m_reply->abort();
+        // A repeating request's time-out restarts with every piece of the reply.
+        QString why = QStringLiteral("timed out after %1 ms").arg(m_timeoutTimer.interval());
+        if (isRepeatingRequest())
+            why += QStringLiteral(" without new data, %1 bytes received").arg(m_reply->bytesReceived());
+        Logger::error(QString(), QStringLiteral("Request to %1 %2").arg(target(), why));
+        cancelReply(why);
+    });
+    m_boundTimer.setInterval(interval != 0 ? ServiceLimits::MaxRepeatingExchangeMs : 0);
+    m_boundTimer.setSingleShot(true);
+    connect(&m_boundTimer, &QTimer::timeout, this, [this] {
+        if (!m_reply)
+            return;
+        const QString why = QStringLiteral("still arriving after %1 ms, %2 bytes received: ended")
+                                .arg(m_boundTimer.interval())
+                                .arg(m_reply->bytesReceived());
+        Logger::error(QString(), QStringLiteral("Request to %1 %2").arg(target(), why));
+        cancelReply(why);
     });
 }
 
@@ -102,30 +116,64 @@ void DownloadManager::resume()
 void DownloadManager::pause()
 {
     m_repeatTimer.stop();
+    // Nothing more goes out, not even a request asked for while a reply was arriving.
+    m_sendAgain = false;
+}
+
+bool DownloadManager::isArriving() const
+{
+    return m_reply && !m_reply->isFinished() && m_reply->bytesReceived() > 0;
 }
 
 void DownloadManager::send(bool isPost)
 {
+    if (isRepeatingRequest() && !m_repeatTimer.isActive()) {
+        m_repeatPost = isPost;
+        m_repeatTimer.start();
+    }
+    if (isRepeatingRequest() && isArriving()) {
+        // Cut, the reply would start over, and on a slow link a long list would never arrive.
+        m_sendAgain = true;
+        m_sendAgainPost = isPost;
+        return;
+    }
     if (m_reply)
-        dropReply();
+        dropReply(QStringLiteral("replaced by a new request before an answer"));
+    m_lastFailure.clear();
 
     // The gate: the same client headers, the identity encoding and the caps on every exchange.
     QNetworkRequest gated = NetworkEnvironment::identityEncoded(m_request);
     gated.setHeader(QNetworkRequest::UserAgentHeader, clientIdentifier());
     m_reply = new HttpExchange(this);
     connect(m_reply, &HttpExchange::finishedSignal, this, &DownloadManager::finished);
+    if (isRepeatingRequest()) {
+        connect(m_reply, &HttpExchange::receivedSignal, this, [this] {
+            if (sender() == m_reply && m_timeoutTimer.isActive())
+                m_timeoutTimer.start();
+        });
+    }
     m_reply->start(isPost ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET"), gated, isPost ? m_body : QByteArray(),
                    m_maxBody);
 
-    if (m_repeatTimer.interval() > 0 && !m_repeatTimer.isActive()) {
-        if (isPost)
-            connect(&m_repeatTimer, &QTimer::timeout, this, &DownloadManager::post, Qt::UniqueConnection);
-        else
-            connect(&m_repeatTimer, &QTimer::timeout, this, &DownloadManager::get, Qt::UniqueConnection);
-        m_repeatTimer.start();
+    if (m_reply && !m_reply->isFinished()) {
+        if (m_timeoutTimer.interval() > 0)
+            m_timeoutTimer.start();
+        if (m_boundTimer.interval() > 0)
+            m_boundTimer.start();
     }
-    if (m_timeoutTimer.interval() > 0 && m_reply && !m_reply->isFinished())
-        m_timeoutTimer.start();
+}
+
+// The period's request; skipped while the last reply is still arriving.
+void DownloadManager::repeat()
+{
+    if (isArriving()) {
+        Logger::debug(QString(),
+                      QStringLiteral("Reply from %1 still arriving (%2 bytes): this period's request skipped")
+                          .arg(target())
+                          .arg(m_reply->bytesReceived()));
+        return;
+    }
+    send(m_repeatPost);
 }
 
 void DownloadManager::restartRepeatTimer(int msec)
@@ -140,17 +188,29 @@ void DownloadManager::abort()
         return;
     m_repeatTimer.stop();
     m_timeoutTimer.stop();
-    dropReply();
+    m_boundTimer.stop();
+    m_sendAgain = false;
+    dropReply(QStringLiteral("aborted"));
     emit abortSignal();
 }
 
+void DownloadManager::cancelReply(const QString& why)
+{
+    if (!m_reply || m_reply->isFinished())
+        return;
+    m_cancelReason = why;
+    m_reply->abort();
+}
+
 // A reply that has ended was reported already; only a running one reports its cancellation.
-void DownloadManager::dropReply()
+void DownloadManager::dropReply(const QString& why)
 {
     HttpExchange* dropped = m_reply;
     m_reply = nullptr;
     if (dropped->isFinished())
         dropped->disconnect(this);
+    else
+        m_cancelReason = why;
     dropped->abort();
     dropped->deleteLater();
 }
@@ -165,25 +225,36 @@ void DownloadManager::finished()
     auto* source = qobject_cast<HttpExchange*>(sender());
     if (!source)
         return;
-    if (source == m_reply)
+    const bool current = source == m_reply;
+    if (current) {
         m_timeoutTimer.stop();
+        m_boundTimer.stop();
+    }
     const HttpExchange::Failure failure = source->failure();
+    QString why;
     switch (failure) {
+    case HttpExchange::Failure::None: break;
     case HttpExchange::Failure::BodyTooLarge:
-        Logger::error(QString(),
-                      QStringLiteral("Reply from %1 is larger than %2 bytes: dropped").arg(target()).arg(m_maxBody));
+        why = QStringLiteral("larger than %1 bytes").arg(m_maxBody);
+        Logger::error(QString(), QStringLiteral("Reply from %1 is %2: dropped").arg(target(), why));
         break;
     case HttpExchange::Failure::Encoded:
     case HttpExchange::Failure::HeadTooLarge:
     case HttpExchange::Failure::BadHead:
-        Logger::error(QString(), QStringLiteral("Reply from %1 refused: %2").arg(target(), source->errorString()));
+        why = QStringLiteral("refused: %1").arg(source->errorString());
+        Logger::error(QString(), QStringLiteral("Reply from %1 %2").arg(target(), why));
         break;
     case HttpExchange::Failure::Transport:
         // A refused certificate, a refused connection: the caller sees only status 0.
-        Logger::error(QString(), QStringLiteral("Request to %1 failed: %2").arg(target(), source->errorString()));
+        why = source->errorString();
+        Logger::error(QString(), QStringLiteral("Request to %1 failed: %2").arg(target(), why));
         break;
-    default: break;
+    case HttpExchange::Failure::Canceled:
+        why = m_cancelReason.isEmpty() ? source->errorString() : m_cancelReason;
+        break;
     }
+    m_cancelReason.clear();
+    m_lastFailure = why;
     // A reply cut off after its head (aborted, timed out, connection lost, refused) carries the
     // status of a response that never arrived whole.
     const QNetworkReply::NetworkError code = source->error();
@@ -192,9 +263,14 @@ void DownloadManager::finished()
         status = 0;
     // The receivers hold their own reference: a large body is not kept until the next request.
     const QByteArray delivered = source->takeBody();
+    const QPointer<DownloadManager> alive(this);
     if (code != QNetworkReply::NoError)
         emit errorSignal(code, m_userData);
     emit finishedSignal(status, delivered, m_userData);
+    if (alive && current && m_sendAgain) {
+        m_sendAgain = false;
+        send(m_sendAgainPost);
+    }
 }
 
 } // namespace Orvanta

@@ -21,6 +21,12 @@ class HttpExchange;
 // a body cap: a body that grows past the cap is dropped unread (status 0, empty body). Each
 // exchange runs on a connection of its own (HttpExchange), which bounds the reply head as well
 // and is closed at the time-out, so one hostile reply never holds up the next request.
+//
+// A one-shot request's time-out counts from the send. A repeating request's counts from the last
+// bytes received, and its exchange ends after MaxRepeatingExchangeMs in all: a reply still
+// arriving is neither cut by the next period (which is skipped) nor by a new request asked for
+// meanwhile (which goes out once the reply has ended), so a long list on a slow link arrives.
+// A repeating request that has received nothing is replaced by the next one as before.
 class DownloadManager : public QObject
 {
     Q_OBJECT
@@ -41,6 +47,14 @@ public:
     void setTimeout(int msec) { m_timeoutTimer.setInterval(msec); }
     qint64 maxBodySize() const { return m_maxBody; }
     void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
+    // The whole length of one exchange of a repeating request; 0 for a one-shot one, which its
+    // time-out ends.
+    int maxExchangeTime() const { return m_boundTimer.interval(); }
+    void setMaxExchangeTime(int msec) { m_boundTimer.setInterval(msec); }
+
+    // Why the exchange reported last brought no HTTP response ("timed out after 10000 ms",
+    // "Connection refused", ...); empty when one came.
+    QString lastFailure() const { return m_lastFailure; }
 
     // "x-cpu-id": the processor identification of leaf 1, taken once per process.
     static QByteArray cpuId();
@@ -63,7 +77,13 @@ private slots:
 private:
     void init(int interval);
     void send(bool isPost);
-    void dropReply();
+    void repeat();
+    bool isRepeatingRequest() const { return m_repeatTimer.interval() > 0; }
+    // A reply of which some bytes came and that has not ended.
+    bool isArriving() const;
+    // Ends the running exchange, which reports why with its finishedSignal.
+    void cancelReply(const QString& why);
+    void dropReply(const QString& why);
     QString target() const;
 
     QVariant m_userData;
@@ -72,7 +92,14 @@ private:
     QPointer<HttpExchange> m_reply;
     QTimer m_repeatTimer;
     QTimer m_timeoutTimer;
+    QTimer m_boundTimer;
     qint64 m_maxBody = ServiceLimits::MaxReplyBody;
+    QString m_cancelReason; // of the exchange being cancelled
+    QString m_lastFailure;
+    bool m_repeatPost = false; // what the period sends
+    // A request asked for while a reply was arriving; sent when that reply has ended.
+    bool m_sendAgain = false;
+    bool m_sendAgainPost = false;
 };
 
 } // namespace Orvanta

@@ -174,7 +174,14 @@ void HttpExchange::readSome()
         m_lineScan -= m_pendingStart;
         m_pendingStart = 0;
     }
-    m_pending += m_socket->readAll();
+    const QByteArray incoming = m_socket->readAll();
+    if (!incoming.isEmpty()) {
+        m_pending += incoming;
+        m_received += incoming.size();
+        emit receivedSignal();
+        if (m_state == State::Done)
+            return;
+    }
     while (m_state != State::Done) {
         QByteArray line;
         switch (m_state) {

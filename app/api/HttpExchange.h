@@ -48,9 +48,13 @@ public:
     QNetworkReply::NetworkError error() const { return m_code; }
     Failure failure() const { return m_failed; }
     QString errorString() const { return m_errorText; }
+    // Bytes of the reply read so far, head and framing included.
+    qint64 bytesReceived() const { return m_received; }
 
 signals:
     void finishedSignal();
+    // More of the reply has been read.
+    void receivedSignal();
 
 private:
     enum class State { Idle, Connecting, StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
@@ -86,6 +90,7 @@ private:
     int m_headFields = 0; // of the head or trailer being read
     int m_interimReplies = 0;
     qint64 m_maxBody = 0;
+    qint64 m_received = 0;
     qint64 m_remaining = -1; // of a declared length or of the current chunk; -1: until the close
     bool m_chunked = false;
     bool m_headRequest = false;

@@ -8,6 +8,7 @@
 #include "api/PasswordHash.h"
 #include "api/ProofOfWork.h"
 #include "api/ServiceLimits.h"
+#include "api/ServiceReply.h"
 #include "api/SocketIOClient.h"
 #include "api/Tracker.h"
 #include "core/Logger.h"
@@ -76,21 +77,6 @@ QJsonValue withoutSecrets(const QJsonValue& value)
     return value;
 }
 
-// The service answers its API with a JSON object or array and never redirects. Anything else is a
-// page of something in between (a maintenance page, a hotel's sign-in page or a redirect to it),
-// whatever its status. The first byte past white space decides: a list of megabytes is not parsed
-// twice on the GUI thread.
-bool isServiceReply(uint status, const QByteArray& body)
-{
-    if (status >= 300 && status < 400)
-        return false;
-    for (const char c : body) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            return c == '{' || c == '[';
-    }
-    return false;
-}
-
 QJsonObject jsonObject(const QByteArray& body)
 {
     return QJsonDocument::fromJson(body).object();
@@ -131,6 +117,14 @@ QString bodyForLog(const QByteArray& body)
     if (doc.isArray())
         return logText(QString::fromUtf8(QJsonDocument(withoutSecrets(doc.array())).toJson(QJsonDocument::Compact)));
     return logText(QString::fromUtf8(body));
+}
+
+QString replyForLog(uint status, const QByteArray& body, const QObject* request)
+{
+    const auto* manager = qobject_cast<const DownloadManager*>(request);
+    if (status != 0 || !manager || manager->lastFailure().isEmpty())
+        return bodyForLog(body);
+    return QStringLiteral("<no reply: %1>").arg(logText(manager->lastFailure()));
 }
 
 ServerApi* ServerApi::instance()
@@ -296,7 +290,7 @@ void ServerApi::refuseCleartext(const QUrl& url, bool reportError)
 
 Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QString& category)
 {
-    const bool serviceReply = isServiceReply(status, body);
+    const bool serviceReply = ServiceReply::isServiceReply(status, body);
     // An empty 200 is left to the callers: for some it is a failure of its own.
     if (status == HttpStatus::Ok && (serviceReply || body.isEmpty()))
         return Error::Success;

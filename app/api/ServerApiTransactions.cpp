@@ -106,7 +106,7 @@ bool ServerApi::listReplyFailed(uint status, const QByteArray& body, const QStri
     const Error code = decodeApiError(status, body, category);
     if (code == Error::Success)
         return false;
-    Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(listName, bodyForLog(body)));
+    Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(listName, replyForLog(status, body, sender())));
     emit errorSignal(code);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "api/ServerApi_p.h"
 
 #include "api/DownloadManager.h"
+#include "api/ServiceReply.h"
 #include "core/Logger.h"
 
 #include <QJsonDocument>
@@ -15,24 +16,18 @@ const QString TillboxPath = QStringLiteral("/api/2.4/user/tillbox/transfer");
 const QString ApproveInvoicePath = QStringLiteral("/api/2.3/invoice/approve");
 const QString RejectInvoicePath = QStringLiteral("/api/2.3/invoice/reject");
 
-// Whether the reply to a request that moves money leaves open if the money moved: nothing came
-// back (no answer in time, the connection lost after sending), or what came back is not the
-// service's JSON (a gateway's error page). A refusal the service states is an outcome.
+// Whether money moved is left open unless the service stated the outcome itself.
 bool outcomeUnknown(uint status, const QByteArray& body)
 {
-    if (status == 0)
-        return true;
-    QJsonParseError error{};
-    QJsonDocument::fromJson(body, &error);
-    return error.error != QJsonParseError::NoError;
+    return !ServiceReply::statesOutcome(status, body);
 }
 
-QString unknownOutcomeLine(const char* request, uint status, const QByteArray& body)
+QString unknownOutcomeLine(const char* request, uint status, const QByteArray& body, const QObject* sender)
 {
     return QStringLiteral("%1: outcome unknown (HTTP status %2), asking for the list again: %3")
         .arg(QLatin1String(request))
         .arg(status)
-        .arg(bodyForLog(body));
+        .arg(replyForLog(status, body, sender));
 }
 
 } // namespace
@@ -98,7 +93,7 @@ void ServerApi::payoutResp(uint status, const QByteArray& body, const QVariant& 
     if (QObject* request = sender())
         request->deleteLater();
     if (outcomeUnknown(status, body)) {
-        Logger::error(QString(), unknownOutcomeLine("Payout", status, body));
+        Logger::error(QString(), unknownOutcomeLine("Payout", status, body, sender()));
         refreshPayouts(userData.toString());
         emit payoutOutcomeUnknownSignal();
         return;
@@ -117,7 +112,7 @@ void ServerApi::payoutToTillboxResp(uint status, const QByteArray& body, const Q
     if (QObject* request = sender())
         request->deleteLater();
     if (outcomeUnknown(status, body)) {
-        Logger::error(QString(), unknownOutcomeLine("Tillbox payout", status, body));
+        Logger::error(QString(), unknownOutcomeLine("Tillbox payout", status, body, sender()));
         refreshTransfers();
         emit payoutOutcomeUnknownSignal();
         return;
@@ -137,7 +132,7 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
     const QString invoiceToken = userData.toString();
     if (outcomeUnknown(status, body)) {
         // The invoice stays locked until its list tells whether it was paid.
-        Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body));
+        Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body, sender()));
         refreshInvoices();
         emit invoiceOutcomeUnknownSignal(invoiceToken);
         return;

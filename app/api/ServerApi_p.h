@@ -57,6 +57,9 @@ public:
 
 // A body for a log line, with the values of secret keys hidden; a long one by its size alone.
 QString bodyForLog(const QByteArray& body);
+// The body of a reply for a log line, or why no reply came when the request (a DownloadManager)
+// got none.
+QString replyForLog(uint status, const QByteArray& body, const QObject* request);
 // Service text for a log line: cut to ServiceLimits::MaxLoggedText characters, with its length.
 QString logText(const QString& text);
 

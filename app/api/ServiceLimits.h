@@ -24,10 +24,13 @@ constexpr int MaxLoggedBody = 4096;
 // log line, so one reply never makes a log line of megabytes.
 constexpr int MaxLoggedText = 1024;
 
-// Every request ends: a one-shot request after this time, a repeating one after the longer time
-// or at its next period, whichever comes first.
+// Every request ends: a one-shot request this long after it was sent. A repeating one when its
+// reply brings nothing for the longer time, at its next period when nothing at all has come, and
+// after MaxRepeatingExchangeMs in all: a list that keeps arriving on a slow link (a few hundred
+// rows at 10 KB/s take about a minute) is not cut, and a peer that trickles forever still ends.
 constexpr int OneShotTimeoutMs = 10000;
 constexpr int RepeatingTimeoutMs = 60000;
+constexpr int MaxRepeatingExchangeMs = 600000;
 // How much of a body waits in the network stack before it is read.
 constexpr qint64 ReplyReadBuffer = 256 * KiB;
 

@@ -1,5 +1,7 @@
 #include "api/TransactionParser.h"
 
+#include "api/ServiceReply.h"
+
 #include <QJsonDocument>
 
 #include <utility>
@@ -47,9 +49,8 @@ QVector<int> TransactionParser::cuts() const
 {
     const char* text = m_json.constData();
     const int size = m_json.size();
-    int at = 0;
-    while (at < size && isJsonSpace(text[at]))
-        ++at;
+    // A byte-order mark before the array is read as the parser of a whole body reads it.
+    int at = ServiceReply::jsonStart(m_json);
     if (at == size || text[at] != '[')
         return {};
     // Cut after every BatchSize elements, at a comma between two of them.

@@ -110,6 +110,8 @@ private slots:
     void bodyPastTheCapIsDropped();
     void stalledBodyEndsAtTheTimeOut_data();
     void stalledBodyEndsAtTheTimeOut();
+    void arrivingBodyIsBoundedAsAWhole_data();
+    void arrivingBodyIsBoundedAsAWhole();
     void encodedBodyIsNeverInflated_data();
     void encodedBodyIsNeverInflated();
     void endlessHeadEndsItsConnection_data();
@@ -484,6 +486,48 @@ void TestDownloadManager::stalledBodyEndsAtTheTimeOut()
     QVERIFY(clock.elapsed() >= 280);
     QCOMPARE(done.at(0).at(0).toUInt(), 0u);
     QCOMPARE(log.count("timed out after 300 ms"), 1);
+    m_service.dropPendingConnections();
+}
+
+void TestDownloadManager::arrivingBodyIsBoundedAsAWhole_data()
+{
+    QTest::addColumn<int>("bound"); // the whole exchange's length, 0: the default
+    QTest::addColumn<uint>("status");
+    QTest::addColumn<QString>("logLine");
+    // Pieces far more often than the time-out: the time-out counts from the last one.
+    QTest::newRow("longer than the time-out") << 0 << 200u << QString();
+    // A peer that never stops trickling still ends.
+    QTest::newRow("longer than the whole bound") << 300 << 0u << QString("still arriving after 300 ms");
+}
+
+// A repeating request's reply that keeps coming is not timed out, within a bound for the whole
+// exchange.
+void TestDownloadManager::arrivingBodyIsBoundedAsAWhole()
+{
+    QFETCH(int, bound);
+    QFETCH(uint, status);
+    QFETCH(QString, logLine);
+    const int size = 2000 * WaitScale;
+    FakeRestService::Reply slow = reply(200, QByteArray(size, 'x'));
+    slow.trickleBytes = 50;
+    slow.trickleMs = 50; // twice the time-out in all
+    m_service.setReply("/api/trickle", slow);
+    LogCapture log;
+    DownloadManager poller(m_service.url("/api/trickle"), QVariant(), 3600000, QByteArray());
+    QCOMPARE(poller.maxExchangeTime(), ServiceLimits::MaxRepeatingExchangeMs);
+    poller.setTimeout(waitLimit(1000));
+    if (bound > 0)
+        poller.setMaxExchangeTime(bound);
+    QSignalSpy done(&poller, &DownloadManager::finishedSignal);
+    poller.get();
+    QVERIFY(done.wait(waitLimit(20000)));
+    poller.pause();
+    QCOMPARE(done.at(0).at(0).toUInt(), status);
+    QCOMPARE(done.at(0).at(1).toByteArray().size() == size, status == 200u);
+    QCOMPARE(log.count("timed out"), 0);
+    if (!logLine.isEmpty())
+        QCOMPARE(log.count(logLine), 1);
+    QCOMPARE(poller.lastFailure().isEmpty(), status == 200u);
     m_service.dropPendingConnections();
 }
 

@@ -271,6 +271,11 @@ void TestServerApi::decodeApiError_data()
     QTest::newRow("redirect with a JSON body") << 302u << QByteArray(R"({"error":"WrongTotp"})") << 1;
     QTest::newRow("200 JSON after blanks") << 200u << QByteArray(" \r\n\t[]") << 0;
     QTest::newRow("200 blanks") << 200u << QByteArray(" \r\n") << 1;
+    // A byte-order mark may stand before the JSON, as the parser reads it; not after blanks.
+    QTest::newRow("200 JSON after a byte-order mark") << 200u << QByteArray("\xEF\xBB\xBF\r\n{}") << 0;
+    QTest::newRow("refusal after a byte-order mark")
+        << 400u << QByteArray("\xEF\xBB\xBF{\"error\":\"InvalidAddress\"}") << 15;
+    QTest::newRow("byte-order mark after blanks") << 200u << QByteArray(" \xEF\xBB\xBF{}") << 1;
     // Left to the callers (an empty configuration is a failure of the pool request's own).
     QTest::newRow("200 empty") << 200u << QByteArray() << 0;
     QTest::newRow("no response") << 0u << QByteArray(R"({"error":"WrongTotp"})") << 7;

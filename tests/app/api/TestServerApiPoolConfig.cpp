@@ -41,6 +41,7 @@ private slots:
     void cleanup();
 
     void failingThenGoodConfiguration();
+    void goodConfigurationAppliesAndCaches_data();
     void goodConfigurationAppliesAndCaches();
     void failedReplies_data();
     void failedReplies();
@@ -134,13 +135,23 @@ void TestServerApiPoolConfig::failingThenGoodConfiguration()
     QCOMPARE(errors.count(), 1);
 }
 
+void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("plain") << QByteArray();
+    QTest::newRow("after a byte-order mark") << QByteArray("\xEF\xBB\xBF");
+}
+
 void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches()
 {
+    QFETCH(QByteArray, prefix);
     const QString cache =
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/pools.config");
     QFile::remove(cache);
     QSignalSpy connectOk(api(), &ServerApi::connectOk);
-    startWith(reply(200, GoodConfig), reply(200, "{}"));
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    startWith(reply(200, prefix + GoodConfig), reply(200, prefix + "{}"));
+    QCOMPARE(errors.count(), 0);
     QCOMPARE(connectOk.count(), 0); // hourly from the start
     QVERIFY(CoinManager::instance()->coinById(QStringLiteral("mro")));
     // Written off the GUI thread: it lands a little later.

@@ -6,6 +6,7 @@
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
+#include "api/HttpExchange.h"
 #include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
 #include "core/CoinManager.h"
@@ -67,11 +68,15 @@ private slots:
     void replyWhilePausedKeepsPollerIdle();
     void failedListKeepsPolling_data();
     void failedListKeepsPolling();
+    void objectsArriveInArrayOrder_data();
     void objectsArriveInArrayOrder();
     void listsPastTheReplyCapArrive();
     void rejectedTokenOnAListEndsSession();
     void unknownOutcomeAsksForItsList_data();
     void unknownOutcomeAsksForItsList();
+    void slowListArrives_data();
+    void slowListArrives();
+    void droppedListSaysWhy();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -245,15 +250,23 @@ void TestServerApiTransactions::failedListKeepsPolling()
     QCOMPARE(payouts.count(), 0);
 }
 
+void TestServerApiTransactions::objectsArriveInArrayOrder_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("plain") << QByteArray();
+    QTest::newRow("after a byte-order mark") << QByteArray("\xEF\xBB\xBF");
+}
+
 void TestServerApiTransactions::objectsArriveInArrayOrder()
 {
+    QFETCH(QByteArray, prefix);
     startAndSettle();
     QJsonArray payoutList;
     for (int i = 0; i < 300; ++i)
         payoutList.append(i % 7 == 3 ? QJsonValue(QJsonObject()) : QJsonValue(QJsonObject{{"n", i}}));
-    m_rest.setReply(PayoutsPath.arg("mro"), reply(200, QJsonDocument(payoutList).toJson()));
-    m_rest.setReply(InvoicesPath, reply(200, R"([{}, 5, {"token":"inv-1"}])"));
-    m_rest.setReply(TransfersPath, reply(200, R"([{"id":"t1","status":"done"},{"id":"t2"}])"));
+    m_rest.setReply(PayoutsPath.arg("mro"), reply(200, prefix + QJsonDocument(payoutList).toJson()));
+    m_rest.setReply(InvoicesPath, reply(200, prefix + R"([{}, 5, {"token":"inv-1"}])"));
+    m_rest.setReply(TransfersPath, reply(200, prefix + R"([{"id":"t1","status":"done"},{"id":"t2"}])"));
 
     QList<int> payoutOrder;
     QList<bool> onGuiThread;
@@ -333,31 +346,60 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
     QTest::addColumn<QString>("list"); // asked for again at once, or empty
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList withdrawal{"payoutOutcomeUnknown", "payoutsArrived mro"};
-    QTest::newRow("withdrawal answered late") << "withdraw"
-                                              << "late" << PayoutsPath.arg("mro") << withdrawal;
-    QTest::newRow("withdrawal, connection lost") << "withdraw"
-                                                 << "lost" << PayoutsPath.arg("mro") << withdrawal;
-    QTest::newRow("withdrawal, gateway page") << "withdraw"
-                                              << "gateway page" << PayoutsPath.arg("mro") << withdrawal;
-    QTest::newRow("withdrawal, portal page") << "withdraw"
-                                             << "portal page" << PayoutsPath.arg("mro") << withdrawal;
-    QTest::newRow("withdrawal refused") << "withdraw"
-                                        << "refused" << QString() << QStringList{"payoutError 19"};
-    QTest::newRow("transfer answered late")
-        << "tillbox"
-        << "late" << TransfersPath << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
-    QTest::newRow("transfer, gateway page")
-        << "tillbox"
-        << "gateway page" << TransfersPath << QStringList{"payoutOutcomeUnknown", "transfersArrived"};
-    QTest::newRow("payment answered late")
-        << "approve"
-        << "late" << InvoicesPath << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
-    QTest::newRow("payment, connection lost")
-        << "approve"
-        << "lost" << InvoicesPath << QStringList{"invoiceOutcomeUnknown inv-9", "invoicesArrived"};
-    QTest::newRow("payment refused") << "approve"
-                                     << "refused" << QString() << QStringList{"finished", "notEnoughMoney inv-9"};
+    // What each answer means for money: open (the list tells), refused, or done.
+    const QList<QPair<QString, QString>> answers{
+        {"answered late", "open"},
+        {"connection lost", "open"},
+        {"gateway page", "open"},
+        {"portal page", "open"},
+        {"empty 200", "open"},
+        {"204", "open"},
+        {"gateway time-out in JSON", "open"},
+        {"429 in JSON", "open"},
+        {"refused", "refused"},
+        {"500 with a known refusal", "refused"},
+        {"503 with a known string without a code", "refused without a code"},
+        {"byte-order mark", "done"},
+    };
+    struct Operation
+    {
+        QString name, noun, list;
+        QStringList open, refused, refusedWithoutCode, done;
+    };
+    const QList<Operation> operations{
+        {"withdraw",
+         "withdrawal",
+         PayoutsPath.arg("mro"),
+         {"payoutOutcomeUnknown", "payoutsArrived mro"},
+         {"payoutError 19"},
+         {"payoutError 7"},
+         {"payoutError 0", R"(newPayout {"id":7})"}},
+        {"tillbox",
+         "transfer",
+         TransfersPath,
+         {"payoutOutcomeUnknown", "transfersArrived"},
+         {"payoutError 19"},
+         {"payoutError 7"},
+         {"payoutError 0"}},
+        {"approve",
+         "payment",
+         InvoicesPath,
+         {"invoiceOutcomeUnknown inv-9", "invoicesArrived"},
+         {"finished", "notEnoughMoney inv-9"},
+         {"finished", "errorSignal 7"},
+         {"finished"}},
+    };
+    for (const Operation& op : operations) {
+        for (const auto& answer : answers) {
+            const QString name = op.noun + ", " + answer.first;
+            const bool open = answer.second == "open";
+            const QStringList expected = open               ? op.open
+                : answer.second == "refused"                ? op.refused
+                : answer.second == "refused without a code" ? op.refusedWithoutCode
+                                                            : op.done;
+            QTest::newRow(qPrintable(name)) << op.name << answer.first << (open ? op.list : QString()) << expected;
+        }
+    }
 }
 
 void TestServerApiTransactions::unknownOutcomeAsksForItsList()
@@ -372,24 +414,36 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     startAndSettle();
     QTRY_COMPARE(started.count(), 1); // the list of the start, out of the way
 
-    FakeRestService::Reply scripted = reply(400, R"({"error":"NotEnoughMoney"})");
-    if (answer == "late") {
-        scripted = reply(200, R"({"id":7})");
-        scripted.delayMs = 2000; // past the request's time-out, shortened below
-    } else if (answer == "lost") {
-        scripted = silence();
-    } else if (answer.endsWith("page")) {
-        scripted = reply(answer == "gateway page" ? 502 : 200, "<html><body>Please sign in</body></html>");
-        scripted.contentType = "text/html";
-    }
+    const QHash<QString, FakeRestService::Reply> scripted{
+        {"answered late", reply(200, R"({"id":7})")},
+        {"connection lost", silence()},
+        {"gateway page", reply(502, "<html><body>Bad gateway</body></html>")},
+        {"portal page", reply(200, "<html><body>Please sign in</body></html>")},
+        {"empty 200", reply(200, QByteArray())},
+        {"204", reply(204, QByteArray())},
+        {"gateway time-out in JSON", reply(504, R"({"message":"Endpoint request timed out"})")},
+        {"429 in JSON", reply(429, R"({"message":"Too Many Requests"})")},
+        {"refused", reply(400, R"({"error":"NotEnoughMoney"})")},
+        {"500 with a known refusal", reply(500, R"({"error":"NotEnoughMoney"})")},
+        {"503 with a known string without a code", reply(503, R"({"error":"MissingEmail"})")},
+        {"byte-order mark", reply(200, "\xEF\xBB\xBF{\"id\":7}")},
+    };
+    FakeRestService::Reply answered = scripted.value(answer);
+    if (answer == "answered late")
+        answered.delayMs = 2000; // past the request's time-out, shortened below
+    if (answer.endsWith("page"))
+        answered.contentType = "text/html";
     const QString path = operation == "withdraw" ? WithdrawPath : operation == "tillbox" ? TillboxPath : ApprovePath;
-    m_rest.setReply(path, scripted);
+    m_rest.setReply(path, answered);
 
     QStringList seen;
     QObject scope;
     const auto note = [&seen](const QString& entry) { seen << entry; };
     connect(api(), &ServerApi::payoutError, &scope, [=](Error e) { note("payoutError " + QString::number(int(e))); });
     connect(api(), &ServerApi::errorSignal, &scope, [=](Error e) { note("errorSignal " + QString::number(int(e))); });
+    connect(api(), &ServerApi::newPayoutSignal, &scope, [=](const QJsonObject& o) {
+        note("newPayout " + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    });
     connect(api(), &ServerApi::invoiceOperationFinished, &scope, [=] { note("finished"); });
     connect(api(), &ServerApi::invoiceNotEnoughMoney, &scope, [=](const QString& t) { note("notEnoughMoney " + t); });
     connect(api(), &ServerApi::payoutOutcomeUnknownSignal, &scope, [=] { note("payoutOutcomeUnknown"); });
@@ -407,10 +461,10 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     else
         api()->approveInvoice(QStringLiteral("inv-9"), QString());
     QVERIFY(m_rest.waitForRequests(1));
-    if (answer == "late") {
+    if (answer == "answered late") {
         for (DownloadManager* request : api()->findChildren<DownloadManager*>())
             request->setTimeout(100);
-    } else if (answer == "lost") {
+    } else if (answer == "connection lost") {
         m_rest.dropPendingConnections();
     }
 
@@ -418,6 +472,88 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     QCOMPARE(m_rest.requestsTo(path).size(), 1);
     QCOMPARE(m_rest.requestsTo(list).size(), list.isEmpty() ? 0 : 1);
     QCOMPARE(log.count(QStringLiteral("outcome unknown")), list.isEmpty() ? 0 : 1);
+    // Without a reply, the line says why none came.
+    const bool noReply = answer == "answered late" || answer == "connection lost";
+    QCOMPARE(log.count(QStringLiteral("asking for the list again: <no reply: ")), noReply ? 1 : 0);
+}
+
+void TestServerApiTransactions::slowListArrives_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<bool>("askedAgain");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<int>("requests"); // in all, once the list has arrived
+    // Many periods pass while the list arrives; none cuts it.
+    QTest::newRow("next periods") << 200 << false << false << 1;
+    // Asked for at once (a withdrawal without an answer): the new request follows the list.
+    QTest::newRow("asked for again") << Minute << true << false << 2;
+    // Paused (another page, a rejected token) before it ends: nothing follows.
+    QTest::newRow("asked for again, then paused") << Minute << true << true << 1;
+}
+
+// A few hundred rows on a slow link take longer than a period.
+void TestServerApiTransactions::slowListArrives()
+{
+    QFETCH(int, period);
+    QFETCH(bool, askedAgain);
+    QFETCH(bool, paused);
+    QFETCH(int, requests);
+    startAndSettle();
+    QJsonArray list;
+    for (int i = 0; i < 300; ++i)
+        list.append(QJsonObject{{"id", i}, {"status", "done"}});
+    FakeRestService::Reply slow = reply(200, QJsonDocument(list).toJson(QJsonDocument::Compact));
+    slow.trickleBytes = slow.body.size() / 40 + 1;
+    slow.trickleMs = 50;
+    m_rest.enqueueReply(PayoutsPath.arg("mro"), slow);
+    DownloadManager* poller = d()->payoutPollers.value("mro").data();
+    LogCapture log;
+    QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
+    QList<int> requestsAtEnd;
+    connect(poller, &DownloadManager::finishedSignal, this,
+            [&] { requestsAtEnd << m_rest.requestsTo(PayoutsPath.arg("mro")).size(); });
+
+    poller->get();
+    QTRY_VERIFY(poller->findChild<HttpExchange*>() && poller->findChild<HttpExchange*>()->bytesReceived() > 0);
+    if (askedAgain)
+        api()->refreshPayouts(QStringLiteral("mro"));
+    else
+        poller->restartRepeatTimer(period);
+    if (paused)
+        poller->pause();
+
+    QTRY_COMPARE_WITH_TIMEOUT(payouts.count(), 300, waitLimit(30000));
+    QCOMPARE(requestsAtEnd.value(0), 1);
+    QTRY_COMPARE(requestsAtEnd.size(), requests);
+    poller->pause();
+    // Whatever went out has been answered: the service's count is final.
+    const auto running = [poller] {
+        const auto exchanges = poller->findChildren<HttpExchange*>();
+        return std::any_of(exchanges.begin(), exchanges.end(), [](HttpExchange* e) { return !e->isFinished(); });
+    };
+    QTRY_VERIFY(!running());
+    QCOMPARE(m_rest.requestsTo(PayoutsPath.arg("mro")).size(), requests);
+    QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: ")), 0);
+    disconnect(poller, &DownloadManager::finishedSignal, this, nullptr);
+}
+
+// A list that brought no reply says why in its line.
+void TestServerApiTransactions::droppedListSaysWhy()
+{
+    startAndSettle();
+    FakeRestService::Reply stalled = reply(200, R"([{"id":1},{"id":2}])");
+    stalled.stallAfter = 5;
+    m_rest.enqueueReply(PayoutsPath.arg("mro"), stalled);
+    DownloadManager* poller = d()->payoutPollers.value("mro").data();
+    poller->setTimeout(300);
+    LogCapture log;
+    QSignalSpy done(poller, &DownloadManager::finishedSignal);
+    poller->get();
+    QVERIFY(done.wait(waitLimit(10000)));
+    poller->pause();
+    poller->setTimeout(ServiceLimits::RepeatingTimeoutMs);
+    QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: <no reply: timed out after 300 ms without new data")), 1);
+    m_rest.dropPendingConnections();
 }
 
 QTEST_GUILESS_MAIN(TestServerApiTransactions)

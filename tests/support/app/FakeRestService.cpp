@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace OrvantaTest {
 
 const QString FakeRestService::collectorPath = QStringLiteral("/collect");
@@ -269,6 +271,23 @@ void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
     }
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
+    if (reply.trickleBytes > 0) {
+        socket->write(response);
+        m_pending.append(socket);
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent, reply] {
+            socket->write(reply.body.mid(*sent, reply.trickleBytes));
+            *sent += reply.trickleBytes;
+            if (*sent >= reply.body.size()) {
+                timer->stop();
+                m_pending.removeAll(socket);
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(reply.trickleMs);
+        return;
+    }
     if (reply.stallAfter >= 0) {
         socket->write(response + reply.body.left(reply.stallAfter));
         m_pending.append(socket);

@@ -33,6 +33,9 @@ public:
         int delayMs = 0; // answer this long after the request is complete
         bool neverAnswer = false; // keep the connection open and say nothing
         int stallAfter = -1; // send only this many body bytes, then keep the connection open
+        // A slow link: the body goes this many bytes at a time, one piece every trickleMs.
+        int trickleBytes = 0;
+        int trickleMs = 0;
         // A chunked body that never ends: the body repeated as fast as the client reads, until
         // the client goes (a hostile peer).
         bool endless = false;
