@@ -978,7 +978,7 @@ void TestWallet::unknownOutcomeWaitsForTheList_data()
     // Held: the second press asks and is answered with Return; the third is confirmed.
     const QList<int> held{1, 1, 2};
     const QList<int> known{1, 2, 3};
-    for (const char* reply : {"late", "lost", "page", "empty 200"}) {
+    for (const char* reply : {"late", "lost", "page", "empty 200", "504 gateway"}) {
         QTest::addRow("%s, list without the row", reply) << "aeon" << QString(reply) << "without" << unknown << held;
         QTest::addRow("%s, list failing", reply) << "aeon" << QString(reply) << "failing" << unknown << held;
         QTest::addRow("%s, list with the row", reply) << "aeon" << QString(reply) << "with" << QString() << known;
@@ -988,6 +988,11 @@ void TestWallet::unknownOutcomeWaitsForTheList_data()
         << "500 refusal"
         << "without"
         << "Not enough money on the balance for this amount and the fee." << known;
+    // A byte-order mark before the service's JSON is still its stated refusal.
+    QTest::newRow("marked refusal") << "aeon"
+                                    << "marked refusal"
+                                    << "without"
+                                    << "Not enough money on the balance for this amount and the fee." << known;
     QTest::newRow("refused before sending")
         << "aeon"
         << "clear text"
@@ -1084,6 +1089,13 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         scripted.body.clear();
     else if (reply == "500 refusal")
         scripted = answer(500, R"({"error":"NotEnoughMoney"})");
+    else if (reply == "marked refusal")
+        scripted = answer(500,
+                          "\xEF\xBB\xBF"
+                          R"({"error":"NotEnoughMoney"})");
+    else if (reply == "504 gateway")
+        // What common API gateways answer after their own time-out: the request may still go through.
+        scripted = answer(504, R"({"message":"Endpoint request timed out"})");
     else if (reply == "clear text")
         Settings::instance().setValue(SettingsKey::RestServer, "http://192.0.2.7:8080");
     rest.setReply(path, scripted);
@@ -1108,7 +1120,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     } else if (reply == "lost") {
         rest.dropPendingConnections();
     }
-    const bool unknown = QStringList{"late", "lost", "page", "empty 200"}.contains(reply);
+    const bool unknown = QStringList{"late", "lost", "page", "empty 200", "504 gateway"}.contains(reply);
     if (!unknown) {
         QTRY_VERIFY(send->isEnabled());
         QCOMPARE(reason->text(), line);
