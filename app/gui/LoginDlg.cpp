@@ -247,6 +247,10 @@ void LoginDlg::checkRunning(bool running)
 
 void LoginDlg::networkError()
 {
+    // Without its settings file the client knows no service to reach: the settings line above
+    // says what to mend, a network error would send the user to the cable.
+    if (Settings::instance().readFailed())
+        return;
     ui->m_networkError_lb->show();
 }
 
