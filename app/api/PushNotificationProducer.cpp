@@ -97,7 +97,6 @@ void PushNotificationProducer::openConnection()
 {
     if (NetworkEnvironment::placeholderHost(m_url)) {
         // A loss at once, without a lookup: the next attempt follows after the usual period.
-        m_policy->attemptStarted();
         QMetaObject::invokeMethod(this, &PushNotificationProducer::onDisconnected, Qt::QueuedConnection);
         return;
     }

@@ -13,6 +13,8 @@
 
 #include <QWebSocket>
 
+#include <utility>
+
 namespace Orvanta {
 
 void ServerApi::openWsa()
@@ -29,11 +31,10 @@ void ServerApi::openWsa()
         });
     }
     d->profitReconnect->attemptStarted();
-    if (d->profitSocket) {
+    if (QWebSocket* old = std::exchange(d->profitSocket, nullptr)) {
         // The old socket must not schedule a second reconnect when it goes.
-        d->profitSocket->disconnect(this);
-        d->profitSocket->deleteLater();
-        d->profitSocket = nullptr;
+        old->disconnect(this);
+        old->deleteLater();
     }
     const QUrl url = Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toUrl();
     if (NetworkEnvironment::placeholderHost(url)) {

@@ -73,7 +73,6 @@ void Ui_LoginDlg::setupUi(QDialog* dialog)
     m_settingsProblem_lb = new QLabel(dialog);
     m_settingsProblem_lb->setObjectName(QStringLiteral("m_settingsProblem_lb"));
     m_settingsProblem_lb->setTextFormat(Qt::PlainText);
-    m_settingsProblem_lb->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     m_settingsProblem_lb->setMinimumHeight(45);
     m_settingsProblem_lb->setAlignment(Qt::AlignCenter);
     m_settingsProblem_lb->setWordWrap(true);
