@@ -429,6 +429,16 @@ void TestMainWindow::pushMessageComesBackWithTheWindow()
     QTest::mouseClick(push->popup()->findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
     QCOMPARE(reported.size(), 1);
     QTRY_COMPARE(shownWindows(), QStringList{"MainWindow"});
+    // Dismissed, it stays away through the next trip.
+    if (minimise) {
+        window->setWindowState(Qt::WindowMinimized);
+        window->setWindowState(Qt::WindowNoState);
+    } else {
+        window->hide();
+        window->show();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(shownWindows(), QStringList{"MainWindow"});
 }
 
 // An error that reached the hidden sign-in dialog while the user mined (a list request that

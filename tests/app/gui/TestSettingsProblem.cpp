@@ -64,6 +64,13 @@ int runHelperRole(int argc, char** argv, const QString& role)
     // The settings name no service: the first request fails at once.
     QSignalSpy failed(ServerApi::instance(), &ServerApi::errorSignal);
     MainWindow window;
+    // Said from the start, not only once something was saved.
+    const QLabel* early = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("LoginDlg"))
+            early = widget->findChild<QLabel*>(QStringLiteral("m_settingsProblem_lb"));
+    }
+    std::printf("settings line at construction %s\n", early && !early->isHidden() ? "shown" : "hidden");
     ServerApi::instance()->start();
     if (!QTest::qWaitFor([] { return shownSignInDialog() != nullptr; }, OrvantaTest::waitLimit(10000)))
         return 3;
@@ -119,6 +126,7 @@ void TestSettingsProblem::linkThatLeadsNowhere()
     const QString out = QString::fromUtf8(result.standardOutput);
     QVERIFY2(out.contains(QStringLiteral("settings line shown: Settings could not be read")), qPrintable(out));
     QVERIFY2(out.contains(why), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("settings line at construction shown")), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("network strip hidden")), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("link kept")), qPrintable(out));
 }
