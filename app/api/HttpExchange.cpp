@@ -1,6 +1,7 @@
 #include "api/HttpExchange.h"
 
 #include "api/HttpStatus.h"
+#include "api/NetworkEnvironment.h"
 #include "api/OutgoingBound.h"
 #include "api/ServiceLimits.h"
 
@@ -110,6 +111,17 @@ void HttpExchange::start(const QByteArray& method, const QNetworkRequest& reques
     m_requestBytes += "\r\n" + requestBody;
 
     m_state = State::Connecting;
+    if (NetworkEnvironment::placeholderHost(url)) {
+        // Failed as a lookup fails, on the next turn of the event loop, without asking anyone.
+        QMetaObject::invokeMethod(
+            this,
+            [this, name = url.host()] {
+                fail(Failure::Transport, QNetworkReply::HostNotFoundError,
+                     QStringLiteral("Host %1 not found: a placeholder name").arg(name));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (tls) {
         auto* ssl = new QSslSocket(this);
         m_socket = ssl;

@@ -5,11 +5,13 @@
 #include "core/Logger.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 
 namespace Orvanta {
 
@@ -121,6 +123,28 @@ QNetworkProxy NetworkEnvironment::systemProxy()
             return proxy;
     }
     return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+bool NetworkEnvironment::placeholderHost(const QUrl& url)
+{
+    QString host = url.host().toLower();
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid")))
+        return false;
+    static QMutex mutex;
+    static QSet<QString> logged;
+    {
+        const QMutexLocker locker(&mutex);
+        if (logged.contains(host))
+            return true;
+        logged.insert(host);
+    }
+    Logger::warning(QString(),
+                    QStringLiteral("%1 is a placeholder that never resolves: it is not looked up, and "
+                                   "nothing goes there until the settings name a service")
+                        .arg(host));
+    return true;
 }
 
 void NetworkEnvironment::connectToHost(const QString& host, quint16 port)

@@ -42,6 +42,11 @@ public:
 
     void connectToHost(const QString& host, quint16 port);
 
+    // A name under the reserved ".invalid" domain (the built-in placeholders) never resolves:
+    // true, and nothing should be looked up or sent. The first time for each name a line in the
+    // log says so.
+    static bool placeholderHost(const QUrl& url);
+
     QSharedPointer<SocketIOClient> createSocketIOClient(const QUrl& url);
 
 signals:

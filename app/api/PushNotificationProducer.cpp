@@ -1,6 +1,7 @@
 #include "api/PushNotificationProducer.h"
 
 #include "api/LivenessWatch.h"
+#include "api/NetworkEnvironment.h"
 #include "api/OutgoingBound.h"
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
@@ -94,6 +95,11 @@ void PushNotificationProducer::start()
 
 void PushNotificationProducer::openConnection()
 {
+    if (NetworkEnvironment::placeholderHost(m_url)) {
+        // A loss at once, without a lookup: the next attempt follows after the usual period.
+        QMetaObject::invokeMethod(this, &PushNotificationProducer::onDisconnected, Qt::QueuedConnection);
+        return;
+    }
     if (!m_socket) {
         m_thread = new QThread;
         m_socket = new QWebSocket(QString(), QWebSocketProtocol::Version13);

@@ -2,6 +2,7 @@
 #include "api/ServerApi_p.h"
 
 #include "api/LivenessWatch.h"
+#include "api/NetworkEnvironment.h"
 #include "api/OutgoingBound.h"
 #include "api/ProfitRanking.h"
 #include "api/ReconnectPolicy.h"
@@ -11,6 +12,8 @@
 #include "core/SettingsKeys.h"
 
 #include <QWebSocket>
+
+#include <utility>
 
 namespace Orvanta {
 
@@ -28,10 +31,16 @@ void ServerApi::openWsa()
         });
     }
     d->profitReconnect->attemptStarted();
-    if (d->profitSocket) {
+    if (QWebSocket* old = std::exchange(d->profitSocket, nullptr)) {
         // The old socket must not schedule a second reconnect when it goes.
-        d->profitSocket->disconnect(this);
-        d->profitSocket->deleteLater();
+        old->disconnect(this);
+        old->deleteLater();
+    }
+    const QUrl url = Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toUrl();
+    if (NetworkEnvironment::placeholderHost(url)) {
+        // A loss at once, without a lookup: the next attempt follows after the usual period.
+        QMetaObject::invokeMethod(d->profitReconnect, &ReconnectPolicy::failed, Qt::QueuedConnection);
+        return;
     }
     d->profitSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
     d->profitSocket->setMaxAllowedIncomingFrameSize(ServiceLimits::MaxProfitMessage);
@@ -40,7 +49,7 @@ void ServerApi::openWsa()
     connect(d->profitSocket, &QWebSocket::disconnected, this, &ServerApi::onWsaDisconnected);
     connect(d->profitSocket, &QWebSocket::textMessageReceived, this, &ServerApi::onWsaTextMessage);
     new LivenessWatch(d->profitSocket, QStringLiteral("Web socket"), d->profitLivenessMs);
-    d->profitSocket->open(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toUrl());
+    d->profitSocket->open(url);
     OutgoingBound::watch(d->profitSocket, QStringLiteral("Web socket"));
 }
 

@@ -289,6 +289,16 @@ FileSettings::FileSettings(const QString& filePath)
         m_loadState = LoadState::Loaded;
         return;
     }
+    if (read == ReadResult::BrokenLink) {
+        // Replacing the link with a file would undo what the user set up; the link is theirs to mend.
+        m_loadState = LoadState::Unreadable;
+        m_writeFailed = true;
+        m_problem = problem;
+        Logger::error(QString(),
+                      QStringLiteral("Settings file %1 cannot be read through its link: %2; no setting is saved")
+                          .arg(m_filePath, problem));
+        return;
+    }
     if (read == ReadResult::ForeignLink) {
         // Not the user's link to make: what it leads to is read, as the user had it, but never
         // moved, changed or written through.
@@ -466,9 +476,11 @@ void FileSettings::sync()
     m_writePending = false;
     if (!m_dirty)
         return;
-    // A file that could not be used nor moved aside, or another user's link, stays as it is.
-    QString error = m_loadState == LoadState::LeftInPlace ? m_problem : QString();
-    const bool written = m_loadState != LoadState::LeftInPlace && !ownLinkTarget(m_filePath, &error).isEmpty()
+    // A file that could not be used nor moved aside, another user's link or a link that leads
+    // nowhere stays as it is.
+    const bool kept = m_loadState == LoadState::LeftInPlace || m_loadState == LoadState::Unreadable;
+    QString error = kept ? m_problem : QString();
+    const bool written = !kept && !ownLinkTarget(m_filePath, &error).isEmpty()
         && makePrivateFolder(QFileInfo(m_filePath).absolutePath(), false, &error)
         && replaceFile(m_filePath, iniText(m_values), &error);
     if (written) {

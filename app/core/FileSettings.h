@@ -16,7 +16,8 @@ namespace Orvanta {
 // empty; when even that fails it is left alone and nothing is written. The newest five copies
 // kept aside stay, owner-only; older ones are removed. A link the user keeps at the file's
 // place is read and written through; another user's link, or one to another user's file, is
-// read but never moved nor written through: nothing is saved then.
+// read but never moved nor written through: nothing is saved then. Nor is anything saved behind
+// a link that leads nowhere.
 class FileSettings : public QObject, public AbstractSettings
 {
     Q_OBJECT
@@ -27,6 +28,9 @@ public:
         Loaded,
         KeptAside,
         LeftInPlace,
+        // A link in the file's place that leads nowhere (a loop, a folder that is not there):
+        // nothing was read, and nothing is written through it or over it.
+        Unreadable,
     };
 
     explicit FileSettings(const QString& filePath);

@@ -135,10 +135,28 @@ bool folderAllowed(const QString& clean, QString* error)
 
 } // namespace
 
-QString ownLinkTarget(const QString& path, QString* error)
+namespace {
+
+enum class LinkEnd {
+    Own,
+    // Another ordinary user's link, or one that leads to something of another user's.
+    Foreign,
+    // A loop, or a link to a name in a folder that is not there: it leads nowhere.
+    Broken,
+};
+
+// Links made by root are followed as the user's own: root may change the user's files anyway,
+// and `sudo ln -s` leaves links owned by root in the user's folders.
+bool trustedOwner(uid_t owner, uid_t user)
+{
+    return owner == user || owner == 0;
+}
+
+QString followLinks(const QString& path, QString* error, LinkEnd* end)
 {
     const QString start = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const uid_t user = ::geteuid();
+    *end = LinkEnd::Own;
     QString current = start;
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
         const QByteArray native = QFile::encodeName(current);
@@ -149,7 +167,13 @@ QString ownLinkTarget(const QString& path, QString* error)
             // A name not there yet is made in its folder, which must be the user's then.
             const QFileInfo missing(current);
             struct stat folder;
-            if (::stat(QFile::encodeName(missing.path()).constData(), &folder) != 0 || folder.st_uid != user) {
+            if (::stat(QFile::encodeName(missing.path()).constData(), &folder) != 0) {
+                *end = LinkEnd::Broken;
+                setError(error, QStringLiteral("%1 leads to %2, in a folder that is not there").arg(start, current));
+                return QString();
+            }
+            if (folder.st_uid != user) {
+                *end = LinkEnd::Foreign;
                 setError(error, QStringLiteral("%1 leads to %2, in no folder of this user").arg(start, current));
                 return QString();
             }
@@ -159,6 +183,7 @@ QString ownLinkTarget(const QString& path, QString* error)
             if (hop == 0)
                 return start;
             if (info.st_uid != user) {
+                *end = LinkEnd::Foreign;
                 setError(error, QStringLiteral("%1 leads to %2, which belongs to another user").arg(start, current));
                 return QString();
             }
@@ -167,22 +192,34 @@ QString ownLinkTarget(const QString& path, QString* error)
             const QFileInfo target(current);
             return realFolder(target.path()) + QLatin1Char('/') + target.fileName();
         }
-        if (info.st_uid != user) {
+        if (!trustedOwner(info.st_uid, user)) {
+            *end = LinkEnd::Foreign;
             setError(error, QStringLiteral("%1 is a symbolic link of another user").arg(current));
             return QString();
         }
         QByteArray target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(native.constData(), target.data(), size_t(target.size()));
         if (length < 0 || length >= target.size()) {
+            *end = LinkEnd::Broken;
             setError(error, systemError("Cannot read the link", current));
             return QString();
         }
         target.resize(int(length));
         const QString next = QFile::decodeName(target);
+        // A relative target starts from the link's own folder.
         current = QDir::isAbsolutePath(next) ? next : QFileInfo(current).path() + QLatin1Char('/') + next;
     }
+    *end = LinkEnd::Broken;
     setError(error, QStringLiteral("%1 leads through too many symbolic links").arg(start));
     return QString();
+}
+
+} // namespace
+
+QString ownLinkTarget(const QString& path, QString* error)
+{
+    LinkEnd end;
+    return followLinks(path, error, &end);
 }
 
 QString dataFolderPath()
@@ -343,10 +380,11 @@ ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* cont
     int fd = ::open(QFile::encodeName(path).constData(), flags);
     if (fd < 0 && errno == ELOOP) {
         QString why;
-        const QString own = ownLinkTarget(path, &why);
+        LinkEnd end;
+        const QString own = followLinks(path, &why, &end);
         if (own.isEmpty()) {
             setError(error, why);
-            return ReadResult::ForeignLink;
+            return end == LinkEnd::Broken ? ReadResult::BrokenLink : ReadResult::ForeignLink;
         }
         fd = ::open(QFile::encodeName(own).constData(), flags);
     }
@@ -435,9 +473,10 @@ QString keepAside(const QString& path, const QString& suffix, QString* error)
             break;
         }
         kept = QDir(source.absolutePath()).filePath(name);
+        // What is kept aside may hold a session token, file or folder alike: owner-only.
         struct stat info;
         if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+            && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && (info.st_mode & 077) != 0) {
             const int fd =
                 ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {

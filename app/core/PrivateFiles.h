@@ -11,10 +11,10 @@ namespace Orvanta {
 // write, never written or chmod'ed through.
 
 // Where a symbolic link at `path` leads, when it is one the user may keep: the link and every
-// link after it belong to this user, and it ends at a file or folder of this user's, or at a
+// link after it belong to this user or to root, and it ends at a file or folder of this user's, or at a
 // name not there yet in a folder of this user's. That place, its folder's links resolved.
 // `path` itself (made absolute) when no link is there; empty text when the link belongs to
-// another user or leads to something of another user's (`error` says which).
+// another user, leads to something of another user's or leads nowhere (`error` says which).
 QString ownLinkTarget(const QString& path, QString* error = nullptr);
 
 // The application data folder: the links above it resolved and the folder itself followed
@@ -53,6 +53,8 @@ enum class ReadResult {
     Refused,
     // A link the user may not keep (see ownLinkTarget): not followed.
     ForeignLink,
+    // A link that leads nowhere: a loop, or a name in a folder that is not there.
+    BrokenLink,
 };
 
 // Reads a whole regular file, at most `maxSize` bytes, following a link at `path` only when
@@ -63,7 +65,7 @@ ReadResult readPrivateFile(const QString& path, qint64 maxSize, QByteArray* cont
 // Renames whatever is at `path` (file, folder or link) to `path` + "." + `suffix` + "-" + a
 // time stamp, and "-" + a number one above the highest of the names kept so before (none for
 // the first): the numbers tell the order of keeping whatever the clock did. Strips the group
-// and other bits of a regular file. The new path, or empty text.
+// and other bits of a regular file or a folder. The new path, or empty text.
 QString keepAside(const QString& path, const QString& suffix, QString* error = nullptr);
 
 // The order number of a name keepAside gave `path` with `suffix` (0 for one without a

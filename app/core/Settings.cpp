@@ -139,6 +139,11 @@ QString Settings::saveProblem() const
     return d->file->problem();
 }
 
+bool Settings::readFailed() const
+{
+    return d->file->loadState() == FileSettings::LoadState::Unreadable;
+}
+
 QMetaObject::Connection Settings::watchSaveState(QObject* receiver, const std::function<void(bool)>& handler)
 {
     return QObject::connect(d->file, &FileSettings::saveStateSignal, receiver, handler);

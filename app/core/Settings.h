@@ -34,6 +34,9 @@ public:
     bool saveFailed() const;
     // While saveFailed(): why, in a line for the user.
     QString saveProblem() const;
+    // True when the file could not be read at all (a link in its place that leads nowhere): the
+    // values are defaults, the service's addresses too, and nothing is saved.
+    bool readFailed() const;
     // Runs `handler` on the receiver's thread after each write of the file with whether it failed.
     QMetaObject::Connection watchSaveState(QObject* receiver, const std::function<void(bool)>& handler);
 

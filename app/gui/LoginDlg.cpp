@@ -5,6 +5,7 @@
 
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
+#include "core/Settings.h"
 
 #include <QAbstractTransition>
 #include <QCoreApplication>
@@ -60,7 +61,12 @@ LoginDlg::LoginDlg()
         ui->m_affiliate_edit->clear();
         ui->m_totp_edit->clear();
     });
+    connect(api, &ServerApi::loggedOutSignal, this, &LoginDlg::clearErrors);
     connect(api, &ServerApi::connectOk, this, &LoginDlg::resetStates);
+    // A settings file that cannot be read leaves the service's addresses at their defaults: the
+    // user is told that, not only that the network fails.
+    Settings::instance().watchSaveState(this, [this](bool) { showSettingsProblem(); });
+    showSettingsProblem();
     connect(api, &ServerApi::proofOfWorkSignal, this, &LoginDlg::checkRunning);
     // Closing the dialog ends a search nobody waits for.
     connect(this, &QDialog::finished, api, &ServerApi::cancelSignIn);
@@ -187,6 +193,28 @@ void LoginDlg::openProxySettings()
         error(Error::Success);
 }
 
+void LoginDlg::showSettingsProblem()
+{
+    Settings& settings = Settings::instance();
+    QLabel* label = ui->m_settingsProblem_lb;
+    if (!settings.saveFailed()) {
+        label->clear();
+        label->hide();
+        return;
+    }
+    const QString lead = settings.readFailed() ? tr("Settings could not be read and will not be saved")
+                                               : tr("Settings could not be saved and will be lost when Orvanta quits");
+    label->setText(QStringLiteral("%1: %2").arg(lead, settings.saveProblem()));
+    label->show();
+}
+
+void LoginDlg::clearErrors()
+{
+    ui->m_networkError_lb->hide();
+    ui->m_loginError->clear();
+    ui->m_loginError->hide();
+}
+
 void LoginDlg::resetStates()
 {
     emit resetStatesProxy();
@@ -219,6 +247,10 @@ void LoginDlg::checkRunning(bool running)
 
 void LoginDlg::networkError()
 {
+    // Without its settings file the client knows no service to reach: the settings line above
+    // says what to mend, a network error would send the user to the cable.
+    if (Settings::instance().readFailed())
+        return;
     ui->m_networkError_lb->show();
 }
 

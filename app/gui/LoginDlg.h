@@ -47,6 +47,9 @@ public slots:
 
 private:
     void buildStateMachine();
+    void showSettingsProblem();
+    // What the dialog said before a sign-out is no news after it.
+    void clearErrors();
     void openProxySettings();
 
     std::unique_ptr<Ui_LoginDlg> ui;

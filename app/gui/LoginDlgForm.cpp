@@ -70,6 +70,17 @@ void Ui_LoginDlg::setupUi(QDialog* dialog)
     m_networkError_lb->setAlignment(Qt::AlignCenter);
     main->addWidget(m_networkError_lb);
 
+    m_settingsProblem_lb = new QLabel(dialog);
+    m_settingsProblem_lb->setObjectName(QStringLiteral("m_settingsProblem_lb"));
+    m_settingsProblem_lb->setTextFormat(Qt::PlainText);
+    m_settingsProblem_lb->setMinimumHeight(45);
+    m_settingsProblem_lb->setAlignment(Qt::AlignCenter);
+    m_settingsProblem_lb->setWordWrap(true);
+    m_settingsProblem_lb->setContentsMargins(20, 4, 20, 4);
+    m_settingsProblem_lb->setStyleSheet(QStringLiteral("color: #ffffff; background: #da6c6a;"));
+    m_settingsProblem_lb->hide();
+    main->addWidget(m_settingsProblem_lb);
+
     auto* widget = new QWidget(dialog);
     widget->setObjectName(QStringLiteral("widget"));
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);

@@ -15,6 +15,7 @@ public:
     QLabel* m_logo_label;
     QPushButton* m_modeSwitcherButton;
     QLabel* m_networkError_lb;
+    QLabel* m_settingsProblem_lb; // shown while the settings file cannot be read or saved
     QLineEdit* m_email_edit;
     QLineEdit* m_password_edit;
     QLineEdit* m_password_edit2;

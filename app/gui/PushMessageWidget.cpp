@@ -145,7 +145,9 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     place();
     setFixedHeight(qMax(ui->verticalLayout->sizeHint().height(), 10) + 20);
     ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
-    setVisible(true);
+    // Into a minimised window's corner only once it is restored.
+    if (!m_parent || !m_parent->isMinimized())
+        setVisible(true);
 }
 
 void PushMessageWidget::place()
@@ -165,10 +167,18 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::Show:
         case QEvent::DragMove: place(); break;
-        // Never alone on screen: it goes with its window (a required update hides the window
-        // and leaves only its dialog).
+        // A message not dismissed yet comes back with its window (restored from the task bar).
+        case QEvent::Show:
+        case QEvent::WindowStateChange:
+            place();
+            if (m_parent->isMinimized())
+                setVisible(false);
+            else if (m_showing && m_parent->isVisible())
+                setVisible(true);
+            break;
+        // Never alone on screen: it goes with its window, minimised or hidden (a required update
+        // hides the window for good and leaves only its dialog), and stays undismissed meanwhile.
         case QEvent::Close:
         case QEvent::Hide: setVisible(false); break;
         default: break;

@@ -120,6 +120,7 @@ private slots:
     void headBoundsAndFraming();
     void tlsRefusalSaysWhy();
     void peerThatDoesNotReadIsClosed();
+    void placeholderNameFailsAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -720,6 +721,28 @@ void TestDownloadManager::peerThatDoesNotReadIsClosed()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).value<QNetworkReply::NetworkError>(), QNetworkReply::RemoteHostClosedError);
     QCOMPARE(log.count("HTTP 127.0.0.1: the peer does not read"), 1);
+}
+
+// The built-in placeholders under .invalid never resolve: a request there fails at once, as a
+// name that does not resolve, without asking the name server (whose answer could not be in
+// before the next turn of the event loop), and the log says so once for each name.
+void TestDownloadManager::placeholderNameFailsAtOnce()
+{
+    LogCapture log;
+    for (const char* address : {"https://api.orvanta.invalid/pool", "http://Sio.Orvanta.Invalid./x"}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            DownloadManager request(QUrl(QString::fromLatin1(address)), "tag", 0, QByteArray());
+            QSignalSpy done(&request, &DownloadManager::finishedSignal);
+            QSignalSpy failed(&request, &DownloadManager::errorSignal);
+            request.get();
+            QCoreApplication::processEvents();
+            QCOMPARE(done.count(), 1);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(done.at(0).at(0).toUInt(), 0u);
+        }
+    }
+    QCOMPARE(log.count(QStringLiteral("api.orvanta.invalid is a placeholder")), 1);
+    QCOMPARE(log.count(QStringLiteral("sio.orvanta.invalid is a placeholder")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebSocket>
 #include <QtTest>
@@ -42,6 +43,7 @@ private slots:
     void badMessagesAreLoggedAndDropped();
     void reconnectsOnceAfterADrop();
     void reconnectsAfterARefusedAttempt();
+    void placeholderIsNeverOpened();
     void oversizedMessageClosesAndReconnects();
     void cutConnectionsWaitThePeriod();
     void unhealthyConnectionIsClosed_data();
@@ -229,6 +231,29 @@ void TestProfitChannel::reconnectsAfterARefusedAttempt()
     m_server.dropAll();
     // The refused attempt is reported as a disconnect and tried again.
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Web socket disconnected (")) >= 2, 5000);
+
+    Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
+    QVERIFY(m_server.waitForAccepted(accepted + 1));
+}
+
+// Pointed at the built-in kind of placeholder, the channel opens nothing (no lookup, no socket)
+// and keeps trying at its period, saying so once; pointed back, it connects again.
+void TestProfitChannel::placeholderIsNeverOpened()
+{
+    QVERIFY(m_server.waitForAccepted(1));
+    QTRY_COMPARE(m_server.openConnections(), 1);
+    Settings::instance().setValue(SettingsKey::WsServerNew, QStringLiteral("wss://ranking.orvanta.invalid/"));
+    // Pointed back whatever fails, so that the later tests find their server.
+    const auto pointBack =
+        qScopeGuard([this] { Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString()); });
+    const int accepted = m_server.acceptedConnections();
+    LogCapture log;
+    QSignalSpy retries(ServerApiTestAccess::d()->profitReconnect, &ReconnectPolicy::retrySignal);
+    m_server.dropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(retries.count() >= 3, waitLimit(5000));
+    QCOMPARE(log.count(QStringLiteral("ranking.orvanta.invalid is a placeholder")), 1);
+    // The drop itself, and no attempt after it.
+    QCOMPARE(log.count(QStringLiteral("Web socket disconnected (")), 1);
 
     Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
     QVERIFY(m_server.waitForAccepted(accepted + 1));

@@ -33,6 +33,7 @@ private slots:
     void subscribesByteForByte();
     void eachFrameForwardedOnceAcrossDrops();
     void unreachableEndpointIsRetriedEveryDelay();
+    void placeholderIsNeverOpened();
     void destructionJoinsThePushThread();
     void burstIsHandedOnAsItsLatestFrames();
     void oversizedMessageClosesAndReconnects();
@@ -93,6 +94,23 @@ void TestPushChannel::unreachableEndpointIsRetriedEveryDelay()
     // at least two rounds of waiting.
     QTRY_VERIFY_WITH_TIMEOUT(opens.count() >= 5, 5000);
     QVERIFY2(clock.elapsed() >= 2 * delayMs - 20, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The built-in placeholder under .invalid never resolves: no socket is opened (no lookup), each
+// attempt is a loss at once, and the next one still follows the delay.
+void TestPushChannel::placeholderIsNeverOpened()
+{
+    PushNotificationProducer producer(QUrl(QStringLiteral("wss://push.orvanta.invalid/")), 10, delayMs);
+    QSignalSpy opens(&producer, &PushNotificationProducer::wsOpen);
+    QSignalSpy retries(&producer.reconnectPolicy(), &ReconnectPolicy::retrySignal);
+    producer.start();
+    QCoreApplication::processEvents();
+    QVERIFY(producer.reconnectPolicy().retryPending());
+    QCOMPARE(producer.reconnectPolicy().retryInterval(), int(delayMs));
+    QVERIFY(retries.wait(waitLimit(5000)));
+    QCoreApplication::processEvents();
+    QVERIFY(producer.reconnectPolicy().retryPending());
+    QCOMPARE(opens.count(), 0);
 }
 
 void TestPushChannel::destructionJoinsThePushThread()

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 
 #include <functional>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,8 @@ QByteArray readAll(const QString& path)
 
 // Permission bits do not stop the superuser: another user's files are made by handing them over.
 constexpr uid_t OtherUser = 65534;
+// The user a helper runs as where root's links are tried: an ordinary one, not OtherUser.
+constexpr uid_t OrdinaryUser = 4242;
 
 QJsonDocument poolConfig(int coins)
 {
@@ -72,6 +76,13 @@ int runHelperRole(int argc, char** argv, const QString&)
     ::umask(0);
     if (argc > 1)
         qputenv("XDG_DATA_HOME", argv[1]);
+    // Then the user's id, and a configuration folder of theirs: the helper runs as that user.
+    if (argc > 3) {
+        const uid_t user = uid_t(QByteArray(argv[2]).toUInt());
+        qputenv("XDG_CONFIG_HOME", argv[3]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+            return 3;
+    }
     QCoreApplication app(argc, argv);
     Logger::info(QString(), QStringLiteral("first line"));
     Settings& settings = Settings::instance(); // a first run: writes the autostart entry
@@ -332,38 +343,47 @@ void TestFileWrites::damagedFileThatCannotBeKeptAsideStays()
 void TestFileWrites::usersOwnLinksAreFollowed_data()
 {
     // Below a fresh folder; "APP" is the data folder's name. The target is made as a folder, a
-    // file holding "[General]\nemail=user@example.org\n", a damaged file, or not at all.
+    // file holding "[General]\nemail=user@example.org\n", a damaged file, or not at all. The
+    // link's text is the target's full path, or the way there from the link's own folder.
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("made");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QByteArrayList>("holds");
-    QTest::newRow("data home") << "home"
-                               << "elsewhere"
-                               << "folder"
-                               << "elsewhere/APP/miners.ini" << QByteArrayList{"apiToken=secret"};
-    QTest::newRow("data folder") << "home/APP"
-                                 << "elsewhere/data"
-                                 << "folder"
-                                 << "elsewhere/data/miners.ini" << QByteArrayList{"apiToken=secret"};
-    QTest::newRow("miners.ini") << "home/APP/miners.ini"
-                                << "elsewhere/miners.ini"
-                                << "file"
-                                << "elsewhere/miners.ini"
-                                << QByteArrayList{"apiToken=secret", "email=user@example.org"};
+    QTest::addColumn<bool>("relative");
+    // "root": the link is root's (`sudo ln -s`), the client runs as an ordinary user.
+    QTest::addColumn<QString>("linkOwner");
+    QTest::addColumn<QString>("dataHome");
+    const auto row = [](const char* name, const char* link, const char* target, const char* made, const char* written,
+                        const QByteArrayList& holds, bool relative = false, const char* linkOwner = "user",
+                        const char* dataHome = "home") {
+        QTest::newRow(name) << link << target << made << written << holds << relative << linkOwner << dataHome;
+    };
+    const QByteArrayList token{"apiToken=secret"};
+    row("data home", "home", "elsewhere", "folder", "elsewhere/APP/miners.ini", token);
+    row("data folder", "home/APP", "elsewhere/data", "folder", "elsewhere/data/miners.ini", token);
+    row("miners.ini", "home/APP/miners.ini", "elsewhere/miners.ini", "file", "elsewhere/miners.ini",
+        {"apiToken=secret", "email=user@example.org"});
     // Kept aside beside the file it leads to, which is written anew.
-    QTest::newRow("miners.ini damaged") << "home/APP/miners.ini"
-                                        << "elsewhere/miners.ini"
-                                        << "damaged file"
-                                        << "elsewhere/miners.ini" << QByteArrayList{"apiToken=secret"};
-    QTest::newRow("pools.config not there yet") << "home/APP/pools.config"
-                                                << "elsewhere/pools.config"
-                                                << "none"
-                                                << "elsewhere/pools.config" << QByteArrayList{"pool.example.org"};
-    QTest::newRow("log folder") << "home/APP/log"
-                                << "elsewhere/log"
-                                << "folder"
-                                << "elsewhere/log/orvanta.log" << QByteArrayList{"first line"};
+    row("miners.ini damaged", "home/APP/miners.ini", "elsewhere/miners.ini", "damaged file", "elsewhere/miners.ini",
+        token);
+    row("pools.config not there yet", "home/APP/pools.config", "elsewhere/pools.config", "none",
+        "elsewhere/pools.config", {"pool.example.org"});
+    row("log folder", "home/APP/log", "elsewhere/log", "folder", "elsewhere/log/orvanta.log", {"first line"});
+    // What dotfile managers make: the way from the link's folder, not from the working folder.
+    row("miners.ini, relative", "home/APP/miners.ini", "elsewhere/miners.ini", "file", "elsewhere/miners.ini",
+        {"apiToken=secret", "email=user@example.org"}, true);
+    row("data folder, relative", "home/APP", "elsewhere/data", "folder", "elsewhere/data/miners.ini", token, true);
+    row("log folder, relative", "home/APP/log", "elsewhere/log", "folder", "elsewhere/log/orvanta.log", {"first line"},
+        true);
+    // Root may change the user's files anyway: its link protects nothing by being refused.
+    row("data folder, root's link", "home/APP", "elsewhere/data", "folder", "elsewhere/data/miners.ini", token, false,
+        "root");
+    row("miners.ini, root's link", "home/APP/miners.ini", "elsewhere/miners.ini", "file", "elsewhere/miners.ini",
+        {"apiToken=secret", "email=user@example.org"}, false, "root");
+    // The data home and the folder above it not there yet, below a link: made where it leads.
+    row("data home's parents not there yet", "home", "elsewhere", "folder", "elsewhere/new/deeper/APP/miners.ini",
+        token, false, "user", "home/new/deeper");
 }
 
 // A link the user made to a file or folder of theirs (a bigger disk, a dotfiles folder) is read
@@ -376,6 +396,12 @@ void TestFileWrites::usersOwnLinksAreFollowed()
     QFETCH(QString, made);
     QFETCH(QString, written);
     QFETCH(QByteArrayList, holds);
+    QFETCH(bool, relative);
+    QFETCH(QString, linkOwner);
+    QFETCH(QString, dataHome);
+    const bool asUser = linkOwner == QLatin1String("root");
+    if (asUser && ::geteuid() != 0)
+        QSKIP("needs the superuser to make a link of root's for another user");
     const QString app = QCoreApplication::applicationName();
     QDir base(QDir(OrvantaTest::testRoot())
                   .filePath(QStringLiteral("links-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -389,10 +415,26 @@ void TestFileWrites::usersOwnLinksAreFollowed()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(made == QLatin1String("file") ? "[General]\nemail=user@example.org\n" : "not a settings line\n");
     }
-    QVERIFY(QFile::link(at(target), at(link)));
+    const QString linkText = relative ? QDir(QFileInfo(at(link)).path()).relativeFilePath(at(target)) : at(target);
+    QVERIFY(::symlink(QFile::encodeName(linkText).constData(), QFile::encodeName(at(link)).constData()) == 0);
+    QStringList arguments{at(dataHome)};
+    if (asUser) {
+        // Everything the user's, the link root's; the helper runs as the user.
+        QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("config"))));
+        QVERIFY(::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0711) == 0);
+        QDirIterator entries(base.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        QStringList paths{base.path()};
+        while (entries.hasNext())
+            paths << entries.next();
+        for (const QString& path : paths)
+            QVERIFY(::lchown(QFile::encodeName(path).constData(), OrdinaryUser, OrdinaryUser) == 0);
+        QVERIFY(::lchown(QFile::encodeName(at(link)).constData(), 0, 0) == 0);
+        arguments << QString::number(OrdinaryUser) << base.filePath(QStringLiteral("config"));
+    }
 
-    const OrvantaTest::HelperResult result =
-        OrvantaTest::runHelper(QStringLiteral("umask"), {at(QStringLiteral("home"))});
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("umask"), arguments);
+    ::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0700);
     QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
     QVERIFY(QFileInfo(at(link)).isSymLink());
     const QByteArray content = readAll(at(written));

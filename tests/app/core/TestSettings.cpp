@@ -179,6 +179,7 @@ void TestSettings::unusableFileIsKeptAside()
 
     if (form == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
         QFile file(QDir(path).filePath(QStringLiteral("inside.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(valid);
@@ -216,6 +217,8 @@ void TestSettings::unusableFileIsKeptAside()
     };
     if (form == QLatin1String("folder")) {
         QVERIFY(asideInfo.isDir());
+        // It may hold a session token as well: kept owner-only like a file.
+        QCOMPARE(fileMode(aside), 0700);
         QCOMPARE(contentOf(QDir(aside).filePath(QStringLiteral("inside.txt"))), valid);
     } else {
         QVERIFY(asideInfo.isFile() && !asideInfo.isSymLink());

@@ -41,8 +41,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSizeGrip>
@@ -203,6 +205,9 @@ private slots:
     void updateStopHoldsMining(); // before any other update stop: needs smart mining not exiting
     void criticalUpdateLeavesOnlyTheDialog();
     void criticalUpdateHidesThePushMessage();
+    void pushMessageComesBackWithTheWindow_data();
+    void pushMessageComesBackWithTheWindow();
+    void signOutLeavesNoErrorBehind();
     void familyChangeKeepsMining_data();
     void familyChangeKeepsMining();
     void pages();
@@ -384,6 +389,75 @@ void TestMainWindow::criticalUpdateHidesThePushMessage()
     QCoreApplication::processEvents();
     QCOMPARE(shownWindows(), QStringList{"UpdateDialog"});
     saveScreen(QStringLiteral("push-message-under-update"));
+}
+
+void TestMainWindow::pushMessageComesBackWithTheWindow_data()
+{
+    QTest::addColumn<bool>("minimise"); // else the window is hidden, as a window manager unmaps it
+    QTest::newRow("minimised") << true;
+    QTest::newRow("hidden") << false;
+}
+
+// A message not dismissed yet leaves the screen with its window and comes back with it, in the
+// corner, still waiting to be dismissed and reported.
+void TestMainWindow::pushMessageComesBackWithTheWindow()
+{
+    QFETCH(bool, minimise);
+    auto window = makeWindow(true);
+    QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("m-3")));
+    QTRY_COMPARE(shownWindows(), (QStringList{"MainWindow", "PushMessageWidget"}));
+    QSignalSpy reported(push->popup(), &PushMessageWidget::messageShowed);
+
+    if (minimise)
+        window->setWindowState(Qt::WindowMinimized);
+    else
+        window->hide();
+    QTRY_VERIFY(!push->popup()->isVisible());
+    if (minimise)
+        window->setWindowState(Qt::WindowNoState);
+    else
+        window->show();
+    QTRY_COMPARE(shownWindows(), (QStringList{"MainWindow", "PushMessageWidget"}));
+    const QRect corner = window->frameGeometry();
+    QTRY_COMPARE(push->popup()->frameGeometry().bottomRight(), corner.bottomRight() - QPoint(10, 10));
+    QVERIFY(reported.isEmpty());
+    saveScreen(QStringLiteral("push-message-after-restore"));
+
+    QTest::mouseClick(push->popup()->findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QCOMPARE(reported.size(), 1);
+    QTRY_COMPARE(shownWindows(), QStringList{"MainWindow"});
+    // Dismissed, it stays away through the next trip.
+    if (minimise) {
+        window->setWindowState(Qt::WindowMinimized);
+        window->setWindowState(Qt::WindowNoState);
+    } else {
+        window->hide();
+        window->show();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(shownWindows(), QStringList{"MainWindow"});
+}
+
+// An error that reached the hidden sign-in dialog while the user mined (a list request that
+// failed) is not shown after a sign-out; one that comes after it is.
+void TestMainWindow::signOutLeavesNoErrorBehind()
+{
+    auto window = makeWindow(true);
+    QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
+    emit ServerApi::instance()->errorSignal(Error::NetworkError);
+    emit ServerApi::instance()->errorSignal(Error::LoginMaxCountExceeded);
+    m_service->signOut();
+    QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
+    QWidget* dialog = visibleTopLevel(QStringLiteral("LoginDlg"));
+    for (const char* name : {"m_networkError_lb", "m_loginError"})
+        QVERIFY2(!dialog->findChild<QLabel*>(QLatin1String(name))->isVisibleTo(dialog), name);
+    saveSnapshot(dialog, QStringLiteral("sign-in-after-logout"));
+
+    emit ServerApi::instance()->errorSignal(Error::NetworkError);
+    QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("m_networkError_lb"))->isVisibleTo(dialog));
 }
 
 void TestMainWindow::familyChangeKeepsMining_data()
@@ -679,6 +753,10 @@ void TestMainWindow::failedSaveIsShown()
     QTRY_COMPARE(ui->statusBar->layout()->geometry(), ui->statusBar->rect());
     saveSnapshot(window.get(), QStringLiteral("settings-not-saved"));
     ui->m_mini_tray_act->setChecked(minimizeToTray);
+    // The working save itself clears the bar, before anything else (a coin's poll) may.
+    Settings::instance().sync();
+    QVERIFY(!Settings::instance().saveFailed());
+    QVERIFY(!ui->statusBar->isVisible());
     QTRY_VERIFY(!Settings::instance().saveFailed());
     QTRY_VERIFY(!ui->statusBar->isVisible());
     QVERIFY(ui->statusBar->currentMessage().isEmpty());
