@@ -32,6 +32,8 @@ using namespace Orvanta;
 
 namespace {
 
+using OrvantaTest::ScopedVariable;
+
 // The local server lives in the temporary folder: each test run gets its own, so that runs
 // side by side do not meet.
 const bool privateTempFolder = OrvantaTest::usePrivateTempFolder();
@@ -87,35 +89,6 @@ QByteArray firstLine(QProcess& process)
     while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
     return process.readLine().trimmed();
 }
-
-// Sets or unsets an environment variable for this process and the helpers it starts, until
-// the end of the scope.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const QString& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, QFile::encodeName(value));
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // Permission bits do not stop the superuser: another user's files are made by handing them over.
 constexpr uid_t OtherUser = 65534;

@@ -45,6 +45,8 @@ using namespace Orvanta;
 
 namespace {
 
+using OrvantaTest::ScopedVariable;
+
 // The local server lives in the temporary folder: each test run gets its own.
 const bool privateTempFolder = OrvantaTest::usePrivateTempFolder();
 
@@ -64,35 +66,6 @@ const QString ChoiceCoin = QStringLiteral("probe");
 const char* const UserHomeVariable = "ORVANTA_TEST_USER_HOME";
 const char* const DialogImageVariable = "ORVANTA_TEST_DIALOG_IMAGE";
 const QByteArray DialogLine = "dialog: ";
-
-// Sets or unsets an environment variable for this process and the helpers it starts, until
-// the end of the scope.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // An X server of the test's own on a display number it picks itself; no name where Xvfb is
 // missing or does not start.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,45 @@ struct HelperResult
 // Runs this executable again with the given role; its main (ORVANTA_TEST_MAIN_WITH_HELPERS)
 // hands the role to the test's helper function instead of running the tests.
 HelperResult runHelper(const QString& role, const QStringList& arguments = {}, int timeoutMs = 30000);
+
+// Sets or unsets (a null value) an environment variable for this process and the helpers it
+// starts, until the end of the scope.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ScopedVariable(const char* name, const QString& value)
+        : ScopedVariable(name, value.isNull() ? QByteArray() : QFile::encodeName(value))
+    {
+    }
+    ScopedVariable(const char* name, const char* value)
+        : ScopedVariable(name, value ? QByteArray(value) : QByteArray())
+    {
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
 
 } // namespace OrvantaTest
 
