@@ -37,17 +37,20 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QMap>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QState>
 #include <QStateMachine>
 #include <QTimer>
 #include <QUrl>
+#include <QVector>
 
 namespace Orvanta {
 
@@ -96,6 +99,11 @@ public:
     QMap<QString, QAbstractState*> states;
     std::unique_ptr<QStateMachine> machine;
     QTimer pauseTimer;
+    // The rows of the table that wait for their editors, by their first cell, from waitingNext
+    // on; the timer takes the next slice of them.
+    QVector<QPersistentModelIndex> waitingRows;
+    int waitingNext = 0;
+    QTimer editorTimer;
     QSharedPointer<CoinDelegate> delegate;
     QPushButton* showAllButton = nullptr;
     QAction* viewSeparator = nullptr;
@@ -228,6 +236,9 @@ MainWindow::MainWindow()
             &MainWindow::updateInvoiceBadge);
     d->pauseTimer.setInterval(3000);
     connect(&d->pauseTimer, &QTimer::timeout, this, &MainWindow::pauseTimeout);
+    d->editorTimer.setSingleShot(true);
+    d->editorTimer.setInterval(0);
+    connect(&d->editorTimer, &QTimer::timeout, this, &MainWindow::openWaitingEditors);
 
     CoinManager::instance()->loadPoolConfig();
     ui.m_other_pools_pb->hide();
@@ -425,12 +436,55 @@ void MainWindow::applyEditors(int firstRow, int lastRow, int firstColumn, int la
     }
 }
 
+namespace {
+
+// How long one turn of the event loop opens editors: each takes a style sheet's polish and, once
+// shown, a paint, so thousands of rows at once held the window for seconds.
+constexpr qint64 EditorSliceNs = 20 * 1000 * 1000;
+
+} // namespace
+
+void MainWindow::openEditorsOfAllRows()
+{
+    QAbstractItemModel* model = d->ui.m_miners_view->model();
+    d->waitingRows.clear();
+    d->waitingNext = 0;
+    // Held by index, not by number: rows may come, go or be sorted before their turn.
+    d->waitingRows.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        d->waitingRows.append(model->index(row, 0));
+    openWaitingEditors();
+}
+
+void MainWindow::openWaitingEditors()
+{
+    const QAbstractItemModel* model = d->ui.m_miners_view->model();
+    QElapsedTimer slice;
+    slice.start();
+    while (d->waitingNext < d->waitingRows.size()) {
+        const QPersistentModelIndex cell = d->waitingRows.at(d->waitingNext++);
+        if (cell.isValid() && cell.model() == model)
+            applyEditors(cell.row(), cell.row(), 0, model->columnCount() - 1);
+        if (slice.nsecsElapsed() >= EditorSliceNs)
+            break;
+    }
+    if (d->waitingNext < d->waitingRows.size()) {
+        d->editorTimer.start();
+    } else {
+        d->waitingRows.clear();
+        d->waitingNext = 0;
+    }
+}
+
 void MainWindow::switchFrame(QAbstractButton* button, bool checked)
 {
     if (!checked)
         return;
     Ui_MainWindow& ui = d->ui;
     QTreeView* view = ui.m_miners_view;
+    d->editorTimer.stop();
+    d->waitingRows.clear();
+    d->waitingNext = 0;
     if (QAbstractItemModel* old = view->model()) {
         for (int row = 0; row < old->rowCount(); ++row) {
             for (int column = 0; column < old->columnCount(); ++column)
@@ -489,7 +543,7 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
         d->showAllButton->hide();
     }
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    applyEditors(0, model->rowCount() - 1, 0, model->columnCount() - 1);
+    openEditorsOfAllRows();
     connect(model, &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsVisible);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::rowsHidden);
     connect(model, &QAbstractItemModel::columnsInserted, this, &MainWindow::columnsVisible);
