@@ -463,7 +463,7 @@ void MainWindow::openWaitingEditors()
     slice.start();
     while (d->waitingNext < d->waitingRows.size()) {
         const QPersistentModelIndex cell = d->waitingRows.at(d->waitingNext++);
-        if (cell.isValid() && cell.model() == model)
+        if (cell.isValid())
             applyEditors(cell.row(), cell.row(), 0, model->columnCount() - 1);
         if (slice.nsecsElapsed() >= EditorSliceNs)
             break;
@@ -482,9 +482,6 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
         return;
     Ui_MainWindow& ui = d->ui;
     QTreeView* view = ui.m_miners_view;
-    d->editorTimer.stop();
-    d->waitingRows.clear();
-    d->waitingNext = 0;
     if (QAbstractItemModel* old = view->model()) {
         for (int row = 0; row < old->rowCount(); ++row) {
             for (int column = 0; column < old->columnCount(); ++column)
