@@ -100,10 +100,9 @@ public:
     std::unique_ptr<QStateMachine> machine;
     QTimer pauseTimer;
     // The rows of the table that wait for their editors, by their first cell, from waitingNext
-    // on; the timer takes the next slice of them.
+    // on; each turn of the event loop takes the next slice of them.
     QVector<QPersistentModelIndex> waitingRows;
     int waitingNext = 0;
-    QTimer editorTimer;
     QSharedPointer<CoinDelegate> delegate;
     QPushButton* showAllButton = nullptr;
     QAction* viewSeparator = nullptr;
@@ -236,9 +235,6 @@ MainWindow::MainWindow()
             &MainWindow::updateInvoiceBadge);
     d->pauseTimer.setInterval(3000);
     connect(&d->pauseTimer, &QTimer::timeout, this, &MainWindow::pauseTimeout);
-    d->editorTimer.setSingleShot(true);
-    d->editorTimer.setInterval(0);
-    connect(&d->editorTimer, &QTimer::timeout, this, &MainWindow::openWaitingEditors);
 
     CoinManager::instance()->loadPoolConfig();
     ui.m_other_pools_pb->hide();
@@ -468,12 +464,11 @@ void MainWindow::openWaitingEditors()
         if (slice.nsecsElapsed() >= EditorSliceNs)
             break;
     }
-    if (d->waitingNext < d->waitingRows.size()) {
-        d->editorTimer.start();
-    } else {
+    // A turn left over from a page before is harmless: it takes a slice of this page's rows.
+    if (d->waitingNext < d->waitingRows.size())
+        QTimer::singleShot(0, this, &MainWindow::openWaitingEditors);
+    else
         d->waitingRows.clear();
-        d->waitingNext = 0;
-    }
 }
 
 void MainWindow::switchFrame(QAbstractButton* button, bool checked)
