@@ -45,6 +45,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -479,16 +480,13 @@ Figures statisticsEvents(int coins)
     return figures;
 }
 
-// The MINER page of a signed-in window over an account of this many coins, with a statistics
-// event naming every coin each second for half a minute. The events' pool balances take turns, so
-// that every coin's row changes each time.
-Figures minerPageStatistics(int coins)
+// A window signed in with a stored session over an account of this many coins, its cached
+// configuration applied. Its event channel is `events`, or an address where nothing answers.
+std::unique_ptr<MainWindow> signedInWindow(FakeRestService& rest, int coins, const QString& events)
 {
-    FakeRestService rest;
-    rest.listen();
     Settings& settings = Settings::instance();
     settings.setValue(SettingsKey::RestServer, rest.url().toString());
-    settings.setValue(SettingsKey::WsServer, QStringLiteral("ws://127.0.0.1:9/"));
+    settings.setValue(SettingsKey::WsServer, events.isEmpty() ? QStringLiteral("ws://127.0.0.1:9/") : events);
     settings.setValue(SettingsKey::Email, QStringLiteral("bench@example.org"));
     settings.setValue(SettingsKey::ApiToken, QStringLiteral("bench-session-token"));
     writeCachedPoolConfig(poolConfig(coins));
@@ -499,10 +497,14 @@ Figures minerPageStatistics(int coins)
     clock.start();
     while ((!applied || !window->isVisible()) && clock.elapsed() < CaseTimeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    window->form()->m_miner_pb->click();
-    QCoreApplication::processEvents();
+    return window;
+}
 
-    QJsonObject events[2];
+// Two statistics events naming every coin, their pool balances and shares taking turns, so that
+// every coin's row changes each time.
+std::array<QJsonObject, 2> statisticsEventPair(int coins)
+{
+    std::array<QJsonObject, 2> events;
     for (int turn = 0; turn < 2; ++turn) {
         const QJsonObject stats{{"poolBalance", 1000 * (turn + 1)},
                                 {"shares", QJsonObject{{"good", 10 + turn}, {"bad", 0}}}};
@@ -511,6 +513,20 @@ Figures minerPageStatistics(int coins)
             byCoin.insert(QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), stats);
         events[turn] = QJsonObject{{"name", "channel:mining.stats.changes"}, {"args", QJsonArray{byCoin}}};
     }
+    return events;
+}
+
+// The MINER page of a signed-in window over an account of this many coins, with a statistics
+// event naming every coin each second for half a minute, handed to the service client directly.
+Figures minerPageStatistics(int coins)
+{
+    FakeRestService rest;
+    rest.listen();
+    auto window = signedInWindow(rest, coins, QString());
+    window->form()->m_miner_pb->click();
+    QCoreApplication::processEvents();
+
+    const std::array<QJsonObject, 2> events = statisticsEventPair(coins);
     constexpr int Events = 30;
     int sent = 0;
     QTimer sender;
@@ -522,6 +538,56 @@ Figures minerPageStatistics(int coins)
     });
     Figures figures = measure([&] { sender.start(); }, [&] { return sent; }, Events);
     // A window with an editor in every coin's cells once took seconds to close.
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    figures.closeMs = double(clock.nsecsElapsed()) / 1e6;
+    return figures;
+}
+
+// What the window meets: a signed-in window over an account of this many coins, a statistics
+// event naming every coin every 1.5 s through its event channel (the Socket.IO fake on
+// 127.0.0.1), and the MINER page clicked while they come, after the second event. The stall is
+// the longest from the first event on, the page's opening included, over half a minute.
+Figures minerPageClicked(int coins)
+{
+    FakeRestService rest;
+    rest.listen();
+    FakeSocketIoServer channel;
+    channel.listen();
+    QUrl events = channel.url();
+    events.setPath(QString()); // the client adds the endpoint's path itself
+    auto window = signedInWindow(rest, coins, events.toString());
+    QElapsedTimer clock;
+    clock.start();
+    while (channel.ws().openConnections() == 0 && clock.elapsed() < CaseTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    // Encoded before the case: the fake serves from this thread, and its encoding is not the
+    // client's stall.
+    std::array<QString, 2> packets;
+    const std::array<QJsonObject, 2> objects = statisticsEventPair(coins);
+    for (int turn = 0; turn < 2; ++turn)
+        packets[turn] =
+            QStringLiteral("5:::") + QString::fromUtf8(QJsonDocument(objects[turn]).toJson(QJsonDocument::Compact));
+    constexpr int Events = 20;
+    constexpr int ClickAfter = 2;
+    int sent = 0;
+    QTimer sender;
+    sender.setInterval(1500);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        channel.sendPacket(packets[sent % 2]);
+        if (++sent == ClickAfter)
+            QTimer::singleShot(0, window.get(), [&] { window->form()->m_miner_pb->click(); });
+        if (sent == Events)
+            sender.stop();
+    });
+    Figures figures = measure(
+        [&] {
+            channel.sendPacket(packets[sent++ % 2]);
+            sender.start();
+        },
+        [&] { return sent; }, Events);
     clock.restart();
     window.reset();
     figures.closeMs = double(clock.nsecsElapsed()) / 1e6;
@@ -662,6 +728,13 @@ void statistics_events_miner_page(benchmark::State& state)
     runInChildren(state, [coins] { return minerPageStatistics(coins); });
 }
 
+// "done": events sent, one every 1.5 s; the page is opened during the case.
+void statistics_events_miner_page_clicked(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return minerPageClicked(coins); });
+}
+
 } // namespace
 
 BENCHMARK(statistics_events_logged)
@@ -672,6 +745,12 @@ BENCHMARK(statistics_events_logged)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(statistics_events_miner_page)
     ->Arg(3000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(statistics_events_miner_page_clicked)
+    ->Arg(2500)
     ->Arg(20000)
     ->Iterations(1)
     ->UseManualTime()

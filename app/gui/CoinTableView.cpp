@@ -1,7 +1,11 @@
 #include "CoinTableView.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
@@ -70,6 +74,29 @@ void CoinTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         && current.row() <= bottomRight.row() && (current.row() < from || current.row() > to)
         && current.column() >= topLeft.column() && current.column() <= bottomRight.column())
         QTreeView::dataChanged(current, current, roles);
+}
+
+void CoinTableView::paintEvent(QPaintEvent* event)
+{
+    // A new page or a new window height marks the whole viewport, every row of it. Paints into
+    // the window's backing store are cut to the screen; a grab paints into a device of its own.
+    QBackingStore* store = window()->backingStore();
+    bool intoWindow = false;
+    {
+        const QPainter probe(viewport());
+        intoWindow = store && probe.paintEngine() && probe.paintEngine()->paintDevice() == store->paintDevice();
+    }
+    if (!intoWindow) {
+        QTreeView::paintEvent(event);
+        return;
+    }
+    const QRegion shown = event->region() & shownRect();
+    if (shown != event->region())
+        m_stale = true;
+    if (shown.isEmpty())
+        return;
+    QPaintEvent cut(shown);
+    QTreeView::paintEvent(&cut);
 }
 
 void CoinTableView::scrollContentsBy(int dx, int dy)

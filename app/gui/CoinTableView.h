@@ -5,8 +5,9 @@
 namespace Orvanta {
 
 // The coin table. It is as tall as all its rows, so with thousands of coins most rows lie beyond
-// the screen: a change of data repaints only the changed rows the screen shows, and rows changed
-// out of sight are repainted when the window or the table moves them into sight.
+// the screen: the window's paints (a change of data, a new page, a new size) draw only the rows
+// the screen shows, and rows left out are drawn when the window or the table moves them into
+// sight. A grab of the table draws all it asks for.
 class CoinTableView : public QTreeView
 {
     Q_OBJECT
@@ -22,6 +23,7 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QVector<int>& roles = QVector<int>()) override;
     void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -29,7 +31,7 @@ private:
     // Repaints what the screen shows now when rows changed out of sight.
     void refreshShown();
 
-    // Rows changed while out of sight, not repainted since.
+    // Rows changed or exposed while out of sight, not painted since.
     bool m_stale = false;
 };
 

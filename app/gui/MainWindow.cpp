@@ -37,17 +37,20 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QMap>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QState>
 #include <QStateMachine>
 #include <QTimer>
 #include <QUrl>
+#include <QVector>
 
 namespace Orvanta {
 
@@ -96,6 +99,10 @@ public:
     QMap<QString, QAbstractState*> states;
     std::unique_ptr<QStateMachine> machine;
     QTimer pauseTimer;
+    // The rows of the table that wait for their editors, by their first cell, from waitingNext
+    // on; each turn of the event loop takes the next slice of them.
+    QVector<QPersistentModelIndex> waitingRows;
+    int waitingNext = 0;
     QSharedPointer<CoinDelegate> delegate;
     QPushButton* showAllButton = nullptr;
     QAction* viewSeparator = nullptr;
@@ -425,6 +432,45 @@ void MainWindow::applyEditors(int firstRow, int lastRow, int firstColumn, int la
     }
 }
 
+namespace {
+
+// How long one turn of the event loop opens editors: each takes a style sheet's polish and, once
+// shown, a paint, so thousands of rows at once held the window for seconds.
+constexpr qint64 EditorSliceNs = 20 * 1000 * 1000;
+
+} // namespace
+
+void MainWindow::openEditorsOfAllRows()
+{
+    QAbstractItemModel* model = d->ui.m_miners_view->model();
+    d->waitingRows.clear();
+    d->waitingNext = 0;
+    // Held by index, not by number: rows may come, go or be sorted before their turn.
+    d->waitingRows.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        d->waitingRows.append(model->index(row, 0));
+    openWaitingEditors();
+}
+
+void MainWindow::openWaitingEditors()
+{
+    const QAbstractItemModel* model = d->ui.m_miners_view->model();
+    QElapsedTimer slice;
+    slice.start();
+    while (d->waitingNext < d->waitingRows.size()) {
+        const QPersistentModelIndex cell = d->waitingRows.at(d->waitingNext++);
+        if (cell.isValid())
+            applyEditors(cell.row(), cell.row(), 0, model->columnCount() - 1);
+        if (slice.nsecsElapsed() >= EditorSliceNs)
+            break;
+    }
+    // A turn left over from a page before is harmless: it takes a slice of this page's rows.
+    if (d->waitingNext < d->waitingRows.size())
+        QTimer::singleShot(0, this, &MainWindow::openWaitingEditors);
+    else
+        d->waitingRows.clear();
+}
+
 void MainWindow::switchFrame(QAbstractButton* button, bool checked)
 {
     if (!checked)
@@ -489,7 +535,7 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
         d->showAllButton->hide();
     }
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    applyEditors(0, model->rowCount() - 1, 0, model->columnCount() - 1);
+    openEditorsOfAllRows();
     connect(model, &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsVisible);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::rowsHidden);
     connect(model, &QAbstractItemModel::columnsInserted, this, &MainWindow::columnsVisible);

@@ -90,6 +90,10 @@ private:
     void initStateMachine();
     void createPushMessageController();
     void applyEditors(int firstRow, int lastRow, int firstColumn, int lastColumn);
+    // Opens the editors of every row of the table: as many rows as a short slice of time allows
+    // now, the rest a slice per turn of the event loop.
+    void openEditorsOfAllRows();
+    void openWaitingEditors();
     void coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void loginDialogFinished();
     void stopMiningForUpdate();

@@ -40,6 +40,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
@@ -228,6 +229,7 @@ private slots:
     void updateNotice();
     void sessionStateFollowsTheService();
     void showAllLink();
+    void editorsReachEveryRow();
     // The last two end the application: nothing after them may run an event loop.
     void closingSignInQuits();
     void quitSequenceRunsOnce();
@@ -989,6 +991,72 @@ void TestMainWindow::showAllLink()
     QVERIFY(m_bench->coin("zec")->isVisible());
     QVERIFY(entryOf(ui->menuView, "zec")->isChecked());
     QVERIFY(!link->isVisible());
+}
+
+// With many coins the Miner page opens its rows' editors a slice per turn of the event loop:
+// every row still gets its own, also rows that go or come back before their turn.
+void TestMainWindow::editorsReachEveryRow()
+{
+    constexpr int Extra = 400;
+    QVariantMap config = QJsonDocument::fromJson(CoinBench::poolsConfig()).object().toVariantMap();
+    for (int i = 0; i < Extra; ++i) {
+        const QVariantMap server{{"ip", "127.0.0.1"}, {"stratumPort", 9}};
+        config.insert(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
+                      QVariantMap{{"ticker", QStringLiteral("T%1").arg(i)},
+                                  {"name", QStringLiteral("Test %1").arg(i)},
+                                  {"precision", 12},
+                                  {"family", "cryptonightXMR"},
+                                  {"orderNumber", 50},
+                                  {"showByDefault", true},
+                                  {"server", server}});
+    }
+    // After the window, which loads the fixture's cached configuration.
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    QSignalSpy applied(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal);
+    CoinManager::instance()->applyPoolConfig(config, false);
+    QVERIFY(applied.count() > 0 || applied.wait(waitLimit(20000)));
+    Ui_MainWindow* ui = window->form();
+    ui->m_miner_pb->click();
+    QAbstractItemModel* model = ui->m_miners_view->model();
+    QVERIFY(model->rowCount() > Extra);
+    // Coins hidden and shown before their rows' turn: one near the top, one among the rows still waiting.
+    auto toggle = [](const QString& id) {
+        CoinModel* coins = CoinModel::instance();
+        const int row = CoinManager::instance()->rowOf(CoinManager::instance()->coinById(id).data());
+        coins->setData(coins->index(row, CoinModel::VisibilityColumn), QVariant(), Qt::EditRole);
+    };
+    // Mining coins cannot be hidden: the first row of one that can.
+    int top = 0;
+    while (model->index(top, 0).data(CoinModel::ActiveRole).toBool())
+        ++top;
+    const QString above = model->index(top, 0).data(CoinModel::CoinIdRole).toString();
+    const QString among = model->index(model->rowCount() - 3, 0).data(CoinModel::CoinIdRole).toString();
+    const int rows = model->rowCount();
+    toggle(above);
+    toggle(among);
+    toggle(among);
+    int cores = -1;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal, CoinModel::ColumnIdRole).toInt() == CoinModel::CpuCoresColumn)
+            cores = column;
+    }
+    QVERIFY(cores >= 0);
+    auto missing = [&] {
+        QStringList ids;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex cell = model->index(row, cores);
+            if (cell.data(CoinModel::CpuAvailableRole).toBool() && !ui->m_miners_view->isPersistentEditorOpen(cell))
+                ids << cell.data(CoinModel::CoinIdRole).toString();
+        }
+        return ids;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(missing().isEmpty(), waitLimit(30000));
+    QCOMPARE(model->rowCount(), rows - 1);
+    toggle(above);
+    QCOMPARE(missing(), QStringList());
+    window.reset();
+    m_bench->load(); // the fixture's coins for the tests after this one
 }
 
 void TestMainWindow::closingSignInQuits()

@@ -117,6 +117,8 @@ private slots:
     void headerMeasuresOnlyForWidths();
     void tableRepaintsRowsInSight_data();
     void tableRepaintsRowsInSight();
+    void tablePaintsNewRowsInSight_data();
+    void tablePaintsNewRowsInSight();
     void balloonMask_data();
     void balloonMask();
     void balloonLife();
@@ -358,6 +360,92 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     editor->setText(QStringLiteral("typing"));
     source.item(last - 1, 0)->setText(QStringLiteral("other"));
     QCOMPARE(editor->text(), QStringLiteral("typing"));
+}
+
+void TestPageWidgets::tablePaintsNewRowsInSight_data()
+{
+    QTest::addColumn<bool>("newModel"); // false: the table grows to twice its rows
+    QTest::addColumn<bool>("inWindow");
+
+    QTest::newRow("a new page, in a window") << true << true;
+    QTest::newRow("a new page, the table alone") << true << false;
+    QTest::newRow("a taller table") << false << false;
+}
+
+// A new page or a new height marks the whole table, thousands of rows with many coins: the window
+// draws only the rows the screen shows, the others when they come into sight, and a grab draws
+// whatever it asks for.
+void TestPageWidgets::tablePaintsNewRowsInSight()
+{
+    QFETCH(bool, newModel);
+    QFETCH(bool, inWindow);
+    constexpr int Rows = 200;
+    constexpr int RowHeight = 73;
+    constexpr int Top = 40;
+    auto filled = [](QStandardItemModel& model, const QString& text) {
+        model.setRowCount(Rows);
+        model.setColumnCount(2);
+        for (int row = 0; row < Rows; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                auto* item = new QStandardItem(text + QString::number(row));
+                item->setData(QSize(80, RowHeight), Qt::SizeHintRole);
+                model.setItem(row, column, item);
+            }
+        }
+    };
+    QStandardItemModel firstSource;
+    QStandardItemModel secondSource;
+    filled(firstSource, QStringLiteral("a"));
+    filled(secondSource, QStringLiteral("b"));
+    RowAnnouncer first;
+    first.setSourceModel(&firstSource);
+    RowAnnouncer second;
+    second.setSourceModel(&secondSource);
+
+    PaintedRows painted;
+    QWidget window;
+    auto* view = new CoinTableView(inWindow ? &window : nullptr);
+    const QScopedPointer<CoinTableView> alone(inWindow ? nullptr : view);
+    QWidget* shownWindow = inWindow ? &window : view;
+    view->setUniformRowHeights(true);
+    view->setRootIsDecorated(false);
+    view->setHeaderHidden(true);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setModel(&first);
+    view->setItemDelegate(&painted);
+    view->setFixedSize(200, (newModel ? Rows : Rows / 2) * RowHeight);
+    view->move(0, Top);
+    window.setFixedSize(200, Top + Rows * RowHeight);
+    shownWindow->move(0, 0);
+    shownWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shownWindow));
+    QTRY_VERIFY(painted.rows.contains(0));
+    const int lastInSight = view->shownRect().bottom() / RowHeight;
+    QVERIFY2(lastInSight < Rows / 4, "the test needs rows beyond the screen");
+
+    painted.rows.clear();
+    if (newModel) {
+        view->setModel(&second);
+        // A shown row changed after the new page tells when its paint is done.
+        second.announce(0, 0);
+    } else {
+        view->setFixedSize(200, Rows * RowHeight);
+        first.announce(0, 0);
+    }
+    QTRY_VERIFY(painted.rows.contains(0));
+    for (int row : qAsConst(painted.rows))
+        QVERIFY2(row <= lastInSight, qPrintable(QStringLiteral("row %1 out of sight was painted").arg(row)));
+
+    const int outOfSight = Rows * 3 / 4;
+    painted.rows.clear();
+    const QImage grabbed = view->viewport()->grab(QRect(0, outOfSight * RowHeight, 200, RowHeight)).toImage();
+    QVERIFY(painted.rows.contains(outOfSight));
+    QVERIFY(!grabbed.isNull());
+
+    painted.rows.clear();
+    shownWindow->move(0, -(outOfSight * RowHeight + Top));
+    QTRY_VERIFY2(painted.rows.contains(outOfSight), "a row brought into sight");
 }
 
 void TestPageWidgets::headerSections()
