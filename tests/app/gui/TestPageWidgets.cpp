@@ -102,6 +102,18 @@ public:
     void announce(int first, int last) { emit dataChanged(index(first, 0), index(last, columnCount() - 1)); }
 };
 
+// A coin table as the pages lay it out: one line a coin, no scroll bar, every row painted by painter.
+void layOutTable(CoinTableView* view, QAbstractItemModel* model, QAbstractItemDelegate* painter)
+{
+    view->setUniformRowHeights(true);
+    view->setRootIsDecorated(false);
+    view->setHeaderHidden(true);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setModel(model);
+    view->setItemDelegate(painter);
+}
+
 } // namespace
 
 class TestPageWidgets : public QObject
@@ -300,13 +312,7 @@ void TestPageWidgets::tableRepaintsRowsInSight()
     auto* view = new CoinTableView(inWindow ? &window : nullptr);
     const QScopedPointer<CoinTableView> alone(inWindow ? nullptr : view);
     QWidget* shownWindow = inWindow ? &window : view;
-    view->setUniformRowHeights(true);
-    view->setRootIsDecorated(false);
-    view->setHeaderHidden(true);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setModel(&model);
-    view->setItemDelegate(&painted);
+    layOutTable(view, &model, &painted);
     view->setFixedSize(300, Rows * RowHeight);
     // Below the window's top, as the table is below the page buttons.
     constexpr int Top = 40;
@@ -407,13 +413,7 @@ void TestPageWidgets::tablePaintsNewRowsInSight()
     auto* view = new CoinTableView(inWindow ? &window : nullptr);
     const QScopedPointer<CoinTableView> alone(inWindow ? nullptr : view);
     QWidget* shownWindow = inWindow ? &window : view;
-    view->setUniformRowHeights(true);
-    view->setRootIsDecorated(false);
-    view->setHeaderHidden(true);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setModel(&first);
-    view->setItemDelegate(&painted);
+    layOutTable(view, &first, &painted);
     view->setFixedSize(200, (newModel ? Rows : Rows / 2) * RowHeight);
     view->move(0, Top);
     window.setFixedSize(200, Top + Rows * RowHeight);
