@@ -437,6 +437,9 @@ namespace {
 // How long one turn of the event loop opens editors: each takes a style sheet's polish and, once
 // shown, a paint, so thousands of rows at once held the window for seconds.
 constexpr qint64 EditorSliceNs = 20 * 1000 * 1000;
+// The rows a page shows first (a screen's height of them) get their editors at once however slow
+// the machine, so no row in sight waits for its chooser.
+constexpr int EditorRowsAtOnce = 16;
 
 } // namespace
 
@@ -461,7 +464,7 @@ void MainWindow::openWaitingEditors()
         const QPersistentModelIndex cell = d->waitingRows.at(d->waitingNext++);
         if (cell.isValid())
             applyEditors(cell.row(), cell.row(), 0, model->columnCount() - 1);
-        if (slice.nsecsElapsed() >= EditorSliceNs)
+        if (d->waitingNext >= EditorRowsAtOnce && slice.nsecsElapsed() >= EditorSliceNs)
             break;
     }
     // A turn left over from a page before is harmless: it takes a slice of this page's rows.
