@@ -510,8 +510,13 @@ void TestServerApiTransactions::slowListArrives()
     LogCapture log;
     QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
     QList<int> requestsAtEnd;
-    connect(poller, &DownloadManager::finishedSignal, this,
-            [&] { requestsAtEnd << m_rest.requestsTo(PayoutsPath.arg("mro")).size(); });
+    connect(poller, &DownloadManager::finishedSignal, this, [&] {
+        requestsAtEnd << m_rest.requestsTo(PayoutsPath.arg("mro")).size();
+        // Polls after the list are the period's own: with a short one they would go on while the
+        // rows are taken, as many as a slow build lets pass.
+        if (!askedAgain)
+            poller->pause();
+    });
 
     poller->get();
     QTRY_VERIFY(poller->findChild<HttpExchange*>() && poller->findChild<HttpExchange*>()->bytesReceived() > 0);
