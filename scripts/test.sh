@@ -8,22 +8,30 @@
 set -euo pipefail
 sanitize=""
 tests=""
+usage="usage: $0 [--sanitize address|thread] [--tests REGEX]"
+# The value of an option that takes one; an option last on the line, or followed by another
+# option, has none and stops the script (it never shifts past the end of the line).
+value_of() {
+    if (($# < 2)) || [[ -z "$2" || "$2" == --* ]]; then
+        echo "$1 needs a value" >&2
+        echo "$usage" >&2
+        exit 2
+    fi
+}
 while (($#)); do
     case "$1" in
-    --sanitize)
-        sanitize="${2:-}"
-        shift 2 || true
+    --sanitize | --tests)
+        value_of "$@"
+        if [[ "$1" == --sanitize ]]; then sanitize="$2"; else tests="$2"; fi
+        shift 2
         ;;
     --sanitize=*)
         sanitize="${1#--sanitize=}"
+        [[ -n "$sanitize" ]] || value_of --sanitize
         shift
         ;;
-    --tests)
-        tests="${2:-}"
-        shift 2 || true
-        ;;
     *)
-        echo "usage: $0 [--sanitize address|thread] [--tests REGEX]" >&2
+        echo "$usage" >&2
         exit 2
         ;;
     esac
