@@ -94,6 +94,42 @@ function(orvanta_isa_flags)
     endforeach()
 endfunction()
 
+# Test programs and their fakes are compiled at -O1: their code waits on events and checks
+# results, and -O3 (with a sanitizer's instrumentation most of all) costs half their build time.
+# The code under test keeps the build's level; device code and benchmarks are not test code.
+function(orvanta_test_code target)
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+        target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
+    endif()
+endfunction()
+
+# The ThreadSanitizer run of .ci/run takes every test whose code runs on more than one thread: a
+# thread it starts, or one started by the code under test (a pool client's network thread, a
+# miner's workers and what they share: the memory account, dataset holders and hash caches, the
+# resolver and the hardware report, the application's logger, quit, start-up, parser, sign-in and
+# pool-configuration threads). Such a test carries the ctest label `threads`: given where it is
+# declared (LABELS threads), or by its program's name in this list for the suites declared by
+# pattern. The run builds the target orvanta_thread_tests (every program of a `threads` test) and
+# runs `ctest -L threads`.
+set(ORVANTA_THREAD_TESTS
+    # engine
+    TestCommonClient TestCryptoNightClient TestEquihashClient TestEthashClient TestNameResolver
+    TestHardwareInfoSender TestMinerLifecycle TestMemoryRoom TestEthashCache TestEthash
+    TestEthashMiner TestCryptoNightMiner TestCryptoNightMinerCuda TestEquihashMiner TestRandomXMiner
+    TestRandomXHolders
+    # application
+    TestLogger TestSingleInstance TestQuitWait TestQuitOnClose TestStartup TestServerApi
+    TestServerApiTransactions TestSocketIOClient TestPoolConfig TestCoinMining TestCoinEngine
+    TestHardwareReport)
+function(orvanta_thread_label target entries labels)
+    if(target IN_LIST ORVANTA_THREAD_TESTS OR "threads" IN_LIST labels)
+        if(NOT "threads" IN_LIST labels)
+            set_property(TEST ${entries} APPEND PROPERTY LABELS threads)
+        endif()
+        set_property(GLOBAL APPEND PROPERTY ORVANTA_THREAD_PROGRAMS ${target})
+    endif()
+endfunction()
+
 # A GoogleTest executable registered with CTest.
 # orvanta_add_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [EACH_CASE])
 # EACH_CASE registers every TEST of the sources as an entry of its own, <name>.<case>, so that a
@@ -125,6 +161,8 @@ function(orvanta_add_gtest)
         set(T_TIMEOUT 600)
     endif()
     set_tests_properties(${_entries} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "engine;${T_LABELS}")
+    orvanta_test_code(${T_NAME})
+    orvanta_thread_label(${T_NAME} "${_entries}" "${T_LABELS}")
     set(ORVANTA_GTEST_ENTRIES ${_entries} PARENT_SCOPE)
 endfunction()
 
@@ -153,6 +191,8 @@ function(orvanta_add_qtest)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    orvanta_test_code(${T_NAME})
+    orvanta_thread_label(${T_NAME} ${T_NAME} "${T_LABELS}")
 endfunction()
 
 # A Google Benchmark executable (not a test).
@@ -299,6 +339,8 @@ function(orvanta_add_gui_test)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;gui;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=${platform}")
+    orvanta_test_code(${T_NAME})
+    orvanta_thread_label(${T_NAME} ${T_NAME} "${T_LABELS}")
     if(T_XVFB)
         # Qt's X11 platform asks the session bus for accessibility; a bus address that fails at
         # once keeps the D-Bus library from forking a bus of its own out of the test's threads.

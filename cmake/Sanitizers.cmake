@@ -10,6 +10,19 @@ set(_supp ${CMAKE_SOURCE_DIR}/cmake/sanitizers)
 set(ORVANTA_SANITIZER_ENV "")
 set(ORVANTA_TSAN_DISPLAY_ENV "")
 set(_test_env "")
+# The sanitizer builds compile at -O1, the level their makers advise: -O3 doubles the time an
+# instrumented file takes to build. The hashing libraries keep -O3 (orvanta_sanitized_hashing):
+# the mining tests spend their time in them.
+if(ORVANTA_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
+endif()
+function(orvanta_sanitized_hashing)
+    if(ORVANTA_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+        foreach(target IN LISTS ARGN)
+            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O3>")
+        endforeach()
+    endif()
+endfunction()
 # How many times longer the tests' waits for events may take (OrvantaTest::waitLimit).
 set(ORVANTA_TEST_WAIT_SCALE 1)
 if(ORVANTA_SANITIZE STREQUAL "address")

@@ -5,10 +5,14 @@
 #   scripts/test.sh --sanitize thread     ThreadSanitizer, in build-thread/
 #   scripts/test.sh --tests REGEX         only the tests whose names match (ctest -R); with
 #                                         BUILD_TARGETS naming their programs, only those are built
+#   scripts/test.sh --label REGEX         only the tests with a matching label (ctest -L)
+#   scripts/test.sh --skip-label REGEX    not the tests with a matching label (ctest -LE)
 set -euo pipefail
 sanitize=""
 tests=""
-usage="usage: $0 [--sanitize address|thread] [--tests REGEX]"
+label=""
+skip_label=""
+usage="usage: $0 [--sanitize address|thread] [--tests REGEX] [--label REGEX] [--skip-label REGEX]"
 # The value of an option that takes one; an option last on the line, or followed by another
 # option, has none and stops the script (it never shifts past the end of the line).
 value_of() {
@@ -20,9 +24,14 @@ value_of() {
 }
 while (($#)); do
     case "$1" in
-    --sanitize | --tests)
+    --sanitize | --tests | --label | --skip-label)
         value_of "$@"
-        if [[ "$1" == --sanitize ]]; then sanitize="$2"; else tests="$2"; fi
+        case "$1" in
+        --sanitize) sanitize="$2" ;;
+        --tests) tests="$2" ;;
+        --label) label="$2" ;;
+        --skip-label) skip_label="$2" ;;
+        esac
         shift 2
         ;;
     --sanitize=*)
@@ -50,13 +59,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 # One CUDA architecture is enough to check the device code; the full list costs minutes.
 # The plain build fails on a compiler warning; the sanitizers' instrumentation brings notes of its
-# own (GCC's on fences under ThreadSanitizer), so those builds only print them.
+# own (GCC's on fences under ThreadSanitizer), so those builds only print them. The benchmarks are
+# built and their warnings checked in the plain build; a sanitizer build runs tests only.
 werror=ON
-[[ -n "$sanitize" ]] && werror=OFF
-configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize" -DORVANTA_WARNINGS_AS_ERRORS=$werror
+benchmarks=ON
+[[ -n "$sanitize" ]] && werror=OFF && benchmarks=OFF
+configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize" -DORVANTA_WARNINGS_AS_ERRORS=$werror \
+    -DORVANTA_BENCHMARKS=$benchmarks
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 # No retry: a test that fails once shows a fault.
 selection=()
-[[ -n "$tests" ]] && selection=(-R "$tests")
+[[ -n "$tests" ]] && selection+=(-R "$tests")
+[[ -n "$label" ]] && selection+=(-L "$label")
+[[ -n "$skip_label" ]] && selection+=(-LE "$skip_label")
 ctest --output-on-failure -j "$(nproc)" --timeout 900 ${selection[@]+"${selection[@]}"}

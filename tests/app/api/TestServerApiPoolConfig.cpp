@@ -27,7 +27,7 @@ const QByteArray GoodConfig = R"({"mro": {"ticker": "MRO", "name": "Monero", "pr
 constexpr int Hour = 3600000;
 constexpr int Retry = 5000;
 // How long a reply or a write off the GUI thread may take to land.
-constexpr int Limit = waitLimit(30000);
+const int Limit = waitLimit(30000);
 
 } // namespace
 

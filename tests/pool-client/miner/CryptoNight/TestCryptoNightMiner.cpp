@@ -60,7 +60,7 @@ using namespace CryptoNight;
 
 namespace {
 
-constexpr auto Bounded = EngineTest::waitLimit(std::chrono::seconds(20));
+const auto Bounded = EngineTest::waitLimit(std::chrono::seconds(20));
 
 std::string blobHex(uint8_t first = 7, size_t size = 76)
 {
