@@ -3,9 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <fstream>
 
 namespace OrvantaTest {
 
@@ -65,22 +62,6 @@ bool usePrivateTempFolder()
 {
     setFolder("TMPDIR", testRoot() + QStringLiteral("/tmp"));
     return true;
-}
-
-int runWaitScale()
-{
-    static const int scale = [] {
-        bool given = false;
-        const int value = qEnvironmentVariableIntValue("ORVANTA_TEST_WAIT_SCALE", &given);
-        if (given && value >= 1)
-            return value;
-        double load = 0;
-        std::ifstream("/proc/loadavg") >> load;
-        const int processors = QThread::idealThreadCount();
-        const int busy = processors > 0 && load > 0 ? int(load / processors) : 0;
-        return WaitScale * (1 + busy);
-    }();
-    return scale;
 }
 
 QString helperRole()

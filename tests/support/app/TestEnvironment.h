@@ -7,13 +7,15 @@
 #include <QStringList>
 #include <QtTest>
 
+#include "../WaitScale.h"
+
 // Every application test executable runs in a fresh temporary HOME with its own XDG
 // config, data and cache folders, so nothing touches the real home folder. Including this
 // header is enough: the folders are set up during static initialisation, before
 // QCoreApplication exists. Helper processes started with runHelper() share the folders.
-// How many times longer a wait for an event may take in this run: the sanitizer builds run
-// several times slower, and any build does on a busy machine. Limits only; a test never sleeps for
-// them, so a larger one costs a passing test nothing.
+// Waits for events take their limits from the factor of this run (see WaitScale.h): the
+// sanitizer builds run several times slower, and any build does on a busy machine. Limits only; a
+// test never sleeps for them.
 #ifndef ORVANTA_TEST_WAIT_SCALE
 #define ORVANTA_TEST_WAIT_SCALE 1
 #endif
@@ -23,16 +25,11 @@ namespace OrvantaTest {
 // The build's own factor (a sanitizer's slowdown).
 constexpr int WaitScale = ORVANTA_TEST_WAIT_SCALE;
 
-// The factor of this run: ORVANTA_TEST_WAIT_SCALE from the environment when set (a whole number
-// of at least 1), else the build's factor times one more than the runnable threads per processor
-// when the test starts, so that a wait made at load 60 on 8 processors may take 8 times longer.
-int runWaitScale();
-
 // A wait limit of ms milliseconds on an idle machine in a plain build, scaled for this run. Call
 // it at run time: in a constant expression only the build's factor counts.
 constexpr int waitLimit(int ms)
 {
-    return __builtin_is_constant_evaluated() ? ms * WaitScale : ms * runWaitScale();
+    return __builtin_is_constant_evaluated() ? ms * WaitScale : ms * TestWait::currentScale(WaitScale);
 }
 
 bool prepareEnvironment();
