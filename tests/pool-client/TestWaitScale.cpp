@@ -38,7 +38,7 @@ TEST(WaitScale, FromEnvironmentOrLoad)
         {"", 17.0, 8, 1, 3},
         // an unreadable load or processor count leaves the build's factor
         {nullptr, 0.0, 8, 4, 4},
-        {nullptr, 60.0, 0, 4, 4},
+        {nullptr, 60.0, 0, 3, 3},
     };
     for (const ScaleCase& c : cases) {
         SCOPED_TRACE(std::string("given ") + (c.given ? c.given : "(none)") + " load " + std::to_string(c.load)
