@@ -22,6 +22,8 @@ class CommandLine(unittest.TestCase):
             (["--tests", "--sanitize", "thread"], "--tests needs a value"),
             (["--sanitize", "address", "--tests"], "--tests needs a value"),
             (["--sanitize", "--tests", "Foo"], "--sanitize needs a value"),
+            (["--label"], "--label needs a value"),
+            (["--skip-label", "--label", "threads"], "--skip-label needs a value"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
