@@ -42,7 +42,10 @@ int runHelperRole(int argc, char** argv, const QString& role)
         release.release();
     if (role != QLatin1String("never started"))
         thread->start();
-    const bool done = waitForThreadAtQuit(*thread, "Stuck thread", ShortLimitMs);
+    // A thread that ends is waited for as long as a loaded machine needs to run it; only the one
+    // that keeps running meets the short limit.
+    const int limitMs = role == QLatin1String("keeps running") ? ShortLimitMs : OrvantaTest::waitLimit(10000);
+    const bool done = waitForThreadAtQuit(*thread, "Stuck thread", limitMs);
     std::printf("%s\n", done ? "waited" : "not waited");
     std::fflush(stdout);
     release.release();
