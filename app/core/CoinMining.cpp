@@ -199,6 +199,40 @@ QString exceptionText(std::exception_ptr error)
 
 } // namespace
 
+int& RestartPace::firstWaitMs()
+{
+    static int wait = Coin::DefaultRestartFirstWaitMs;
+    return wait;
+}
+
+int& RestartPace::longestWaitMs()
+{
+    static int wait = Coin::DefaultRestartLongestWaitMs;
+    return wait;
+}
+
+bool RestartPace::due() const
+{
+    if (m_restarts == 0 || !m_sinceRestart.isValid())
+        return true;
+    qint64 wait = firstWaitMs();
+    for (int i = 1; i < m_restarts && wait < longestWaitMs(); ++i)
+        wait *= 2;
+    return m_sinceRestart.hasExpired(qMin(wait, qint64(longestWaitMs())));
+}
+
+void RestartPace::restarted()
+{
+    ++m_restarts;
+    m_sinceRestart.start();
+}
+
+void Coin::setRestartPace(int firstMs, int longestMs)
+{
+    RestartPace::firstWaitMs() = firstMs;
+    RestartPace::longestWaitMs() = longestMs;
+}
+
 void Coin::setPoolClientFactory(PoolClientFactory factory)
 {
     clientFactory() = std::move(factory);
@@ -454,6 +488,7 @@ void Coin::waitGpuStart()
 
 void Coin::startCpu()
 {
+    d->cpuPace.reset();
     d->cpuHashrate = 0;
     d->cpuHashrateAverage = 0;
     if (!startCpuClient())
@@ -480,6 +515,7 @@ void Coin::startGpu(const std::vector<quint64>& devices)
     }
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;
+    d->gpuPace.reset();
 
     std::vector<quint64> freeDevices;
     for (quint64 device : devices) {
@@ -508,6 +544,8 @@ void Coin::stopCpu()
     d->cpuStarting = false;
     d->cpuStartFailure.clear();
     d->cpuWorkerFailure.clear();
+    d->cpuLoginRefusal.clear();
+    d->cpuPace.reset();
     if (d->cpuClient)
         d->cpuClient->stop();
     d->cpuSamples.clear();
@@ -521,6 +559,8 @@ void Coin::stopGpu(bool keepSelection)
     d->gpuStarting = false;
     d->gpuStartFailure.clear();
     d->gpuWorkerFailure.clear();
+    d->gpuLoginRefusal.clear();
+    d->gpuPace.reset();
     if (!keepSelection) {
         for (quint16 i = 0; i < gpuCount(); ++i)
             Settings::instance().setGpuState(d->info.id, qint16(i), false);
@@ -568,6 +608,7 @@ void Coin::shutdown()
         d->cpuClient->stop();
     d->cpuStarting = false;
     d->cpuWorkerFailure.clear();
+    d->cpuLoginRefusal.clear();
     d->cpuSamples.clear();
     d->cpuHashrate = 0;
     d->cpuHashrateAverage = 0;
@@ -577,6 +618,7 @@ void Coin::shutdown()
         d->gpuClient->stop();
     d->gpuStarting = false;
     d->gpuWorkerFailure.clear();
+    d->gpuLoginRefusal.clear();
     d->gpuSamples.clear();
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;

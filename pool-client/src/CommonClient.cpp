@@ -159,6 +159,7 @@ void CommonClient::stop()
             m_clientThread.join();
         std::lock_guard<std::mutex> lock(m_clientMutex);
         m_errorStatus.clear();
+        m_loginRefusal.clear();
         return;
     }
 
@@ -178,6 +179,7 @@ void CommonClient::stop()
     std::lock_guard<std::mutex> lock(m_clientMutex);
     m_state = Stopped;
     m_errorStatus.clear();
+    m_loginRefusal.clear();
 }
 
 bool CommonClient::lockControlFromClientThread(std::unique_lock<std::mutex>& lock)
@@ -277,6 +279,7 @@ void CommonClient::releaseIo()
 
 void CommonClient::closeSocket()
 {
+    m_connected = false;
     boost::system::error_code ignored;
     if (m_requestTimer)
         m_requestTimer->cancel(ignored);
@@ -410,7 +413,8 @@ int32_t CommonClient::rejectedShares()
 
 std::string CommonClient::lastError()
 {
-    return std::string();
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return m_loginRefusal;
 }
 
 int64_t CommonClient::secondsSinceLastShare()
@@ -476,6 +480,7 @@ std::string CommonClient::queueRequest(const std::string& method, JsonValue para
 void CommonClient::connect()
 {
     m_endpoint = m_endpoints.at(m_nextEndpoint++);
+    m_connected = false;
     ++m_connectAttempt;
     m_connectTimedOut = false;
     boost::system::error_code error;
@@ -535,6 +540,7 @@ void CommonClient::onConnect(const boost::system::error_code& result)
         return;
     }
     setState(Running);
+    m_connected = true;
     m_login = Login::Pending;
     m_heldJob.reset();
     armRead();
@@ -572,6 +578,9 @@ void CommonClient::onRead(const boost::system::error_code& error, size_t bytes)
             m_logger->warn("Dropped a pool message: {}", e.what());
         }
     }
+    // A refused login ended the connection: nothing more is read from it.
+    if (m_stopping)
+        return;
     armRead();
 }
 
@@ -601,6 +610,22 @@ void CommonClient::handleLine(const std::string& line)
 
 void CommonClient::queueLine(std::string line, std::string id)
 {
+    if (!m_connected) {
+        // A share of the last connection's job, found while this one is not up: the pool would
+        // not take it, and writing it would end the attempt.
+        std::string method;
+        {
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            const auto it = m_requestMethods.find(id);
+            if (it != m_requestMethods.end()) {
+                method = it->second;
+                m_requestMethods.erase(it);
+            }
+            m_pendingDifficulties.erase(id);
+        }
+        m_logger->warn("Dropped a \"{}\" request: the pool connection is not up yet", method);
+        return;
+    }
     m_writeQueue.emplace_back(std::move(line), std::move(id));
     if (m_writeQueue.size() == 1)
         startWrite();
@@ -688,6 +713,10 @@ void CommonClient::offerJob(JobMap job)
 void CommonClient::loginAccepted()
 {
     m_login = Login::Accepted;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_loginRefusal.clear();
+    }
     std::optional<JobMap> job = std::move(m_heldJob);
     m_heldJob.reset();
     if (job)
@@ -698,7 +727,12 @@ void CommonClient::loginRefused(const std::string& reason)
 {
     m_login = Login::Refused;
     m_heldJob.reset();
-    m_logger->error("Login refused: {}", reason);
+    m_repeats.log(*m_logger, spdlog::level::err, "Login refused: " + reason);
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_loginRefusal = reason;
+    }
+    stopOnClientThread();
 }
 
 std::string CommonClient::errorText(const JsonValue& error)

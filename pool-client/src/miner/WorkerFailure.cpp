@@ -53,7 +53,7 @@ void WorkerFailure::report(const std::string& error)
         callback = m_callback;
     }
     if (m_logger) {
-        m_logger->log(m_level, "{}{}", m_prefix, error);
+        m_repeats.log(*m_logger, m_level, m_prefix + error);
     }
     if (callback) {
         callback(error);

@@ -359,6 +359,11 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
     QTest::newRow("graphics device failed once, then hashes")
         << "worker, hashes" << true << "Worker failed: CUDA error 700 on device 0";
     QTest::newRow("lost connection") << "lost" << false << QString();
+    // The pool's reason after the client's own words; the side is tried again meanwhile.
+    const QString login =
+        QStringLiteral("The pool refused the login, trying again; check the login of this coin. The pool says: %1");
+    QTest::newRow("pool refused the login") << "login" << false << login.arg("Invalid address used for login");
+    QTest::newRow("pool refused the graphics login") << "login" << true << login.arg("Unauthorized worker");
 }
 
 void TestCoinEditors::failedSidesShowTheirCause()
@@ -403,6 +408,16 @@ void TestCoinEditors::failedSidesShowTheirCause()
         client->setState("connecting");
         m_bench->tick(id);
         QVERIFY(gpu ? coin->isGpuStarting() : coin->isCpuStarting());
+    } else if (cause == "login") {
+        if (gpu)
+            m_bench->gpuRunning(id, {0});
+        else
+            m_bench->cpuRunning(id);
+        client->refuseLogin(reason.section(QStringLiteral("The pool says: "), 1).toStdString());
+        m_bench->tick(id); // tried again at once
+        QTRY_COMPARE(client->callCount("start"), 2);
+        client->setState("running");
+        m_bench->tick(id);
     } else {
         m_bench->cpuReconnecting(id);
     }
