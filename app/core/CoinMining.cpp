@@ -9,7 +9,9 @@
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/UserErrorText.h"
 
+#include <ErrorTexts.h>
 #include <miner/ClientFactories.h>
 
 #include <QCoreApplication>
@@ -191,7 +193,7 @@ QString exceptionText(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what()).trimmed();
+        return QString::fromStdString(englishWhat(e)).trimmed();
     } catch (...) {
     }
     return QStringLiteral("unknown error");
@@ -412,14 +414,14 @@ bool Coin::startCpuClient()
         const QString why = exceptionText(std::current_exception());
         Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(why));
         d->cpuStarting = false;
-        setCpuStartFailure(why);
+        setCpuStartFailure(userErrorText(why));
         return false;
     }
     d->cpuStart = std::move(fresh);
     const QString refused = minerRefusal(*d->cpuClient);
     if (!refused.isEmpty()) {
         Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(refused));
-        setCpuStartFailure(refused);
+        setCpuStartFailure(userErrorText(refused));
         return false;
     }
     setCpuStartFailure(QString());
@@ -461,7 +463,7 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
         Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(why));
         d->gpuStartPending.reset();
         d->gpuStarting = false;
-        setGpuStartFailure(why);
+        setGpuStartFailure(userErrorText(why));
         return false;
     }
     return true;
@@ -478,7 +480,7 @@ void Coin::settleGpuStart()
         d->gpuStartPending.reset();
         d->gpuStarting = false;
     }
-    setGpuStartFailure(refusal);
+    setGpuStartFailure(userErrorText(refusal));
 }
 
 void Coin::waitGpuStart()

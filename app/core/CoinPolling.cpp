@@ -3,6 +3,7 @@
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/UserErrorText.h"
 
 #include <QDebug>
 
@@ -71,7 +72,8 @@ void takeWorkerFailure(PoolClient& client, QString& failure)
     const std::string status = client.minerStatus().second;
     static const std::string lead = "ERROR: ";
     if (status.compare(0, lead.size(), lead) == 0)
-        failure = QStringLiteral("Worker failed: %1").arg(QString::fromStdString(status.substr(lead.size())).trimmed());
+        failure = QStringLiteral("Worker failed: %1")
+                      .arg(userErrorText(QString::fromStdString(status.substr(lead.size())).trimmed()));
 }
 
 // The pool's refusal of the login in the user's words, the pool's own after them; the client keeps

@@ -1,5 +1,6 @@
 #include "CommonClient.h"
 
+#include "ErrorTexts.h"
 #include "UnexpectedVariantException.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -93,7 +94,7 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     } catch (const std::exception& e) {
         setState(Disconnected);
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
-                      "Error occured while starting client: {}", e.what());
+                      "Error occured while starting client: {}", englishWhat(e));
         return;
     }
 
@@ -111,10 +112,10 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
             std::lock_guard<std::mutex> lock(m_clientMutex);
             m_state = Stopped;
             // The miner status until the next start or stop: the coin shows why nothing mines.
-            m_errorStatus = std::string("ERROR: ") + e.what();
+            m_errorStatus = std::string("ERROR: ") + englishWhat(e);
         }
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
-                      "Error occured while starting client: {}", e.what());
+                      "Error occured while starting client: {}", englishWhat(e));
         return;
     }
 
@@ -257,7 +258,7 @@ void CommonClient::run(std::promise<void>* done)
             return;
         } catch (const std::exception& e) {
             // Nothing but a protocol fault reaches here; end the connection rather than the process.
-            m_logger->error("Connection ended: {}", e.what());
+            m_logger->error("Connection ended: {}", englishWhat(e));
             stopOnClientThread();
         }
     }
@@ -530,12 +531,12 @@ void CommonClient::onConnect(const boost::system::error_code& result)
     if (error && m_nextEndpoint < m_endpoints.size()) {
         // Round-robin names and an IPv6 address without a route: the name's next address may work.
         m_logger->warn("Cannot connect to {}:{} at {}: {}; trying the next address", m_host, m_port,
-                       m_endpoint.address().to_string(), error.message());
+                       m_endpoint.address().to_string(), englishErrorText(error));
         connect();
         return;
     }
     if (error) {
-        m_logger->warn("Cannot connect to {}:{}: {}", m_host, m_port, error.message());
+        m_logger->warn("Cannot connect to {}:{}: {}", m_host, m_port, englishErrorText(error));
         stopOnClientThread();
         return;
     }
@@ -561,7 +562,7 @@ void CommonClient::onRead(const boost::system::error_code& error, size_t bytes)
         if (error == boost::asio::error::not_found)
             m_logger->warn("Connection lost: the pool sent a line longer than {} bytes", MaxLineLength);
         else
-            m_logger->warn("Connection lost: {}", error.message());
+            m_logger->warn("Connection lost: {}", englishErrorText(error));
         stopOnClientThread();
         return;
     }
@@ -649,7 +650,7 @@ void CommonClient::onWrite(const boost::system::error_code& error)
     if (!m_writeQueue.empty())
         m_writeQueue.pop_front();
     if (error) {
-        m_logger->warn("Connection lost: {}", error.message());
+        m_logger->warn("Connection lost: {}", englishErrorText(error));
         stopOnClientThread();
         return;
     }

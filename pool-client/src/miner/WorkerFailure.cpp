@@ -1,5 +1,7 @@
 #include "miner/WorkerFailure.h"
 
+#include "ErrorTexts.h"
+
 #include <spdlog/logger.h>
 
 #include <exception>
@@ -34,7 +36,7 @@ void WorkerFailure::run(const std::function<void()>& body)
     } catch (const std::bad_alloc&) {
         report("not enough memory");
     } catch (const std::exception& e) {
-        report(e.what());
+        report(englishWhat(e));
     } catch (...) {
         report("unknown error");
     }

@@ -390,11 +390,11 @@ void TestCoinPolling::repeatedFailuresWaitLonger_data()
 
     const QString refusal = QStringLiteral("Invalid address used for login");
     QTest::newRow("processor, worker failure") << false << "worker"
-                                               << "Worker failed: not enough memory";
+                                               << "Worker failed: CUDA error 700";
     QTest::newRow("processor, login refused") << false << "login" << refusal;
     QTest::newRow("graphics, login refused") << true << "login" << refusal;
     QTest::newRow("graphics, worker failure") << true << "worker"
-                                              << "Worker failed: not enough memory";
+                                              << "Worker failed: CUDA error 700";
     QTest::newRow("processor, connection lost") << false << "lost" << QString();
 }
 
@@ -407,7 +407,7 @@ void TestCoinPolling::repeatedFailuresWaitLonger()
     FakePoolClient* client = gpu ? clients->gpu("xmr") : clients->cpu("xmr");
     const auto fail = [&] {
         if (cause == "worker")
-            client->failWorker("not enough memory");
+            client->failWorker("CUDA error 700");
         else if (cause == "login")
             client->refuseLogin("Invalid address used for login");
         else
