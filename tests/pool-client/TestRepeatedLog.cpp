@@ -12,6 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+static_assert(RepeatedLog::DefaultPeriod == std::chrono::seconds(60), "a cause is logged once a minute");
+
 struct Step
 {
     std::chrono::seconds after; // since the previous step

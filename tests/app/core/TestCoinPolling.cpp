@@ -14,6 +14,11 @@ using namespace Orvanta;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
+// A refused login is tried again within 90 s: restarts at once, after 5, 10, 20 and 40 s, then
+// once a minute.
+static_assert(Coin::DefaultRestartFirstWaitMs == 5000 && Coin::DefaultRestartLongestWaitMs == 60000,
+              "the restart pace");
+
 class TestCoinPolling : public QObject
 {
     Q_OBJECT
