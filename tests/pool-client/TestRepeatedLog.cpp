@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -90,6 +92,13 @@ TEST(WorkerFailure, SameErrorInRunAfterRunIsLoggedOnce)
     EXPECT_EQ(log.count(spdlog::level::err, "Worker failed: not enough memory"), 1u);
     EXPECT_EQ(log.count(spdlog::level::err, "Worker failed: CUDA error 700"), 1u);
     EXPECT_EQ(failure.status(), "ERROR: CUDA error 700");
+
+    // A worker body that throws is reported with its text, a system error's part in English.
+    failure.clear();
+    failure.run([] { throw std::system_error(EAGAIN, std::generic_category(), "worker thread"); });
+    EXPECT_EQ(called, 22);
+    EXPECT_EQ(failure.status(), "ERROR: worker thread: Resource temporarily unavailable");
+    EXPECT_EQ(log.count(spdlog::level::err, "Worker failed: worker thread: Resource temporarily unavailable"), 1u);
 }
 
 } // namespace
