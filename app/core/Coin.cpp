@@ -248,7 +248,7 @@ bool Coin::isGpuRunning() const
 
 MinerState Coin::cpuState() const
 {
-    if (!d->cpuWorkerFailure.isEmpty())
+    if (!d->cpuWorkerFailure.isEmpty() || !d->cpuLoginRefusal.isEmpty())
         return MinerState::Error;
     if (isCpuRunning())
         return MinerState::Running;
@@ -267,18 +267,22 @@ QString Coin::gpuStartFailure() const
 
 QString Coin::cpuFailure() const
 {
-    return d->cpuStartFailure.isEmpty() ? d->cpuWorkerFailure : d->cpuStartFailure;
+    if (!d->cpuStartFailure.isEmpty())
+        return d->cpuStartFailure;
+    return d->cpuWorkerFailure.isEmpty() ? d->cpuLoginRefusal : d->cpuWorkerFailure;
 }
 
 QString Coin::gpuFailure() const
 {
-    return d->gpuStartFailure.isEmpty() ? d->gpuWorkerFailure : d->gpuStartFailure;
+    if (!d->gpuStartFailure.isEmpty())
+        return d->gpuStartFailure;
+    return d->gpuWorkerFailure.isEmpty() ? d->gpuLoginRefusal : d->gpuWorkerFailure;
 }
 
 MinerState Coin::gpuState() const
 {
     const MinerState idle = d->gpuStartFailure.isEmpty() ? MinerState::Idle : MinerState::Error;
-    if (!d->gpuWorkerFailure.isEmpty())
+    if (!d->gpuWorkerFailure.isEmpty() || !d->gpuLoginRefusal.isEmpty())
         return MinerState::Error;
     if (!d->gpuClient)
         return idle;

@@ -138,7 +138,7 @@ public:
     QString cpuStartFailure() const;
     QString gpuStartFailure() const;
     // The start failure, else the last worker failure of the side ("Worker failed: " and its
-    // cause); empty while neither holds.
+    // cause), else the pool's refusal of the login; empty while none holds.
     QString cpuFailure() const;
     QString gpuFailure() const;
     bool isGpuDeviceRunning(quint16 device) const;
@@ -189,6 +189,11 @@ public:
     // Test seams: an empty function restores the engine's own.
     static void setPoolClientFactory(PoolClientFactory factory);
     static void setGpuDeviceListSource(GpuDeviceListSource source);
+    // How long restarts of a side that keeps failing wait: the second restart waits `firstMs`,
+    // each next one twice as long, up to `longestMs`. Tests shorten it.
+    static void setRestartPace(int firstMs, int longestMs);
+    static constexpr int DefaultRestartFirstWaitMs = 5000;
+    static constexpr int DefaultRestartLongestWaitMs = 60000;
 
     // Label of the analytics bucket a processor rate falls into.
     static QString hashrateBucket(quint64 rate);

@@ -9,7 +9,9 @@
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/UserErrorText.h"
 
+#include <ErrorTexts.h>
 #include <miner/ClientFactories.h>
 
 #include <QCoreApplication>
@@ -191,13 +193,47 @@ QString exceptionText(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what()).trimmed();
+        return QString::fromStdString(englishWhat(e)).trimmed();
     } catch (...) {
     }
     return QStringLiteral("unknown error");
 }
 
 } // namespace
+
+int& RestartPace::firstWaitMs()
+{
+    static int wait = Coin::DefaultRestartFirstWaitMs;
+    return wait;
+}
+
+int& RestartPace::longestWaitMs()
+{
+    static int wait = Coin::DefaultRestartLongestWaitMs;
+    return wait;
+}
+
+bool RestartPace::due() const
+{
+    if (m_restarts == 0 || !m_sinceRestart.isValid())
+        return true;
+    qint64 wait = firstWaitMs();
+    for (int i = 1; i < m_restarts && wait < longestWaitMs(); ++i)
+        wait *= 2;
+    return m_sinceRestart.hasExpired(qMin(wait, qint64(longestWaitMs())));
+}
+
+void RestartPace::restarted()
+{
+    ++m_restarts;
+    m_sinceRestart.start();
+}
+
+void Coin::setRestartPace(int firstMs, int longestMs)
+{
+    RestartPace::firstWaitMs() = firstMs;
+    RestartPace::longestWaitMs() = longestMs;
+}
 
 void Coin::setPoolClientFactory(PoolClientFactory factory)
 {
@@ -378,14 +414,14 @@ bool Coin::startCpuClient()
         const QString why = exceptionText(std::current_exception());
         Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(why));
         d->cpuStarting = false;
-        setCpuStartFailure(why);
+        setCpuStartFailure(userErrorText(why));
         return false;
     }
     d->cpuStart = std::move(fresh);
     const QString refused = minerRefusal(*d->cpuClient);
     if (!refused.isEmpty()) {
         Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(refused));
-        setCpuStartFailure(refused);
+        setCpuStartFailure(userErrorText(refused));
         return false;
     }
     setCpuStartFailure(QString());
@@ -427,7 +463,7 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
         Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(why));
         d->gpuStartPending.reset();
         d->gpuStarting = false;
-        setGpuStartFailure(why);
+        setGpuStartFailure(userErrorText(why));
         return false;
     }
     return true;
@@ -444,7 +480,7 @@ void Coin::settleGpuStart()
         d->gpuStartPending.reset();
         d->gpuStarting = false;
     }
-    setGpuStartFailure(refusal);
+    setGpuStartFailure(userErrorText(refusal));
 }
 
 void Coin::waitGpuStart()
@@ -454,6 +490,7 @@ void Coin::waitGpuStart()
 
 void Coin::startCpu()
 {
+    d->cpuPace.reset();
     d->cpuHashrate = 0;
     d->cpuHashrateAverage = 0;
     if (!startCpuClient())
@@ -480,6 +517,7 @@ void Coin::startGpu(const std::vector<quint64>& devices)
     }
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;
+    d->gpuPace.reset();
 
     std::vector<quint64> freeDevices;
     for (quint64 device : devices) {
@@ -508,6 +546,8 @@ void Coin::stopCpu()
     d->cpuStarting = false;
     d->cpuStartFailure.clear();
     d->cpuWorkerFailure.clear();
+    d->cpuLoginRefusal.clear();
+    d->cpuPace.reset();
     if (d->cpuClient)
         d->cpuClient->stop();
     d->cpuSamples.clear();
@@ -521,6 +561,8 @@ void Coin::stopGpu(bool keepSelection)
     d->gpuStarting = false;
     d->gpuStartFailure.clear();
     d->gpuWorkerFailure.clear();
+    d->gpuLoginRefusal.clear();
+    d->gpuPace.reset();
     if (!keepSelection) {
         for (quint16 i = 0; i < gpuCount(); ++i)
             Settings::instance().setGpuState(d->info.id, qint16(i), false);
@@ -568,6 +610,7 @@ void Coin::shutdown()
         d->cpuClient->stop();
     d->cpuStarting = false;
     d->cpuWorkerFailure.clear();
+    d->cpuLoginRefusal.clear();
     d->cpuSamples.clear();
     d->cpuHashrate = 0;
     d->cpuHashrateAverage = 0;
@@ -577,6 +620,7 @@ void Coin::shutdown()
         d->gpuClient->stop();
     d->gpuStarting = false;
     d->gpuWorkerFailure.clear();
+    d->gpuLoginRefusal.clear();
     d->gpuSamples.clear();
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;

@@ -3,6 +3,7 @@
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/UserErrorText.h"
 
 #include <QDebug>
 
@@ -71,7 +72,19 @@ void takeWorkerFailure(PoolClient& client, QString& failure)
     const std::string status = client.minerStatus().second;
     static const std::string lead = "ERROR: ";
     if (status.compare(0, lead.size(), lead) == 0)
-        failure = QStringLiteral("Worker failed: %1").arg(QString::fromStdString(status.substr(lead.size())).trimmed());
+        failure = QStringLiteral("Worker failed: %1")
+                      .arg(userErrorText(QString::fromStdString(status.substr(lead.size())).trimmed()));
+}
+
+// The pool's refusal of the login in the user's words, the pool's own after them; the client keeps
+// it until a login is accepted or the side is stopped.
+QString loginRefusal(PoolClient& client)
+{
+    const QString reason = QString::fromStdString(client.lastError()).trimmed();
+    if (reason.isEmpty())
+        return QString();
+    return QStringLiteral("The pool refused the login, trying again; check the login of this coin. The pool says: %1")
+        .arg(reason);
 }
 
 // Kept until the side hashes again; meanwhile no warm-up or calibration covers it.
@@ -95,7 +108,12 @@ void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
 
     if (client->state() == "disconnected" && cpuRecordedRunning()) {
         takeWorkerFailure(*client, d->cpuWorkerFailure);
-        d->cpuStarting = startCpuClient();
+        if (d->cpuPace.due()) {
+            d->cpuPace.restarted();
+            d->cpuStarting = startCpuClient();
+        } else {
+            d->cpuStarting = true; // waiting for its next restart
+        }
     } else if (d->cpuStarting && client->state() == "running") {
         d->cpuStarting = false;
     }
@@ -109,9 +127,12 @@ void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
         d->cpuPreparing = PreparingProgress();
     }
 
+    d->cpuLoginRefusal = loginRefusal(*client);
     d->cpuHashrate = wholeRate(client->hashrate());
     d->cpuHashrateAverage = addSample(d->cpuSamples, d->cpuHashrate, cpuSampleCount);
     holdWorkerFailure(d->cpuWorkerFailure, d->cpuHashrate, d->cpuPreparing);
+    if (d->cpuHashrate > 0)
+        d->cpuPace.reset();
     difficulty = client->difficulty();
     age = isCpuRunning() ? qint64(client->secondsSinceLastShare()) : -1;
     accepted = shareCount(client->acceptedShares());
@@ -133,7 +154,12 @@ void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
         const std::vector<quint64> selection = storedGpuSelection();
         if (!selection.empty()) {
             takeWorkerFailure(*client, d->gpuWorkerFailure);
-            d->gpuStarting = startGpuClient(selection);
+            if (d->gpuPace.due()) {
+                d->gpuPace.restarted();
+                d->gpuStarting = startGpuClient(selection);
+            } else {
+                d->gpuStarting = true; // waiting for its next restart
+            }
         }
     } else if (d->gpuStarting && client->state() == "running") {
         d->gpuStarting = false;
@@ -165,9 +191,12 @@ void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
             d->gpuDeviceHashrates[device] = wholeRate(client->workerHashrate(device));
     }
 
+    d->gpuLoginRefusal = loginRefusal(*client);
     d->gpuHashrate = wholeRate(client->workersHashrate());
     d->gpuHashrateAverage = addSample(d->gpuSamples, d->gpuHashrate, gpuSampleCount);
     holdWorkerFailure(d->gpuWorkerFailure, d->gpuHashrate, d->gpuPreparing);
+    if (d->gpuHashrate > 0)
+        d->gpuPace.reset();
     difficulty = client->difficulty();
     if (isGpuRunning()) {
         // As unsigned values -1 is the largest, so a known age wins over none.

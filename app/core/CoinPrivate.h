@@ -5,6 +5,7 @@
 #include <PoolClient.h>
 #include <gpu/GpuDevices.h>
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <future>
@@ -25,6 +26,23 @@ struct StartPromise
 
     std::promise<void> promise;
     std::future<void> future;
+};
+
+// When a side whose connection keeps ending is started again: the first restart at once, each
+// next one twice as far from the last, up to the longest wait, until the side hashes again.
+class RestartPace
+{
+public:
+    static int& firstWaitMs();
+    static int& longestWaitMs();
+
+    bool due() const;
+    void restarted();
+    void reset() { m_restarts = 0; }
+
+private:
+    int m_restarts = 0;
+    QElapsedTimer m_sinceRestart;
 };
 
 class CoinPrivate
@@ -83,6 +101,12 @@ public:
     // until the side hashes again or is stopped.
     QString cpuWorkerFailure;
     QString gpuWorkerFailure;
+    // The pool's reason for refusing the login, as its client keeps it; empty once a login
+    // is accepted or the side is stopped.
+    QString cpuLoginRefusal;
+    QString gpuLoginRefusal;
+    RestartPace cpuPace;
+    RestartPace gpuPace;
     // Shared by the coins listed together: every listing asks each graphics platform.
     std::shared_ptr<const std::vector<GpuDeviceInfo>> gpuDevices;
     std::string lastLogin;

@@ -6,6 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <ErrorTexts.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -87,7 +89,7 @@ int openLogFolder(const QString& path)
     const QString own = ownLinkTarget(path);
     const QByteArray name = QFile::encodeName(own.isEmpty() ? path : own);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        complain(QStringLiteral("%1 cannot be created: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        complain(QStringLiteral("%1 cannot be created: %2").arg(path, QString::fromStdString(englishErrorText(errno))));
         return -1;
     }
     const int folder = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -96,7 +98,7 @@ int openLogFolder(const QString& path)
         complain(
             error == ELOOP || error == ENOTDIR
                 ? QStringLiteral("%1 is a symbolic link or no folder: no log files are written").arg(path)
-                : QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+                : QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromStdString(englishErrorText(error))));
         return -1;
     }
     struct stat status;

@@ -1,5 +1,7 @@
 #include "core/PrivateFiles.h"
 
+#include <ErrorTexts.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +34,7 @@ thread_local bool checkingFolder = false;
 
 QString systemError(const char* what, const QString& path)
 {
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromStdString(englishErrorText(errno)));
 }
 
 bool writeAll(int fd, const QByteArray& content)

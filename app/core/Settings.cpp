@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 
 #include <memory>
@@ -566,19 +567,22 @@ bool Settings::restoreAchievementsBackup()
     return copied;
 }
 
+// In the C locale, as every other figure: the system's locale would bring its own digits (Arabic-
+// Indic under ar_EG), which the text direction then puts in another order.
 QString formatDateTime(const QDateTime& dateTime, bool withSeconds)
 {
-    return dateTime.toString(withSeconds ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : QStringLiteral("dd.MM.yyyy hh:mm"));
+    return QLocale::c().toString(
+        dateTime, withSeconds ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
 QString formatDate(const QDate& date)
 {
-    return date.toString(QStringLiteral("dd.MM.yyyy"));
+    return QLocale::c().toString(date, QStringLiteral("dd.MM.yyyy"));
 }
 
 QString formatTime(const QTime& time)
 {
-    return time.toString(QStringLiteral("hh:mm"));
+    return QLocale::c().toString(time, QStringLiteral("hh:mm"));
 }
 
 } // namespace Orvanta

@@ -3,6 +3,8 @@
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 
+#include <ErrorTexts.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,7 +51,7 @@ QString folderRefusal;
 
 QString errorText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromStdString(englishErrorText(error));
 }
 
 QString dataFolder()

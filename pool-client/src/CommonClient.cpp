@@ -1,5 +1,6 @@
 #include "CommonClient.h"
 
+#include "ErrorTexts.h"
 #include "UnexpectedVariantException.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -93,7 +94,7 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     } catch (const std::exception& e) {
         setState(Disconnected);
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
-                      "Error occured while starting client: {}", e.what());
+                      "Error occured while starting client: {}", englishWhat(e));
         return;
     }
 
@@ -111,10 +112,10 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
             std::lock_guard<std::mutex> lock(m_clientMutex);
             m_state = Stopped;
             // The miner status until the next start or stop: the coin shows why nothing mines.
-            m_errorStatus = std::string("ERROR: ") + e.what();
+            m_errorStatus = std::string("ERROR: ") + englishWhat(e);
         }
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
-                      "Error occured while starting client: {}", e.what());
+                      "Error occured while starting client: {}", englishWhat(e));
         return;
     }
 
@@ -159,6 +160,7 @@ void CommonClient::stop()
             m_clientThread.join();
         std::lock_guard<std::mutex> lock(m_clientMutex);
         m_errorStatus.clear();
+        m_loginRefusal.clear();
         return;
     }
 
@@ -178,6 +180,7 @@ void CommonClient::stop()
     std::lock_guard<std::mutex> lock(m_clientMutex);
     m_state = Stopped;
     m_errorStatus.clear();
+    m_loginRefusal.clear();
 }
 
 bool CommonClient::lockControlFromClientThread(std::unique_lock<std::mutex>& lock)
@@ -255,7 +258,7 @@ void CommonClient::run(std::promise<void>* done)
             return;
         } catch (const std::exception& e) {
             // Nothing but a protocol fault reaches here; end the connection rather than the process.
-            m_logger->error("Connection ended: {}", e.what());
+            m_logger->error("Connection ended: {}", englishWhat(e));
             stopOnClientThread();
         }
     }
@@ -277,6 +280,7 @@ void CommonClient::releaseIo()
 
 void CommonClient::closeSocket()
 {
+    m_connected = false;
     boost::system::error_code ignored;
     if (m_requestTimer)
         m_requestTimer->cancel(ignored);
@@ -410,7 +414,8 @@ int32_t CommonClient::rejectedShares()
 
 std::string CommonClient::lastError()
 {
-    return std::string();
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return m_loginRefusal;
 }
 
 int64_t CommonClient::secondsSinceLastShare()
@@ -476,6 +481,7 @@ std::string CommonClient::queueRequest(const std::string& method, JsonValue para
 void CommonClient::connect()
 {
     m_endpoint = m_endpoints.at(m_nextEndpoint++);
+    m_connected = false;
     ++m_connectAttempt;
     m_connectTimedOut = false;
     boost::system::error_code error;
@@ -525,16 +531,17 @@ void CommonClient::onConnect(const boost::system::error_code& result)
     if (error && m_nextEndpoint < m_endpoints.size()) {
         // Round-robin names and an IPv6 address without a route: the name's next address may work.
         m_logger->warn("Cannot connect to {}:{} at {}: {}; trying the next address", m_host, m_port,
-                       m_endpoint.address().to_string(), error.message());
+                       m_endpoint.address().to_string(), englishErrorText(error));
         connect();
         return;
     }
     if (error) {
-        m_logger->warn("Cannot connect to {}:{}: {}", m_host, m_port, error.message());
+        m_logger->warn("Cannot connect to {}:{}: {}", m_host, m_port, englishErrorText(error));
         stopOnClientThread();
         return;
     }
     setState(Running);
+    m_connected = true;
     m_login = Login::Pending;
     m_heldJob.reset();
     armRead();
@@ -555,7 +562,7 @@ void CommonClient::onRead(const boost::system::error_code& error, size_t bytes)
         if (error == boost::asio::error::not_found)
             m_logger->warn("Connection lost: the pool sent a line longer than {} bytes", MaxLineLength);
         else
-            m_logger->warn("Connection lost: {}", error.message());
+            m_logger->warn("Connection lost: {}", englishErrorText(error));
         stopOnClientThread();
         return;
     }
@@ -572,6 +579,9 @@ void CommonClient::onRead(const boost::system::error_code& error, size_t bytes)
             m_logger->warn("Dropped a pool message: {}", e.what());
         }
     }
+    // A refused login ended the connection: nothing more is read from it.
+    if (m_stopping)
+        return;
     armRead();
 }
 
@@ -601,6 +611,22 @@ void CommonClient::handleLine(const std::string& line)
 
 void CommonClient::queueLine(std::string line, std::string id)
 {
+    if (!m_connected) {
+        // A share of the last connection's job, found while this one is not up: the pool would
+        // not take it, and writing it would end the attempt.
+        std::string method;
+        {
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            const auto it = m_requestMethods.find(id);
+            if (it != m_requestMethods.end()) {
+                method = it->second;
+                m_requestMethods.erase(it);
+            }
+            m_pendingDifficulties.erase(id);
+        }
+        m_logger->warn("Dropped a \"{}\" request: the pool connection is not up yet", method);
+        return;
+    }
     m_writeQueue.emplace_back(std::move(line), std::move(id));
     if (m_writeQueue.size() == 1)
         startWrite();
@@ -624,7 +650,7 @@ void CommonClient::onWrite(const boost::system::error_code& error)
     if (!m_writeQueue.empty())
         m_writeQueue.pop_front();
     if (error) {
-        m_logger->warn("Connection lost: {}", error.message());
+        m_logger->warn("Connection lost: {}", englishErrorText(error));
         stopOnClientThread();
         return;
     }
@@ -688,6 +714,10 @@ void CommonClient::offerJob(JobMap job)
 void CommonClient::loginAccepted()
 {
     m_login = Login::Accepted;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_loginRefusal.clear();
+    }
     std::optional<JobMap> job = std::move(m_heldJob);
     m_heldJob.reset();
     if (job)
@@ -698,7 +728,12 @@ void CommonClient::loginRefused(const std::string& reason)
 {
     m_login = Login::Refused;
     m_heldJob.reset();
-    m_logger->error("Login refused: {}", reason);
+    m_repeats.log(*m_logger, spdlog::level::err, "Login refused: " + reason);
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_loginRefusal = reason;
+    }
+    stopOnClientThread();
 }
 
 std::string CommonClient::errorText(const JsonValue& error)

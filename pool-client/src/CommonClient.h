@@ -9,6 +9,7 @@
 #include "JsonValue.h"
 #include "NameResolver.h"
 #include "PoolClient.h"
+#include "RepeatedLog.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -66,6 +67,8 @@ public:
     std::pair<std::vector<uint64_t>, std::vector<std::string>> workerStatuses() override;
     int32_t acceptedShares() override;
     int32_t rejectedShares() override;
+    // The pool's reason for refusing the login, kept across restarts until a login is accepted
+    // or the client is stopped; empty otherwise.
     std::string lastError() override;
     // One thread per logical processor; families with a measured advice override it.
     unsigned long recommendedThreads() override;
@@ -101,7 +104,8 @@ protected:
     // before the answer waits for it, and one sent after a refusal is dropped. Client thread only.
     void offerJob(JobMap job);
     void loginAccepted();
-    // Logs the refusal with the pool's reason; the connection stays up without work.
+    // Logs the refusal with the pool's reason, keeps it as the last error and ends the
+    // connection as "disconnected", so that the coin tries the login again at its pace.
     void loginRefused(const std::string& reason);
     // A stratum authorization answer: `true` accepts the login, an error member or any other
     // result refuses it.
@@ -196,4 +200,10 @@ private:
     enum class Login { Pending, Accepted, Refused };
     Login m_login = Login::Pending;
     std::optional<JobMap> m_heldJob;
+    // Guarded by m_clientMutex.
+    std::string m_loginRefusal;
+    // Client thread only: whether the socket is connected, so that a share found before the
+    // connection is up is dropped instead of written on a socket that is not.
+    bool m_connected = false;
+    RepeatedLog m_repeats;
 };

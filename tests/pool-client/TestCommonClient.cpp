@@ -314,17 +314,20 @@ TEST_F(CommonClientTest, LoginAnswerDecidesWhetherJobsReachTheMiner)
         const char* name;
         const char* answer;
         const char* refusal; // null when the login is accepted
+        bool logged; // whether the refusal gets a line of its own: a reason repeated within the minute does not
     };
     const Row rows[] = {
-        {"result", "\"result\":true", nullptr},
-        {"null error", "\"error\":null,\"result\":true", nullptr},
-        {"result false", "\"error\":null,\"result\":false", "result false"},
+        {"result", "\"result\":true", nullptr, false},
+        {"null error", "\"error\":null,\"result\":true", nullptr, false},
+        {"result false", "\"error\":null,\"result\":false", "result false", true},
         {"error object", "\"error\":{\"code\":24,\"message\":\"Unauthorized worker\"},\"result\":null",
-         "Unauthorized worker"},
-        {"error beside true", "\"error\":{\"code\":-1,\"message\":\"Banned\"},\"result\":true", "Banned"},
-        {"error text", "\"error\":\"Unauthorized worker\",\"result\":null", "Unauthorized worker"},
+         "Unauthorized worker", true},
+        {"error beside true", "\"error\":{\"code\":-1,\"message\":\"Banned\"},\"result\":true", "Banned", true},
+        {"error text", "\"error\":\"Unauthorized worker\",\"result\":null", "Unauthorized worker", false},
         {"error array", "\"error\":[24,\"Unauthorized worker\",null],\"result\":null",
-         "[24,\"Unauthorized worker\",null]"},
+         "[24,\"Unauthorized worker\",null]", true},
+        // Started again after the refusals without a stop: the accepted login clears the last one.
+        {"accepted after refusals", "\"result\":true", nullptr, false},
     };
     std::atomic<const Row*> current{nullptr};
     pool.on("login", [&](FakePool& p, const FakePool::Request& r) { p.answer(r, current.load()->answer); });
@@ -336,26 +339,67 @@ TEST_F(CommonClientTest, LoginAnswerDecidesWhetherJobsReachTheMiner)
         const size_t reasons = log.count(spdlog::level::err, reason);
         const size_t jobs = client->fakeMiner->jobs().size();
         const size_t answers = client->responses().size();
-        startAndLogin(promise());
+        const size_t stops = client->fakeMiner->stopCount();
+        // A refusal may end the connection before "running" is seen: wait on the answer.
+        client->start(1, {}, false, promise());
         ASSERT_TRUE(eventually([&] { return client->responses().size() > answers; }));
-
+        if (row.refusal) {
+            // The refusal ends the connection, so that the coin tries again at its pace, and is
+            // kept as the client's last error until a login is accepted.
+            ASSERT_TRUE(reaches("disconnected"));
+            EXPECT_EQ(client->lastError(), row.refusal);
+            EXPECT_EQ(client->fakeMiner->jobs().size(), jobs);
+            EXPECT_EQ(client->fakeMiner->stopCount(), stops + 1);
+            EXPECT_EQ(log.count(spdlog::level::err, "Login refused"), refusals + (row.logged ? 1 : 0));
+            EXPECT_EQ(log.count(spdlog::level::err, reason), reasons + (row.logged ? 1 : 0));
+            continue;
+        }
         JsonValue job(JsonValue::OBJECT);
         job.set("job_id", JsonValue(row.name));
         const size_t notifications = client->notifications().size();
         pool.notify("job", std::move(job));
         ASSERT_TRUE(eventually([&] { return client->notifications().size() > notifications; }));
-        if (row.refusal) {
-            EXPECT_EQ(client->fakeMiner->jobs().size(), jobs);
-            EXPECT_EQ(log.count(spdlog::level::err, "Login refused"), refusals + 1);
-            EXPECT_EQ(log.count(spdlog::level::err, reason), reasons + 1);
-        } else {
-            ASSERT_EQ(client->fakeMiner->jobs().size(), jobs + 1);
-            EXPECT_EQ(client->fakeMiner->jobs().back().at("job_id"), row.name);
-            EXPECT_EQ(log.count(spdlog::level::err, "Login refused"), refusals);
-        }
+        ASSERT_EQ(client->fakeMiner->jobs().size(), jobs + 1);
+        EXPECT_EQ(client->fakeMiner->jobs().back().at("job_id"), row.name);
+        EXPECT_EQ(log.count(spdlog::level::err, "Login refused"), refusals);
+        EXPECT_EQ(client->lastError(), "");
         EXPECT_EQ(state(), "running");
         client->stop();
     }
+}
+
+TEST_F(CommonClientTest, StopForgetsTheRefusal)
+{
+    pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.replyError(r, -1, "Invalid address"); });
+    client->start(1, {}, false, done);
+    ASSERT_TRUE(reaches("disconnected"));
+    EXPECT_EQ(client->lastError(), "Invalid address");
+    client->stop();
+    EXPECT_EQ(client->lastError(), "");
+}
+
+TEST_F(CommonClientTest, ShareFoundBeforeTheConnectionIsUpIsDroppedWithOneLine)
+{
+    client->setNameLookup(names.lookup());
+    names.hang();
+    client->start(1, {}, false, done);
+    ASSERT_TRUE(names.waitForLookups(1));
+    ASSERT_EQ(state(), "connecting");
+    client->fakeMiner->submit({{"job_id", "old"}, {"nonce", "00000001"}, {"diff", "5"}});
+    ASSERT_TRUE(eventually([&] { return log.count(spdlog::level::warn, "Dropped a \"submit\" request") == 1; }));
+    EXPECT_EQ(client->pendingShareCount(), 0u);
+
+    names.answer(pool.host(), pool.port());
+    ASSERT_TRUE(reaches("running"));
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
+    client->fakeMiner->submit({{"job_id", "new"}, {"nonce", "00000002"}, {"diff", "6"}});
+    ASSERT_TRUE(pool.waitForRequests(2));
+    const auto shares = pool.requests("submit");
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0].message.get("params").get("job_id").asString(), "new");
+    EXPECT_EQ(state(), "running");
+    EXPECT_EQ(log.count(spdlog::level::warn, "Connection lost"), 0u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "Dropped a"), 1u);
 }
 
 TEST_F(CommonClientTest, JobsOfALostConnectionAreNeverMined)
@@ -928,17 +972,19 @@ TEST_P(CryptoNightLoginAnswer, AcceptsOrRefusesWithTheJobsItHolds)
     });
     s.start();
     ASSERT_TRUE(s.pool.waitForRequests(1));
-    ASSERT_TRUE(eventually([&] { return s.log.count(spdlog::level::warn, "Dropped a pool message") == 1; }));
-
-    EXPECT_EQ(s.client.state(), "running");
     if (shape.accepted) {
+        ASSERT_TRUE(eventually([&] { return s.log.count(spdlog::level::warn, "Dropped a pool message") == 1; }));
+        EXPECT_EQ(s.client.state(), "running");
         EXPECT_EQ(s.minedJobs(), (std::vector<std::string>{"job-early", "job-login", "job-late"}));
         EXPECT_EQ(s.log.count(spdlog::level::info, "Login successful"), 1u);
         EXPECT_EQ(s.log.count(spdlog::level::err, "Login refused"), 0u);
+        EXPECT_EQ(s.client.lastError(), "");
     } else {
+        // Nothing after the refusal is read: the connection ends, with the pool's reason kept.
+        ASSERT_TRUE(s.reaches("disconnected"));
         EXPECT_EQ(s.minedJobs(), std::vector<std::string>());
         EXPECT_EQ(s.log.count(spdlog::level::err, shape.logged), 1u);
-        EXPECT_EQ(s.log.count(spdlog::level::warn, "Job ignored: the pool refused the login"), 1u);
+        EXPECT_EQ("Login refused: " + s.client.lastError(), shape.logged);
         EXPECT_EQ(s.log.count(spdlog::level::info, "Login successful"), 0u);
     }
 }

@@ -64,7 +64,29 @@ QString SmartMiningModel::chosenCoin()
 
 QString SmartMiningModel::mostProfitableCoin()
 {
-    return ServerApi::instance()->profitData().value(0);
+    // Rankings repeat: what was passed over is logged when it changes, not with each of them.
+    static QString lastPassedOver;
+    QStringList passedOver;
+    QString chosen;
+    for (const QString& id : ServerApi::instance()->profitData()) {
+        const auto coin = CoinManager::instance()->coinById(id);
+        if (coin && !coin->info().isCustom) {
+            chosen = id;
+            break;
+        }
+        passedOver << QStringLiteral("%1 (%2)").arg(
+            id, coin ? QStringLiteral("a custom miner") : QStringLiteral("not a coin this client mines"));
+    }
+    const QString passed = passedOver.join(QStringLiteral(", "));
+    if (passed != lastPassedOver && !passed.isEmpty()) {
+        Logger::info(
+            QString(),
+            chosen.isEmpty()
+                ? QStringLiteral("Smart mining: no coin of the ranking can be mined here; passed over %1").arg(passed)
+                : QStringLiteral("Smart mining takes %1, passed over %2").arg(chosen, passed));
+    }
+    lastPassedOver = passed;
+    return chosen;
 }
 
 quint16 SmartMiningModel::cpuSpeed()

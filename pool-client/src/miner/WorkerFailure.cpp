@@ -1,5 +1,7 @@
 #include "miner/WorkerFailure.h"
 
+#include "ErrorTexts.h"
+
 #include <spdlog/logger.h>
 
 #include <exception>
@@ -34,7 +36,7 @@ void WorkerFailure::run(const std::function<void()>& body)
     } catch (const std::bad_alloc&) {
         report("not enough memory");
     } catch (const std::exception& e) {
-        report(e.what());
+        report(englishWhat(e));
     } catch (...) {
         report("unknown error");
     }
@@ -53,7 +55,7 @@ void WorkerFailure::report(const std::string& error)
         callback = m_callback;
     }
     if (m_logger) {
-        m_logger->log(m_level, "{}{}", m_prefix, error);
+        m_repeats.log(*m_logger, m_level, m_prefix + error);
     }
     if (callback) {
         callback(error);

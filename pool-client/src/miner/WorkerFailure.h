@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IMiner.h"
+#include "RepeatedLog.h"
 
 #include <spdlog/common.h>
 
@@ -16,7 +17,8 @@ class logger;
 
 // The first worker error of a miner's run: logged once, handed to the failure callback once, and
 // shown as the miner's status until the next start. Without it a worker that throws ends its
-// thread silently while the miner keeps reporting "running".
+// thread silently while the miner keeps reporting "running". The same error in run after run
+// (a restart that fails alike) is logged once a minute, with a count.
 class WorkerFailure
 {
 public:
@@ -41,6 +43,7 @@ private:
     const spdlog::level::level_enum m_level;
     mutable std::mutex m_mutex;
     FailureCallback m_callback;
+    RepeatedLog m_repeats;
     std::string m_error;
     bool m_failed = false;
 };

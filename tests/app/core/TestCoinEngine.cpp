@@ -31,6 +31,7 @@ class TestCoinEngine : public QObject
 
 private slots:
     void minesOnTwoThreadsAndStops();
+    void refusedLoginIsRedAndTriedAgain();
 };
 
 void TestCoinEngine::minesOnTwoThreadsAndStops()
@@ -66,6 +67,44 @@ void TestCoinEngine::minesOnTwoThreadsAndStops()
     QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 30000);
     QCOMPARE(Settings::instance().minerValue(QStringLiteral("xmr"), SettingsKey::Running, false).toBool(), false);
 
+    removeAllCoins();
+}
+
+void TestCoinEngine::refusedLoginIsRedAndTriedAgain()
+{
+    resetCoinSettings();
+    // Shortened, so that several tries fit in the test; the order of the waits is what counts.
+    Coin::setRestartPace(200, 400);
+    const QString reason = QStringLiteral("Invalid address used for login");
+    FakeCryptoNightPool pool(3);
+    pool.setJob(FakeCryptoNightPool::makeJob("job-b", "ffffff1f", 8));
+    pool.setLoginRefusal(reason.toStdString());
+
+    QSharedPointer<Coin> coin(new Coin(fakeCoinInfo(QStringLiteral("xmr"), 2)));
+    coin->addPool(QString::fromStdString(pool.host()), pool.port(), QString());
+    CoinManager::instance()->addCoin(coin, QStringLiteral("xmr"));
+    coin->setCpuCores(1);
+    coin->setPoolIndex(0);
+    coin->startCpu();
+
+    // Red with the pool's reason, never green at no rate.
+    QTRY_VERIFY_WITH_TIMEOUT((coin->pollClients(), coin->cpuState() == MinerState::Error),
+                             OrvantaTest::waitLimit(30000));
+    QVERIFY2(coin->cpuFailure().endsWith(QStringLiteral("The pool says: ") + reason), qPrintable(coin->cpuFailure()));
+    // Tried again, on new connections, and still red between the tries.
+    QTRY_VERIFY_WITH_TIMEOUT((coin->pollClients(), pool.pool().requests("login").size() >= 3),
+                             OrvantaTest::waitLimit(30000));
+    QVERIFY(pool.pool().connectionCount() >= 3);
+    QCOMPARE(int(coin->cpuState()), int(MinerState::Error));
+
+    // The pool takes the login again: the reason goes and the coin mines.
+    pool.setLoginRefusal(std::string());
+    QTRY_VERIFY_WITH_TIMEOUT((coin->pollClients(), coin->cpuHashrate().first > 0), OrvantaTest::waitLimit(60000));
+    QCOMPARE(int(coin->cpuState()), int(MinerState::Running));
+    QCOMPARE(coin->cpuFailure(), QString());
+
+    coin->stopCpu();
+    Coin::setRestartPace(Coin::DefaultRestartFirstWaitMs, Coin::DefaultRestartLongestWaitMs);
     removeAllCoins();
 }
 

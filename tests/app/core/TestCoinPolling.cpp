@@ -14,6 +14,11 @@ using namespace Orvanta;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
+// A refused login is tried again within 90 s: restarts at once, after 5, 10, 20 and 40 s, then
+// once a minute.
+static_assert(Coin::DefaultRestartFirstWaitMs == 5000 && Coin::DefaultRestartLongestWaitMs == 60000,
+              "the restart pace");
+
 class TestCoinPolling : public QObject
 {
     Q_OBJECT
@@ -39,6 +44,8 @@ private slots:
     void refusedCpuRestartIsLogged();
     void cpuMiningRecoversAfterAWorkerFailure();
     void gpuReconnectUsesStoredSelection();
+    void repeatedFailuresWaitLonger_data();
+    void repeatedFailuresWaitLonger();
     void mergedCoinKeepsForwardedAge();
     void sharedTickPollsEachCoinUntilShutdown();
     void coinsShareOneDeviceListing();
@@ -57,6 +64,7 @@ void TestCoinPolling::init()
 
 void TestCoinPolling::cleanup()
 {
+    Coin::setRestartPace(Coin::DefaultRestartFirstWaitMs, Coin::DefaultRestartLongestWaitMs);
     removeAllCoins();
     delete devices;
     delete clients;
@@ -377,6 +385,84 @@ void TestCoinPolling::gpuReconnectUsesStoredSelection()
     coin->pollClients(); // the fake runs at once
     QVERIFY(!coin->isGpuStarting());
     QVERIFY(coin->isGpuRunning());
+}
+
+void TestCoinPolling::repeatedFailuresWaitLonger_data()
+{
+    QTest::addColumn<bool>("gpu");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("shown"); // the side's failure while it waits; empty: none
+
+    const QString refusal = QStringLiteral("Invalid address used for login");
+    QTest::newRow("processor, worker failure") << false << "worker"
+                                               << "Worker failed: CUDA error 700";
+    QTest::newRow("processor, login refused") << false << "login" << refusal;
+    QTest::newRow("graphics, login refused") << true << "login" << refusal;
+    QTest::newRow("graphics, worker failure") << true << "worker"
+                                              << "Worker failed: CUDA error 700";
+    QTest::newRow("processor, connection lost") << false << "lost" << QString();
+}
+
+void TestCoinPolling::repeatedFailuresWaitLonger()
+{
+    QFETCH(bool, gpu);
+    QFETCH(QString, cause);
+    QFETCH(QString, shown);
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
+    FakePoolClient* client = gpu ? clients->gpu("xmr") : clients->cpu("xmr");
+    const auto fail = [&] {
+        if (cause == "worker")
+            client->failWorker("CUDA error 700");
+        else if (cause == "login")
+            client->refuseLogin("Invalid address used for login");
+        else
+            client->setState("disconnected");
+    };
+    const auto starts = [&] { return client->callCount("start"); };
+    const auto hash = [&] {
+        client->setState("running");
+        client->setMinerStatus("running");
+        client->setHashrate(50);
+        client->setWorkers({0}, {"running"});
+        client->setWorkersHashrate(50);
+        if (cause == "login")
+            client->acceptLogin();
+        coin->pollClients();
+    };
+    if (gpu)
+        coin->startGpu({0});
+    else
+        coin->startCpu();
+    QTRY_COMPARE(starts(), 1);
+
+    // The first restart at once; the next waits, long here.
+    Coin::setRestartPace(3600 * 1000, 3600 * 1000);
+    for (int round = 0; round < 2; ++round) {
+        fail();
+        coin->pollClients();
+        QTRY_COMPARE(starts(), 2);
+        coin->pollClients();
+    }
+    QCOMPARE(starts(), 2);
+    // Waiting is restarting, not stopped: the side keeps its place, red with its cause.
+    QVERIFY(gpu ? coin->isGpuRunning() : coin->isCpuRunning());
+    const QString failure = gpu ? coin->gpuFailure() : coin->cpuFailure();
+    QVERIFY2(shown.isEmpty() ? failure.isEmpty() : failure.endsWith(shown), qPrintable(failure));
+    QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()),
+             int(shown.isEmpty() ? MinerState::Running : MinerState::Error));
+
+    // Once its wait is over the side is started again.
+    Coin::setRestartPace(1, 1);
+    QTRY_COMPARE((coin->pollClients(), starts()), 3);
+
+    // A side that hashed again starts at once after its next failure.
+    hash();
+    QCOMPARE(gpu ? coin->gpuFailure() : coin->cpuFailure(), QString());
+    QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Running));
+    Coin::setRestartPace(3600 * 1000, 3600 * 1000);
+    fail();
+    coin->pollClients();
+    QTRY_COMPARE(starts(), 4);
 }
 
 void TestCoinPolling::mergedCoinKeepsForwardedAge()

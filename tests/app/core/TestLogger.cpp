@@ -257,6 +257,7 @@ private slots:
     void folderKeptWithinBudget();
     void linksAreNeverWrittenThrough_data();
     void linksAreNeverWrittenThrough();
+    void folderThatCannotBeMadeIsNamedWithItsReason();
     void errorLineSurvivesACrash_data();
     void errorLineSurvivesACrash();
 };
@@ -894,6 +895,28 @@ void TestLogger::linksAreNeverWrittenThrough()
         QVERIFY(content.contains("  coin line\n"));
         QVERIFY(content.contains("  after the check\n"));
     }
+}
+
+void TestLogger::folderThatCannotBeMadeIsNamedWithItsReason()
+{
+    const QDir root(OrvantaTest::testRoot());
+    const QString dataHome = root.filePath(QStringLiteral("unmade/data"));
+    const QString logFolder = helperLogFolder(dataHome);
+    // A file where the folder around the log folder belongs.
+    const QString blocker = QFileInfo(logFolder).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(blocker).absolutePath()));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("log-lines"), {dataHome});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    // The system's reason, in English, after the client's words.
+    const QByteArray said =
+        QStringLiteral("Log files: %1 cannot be created: Not a directory\n").arg(logFolder).toUtf8();
+    QVERIFY2(result.standardError.contains(said), result.standardError.constData());
 }
 
 void TestLogger::errorLineSurvivesACrash_data()

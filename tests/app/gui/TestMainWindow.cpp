@@ -495,7 +495,10 @@ void TestMainWindow::familyChangeKeepsMining()
         saveSnapshot(window.get(), "family-change-mining");
     } else {
         QCOMPARE(CoinModel::cpuStateOf(cell), MinerState::Error);
-        QCOMPARE(cell.data(CoinModel::LastErrorTextRole).toString(), refusal);
+        // The client's advice first, the refusal's own text after it.
+        const QString shown = cell.data(CoinModel::LastErrorTextRole).toString();
+        QVERIFY2(shown.startsWith(QLatin1String("Not enough free memory")) && shown.endsWith("(" + refusal + ")"),
+                 qPrintable(shown));
         QCOMPARE(CoinModel::lastErrorCodeOf(cell), Error::MinerError); // the reason alone, no "Retrying..."
         saveSnapshot(window.get(), "family-change-refused");
         // The cell's click stops what the settings record; then, and only then, a start is offered.

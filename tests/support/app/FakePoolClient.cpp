@@ -137,6 +137,7 @@ void FakePoolClient::stop()
     record("stop");
     m_state = "stopped";
     m_minerStatus = "stopped";
+    m_lastError.clear();
     m_workerTexts.assign(m_workerIds.size(), "stopped");
     m_accepted = 0;
     m_rejected = 0;
@@ -195,7 +196,21 @@ int32_t FakePoolClient::rejectedShares()
 
 std::string FakePoolClient::lastError()
 {
-    return std::string();
+    return read(m_lastError);
+}
+
+void FakePoolClient::refuseLogin(const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = "disconnected";
+    m_lastError = reason;
+    m_hashrate = 0;
+}
+
+void FakePoolClient::acceptLogin()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastError.clear();
 }
 
 int64_t FakePoolClient::secondsSinceLastShare()

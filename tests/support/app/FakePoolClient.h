@@ -56,6 +56,10 @@ public:
     // What the engine's client shows after one of its miner's workers failed: it left
     // "running" for "disconnected", and the miner's status carries the error.
     void failWorker(const std::string& error);
+    // What the engine's client shows after the pool refused its login: "disconnected", with the
+    // pool's reason as the last error until a login is accepted or the client is stopped.
+    void refuseLogin(const std::string& reason);
+    void acceptLogin();
     // Every later start throws this text; empty: starts succeed again.
     void setStartError(const std::string& text);
     // What the engine's client shows when its miner refused a start: the start returns, the
@@ -117,6 +121,7 @@ private:
     unsigned long m_cpuThreads = 0;
     std::string m_startError;
     std::string m_minerStartError;
+    std::string m_lastError;
     std::atomic<int> m_statusReads{0};
 };
 

@@ -128,8 +128,23 @@ std::array<uint8_t, 32> FakeCryptoNightPool::referenceHash(int variant, const st
     return hash;
 }
 
+void FakeCryptoNightPool::setLoginRefusal(const std::string& message)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loginRefusal = message;
+}
+
 void FakeCryptoNightPool::login(const FakePool::Request& request)
 {
+    std::string refusal;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        refusal = m_loginRefusal;
+    }
+    if (!refusal.empty()) {
+        m_pool.replyError(request, -1, refusal);
+        return;
+    }
     Job job;
     std::string session;
     {

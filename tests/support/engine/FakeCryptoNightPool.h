@@ -58,6 +58,9 @@ public:
 
     // The job the next login answer carries.
     void setJob(const Job& job);
+    // While not empty, every login is refused with an error of this message, as a pool refuses
+    // an address it does not know.
+    void setLoginRefusal(const std::string& message);
     // Makes the job current and sends it as a "job" notification on the newest connection.
     void pushJob(const Job& job);
 
@@ -81,6 +84,7 @@ private:
 
     mutable std::mutex m_mutex;
     Job m_job;
+    std::string m_loginRefusal;
     std::vector<std::string> m_sessions; // session id by connection
     std::set<std::tuple<size_t, std::string, uint32_t>> m_seen; // session, job, nonce
     ShareLedger<Share> m_shares;

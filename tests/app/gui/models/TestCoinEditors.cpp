@@ -339,26 +339,44 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
     QTest::addColumn<QString>("cause");
     QTest::addColumn<bool>("gpu");
     QTest::addColumn<QString>("reason"); // empty: a lost connection, "Network error" and no tip
+    QTest::addColumn<QString>("shown"); // in the cell: the client's words first where the reason says nothing to do
 
     const QString refused = QStringLiteral("Resource temporarily unavailable");
-    QTest::newRow("clicked start refused") << "clicked" << false << refused;
-    QTest::newRow("start from the settings refused") << "settings" << false << refused;
-    QTest::newRow("clicked graphics start refused") << "clicked" << true << "No device memory for the DAG";
+    const QString refusedShown =
+        QStringLiteral("The system could not start another thread: close other programs or choose fewer threads. "
+                       "(Resource temporarily unavailable)");
+    const QString memory = QStringLiteral("Worker failed: Not enough memory for the Ethash context of epoch 0");
+    const QString memoryShown =
+        QStringLiteral("Worker failed: Not enough free memory for mining: close other programs or choose fewer "
+                       "threads. (Not enough memory for the Ethash context of epoch 0)");
+    const QString cuda = QStringLiteral("Worker failed: CUDA error 700 on device 0");
+    QTest::newRow("clicked start refused") << "clicked" << false << refused << refusedShown;
+    QTest::newRow("start from the settings refused") << "settings" << false << refused << refusedShown;
+    QTest::newRow("clicked graphics start refused") << "clicked" << true << "No device memory for the DAG"
+                                                    << "No device memory for the DAG";
     // The engine's client returns from a start its miner refused, "stopped" with the reason.
-    QTest::newRow("workers refused at the start") << "miner" << false << refused;
-    QTest::newRow("graphics device refused at the start") << "miner" << true << "No OpenCL device with index 3";
-    QTest::newRow("worker out of memory")
-        << "worker" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
-    QTest::newRow("graphics device failed") << "worker" << true << "Worker failed: CUDA error 700 on device 0";
+    QTest::newRow("workers refused at the start") << "miner" << false << refused << refusedShown;
+    QTest::newRow("graphics device refused at the start") << "miner" << true << "No OpenCL device with index 3"
+                                                          << "No OpenCL device with index 3";
+    QTest::newRow("graphics driver refused at the start")
+        << "miner" << true << "Error while initializing OpenCL (API Error)"
+        << "The graphics driver could not start OpenCL: check that the driver of this device is installed. "
+           "(Error while initializing OpenCL (API Error))";
+    QTest::newRow("worker out of memory") << "worker" << false << memory << memoryShown;
+    QTest::newRow("graphics device failed") << "worker" << true << cuda << cuda;
     // Mining stopped for a required update: the failure goes with it.
-    QTest::newRow("graphics device failed, stopped for an update")
-        << "worker, update" << true << "Worker failed: CUDA error 700 on device 0";
+    QTest::newRow("graphics device failed, stopped for an update") << "worker, update" << true << cuda << cuda;
     // A failure that passed: once the side hashes again the row is green, with no reason.
-    QTest::newRow("worker failed once, then hashes")
-        << "worker, hashes" << false << "Worker failed: Not enough memory for the Ethash context of epoch 0";
-    QTest::newRow("graphics device failed once, then hashes")
-        << "worker, hashes" << true << "Worker failed: CUDA error 700 on device 0";
-    QTest::newRow("lost connection") << "lost" << false << QString();
+    QTest::newRow("worker failed once, then hashes") << "worker, hashes" << false << memory << memoryShown;
+    QTest::newRow("graphics device failed once, then hashes") << "worker, hashes" << true << cuda << cuda;
+    QTest::newRow("lost connection") << "lost" << false << QString() << QString();
+    // The pool's reason after the client's own words; the side is tried again meanwhile.
+    const QString login =
+        QStringLiteral("The pool refused the login, trying again; check the login of this coin. The pool says: %1");
+    QTest::newRow("pool refused the login") << "login" << false << login.arg("Invalid address used for login")
+                                            << login.arg("Invalid address used for login");
+    QTest::newRow("pool refused the graphics login")
+        << "login" << true << login.arg("Unauthorized worker") << login.arg("Unauthorized worker");
 }
 
 void TestCoinEditors::failedSidesShowTheirCause()
@@ -366,6 +384,7 @@ void TestCoinEditors::failedSidesShowTheirCause()
     QFETCH(QString, cause);
     QFETCH(bool, gpu);
     QFETCH(QString, reason);
+    QFETCH(QString, shown);
     open();
     const QString id = gpu ? QStringLiteral("zec") : QStringLiteral("mro");
     const QSharedPointer<Coin> coin = m_bench->coin(id);
@@ -386,7 +405,7 @@ void TestCoinEditors::failedSidesShowTheirCause()
         else
             coin->startCpu();
         // The graphics start's refusal comes back from its task, taken by a status tick.
-        QTRY_COMPARE((m_bench->tick(id), gpu ? coin->gpuStartFailure() : coin->cpuStartFailure()), reason);
+        QTRY_COMPARE((m_bench->tick(id), gpu ? coin->gpuStartFailure() : coin->cpuStartFailure()), shown);
         // And the log says it too, once.
         QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", reason)), 1);
     } else if (cause.startsWith("worker")) {
@@ -403,6 +422,16 @@ void TestCoinEditors::failedSidesShowTheirCause()
         client->setState("connecting");
         m_bench->tick(id);
         QVERIFY(gpu ? coin->isGpuStarting() : coin->isCpuStarting());
+    } else if (cause == "login") {
+        if (gpu)
+            m_bench->gpuRunning(id, {0});
+        else
+            m_bench->cpuRunning(id);
+        client->refuseLogin(reason.section(QStringLiteral("The pool says: "), 1).toStdString());
+        m_bench->tick(id); // tried again at once
+        QTRY_COMPARE(client->callCount("start"), 2);
+        client->setState("running");
+        m_bench->tick(id);
     } else {
         m_bench->cpuReconnecting(id);
     }
@@ -423,11 +452,11 @@ void TestCoinEditors::failedSidesShowTheirCause()
     QVERIFY2(!mining.data(gpu ? CoinModel::GpuStartingRole : CoinModel::CpuStartingRole).toBool(),
              "shown as a network error");
     QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Error));
-    QCOMPARE(mining.data(CoinModel::LastErrorTextRole).toString(), reason);
-    QCOMPARE(mining.data(Qt::ToolTipRole).toString(), reason);
-    QTextDocument shown;
-    shown.setHtml(tip);
-    QCOMPARE(shown.toPlainText(), reason);
+    QCOMPARE(mining.data(CoinModel::LastErrorTextRole).toString(), shown);
+    QCOMPARE(mining.data(Qt::ToolTipRole).toString(), shown);
+    QTextDocument tipText;
+    tipText.setHtml(tip);
+    QCOMPARE(tipText.toPlainText(), shown);
     // The whole reason is readable: on one line of the tip, or wrapped within its width.
     QLabel* label = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -435,7 +464,7 @@ void TestCoinEditors::failedSidesShowTheirCause()
             label = qobject_cast<QLabel*>(top);
     }
     QVERIFY(label);
-    QVERIFY2(label->wordWrap() || label->fontMetrics().horizontalAdvance(reason) <= label->contentsRect().width(),
+    QVERIFY2(label->wordWrap() || label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
              "the tip cuts the reason");
     // A look at the row: ORVANTA_SAVE_PNG names a folder for the pictures.
     if (!qEnvironmentVariableIsEmpty("ORVANTA_SAVE_PNG")) {
@@ -451,7 +480,7 @@ void TestCoinEditors::failedSidesShowTheirCause()
         else
             m_bench->cpuRunning(id);
         QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Running));
-        QCOMPARE(mining.data(Qt::ToolTipRole).toString().contains(reason), false);
+        QCOMPARE(mining.data(Qt::ToolTipRole).toString().contains(shown), false);
         return;
     }
     if (cause.endsWith("update"))

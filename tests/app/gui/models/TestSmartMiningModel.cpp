@@ -3,6 +3,7 @@
 #include "ModelBench.h"
 
 #include "GuiTest.h"
+#include "LogCapture.h"
 
 #include "api/ServerApi.h"
 #include "core/Coin.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <memory>
 
@@ -56,6 +58,9 @@ private slots:
     void watchdogAndSwitching();
     void repeatedSignInConnectsOnce();
     void rankingChangeStopsThePreviousCoin();
+    void rankingPassesOverCoinsItCannotMine_data();
+    void rankingPassesOverCoinsItCannotMine();
+    void defaultThreadsLeaveOneFree();
     void exitKeepsTheSetting(); // leaves the model exiting: last
 
 private:
@@ -257,6 +262,57 @@ void TestSmartMiningModel::rankingChangeStopsThePreviousCoin()
     QVERIFY(enabledSetting());
     m_bench->coin("zec")->stopCpu();
     QVERIFY(!enabledSetting());
+}
+
+void TestSmartMiningModel::rankingPassesOverCoinsItCannotMine_data()
+{
+    QTest::addColumn<QStringList>("ranking");
+    QTest::addColumn<QString>("mined"); // empty: nothing
+    QTest::addColumn<QString>("logged"); // the line naming what was passed over; empty: none
+
+    QTest::newRow("first not configured") << QStringList{"doge", "xmr", "mro"} << "xmr"
+                                          << "Smart mining takes xmr, passed over doge (not a coin this client mines)";
+    QTest::newRow("two not configured") << QStringList{"doge", "btc", "mro", "xmr"} << "mro"
+                                        << "passed over doge (not a coin this client mines), btc (not a coin";
+    QTest::newRow("first minable") << QStringList{"aeon", "doge"} << "aeon" << QString();
+    QTest::newRow("none minable") << QStringList{"doge", "btc"} << QString()
+                                  << "no coin of the ranking can be mined here; passed over doge";
+}
+
+void TestSmartMiningModel::rankingPassesOverCoinsItCannotMine()
+{
+    QFETCH(QStringList, ranking);
+    QFETCH(QString, mined);
+    QFETCH(QString, logged);
+    start(0);
+    LogCapture log;
+    m_service->setProfitData(ranking);
+    auto& model = SmartMiningModel::instance();
+    for (const QString& id : CoinBench::serviceCoinIds()) {
+        const auto coin = m_bench->coin(id);
+        QVERIFY2(!coin || coin->isCpuRunning() == (id == mined), qPrintable(id));
+    }
+    if (!mined.isEmpty()) {
+        QCOMPARE(model.currentCoin(), mined);
+        QCOMPARE(idsOf(&model), QStringList{mined});
+        QCOMPARE(m_bench->cpu(mined)->callCount("start"), 1);
+    }
+    if (logged.isEmpty()) {
+        QCOMPARE(log.count(QStringLiteral("passed over")), 0);
+        return;
+    }
+    QCOMPARE(log.count(logged), 1);
+    // The same ranking again says nothing new.
+    m_service->setProfitData(ranking);
+    QCOMPARE(log.count(QStringLiteral("passed over")), 1);
+}
+
+void TestSmartMiningModel::defaultThreadsLeaveOneFree()
+{
+    Settings::instance().remove(SettingsKey::SmartMiningCpuSpeed);
+    const int ideal = QThread::idealThreadCount();
+    // One thread is left to the rest of the machine (on a machine of one thread, that one).
+    QCOMPARE(int(SmartMiningModel::cpuSpeed()), ideal > 1 ? ideal - 1 : 1);
 }
 
 void TestSmartMiningModel::exitKeepsTheSetting()

@@ -99,6 +99,9 @@ private:
 
 void TestTransactionModel::initTestCase()
 {
+    // The run under an Arabic locale means something only when Qt takes its digits from it.
+    if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("ar_")))
+        QVERIFY(QLocale::system().zeroDigit() != QLatin1Char('0'));
     model = TransactionModel::instance();
     service = new ServiceDriver;
     new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, this);
@@ -265,8 +268,10 @@ void TestTransactionModel::cells_data()
     QTest::newRow("invoice address to edit") << invoice << 2 << int(Qt::EditRole) << QVariant("shop");
     QTest::newRow("transfer address to edit") << transfer << 2 << int(Qt::EditRole) << QVariant("user7");
     QTest::newRow("no edit value elsewhere") << payout << 3 << int(Qt::EditRole) << QVariant();
+    // Western digits, date before time, whatever the system's locale (TestTransactionModelArabic).
     QTest::newRow("time") << payout << 1 << int(Qt::DisplayRole)
-                          << QVariant(QDateTime::fromSecsSinceEpoch(1500000000).toString("dd.MM.yyyy hh:mm"));
+                          << QVariant(QLocale::c().toString(QDateTime::fromSecsSinceEpoch(1500000000),
+                                                            QStringLiteral("dd.MM.yyyy hh:mm")));
     QTest::newRow("amount not displayed") << payout << 3 << int(Qt::DisplayRole) << QVariant();
     QTest::newRow("payout status colour") << payout << 4 << int(Qt::ForegroundRole) << QVariant(QColor("#de5758"));
     QTest::newRow("invoice created colour") << invoice << 4 << int(Qt::ForegroundRole) << QVariant(QColor("#000000"));

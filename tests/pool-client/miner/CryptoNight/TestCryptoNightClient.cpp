@@ -237,7 +237,10 @@ TEST(CryptoNightClient, RefusedLoginIsLoggedAndStartsNoMining)
             pool.notify("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-b", EasyTarget)));
         });
         m.start(1);
-        ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Job ignored") == 1; }));
+        // The refusal ends the connection, its reason kept for the coin, so that the coin tries
+        // the login again at its pace; the job after it is never read.
+        ASSERT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+        EXPECT_EQ("Login refused: " + m.client->lastError(), c.reason);
         EXPECT_EQ(m.log.count(spdlog::level::err, c.reason), 1u);
         EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
         EXPECT_EQ(m.client->difficulty(), UINT64_MAX) << "no worker took a job up";

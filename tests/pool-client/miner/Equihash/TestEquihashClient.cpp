@@ -280,12 +280,13 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
              pool.reply(r, params({JsonValue("s1"), JsonValue("0a0b"), JsonValue("x")}));
          },
          nullptr, "", 1},
+        // A refusal ends the connection, and the miner says so as it stops.
         {"authorize false", goodSubscribe,
-         [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, JsonValue(false)); }, "", 2,
+         [](FakePool& pool, const FakePool::Request& r) { pool.reply(r, JsonValue(false)); }, "Stopping miner...\n", 2,
          "Login refused: result false"},
         {"authorize error", goodSubscribe,
-         [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 24, "unauthorized"); }, "", 2,
-         "Login refused: unauthorized"},
+         [](FakePool& pool, const FakePool::Request& r) { pool.replyError(r, 24, "unauthorized"); },
+         "Stopping miner...\n", 2, "Login refused: unauthorized"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,17 +299,21 @@ TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
         m.start(1);
         ASSERT_TRUE(m.pool.pool().waitForRequests(c.requests));
         std::this_thread::sleep_for(200ms);
+        if (c.refusal) {
+            ASSERT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+        }
         EXPECT_EQ(captured.text(), c.stderrText);
         EXPECT_EQ(m.pool.pool().requests().size(), c.requests);
-        EXPECT_EQ(m.client->state(), "running") << "the connection stays up without work";
         EXPECT_EQ(m.log.count(spdlog::level::info, "Login successful"), 0u);
         if (c.refusal) {
             ASSERT_EQ(m.loginAnswer(), c.refusal);
             EXPECT_EQ(m.log.count(spdlog::level::err, c.refusal), 1u);
-            // Work the pool sends all the same is not mined.
-            m.pool.pushTarget(FakeEquihashPool::EasyTarget);
-            m.pool.pushJob(FakeEquihashPool::makeJob("job-a"));
-            EXPECT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Job ignored") == 1; }));
+            // A refused login ends the connection with the pool's reason kept, so that the coin
+            // tries it again at its pace.
+            EXPECT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+            EXPECT_EQ("Login refused: " + m.client->lastError(), c.refusal);
+        } else {
+            EXPECT_EQ(m.client->state(), "running") << "the connection stays up without work";
         }
         m.client->stop();
         EXPECT_TRUE(m.pool.pool().requests("mining.submit").empty());

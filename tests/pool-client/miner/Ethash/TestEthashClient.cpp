@@ -166,10 +166,10 @@ TEST(EthashClient, RefusedSubscribeAndAuthorize)
         m.start(1);
         ASSERT_EQ(m.loginAnswer(), r.reason);
         EXPECT_EQ(m.log.count(spdlog::level::err, r.reason), 1u);
-        // A pool that sends work all the same does not get it mined.
-        m.pool.pool().notify("mining.notify", FakeEthashPool::notifyParams(FakeEthashPool::makeJob("job-a")));
-        ASSERT_TRUE(eventually([&] { return m.log.count(spdlog::level::warn, "Job ignored") == 1; }));
-        EXPECT_EQ(m.client->minerStatus().second, "waiting for a job");
+        // The refusal ends the connection with the pool's reason kept, so that the coin tries
+        // the login again at its pace; nothing was mined.
+        ASSERT_TRUE(eventually([&] { return m.client->state() == "disconnected"; }));
+        EXPECT_EQ("Login refused: " + m.client->lastError(), r.reason);
         m.client->stop();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.find("Auth error"), *r.stderrText ? 0u : std::string::npos) << err;
