@@ -37,6 +37,12 @@ namespace Ethash {
 struct MinerTestAccess
 {
     static EthashClContext& openclContext(Miner& miner, size_t index) { return *miner.m_openclContexts.at(index); }
+    // The host dataset: (epoch of its full dataset, epoch of its light cache), -1 for none.
+    static std::pair<int, int> hostEpochs(Miner& miner)
+    {
+        const Miner::Dataset held = miner.hostCopy();
+        return {held.full ? held.full->epoch_number : -1, held.light ? held.light->epoch_number : -1};
+    }
     static bool jobLockFree(Miner& miner)
     {
         std::unique_lock<std::mutex> lock(miner.m_jobMutex, std::try_to_lock);
@@ -212,10 +218,49 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
     const MemoryRoomOverride room(files.source());
     const std::string next = std::string(62, '7') + "01";
     const ethash_hash256 seed = ethash_epoch_seed(1);
+    // Once the device mines the new job, a hit of its planted on each of three runs: every one is
+    // a share when checked with epoch 1's light cache, one in four when with epoch 0's dataset.
+    const auto nextLight = ethash_cached_epoch_context(1);
+    ethash_hash256 nextHeader;
+    podFromHex(next, nextHeader);
+    std::mutex plantedMutex;
+    bool planting = false;
+    std::vector<uint64_t> planted;
+    Miner::setOpenCLHitsHookForTests([&](uint64_t start) {
+        std::lock_guard<std::mutex> lock(plantedMutex);
+        if (!planting || planted.size() >= 3) {
+            return std::vector<uint32_t>();
+        }
+        uint32_t gid = 0;
+        while (Miner::hashHead(ethash_hash_light(*nextLight, nextHeader, start + gid).final_hash) >= EasyHead) {
+            ++gid;
+        }
+        planted.push_back(start + gid);
+        return std::vector<uint32_t>{gid};
+    });
     miner.setJobTemplate({{"header_hash", next}, {"seed_hash", toHex(seed.bytes, 32)}, {"target", EasyTarget}});
     EXPECT_TRUE(
         eventually([&] { return shares.count(next, 0, 1u << 20) >= 3 && shares.count(next, half, 1u << 20) >= 3; }));
+    {
+        std::lock_guard<std::mutex> lock(plantedMutex);
+        planting = true;
+    }
+    const auto plantedHandedOn = [&] {
+        std::lock_guard<std::mutex> lock(plantedMutex);
+        size_t found = 0;
+        for (const uint64_t nonce : planted) {
+            found += shares.count(next, nonce, 1) > 0;
+        }
+        return planted.size() == 3 && found == 3;
+    };
+    EXPECT_TRUE(eventually(plantedHandedOn)) << "a device hit of the new epoch was lost";
+    // What is held: the new epoch's light cache alone; the last epoch's full dataset and its room
+    // are given back.
+    EXPECT_EQ(MinerTestAccess::hostEpochs(miner), std::make_pair(-1, 1));
+    EXPECT_EQ(ethash_held_epoch_context_full(0), nullptr);
+    EXPECT_EQ(MemoryRoom::claimed(), 0u);
     miner.stop();
+    Miner::setOpenCLHitsHookForTests(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(occurrences(out, "Copy DAG from GPU to host memory"), 1u) << out;
     EXPECT_EQ(
