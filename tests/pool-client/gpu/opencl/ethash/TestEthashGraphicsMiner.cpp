@@ -239,8 +239,12 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
         return std::vector<uint32_t>{gid};
     });
     miner.setJobTemplate({{"header_hash", next}, {"seed_hash", toHex(seed.bytes, 32)}, {"target", EasyTarget}});
-    EXPECT_TRUE(
-        eventually([&] { return shares.count(next, 0, 1u << 20) >= 3 && shares.count(next, half, 1u << 20) >= 3; }));
+    // The device mines the new epoch once its DAG was offered to the host. What the host holds
+    // then: the new epoch's light cache alone; the last epoch's full dataset and its room are gone.
+    EXPECT_TRUE(eventually([&] { return shares.count(next, half, 1u << 20) >= 3; }));
+    EXPECT_EQ(MinerTestAccess::hostEpochs(miner), std::make_pair(-1, 1));
+    EXPECT_EQ(ethash_held_epoch_context_full(0), nullptr);
+    EXPECT_EQ(MemoryRoom::claimed(), 0u);
     {
         std::lock_guard<std::mutex> lock(plantedMutex);
         planting = true;
@@ -254,11 +258,7 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
         return planted.size() == 3 && found == 3;
     };
     EXPECT_TRUE(eventually(plantedHandedOn)) << "a device hit of the new epoch was lost";
-    // What is held: the new epoch's light cache alone; the last epoch's full dataset and its room
-    // are given back.
-    EXPECT_EQ(MinerTestAccess::hostEpochs(miner), std::make_pair(-1, 1));
-    EXPECT_EQ(ethash_held_epoch_context_full(0), nullptr);
-    EXPECT_EQ(MemoryRoom::claimed(), 0u);
+    EXPECT_TRUE(eventually([&] { return shares.count(next, 0, 1u << 20) >= 3; })) << "the processor mines it too";
     miner.stop();
     Miner::setOpenCLHitsHookForTests(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
