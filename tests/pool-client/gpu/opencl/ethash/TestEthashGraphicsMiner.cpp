@@ -239,12 +239,11 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
         return std::vector<uint32_t>{gid};
     });
     miner.setJobTemplate({{"header_hash", next}, {"seed_hash", toHex(seed.bytes, 32)}, {"target", EasyTarget}});
-    // The device mines the new epoch once its DAG was offered to the host. What the host holds
-    // then: the new epoch's light cache alone; the last epoch's full dataset and its room are gone.
-    EXPECT_TRUE(eventually([&] { return shares.count(next, half, 1u << 20) >= 3; }));
-    EXPECT_EQ(MinerTestAccess::hostEpochs(miner), std::make_pair(-1, 1));
-    EXPECT_EQ(ethash_held_epoch_context_full(0), nullptr);
-    EXPECT_EQ(MemoryRoom::claimed(), 0u);
+    // What the host holds once the device's DAG found no room there: the new epoch's light cache
+    // alone, and once the processor mines it too, no full dataset of the last epoch nor its room.
+    // Read while the miner runs and checked after it: failures would go to the captured output.
+    const bool refused = eventually([&] { return log.count(spdlog::level::warn, "not copied to host memory") == 1; });
+    const std::pair<int, int> heldAtRefusal = MinerTestAccess::hostEpochs(miner);
     {
         std::lock_guard<std::mutex> lock(plantedMutex);
         planting = true;
@@ -257,11 +256,22 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
         }
         return planted.size() == 3 && found == 3;
     };
-    EXPECT_TRUE(eventually(plantedHandedOn)) << "a device hit of the new epoch was lost";
-    EXPECT_TRUE(eventually([&] { return shares.count(next, 0, 1u << 20) >= 3; })) << "the processor mines it too";
+    const bool processorMined = eventually([&] { return shares.count(next, half, 1u << 20) >= 3; });
+    // The processor hashes the new epoch: it let go of its copy of the last one.
+    const bool lastFullHeld = ethash_held_epoch_context_full(0) != nullptr;
+    const uint64_t claimedThen = MemoryRoom::claimed();
+    const bool hitsHandedOn = eventually(plantedHandedOn);
+    const bool deviceMined = eventually([&] { return shares.count(next, 0, 1u << 20) >= 3; });
     miner.stop();
     Miner::setOpenCLHitsHookForTests(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(heldAtRefusal, std::make_pair(-1, 1));
+    EXPECT_FALSE(lastFullHeld);
+    EXPECT_EQ(claimedThen, 0u);
+    EXPECT_TRUE(processorMined);
+    EXPECT_TRUE(hitsHandedOn) << "a device hit of the new epoch was lost";
+    EXPECT_TRUE(deviceMined);
     EXPECT_EQ(occurrences(out, "Copy DAG from GPU to host memory"), 1u) << out;
     EXPECT_EQ(
         log.count(spdlog::level::warn,
@@ -279,7 +289,10 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
         ethash_hash256 header;
         podFromHex(next, header);
         const ethash_result result = ethash_hash_light(*light, header, nonceOf(share));
-        EXPECT_EQ(share.at("mix_hash"), toHex(result.mix_hash.bytes, 32)) << share.at("nonce");
+        // A planted hit brings no mix of the device's.
+        if (std::find(planted.begin(), planted.end(), nonceOf(share)) == planted.end()) {
+            EXPECT_EQ(share.at("mix_hash"), toHex(result.mix_hash.bytes, 32)) << share.at("nonce");
+        }
         EXPECT_LT(Miner::hashHead(result.final_hash), EasyHead) << share.at("nonce");
     }
 }
