@@ -57,6 +57,7 @@ TEST_F(PageMemoryTest, KindsTurnedOffAreNotUsed)
 {
     PageMemory::setAllowed({false, false});
     EXPECT_EQ(MAP_FAILED, PageMemory::mapReserved(MiB2));
+    EXPECT_EQ(PageMemory::reservedFailure(), "reserved huge pages are turned off");
     EXPECT_EQ(nullptr, PageMemory::mapTransparent(MiB2));
 
     // The plain fallback keeps its promises: zero-filled, 2 MiB-aligned, on ordinary pages.
