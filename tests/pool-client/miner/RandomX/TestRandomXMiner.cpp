@@ -451,6 +451,30 @@ TEST(RandomXMiner, DatasetOffReservedHugePagesSaysWhy)
     EXPECT_EQ(log.count(spdlog::level::warn, "reserved huge pages"), 1u);
 }
 
+// A start after one that had no memory for a dataset asks for reserved huge pages again.
+TEST(RandomXMiner, LaterStartAsksForReservedHugePagesAgain)
+{
+    const WithDataset withDataset;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    {
+        // The reserved pages are refused as well.
+        const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 1048576 kB\n"}});
+        const MemoryRoomOverride room(files.source());
+        PageMemory::setAllowed({false, true});
+        MinerTestAccess::readyHolder(rx);
+        PageMemory::setAllowed({});
+        ASSERT_EQ(MinerTestAccess::holder(rx).dataset(), nullptr);
+    }
+    const PageMemory::ReservedCalls filled = {UnfilledSliceCalls.map, [](void*, size_t) { return 0; }, munmap};
+    PageMemory::setReservedCallsForTests(filled);
+    MinerTestAccess::nextStart(rx);
+    const RandomX::DatasetView view = MinerTestAccess::readyHolder(rx);
+    PageMemory::setReservedCallsForTests(PageMemory::realReservedCalls);
+    EXPECT_NE(view.data, nullptr);
+    EXPECT_EQ(MinerTestAccess::holder(rx).hugePages(), 1);
+}
+
 // What the graphics back ends copy to their devices: the dataset the worker made, or nothing
 // where the memory was short of one (light mode).
 TEST(RandomXMiner, GraphicsBackEndsGetTheDatasetWhereOneWasMade)
