@@ -247,7 +247,9 @@ void DownloadManager::finished()
     case HttpExchange::Failure::Transport:
         // A refused certificate, a refused connection: the caller sees only status 0.
         why = source->errorString();
-        Logger::error(QString(), QStringLiteral("Request to %1 failed: %2").arg(target(), why));
+        // A placeholder name was logged once when first met; each request to it is not news.
+        if (!NetworkEnvironment::placeholderHost(m_request.url()))
+            Logger::error(QString(), QStringLiteral("Request to %1 failed: %2").arg(target(), why));
         break;
     case HttpExchange::Failure::Canceled:
         why = m_cancelReason.isEmpty() ? source->errorString() : m_cancelReason;

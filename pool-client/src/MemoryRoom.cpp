@@ -97,12 +97,14 @@ struct CgroupFiles
     const char* base; // the hierarchy's mount, under the root
     const char* limit;
     const char* usage;
-    const char* inactiveFile; // file pages the kernel drops before it reaches the limit
+    // File cache, active and inactive: the kernel drops it to make room before it reaches the limit.
+    const char* activeFile;
+    const char* inactiveFile;
 };
 
-constexpr CgroupFiles Version2{"sys/fs/cgroup", "memory.max", "memory.current", "inactive_file"};
+constexpr CgroupFiles Version2{"sys/fs/cgroup", "memory.max", "memory.current", "active_file", "inactive_file"};
 constexpr CgroupFiles Version1{"sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes",
-                               "total_inactive_file"};
+                               "total_active_file", "total_inactive_file"};
 
 uint64_t levelRoom(const std::string& folder, const CgroupFiles& files)
 {
@@ -112,8 +114,10 @@ uint64_t levelRoom(const std::string& folder, const CgroupFiles& files)
     }
     uint64_t usage = 0;
     readBytes(under(folder, files.usage), usage);
-    const uint64_t inactive = statOf(under(folder, "memory.stat"), files.inactiveFile);
-    usage = usage > inactive ? usage - inactive : 0;
+    const std::string stat = under(folder, "memory.stat");
+    const uint64_t active = statOf(stat, files.activeFile);
+    const uint64_t cache = active + std::min(statOf(stat, files.inactiveFile), MemoryRoom::Unlimited - active);
+    usage = usage > cache ? usage - cache : 0;
     return limit > usage ? limit - usage : 0;
 }
 

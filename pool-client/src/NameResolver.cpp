@@ -2,6 +2,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -45,6 +47,12 @@ void NameResolver::request(Answer answer)
     m_shared->answer = std::move(answer);
     if (m_shared->inFlight)
         return;
+    if (isPlaceholder(m_shared->host)) {
+        const Answer failed = std::move(m_shared->answer);
+        m_shared->answer = nullptr;
+        failed(Resolution{{}, "resolve: " + m_shared->host + " is a placeholder name that is never looked up"});
+        return;
+    }
     try {
         std::thread(&NameResolver::run, m_shared).detach();
     } catch (const std::system_error& e) {
@@ -84,6 +92,20 @@ void NameResolver::run(const std::shared_ptr<Shared>& shared)
     shared->answer = nullptr;
     if (answer)
         answer(resolution);
+}
+
+bool NameResolver::isPlaceholder(const std::string& host)
+{
+    std::string name = host;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    static const std::string Domain = "invalid";
+    if (name == Domain)
+        return true;
+    return name.size() > Domain.size() && name.compare(name.size() - Domain.size(), Domain.size(), Domain) == 0
+        && name[name.size() - Domain.size() - 1] == '.';
 }
 
 std::vector<NameResolver::Endpoint> NameResolver::systemLookup(const std::string& host, const std::string& service)

@@ -41,10 +41,14 @@ public:
     void setLookup(Lookup lookup);
 
     // The answer of the lookup in flight, or of a new one, goes to `answer` (replacing an earlier
-    // request's).
+    // request's). A placeholder name is answered at once, on the caller's thread, as a failure.
     void request(Answer answer);
     // No answer is given after this returns, until the next request.
     void cancel();
+
+    // A name under the reserved "invalid" domain (the built-in placeholders): it never resolves, so
+    // it is never looked up and no query about it reaches a name server.
+    static bool isPlaceholder(const std::string& host);
 
     // The address-configured lookup of the operating system's resolver, over TCP.
     static std::vector<Endpoint> systemLookup(const std::string& host, const std::string& service);

@@ -836,6 +836,29 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"AllRefusing", {Address::Refusing, Address::Refusing}, Address::Refusing, 1}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
+// The client's own time-out only moves on to a next address: the last one waits for the
+// system's, which a slow but working pool may still beat.
+TEST_F(CommonClientTest, UnansweringLastAddressIsNotGivenUp)
+{
+    unsigned short closedPort = 0;
+    {
+        FakePool gone;
+        closedPort = gone.port();
+    }
+    UnansweringAddress silent;
+    const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+    client->setNameLookup(names.lookup());
+    client->setConnectTimeout(EngineTest::waitLimit(50ms));
+    names.answer({NameResolver::Endpoint(loopback, closedPort), NameResolver::Endpoint(loopback, silent.port())});
+    client->start(1, {}, false, done);
+    ASSERT_TRUE(eventually([&] { return log.count(spdlog::level::warn, "trying the next address") == 1; }));
+    // Forty of the client's time-outs: a timer on the last address would have fired by now.
+    EXPECT_FALSE(eventually([&] { return state() != "connecting"; }, 2s)) << state();
+    EXPECT_EQ(log.count(spdlog::level::warn, "Cannot connect"), 1u);
+    client->stop();
+    EXPECT_EQ(state(), "stopped");
+}
+
 } // namespace
 
 // ---- The CryptoNight client over the same transport ------------------------------------------

@@ -6,7 +6,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,6 +99,33 @@ TEST(MemoryRoom, LeastOfAvailableMemoryCgroupLimitsAndAddressSpace)
          none,
          3 * GiB,
          ""},
+        // 3 GiB holding 2 GiB of file cache, most of it active: the kernel frees both lists.
+        {"version 2 active and inactive file cache are room",
+         {{"proc/self/cgroup", V2},
+          {V2Own + "memory.max", bytes(3 * GiB)},
+          {V2Own + "memory.current", bytes(2 * GiB + 100 * MiB)},
+          {V2Own + "memory.stat",
+           "anon 104857600\nfile 2147483648\nactive_anon 73400320\ninactive_anon 31457280\nactive_file "
+           "1610612736\ninactive_file 536870912\n"}},
+         none,
+         3072 * MiB - 100 * MiB,
+         ""},
+        {"version 2 file cache above what it reports in use leaves the whole limit",
+         {{"proc/self/cgroup", V2},
+          {V2Own + "memory.max", bytes(3 * GiB)},
+          {V2Own + "memory.current", bytes(GiB)},
+          {V2Own + "memory.stat", "active_file 805306368\ninactive_file 402653184\n"}},
+         none,
+         3 * GiB,
+         ""},
+        {"version 2 file cache beyond counting is all room",
+         {{"proc/self/cgroup", V2},
+          {V2Own + "memory.max", bytes(3 * GiB)},
+          {V2Own + "memory.current", bytes(2 * GiB)},
+          {V2Own + "memory.stat", "active_file 18446744073709551615\ninactive_file 1073741824\n"}},
+         none,
+         3 * GiB,
+         ""},
         {"version 2 unreadable limit counts as none",
          {{"proc/self/cgroup", V2}, {V2Own + "memory.max", "lots\n"}, {V2Own + "memory.current", bytes(GiB)}},
          none,
@@ -111,6 +140,18 @@ TEST(MemoryRoom, LeastOfAvailableMemoryCgroupLimitsAndAddressSpace)
          none,
          3 * GiB / 2,
          "needs 2336 MiB, has 1536 MiB (memory cgroup limit)"},
+        // Version 1 counts the cgroup's own pages and, as total_*, those of its children too.
+        {"version 1 active and inactive file cache of the whole subtree are room",
+         {{"proc/meminfo", meminfo(16 * GiB / 1024)},
+          {"proc/self/cgroup", V1},
+          {V1Own + "memory.limit_in_bytes", bytes(3 * GiB)},
+          {V1Own + "memory.usage_in_bytes", bytes(2 * GiB + 200 * MiB)},
+          {V1Own + "memory.stat",
+           "cache 2147483648\nactive_file 1048576\ninactive_file 2097152\ntotal_cache "
+           "2147483648\ntotal_active_file 1610612736\ntotal_inactive_file 536870912\n"}},
+         none,
+         3072 * MiB - 200 * MiB,
+         ""},
         {"version 1 without a limit",
          {{"proc/meminfo", meminfo(16 * GiB / 1024)},
           {"proc/self/cgroup", V1},
@@ -270,4 +311,34 @@ TEST(MemoryRoom, OneAccountForEveryDataset)
         }
         claims.clear();
     }
+}
+
+// Coins start their datasets on threads of their own: claims made together are decided one at a
+// time, so under 3 GiB exactly one of several 2080 MiB datasets is granted.
+TEST(MemoryRoom, ClaimsFromSeveralThreadsNeverShareTheRoom)
+{
+    const FakeSystemFiles files({{"proc/self/cgroup", V2}, {V2Own + "memory.max", bytes(3 * GiB)}});
+    const MemoryRoomOverride room(files.source());
+    constexpr int Threads = 6;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::promise<void> start;
+        const std::shared_future<void> go = start.get_future().share();
+        std::vector<std::future<MemoryRoom::Claim>> claims;
+        for (int i = 0; i < Threads; ++i) {
+            claims.push_back(std::async(std::launch::async, [go] {
+                go.wait();
+                return MemoryRoom::claim(2080 * MiB);
+            }));
+        }
+        start.set_value();
+        std::vector<MemoryRoom::Claim> results;
+        for (auto& claim : claims)
+            results.push_back(claim.get());
+        const auto granted =
+            std::count_if(results.begin(), results.end(), [](const MemoryRoom::Claim& c) { return !!c; });
+        EXPECT_EQ(granted, 1);
+        EXPECT_EQ(MemoryRoom::claimed(), 2080 * MiB);
+    }
+    EXPECT_EQ(MemoryRoom::claimed(), 0u);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -77,4 +78,38 @@ TEST(NameResolver, DestroyedResolverGivesNoLateAnswer)
     names.answer("127.0.0.1", 3333);
     ASSERT_TRUE(eventually([&] { return lookupHeld.expired(); }));
     EXPECT_FALSE(*answered) << "the answer reached the owner of a destroyed resolver";
+}
+
+TEST(NameResolver, PlaceholderNamesNeverReachTheNameServer)
+{
+    struct Row
+    {
+        const char* host;
+        bool placeholder;
+    };
+    const Row rows[] = {
+        {"api.orvanta.invalid", true},   {"INVALID", true},
+        {"Push.Orvanta.Invalid.", true}, {"invalid.example", false},
+        {"pool.notinvalid", false},      {"invalid-pool.test", false},
+        {"pool.invalid.test", false},    {"", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.host);
+        EXPECT_EQ(NameResolver::isPlaceholder(row.host), row.placeholder);
+        FakeNameServer names;
+        names.answer("127.0.0.1", 3333);
+        NameResolver resolver(row.host, "3333");
+        resolver.setLookup(names.lookup());
+        auto answered = std::make_shared<std::promise<NameResolver::Resolution>>();
+        resolver.request([answered](const NameResolver::Resolution& resolution) { answered->set_value(resolution); });
+        auto answer = answered->get_future();
+        ASSERT_EQ(answer.wait_for(EngineTest::waitLimit(std::chrono::seconds(10))), std::future_status::ready);
+        const NameResolver::Resolution resolution = answer.get();
+        EXPECT_EQ(names.lookupCount(), row.placeholder ? 0u : 1u);
+        EXPECT_EQ(resolution.endpoints.empty(), row.placeholder);
+        if (row.placeholder) {
+            EXPECT_EQ(resolution.error,
+                      std::string("resolve: ") + row.host + " is a placeholder name that is never looked up");
+        }
+    }
 }

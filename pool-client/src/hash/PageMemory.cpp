@@ -120,22 +120,46 @@ Allowed allowed()
     return {reservedAllowed.load(), transparentAllowed.load()};
 }
 
+namespace {
+
+thread_local std::string lastReservedFailure;
+
+std::string mebibytes(size_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+} // namespace
+
+const std::string& reservedFailure()
+{
+    return lastReservedFailure;
+}
+
 void* mapReserved(size_t size)
 {
-    if (!reservedAllowed.load())
+    lastReservedFailure.clear();
+    if (!reservedAllowed.load()) {
+        lastReservedFailure = "reserved huge pages are turned off";
         return MAP_FAILED;
+    }
     const ReservedCalls& calls = *reservedCalls.load();
     // Without MAP_POPULATE: the kernel would clear every page holding the process's memory-map
     // lock, and every thread that grows its heap (the window's among them) would wait for the
     // whole mapping. The pages are reserved by the mapping itself, so it fails here when they
     // are short, and the slices below only clear them.
     void* memory = calls.map(size, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB);
-    if (memory == MAP_FAILED)
-        return MAP_FAILED;
     const size_t whole = roundUp(size);
+    if (memory == MAP_FAILED) {
+        lastReservedFailure = "the system refused " + mebibytes(whole) + " of them, "
+            + std::to_string(reservedPagesFree()) + " pages of 2 MiB free";
+        return MAP_FAILED;
+    }
     for (size_t done = 0; done < whole; done += PopulateSlice) {
         if (calls.populate(static_cast<uint8_t*>(memory) + done, std::min(PopulateSlice, whole - done)) != 0) {
             calls.unmap(memory, whole);
+            lastReservedFailure =
+                "the kernel could not fill the slice at " + mebibytes(done) + " of " + mebibytes(whole);
             return MAP_FAILED;
         }
     }

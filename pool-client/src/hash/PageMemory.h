@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Anonymous memory for the large areas the hashes run through at random (datasets, caches,
 // scratchpads), on the biggest pages the system gives: reserved huge pages where the caller
@@ -30,6 +31,9 @@ Allowed allowed();
 // free ones, reserved pages are not allowed or a page could not be had. Populated in slices of
 // PopulateSlice bytes, so that the process's memory-map lock is let go between them.
 void* mapReserved(size_t size);
+// Why the calling thread's last mapReserved gave MAP_FAILED, for the log ("the kernel could not
+// fill the slice at 1024 MiB of 2080 MiB"); empty after one that succeeded.
+const std::string& reservedFailure();
 
 constexpr size_t PopulateSlice = 2 * HugePageSize;
 

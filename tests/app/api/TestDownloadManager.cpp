@@ -743,6 +743,9 @@ void TestDownloadManager::placeholderNameFailsAtOnce()
     }
     QCOMPARE(log.count(QStringLiteral("api.orvanta.invalid is a placeholder")), 1);
     QCOMPARE(log.count(QStringLiteral("sio.orvanta.invalid is a placeholder")), 1);
+    // One line for each name, not one for each request.
+    QCOMPARE(log.count(QStringLiteral("api.orvanta.invalid")), 1);
+    QCOMPARE(log.count(QStringLiteral("sio.orvanta.invalid")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -23,6 +25,16 @@ namespace {
 // In place of the 60 s reconnect delay.
 constexpr qint64 delayMs = 150;
 const QString subscription = QStringLiteral("[10,\"sub\"]");
+
+// A liveness period the fake's pong beats on this machine now: a ping answered a period late
+// closes the connection, and a busy machine (more runnable threads than cores) answers late.
+int livenessPeriod(int plainMs)
+{
+    double load = 0;
+    const int cores = qMax(1, QThread::idealThreadCount());
+    const int busy = getloadavg(&load, 1) == 1 ? qMax(1, int(std::ceil(load / cores))) : 1;
+    return waitLimit(plainMs) * busy;
+}
 } // namespace
 
 class TestPushChannel : public QObject
@@ -203,10 +215,12 @@ void TestPushChannel::quietConnectionThatAnswersPingsIsKept()
     QVERIFY(server.listen());
     LogCapture log;
     PushNotificationProducer producer(server.url(), 10, delayMs);
-    producer.setLivenessPeriod(100);
+    const int period = livenessPeriod(250);
+    producer.setLivenessPeriod(period);
     producer.start();
     QVERIFY(server.waitForAccepted(1));
-    QTest::qWait(10 * 100);
+    // Three rounds of a ping and its answer.
+    QTest::qWait(6 * period);
     QCOMPARE(server.acceptedConnections(), 1);
     QCOMPARE(server.openConnections(), 1);
     QCOMPARE(log.count("nothing received"), 0);

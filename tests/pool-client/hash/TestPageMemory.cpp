@@ -57,6 +57,7 @@ TEST_F(PageMemoryTest, KindsTurnedOffAreNotUsed)
 {
     PageMemory::setAllowed({false, false});
     EXPECT_EQ(MAP_FAILED, PageMemory::mapReserved(MiB2));
+    EXPECT_EQ(PageMemory::reservedFailure(), "reserved huge pages are turned off");
     EXPECT_EQ(nullptr, PageMemory::mapTransparent(MiB2));
 
     // The plain fallback keeps its promises: zero-filled, 2 MiB-aligned, on ordinary pages.
@@ -120,6 +121,7 @@ TEST_F(PageMemoryTest, ReservedPagesArePopulatedInSlices)
     const Row rows[] = {
         {1, SIZE_MAX, 1},  {Slice, SIZE_MAX, 1}, {Slice + 1, SIZE_MAX, 2}, {2080 * MiB, SIZE_MAX, 2080 * MiB / Slice},
         {3 * Slice, 1, 2}, // a page that could not be had
+        {Slice + 3, 1, 2}, // the same, in a mapping that is not whole pages
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size);
@@ -146,6 +148,9 @@ TEST_F(PageMemoryTest, ReservedPagesArePopulatedInSlices)
         } else {
             EXPECT_EQ(MAP_FAILED, memory);
             EXPECT_EQ(whole, trace.unmapped);
+            EXPECT_EQ(PageMemory::reservedFailure(),
+                      "the kernel could not fill the slice at " + std::to_string(row.failingSlice * Slice >> 20)
+                          + " MiB of " + std::to_string(whole >> 20) + " MiB");
         }
     }
 }

@@ -307,3 +307,21 @@ TEST(NetworkService, FailedLookupThrowsTheResolverError)
         EXPECT_STREQ(e.what(), "resolve: Host not found (authoritative)");
     }
 }
+
+TEST(NetworkService, PlaceholderHostIsNeverLookedUp)
+{
+    // The built-in service address is a placeholder: the report fails at once, no query leaves.
+    FakeNameServer names;
+    names.answer("127.0.0.1", 443);
+    HTTPSService service("api.orvanta.invalid");
+    service.setNameLookup(names.lookup());
+    for (int start = 0; start < 2; ++start) {
+        try {
+            service.send("x");
+            ADD_FAILURE() << "sent to a placeholder";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "resolve: api.orvanta.invalid is a placeholder name that is never looked up");
+        }
+    }
+    EXPECT_EQ(names.lookupCount(), 0u);
+}

@@ -315,6 +315,20 @@ TEST(RandomXHolder, DatasetOnlyWhereTheMemoryIs)
     EXPECT_TRUE(MemoryRoom::claim(1040 * MiB));
 }
 
+// The account takes the system's word for what a dataset has filled: only the rest is promised.
+TEST(RandomXHolder, FilledPartOfTheDatasetIsCountedOnce)
+{
+    randomx::applyConfigRandomX();
+    constexpr uint64_t MiB = 1ull << 20;
+    const FakeSystemFiles threeGiB(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 3145728 kB\n"}});
+    const MemoryRoomOverride room(threeGiB.source());
+    DatasetHolder holder(false, false);
+    ASSERT_NE(nullptr, holder.dataset());
+    EXPECT_FALSE(MemoryRoom::claim(1040 * MiB)) << "nothing filled yet";
+    std::memset(holder.memory(), 0x5a, 64 * MiB);
+    EXPECT_EQ(MemoryRoom::claim(1040 * MiB).shortfall(), "") << "64 MiB of it filled";
+}
+
 // A start's retry counts the cache's memory while the cache is still to be built, and no longer
 // once it is.
 TEST(RandomXHolder, RetryCountsTheCacheUntilItIsBuilt)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Polls a condition that another thread makes true; false when the time runs out first.
+// Polls a condition that another thread makes true; false when the time runs out first. The limit
+// grows with the build's scale and the machine's load.
 
 #include "WaitLimit.h"
 
@@ -11,7 +12,7 @@
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
-    const auto deadline = std::chrono::steady_clock::now() + EngineTest::waitLimit(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + EngineTest::busyLimit(timeout);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -158,30 +158,38 @@ void Miner::prepareDevices(const std::vector<unsigned long>& gpuIndices)
     }
 }
 
-void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>& gpuIndices)
+Miner::NonceSplit Miner::splitNonces(unsigned long cpuThreads, size_t cudaDevices, size_t openclDevices)
 {
-    const auto slots = static_cast<uint32_t>(cpuThreads + MaxGpuInstances * gpuIndices.size());
-    const uint32_t nonceStep = slots == 0 ? 0 : UINT32_MAX / slots;
-    for (unsigned long t = 0; t < cpuThreads; ++t) {
-        m_nonceStarts.push_back(static_cast<uint32_t>(t * nonceStep));
+    NonceSplit split;
+    const auto slots = static_cast<uint32_t>(cpuThreads + MaxGpuInstances * (cudaDevices + openclDevices));
+    split.step = slots == 0 ? 0 : UINT32_MAX / slots;
+    uint32_t next = 0;
+    for (unsigned long t = 0; t < cpuThreads; ++t, next += split.step) {
+        split.cpu.push_back(next);
     }
-    startCpuWorkers(cpuThreads, [this, nonceStep](unsigned long t, HashRateCalculator& meter) {
-        cpuWorker(static_cast<uint32_t>(t * nonceStep), meter);
+    const uint32_t deviceStep = split.step * MaxGpuInstances;
+    for (size_t i = 0; i < cudaDevices; ++i, next += deviceStep) {
+        split.cuda.push_back(next);
+    }
+    for (size_t j = 0; j < openclDevices; ++j, next += deviceStep) {
+        split.opencl.push_back(next);
+    }
+    return split;
+}
+
+void Miner::startWorkers(unsigned long cpuThreads, const std::vector<unsigned long>&)
+{
+    const NonceSplit split = splitNonces(cpuThreads, m_cudaDevices.size(), m_openclDevices.size());
+    m_nonceStarts = split.cpu;
+    startCpuWorkers(cpuThreads,
+                    [this, split](unsigned long t, HashRateCalculator& meter) { cpuWorker(split.cpu[t], meter); });
+    startCudaWorkers(m_cudaDevices.size(), [this, split](size_t i, std::string& status, HashRateCalculator& meter) {
+        cudaWorker(m_cudaDevices[i], split.cuda[i], status, meter);
     });
-    // Each graphics device holds MaxGpuInstances nonce slots.
-    const uint32_t deviceStep = nonceStep * MaxGpuInstances;
-    const auto cudaStart = static_cast<uint32_t>(cpuThreads * nonceStep);
-    startCudaWorkers(m_cudaDevices.size(),
-                     [this, cudaStart, deviceStep](size_t i, std::string& status, HashRateCalculator& meter) {
-                         cudaWorker(m_cudaDevices[i], cudaStart + static_cast<uint32_t>(i) * deviceStep, status, meter);
-                     });
-    const uint32_t openclStart = cudaStart + static_cast<uint32_t>(m_cudaDevices.size()) * deviceStep;
     // The OpenCL tasks calibrate first; they start the device's workers on the same status and meter.
     startOpenCLWorkers(m_openclDevices.size(),
-                       [this, openclStart, deviceStep, nonceStep,
-                        devices = m_openclDevices](size_t j, std::string& status, HashRateCalculator&) {
-                           calibrateOpenclDevice(openclStart + static_cast<uint32_t>(j) * deviceStep, nonceStep, status,
-                                                 devices, j);
+                       [this, split, devices = m_openclDevices](size_t j, std::string& status, HashRateCalculator&) {
+                           calibrateOpenclDevice(split.opencl[j], split.step, status, devices, j);
                        });
 }
 

@@ -86,6 +86,17 @@ public:
 
     // How long calibration measures each instance count; tests shorten it.
     static void setCalibrationPeriodForTests(std::chrono::milliseconds period);
+    // Where each worker's counter starts: the processor workers' slots of `step` nonces, then each
+    // CUDA and each OpenCL device's MaxGpuInstances slots, no two alike.
+    struct NonceSplit
+    {
+        uint32_t step = 0;
+        std::vector<uint32_t> cpu;
+        std::vector<uint32_t> cuda;
+        std::vector<uint32_t> opencl;
+    };
+    static NonceSplit splitNonces(unsigned long cpuThreads, size_t cudaDevices, size_t openclDevices);
+
     // The instance count calibration picks: the first count whose rate beats every earlier best.
     static uint32_t bestInstanceCount(const std::vector<std::pair<uint32_t, double>>& rates);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "MemoryRoom.h"
+#include "hash/PageMemory.h"
 #include "randomx/dataset.h"
 #include "randomx/randomx.h"
 
@@ -94,12 +95,17 @@ randomx_dataset* DatasetHolder::allocate(bool hugePages, uint64_t cacheBytes)
         return m_dataset;
     }
     m_shortfall.clear();
+    m_hugePagesFallback.clear();
     if (hugePages) {
         m_hugePages = 1;
         // Reserved huge pages are taken whole at the mapping, or the mapping fails.
         m_dataset = randomx_dataset_create(RANDOMX_LARGE_PAGES);
         if (m_dataset != nullptr) {
             return m_dataset;
+        }
+        m_hugePagesFallback = PageMemory::reservedFailure();
+        if (m_hugePagesFallback.empty()) {
+            m_hugePagesFallback = "no memory for the dataset's record";
         }
     } else if (m_dataset != nullptr) {
         return m_dataset;

@@ -34,6 +34,9 @@ public:
     // Why the last allocation left no dataset ("needs 2336 MiB, has 1400 MiB (memory cgroup
     // limit)"); empty when there is a dataset or tests keep holders without one.
     const std::string& shortfall() const { return m_shortfall; }
+    // Why the last allocation that asked for reserved huge pages went without them ("the kernel
+    // could not fill the slice at 1024 MiB of 2080 MiB"); empty when it got them or did not ask.
+    const std::string& hugePagesFallback() const { return m_hugePagesFallback; }
 
     // The dataset's items, or null without a dataset; valid until the next init.
     void* memory() const;
@@ -70,6 +73,7 @@ private:
     randomx_dataset* m_dataset = nullptr;
     std::unique_ptr<CacheHolder> m_cacheHolder;
     std::string m_shortfall;
+    std::string m_hugePagesFallback;
     // The heap dataset's share of the memory account; reserved huge pages take none.
     MemoryRoom::Claim m_claim;
 };

@@ -6,6 +6,7 @@
 #include "gpu/cuda/CudaRuntime.h"
 #include "gpu/cuda/cryptonight/CudaCryptonight.h"
 #include "hash/CpuFeatures.h"
+#include "hash/PageMemory.h"
 #include "hex.h"
 #include "miner/CryptoNightStyleJob.h"
 #include "miner/MinerCommon.h"
@@ -109,11 +110,23 @@ void Miner::ensureDatasetHolder()
         return;
     }
     m_datasetRetry = false;
+    bool tried = true;
     if (!m_datasetHolder) {
         m_datasetHolder = std::make_unique<DatasetHolder>(true, true);
-    } else if (m_datasetHolder->dataset() == nullptr && m_datasetHolder->allocate(true) != nullptr) {
+    } else if (m_datasetHolder->dataset() != nullptr) {
+        tried = false;
+    } else if (m_datasetHolder->allocate(true) != nullptr) {
         // Filled for the seed before any machine reads it.
         m_datasetSeed.clear();
+    }
+    const std::string& fallback = m_datasetHolder->hugePagesFallback();
+    if (tried && !fallback.empty() && m_logger) {
+        if (m_datasetHolder->dataset() != nullptr) {
+            m_logger->warn("RandomX dataset on {}, not on reserved huge pages: {}",
+                           PageMemory::describe(PageMemory::kindOf(m_datasetHolder->memory())), fallback);
+        } else {
+            m_logger->warn("RandomX dataset not on reserved huge pages: {}", fallback);
+        }
     }
     if (m_datasetHolder->dataset() != nullptr) {
         m_datasetView.data = m_datasetHolder->memory();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -68,6 +69,29 @@ TEST(EthashCache, ConcurrentRequestsShareOneBuildPerKind)
     EXPECT_EQ(std::memcmp(light[0]->light_cache, full[0]->light_cache, 64 * 16), 0);
     // A thread asking again gets the same context from its own map.
     EXPECT_TRUE(sameOwner(ethash_cached_epoch_context(kEpoch), light[0]));
+}
+
+// Miners look for a full context held elsewhere while another thread builds and drops one: every
+// look is under the cache's lock (the thread run sees one that is not) and finds the live one.
+TEST(EthashCache, HeldFullContextIsLookedUpWhileOthersBuildIt)
+{
+    std::atomic<bool> building{true};
+    auto looking = std::async(std::launch::async, [&building] {
+        size_t found = 0;
+        while (building.load()) {
+            found += ethash_held_epoch_context_full(kEpoch) != nullptr;
+            found += ethash_held_epoch_context_full(kEpoch + 1) != nullptr;
+        }
+        return found;
+    });
+    for (int round = 0; round < 2; ++round) {
+        const auto built = onOtherThread([] { return ethash_cached_epoch_context_full(kEpoch); });
+        ASSERT_NE(built, nullptr);
+        EXPECT_TRUE(sameOwner(ethash_held_epoch_context_full(kEpoch), built));
+    }
+    building.store(false);
+    looking.get();
+    EXPECT_EQ(ethash_held_epoch_context_full(kEpoch), nullptr) << "held by nobody";
 }
 
 TEST(EthashCache, ContextLivesOnlyWhileHeld)

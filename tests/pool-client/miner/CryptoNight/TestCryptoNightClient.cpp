@@ -6,6 +6,7 @@
 #include "miner/CryptoNight/CryptoNightClient.h"
 #include "miner/CryptoNight/CryptoNightMiner.h"
 #include "miner/CryptoNight/RecommendedThreads.h"
+#include "miner/MinerBase.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,30 @@ using namespace std::chrono_literals;
 
 struct ClientAccess : CommonClient
 {
+    // An answer read on the client thread, as the transport hands it on.
+    static void respond(PoolClient& client, const std::string& id, const std::string& method, const JsonValue& message)
+    {
+        (dynamic_cast<CommonClient&>(client).*(&ClientAccess::processResponse))(id, method, message);
+    }
+    static IMiner& miner(PoolClient& client)
+    {
+        return *(dynamic_cast<CommonClient&>(client).*(&ClientAccess::m_miner));
+    }
     // The id of the job the client's miner holds; empty when it holds none.
     static std::string minerJob(PoolClient& client)
     {
         IMiner& miner = *(dynamic_cast<CommonClient&>(client).*(&ClientAccess::m_miner));
         const auto job = CryptoNight::MinerTestAccess::job(dynamic_cast<CryptoNight::Miner&>(miner));
         return job ? job->id : std::string();
+    }
+};
+
+// A share found by a worker, handed on as the miner hands its shares on.
+struct MinerAccess : MinerBase
+{
+    static void share(IMiner& miner, ShareMap share)
+    {
+        (dynamic_cast<MinerBase&>(miner).*(&MinerAccess::sendShare))(std::move(share));
     }
 };
 
@@ -247,6 +266,35 @@ TEST(CryptoNightClient, RefusedLoginIsLoggedAndStartsNoMining)
         m.client->stop();
         EXPECT_TRUE(m.pool.pool().requests("submit").empty());
     }
+}
+
+// A worker still on a kept job submits while the next login's answer sets the session: the
+// thread run sees a session read that is not under its lock.
+TEST(CryptoNightClient, SharesOfWorkersMeetTheLoginAnswer)
+{
+    EngineLogCapture log;
+    auto client = createPoolClient(1, "127.0.0.1", 1, "miner@example.com", "1.2.3", "gui", log.logger());
+    ASSERT_NE(client, nullptr);
+    constexpr int Rounds = 50;
+    auto submitting = std::async(std::launch::async, [&client] {
+        for (int i = 0; i < Rounds; ++i) {
+            MinerAccess::share(
+                ClientAccess::miner(*client),
+                {{"job_id", "job-a"}, {"nonce", "0000002a"}, {"result", std::string(64, 'e')}, {"diff", "8"}});
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        JsonValue result(JsonValue::OBJECT);
+        result.set("id", JsonValue("session-" + std::to_string(i)));
+        result.set("job", FakeCryptoNightPool::jobObject(FakeCryptoNightPool::makeJob("job-a", EasyTarget)));
+        result.set("status", JsonValue("OK"));
+        JsonValue message(JsonValue::OBJECT);
+        message.set("result", std::move(result));
+        ClientAccess::respond(*client, "1", "login", message);
+    }
+    submitting.get();
+    EXPECT_EQ(log.count(spdlog::level::info, "Login successful"), size_t(Rounds));
+    EXPECT_EQ(ClientAccess::minerJob(*client), "job-a");
 }
 
 TEST(CryptoNightClient, CryptonightRJobEndsTheVariantTwoConnection)

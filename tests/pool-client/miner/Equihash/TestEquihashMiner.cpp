@@ -340,6 +340,40 @@ TEST(EquihashMiner, StartSplitsTheNoncesAndStopClears)
     EXPECT_EQ(miner.currentJob()->target, 0x0007FFFFFFFFFFFFu) << "the target outlives a stop";
 }
 
+// Two workers on the same counters would find the same solutions: the pool takes one of each.
+TEST(EquihashMiner, EveryWorkerAndDeviceKindGetsNoncesOfItsOwn)
+{
+    struct Row
+    {
+        unsigned long cpu;
+        size_t cuda;
+        size_t opencl;
+    };
+    const Row rows[] = {{3, 0, 0}, {2, 1, 1}, {0, 1, 1}, {0, 2, 3}, {1, 0, 2}, {4, 3, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.cpu) + " cpu, " + std::to_string(row.cuda) + " cuda, "
+                     + std::to_string(row.opencl) + " opencl");
+        const Miner::NonceSplit split = Miner::splitNonces(row.cpu, row.cuda, row.opencl);
+        ASSERT_EQ(split.cpu.size(), row.cpu);
+        ASSERT_EQ(split.cuda.size(), row.cuda);
+        ASSERT_EQ(split.opencl.size(), row.opencl);
+        const uint64_t slots = row.cpu + Miner::MaxGpuInstances * (row.cuda + row.opencl);
+        EXPECT_EQ(split.step, UINT32_MAX / slots);
+        // (start, width) of every worker's range, in the order the workers start.
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;
+        for (uint32_t start : split.cpu)
+            ranges.emplace_back(start, split.step);
+        for (const auto* device : {&split.cuda, &split.opencl}) {
+            for (uint32_t start : *device)
+                ranges.emplace_back(start, uint64_t(split.step) * Miner::MaxGpuInstances);
+        }
+        for (size_t i = 0; i + 1 < ranges.size(); ++i)
+            EXPECT_EQ(ranges[i].first + ranges[i].second, ranges[i + 1].first) << "range " << i;
+        EXPECT_LE(ranges.back().first + ranges.back().second, uint64_t(UINT32_MAX) + 1);
+    }
+    EXPECT_EQ(Miner::splitNonces(3, 0, 0).cpu, (std::vector<uint32_t>{0, 1431655765, 2863311530}));
+}
+
 TEST(EquihashMiner, HeaderFieldsMustHaveTheirExactWidth)
 {
     const std::pair<const char*, std::string> cases[] = {

@@ -6,6 +6,7 @@
 #include "HashRateCalculator.h"
 #include "MemoryRoomOverride.h"
 #include "ShareSink.h"
+#include "hash/PageMemory.h"
 #include "hash/ethash/ethash_cache.h"
 #include "hex.h"
 
@@ -421,12 +422,17 @@ TEST_F(EthashMiner, FullDatasetSharesTheRoomWithOtherCoins)
 
     otherCoin.release();
     EXPECT_EQ(MemoryRoom::claimed(), 0u);
+    // On 4 KiB pages the few items hashed fill a few pages; a huge page each would fill it all.
+    PageMemory::setAllowed({true, false});
     miner->start(1, {});
     miner->setJobTemplate(jobMap());
     ASSERT_TRUE(eventually([&] { return ethash_epoch_progress_get(0) > 0; }));
     miner->stop();
     EXPECT_EQ(MemoryRoom::claimed(), ethash_context_size(0, true)) << "the full dataset holds its claim";
+    // Only the pages of the items hashed are filled: the rest of its 1 GiB is promised.
+    EXPECT_FALSE(MemoryRoom::claim(2560ull << 20));
     miner.reset();
+    PageMemory::setAllowed({});
     EXPECT_EQ(MemoryRoom::claimed(), 0u) << "given back with the dataset";
 }
 

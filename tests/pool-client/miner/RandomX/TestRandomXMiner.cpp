@@ -12,6 +12,7 @@
 #include "ShrunkDataset.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
+#include "hash/PageMemory.h"
 #include "hex.h"
 #include "miner/ClientFactories.h"
 #include "miner/RandomX/DatasetHolder.h"
@@ -409,6 +410,69 @@ TEST(RandomXMiner, ShortOfMemoryHashesInLightModeAndSaysWhy)
                         "RandomX dataset not allocated, hashing in light mode: needs 2336 MiB, has 1024 MiB "
                         "(available memory)"),
               1u);
+}
+
+namespace {
+
+// Ordinary pages stand in for reserved ones; the slice at 1024 MiB is one the kernel cannot fill
+// (other clients took the pages), so a full dataset falls back while its cache does not.
+std::atomic<uint8_t*> reservedBase{nullptr};
+const PageMemory::ReservedCalls UnfilledSliceCalls = {
+    [](size_t size, int) {
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        reservedBase.store(static_cast<uint8_t*>(memory));
+        return memory;
+    },
+    [](void* address, size_t) { return static_cast<uint8_t*>(address) - reservedBase.load() == 1024 << 20 ? -1 : 0; },
+    munmap,
+};
+
+} // namespace
+
+// A dataset that goes without the reserved huge pages it asked for says so once, with the reason.
+TEST(RandomXMiner, DatasetOffReservedHugePagesSaysWhy)
+{
+    const WithDataset withDataset;
+    const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 16777216 kB\n"}});
+    const MemoryRoomOverride room(files.source());
+    EngineLogCapture log;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    PageMemory::setReservedCallsForTests(UnfilledSliceCalls);
+    const RandomX::DatasetView view = MinerTestAccess::readyHolder(rx);
+    MinerTestAccess::nextStart(rx);
+    MinerTestAccess::readyHolder(rx);
+    PageMemory::setReservedCallsForTests(PageMemory::realReservedCalls);
+    ASSERT_NE(view.data, nullptr);
+    EXPECT_EQ(MinerTestAccess::holder(rx).hugePages(), 0);
+    const std::string line = std::string("RandomX dataset on ") + PageMemory::describe(PageMemory::kindOf(view.data))
+        + ", not on reserved huge pages: the kernel could not fill the slice at 1024 MiB of 2080 MiB";
+    EXPECT_EQ(log.count(spdlog::level::warn, line), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "reserved huge pages"), 1u);
+}
+
+// A start after one that had no memory for a dataset asks for reserved huge pages again.
+TEST(RandomXMiner, LaterStartAsksForReservedHugePagesAgain)
+{
+    const WithDataset withDataset;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    auto& rx = static_cast<RandomX::Miner&>(*miner);
+    {
+        // The reserved pages are refused as well.
+        const FakeSystemFiles files(FakeSystemFiles::Files{{"proc/meminfo", "MemAvailable: 1048576 kB\n"}});
+        const MemoryRoomOverride room(files.source());
+        PageMemory::setAllowed({false, true});
+        MinerTestAccess::readyHolder(rx);
+        PageMemory::setAllowed({});
+        ASSERT_EQ(MinerTestAccess::holder(rx).dataset(), nullptr);
+    }
+    const PageMemory::ReservedCalls filled = {UnfilledSliceCalls.map, [](void*, size_t) { return 0; }, munmap};
+    PageMemory::setReservedCallsForTests(filled);
+    MinerTestAccess::nextStart(rx);
+    const RandomX::DatasetView view = MinerTestAccess::readyHolder(rx);
+    PageMemory::setReservedCallsForTests(PageMemory::realReservedCalls);
+    EXPECT_NE(view.data, nullptr);
+    EXPECT_EQ(MinerTestAccess::holder(rx).hugePages(), 1);
 }
 
 // What the graphics back ends copy to their devices: the dataset the worker made, or nothing

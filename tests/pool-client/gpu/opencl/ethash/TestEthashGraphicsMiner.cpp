@@ -37,6 +37,12 @@ namespace Ethash {
 struct MinerTestAccess
 {
     static EthashClContext& openclContext(Miner& miner, size_t index) { return *miner.m_openclContexts.at(index); }
+    // The host dataset: (epoch of its full dataset, epoch of its light cache), -1 for none.
+    static std::pair<int, int> hostEpochs(Miner& miner)
+    {
+        const Miner::Dataset held = miner.hostCopy();
+        return {held.full ? held.full->epoch_number : -1, held.light ? held.light->epoch_number : -1};
+    }
     static bool jobLockFree(Miner& miner)
     {
         std::unique_lock<std::mutex> lock(miner.m_jobMutex, std::try_to_lock);
@@ -212,11 +218,60 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
     const MemoryRoomOverride room(files.source());
     const std::string next = std::string(62, '7') + "01";
     const ethash_hash256 seed = ethash_epoch_seed(1);
+    // Once the device mines the new job, a hit of its planted on each of three runs: every one is
+    // a share when checked with epoch 1's light cache, one in four when with epoch 0's dataset.
+    const auto nextLight = ethash_cached_epoch_context(1);
+    ethash_hash256 nextHeader;
+    podFromHex(next, nextHeader);
+    std::mutex plantedMutex;
+    bool planting = false;
+    std::vector<uint64_t> planted;
+    Miner::setOpenCLHitsHookForTests([&](uint64_t start) {
+        std::lock_guard<std::mutex> lock(plantedMutex);
+        if (!planting || planted.size() >= 3) {
+            return std::vector<uint32_t>();
+        }
+        uint32_t gid = 0;
+        while (Miner::hashHead(ethash_hash_light(*nextLight, nextHeader, start + gid).final_hash) >= EasyHead) {
+            ++gid;
+        }
+        planted.push_back(start + gid);
+        return std::vector<uint32_t>{gid};
+    });
     miner.setJobTemplate({{"header_hash", next}, {"seed_hash", toHex(seed.bytes, 32)}, {"target", EasyTarget}});
-    EXPECT_TRUE(
-        eventually([&] { return shares.count(next, 0, 1u << 20) >= 3 && shares.count(next, half, 1u << 20) >= 3; }));
+    // What the host holds once the device's DAG found no room there: the new epoch's light cache
+    // alone, and once the processor mines it too, no full dataset of the last epoch nor its room.
+    // Read while the miner runs and checked after it: failures would go to the captured output.
+    const bool refused = eventually([&] { return log.count(spdlog::level::warn, "not copied to host memory") == 1; });
+    const std::pair<int, int> heldAtRefusal = MinerTestAccess::hostEpochs(miner);
+    {
+        std::lock_guard<std::mutex> lock(plantedMutex);
+        planting = true;
+    }
+    const auto plantedHandedOn = [&] {
+        std::lock_guard<std::mutex> lock(plantedMutex);
+        size_t found = 0;
+        for (const uint64_t nonce : planted) {
+            found += shares.count(next, nonce, 1) > 0;
+        }
+        return planted.size() == 3 && found == 3;
+    };
+    const bool processorMined = eventually([&] { return shares.count(next, half, 1u << 20) >= 3; });
+    // The processor hashes the new epoch: it let go of its copy of the last one.
+    const bool lastFullHeld = ethash_held_epoch_context_full(0) != nullptr;
+    const uint64_t claimedThen = MemoryRoom::claimed();
+    const bool hitsHandedOn = eventually(plantedHandedOn);
+    const bool deviceMined = eventually([&] { return shares.count(next, 0, 1u << 20) >= 3; });
     miner.stop();
+    Miner::setOpenCLHitsHookForTests(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(heldAtRefusal, std::make_pair(-1, 1));
+    EXPECT_FALSE(lastFullHeld);
+    EXPECT_EQ(claimedThen, 0u);
+    EXPECT_TRUE(processorMined);
+    EXPECT_TRUE(hitsHandedOn) << "a device hit of the new epoch was lost";
+    EXPECT_TRUE(deviceMined);
     EXPECT_EQ(occurrences(out, "Copy DAG from GPU to host memory"), 1u) << out;
     EXPECT_EQ(
         log.count(spdlog::level::warn,
@@ -234,7 +289,10 @@ TEST_F(EthashOpenCLMiner, DeviceDagWithoutHostRoomIsCheckedFromTheLightCache)
         ethash_hash256 header;
         podFromHex(next, header);
         const ethash_result result = ethash_hash_light(*light, header, nonceOf(share));
-        EXPECT_EQ(share.at("mix_hash"), toHex(result.mix_hash.bytes, 32)) << share.at("nonce");
+        // A planted hit brings no mix of the device's.
+        if (std::find(planted.begin(), planted.end(), nonceOf(share)) == planted.end()) {
+            EXPECT_EQ(share.at("mix_hash"), toHex(result.mix_hash.bytes, 32)) << share.at("nonce");
+        }
         EXPECT_LT(Miner::hashHead(result.final_hash), EasyHead) << share.at("nonce");
     }
 }
