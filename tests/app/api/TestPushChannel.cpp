@@ -15,8 +15,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cmath>
-#include <cstdlib>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -26,15 +24,6 @@ namespace {
 constexpr qint64 delayMs = 150;
 const QString subscription = QStringLiteral("[10,\"sub\"]");
 
-// A liveness period the fake's pong beats on this machine now: a ping answered a period late
-// closes the connection, and a busy machine (more runnable threads than cores) answers late.
-int livenessPeriod(int plainMs)
-{
-    double load = 0;
-    const int cores = qMax(1, QThread::idealThreadCount());
-    const int busy = getloadavg(&load, 1) == 1 ? qMax(1, int(std::ceil(load / cores))) : 1;
-    return waitLimit(plainMs) * busy;
-}
 } // namespace
 
 class TestPushChannel : public QObject
@@ -215,7 +204,8 @@ void TestPushChannel::quietConnectionThatAnswersPingsIsKept()
     QVERIFY(server.listen());
     LogCapture log;
     PushNotificationProducer producer(server.url(), 10, delayMs);
-    const int period = livenessPeriod(250);
+    // A ping answered a period late closes the connection: the period grows with the machine's load.
+    const int period = waitLimit(250);
     producer.setLivenessPeriod(period);
     producer.start();
     QVERIFY(server.waitForAccepted(1));

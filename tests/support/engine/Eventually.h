@@ -1,7 +1,7 @@
 #pragma once
 
 // Polls a condition that another thread makes true; false when the time runs out first. The limit
-// grows with the build's scale and the machine's load.
+// grows with the build's scale and the machine's load (WaitScale.h).
 
 #include "WaitLimit.h"
 
@@ -12,7 +12,7 @@
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
-    const auto deadline = std::chrono::steady_clock::now() + EngineTest::busyLimit(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + EngineTest::waitLimit(timeout);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

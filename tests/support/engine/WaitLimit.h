@@ -30,22 +30,4 @@ constexpr std::chrono::milliseconds waitLimit(std::chrono::duration<Rep, Period>
     return __builtin_is_constant_evaluated() ? ms * WaitScale : ms * TestWait::currentScale(WaitScale);
 }
 
-// How many times more runnable threads the machine has than cores right now (at least 1): the
-// other work on a shared machine slows every wait down by about that much, in every build.
-inline int loadFactor()
-{
-    double load = 0;
-    if (getloadavg(&load, 1) != 1) {
-        return 1;
-    }
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::max(1, static_cast<int>(std::ceil(load / cores)));
-}
-
-// The limit of a wait that starts now: the build's scale, times the machine's load.
-template <typename Rep, typename Period> std::chrono::milliseconds busyLimit(std::chrono::duration<Rep, Period> limit)
-{
-    return waitLimit(limit) * loadFactor();
-}
-
 } // namespace EngineTest
