@@ -9,6 +9,7 @@
 #include "core/CrashMarker.h"
 #include "core/Diagnostics.h"
 #include "core/EngineLog.h"
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/QuitSignals.h"
@@ -298,10 +299,17 @@ QByteArray& installationId()
     return id;
 }
 
-QByteArray writeIdFile(QByteArray& id, const QString& path)
+QByteArray writeIdFile(QByteArray& id, const QString& path, bool inBackground)
 {
     id = QUuid::createUuid().toByteArray();
     // Written aside and renamed: a failed write leaves the file as it was.
+    if (inBackground) {
+        FileWriter::instance().write(path, id, [path](bool written, const QString&) {
+            if (!written)
+                qCritical("can't open file for writing: %s", qPrintable(path));
+        });
+        return id;
+    }
     if (!replaceFile(path, id)) {
         qCritical("can't open file for writing: %s", qPrintable(path));
         return QByteArray();
@@ -309,7 +317,7 @@ QByteArray writeIdFile(QByteArray& id, const QString& path)
     return id;
 }
 
-QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create)
+QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create, bool inBackground)
 {
     // A link in its place is not read; writing the new identifier replaces it.
     QByteArray content;
@@ -321,7 +329,7 @@ QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create)
             Logger::error(QString(), error);
         qCritical("can't open file for reading: %s", qPrintable(path));
         if (create)
-            id = writeIdFile(id, path);
+            id = writeIdFile(id, path, inBackground);
     }
     return id;
 }
@@ -377,7 +385,8 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     }
 
     Logger::info(QString(), QStringLiteral("app version: ") + appVersion());
-    readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true);
+    // Its sync alone may take seconds on a slow disk: the window does not wait for it.
+    readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true, true);
 
     const std::string host = Settings::instance()
                                  .value(SettingsKey::RestServer, SettingsDefault::RestServer)

@@ -382,6 +382,7 @@ void TestFileWrites::failedWritesKeepEveryFile()
     ShownMessageStore shown(QStringLiteral("showed"));
     shown.add(QStringLiteral("first-message"));
     shown.save();
+    QVERIFY(FileWriter::instance().waitFor());
     const QStringList achievements =
         QDir(dataPath()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
     QCOMPARE(achievements.size(), 1);
@@ -405,6 +406,7 @@ void TestFileWrites::failedWritesKeepEveryFile()
         QVERIFY(FileWriter::instance().waitFor());
         shown.add(QStringLiteral("second-message"));
         shown.save();
+        QVERIFY(FileWriter::instance().waitFor());
         for (int i = 0; i < paths.size(); ++i)
             QCOMPARE(readAll(paths.at(i)), before.at(i));
         QCOMPARE(QDir(dataPath()).entryList(QDir::Files | QDir::Hidden), dataFiles);
@@ -696,6 +698,7 @@ void TestFileWrites::linksAreNeverFollowed()
             QVERIFY(!shown.contains(QStringLiteral("outside")));
             shown.add(QStringLiteral("a-message"));
             shown.save();
+            QVERIFY(FileWriter::instance().waitFor());
             QVERIFY(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
         };
     } else if (place == QLatin1String(".miners_lock")) {
