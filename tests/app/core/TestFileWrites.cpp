@@ -181,6 +181,7 @@ private slots:
     void slowDiskHoldsNoCaller();
     void syncWaitsForTheDisk();
     void failedWriteIsToldWhenItEnds();
+    void achievementsReadWhileTheirSaveWaits();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
@@ -362,6 +363,28 @@ void TestFileWrites::failedWriteIsToldWhenItEnds()
     QVERIFY(settings.writeFailed());
     QVERIFY2(settings.problem().contains(blocker), qPrintable(settings.problem()));
     QCOMPARE(settings.value(QStringLiteral("kept"), QVariant()).toInt(), 42);
+}
+
+// Achievements read back while their save still waits for the disk are that save's, with the
+// version it was written with.
+void TestFileWrites::achievementsReadWhileTheirSaveWaits()
+{
+    Settings& settings = Settings::instance();
+    settings.writeVersion();
+    settings.setValue(SettingsKey::Email, QStringLiteral("held@example.org"));
+    settings.sync();
+    SlowDisk disk;
+    settings.saveAchievements(QByteArrayLiteral("held-trophies"));
+    QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
+    // An older version by now: what is read must carry the one saved.
+    settings.setValue(SettingsKey::Version, QStringLiteral("1.5"));
+    unsigned version = 0;
+    QCOMPARE(settings.loadAchievements(version), QByteArrayLiteral("held-trophies"));
+    QCOMPARE(version, 17u);
+    disk.release();
+    settings.writeVersion();
+    settings.remove(SettingsKey::Email);
+    settings.sync();
 }
 
 // A write that fails part-way leaves each file as it was and no stray file beside it; the
