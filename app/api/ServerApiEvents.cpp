@@ -23,8 +23,9 @@ namespace Orvanta {
 
 namespace {
 
-const QString NameKey = QStringLiteral("name");
-const QString ArgsKey = QStringLiteral("args");
+// Read on the decoder's thread too: constants that no exit destroys.
+constexpr QLatin1String NameKey("name");
+constexpr QLatin1String ArgsKey("args");
 
 // The coins an event names, in ascending id order; ids without a coin are skipped.
 template <typename Handler> void forEachCoin(const QVariantMap& byCoinId, Handler handler)
@@ -134,17 +135,18 @@ void ServerApi::resumeWsa()
 
 namespace {
 
-const QString RefusedKey = QStringLiteral("refusedEntries");
+constexpr QLatin1String RefusedKey("refusedEntries");
 
+// Never destroyed: a parse that outlives the quit's wait may still ask.
 const QStringList& handledEvents()
 {
-    static const QStringList known = {QStringLiteral("invoices"),
-                                      QStringLiteral("workers.statuses"),
-                                      QStringLiteral("channel:mining.stats.changes"),
-                                      QStringLiteral("channel:user.profile"),
-                                      QStringLiteral("auth"),
-                                      QStringLiteral("channel:user.balance")};
-    return known;
+    static const QStringList* const known = new QStringList{QStringLiteral("invoices"),
+                                                            QStringLiteral("workers.statuses"),
+                                                            QStringLiteral("channel:mining.stats.changes"),
+                                                            QStringLiteral("channel:user.profile"),
+                                                            QStringLiteral("auth"),
+                                                            QStringLiteral("channel:user.balance")};
+    return *known;
 }
 
 } // namespace

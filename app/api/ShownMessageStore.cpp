@@ -1,5 +1,6 @@
 #include "api/ShownMessageStore.h"
 
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 
@@ -24,6 +25,7 @@ ShownMessageStore::ShownMessageStore(const QString& fileName)
 ShownMessageStore::~ShownMessageStore()
 {
     save();
+    FileWriter::instance().waitFor(filePath);
 }
 
 bool ShownMessageStore::contains(const QString& uuid)
@@ -50,8 +52,10 @@ QStringList ShownMessageStore::load() const
     QStringList result;
     QByteArray content;
     QString error;
-    // Not through a link, and no more than any list of shown messages could take.
-    if (readPrivateFile(filePath, MaxFileSize, &content, &error) != ReadResult::Read) {
+    // A save not written yet is what the file will hold. The file itself is read not through a
+    // link, and no more than any list of shown messages could take.
+    const bool pending = FileWriter::instance().pendingContent(filePath, &content);
+    if (!pending && readPrivateFile(filePath, MaxFileSize, &content, &error) != ReadResult::Read) {
         if (!error.isEmpty())
             Logger::error(QString(), QStringLiteral("Shown messages not read: %1").arg(error));
         return result;
@@ -80,10 +84,11 @@ void ShownMessageStore::save()
         Logger::debug(QString(), QStringLiteral("Saved %1 ").arg(uuid));
         stream << uuid;
     }
-    // Replaced whole: a failed write keeps the list shown so far.
-    QString error;
-    if (!replaceFile(filePath, content, &error))
-        Logger::error(QString(), QStringLiteral("Shown messages not saved: %1").arg(error));
+    // Replaced whole, off the window's thread: a failed write keeps the list shown so far.
+    FileWriter::instance().write(filePath, content, [](bool written, const QString& error) {
+        if (!written)
+            Logger::error(QString(), QStringLiteral("Shown messages not saved: %1").arg(error));
+    });
 }
 
 } // namespace Orvanta

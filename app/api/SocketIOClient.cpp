@@ -8,6 +8,8 @@
 #include "core/Logger.h"
 #include "core/QuitWait.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 
@@ -17,6 +19,9 @@ namespace {
 
 // Shared by every client of the process; the first event packet carries the id 1.
 quint32 nextPacketId = 0;
+
+// How long one turn of the GUI thread hands parsed events on before it lets other work in.
+constexpr qint64 DeliverySliceMs = 50;
 
 } // namespace
 
@@ -83,6 +88,9 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
             &SocketIOClient::updateProxy);
 
     decoder.setMaxThreadCount(1);
+    // The filter reads the receiver's data, which the exit destroys after the loop ended.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SocketIOClient::stopDecoding, Qt::DirectConnection);
     socket.setProxy(QNetworkProxy::applicationProxy());
     socket.setMaxAllowedIncomingFrameSize(ServiceLimits::MaxSocketIoMessage);
     socket.setMaxAllowedIncomingMessageSize(ServiceLimits::MaxSocketIoMessage);
@@ -92,8 +100,16 @@ SocketIOClient::~SocketIOClient()
 {
     socket.disconnect(this);
     // A parse still running posts to this object: it ends first.
+    stopDecoding();
+}
+
+void SocketIOClient::stopDecoding()
+{
+    stopped = true;
     decoder.clear();
     waitForPoolAtQuit(decoder, "WS API decoder");
+    const QMutexLocker lock(&decodedLock);
+    decoded.clear();
 }
 
 void SocketIOClient::setHandshakeTimeout(int msec)
@@ -253,6 +269,8 @@ void SocketIOClient::handlePacket()
 
 void SocketIOClient::decodeEvent(PacketType type, QString data)
 {
+    if (stopped)
+        return;
     // Events arrive faster than they are parsed only from a flooding peer: past the bound the
     // channel closes like any other loss, which keeps memory bounded and the GUI thread free.
     const int room = int(data.size() / ServiceLimits::KiB) + 1;
@@ -263,25 +281,56 @@ void SocketIOClient::decodeEvent(PacketType type, QString data)
         return;
     }
     decoder.start([this, type, room, data = std::move(data)]() mutable {
+        // Dropped from the queue at the quit, or started just before it: nothing more is read.
+        if (stopped) {
+            parseRoom.release(room);
+            return;
+        }
         QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
         data = QString();
         const bool isObject = document.isObject();
         QJsonObject object = document.object();
         document = QJsonDocument();
         // What the filter leaves out is freed here, not on the GUI thread.
-        if (eventFilter)
+        if (eventFilter && !stopped)
             object = eventFilter(object);
         parseRoom.release(room);
-        QMetaObject::invokeMethod(
-            this, [this, isObject, type, object] { deliverEvent(isObject, type, object); }, Qt::QueuedConnection);
+        const QMutexLocker lock(&decodedLock);
+        if (stopped)
+            return;
+        decoded.push_back({isObject, type, std::move(object)});
+        if (deliveryPosted)
+            return;
+        deliveryPosted = true;
+        QMetaObject::invokeMethod(this, &SocketIOClient::deliverDecoded, Qt::QueuedConnection);
     });
 }
 
-void SocketIOClient::deliverEvent(bool isObject, PacketType type, const QJsonObject& object)
+void SocketIOClient::deliverDecoded()
 {
-    if (!isObject)
-        Logger::warning(QString(), QStringLiteral("WS API packet of type %1 without a JSON object").arg(int(type)));
-    emit jsonSignal(object);
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        Decoded event;
+        {
+            const QMutexLocker lock(&decodedLock);
+            if (decoded.empty()) {
+                deliveryPosted = false;
+                return;
+            }
+            // The rest waits for the next turn, posted behind what came meanwhile.
+            if (slice.elapsed() >= DeliverySliceMs) {
+                QMetaObject::invokeMethod(this, &SocketIOClient::deliverDecoded, Qt::QueuedConnection);
+                return;
+            }
+            event = std::move(decoded.front());
+            decoded.pop_front();
+        }
+        if (!event.isObject)
+            Logger::warning(QString(),
+                            QStringLiteral("WS API packet of type %1 without a JSON object").arg(int(event.type)));
+        emit jsonSignal(event.object);
+    }
 }
 
 void SocketIOClient::sendJson(const QJsonObject& object)

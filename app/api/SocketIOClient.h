@@ -15,6 +15,10 @@
 #include <QVariant>
 #include <QWebSocket>
 
+#include <QMutex>
+
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -75,6 +79,12 @@ public:
     using EventFilter = std::function<QJsonObject(const QJsonObject&)>;
     void setEventFilter(EventFilter filter) { eventFilter = std::move(filter); }
 
+    // Ends the decoding for good: events waiting to be parsed or delivered are dropped and a parse
+    // still running is waited for (bounded as at the quit). Runs at the quit, before the exit
+    // destroys what the event filter reads.
+    void stopDecoding();
+    bool decodingStopped() const { return stopped.load(); }
+
     // For tests: the reconnects, and a shorter handshake time-out.
     ReconnectPolicy& reconnectPolicy() { return *reconnect; }
     void setHandshakeTimeout(int msec);
@@ -107,7 +117,15 @@ private:
     // Event packets are parsed on a thread of their own, one at a time and in order; the GUI
     // thread only receives the parsed object.
     void decodeEvent(PacketType type, QString data);
-    void deliverEvent(bool isObject, PacketType type, const QJsonObject& object);
+    struct Decoded
+    {
+        bool isObject = false;
+        PacketType type = PacketType::Disconnect;
+        QJsonObject object;
+    };
+    // Hands parsed events to the receiver a slice of time at a time: a flood never keeps the
+    // GUI thread from its other work (heartbeats, input, painting) for long.
+    void deliverDecoded();
     // The session is over: the socket goes and the next attempt waits its turn.
     void lost();
 
@@ -122,6 +140,11 @@ private:
     // Kibicharacters of event text the parsing thread may have waiting.
     QSemaphore parseRoom{int(ServiceLimits::MaxWaitingEventText / ServiceLimits::KiB)};
     EventFilter eventFilter;
+    std::atomic<bool> stopped{false};
+    // Parsed on the decoder's thread, waiting for the GUI thread.
+    QMutex decodedLock;
+    std::deque<Decoded> decoded;
+    bool deliveryPosted = false;
     // What waits to be sent on the current connection.
     QPointer<OutgoingBound> outgoing;
     // The connect packet was handled on this connection: sign-on runs once per connection.

@@ -1,5 +1,6 @@
 #include "core/FileSettings.h"
 
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -276,8 +278,18 @@ bool isRegularFile(const QString& path)
 
 } // namespace
 
+// Filled in on the writer's thread, read on this object's.
+struct FileSettings::Outcome
+{
+    std::mutex lock;
+    quint64 write = 0;
+    bool written = false;
+    QString error;
+};
+
 FileSettings::FileSettings(const QString& filePath)
     : m_filePath(filePath)
+    , m_outcome(std::make_shared<Outcome>())
 {
     QByteArray content;
     QString problem;
@@ -468,31 +480,78 @@ void FileSettings::changed()
         return;
     m_writePending = true;
     // Many changes come in a row; one write after them is enough.
-    QTimer::singleShot(0, this, [this] { sync(); });
+    QTimer::singleShot(0, this, [this] { startWrite(); });
 }
 
 void FileSettings::sync()
 {
+    startWrite();
+    if (m_writesFinished == m_writesStarted)
+        return;
+    FileWriter::instance().waitFor(m_filePath);
+    finishWrite(m_writesStarted);
+}
+
+void FileSettings::startWrite()
+{
     m_writePending = false;
     if (!m_dirty)
         return;
+    m_dirty = false;
     // A file that could not be used nor moved aside, another user's link or a link that leads
     // nowhere stays as it is.
-    const bool kept = m_loadState == LoadState::LeftInPlace || m_loadState == LoadState::Unreadable;
-    QString error = kept ? m_problem : QString();
-    const bool written = !kept && !ownLinkTarget(m_filePath, &error).isEmpty()
-        && makePrivateFolder(QFileInfo(m_filePath).absolutePath(), false, &error)
-        && replaceFile(m_filePath, iniText(m_values), &error);
+    if (m_loadState == LoadState::LeftInPlace || m_loadState == LoadState::Unreadable) {
+        m_writesFinished = ++m_writesStarted;
+        m_dirty = true;
+        m_writeFailed = true;
+        emit saveStateSignal(true);
+        return;
+    }
+    const quint64 write = ++m_writesStarted;
+    // The map is shared, not copied: the writer reads it while this side changes its own. This
+    // object waits for its writes before it goes, so the job may call back to it.
+    FileWriter::instance().enqueue(m_filePath,
+                                   [this, path = m_filePath, values = m_values, outcome = m_outcome, write] {
+                                       QString error;
+                                       const bool written = !ownLinkTarget(path, &error).isEmpty()
+                                           && makePrivateFolder(QFileInfo(path).absolutePath(), false, &error)
+                                           && replaceFile(path, iniText(values), &error);
+                                       {
+                                           const std::lock_guard<std::mutex> lock(outcome->lock);
+                                           outcome->write = write;
+                                           outcome->written = written;
+                                           outcome->error = error;
+                                       }
+                                       QMetaObject::invokeMethod(
+                                           this, [this, write] { finishWrite(write); }, Qt::QueuedConnection);
+                                   });
+}
+
+void FileSettings::finishWrite(quint64 write)
+{
+    // Only the newest write tells the state: an older one was replaced, or its news is stale.
+    if (write != m_writesStarted || write == m_writesFinished)
+        return;
+    bool written = false;
+    QString error;
+    {
+        const std::lock_guard<std::mutex> lock(m_outcome->lock);
+        if (m_outcome->write != write)
+            return;
+        written = m_outcome->written;
+        error = m_outcome->error;
+    }
+    m_writesFinished = write;
     if (written) {
         m_problem.clear();
-        m_dirty = false;
         if (m_writeFailed)
             Logger::info(QString(), QStringLiteral("Settings saved again to %1").arg(m_filePath));
         m_writeFailed = false;
         emit saveStateSignal(false);
         return;
     }
-    // Once per failure: the settings go on in memory and the next change tries again.
+    // Once per failure: the settings go on in memory and the next change or sync tries again.
+    m_dirty = true;
     if (!m_writeFailed)
         Logger::error(QString(),
                       QStringLiteral("Settings not saved, the previous file stays: %1")

@@ -5,12 +5,15 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace Orvanta {
 
-// An ini file that QSettings reads and writes alike. The values live here in memory; a change
-// is written soon after (or at sync()) as a whole new file that replaces the old one only once
-// it was written completely, owner-only since it holds the session token. A failed write
-// leaves the old file, is logged once, and is tried again with the next change.
+// An ini file that QSettings reads and writes alike. The values live here in memory and are
+// the truth; a change is written soon after by the file writer's thread (sync() writes at once
+// and waits) as a whole new file that replaces the old one only once it was written
+// completely, owner-only since it holds the session token. A failed write leaves the old file,
+// is logged once, and is tried again with the next change.
 // A file that is there but cannot be used (unreadable, not a file, damaged, absurdly large) is
 // never overwritten: it is renamed aside with the suffix ".damaged-<time>" and the values start
 // empty; when even that fails it is left alone and nothing is written. The newest five copies
@@ -47,6 +50,7 @@ public:
     QStringList childKeys() override;
     QStringList allKeys() override;
     void remove(const QString& key) override;
+    // Writes what changed and waits until it is on the disk.
     void sync() override;
 
     // True while the last write failed: the file on disk is older than the values here.
@@ -58,7 +62,7 @@ public:
     static QStringList keptAsideFiles(const QString& filePath);
 
 signals:
-    // After each write that had something to save: whether it failed.
+    // After each write that had something to save, once it ended: whether it failed.
     void saveStateSignal(bool failed);
 
 private:
@@ -66,6 +70,11 @@ private:
     QString fullKey(const QString& key) const;
     QString groupPrefix() const;
     void changed();
+    // Hands the values to the file writer; the outcome comes back through finishWrite.
+    void startWrite();
+    void finishWrite(quint64 write);
+
+    struct Outcome;
 
     QString m_filePath;
     QVariantMap m_values;
@@ -75,6 +84,10 @@ private:
     bool m_writeFailed = false;
     LoadState m_loadState = LoadState::NoFile;
     QString m_problem;
+    // Writes handed on, and the last whose outcome was taken in.
+    quint64 m_writesStarted = 0;
+    quint64 m_writesFinished = 0;
+    std::shared_ptr<Outcome> m_outcome;
 };
 
 } // namespace Orvanta

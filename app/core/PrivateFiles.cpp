@@ -244,6 +244,22 @@ void setFolderCheck(FolderCheck check)
     folderCheck.store(check);
 }
 
+namespace {
+std::atomic<SyncHook> syncHook{nullptr};
+
+int syncToDisk(int fd, const QString& path)
+{
+    if (const SyncHook hook = syncHook.load())
+        hook(path);
+    return ::fsync(fd);
+}
+} // namespace
+
+void setSyncHook(SyncHook hook)
+{
+    syncHook.store(hook);
+}
+
 bool makePrivateFolder(const QString& path, bool restrictExisting, QString* error)
 {
     QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -345,7 +361,7 @@ bool replaceFile(const QString& path, const QByteArray& content, QString* error)
         errno = saved;
         return false;
     };
-    if (::fchmod(fd, FileMode) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0) {
+    if (::fchmod(fd, FileMode) != 0 || !writeAll(fd, content) || syncToDisk(fd, path) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -356,7 +372,7 @@ bool replaceFile(const QString& path, const QByteArray& content, QString* error)
     // A link swapped in at the target meanwhile is replaced by the file, not followed.
     if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         return fail("Cannot replace");
-    ::fsync(folder);
+    syncToDisk(folder, path);
     ::close(folder);
     return true;
 }

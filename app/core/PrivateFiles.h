@@ -35,6 +35,11 @@ bool makePrivateFolder(const QString& path, bool restrictExisting = false, QStri
 using FolderCheck = bool (*)(const QString& path, QString* error);
 void setFolderCheck(FolderCheck check);
 
+// Runs right before replaceFile syncs a written file, and again before it syncs its folder, with
+// the file's path; tests slow the disk down with it.
+using SyncHook = void (*)(const QString& path);
+void setSyncHook(SyncHook hook);
+
 // Replaces `path` with `content` (mode 0600) only once all of it was written and flushed to a
 // file beside it; on any error the old file stays untouched, no file is left beside it and
 // `error` says why. A link at `path` the user may keep is written through: its target is

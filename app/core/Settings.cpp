@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "core/CoinTypes.h"
 #include "core/FileSettings.h"
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/SafeFileName.h"
@@ -91,12 +92,15 @@ Settings::Settings()
         && !file->childGroups().contains(SettingsKey::MinersGroup);
     d->file = file.get();
     d->impl = std::move(file);
+    // Off the window's thread: on a slow disk its sync alone takes seconds.
     if (firstRun)
-        writeAutostartEntry(true);
+        FileWriter::instance().enqueue(AutostartFileName, [] { writeAutostartEntry(true); });
 }
 
 Settings::~Settings()
 {
+    // What is still queued for the settings' files is written before the process ends.
+    sync();
     delete d;
 }
 
@@ -128,6 +132,8 @@ void Settings::endGroup()
 void Settings::sync()
 {
     d->impl->sync();
+    // The other files of the settings (autostart entry, achievements) too.
+    FileWriter::instance().waitFor();
 }
 
 bool Settings::saveFailed() const
@@ -506,23 +512,26 @@ void Settings::saveAchievements(const QByteArray& data)
 {
     static quint16 saveCount = 10;
     const QString path = achievementsFilePath();
-    if (saveCount > 20) {
-        saveCount = 0;
-        const QString backup = path + QStringLiteral(".bak");
-        QFile::remove(backup);
-        QFile::rename(path, backup);
-    } else {
-        ++saveCount;
-    }
+    const bool keepBackup = saveCount > 20;
+    saveCount = keepBackup ? 0 : saveCount + 1;
     QByteArray content;
     {
         QDataStream stream(&content, QIODevice::WriteOnly);
         stream << static_cast<qint16>(versionNumber(value(SettingsKey::Version).toString()));
         stream << data;
     }
-    QString error;
-    if (!replaceFile(path, content, &error))
-        Logger::error(QString(), QStringLiteral("Can't save achievements, sorry. %1").arg(error));
+    // The backup is the file as the writer finds it, after every earlier save of it.
+    if (keepBackup) {
+        FileWriter::instance().enqueue(path + QStringLiteral(".bak"), [path] {
+            const QString backup = path + QStringLiteral(".bak");
+            QFile::remove(backup);
+            QFile::rename(path, backup);
+        });
+    }
+    FileWriter::instance().write(path, content, [](bool written, const QString& error) {
+        if (!written)
+            Logger::error(QString(), QStringLiteral("Can't save achievements, sorry. %1").arg(error));
+    });
 }
 
 QByteArray Settings::loadAchievements(unsigned& version)
@@ -536,7 +545,18 @@ QByteArray Settings::loadAchievements(unsigned& version)
         const QString& name = version == 507 ? SettingsKey::Achievements : SettingsKey::AchievementsData;
         return value(QStringLiteral("%1-%2").arg(name, email)).toByteArray();
     }
-    QFile file(achievementsFilePath());
+    const QString path = achievementsFilePath();
+    // A save not written yet is what the file will hold.
+    QByteArray pending;
+    if (FileWriter::instance().pendingContent(path, &pending)) {
+        QDataStream stream(pending);
+        qint16 stored = 0;
+        QByteArray data;
+        stream >> stored >> data;
+        version = static_cast<unsigned>(stored);
+        return data;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Logger::error(QString(), QStringLiteral("Can't load achievements"));
         return QByteArray();
@@ -552,6 +572,9 @@ QByteArray Settings::loadAchievements(unsigned& version)
 bool Settings::restoreAchievementsBackup()
 {
     const QString path = achievementsFilePath();
+    // Nothing of an earlier save may land over the restored file.
+    FileWriter::instance().waitFor(path);
+    FileWriter::instance().waitFor(path + QStringLiteral(".bak"));
     const QString backup = path + QStringLiteral(".bak");
     if (!QFile::exists(backup)) {
         Logger::debug(QString(), QStringLiteral("bak file is not exists"));

@@ -28,6 +28,7 @@ public:
     void remove(const QString& key);
     static void beginGroup(const QString& name);
     static void endGroup();
+    // Writes what changed and waits until it, and every other file of the settings, is written.
     void sync();
     // True while the file on disk is older than the values in memory: the last write failed
     // (full disk, unwritable folder) or a damaged file could not be moved aside.

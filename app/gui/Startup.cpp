@@ -9,6 +9,7 @@
 #include "core/CrashMarker.h"
 #include "core/Diagnostics.h"
 #include "core/EngineLog.h"
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/QuitSignals.h"
@@ -51,6 +52,10 @@ namespace {
 
 // A brace-form UUID is 38 bytes; anything far larger is not an identifier of ours.
 constexpr qint64 MaxIdFileSize = 4096;
+
+// Below this many open files the toolkit, the service's channels and a few coins' pools and
+// threads run out of descriptors, and the event library aborts the process where it meets that.
+constexpr rlim_t MinOpenFiles = 256;
 
 // Every file of the client lies below HOME: missing, or relative (which would put the data
 // wherever the client was started), there is nowhere to run. A relative base folder is
@@ -146,6 +151,44 @@ void tellUnusableDataFolder(const QString& folder, const QString& reason)
                     QStringLiteral("Orvanta cannot start: its data folder cannot be used."), QMessageBox::Close);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QStringLiteral("%1\n\n%2.\n%3").arg(folder, reason, whose));
+    box.exec();
+}
+
+// Raises the soft open-file limit to the hard one, where the system lets it; false (told on the
+// standard error stream) when the limit stays too low to run. The limit found goes to `found`.
+bool raiseOpenFileLimit(rlim_t* found)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return true;
+    if (limit.rlim_cur != RLIM_INFINITY && (limit.rlim_max == RLIM_INFINITY || limit.rlim_cur < limit.rlim_max)) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    *found = limit.rlim_cur;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= MinOpenFiles)
+        return true;
+    std::fprintf(
+        stderr, "Orvanta cannot start: it may open only %llu files at a time (ulimit -n), and it needs at least %llu\n",
+        static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(MinOpenFiles));
+    std::fflush(stderr);
+    return false;
+}
+
+void tellOpenFileLimit(rlim_t found)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvanta"),
+                    QStringLiteral("Orvanta cannot start: too few files may be open at a time."), QMessageBox::Close);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("The limit is %1 open files (ulimit -n); Orvanta needs at least %2. Raise "
+                                          "the limit and start Orvanta again.")
+                               .arg(quint64(found))
+                               .arg(quint64(MinOpenFiles)));
     box.exec();
 }
 
@@ -256,10 +299,17 @@ QByteArray& installationId()
     return id;
 }
 
-QByteArray writeIdFile(QByteArray& id, const QString& path)
+QByteArray writeIdFile(QByteArray& id, const QString& path, bool inBackground)
 {
     id = QUuid::createUuid().toByteArray();
     // Written aside and renamed: a failed write leaves the file as it was.
+    if (inBackground) {
+        FileWriter::instance().write(path, id, [path](bool written, const QString&) {
+            if (!written)
+                qCritical("can't open file for writing: %s", qPrintable(path));
+        });
+        return id;
+    }
     if (!replaceFile(path, id)) {
         qCritical("can't open file for writing: %s", qPrintable(path));
         return QByteArray();
@@ -267,7 +317,7 @@ QByteArray writeIdFile(QByteArray& id, const QString& path)
     return id;
 }
 
-QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create)
+QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create, bool inBackground)
 {
     // A link in its place is not read; writing the new identifier replaces it.
     QByteArray content;
@@ -279,7 +329,7 @@ QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create)
             Logger::error(QString(), error);
         qCritical("can't open file for reading: %s", qPrintable(path));
         if (create)
-            id = writeIdFile(id, path);
+            id = writeIdFile(id, path, inBackground);
     }
     return id;
 }
@@ -297,10 +347,17 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
         return 1;
     }
     prepareProcess();
+    // Before the toolkit opens anything: out of descriptors, the event library aborts.
+    rlim_t openFiles = 0;
+    const bool enoughFiles = raiseOpenFileLimit(&openFiles);
 
     QApplication app(argc, argv);
     // The toolkit has its own connection now.
     display.release();
+    if (!enoughFiles) {
+        tellOpenFileLimit(openFiles);
+        return 1;
+    }
     // First of the quit's handlers: whatever hangs in the others, the process still ends.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { armQuitDeadline(0); });
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -328,7 +385,8 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     }
 
     Logger::info(QString(), QStringLiteral("app version: ") + appVersion());
-    readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true);
+    // Its sync alone may take seconds on a slow disk: the window does not wait for it.
+    readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true, true);
 
     const std::string host = Settings::instance()
                                  .value(SettingsKey::RestServer, SettingsDefault::RestServer)

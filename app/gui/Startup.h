@@ -11,10 +11,13 @@ namespace Orvanta {
 
 // The installation identifier of "appId.txt": the file's content, or with `create` a new
 // brace-form UUID written there when the file cannot be read. Returns a copy of `id`.
-QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create);
+// With `inBackground` a new identifier is written by the file writer's thread (see writeIdFile).
+QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create, bool inBackground = false);
 // Puts a new brace-form UUID into `id` and writes it without a line end; the identifier
 // written, or empty bytes when the file cannot be opened (`id` keeps the new UUID).
-QByteArray writeIdFile(QByteArray& id, const QString& path);
+// With `inBackground` the file is written by the file writer's thread: the identifier is
+// returned at once, and a failed write is told in the same message when it ends.
+QByteArray writeIdFile(QByteArray& id, const QString& path, bool inBackground = false);
 
 // The identifier read at start, kept for the life of the process.
 QByteArray& installationId();

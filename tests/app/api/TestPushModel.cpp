@@ -5,6 +5,7 @@
 #include "api/PushNotification.h"
 #include "api/ServiceLimits.h"
 #include "api/ShownMessageStore.h"
+#include "core/FileWriter.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -35,8 +36,10 @@ QString storePath()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath("showed");
 }
 
+// The file once the writer has written what was saved.
 QByteArray storeBytes()
 {
+    FileWriter::instance().waitFor();
     QFile file(storePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
 }

@@ -1,4 +1,5 @@
 #include "api/ShownMessageStore.h"
+#include "core/FileWriter.h"
 
 #include "TestEnvironment.h"
 
@@ -16,8 +17,10 @@ QString storePath()
         .filePath(QStringLiteral("showed"));
 }
 
+// The file once the writer has written what was saved.
 QByteArray readFile()
 {
+    FileWriter::instance().waitFor();
     QFile file(storePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -72,6 +75,7 @@ void TestShownMessageStore::noFileGivesEmptyList()
         QVERIFY(!store.contains(QString()));
         QVERIFY(!QFile::exists(storePath()));
         store.save();
+        QVERIFY(FileWriter::instance().waitFor(storePath()));
         QVERIFY(QFile::exists(storePath()));
         QCOMPARE(QFileInfo(storePath()).size(), 0);
     }
@@ -154,6 +158,7 @@ void TestShownMessageStore::clearWritesEmptyFile()
     QCOMPARE(store.uuids, QStringList{QStringLiteral("gone")});
     store.clear();
     QVERIFY(store.uuids.isEmpty());
+    QVERIFY(FileWriter::instance().waitFor());
     QCOMPARE(QFileInfo(storePath()).size(), 0);
 }
 

@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace Orvanta;
 using namespace OrvantaTest;
 
@@ -75,6 +78,7 @@ private slots:
     void closeDuringHandshakeOpensNothing();
     void updateProxy();
     void factoryClientLivesUntilExit();
+    void stopDecodingEndsTheParseFirst();
 
 private:
     bool openAndJoin(SocketIOClient& client);
@@ -571,6 +575,46 @@ void TestSocketIOClient::peerThatDoesNotReadIsClosed()
 
 // The parse room is given back as events are parsed: more events than it holds in all, each
 // parsed before the next, keep the channel.
+// What the quit runs: the parse under way ends before the stop returns, and nothing waiting
+// is parsed or handed on afterwards.
+void TestSocketIOClient::stopDecodingEndsTheParseFirst()
+{
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    std::atomic<int> filtered{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> leave{false};
+    std::atomic<bool> left{false};
+    client.setEventFilter([&](const QJsonObject& object) {
+        ++filtered;
+        inside = true;
+        while (!leave)
+            std::this_thread::yield();
+        left = true;
+        return object;
+    });
+    QVERIFY(openAndJoin(client));
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    for (int i = 0; i < 5; ++i)
+        m_server->sendEvent(QString("e%1").arg(i), QJsonArray{i});
+    QTRY_VERIFY_WITH_TIMEOUT(inside, waitLimit(20000));
+    std::thread letGo([&] {
+        while (!client.decodingStopped())
+            std::this_thread::yield();
+        leave = true;
+    });
+    client.stopDecoding();
+    letGo.join();
+    QVERIFY(left);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    // The heartbeat's echo shows the packet before it was taken.
+    m_server->sendEvent(QStringLiteral("late"), QJsonArray{9});
+    m_server->sendHeartbeat();
+    QVERIFY(m_server->ws().waitForReceived(1, waitLimit(20000)));
+    QCOMPARE(filtered.load(), 1);
+    QCOMPARE(json.count(), 0);
+}
+
 void TestSocketIOClient::parseRoomIsGivenBack()
 {
     SocketIOClient client(m_server->url(), 60000, 60000);

@@ -5,6 +5,7 @@
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/FileSettings.h"
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
@@ -23,7 +24,13 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <QSignalSpy>
+
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -93,6 +100,73 @@ int runHelperRole(int argc, char** argv, const QString&)
     return 0;
 }
 
+// A disk whose every sync is held until the test lets it go; it notes the path of each sync.
+class SlowDisk
+{
+public:
+    SlowDisk()
+    {
+        current = this;
+        setSyncHook(&SlowDisk::hook);
+    }
+    ~SlowDisk()
+    {
+        release();
+        FileWriter::instance().waitFor();
+        setSyncHook(nullptr);
+        current = nullptr;
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool holding() const
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_holding;
+    }
+    // For a thread other than the one that waits for the write.
+    bool waitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(OrvantaTest::waitLimit(30000)),
+                                  [this] { return m_holding; });
+    }
+    QStringList synced() const
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_synced;
+    }
+
+private:
+    static void hook(const QString& path) { current->hold(path); }
+    void hold(const QString& path)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_synced.append(QFileInfo(path).fileName());
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+
+    static SlowDisk* current;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    QStringList m_synced;
+    bool m_holding = false;
+    bool m_released = false;
+};
+
+SlowDisk* SlowDisk::current = nullptr;
+
+void turnLoop()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestFileWrites : public QObject
@@ -104,6 +178,10 @@ private slots:
     void iniValuesReadBackByQSettings();
     void groupsAndRemoval();
     void failedWritesKeepEveryFile();
+    void slowDiskHoldsNoCaller();
+    void syncWaitsForTheDisk();
+    void failedWriteIsToldWhenItEnds();
+    void achievementsReadWhileTheirSaveWaits();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
@@ -209,6 +287,106 @@ void TestFileWrites::groupsAndRemoval()
     QCOMPARE(file.allKeys(), (QStringList{"miners/note", "top"}));
 }
 
+// A disk that takes its time holds only the writer's thread: the values in memory stay the
+// truth, writes keep their order, and a newer save of a file replaces one not yet started.
+void TestFileWrites::slowDiskHoldsNoCaller()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString first = dataPath(QStringLiteral("slow-first.ini"));
+    const QString second = dataPath(QStringLiteral("slow-second.ini"));
+    // Nothing of the earlier tests left for the disk to hold.
+    Settings::instance().sync();
+    SlowDisk disk;
+    FileSettings settings(first);
+    FileSettings other(second);
+    QSignalSpy saved(&settings, &FileSettings::saveStateSignal);
+    settings.setValue(QStringLiteral("step"), QStringLiteral("one"));
+    QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
+
+    settings.setValue(QStringLiteral("step"), QStringLiteral("two"));
+    turnLoop();
+    other.setValue(QStringLiteral("note"), QStringLiteral("other"));
+    turnLoop();
+    QVERIFY(!FileWriter::instance().waitFor(second, 0));
+    settings.setValue(QStringLiteral("step"), QStringLiteral("three"));
+    turnLoop();
+    QCOMPARE(settings.value(QStringLiteral("step"), QVariant()).toString(), QStringLiteral("three"));
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(readAll(first), QByteArray("<missing>"));
+
+    disk.release();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, OrvantaTest::waitLimit(10000));
+    QCOMPARE(saved.first().first().toBool(), false);
+    QVERIFY(FileWriter::instance().waitFor());
+    // The file and then its folder, once per write: "two" never reached the disk.
+    QCOMPARE(disk.synced(),
+             (QStringList{"slow-first.ini", "slow-first.ini", "slow-second.ini", "slow-second.ini", "slow-first.ini",
+                          "slow-first.ini"}));
+    QCOMPARE(QSettings(first, QSettings::IniFormat).value(QStringLiteral("step")).toString(), QStringLiteral("three"));
+    QCOMPARE(QSettings(second, QSettings::IniFormat).value(QStringLiteral("note")).toString(), QStringLiteral("other"));
+    turnLoop();
+    QCOMPARE(saved.count(), 1);
+}
+
+// What the quit runs: sync() returns once the values are on the disk, however slow it is.
+void TestFileWrites::syncWaitsForTheDisk()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString path = dataPath(QStringLiteral("slow-sync.ini"));
+    SlowDisk disk;
+    FileSettings settings(path);
+    settings.setValue(SettingsKey::ApiToken, QStringLiteral("kept-token"));
+    std::thread letGo([&disk] {
+        disk.waitUntilHolding();
+        disk.release();
+    });
+    settings.sync();
+    letGo.join();
+    QVERIFY(!settings.writeFailed());
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(SettingsKey::ApiToken).toString(),
+             QStringLiteral("kept-token"));
+}
+
+// A write that fails on the writer's thread is still told, with its reason, to whoever shows it.
+void TestFileWrites::failedWriteIsToldWhenItEnds()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString blocker = dataPath(QStringLiteral("not-a-folder"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    FileSettings settings(QDir(blocker).filePath(QStringLiteral("settings.ini")));
+    QSignalSpy saved(&settings, &FileSettings::saveStateSignal);
+    settings.setValue(QStringLiteral("kept"), 42);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, OrvantaTest::waitLimit(10000));
+    QCOMPARE(saved.first().first().toBool(), true);
+    QVERIFY(settings.writeFailed());
+    QVERIFY2(settings.problem().contains(blocker), qPrintable(settings.problem()));
+    QCOMPARE(settings.value(QStringLiteral("kept"), QVariant()).toInt(), 42);
+}
+
+// Achievements read back while their save still waits for the disk are that save's, with the
+// version it was written with.
+void TestFileWrites::achievementsReadWhileTheirSaveWaits()
+{
+    Settings& settings = Settings::instance();
+    settings.writeVersion();
+    settings.setValue(SettingsKey::Email, QStringLiteral("held@example.org"));
+    settings.sync();
+    SlowDisk disk;
+    settings.saveAchievements(QByteArrayLiteral("held-trophies"));
+    QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
+    // An older version by now: what is read must carry the one saved.
+    settings.setValue(SettingsKey::Version, QStringLiteral("1.5"));
+    unsigned version = 0;
+    QCOMPARE(settings.loadAchievements(version), QByteArrayLiteral("held-trophies"));
+    QCOMPARE(version, 17u);
+    disk.release();
+    settings.writeVersion();
+    settings.remove(SettingsKey::Email);
+    settings.sync();
+}
+
 // A write that fails part-way leaves each file as it was and no stray file beside it; the
 // settings stay in memory and are written once writing works again.
 void TestFileWrites::failedWritesKeepEveryFile()
@@ -223,9 +401,11 @@ void TestFileWrites::failedWritesKeepEveryFile()
     CoinManager::instance()->savePoolConfig(poolConfig(2));
     Settings::writeAutostartEntry(true);
     Settings::instance().saveAchievements(QByteArray(64, 'a'));
+    QVERIFY(FileWriter::instance().waitFor());
     ShownMessageStore shown(QStringLiteral("showed"));
     shown.add(QStringLiteral("first-message"));
     shown.save();
+    QVERIFY(FileWriter::instance().waitFor());
     const QStringList achievements =
         QDir(dataPath()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
     QCOMPARE(achievements.size(), 1);
@@ -246,8 +426,10 @@ void TestFileWrites::failedWritesKeepEveryFile()
         CoinManager::instance()->savePoolConfig(poolConfig(50));
         Settings::writeAutostartEntry(true);
         Settings::instance().saveAchievements(QByteArray(64, 'b'));
+        QVERIFY(FileWriter::instance().waitFor());
         shown.add(QStringLiteral("second-message"));
         shown.save();
+        QVERIFY(FileWriter::instance().waitFor());
         for (int i = 0; i < paths.size(); ++i)
             QCOMPARE(readAll(paths.at(i)), before.at(i));
         QCOMPARE(QDir(dataPath()).entryList(QDir::Files | QDir::Hidden), dataFiles);
@@ -539,6 +721,7 @@ void TestFileWrites::linksAreNeverFollowed()
             QVERIFY(!shown.contains(QStringLiteral("outside")));
             shown.add(QStringLiteral("a-message"));
             shown.save();
+            QVERIFY(FileWriter::instance().waitFor());
             QVERIFY(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
         };
     } else if (place == QLatin1String(".miners_lock")) {

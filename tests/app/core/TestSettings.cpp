@@ -1,5 +1,6 @@
 #include "core/AppInfo.h"
 #include "core/FileSettings.h"
+#include "core/FileWriter.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -614,6 +615,7 @@ void TestSettings::achievementsStayInDataFolder()
     settings.writeVersion();
     settings.setValue(SettingsKey::Email, QStringLiteral("../../escape/me@example.org"));
     settings.saveAchievements(QByteArrayLiteral("trophies"));
+    QVERIFY(FileWriter::instance().waitFor());
 
     const QStringList written =
         QDir(dataFolder()).entryList({QStringLiteral("*.achievements")}, QDir::Files | QDir::Hidden);
@@ -635,6 +637,7 @@ void TestSettings::fileIsOwnerOnlyAfterEveryWrite()
     // The deferred write of QSettings runs from its update event.
     settings.setValue(SettingsKey::ApiToken, QStringLiteral("secret"));
     QCoreApplication::sendPostedEvents();
+    QVERIFY(FileWriter::instance().waitFor(settingsPath()));
     QCOMPARE(fileMode(settingsPath()), 0600);
     QSettings file(settingsPath(), QSettings::IniFormat);
     QCOMPARE(file.value(SettingsKey::ApiToken).toString(), QStringLiteral("secret"));

@@ -3,12 +3,14 @@
 
 #include "DisplayCheck.h"
 #include "Startup.h"
+#include "api/ServerApi.h"
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include "FakeSocketIoServer.h"
 #include "Loopback.h"
 #include "Snapshot.h"
 #include "TestEnvironment.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -64,6 +67,8 @@ QString dataPath(const QString& name)
 const QString ChoiceCoin = QStringLiteral("probe");
 
 const char* const UserHomeVariable = "ORVANTA_TEST_USER_HOME";
+const char* const FloodPortVariable = "ORVANTA_TEST_FLOOD_PORT";
+const char* const OpenFilesVariable = "ORVANTA_TEST_OPEN_FILES"; // "<soft> <hard>", "hard" for the hard limit
 const char* const DialogImageVariable = "ORVANTA_TEST_DIALOG_IMAGE";
 const QByteArray DialogLine = "dialog: ";
 
@@ -172,6 +177,13 @@ bool becomeTheUser()
         && ::setresuid(OtherUser, OtherUser, OtherUser) == 0;
 }
 
+quint64 openFileLimit(bool hard)
+{
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return hard ? limit.rlim_max : limit.rlim_cur;
+}
+
 // What the stand-in window finds when start-up builds it.
 QJsonObject startState()
 {
@@ -199,6 +211,8 @@ QJsonObject startState()
         {"version", Settings::instance().value(SettingsKey::Version).toString()},
         {"organisation", QCoreApplication::organizationName() + QCoreApplication::applicationName()},
         {"running", Settings::instance().minerValue(ChoiceCoin, SettingsKey::Running, false, false).toBool()},
+        {"openFiles", QString::number(openFileLimit(false))},
+        {"openFilesHard", QString::number(openFileLimit(true))},
     };
 }
 
@@ -253,6 +267,47 @@ void useQuickLsbRelease()
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     qputenv("PATH", QFile::encodeName(folder) + ':' + qgetenv("PATH"));
+}
+
+// Statistics events naming this many coins, as a large account's come.
+constexpr int FloodCoins = 2400;
+// Sent as fast as the loop turns; the window closes once they all went out, while the client
+// still decodes them.
+constexpr int FloodEvents = 60;
+
+QString statisticsPacket()
+{
+    QJsonObject byCoin;
+    for (int i = 0; i < FloodCoins; ++i)
+        byCoin.insert(QStringLiteral("coin%1").arg(i),
+                      QJsonObject{{"poolBalance", 1000 + i}, {"shares", QJsonObject{{"good", 7 + i}, {"bad", 3}}}});
+    const QJsonObject event{{"name", "channel:mining.stats.changes"}, {"args", QJsonArray{byCoin}}};
+    return QStringLiteral("5:::") + QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+}
+
+// The service's event channel in the client's own process, on the port its settings name.
+std::unique_ptr<QObject> floodingWindow()
+{
+    auto window = std::make_unique<QObject>();
+    auto* channel = new OrvantaTest::FakeSocketIoServer(window.get());
+    if (!channel->listen(quint16(qEnvironmentVariableIntValue(FloodPortVariable))))
+        std::printf("no channel\n");
+    QTimer::singleShot(0, ServerApi::instance(), &ServerApi::resumeWsa);
+    auto* sender = new QTimer(window.get());
+    sender->setInterval(0);
+    QObject::connect(sender, &QTimer::timeout, [channel, sender, packet = statisticsPacket(), sent = 0]() mutable {
+        if (channel->ws().openConnections() == 0)
+            return;
+        channel->sendPacket(packet);
+        if (++sent < FloodEvents)
+            return;
+        sender->stop();
+        std::printf("flooded\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    sender->start();
+    return window;
 }
 
 int runHelperRole(int argc, char** argv, const QString& role)
@@ -333,6 +388,20 @@ int runHelperRole(int argc, char** argv, const QString& role)
             return window;
         });
     }
+    if (role == QLatin1String("flood")) {
+        useQuickLsbRelease();
+        return runClient(argc, argv, floodingWindow);
+    }
+    if (role == QLatin1String("open files")) {
+        const QStringList wanted = qEnvironmentVariable(OpenFilesVariable).split(QLatin1Char(' '));
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = wanted.value(0).toULong();
+        if (wanted.value(1) != QLatin1String("hard"))
+            limit.rlim_max = wanted.value(1).toULong();
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 97;
+    }
     if (role == QLatin1String("signals")) {
         return runClient(argc, argv, [] {
             // The quit signals as a session ending would send them, once the loop runs.
@@ -390,6 +459,9 @@ private slots:
     void endsKeepTheUsersChoices();
     void unusableDataFolder_data();
     void unusableDataFolder();
+    void openFileLimit_data();
+    void openFileLimit();
+    void closeDuringEventFlood();
     void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
 private:
@@ -926,6 +998,66 @@ void TestStartup::linkedIdFileIsReplaced()
     QVERIFY(outsideFile.open(QIODevice::ReadOnly));
     QCOMPARE(outsideFile.readAll(), decoyContent);
     QCOMPARE(QFileInfo(decoy).permissions(), decoyMode);
+}
+
+void TestStartup::openFileLimit_data()
+{
+    QTest::addColumn<QString>("limits");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("soft limit raised to the hard one") << "40 hard" << true;
+    QTest::newRow("hard limit too low") << "40 40" << false;
+}
+
+// An open-file limit too low for the coins either goes up to what the system allows or ends
+// the start with a line that says so: never an abort, never a crash marker.
+void TestStartup::openFileLimit()
+{
+    QFETCH(QString, limits);
+    QFETCH(bool, runs);
+    struct rlimit own;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (runs && own.rlim_max != RLIM_INFINITY && own.rlim_max < 256)
+        QSKIP("the hard limit here is below what the client needs");
+    QFile::remove(crashMarkerPath());
+    const ScopedVariable variable(OpenFilesVariable, limits.toLatin1());
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("open files"), {}, OrvantaTest::waitLimit(60000));
+    QVERIFY2(result.finished, result.standardError.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QVERIFY2(result.exitCode == (runs ? 0 : 1), result.standardError.constData());
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+    if (runs) {
+        const QJsonObject state = windowState(result.standardOutput);
+        QCOMPARE(state.value("openFiles").toString(), state.value("openFilesHard").toString());
+        QCOMPARE(state.value("openFilesHard").toString(), QString::number(own.rlim_max));
+    } else {
+        QVERIFY(windowState(result.standardOutput).isEmpty());
+        QVERIFY2(result.standardError.contains("Orvanta cannot start: it may open only 40 files at a time (ulimit -n)"),
+                 result.standardError.constData());
+    }
+}
+
+// A close while the service's statistics events are still being decoded ends in order: the
+// decoding ends before the exit destroys what it reads.
+void TestStartup::closeDuringEventFlood()
+{
+    const quint16 port = OrvantaTest::closedLoopbackPort();
+    Settings& settings = Settings::instance();
+    const QVariant saved = settings.value(SettingsKey::WsServer);
+    settings.setValue(SettingsKey::WsServer, OrvantaTest::loopbackUrl("http", port).toString());
+    settings.sync();
+    const ScopedVariable variable(FloodPortVariable, QByteArray::number(port));
+    for (int round = 0; round < 3; ++round) {
+        const OrvantaTest::HelperResult result =
+            OrvantaTest::runHelper(QStringLiteral("flood"), {}, OrvantaTest::waitLimit(120000));
+        QVERIFY2(result.finished, result.standardError.constData());
+        QVERIFY2(result.standardOutput.contains("flooded"), result.standardOutput.constData());
+        QVERIFY2(result.exitStatus == QProcess::NormalExit && result.exitCode == 0, result.standardError.constData());
+        QVERIFY(!QFile::exists(crashMarkerPath()));
+    }
+    settings.setValue(SettingsKey::WsServer, saved);
+    settings.sync();
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestStartup, runHelperRole)

@@ -48,9 +48,9 @@ FakeRestService::~FakeRestService()
     dropPendingConnections();
 }
 
-bool FakeRestService::listen()
+bool FakeRestService::listen(quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FakeRestService::port() const

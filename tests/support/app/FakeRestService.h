@@ -71,7 +71,8 @@ public:
     explicit FakeRestService(QObject* parent = nullptr);
     ~FakeRestService() override;
 
-    bool listen();
+    // On a port of its own choosing, or on `port` where one is given.
+    bool listen(quint16 port = 0);
     quint16 port() const;
     QUrl url(const QString& path = QStringLiteral("/")) const;
 

@@ -33,9 +33,9 @@ FakeSocketIoServer::FakeSocketIoServer(QObject* parent)
     connect(&m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
 }
 
-bool FakeSocketIoServer::listen()
+bool FakeSocketIoServer::listen(quint16 port)
 {
-    return m_http.listen();
+    return m_http.listen(port);
 }
 
 QUrl FakeSocketIoServer::url() const

@@ -23,7 +23,7 @@ public:
 
     explicit FakeSocketIoServer(QObject* parent = nullptr);
 
-    bool listen();
+    bool listen(quint16 port = 0);
     // The endpoint the client is given: http://127.0.0.1:<port>/sio/1/
     QUrl url() const;
 

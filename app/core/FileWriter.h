@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace Orvanta {
+
+// Writes the client's files on a thread of its own, one at a time and in the order they were
+// asked for: a slow disk (a sync may take seconds) never holds the window. A newer write of a
+// file replaces an older one that has not started; until it is written the caller's values in
+// memory are the truth. Where no thread can be made, a write runs on the caller's thread.
+class FileWriter
+{
+public:
+    // After a write, on the writer's thread: whether it was written, and why not.
+    using Done = std::function<void(bool written, const QString& error)>;
+
+    static FileWriter& instance();
+
+    // Runs `work` on the writer's thread after everything queued before it. A job of the same
+    // `key` (a file's path) that has not started is dropped: `work` stands for it.
+    void enqueue(const QString& key, std::function<void()> work);
+    // Replaces the file at `path` with `content` (see replaceFile); `done` runs afterwards,
+    // unless a newer write of the path replaced this one.
+    void write(const QString& path, const QByteArray& content, Done done = {});
+    // The content of a write of `path` that is queued or running: what the file will hold.
+    bool pendingContent(const QString& path, QByteArray* content) const;
+    // Waits until nothing of `key` is queued or running, or nothing at all for an empty key;
+    // false when that takes longer than `limitMs` (negative: no limit).
+    bool waitFor(const QString& key = QString(), int limitMs = -1);
+
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+private:
+    struct Job
+    {
+        QString key;
+        std::function<void()> work;
+        bool hasContent = false;
+        QByteArray content;
+    };
+
+    FileWriter() = default;
+    ~FileWriter() = default;
+    void add(Job job);
+    void run();
+    bool busyWith(const QString& key) const;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Job> m_queue;
+    // The job the thread runs now; its key is empty when none runs.
+    Job m_running;
+    bool m_threadStarted = false;
+};
+
+} // namespace Orvanta
