@@ -440,9 +440,15 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
         return;
     }
+    const auto startIcon = [&] {
+        if (mouseOver && (cpu || !allBusy))
+            return flag(index, CoinModel::CustomMinerRole) ? QStringLiteral("play_black") : QStringLiteral("play");
+        return QStringLiteral("play_grey");
+    };
     const bool failed = cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : gpuError;
     if ((stage == PreparingProgress::None || gpuError) && failed) {
-        const int w = drawIcon(p, pauseIcon());
+        // Nothing mines on a failed side: it offers the start, never the pause.
+        const int w = drawIcon(p, icon(startIcon()));
         p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
         const QString text = index.data(CoinModel::LastErrorTextRole).toString();
         p.setFont(pixelFont(p, 12));
@@ -462,14 +468,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     }
 
     const bool idle = cpu ? CoinModel::cpuStateOf(index) == MinerState::Idle : !flag(index, CoinModel::GpuRunningRole);
-    QString iconName = QStringLiteral("pause");
-    if (idle) {
-        if (mouseOver && (cpu || !allBusy))
-            iconName = flag(index, CoinModel::CustomMinerRole) ? QStringLiteral("play_black") : QStringLiteral("play");
-        else
-            iconName = QStringLiteral("play_grey");
-    }
-    const int w = drawIcon(p, icon(iconName));
+    const int w = drawIcon(p, idle ? icon(startIcon()) : pauseIcon());
 
     if (idle) {
         drawAt(p, 12, w + TextGap, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));
