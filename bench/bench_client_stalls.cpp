@@ -2,10 +2,12 @@
 // while a service floods it: long wallet lists, push bursts, a large pool configuration, a
 // sign-in proof of work of about a million tries and statistics events that the log records. Each case runs in a child process of its own
 // (its peak resident memory is its own), against the test fakes on 127.0.0.1, with the real
-// models under views on the offscreen platform. Reports figures; asserts nothing.
+// models under views on the offscreen platform (ORVANTA_BENCH_ON_DISPLAY=1: on the X server of
+// DISPLAY). Reports figures; asserts nothing.
 
 #include <benchmark/benchmark.h>
 
+#include "ApplicationLook.h"
 #include "FakeRestService.h"
 #include "FakeSocketIoServer.h"
 #include "FakeWebSocketServer.h"
@@ -27,6 +29,7 @@
 #include "gui/models/ItemButton.h"
 #include "gui/models/TransactionModel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +43,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,6 +69,7 @@ struct Figures
     int done = 0; // rows, messages or coins seen, or 1 for a sign-in
     double logMiB = 0; // what the log folder holds at the end, where a case logs
     double closeMs = 0; // destroying the window at the end, where a case measures it
+    double openStallMs = 0; // opening a page again, where a case measures it
 };
 
 // The longest stretch between two turns of the event loop: a zero timer fires on each turn.
@@ -545,6 +550,62 @@ Figures minerPageStatistics(int coins)
     return figures;
 }
 
+// The longest stall from clicking `button` until `settled` holds and three more seconds have
+// passed: the page shown, its editors opened or the old page's taken down.
+double pageSwitchStall(QAbstractButton* button, const std::function<bool()>& settled)
+{
+    StallWatch watch;
+    watch.start();
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    QElapsedTimer clock;
+    clock.start();
+    while (!settled() && clock.elapsed() < CaseTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // As the application's own loop does at each turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return watch.longestMs();
+}
+
+// The MINER page of a signed-in window over an account of this many coins, left for the WALLET
+// page once its editors are open, then opened again: "stall_ms" is the leaving, "open_stall_ms"
+// the opening.
+Figures minerPageLeft(int coins)
+{
+    // The style sheet polishes and unpolishes every editor, as in the application.
+    ApplicationLook::apply(*qApp);
+    FakeRestService rest;
+    rest.listen();
+    auto window = signedInWindow(rest, coins, QString());
+    Ui_MainWindow* ui = window->form();
+    QTreeView* view = ui->m_miners_view;
+    // The last row's first editor: the page's editors are all open.
+    const auto lastRowEdited = [view] {
+        QAbstractItemModel* model = view->model();
+        const int last = model ? model->rowCount() - 1 : -1;
+        for (int column = 0; last >= 0 && column < model->columnCount(); ++column) {
+            if (view->isPersistentEditorOpen(model->index(last, column)))
+                return true;
+        }
+        return false;
+    };
+    pageSwitchStall(ui->m_miner_pb, lastRowEdited);
+    QElapsedTimer clock;
+    clock.start();
+    Figures figures;
+    figures.longestStallMs = pageSwitchStall(ui->m_wallet_pb, [] { return true; });
+    figures.openStallMs = pageSwitchStall(ui->m_miner_pb, lastRowEdited);
+    figures.elapsedMs = double(clock.elapsed());
+    figures.peakResidentMiB = peakResidentMiB();
+    figures.residentMiB = residentMiB();
+    figures.done = lastRowEdited() ? view->model()->rowCount() : 0;
+    return figures;
+}
+
 // What the window meets: a signed-in window over an account of this many coins, a statistics
 // event naming every coin every 1.5 s through its event channel (the Socket.IO fake on
 // 127.0.0.1), and the MINER page clicked while they come, after the second event. The stall is
@@ -607,7 +668,9 @@ Figures inChild(const std::function<Figures()>& run)
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // ORVANTA_BENCH_ON_DISPLAY=1: the real window on the X server of DISPLAY.
+        if (qEnvironmentVariableIntValue("ORVANTA_BENCH_ON_DISPLAY") != 1)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         int argc = 1;
         char name[] = "bench_client_stalls";
         char* argv[] = {name, nullptr};
@@ -635,6 +698,8 @@ void setCounters(benchmark::State& state, const Figures& figures)
         state.counters["log_MiB"] = figures.logMiB;
     if (figures.closeMs > 0)
         state.counters["close_ms"] = figures.closeMs;
+    if (figures.openStallMs > 0)
+        state.counters["open_stall_ms"] = figures.openStallMs;
 }
 
 // The memory of a case is compared with the same account at 100 rows (or messages, or coins),
@@ -735,8 +800,16 @@ void statistics_events_miner_page_clicked(benchmark::State& state)
     runInChildren(state, [coins] { return minerPageClicked(coins); });
 }
 
+// "done": the page's rows; leaving the MINER page, then opening it again.
+void miner_page_left(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return minerPageLeft(coins); });
+}
+
 } // namespace
 
+BENCHMARK(miner_page_left)->Arg(2500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(statistics_events_logged)
     ->Arg(3000)
     ->Arg(20000)
