@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include "ApplicationLook.h"
+#include "CommonClient.h"
 #include "FakeRestService.h"
 #include "FakeSocketIoServer.h"
 #include "FakeWebSocketServer.h"
+#include "HashRateCalculator.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
 #include "PushMessageController.h"
@@ -21,6 +23,7 @@
 #include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
+#include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
@@ -28,6 +31,7 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/ItemButton.h"
 #include "gui/models/TransactionModel.h"
+#include "miner/MinerBase.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -50,8 +54,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -550,6 +557,86 @@ Figures minerPageStatistics(int coins)
     return figures;
 }
 
+// A miner whose graphics start readies its device for as long as a RandomX kernel build made
+// slow, on the engine's start thread; its workers then report "running" until stopped.
+class SlowPreparingMiner : public MinerBase
+{
+public:
+    explicit SlowPreparingMiner(std::shared_ptr<spdlog::logger> logger)
+        : MinerBase([](ShareMap&&) {}, std::move(logger))
+    {
+    }
+    ~SlowPreparingMiner() override { stop(); }
+    void setJobTemplate(const JobMap&) override { }
+
+    static constexpr int PreparationMs = 20000;
+    // Workers that reported "running", over every miner of the process.
+    static std::atomic<int>& workersStarted()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
+protected:
+    void prepareDevices(const std::vector<unsigned long>& gpuIndices) override
+    {
+        if (!gpuIndices.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(PreparationMs));
+    }
+    void startWorkers(unsigned long, const std::vector<unsigned long>& gpuIndices) override
+    {
+        startOpenCLWorkers(gpuIndices.size(), [this](size_t, std::string& status, HashRateCalculator&) {
+            setWorkerStatus(status, "running");
+            ++workersStarted();
+            while (m_running.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    }
+    void dropJob() override { }
+};
+
+// The engine's pool client around that miner; its pool never answers.
+class SlowPreparingClient : public CommonClient
+{
+public:
+    explicit SlowPreparingClient(const PoolClientRequest& request)
+        : CommonClient(request.host, request.port, "bench", "0", request.logger)
+    {
+        m_miner = std::make_unique<SlowPreparingMiner>(request.logger);
+    }
+
+protected:
+    void onConnected() override { }
+    void processNotification(const JsonValue&) override { }
+    void processResponse(const std::string&, const std::string&, const JsonValue&) override { }
+};
+
+// The MINER page of a signed-in window over an account of this many coins while one coin starts
+// on a graphics device whose preparation takes 20 s: the window reads that coin's state all the
+// while. "done": 1 when the device mines at the end.
+Figures slowGraphicsStart(int coins)
+{
+    ApplicationLook::apply(*qApp);
+    Coin::setGpuDeviceListSource([] {
+        return std::vector<GpuDeviceInfo>{{"(OpenCL) Slow", {"cryptonight", "randomx"}}};
+    });
+    Coin::setPoolClientFactory(
+        [](const PoolClientRequest& request) { return std::make_unique<SlowPreparingClient>(request); });
+    FakeRestService rest;
+    rest.listen();
+    auto window = signedInWindow(rest, coins, QString());
+    window->form()->m_miner_pb->click();
+    QSharedPointer<Coin> coin = CoinManager::instance()->coins().value(0);
+    if (!coin)
+        return {};
+    Figures figures =
+        measure([&] { coin->startGpu({0}); }, [] { return SlowPreparingMiner::workersStarted().load(); }, 1);
+    coin->stopGpu(false);
+    window.reset();
+    Coin::setPoolClientFactory(PoolClientFactory());
+    return figures;
+}
+
 // The longest stall from clicking `button` until `settled` holds and three more seconds have
 // passed: the page shown, its editors opened or the old page's taken down.
 double pageSwitchStall(QAbstractButton* button, const std::function<bool()>& settled)
@@ -800,6 +887,13 @@ void statistics_events_miner_page_clicked(benchmark::State& state)
     runInChildren(state, [coins] { return minerPageClicked(coins); });
 }
 
+// "done": 1 when the slowly prepared device mines.
+void graphics_start_slow_preparation(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return slowGraphicsStart(coins); });
+}
+
 // "done": the page's rows; leaving the MINER page, then opening it again.
 void miner_page_left(benchmark::State& state)
 {
@@ -809,6 +903,7 @@ void miner_page_left(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(graphics_start_slow_preparation)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(miner_page_left)->Arg(2500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(statistics_events_logged)
     ->Arg(3000)
