@@ -138,7 +138,6 @@ void MinerBase::hideRun()
 {
     std::lock_guard<std::mutex> view(m_viewMutex);
     m_viewLive = false;
-    m_viewCpuWorkers = 0;
 }
 
 void MinerBase::publishRateUnits()

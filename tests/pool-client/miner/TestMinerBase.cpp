@@ -218,6 +218,13 @@ TEST(MinerBaseReads, AnswerWhileTheStartPreparesDevices)
     ASSERT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{"running", "running"}; }));
     EXPECT_EQ(miner.status(), "running");
     EXPECT_TRUE(miner.isRunning());
+
+    // Graphics workers alone: the processor side is not running.
+    miner.cpuEndGate.open();
+    miner.stop();
+    miner.start(0, {4});
+    ASSERT_TRUE(eventually([&] { return miner.workerStatuses() == std::vector<std::string>{"running"}; }));
+    EXPECT_EQ(miner.status(), "stopped");
 }
 
 TEST(MinerBaseReads, AnswerWhileTheStopWaitsForWorkersAndShowNothingOfTheEndingRun)
