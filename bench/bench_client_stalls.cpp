@@ -2,13 +2,17 @@
 // while a service floods it: long wallet lists, push bursts, a large pool configuration, a
 // sign-in proof of work of about a million tries and statistics events that the log records. Each case runs in a child process of its own
 // (its peak resident memory is its own), against the test fakes on 127.0.0.1, with the real
-// models under views on the offscreen platform. Reports figures; asserts nothing.
+// models under views on the offscreen platform (ORVANTA_BENCH_ON_DISPLAY=1: on the X server of
+// DISPLAY). Reports figures; asserts nothing.
 
 #include <benchmark/benchmark.h>
 
+#include "ApplicationLook.h"
+#include "CommonClient.h"
 #include "FakeRestService.h"
 #include "FakeSocketIoServer.h"
 #include "FakeWebSocketServer.h"
+#include "HashRateCalculator.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
 #include "PushMessageController.h"
@@ -19,6 +23,7 @@
 #include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
+#include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
@@ -26,7 +31,9 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/ItemButton.h"
 #include "gui/models/TransactionModel.h"
+#include "miner/MinerBase.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,14 +47,18 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -65,6 +76,7 @@ struct Figures
     int done = 0; // rows, messages or coins seen, or 1 for a sign-in
     double logMiB = 0; // what the log folder holds at the end, where a case logs
     double closeMs = 0; // destroying the window at the end, where a case measures it
+    double openStallMs = 0; // opening a page again, where a case measures it
 };
 
 // The longest stretch between two turns of the event loop: a zero timer fires on each turn.
@@ -545,6 +557,142 @@ Figures minerPageStatistics(int coins)
     return figures;
 }
 
+// A miner whose graphics start readies its device for as long as a RandomX kernel build made
+// slow, on the engine's start thread; its workers then report "running" until stopped.
+class SlowPreparingMiner : public MinerBase
+{
+public:
+    explicit SlowPreparingMiner(std::shared_ptr<spdlog::logger> logger)
+        : MinerBase([](ShareMap&&) {}, std::move(logger))
+    {
+    }
+    ~SlowPreparingMiner() override { stop(); }
+    void setJobTemplate(const JobMap&) override { }
+
+    static constexpr int PreparationMs = 20000;
+    // Workers that reported "running", over every miner of the process.
+    static std::atomic<int>& workersStarted()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
+protected:
+    void prepareDevices(const std::vector<unsigned long>& gpuIndices) override
+    {
+        if (!gpuIndices.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(PreparationMs));
+    }
+    void startWorkers(unsigned long, const std::vector<unsigned long>& gpuIndices) override
+    {
+        startOpenCLWorkers(gpuIndices.size(), [this](size_t, std::string& status, HashRateCalculator&) {
+            setWorkerStatus(status, "running");
+            ++workersStarted();
+            while (m_running.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    }
+    void dropJob() override { }
+};
+
+// The engine's pool client around that miner; its pool never answers.
+class SlowPreparingClient : public CommonClient
+{
+public:
+    explicit SlowPreparingClient(const PoolClientRequest& request)
+        : CommonClient(request.host, request.port, "bench", "0", request.logger)
+    {
+        m_miner = std::make_unique<SlowPreparingMiner>(request.logger);
+    }
+
+protected:
+    void onConnected() override { }
+    void processNotification(const JsonValue&) override { }
+    void processResponse(const std::string&, const std::string&, const JsonValue&) override { }
+};
+
+// The MINER page of a signed-in window over an account of this many coins while one coin starts
+// on a graphics device whose preparation takes 20 s: the window reads that coin's state all the
+// while. "done": 1 when the device mines at the end.
+Figures slowGraphicsStart(int coins)
+{
+    ApplicationLook::apply(*qApp);
+    Coin::setGpuDeviceListSource([] {
+        return std::vector<GpuDeviceInfo>{{"(OpenCL) Slow", {"cryptonight", "randomx"}}};
+    });
+    Coin::setPoolClientFactory(
+        [](const PoolClientRequest& request) { return std::make_unique<SlowPreparingClient>(request); });
+    FakeRestService rest;
+    rest.listen();
+    auto window = signedInWindow(rest, coins, QString());
+    window->form()->m_miner_pb->click();
+    QSharedPointer<Coin> coin = CoinManager::instance()->coins().value(0);
+    if (!coin)
+        return {};
+    Figures figures =
+        measure([&] { coin->startGpu({0}); }, [] { return SlowPreparingMiner::workersStarted().load(); }, 1);
+    coin->stopGpu(false);
+    window.reset();
+    Coin::setPoolClientFactory(PoolClientFactory());
+    return figures;
+}
+
+// The longest stall from clicking `button` until `settled` holds and three more seconds have
+// passed: the page shown, its editors opened or the old page's taken down.
+double pageSwitchStall(QAbstractButton* button, const std::function<bool()>& settled)
+{
+    StallWatch watch;
+    watch.start();
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    QElapsedTimer clock;
+    clock.start();
+    while (!settled() && clock.elapsed() < CaseTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // As the application's own loop does at each turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return watch.longestMs();
+}
+
+// The MINER page of a signed-in window over an account of this many coins, left for the WALLET
+// page once its editors are open, then opened again: "stall_ms" is the leaving, "open_stall_ms"
+// the opening.
+Figures minerPageLeft(int coins)
+{
+    // The style sheet polishes and unpolishes every editor, as in the application.
+    ApplicationLook::apply(*qApp);
+    FakeRestService rest;
+    rest.listen();
+    auto window = signedInWindow(rest, coins, QString());
+    Ui_MainWindow* ui = window->form();
+    QTreeView* view = ui->m_miners_view;
+    // The last row's first editor: the page's editors are all open.
+    const auto lastRowEdited = [view] {
+        QAbstractItemModel* model = view->model();
+        const int last = model ? model->rowCount() - 1 : -1;
+        for (int column = 0; last >= 0 && column < model->columnCount(); ++column) {
+            if (view->isPersistentEditorOpen(model->index(last, column)))
+                return true;
+        }
+        return false;
+    };
+    pageSwitchStall(ui->m_miner_pb, lastRowEdited);
+    QElapsedTimer clock;
+    clock.start();
+    Figures figures;
+    figures.longestStallMs = pageSwitchStall(ui->m_wallet_pb, [] { return true; });
+    figures.openStallMs = pageSwitchStall(ui->m_miner_pb, lastRowEdited);
+    figures.elapsedMs = double(clock.elapsed());
+    figures.peakResidentMiB = peakResidentMiB();
+    figures.residentMiB = residentMiB();
+    figures.done = lastRowEdited() ? view->model()->rowCount() : 0;
+    return figures;
+}
+
 // What the window meets: a signed-in window over an account of this many coins, a statistics
 // event naming every coin every 1.5 s through its event channel (the Socket.IO fake on
 // 127.0.0.1), and the MINER page clicked while they come, after the second event. The stall is
@@ -607,7 +755,9 @@ Figures inChild(const std::function<Figures()>& run)
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // ORVANTA_BENCH_ON_DISPLAY=1: the real window on the X server of DISPLAY.
+        if (qEnvironmentVariableIntValue("ORVANTA_BENCH_ON_DISPLAY") != 1)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         int argc = 1;
         char name[] = "bench_client_stalls";
         char* argv[] = {name, nullptr};
@@ -635,6 +785,8 @@ void setCounters(benchmark::State& state, const Figures& figures)
         state.counters["log_MiB"] = figures.logMiB;
     if (figures.closeMs > 0)
         state.counters["close_ms"] = figures.closeMs;
+    if (figures.openStallMs > 0)
+        state.counters["open_stall_ms"] = figures.openStallMs;
 }
 
 // The memory of a case is compared with the same account at 100 rows (or messages, or coins),
@@ -735,8 +887,24 @@ void statistics_events_miner_page_clicked(benchmark::State& state)
     runInChildren(state, [coins] { return minerPageClicked(coins); });
 }
 
+// "done": 1 when the slowly prepared device mines.
+void graphics_start_slow_preparation(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return slowGraphicsStart(coins); });
+}
+
+// "done": the page's rows; leaving the MINER page, then opening it again.
+void miner_page_left(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return minerPageLeft(coins); });
+}
+
 } // namespace
 
+BENCHMARK(graphics_start_slow_preparation)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(miner_page_left)->Arg(2500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(statistics_events_logged)
     ->Arg(3000)
     ->Arg(20000)

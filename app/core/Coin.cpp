@@ -322,8 +322,9 @@ MinerState Coin::gpuDeviceState(quint16 device) const
 
 bool Coin::isGpuBusy(quint16 device)
 {
+    // A worker that failed, or a start that was refused, leaves nothing running on the device.
     for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins()) {
-        if (coin && coin->gpuDeviceState(device) != MinerState::Idle)
+        if (coin && coin->isGpuDeviceRunning(device))
             return true;
     }
     return false;

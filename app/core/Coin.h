@@ -234,6 +234,8 @@ private:
     // Keeps the reason when the settings record the side as mining; empty clears it.
     void setCpuStartFailure(const QString& reason);
     void setGpuStartFailure(const QString& reason);
+    // Stops the graphics client, after the start in progress when there is one.
+    void stopGpuClient();
     void settleGpuStart();
     void waitGpuStart();
     void pollAgain();

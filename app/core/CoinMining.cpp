@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <chrono>
+
 namespace Orvanta {
 
 namespace {
@@ -568,11 +570,36 @@ void Coin::stopGpu(bool keepSelection)
             Settings::instance().setGpuState(d->info.id, qint16(i), false);
     }
     if (d->gpuClient)
-        d->gpuClient->stop();
+        stopGpuClient();
     d->gpuSamples.clear();
     d->gpuHashrate = 0;
     d->gpuHashrateAverage = 0;
     emit gpuStoppedSignal();
+}
+
+void Coin::stopGpuClient()
+{
+    using namespace std::chrono_literals;
+    const bool startRuns = d->gpuStartTask.valid() && d->gpuStartTask.wait_for(0s) != std::future_status::ready;
+    if (!startRuns || d->gpuClient->state() != "starting") {
+        d->gpuClient->stop();
+        return;
+    }
+    // The start still readies its devices, and a stop waits for it: that wait happens on the
+    // engine's side, after the start, never on the window's thread.
+    PoolClient* client = d->gpuClient.get();
+    auto start = std::make_shared<std::future<QString>>(std::move(d->gpuStartTask));
+    try {
+        d->gpuStartTask = std::async(std::launch::async, [client, start] {
+            start->wait();
+            client->stop();
+            return QString();
+        });
+    } catch (...) {
+        // No thread for it: the stop waits here.
+        d->gpuStartTask = std::move(*start);
+        d->gpuClient->stop();
+    }
 }
 
 void Coin::stopAll()

@@ -436,12 +436,17 @@ namespace {
 
 // How long one turn of the event loop opens editors: each takes a style sheet's polish and, once
 // shown, a paint, so thousands of rows at once held the window for seconds.
-constexpr qint64 EditorSliceNs = 20 * 1000 * 1000;
+qint64 editorSliceNs = 20 * 1000 * 1000;
 // The rows a page shows first (a screen's height of them) get their editors at once however slow
 // the machine, so no row in sight waits for its chooser.
 constexpr int EditorRowsAtOnce = 16;
 
 } // namespace
+
+void MainWindow::setEditorSlice(qint64 nanoseconds)
+{
+    editorSliceNs = nanoseconds;
+}
 
 void MainWindow::openEditorsOfAllRows()
 {
@@ -464,7 +469,7 @@ void MainWindow::openWaitingEditors()
         const QPersistentModelIndex cell = d->waitingRows.at(d->waitingNext++);
         if (cell.isValid())
             applyEditors(cell.row(), cell.row(), 0, model->columnCount() - 1);
-        if (d->waitingNext >= EditorRowsAtOnce && slice.nsecsElapsed() >= EditorSliceNs)
+        if (d->waitingNext >= EditorRowsAtOnce && slice.nsecsElapsed() >= editorSliceNs)
             break;
     }
     // A turn left over from a page before is harmless: it takes a slice of this page's rows.

@@ -38,6 +38,9 @@ public:
     MainWindowPrivate* priv() const { return d.get(); }
     // Tests shorten the pause before the event channel closes while minimised.
     void setPauseInterval(int ms);
+    // How long one turn of the event loop opens the table's editors past the first screen of
+    // rows; tests shrink it.
+    static void setEditorSlice(qint64 nanoseconds);
 
 signals:
     void minimizeSignal();

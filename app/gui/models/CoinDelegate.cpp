@@ -21,6 +21,7 @@
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
@@ -37,6 +38,7 @@
 #include <QSet>
 #include <QStringListModel>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVariant>
@@ -44,6 +46,7 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace Orvanta {
@@ -67,6 +70,9 @@ public:
     // model: an editor listening itself heard every row's change, thousands per status tick.
     QMultiHash<QPair<const QAbstractItemModel*, int>, QWidget*> rowEditors;
     QSet<const QAbstractItemModel*> followedModels;
+    // Editors handed back, hidden, waiting for their turn to be deleted, oldest first.
+    std::deque<QPointer<QWidget>> retired;
+    bool retiring = false;
 
     RowRects& row(int r) const
     {
@@ -243,7 +249,60 @@ CoinDelegate::CoinDelegate(QAbstractItemView* view)
     }
 }
 
-CoinDelegate::~CoinDelegate() = default;
+namespace {
+
+// Leaving a page of thousands of rows hands every editor back at once, and each chooser's
+// deletion walks the shared speed list's connections: deleted together they held the window
+// for seconds.
+qint64 editorDeletionSliceNs = 10 * 1000 * 1000;
+
+} // namespace
+
+CoinDelegate::~CoinDelegate()
+{
+    // The editors still waiting go after the speed lists: with those gone first no chooser
+    // searches their connections. They no longer tell this delegate they went.
+    std::deque<QPointer<QWidget>> retired;
+    retired.swap(d->retired);
+    for (const QPointer<QWidget>& editor : retired) {
+        if (editor)
+            disconnect(editor, nullptr, this, nullptr);
+    }
+    d.reset();
+    for (const QPointer<QWidget>& editor : retired)
+        delete editor.data();
+}
+
+void CoinDelegate::setEditorDeletionSlice(qint64 nanoseconds)
+{
+    editorDeletionSliceNs = nanoseconds;
+}
+
+void CoinDelegate::destroyEditor(QWidget* editor, const QModelIndex&) const
+{
+    editor->hide();
+    d->retired.emplace_back(editor);
+    if (d->retiring)
+        return;
+    d->retiring = true;
+    QTimer::singleShot(0, this, [this] { deleteRetiredEditors(); });
+}
+
+void CoinDelegate::deleteRetiredEditors() const
+{
+    QElapsedTimer slice;
+    slice.start();
+    // At least one a turn, however short the slice.
+    do {
+        const QPointer<QWidget> editor = d->retired.front();
+        d->retired.pop_front();
+        delete editor.data();
+    } while (!d->retired.empty() && slice.nsecsElapsed() < editorDeletionSliceNs);
+    if (d->retired.empty())
+        d->retiring = false;
+    else
+        QTimer::singleShot(0, this, [this] { deleteRetiredEditors(); });
+}
 
 void CoinDelegate::setMode(int mode)
 {
@@ -440,9 +499,15 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
         drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
         return;
     }
+    const auto startIcon = [&] {
+        if (mouseOver && (cpu || !allBusy))
+            return flag(index, CoinModel::CustomMinerRole) ? QStringLiteral("play_black") : QStringLiteral("play");
+        return QStringLiteral("play_grey");
+    };
     const bool failed = cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : gpuError;
     if ((stage == PreparingProgress::None || gpuError) && failed) {
-        const int w = drawIcon(p, pauseIcon());
+        // Nothing mines on a failed side: it offers the start, never the pause.
+        const int w = drawIcon(p, icon(startIcon()));
         p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
         const QString text = index.data(CoinModel::LastErrorTextRole).toString();
         p.setFont(pixelFont(p, 12));
@@ -462,14 +527,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     }
 
     const bool idle = cpu ? CoinModel::cpuStateOf(index) == MinerState::Idle : !flag(index, CoinModel::GpuRunningRole);
-    QString iconName = QStringLiteral("pause");
-    if (idle) {
-        if (mouseOver && (cpu || !allBusy))
-            iconName = flag(index, CoinModel::CustomMinerRole) ? QStringLiteral("play_black") : QStringLiteral("play");
-        else
-            iconName = QStringLiteral("play_grey");
-    }
-    const int w = drawIcon(p, icon(iconName));
+    const int w = drawIcon(p, idle ? icon(startIcon()) : pauseIcon());
 
     if (idle) {
         drawAt(p, 12, w + TextGap, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));

@@ -29,6 +29,9 @@ public:
 
     static QPair<double, QString> scaleHashrate(double rate, const QString& unit);
 
+    // How long one turn of the event loop deletes editors handed back; tests shrink it.
+    static void setEditorDeletionSlice(qint64 nanoseconds);
+
     // Places of the painted elements that carry tool tips, in viewport coordinates.
     enum RowRect { WorkersRect, BalanceRect, CpuRateRect, CpuAverageRect, GpuRateRect, GpuAverageRect, RowRectCount };
     QRect rowRect(int row, RowRect which) const;
@@ -39,6 +42,8 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // Hides the editor and deletes it a slice of editors per turn of the event loop.
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -62,6 +67,8 @@ private:
     void followRow(QWidget* editor, const QModelIndex& index) const;
     // Puts the editors in the focus chain in the order the rows and columns are shown.
     void orderEditors() const;
+    // Deletes the next slice of the editors handed back.
+    void deleteRetiredEditors() const;
 
     QScopedPointer<CoinDelegatePrivate> d;
 };

@@ -83,6 +83,7 @@ void MinerBase::start(unsigned long cpuThreads, const std::vector<unsigned long>
         endRun(lock);
         throw;
     }
+    publishRun();
 }
 
 void MinerBase::stop()
@@ -93,6 +94,8 @@ void MinerBase::stop()
         return;
     }
     announceStop();
+    // Hidden first: a reader that sees the run stopping finds nothing of it left.
+    hideRun();
     m_running.store(false);
     endRun(lock);
     dropJob();
@@ -106,23 +109,67 @@ void MinerBase::announceStop()
 
 void MinerBase::endRun(std::unique_lock<std::mutex>& lock)
 {
+    hideRun();
     m_gpuTasksEnded.wait(lock, [this] { return m_liveGpuTasks <= 0; });
     MinerCommon::finishTasks(m_cudaTasks);
     MinerCommon::finishTasks(m_openclTasks);
     releaseWaiters();
     // Processor workers never take the state lock.
     MinerCommon::finishTasks(m_cpuTasks);
-    m_cpuMeters.clear();
-    m_cudaMeters.clear();
-    m_openclMeters.clear();
+    {
+        std::lock_guard<std::mutex> view(m_viewMutex);
+        m_cpuMeters.clear();
+        m_cudaMeters.clear();
+        m_openclMeters.clear();
+        m_gpuStatuses.clear();
+    }
     releaseDevices();
-    m_gpuStatuses.clear();
+}
+
+void MinerBase::publishRun()
+{
+    publishRateUnits();
+    std::lock_guard<std::mutex> view(m_viewMutex);
+    m_viewCpuWorkers = m_cpuTasks.size();
+    m_viewLive = true;
+}
+
+void MinerBase::hideRun()
+{
+    std::lock_guard<std::mutex> view(m_viewMutex);
+    m_viewLive = false;
+}
+
+void MinerBase::publishRateUnits()
+{
+    // The units read the family's device records, which the state lock guards.
+    const float cpuUnit = cpuRateUnit();
+    std::vector<float> cudaUnits;
+    std::vector<float> openclUnits;
+    for (size_t i = 0; i < m_cudaMeters.size(); ++i) {
+        cudaUnits.push_back(cudaRateUnit(i));
+    }
+    for (size_t j = 0; j < m_openclMeters.size(); ++j) {
+        openclUnits.push_back(openclRateUnit(j));
+    }
+    std::lock_guard<std::mutex> view(m_viewMutex);
+    m_viewCpuUnit = cpuUnit;
+    m_viewCudaUnits = std::move(cudaUnits);
+    m_viewOpenclUnits = std::move(openclUnits);
+}
+
+bool MinerBase::cpuWorkersListed()
+{
+    std::lock_guard<std::mutex> view(m_viewMutex);
+    return m_viewLive && m_viewCpuWorkers > 0;
 }
 
 void MinerBase::startCpuWorkers(unsigned long count, const CpuBody& body)
 {
     for (unsigned long k = 0; k < count; ++k) {
-        m_cpuMeters.push_back(makeMeter());
+        auto meter = makeMeter();
+        std::lock_guard<std::mutex> view(m_viewMutex);
+        m_cpuMeters.push_back(std::move(meter));
     }
     for (unsigned long k = 0; k < count; ++k) {
         HashRateCalculator& meter = *m_cpuMeters[k];
@@ -139,9 +186,12 @@ void MinerBase::startCudaWorkers(size_t count, const GpuBody& body)
         throw std::logic_error("CUDA workers start before the OpenCL ones");
     }
     for (size_t k = 0; k < count; ++k) {
+        auto fresh = makeMeter();
+        HashRateCalculator& meter = *fresh;
+        std::unique_lock<std::mutex> view(m_viewMutex);
         std::string& status = m_gpuStatuses.emplace_back("starting");
-        m_cudaMeters.push_back(makeMeter());
-        HashRateCalculator& meter = *m_cudaMeters.back();
+        m_cudaMeters.push_back(std::move(fresh));
+        view.unlock();
         m_cudaTasks.push_back(startGpuTask([body, k, &status, &meter] { body(k, status, meter); }));
     }
 }
@@ -150,8 +200,10 @@ void MinerBase::startOpenCLWorkers(size_t count, const GpuBody& body)
 {
     const size_t first = m_openclMeters.size();
     for (size_t k = 0; k < count; ++k) {
+        auto meter = makeMeter();
+        std::lock_guard<std::mutex> view(m_viewMutex);
         m_gpuStatuses.emplace_back("starting");
-        m_openclMeters.push_back(makeMeter());
+        m_openclMeters.push_back(std::move(meter));
     }
     for (size_t k = 0; k < count; ++k) {
         addOpenCLInstance(first + k, body);
@@ -197,7 +249,7 @@ void MinerBase::gpuTaskEnded()
 
 void MinerBase::setWorkerStatus(std::string& status, const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::lock_guard<std::mutex> view(m_viewMutex);
     status = text;
 }
 
@@ -219,25 +271,25 @@ uint64_t MinerBase::difficulty()
 
 float MinerBase::hashrate()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
+    std::lock_guard<std::mutex> view(m_viewMutex);
+    if (!m_viewLive) {
         return 0;
     }
-    return MinerCommon::totalRate(m_cpuMeters, cpuRateUnit());
+    return MinerCommon::totalRate(m_cpuMeters, m_viewCpuUnit);
 }
 
 std::vector<float> MinerBase::hashrates()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::lock_guard<std::mutex> view(m_viewMutex);
     std::vector<float> rates;
-    if (!m_running) {
+    if (!m_viewLive) {
         return rates;
     }
     for (size_t i = 0; i < m_cudaMeters.size(); ++i) {
-        rates.push_back(m_cudaMeters[i]->rate() * cudaRateUnit(i));
+        rates.push_back(m_cudaMeters[i]->rate() * m_viewCudaUnits[i]);
     }
     for (size_t j = 0; j < m_openclMeters.size(); ++j) {
-        rates.push_back(m_openclMeters[j]->rate() * openclRateUnit(j));
+        rates.push_back(m_openclMeters[j]->rate() * m_viewOpenclUnits[j]);
     }
     return rates;
 }
@@ -248,14 +300,13 @@ std::string MinerBase::status()
     if (!failed.empty()) {
         return failed;
     }
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return MinerCommon::runStatus(m_running, m_cpuTasks);
+    return m_running.load() && cpuWorkersListed() ? "running" : "stopped";
 }
 
 std::vector<std::string> MinerBase::workerStatuses()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_running) {
+    std::lock_guard<std::mutex> view(m_viewMutex);
+    if (!m_viewLive) {
         return {};
     }
     return {m_gpuStatuses.begin(), m_gpuStatuses.end()};

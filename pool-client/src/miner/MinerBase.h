@@ -25,8 +25,10 @@ class logger;
 // adds its job, its devices, its workers and its share test through the hooks below.
 //
 // Locks: m_lifecycleMutex makes start and stop one at a time, so a start cannot slip in while a stop
-// waits for its workers; m_stateMutex guards the lists, the meters and the statuses, and is let go
-// while graphics workers end (they write their statuses under it).
+// waits for its workers; m_stateMutex guards the lists, the meters and the family's devices, and is
+// let go while graphics workers end. What the readers (the window's status ticks) see is published
+// under m_viewMutex, which is held only to copy: a read never waits for a start that readies its
+// devices or for a stop that waits for its workers.
 class MinerBase : public IMiner
 {
 public:
@@ -97,8 +99,16 @@ protected:
     // One more task on OpenCL worker k's status and meter (a device running several instances).
     // Call with the state lock held.
     void addOpenCLInstance(size_t k, const GpuBody& body);
-    // Writes a graphics worker's status under the state lock.
+    // Writes a graphics worker's status where the readers see it.
     void setWorkerStatus(std::string& status, const std::string& text);
+    // Hands the readers the rate units again after one changed. Call with the state lock held.
+    void publishRateUnits();
+    // Whether the published run has processor workers.
+    bool cpuWorkersListed();
+    // Shows the started run to the readers, or hides it before a stop takes it apart. Start and
+    // stop call them; so do tests that stand meters in for workers.
+    void publishRun();
+    void hideRun();
     // Hands one share to the client, one at a time.
     void sendShare(ShareMap&& share);
     // A fresh meter with the miners' window.
@@ -131,8 +141,16 @@ private:
     std::vector<std::future<void>> m_cudaTasks;
     std::vector<std::future<void>> m_openclTasks;
     // One per graphics worker, CUDA first. A deque, so the references the workers hold stay valid
-    // while later workers are added, until stop.
+    // while later workers are added, until stop. Changed under m_viewMutex.
     std::deque<std::string> m_gpuStatuses;
+
+    // The published view: the meter lists change under m_viewMutex as well as the state lock.
+    std::mutex m_viewMutex;
+    bool m_viewLive = false;
+    size_t m_viewCpuWorkers = 0;
+    float m_viewCpuUnit = 1.0f;
+    std::vector<float> m_viewCudaUnits;
+    std::vector<float> m_viewOpenclUnits;
 
     int32_t m_liveGpuTasks = 0;
     std::condition_variable m_gpuTasksEnded;

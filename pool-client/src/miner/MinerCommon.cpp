@@ -28,11 +28,6 @@ void finishTasks(std::vector<std::future<void>>& tasks)
     tasks.clear();
 }
 
-std::string runStatus(bool running, const std::vector<std::future<void>>& cpuTasks)
-{
-    return running && !cpuTasks.empty() ? "running" : "stopped";
-}
-
 void reportMemory(std::atomic<bool>& reported, const std::shared_ptr<spdlog::logger>& logger,
                   std::initializer_list<MemoryArea> areas)
 {

@@ -25,9 +25,6 @@ float totalRate(const Meters& meters, float unit = 1.0f);
 // Waits for every task (a refused one has nothing to wait for) and empties the list.
 void finishTasks(std::vector<std::future<void>>& tasks);
 
-// "running" while processor workers run, else "stopped".
-std::string runStatus(bool running, const std::vector<std::future<void>>& cpuTasks);
-
 // Logs why the job was refused (when there is a logger) and throws the reason.
 [[noreturn]] void refuseJob(const std::shared_ptr<spdlog::logger>& logger, const std::string& jobId,
                             const std::string& reason);

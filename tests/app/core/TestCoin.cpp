@@ -40,6 +40,9 @@ private slots:
     void poolList();
     void supportedGpusByFamily();
     void gpuBusyAcrossCoins();
+    void gpuBusyOnlyWhileSomethingRuns_data();
+    void gpuBusyOnlyWhileSomethingRuns();
+    void failedGpuStartLeavesOtherCoinsFree();
     void mergedMiningNotifyAndForward();
     void setVisibleWritesOnlyChanges();
     void setVisibleRefusedForRankingHead();
@@ -337,12 +340,63 @@ void TestCoin::gpuBusyAcrossCoins()
     QVERIFY(Coin::isGpuBusy(1));
     QVERIFY(!a->allGpusBusy());
 
-    // A device with an error counts as taken too; the asking coin's own devices count.
-    clients.gpu("a")->setWorkers({0}, {"ERROR: hang"});
+    // The asking coin's own devices count.
+    clients.gpu("a")->setWorkers({0}, {"running"});
     QVERIFY(Coin::isGpuBusy(0));
     QVERIFY(a->allGpusBusy());
     QCOMPARE(b->runningGpuCount(), quint16(1));
-    QCOMPARE(a->runningGpuCount(), quint16(0));
+    QCOMPARE(a->runningGpuCount(), quint16(1));
+}
+
+void TestCoin::gpuBusyOnlyWhileSomethingRuns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("starting") << "starting" << true;
+    QTest::newRow("running") << "running" << true;
+    QTest::newRow("building DAG") << "building DAG" << true;
+    QTest::newRow("calibrating") << "calibrating 40%" << true;
+    QTest::newRow("worker failed") << "ERROR: hang" << false;
+    QTest::newRow("start refused") << "ERROR: Error while initializing OpenCL (API Error)" << false;
+    QTest::newRow("stopped") << "stopped" << false;
+}
+
+void TestCoin::gpuBusyOnlyWhileSomethingRuns()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, busy);
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(2));
+    QSharedPointer<Coin> a = addSelectedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = addSelectedCoin(QStringLiteral("b"));
+    clients.gpu("a")->setWorkers({1, 0}, {"running", text.toStdString()});
+
+    QCOMPARE(Coin::isGpuBusy(0), busy);
+    QVERIFY(Coin::isGpuBusy(1));
+    QCOMPARE(b->allGpusBusy(), busy);
+}
+
+void TestCoin::failedGpuStartLeavesOtherCoinsFree()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    QSharedPointer<Coin> a = addSelectedCoin(QStringLiteral("a"));
+    QSharedPointer<Coin> b = addSelectedCoin(QStringLiteral("b"));
+    clients.gpu("a")->setMinerStartError("Error while initializing OpenCL (API Error)");
+
+    a->startGpu({0});
+    QTRY_COMPARE(a->gpuState(), MinerState::Error);
+    a->pollClients();
+    QCOMPARE(a->gpuState(), MinerState::Error);
+    QVERIFY(!Coin::isGpuBusy(0));
+    QVERIFY(!b->allGpusBusy());
+
+    // Once b runs on the device it is taken, for the failed coin as well.
+    b->startGpu({0});
+    QTRY_VERIFY(b->isGpuDeviceRunning(0));
+    QVERIFY(Coin::isGpuBusy(0));
+    QVERIFY(a->allGpusBusy());
 }
 
 void TestCoin::mergedMiningNotifyAndForward()

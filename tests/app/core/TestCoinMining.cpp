@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 using namespace Orvanta;
@@ -66,6 +69,7 @@ private slots:
     void startWithoutClients();
     void startGpuSkipsBusyDevices();
     void startGpuAllBusy();
+    void stopDuringSlowGpuStartLeavesTheWindowFree();
     void refusedGpuStartClearsRestart();
     void stopGpuSelection();
     void stopAllKeepsAccountData();
@@ -287,6 +291,49 @@ void TestCoinMining::startGpuAllBusy()
     QVERIFY(!hasGpuKey("a", 0));
     QVERIFY(!hasGpuKey("a", 1));
     QCOMPARE(clients.gpu("a")->callCount("start"), 0);
+}
+
+// A graphics start that readies its device slowly holds its client; the user's stop then waits
+// for it on the engine's side, never on the window's thread, and still ends the side.
+void TestCoinMining::stopDuringSlowGpuStartLeavesTheWindowFree()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
+    FakePoolClient* gpu = clients.gpu("xmr");
+    auto entered = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    gpu->setStartHook([entered, released] {
+        entered->set_value();
+        released.wait();
+    });
+    QTest::ignoreMessage(QtInfoMsg, "START: std::vector(0)");
+    coin->startGpu({0});
+    QVERIFY(entered->get_future().wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(30000)))
+            == std::future_status::ready);
+
+    // Lets the start go if the stop waits for it, so that the fault is reported instead of a hang.
+    std::promise<void> stopReturned;
+    bool releasedByWatchdog = false;
+    std::thread watchdog([&, returned = stopReturned.get_future()] {
+        releasedByWatchdog =
+            returned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(5000))) != std::future_status::ready;
+        release.set_value();
+    });
+    coin->stopGpu(false);
+    stopReturned.set_value();
+    watchdog.join();
+    QVERIFY2(!releasedByWatchdog, "the stop waited for the device preparation");
+
+    QTRY_COMPARE(gpu->callCount("stop"), 1);
+    QStringList order;
+    for (const auto& call : gpu->calls())
+        order << QString::fromStdString(call.name);
+    QCOMPARE(order, (QStringList{"start", "stop"}));
+    coin->pollClients();
+    QVERIFY(!coin->isGpuRunning());
+    QCOMPARE(coin->gpuState(), MinerState::Idle);
 }
 
 void TestCoinMining::refusedGpuStartClearsRestart()

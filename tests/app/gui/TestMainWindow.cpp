@@ -25,6 +25,7 @@
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "gui/models/CoinDelegate.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/CustomMinersModel.h"
 #include "gui/models/ItemButton.h"
@@ -45,6 +46,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -230,6 +232,8 @@ private slots:
     void sessionStateFollowsTheService();
     void showAllLink();
     void editorsReachEveryRow();
+    void firstScreenGetsItsEditorsInTheFirstTurn();
+    void leftPageEditorsGoInSlices();
     // The last two end the application: nothing after them may run an event loop.
     void closingSignInQuits();
     void quitSequenceRunsOnce();
@@ -998,11 +1002,13 @@ void TestMainWindow::showAllLink()
 
 // With many coins the Miner page opens its rows' editors a slice per turn of the event loop:
 // every row still gets its own, also rows that go or come back before their turn.
-void TestMainWindow::editorsReachEveryRow()
+namespace {
+
+// The fixture's configuration with `extra` more coins, each mining on the processor.
+QVariantMap manyCoinsConfig(int extra)
 {
-    constexpr int Extra = 400;
     QVariantMap config = QJsonDocument::fromJson(CoinBench::poolsConfig()).object().toVariantMap();
-    for (int i = 0; i < Extra; ++i) {
+    for (int i = 0; i < extra; ++i) {
         const QVariantMap server{{"ip", "127.0.0.1"}, {"stratumPort", 9}};
         config.insert(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
                       QVariantMap{{"ticker", QStringLiteral("T%1").arg(i)},
@@ -1013,6 +1019,112 @@ void TestMainWindow::editorsReachEveryRow()
                                   {"showByDefault", true},
                                   {"server", server}});
     }
+    return config;
+}
+
+int columnOf(const QAbstractItemModel* model, int id)
+{
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal, CoinModel::ColumnIdRole).toInt() == id)
+            return column;
+    }
+    return -1;
+}
+
+// The editor slices of the main window and the coin table, shrunk for a test's length.
+class ShrunkEditorSlices
+{
+public:
+    ShrunkEditorSlices()
+    {
+        MainWindow::setEditorSlice(0);
+        CoinDelegate::setEditorDeletionSlice(0);
+    }
+    ~ShrunkEditorSlices()
+    {
+        MainWindow::setEditorSlice(20 * 1000 * 1000);
+        CoinDelegate::setEditorDeletionSlice(10 * 1000 * 1000);
+    }
+};
+
+} // namespace
+
+// However slow the machine, the rows a page shows first get their editors in the click's own
+// turn; the rest wait for later turns.
+void TestMainWindow::firstScreenGetsItsEditorsInTheFirstTurn()
+{
+    const ShrunkEditorSlices shrunk;
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    QSignalSpy applied(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal);
+    CoinManager::instance()->applyPoolConfig(manyCoinsConfig(40), false);
+    QVERIFY(applied.count() > 0 || applied.wait(waitLimit(20000)));
+    Ui_MainWindow* ui = window->form();
+    ui->m_miner_pb->click();
+    QAbstractItemModel* model = ui->m_miners_view->model();
+    const int cores = columnOf(model, CoinModel::CpuCoresColumn);
+    QVERIFY(cores >= 0);
+    QVERIFY(model->rowCount() > 20);
+    QStringList edited;
+    for (int row = 0; row < 20; ++row) {
+        const QModelIndex cell = model->index(row, cores);
+        QVERIFY2(cell.data(CoinModel::CpuAvailableRole).toBool(), qPrintable(QString::number(row)));
+        if (ui->m_miners_view->isPersistentEditorOpen(cell))
+            edited << QString::number(row);
+    }
+    QStringList firstScreen;
+    for (int row = 0; row < 16; ++row)
+        firstScreen << QString::number(row);
+    QCOMPARE(edited, firstScreen);
+    window.reset();
+    m_bench->load();
+}
+
+// Leaving the Miner page hands back an editor for every coin; they are hidden at once and
+// deleted a slice per turn, not all in one turn that holds the window.
+void TestMainWindow::leftPageEditorsGoInSlices()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    QSignalSpy applied(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal);
+    CoinManager::instance()->applyPoolConfig(manyCoinsConfig(60), false);
+    QVERIFY(applied.count() > 0 || applied.wait(waitLimit(20000)));
+    Ui_MainWindow* ui = window->form();
+    QWidget* viewport = ui->m_miners_view->viewport();
+    ui->m_miner_pb->click();
+    QAbstractItemModel* model = ui->m_miners_view->model();
+    const int cores = columnOf(model, CoinModel::CpuCoresColumn);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->m_miners_view->isPersistentEditorOpen(model->index(model->rowCount() - 1, cores)),
+                             waitLimit(30000));
+    const int choosers = viewport->findChildren<QComboBox*>().size();
+    QVERIFY(choosers > 60);
+
+    const ShrunkEditorSlices shrunk;
+    ui->m_wallet_pb->click();
+    for (QComboBox* chooser : viewport->findChildren<QComboBox*>())
+        QVERIFY(!chooser->isVisible());
+    QTest::qWait(0);
+    const int left = viewport->findChildren<QComboBox*>().size();
+    QVERIFY2(left > 0 && left < choosers, qPrintable(QString("%1 of %2").arg(left).arg(choosers)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewport->findChildren<QComboBox*>().size(), 0, waitLimit(30000));
+
+    // Editors still waiting when the window goes leave with it.
+    ui->m_miner_pb->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->m_miners_view->isPersistentEditorOpen(model->index(model->rowCount() - 1, cores)),
+                             waitLimit(30000));
+    ui->m_wallet_pb->click();
+    QTest::qWait(0);
+    QPointer<QComboBox> waiting = viewport->findChildren<QComboBox*>().value(0);
+    QVERIFY(waiting);
+    window.reset();
+    QVERIFY(!waiting);
+    m_bench->load();
+}
+
+void TestMainWindow::editorsReachEveryRow()
+{
+    constexpr int Extra = 400;
+    const QVariantMap config = manyCoinsConfig(Extra);
     // After the window, which loads the fixture's cached configuration.
     auto window = makeWindow(true);
     QTRY_VERIFY(window->isVisible());

@@ -98,10 +98,28 @@ int FakePoolClient::callCount(const std::string& name) const
 }
 
 // Like the engine: a refused start changes nothing; an accepted one mines at once.
+void FakePoolClient::setStartHook(std::function<void()> hook)
+{
+    write(m_startHook, std::move(hook));
+}
+
 void FakePoolClient::start(unsigned long cpuThreads, const std::vector<unsigned long>& gpuWorkers, bool,
                            std::promise<void>&)
 {
+    // As the engine's client: a stop waits for a start in progress.
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    std::string before;
+    if (const std::function<void()> hook = read(m_startHook)) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            before = m_state;
+            m_state = "starting";
+        }
+        hook();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!before.empty())
+        m_state = before;
     record("start", cpuThreads, gpuWorkers);
     if (!m_startError.empty())
         throw std::runtime_error(m_startError);
@@ -133,6 +151,7 @@ void FakePoolClient::failWorker(const std::string& error)
 
 void FakePoolClient::stop()
 {
+    std::lock_guard<std::mutex> control(m_controlMutex);
     std::lock_guard<std::mutex> lock(m_mutex);
     record("stop");
     m_state = "stopped";

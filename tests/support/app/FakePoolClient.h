@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,10 @@ public:
     // What the engine's client shows when its miner refused a start: the start returns, the
     // client is "stopped" and its miner status carries the error. Empty: starts succeed again.
     void setMinerStartError(const std::string& text);
+    // Runs at the beginning of every later start, on the starting thread, the client "starting"
+    // meanwhile: a start that readies its devices slowly waits in it, and a stop waits for that
+    // start as the engine's does.
+    void setStartHook(std::function<void()> hook);
 
     std::vector<Call> calls() const;
     int callCount(const std::string& name) const;
@@ -122,6 +127,9 @@ private:
     std::string m_startError;
     std::string m_minerStartError;
     std::string m_lastError;
+    std::function<void()> m_startHook;
+    // Held through start and stop.
+    std::mutex m_controlMutex;
     std::atomic<int> m_statusReads{0};
 };
 

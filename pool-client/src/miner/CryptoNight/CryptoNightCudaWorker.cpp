@@ -292,6 +292,7 @@ void Miner::setLaunchSize(nvid_ctx& ctx, int32_t blocks, int32_t threads)
     std::lock_guard<std::mutex> lock(m_stateMutex);
     ctx.blocks = blocks;
     ctx.threads = threads;
+    publishRateUnits();
 }
 
 bool Miner::measureLaunchSizes(nvid_ctx& ctx, std::string& status, size_t scratchpad, uint64_t fits, int32_t smCount)

@@ -175,6 +175,7 @@ void Miner::openclWorker(uint32_t startNonce, std::string& status, GpuContext& c
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_openclIntensities[index] = ctx.intensity;
+        publishRateUnits();
     }
     const CryptoNightOpenCL::BufferStatus buffers = CryptoNightOpenCL::createBuffers(ctx, m_variant, ctx.intensity);
     if (buffers.code != 0) {

@@ -148,8 +148,7 @@ std::string Miner::status()
     if (!m_running.load()) {
         return "stopped";
     }
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (m_cpuTasks.empty()) {
+    if (!cpuWorkersListed()) {
         return "stopped";
     }
     int epoch = 0;

@@ -307,27 +307,33 @@ void TestCoinDelegate::miningCells_data()
                                        << "Not available" << 40 << "";
     QTest::newRow("reconnecting") << cpu << Roles{{CoinModel::CpuStartingRole, true}, {CoinModel::CpuStateRole, 2}} << 0
                                   << pause << "Network error" << 30 << retry;
-    // Error texts keep whole words: wrapped to a second line, or elided above "Retrying...".
+    // Error texts keep whole words: wrapped to a second line, or elided above "Retrying...". A
+    // failed side mines nothing: it shows the start control, never the pause.
     QTest::newRow("error code 24 alone") << gpu
                                          << Roles{{CoinModel::GpuErrorRole, true},
                                                   {CoinModel::LastErrorCodeRole, 24},
                                                   {CoinModel::LastErrorTextRole, "Graphics device error"}}
-                                         << 0 << pause << "Graphics device" << 30 << "error";
+                                         << 0 << grey << "Graphics device" << 30 << "error";
+    QTest::newRow("gpu error hovered") << gpu
+                                       << Roles{{CoinModel::GpuErrorRole, true},
+                                                {CoinModel::LastErrorCodeRole, 24},
+                                                {CoinModel::LastErrorTextRole, "Low memory"}}
+                                       << over << play << "Low memory" << 40 << "";
     QTest::newRow("short error alone") << gpu
                                        << Roles{{CoinModel::GpuErrorRole, true},
                                                 {CoinModel::LastErrorCodeRole, 24},
                                                 {CoinModel::LastErrorTextRole, "Low memory"}}
-                                       << 0 << pause << "Low memory" << 40 << "";
+                                       << 0 << grey << "Low memory" << 40 << "";
     QTest::newRow("long error retries") << cpu
                                         << Roles{{CoinModel::CpuStateRole, 3},
                                                  {CoinModel::LastErrorCodeRole, 0},
                                                  {CoinModel::LastErrorTextRole, "Pool unreachable for a while"}}
-                                        << 0 << pause << "Pool unreachable\u2026" << 30 << retry;
+                                        << 0 << grey << "Pool unreachable\u2026" << 30 << retry;
     QTest::newRow("error code 0 retries") << cpu
                                           << Roles{{CoinModel::CpuStateRole, 3},
                                                    {CoinModel::LastErrorCodeRole, 0},
                                                    {CoinModel::LastErrorTextRole, "Pool unreachable"}}
-                                          << 0 << pause << "Pool unreachable" << 30 << retry;
+                                          << over << play << "Pool unreachable" << 30 << retry;
     QTest::newRow("idle") << cpu << Roles{} << 0 << grey << "Start mining" << 40 << "";
     QTest::newRow("idle hovered") << cpu << Roles{} << over << play << "Start mining" << 40 << "";
     QTest::newRow("idle hovered custom") << cpu << Roles{{CoinModel::CustomMinerRole, true}} << over << black

@@ -36,6 +36,7 @@ struct MinerTestAccess
     {
         miner.m_cpuMeters = std::move(meters);
         miner.m_running = true;
+        miner.publishRun();
     }
     static void fakeCudaWorker(Miner& miner, std::unique_ptr<HashRateCalculator> meter, int blocks, int threads)
     {
@@ -44,9 +45,11 @@ struct MinerTestAccess
         ctx.threads = threads;
         miner.m_cudaContexts.push_back(ctx);
         miner.m_cudaMeters.push_back(std::move(meter));
+        miner.publishRun();
     }
     static void fakeStopped(Miner& miner)
     {
+        miner.hideRun();
         miner.m_running = false;
         miner.m_cpuMeters.clear();
         miner.m_cudaContexts.clear();

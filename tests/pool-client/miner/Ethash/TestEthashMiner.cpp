@@ -31,9 +31,11 @@ struct MinerTestAccess
     {
         miner.m_cpuMeters = std::move(meters);
         miner.m_running = true;
+        miner.publishRun();
     }
     static void fakeStopped(Miner& miner)
     {
+        miner.hideRun();
         miner.m_cpuMeters.clear();
         miner.m_running = false;
     }

@@ -76,6 +76,8 @@ TEST(CryptoNightOpenCLMining, ProcessorAndDeviceSharesAreAcceptedAcrossARestart)
     ASSERT_EQ(statuses.second.size(), 1u);
     EXPECT_EQ(statuses.second[0], "running");
     EXPECT_GT(OpenCLObjects::live(), objectsBefore);
+    // The device's rate counts hashes by the intensity its calibration chose.
+    EXPECT_TRUE(eventually([&] { return client->workersHashrate() > 0; }, 60s));
 
     pool.pool().drop();
     ASSERT_TRUE(eventually([&] { return client->state() == "disconnected"; }, 60s));
