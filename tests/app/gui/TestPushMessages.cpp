@@ -102,11 +102,10 @@ void TestPushMessages::placementFollowsTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PushMessageWidget popup(&window);
     popup.onMessageShow(message("https://www.orvanta.test/news"));
-    auto corner = [&] {
-        const QRect w = window.frameGeometry();
-        const QRect p = popup.frameGeometry();
-        return QPoint(w.right() - p.right(), w.bottom() - p.bottom());
-    };
+    // Drawn over the window, inside its bottom-right corner.
+    QCOMPARE(popup.parentWidget(), &window);
+    QVERIFY(!popup.isWindow());
+    auto corner = [&] { return window.rect().bottomRight() - popup.geometry().bottomRight(); };
     QCOMPARE(corner(), QPoint(10, 10));
     window.move(300, 200);
     QTRY_COMPARE(corner(), QPoint(10, 10));
