@@ -41,11 +41,15 @@ PushMessage pushMessage(const QString& uuid)
     return message;
 }
 
-// The pop-up in the window's corner as the user sees it: shown, 10 px inside the bottom right.
+// The pop-up in the window's bottom-right corner on the screen, shown: inside the window and
+// close to the corner (10 px, more a window manager's frame border).
 bool messageInCorner(MainWindow* window, PushMessageWidget* popup)
 {
-    return popup && popup->isVisible()
-        && popup->geometry().bottomRight() == window->rect().bottomRight() - QPoint(10, 10);
+    if (!popup || !popup->isVisible())
+        return false;
+    const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QPoint gap = window->frameGeometry().bottomRight() - shown.bottomRight();
+    return window->frameGeometry().contains(shown) && gap.x() >= 10 && gap.y() >= 10 && gap.x() <= 20 && gap.y() <= 20;
 }
 
 // The message drawn on the X screen itself: its white ground where it stands.
@@ -247,8 +251,9 @@ void TestDesktops::messageBeforeTheWindowWaits()
 
 void TestDesktops::windowFitsTheScreen_data()
 {
-    QTest::addColumn<int>("coins");
+    QTest::addColumn<int>("coins"); // native coins on the MINER page
     QTest::addColumn<QString>("manager");
+    QTest::newRow("fixture's coins") << 0 << QStringLiteral("icewm"); // 0: none added
     QTest::newRow("13 coins, no window manager") << 13 << QString();
     QTest::newRow("13 coins") << 13 << QStringLiteral("icewm");
     QTest::newRow("2505 coins") << 2505 << QStringLiteral("icewm");
@@ -274,7 +279,8 @@ void TestDesktops::windowFitsTheScreen()
     ui->m_miner_pb->click();
     QTreeView* view = ui->m_miners_view;
     QAbstractItemModel* model = view->model();
-    QCOMPARE(model->rowCount(), coins);
+    if (coins > 0)
+        QCOMPARE(model->rowCount(), coins);
 
     const QRect free = window->screen()->availableGeometry();
     // The window manager has framed and placed the window: its frame lies on the screen.
