@@ -940,9 +940,9 @@ void MainWindow::otherApplicationStarted()
     const bool iconified = isMinimized();
     showNormal();
     raise();
-    // The toolkit's restore alone left the window iconified under some window managers (openbox,
-    // icewm, fluxbox): the user asked for it, as with a click on the task bar. An iconified
-    // window takes the focus from the window manager, once shown.
+    // The toolkit's restore alone left the window iconified under openbox, icewm and fluxbox: the
+    // user asked for it, so the window manager is asked as a task bar asks it. An iconified window
+    // takes the focus from the window manager, once shown.
     askWindowManagerToActivate(this);
     if (!iconified)
         activateWindow();

@@ -184,6 +184,10 @@ void TestDesktops::messageThroughMinimiseAndRestore()
                     [&] { return XServer::iconic(window.get()) && !XServer::viewable(window.get()); }, waitLimit(2000));
             }
             QVERIFY2(iconified, qPrintable(QStringLiteral("round %1: not iconified").arg(round)));
+            // A user's restore comes after the client has seen its window go (not asserted: the
+            // toolkit's state may lag, what counts is what the X server shows).
+            const bool seen = QTest::qWaitFor([&] { return window->isMinimized(); }, waitLimit(2000));
+            Q_UNUSED(seen)
         } else {
             window->showMinimized();
             QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), waitLimit(10000));
@@ -195,10 +199,11 @@ void TestDesktops::messageThroughMinimiseAndRestore()
             if (managed)
                 QCOMPARE(XServer::viewableWindowsOfThisProcess(), 0);
         }
-        // Asked again only where the window manager let a request pass unanswered; a user would
-        // click once more. Counted, and said below.
+        // The task bar's request is asked again only where the window manager let it pass
+        // unanswered (a user would click once more; counted and said below). A second start is
+        // the client's own restore: it works the first time.
         bool back = false;
-        for (int ask = 0; ask < 3 && !back; ++ask) {
+        for (int ask = 0; ask < (round % 2 == 1 ? 1 : 3) && !back; ++ask) {
             asks += ask > 0 ? 1 : 0;
             if (round % 2 == 1)
                 window->otherApplicationStarted();

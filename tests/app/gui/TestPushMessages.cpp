@@ -111,6 +111,23 @@ void TestPushMessages::placementFollowsTheWindow()
     QTRY_COMPARE(corner(), QPoint(10, 10));
     window.resize(900, 700);
     QTRY_COMPARE(corner(), QPoint(10, 10));
+    // A longer message while one shows: the pop-up grows upwards, its corner stays.
+    const int before = popup.height();
+    PushMessage longer = message();
+    longer.desc = QStringLiteral("The pools restart at midnight for about ten minutes, shares are kept and paid "
+                                 "out as usual, and mining resumes by itself");
+    popup.onMessageShow(longer);
+    QVERIFY(popup.height() > before);
+    QCOMPARE(corner(), QPoint(10, 10));
+    // Over whatever the window shows, also what it gets after the pop-up.
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    window.setCentralWidget(page);
+    page->show();
+    QTRY_VERIFY(page->geometry().contains(popup.geometry()));
+    popup.onMessageShow(message());
+    QWidget* top = window.childAt(popup.geometry().center());
+    QVERIFY(top == &popup || popup.isAncestorOf(top));
 }
 
 void TestPushMessages::linkRules_data()
