@@ -48,12 +48,11 @@ bool managerRuns(xcb_connection_t* connection, xcb_window_t root)
 
 } // namespace
 
-bool askWindowManagerToActivate(const QWidget* window)
+void askWindowManagerToActivate(const QWidget* window)
 {
     if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
+        return;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool sent = false;
     if (!xcb_connection_has_error(connection)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const xcb_atom_t active = atomOf(connection, "_NET_ACTIVE_WINDOW");
@@ -71,11 +70,9 @@ bool askWindowManagerToActivate(const QWidget* window)
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&event));
             xcb_flush(connection);
-            sent = true;
         }
     }
     xcb_disconnect(connection);
-    return sent;
 }
 
 } // namespace Orvanta

@@ -321,6 +321,14 @@ void TestDesktops::windowFitsTheScreen()
           qPrintable(screenName()), window->width(), window->height(), fits ? "the page's height" : "the screen's",
           reachable, model->rowCount());
     QCOMPARE(reachable, model->rowCount());
+    if (manager.isEmpty()) {
+        // Put partly past the screen's edge by the user, the window stays there.
+        const QPoint past = window->frameGeometry().topLeft() - QPoint(100, 0);
+        window->move(past);
+        QTRY_COMPARE(window->frameGeometry().topLeft(), past);
+        window->move(past + QPoint(100, 0));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), past + QPoint(100, 0));
+    }
 
     auto* push = window->findChild<PushMessageController*>();
     emit push->notification()->showMessage(pushMessage(QStringLiteral("m-fit")));
