@@ -674,7 +674,9 @@ void MainWindow::setActualSize()
     const int pageHeight = actualHeight();
     const int w = qMin(pageWidth, room.width());
     const int h = qMin(pageHeight, room.height());
-    view->setHorizontalScrollBarPolicy(w < pageWidth ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // A vertical bar takes width from the columns too.
+    view->setHorizontalScrollBarPolicy(w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const bool resized = w != width() || h != height();
     if (w != width())

@@ -321,6 +321,9 @@ void TestDesktops::windowFitsTheScreen()
           qPrintable(screenName()), window->width(), window->height(), fits ? "the page's height" : "the screen's",
           reachable, model->rowCount());
     QCOMPARE(reachable, model->rowCount());
+    // A screen narrower than the page: a scroll bar brings the last columns into sight.
+    if (view->horizontalScrollBar()->maximum() > 0)
+        QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
     if (manager.isEmpty()) {
         // Put partly past the screen's edge by the user, the window stays there.
         const QPoint past = window->frameGeometry().topLeft() - QPoint(100, 0);
