@@ -351,3 +351,19 @@ function(orvanta_add_gui_test)
         set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "${ORVANTA_TSAN_DISPLAY_ENV}")
     endif()
 endfunction()
+
+# One more run of a display test's executable on an X screen of another size, for what depends on
+# the screen (a window that must fit it). ARGS picks the test functions; the entry is
+# <target>.<screen>.
+# orvanta_add_gui_screen_run(TARGET <test> SCREEN <width>x<height> [ARGS ...])
+function(orvanta_add_gui_screen_run)
+    cmake_parse_arguments(R "" "TARGET;SCREEN" "ARGS" ${ARGN})
+    set(name ${R_TARGET}.${R_SCREEN})
+    add_test(NAME ${name} COMMAND ${ORVANTA_XVFB_RUN} -a -s "-screen 0 ${R_SCREEN}x24" $<TARGET_FILE:${R_TARGET}>
+        ${R_ARGS})
+    get_test_property(${R_TARGET} TIMEOUT timeout)
+    get_test_property(${R_TARGET} LABELS labels)
+    get_test_property(${R_TARGET} ENVIRONMENT env)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb TIMEOUT ${timeout} LABELS "${labels}"
+        ENVIRONMENT "${env}")
+endfunction()

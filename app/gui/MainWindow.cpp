@@ -14,6 +14,7 @@
 #include "ToolTip.h"
 #include "UpdateDialog.h"
 #include "WalletFrameFactory.h"
+#include "WindowManagerRequests.h"
 
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
@@ -45,12 +46,14 @@
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QScreen>
 #include <QSharedPointer>
 #include <QState>
 #include <QStateMachine>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
+#include <QWindow>
 
 namespace Orvanta {
 
@@ -114,6 +117,9 @@ public:
     bool quitting = false;
     // This window holds every coin's start for a required update.
     bool holdingStarts = false;
+    // The screen whose room the window's size follows.
+    QPointer<QScreen> watchedScreen;
+    QMetaObject::Connection screenRoom;
     Ui_MainWindow ui;
 };
 
@@ -662,16 +668,74 @@ int MainWindow::actualHeight() const
     return h;
 }
 
+// The page's size where the screen has room for it; else the screen's room, and the coin table
+// scrolls. Thousands of coins would make a window no screen shows, its last rows out of reach.
 void MainWindow::setActualSize()
 {
     QTreeView* view = d->ui.m_miners_view;
     view->setVisible(view->model() && view->model()->rowCount() > 0);
-    const int w = actualWidth();
-    const int h = actualHeight();
+    const QSize room = roomOnScreen();
+    const int pageWidth = actualWidth();
+    const int pageHeight = actualHeight();
+    const int w = qMin(pageWidth, room.width());
+    const int h = qMin(pageHeight, room.height());
+    // A vertical bar takes width from the columns too.
+    view->setHorizontalScrollBarPolicy(w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const bool resized = w != width() || h != height();
     if (w != width())
         setFixedWidth(w);
     if (h != height())
         setFixedHeight(h);
+    if (resized)
+        keepOnScreen();
+}
+
+QSize MainWindow::roomOnScreen() const
+{
+    const QScreen* shown = screen();
+    if (!shown)
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    const QRect free = shown->availableGeometry();
+    const QWindow* handle = windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    return {qMax(1, free.width() - frame.left() - frame.right()),
+            qMax(1, free.height() - frame.top() - frame.bottom())};
+}
+
+// A window that grew past the screen's edge moves back inside it, the top left first.
+void MainWindow::keepOnScreen()
+{
+    const QScreen* shown = screen();
+    if (!shown || !isVisible() || isMinimized())
+        return;
+    const QRect free = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint to = frame.topLeft();
+    to.setX(qMax(free.left(), qMin(to.x(), free.right() + 1 - frame.width())));
+    to.setY(qMax(free.top(), qMin(to.y(), free.bottom() + 1 - frame.height())));
+    if (to != frame.topLeft())
+        move(to);
+}
+
+void MainWindow::watchScreen()
+{
+    QWindow* handle = windowHandle();
+    if (!handle)
+        return;
+    if (!d->watchedScreen) {
+        // Moved to another screen: that screen's room counts.
+        connect(
+            handle, &QWindow::screenChanged, this, [this] { watchScreen(); }, Qt::UniqueConnection);
+    }
+    if (d->watchedScreen == handle->screen())
+        return;
+    disconnect(d->screenRoom);
+    d->watchedScreen = handle->screen();
+    if (d->watchedScreen)
+        d->screenRoom = connect(d->watchedScreen, &QScreen::availableGeometryChanged, this, &MainWindow::setActualSize);
+    setActualSize();
 }
 
 void MainWindow::miniToggled(bool on)
@@ -880,9 +944,15 @@ void MainWindow::commonError(Orvanta::Error code)
 
 void MainWindow::otherApplicationStarted()
 {
+    const bool iconified = isMinimized();
     showNormal();
-    activateWindow();
     raise();
+    // The toolkit's restore alone left the window iconified under openbox, icewm and fluxbox: the
+    // user asked for it, so the window manager is asked as a task bar asks it. An iconified window
+    // takes the focus from the window manager, once shown.
+    askWindowManagerToActivate(this);
+    if (!iconified)
+        activateWindow();
 }
 
 void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason)
@@ -921,6 +991,22 @@ void MainWindow::changeEvent(QEvent* event)
         }
     }
     QMainWindow::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    watchScreen();
+    setActualSize();
+    keepOnScreen();
+}
+
+// The window manager's frame is known once it has placed the window, which moves it: the frame
+// takes its share of the screen's room.
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    setActualSize();
 }
 
 void MainWindow::pauseTimeout()

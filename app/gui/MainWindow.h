@@ -88,6 +88,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void initStateMachine();
@@ -102,6 +104,10 @@ private:
     void stopMiningForUpdate();
     void updateInvoiceBadge();
     void pauseTimeout();
+    // The client area the screen the window is on has room for, its frame taken off.
+    QSize roomOnScreen() const;
+    void keepOnScreen();
+    void watchScreen();
 
     std::unique_ptr<MainWindowPrivate> d;
 };

@@ -154,6 +154,7 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     m_miners_view->setMouseTracking(false);
     m_miners_view->setFocusPolicy(Qt::NoFocus);
     m_miners_view->setFrameShape(QFrame::NoFrame);
+    // Scroll bars only where the screen has no room for the page (MainWindow::setActualSize).
     m_miners_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_miners_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_miners_view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);

@@ -48,8 +48,9 @@ void PushMessageController::stop()
 // costs one window, not one for each message.
 void PushMessageController::show(const Orvanta::PushMessage& message)
 {
-    // No pop-up for a closed or hidden window: it would stay alone on screen.
-    if (!m_window || !m_window->isVisible())
+    // The pop-up lives in the window: one that is hidden or minimised yet keeps the message
+    // until it shows (the service sends a message once).
+    if (!m_window)
         return;
     if (!m_popup) {
         m_popup = new PushMessageWidget(m_window);

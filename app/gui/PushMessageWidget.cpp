@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPixmap>
-#include <QPropertyAnimation>
 #include <QPushButton>
 
 namespace Orvanta {
@@ -57,9 +56,14 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
 {
     ui->setupUi(this);
 
-    place();
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
+    // A child drawn over the window's corner, not a window of its own: window managers iconify,
+    // restore and list a window of its own apart from the main window (openbox iconified the main
+    // window with its transient; icewm and fluxbox gave it a task-bar entry and never restored
+    // it). A child leaves and comes back with its window, and a message that arrives before the
+    // window shows waits in it.
     setAutoFillBackground(true);
+    // A child takes its ground from the style sheet only when asked to paint it.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
     ui->mark->setPixmap(QPixmap(QStringLiteral(":/images/exclamation_mark")));
     ui->mark->setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
@@ -90,10 +94,10 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     place();
     if (m_parent)
         m_parent->installEventFilter(this);
-    QWidget::setVisible(true);
-    setVisible(false);
+    // Hidden until a message comes, even where the window shows later.
+    hide();
     connect(
-        this, &PushMessageWidget::messageShowed, this, [this] { setVisible(false); }, Qt::DirectConnection);
+        this, &PushMessageWidget::messageShowed, this, [this] { hide(); }, Qt::DirectConnection);
     connect(ui->url, &QLabel::linkActivated, this, &PushMessageWidget::linkActivated, Qt::DirectConnection);
     // One connection for every message the pop-up shows in turn.
     connect(
@@ -112,6 +116,8 @@ PushMessageWidget::~PushMessageWidget() = default;
 void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
 {
     Logger::debug(QString(), QStringLiteral("Push Widget show message"));
+    // Measured in the style sheet's font, also before the pop-up was ever shown.
+    ensurePolished();
     ui->title->setText(wrapText(boundText(message.title, MaxShownTitle)));
     ui->desc->setText(wrapText(boundText(message.desc, MaxShownDescription)));
     ui->title->setFixedHeight(ui->title->heightForWidth(ui->title->width()));
@@ -142,12 +148,11 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     m_message = message;
     m_showing = true;
 
-    place();
     setFixedHeight(qMax(ui->verticalLayout->sizeHint().height(), 10) + 20);
     ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
-    // Into a minimised window's corner only once it is restored.
-    if (!m_parent || !m_parent->isMinimized())
-        setVisible(true);
+    place();
+    // On screen whenever its window is: a minimised or hidden window takes it along.
+    show();
 }
 
 void PushMessageWidget::place()
@@ -156,31 +161,18 @@ void PushMessageWidget::place()
         Logger::debug(QString(), QStringLiteral("Push Widget doesn't have parent"));
         return;
     }
-    const QRect parent = m_parent->frameGeometry();
-    const QRect own = frameGeometry();
-    move(parent.x() + parent.width() - own.width() - Distance, parent.y() + parent.height() - own.height() - Distance);
+    // Inside the window's bottom-right corner; a window lower than the message keeps its top.
+    const QSize room = m_parent->size();
+    move(qMax(0, room.width() - width() - Distance), qMax(0, room.height() - height() - Distance));
+    raise();
 }
 
 bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_parent) {
         switch (event->type()) {
-        case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::DragMove: place(); break;
-        // A message not dismissed yet comes back with its window (restored from the task bar).
-        case QEvent::Show:
-        case QEvent::WindowStateChange:
-            place();
-            if (m_parent->isMinimized())
-                setVisible(false);
-            else if (m_showing && m_parent->isVisible())
-                setVisible(true);
-            break;
-        // Never alone on screen: it goes with its window, minimised or hidden (a required update
-        // hides the window for good and leaves only its dialog), and stays undismissed meanwhile.
-        case QEvent::Close:
-        case QEvent::Hide: setVisible(false); break;
+        case QEvent::Show: place(); break;
         default: break;
         }
     }
@@ -198,26 +190,6 @@ bool PushMessageWidget::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
-}
-
-void PushMessageWidget::setVisible(bool visible)
-{
-    if (visible && isHidden()) {
-        setWindowOpacity(0);
-        QWidget::setVisible(true);
-        auto* animation = new QPropertyAnimation(this, "windowOpacity", this);
-        animation->setDuration(50);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-        return;
-    }
-    if (!visible && !isHidden()) {
-        setWindowOpacity(0);
-        QWidget::setVisible(false);
-        return;
-    }
-    QWidget::setVisible(visible);
 }
 
 void PushMessageWidget::linkActivated(const QString& link)

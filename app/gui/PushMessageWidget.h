@@ -10,7 +10,8 @@ class Ui_PushMessageWidget;
 
 namespace Orvanta {
 
-// A service message in a small pop-up at the bottom-right corner of the main window.
+// A service message in a small pop-up at the bottom-right corner of the main window, drawn over
+// the window as its child.
 class PushMessageWidget : public QWidget
 {
     Q_OBJECT
@@ -27,8 +28,6 @@ public:
     static constexpr int MaxShownTitle = 90;
     static constexpr int MaxShownDescription = 240;
     static QString boundText(const QString& text, int limit);
-
-    void setVisible(bool visible) override;
 
 signals:
     void messageShowed(const Orvanta::PushMessage& message);

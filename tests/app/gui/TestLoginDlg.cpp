@@ -1,18 +1,24 @@
 // The sign-in and registration dialog: its states, the maps it hands to the service client and
 // the service's error codes.
 
+#include "FileSizeLimit.h"
 #include "GuiTest.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 
 #include "LoginDlg.h"
 #include "api/ServerApi.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -49,6 +55,7 @@ private slots:
     void signInCheckEndsWithTheDialog();
     void pageInTheServicesPlace_data();
     void pageInTheServicesPlace();
+    void saveFailingLaterIsNamed();
 
 private:
     template <typename T = QWidget> T* w(const QString& name) const
@@ -447,6 +454,27 @@ void TestLoginDlg::pageInTheServicesPlace()
     m_dlg->error(Error::InvalidReply);
     m_dlg->show();
     QVERIFY(!label->isVisibleTo(m_dlg.get()));
+}
+
+// A full disk after the dialog is up: the dialog names the failed save and why, and drops the
+// line once a write works again.
+void TestLoginDlg::saveFailingLaterIsNamed()
+{
+    auto* line = w<QLabel>("m_settingsProblem_lb");
+    QVERIFY(!Settings::instance().saveFailed());
+    QVERIFY(!line->isVisible());
+    const QString email = Settings::instance().value(SettingsKey::Email).toString();
+    {
+        const FileSizeLimit limit(16);
+        Settings::instance().setValue(SettingsKey::Email, QStringLiteral("disk-full@example.org"));
+        QTRY_VERIFY(Settings::instance().saveFailed());
+        QTRY_VERIFY(line->isVisible());
+        QVERIFY2(line->text().contains("Settings could not be saved"), qPrintable(line->text()));
+        QVERIFY2(line->text().contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(line->text()));
+    }
+    Settings::instance().setValue(SettingsKey::Email, email);
+    QTRY_VERIFY(!Settings::instance().saveFailed());
+    QTRY_VERIFY(!line->isVisible());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestLoginDlg)

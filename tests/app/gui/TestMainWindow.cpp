@@ -93,13 +93,17 @@ QWidget* visibleTopLevel(const QString& name)
     return nullptr;
 }
 
-// Every window on screen, pop-ups included, by object name.
+// Every window on screen, by object name, and the push messages drawn over them.
 QStringList shownWindows()
 {
     QStringList names;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible())
             names << widget->objectName();
+        for (PushMessageWidget* popup : widget->findChildren<PushMessageWidget*>()) {
+            if (popup->isVisible())
+                names << popup->objectName();
+        }
     }
     names.sort();
     return names;
@@ -421,14 +425,15 @@ void TestMainWindow::pushMessageComesBackWithTheWindow()
         window->setWindowState(Qt::WindowMinimized);
     else
         window->hide();
-    QTRY_VERIFY(!push->popup()->isVisible());
+    // Drawn inside its window only, it leaves the screen with it.
+    QVERIFY(!push->popup()->isWindow());
+    QTRY_VERIFY(minimise ? window->isMinimized() : !push->popup()->isVisible());
     if (minimise)
         window->setWindowState(Qt::WindowNoState);
     else
         window->show();
     QTRY_COMPARE(shownWindows(), (QStringList{"MainWindow", "PushMessageWidget"}));
-    const QRect corner = window->frameGeometry();
-    QTRY_COMPARE(push->popup()->frameGeometry().bottomRight(), corner.bottomRight() - QPoint(10, 10));
+    QTRY_COMPARE(push->popup()->geometry().bottomRight(), window->rect().bottomRight() - QPoint(10, 10));
     QVERIFY(reported.isEmpty());
     saveScreen(QStringLiteral("push-message-after-restore"));
 

@@ -102,16 +102,32 @@ void TestPushMessages::placementFollowsTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PushMessageWidget popup(&window);
     popup.onMessageShow(message("https://www.orvanta.test/news"));
-    auto corner = [&] {
-        const QRect w = window.frameGeometry();
-        const QRect p = popup.frameGeometry();
-        return QPoint(w.right() - p.right(), w.bottom() - p.bottom());
-    };
+    // Drawn over the window, inside its bottom-right corner.
+    QCOMPARE(popup.parentWidget(), &window);
+    QVERIFY(!popup.isWindow());
+    auto corner = [&] { return window.rect().bottomRight() - popup.geometry().bottomRight(); };
     QCOMPARE(corner(), QPoint(10, 10));
     window.move(300, 200);
     QTRY_COMPARE(corner(), QPoint(10, 10));
     window.resize(900, 700);
     QTRY_COMPARE(corner(), QPoint(10, 10));
+    // A longer message while one shows: the pop-up grows upwards, its corner stays.
+    const int before = popup.height();
+    PushMessage longer = message();
+    longer.desc = QStringLiteral("The pools restart at midnight for about ten minutes, shares are kept and paid "
+                                 "out as usual, and mining resumes by itself");
+    popup.onMessageShow(longer);
+    QVERIFY(popup.height() > before);
+    QCOMPARE(corner(), QPoint(10, 10));
+    // Over whatever the window shows, also what it gets after the pop-up.
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    window.setCentralWidget(page);
+    page->show();
+    QTRY_VERIFY(page->geometry().contains(popup.geometry()));
+    popup.onMessageShow(message());
+    QWidget* top = window.childAt(popup.geometry().center());
+    QVERIFY(top == &popup || popup.isAncestorOf(top));
 }
 
 void TestPushMessages::linkRules_data()

@@ -1,0 +1,351 @@
+// The main window on real desktops: a push message through minimise and restore under the window
+// managers users run, and the window on screens its rows do not fit.
+
+#include "CoinBench.h"
+#include "GuiTest.h"
+#include "ServiceDriver.h"
+#include "Snapshot.h"
+#include "WindowManager.h"
+
+#include "MainWindow.h"
+#include "MainWindowForm.h"
+#include "PushMessageController.h"
+#include "PushMessageWidget.h"
+#include "api/PushNotification.h"
+#include "api/ServerApi.h"
+#include "core/CoinManager.h"
+#include "gui/models/ItemButton.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+PushMessage pushMessage(const QString& uuid)
+{
+    PushMessage message;
+    message.uuid = uuid;
+    message.title = QStringLiteral("Maintenance tonight");
+    message.desc = QStringLiteral("The pools restart at midnight for about ten minutes");
+    return message;
+}
+
+// The pop-up in the window's bottom-right corner on the screen, shown: inside the window and
+// close to the corner (10 px, more a window manager's frame border).
+bool messageInCorner(MainWindow* window, PushMessageWidget* popup)
+{
+    if (!popup || !popup->isVisible())
+        return false;
+    const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QPoint gap = window->frameGeometry().bottomRight() - shown.bottomRight();
+    return window->frameGeometry().contains(shown) && gap.x() >= 10 && gap.y() >= 10 && gap.x() <= 20 && gap.y() <= 20;
+}
+
+// The message drawn on the X screen itself: its white ground where it stands.
+bool messageDrawn(PushMessageWidget* popup)
+{
+    if (!popup)
+        return false;
+    const QPoint at = popup->mapToGlobal(QPoint(5, 5));
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    return !shot.isNull() && shot.pixel(0, 0) == qRgb(255, 255, 255);
+}
+
+// What the X screen shows, window manager's frames and task bar included.
+void saveScreen(const QString& name)
+{
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    QDir().mkpath(snapshotFolder());
+    QVERIFY(screen.save(QDir(snapshotFolder()).filePath(name + QStringLiteral(".png")), "PNG"));
+}
+
+QString screenName()
+{
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// The fixture's configuration with native coins added up to the given count.
+QVariantMap configWithCoins(int count)
+{
+    QVariantMap config = QJsonDocument::fromJson(CoinBench::poolsConfig()).object().toVariantMap();
+    int native = 0;
+    for (auto it = config.cbegin(); it != config.cend(); ++it)
+        native += it.value().toMap().contains(QStringLiteral("family")) ? 1 : 0;
+    for (int i = 0; native + i < count; ++i) {
+        const QVariantMap server{{"ip", "127.0.0.1"}, {"stratumPort", 9}};
+        config.insert(QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0')),
+                      QVariantMap{{"ticker", QStringLiteral("T%1").arg(i)},
+                                  {"name", QStringLiteral("Test %1").arg(i)},
+                                  {"precision", 12},
+                                  {"family", "cryptonightXMR"},
+                                  {"orderNumber", 50},
+                                  {"showByDefault", true},
+                                  {"server", server}});
+    }
+    return config;
+}
+
+} // namespace
+
+class TestDesktops : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void messageThroughMinimiseAndRestore_data();
+    void messageThroughMinimiseAndRestore();
+    void messageBeforeTheWindowWaits();
+    void windowFitsTheScreen_data();
+    void windowFitsTheScreen();
+
+private:
+    std::unique_ptr<ServiceDriver> m_service;
+    std::unique_ptr<CoinBench> m_bench;
+};
+
+void TestDesktops::initTestCase()
+{
+    ServerApi::instance();
+    m_service = std::make_unique<ServiceDriver>();
+    m_bench = std::make_unique<CoinBench>();
+    m_bench->load();
+}
+
+void TestDesktops::cleanup()
+{
+    QCoreApplication::processEvents();
+}
+
+void TestDesktops::messageThroughMinimiseAndRestore_data()
+{
+    QTest::addColumn<QString>("manager");
+    // Each started on a screen its window manager has had from the start, as on a desktop.
+    for (const char* name : {"openbox", "icewm", "fluxbox"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::newRow("no window manager") << QString();
+}
+
+// Ten trips to the task bar and back, by the task bar's button and by a second start. The window
+// comes back every time and stays, with the message not dismissed yet in its corner; a message
+// that arrives meanwhile waits for the window instead of showing alone.
+void TestDesktops::messageThroughMinimiseAndRestore()
+{
+    QFETCH(QString, manager);
+    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
+    WindowManager wm(manager);
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+    const bool managed = !manager.isEmpty();
+
+    auto window = m_service->makeWindow(true);
+    QVERIFY2(QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)),
+             qPrintable(QStringLiteral("%1 %2, window %3 viewable")
+                            .arg(manager, wm.running() ? "runs" : "ended")
+                            .arg(XServer::viewable(window.get()) ? "" : "not")));
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("m-1")));
+    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
+    QSignalSpy reported(push->popup(), &PushMessageWidget::messageShowed);
+
+    // Shown as the X server and the window manager see it, not only as the toolkit believes.
+    auto restoredWithMessage = [&] {
+        return !window->isMinimized() && XServer::viewable(window.get()) && (!managed || XServer::normal(window.get()))
+            && messageInCorner(window.get(), push->popup()) && messageDrawn(push->popup());
+    };
+    // Managed, before the first trip to the task bar.
+    QTRY_VERIFY_WITH_TIMEOUT(restoredWithMessage(), waitLimit(10000));
+    constexpr int Rounds = 10;
+    int restored = 0;
+    int asks = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        if (managed) {
+            // A window manager still settling the window's last change (the toolkit's requests
+            // of the restore) may drop the request: asked again, as a user clicks again.
+            bool iconified = false;
+            for (int ask = 0; ask < 5 && !iconified; ++ask) {
+                XServer::iconify(window.get());
+                iconified = QTest::qWaitFor(
+                    [&] { return XServer::iconic(window.get()) && !XServer::viewable(window.get()); }, waitLimit(2000));
+            }
+            QVERIFY2(iconified, qPrintable(QStringLiteral("round %1: not iconified").arg(round)));
+            // A user's restore comes after the client has seen its window go (not asserted: the
+            // toolkit's state may lag, what counts is what the X server shows).
+            const bool seen = QTest::qWaitFor([&] { return window->isMinimized(); }, waitLimit(2000));
+            Q_UNUSED(seen)
+        } else {
+            window->showMinimized();
+            QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), waitLimit(10000));
+        }
+        if (round == 0) {
+            // Arrives while the window is on the task bar: nothing of the client on screen.
+            emit push->notification()->showMessage(pushMessage(QStringLiteral("m-2")));
+            QCoreApplication::processEvents();
+            if (managed)
+                QCOMPARE(XServer::viewableWindowsOfThisProcess(), 0);
+        }
+        // The task bar's request is asked again only where the window manager let it pass
+        // unanswered (a user would click once more; counted and said below). A second start is
+        // the client's own restore: it works the first time.
+        bool back = false;
+        for (int ask = 0; ask < (round % 2 == 1 ? 1 : 3) && !back; ++ask) {
+            asks += ask > 0 ? 1 : 0;
+            if (round % 2 == 1)
+                window->otherApplicationStarted();
+            else if (managed)
+                XServer::activate(window.get());
+            else
+                window->showNormal();
+            back = QTest::qWaitFor(restoredWithMessage, waitLimit(3000));
+        }
+        if (back)
+            ++restored;
+        else
+            qWarning("round %d: window %s, %s", round, window->isMinimized() ? "minimised" : "shown",
+                     push->popup()->isVisible() ? "message shown" : "no message");
+    }
+    qInfo("%s: window restored with its message in %d of %d rounds (%d restores asked twice)",
+          qPrintable(QTest::currentDataTag()), restored, Rounds, asks);
+    // Still there once the window manager has had its say on the last restore.
+    QVERIFY(restoredWithMessage());
+    QCOMPARE(restored, Rounds);
+    if (managed)
+        QCOMPARE(XServer::viewableWindowsOfThisProcess(), 1); // the message has no window of its own
+    QVERIFY(reported.isEmpty());
+    saveScreen(QStringLiteral("restored-%1").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+
+    QTest::mouseClick(push->popup()->findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported.at(0).at(0).value<PushMessage>().uuid, QStringLiteral("m-2"));
+    QVERIFY(!push->popup()->isVisible());
+    window.reset();
+}
+
+// A message that comes before the window shows (the service sends it once) waits for it.
+void TestDesktops::messageBeforeTheWindowWaits()
+{
+    auto window = m_service->makeWindow(false);
+    QVERIFY(!window->isVisible());
+    window->setPushMessagesEnabled(true);
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("m-early")));
+    QCoreApplication::processEvents();
+    QVERIFY(!window->isVisible());
+    m_service->signIn();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)));
+    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
+    saveSnapshot(window.get(), QStringLiteral("message-before-the-window"));
+    window.reset();
+}
+
+void TestDesktops::windowFitsTheScreen_data()
+{
+    QTest::addColumn<int>("coins"); // native coins on the MINER page
+    QTest::addColumn<QString>("manager");
+    QTest::newRow("fixture's coins") << 0 << QStringLiteral("icewm"); // 0: none added
+    QTest::newRow("13 coins, no window manager") << 13 << QString();
+    QTest::newRow("13 coins") << 13 << QStringLiteral("icewm");
+    QTest::newRow("2505 coins") << 2505 << QStringLiteral("icewm");
+}
+
+// The Part's height where the screen has room for it; else the screen's free height, the coin
+// table scrolls and every row can be brought into sight. The message sits inside the screen.
+void TestDesktops::windowFitsTheScreen()
+{
+    QFETCH(int, coins);
+    QFETCH(QString, manager);
+    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
+    WindowManager wm(manager);
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+
+    auto window = m_service->makeWindow(true);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)));
+    QSignalSpy applied(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal);
+    CoinManager::instance()->applyPoolConfig(configWithCoins(coins), false);
+    QVERIFY(applied.count() > 0 || applied.wait(waitLimit(60000)));
+    Ui_MainWindow* ui = window->form();
+    ui->m_miner_pb->click();
+    QTreeView* view = ui->m_miners_view;
+    QAbstractItemModel* model = view->model();
+    if (coins > 0)
+        QCOMPARE(model->rowCount(), coins);
+
+    const QRect free = window->screen()->availableGeometry();
+    // The window manager has framed and placed the window: its frame lies on the screen.
+    QTRY_VERIFY2_WITH_TIMEOUT(free.contains(window->frameGeometry()),
+                              qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                             .arg(window->frameGeometry().x())
+                                             .arg(window->frameGeometry().y())
+                                             .arg(window->frameGeometry().width())
+                                             .arg(window->frameGeometry().height())
+                                             .arg(free.width())
+                                             .arg(free.height())),
+                              waitLimit(10000));
+    const int frame = window->frameGeometry().height() - window->height();
+    const bool fits = window->actualHeight() + frame <= free.height();
+    if (fits) {
+        QCOMPARE(window->height(), window->actualHeight());
+        QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+    } else {
+        QCOMPARE(window->frameGeometry().height(), free.height());
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+    }
+
+    // Each row scrolled into sight lies whole in the table's part of the screen.
+    const QRect port(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+    QVERIFY(free.contains(port));
+    int reachable = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, 0);
+        view->scrollTo(cell);
+        reachable += view->viewport()->rect().contains(view->visualRect(cell)) ? 1 : 0;
+    }
+    qInfo("%s on %s: window %dx%d, %s, %d of %d rows reachable", qPrintable(QTest::currentDataTag()),
+          qPrintable(screenName()), window->width(), window->height(), fits ? "the page's height" : "the screen's",
+          reachable, model->rowCount());
+    QCOMPARE(reachable, model->rowCount());
+    // A screen narrower than the page: a scroll bar brings the last columns into sight.
+    if (view->horizontalScrollBar()->maximum() > 0)
+        QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+    if (manager.isEmpty()) {
+        // Put partly past the screen's edge by the user, the window stays there.
+        const QPoint past = window->frameGeometry().topLeft() - QPoint(100, 0);
+        window->move(past);
+        QTRY_COMPARE(window->frameGeometry().topLeft(), past);
+        window->move(past + QPoint(100, 0));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), past + QPoint(100, 0));
+    }
+
+    auto* push = window->findChild<PushMessageController*>();
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("m-fit")));
+    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
+    QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(push->popup()), waitLimit(10000));
+    const QRect message(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size());
+    QVERIFY(free.contains(message));
+    view->scrollTo(model->index(model->rowCount() / 2, 0), QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    saveScreen(
+        QStringLiteral("fit-%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-').remove(','), screenName()));
+    window.reset();
+    m_bench->load(); // the fixture's coins for the rows after this one
+}
+
+ORVANTA_GUI_TEST_MAIN(TestDesktops)
+#include "TestDesktops.moc"

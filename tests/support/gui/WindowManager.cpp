@@ -1,0 +1,233 @@
+#include "WindowManager.h"
+
+#include "TestEnvironment.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace OrvantaTest {
+
+namespace {
+
+struct Connection
+{
+    Connection() { c = xcb_connect(nullptr, nullptr); }
+    ~Connection() { xcb_disconnect(c); }
+    bool ok() const { return c && !xcb_connection_has_error(c); }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+    xcb_atom_t atom(const char* name) const
+    {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr), &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    // The 32-bit values of a property; empty when the window or the property is missing.
+    std::vector<uint32_t> cardinals(xcb_window_t window, xcb_atom_t property) const
+    {
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 64), nullptr),
+            &std::free);
+        if (!reply || reply->format != 32)
+            return {};
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    QString text(xcb_window_t window, xcb_atom_t property) const
+    {
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 256), nullptr),
+            &std::free);
+        if (!reply || reply->format != 8)
+            return {};
+        return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                 xcb_get_property_value_length(reply.get()));
+    }
+    bool viewable(xcb_window_t window) const
+    {
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    void sendToRoot(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> values) const
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = type;
+        int i = 0;
+        for (uint32_t value : values)
+            event.data.data32[i++] = value;
+        xcb_send_event(c, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+    }
+
+    xcb_connection_t* c;
+};
+
+// The name the manager gives its check window, once it runs: a check window left on the root by
+// a manager that has ended is gone, or no longer names itself.
+QString runningManager(const Connection& x)
+{
+    const xcb_atom_t check = x.atom("_NET_SUPPORTING_WM_CHECK");
+    const std::vector<uint32_t> window = x.cardinals(x.root(), check);
+    if (window.empty())
+        return {};
+    const std::vector<uint32_t> self = x.cardinals(window.front(), check);
+    if (self.empty() || self.front() != window.front())
+        return {};
+    return x.text(window.front(), x.atom("_NET_WM_NAME"));
+}
+
+} // namespace
+
+WindowManager::WindowManager(const QString& name)
+    : m_name(name)
+{
+}
+
+WindowManager::~WindowManager()
+{
+    stop();
+}
+
+bool WindowManager::installed(const QString& name)
+{
+    return name.isEmpty() || !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+bool WindowManager::start(QString* why)
+{
+    if (m_name.isEmpty())
+        return true;
+    const Connection x;
+    if (!x.ok()) {
+        *why = QStringLiteral("no X display");
+        return false;
+    }
+    if (!runningManager(x).isEmpty()) {
+        *why = QStringLiteral("another window manager runs: %1").arg(runningManager(x));
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start(m_name, QStringList());
+    if (!m_process.waitForStarted(waitLimit(10000))) {
+        *why = QStringLiteral("%1 did not start: %2").arg(m_name, m_process.errorString());
+        return false;
+    }
+    // Up once its check window names it.
+    const bool up = QTest::qWaitFor(
+        [&] {
+            return runningManager(x).contains(m_name, Qt::CaseInsensitive) || m_process.state() == QProcess::NotRunning;
+        },
+        waitLimit(20000));
+    if (!up || m_process.state() == QProcess::NotRunning) {
+        *why = QStringLiteral("%1 did not take the screen").arg(m_name);
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void WindowManager::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(waitLimit(10000))) {
+        m_process.kill();
+        m_process.waitForFinished(waitLimit(10000));
+    }
+}
+
+namespace XServer {
+
+bool viewable(const QWidget* window)
+{
+    const Connection x;
+    return x.ok() && x.viewable(static_cast<xcb_window_t>(window->winId()));
+}
+
+namespace {
+
+constexpr uint32_t NormalState = 1;
+constexpr uint32_t IconicState = 3;
+
+bool inState(const QWidget* window, uint32_t wanted)
+{
+    const Connection x;
+    const std::vector<uint32_t> values = x.cardinals(static_cast<xcb_window_t>(window->winId()), x.atom("WM_STATE"));
+    return !values.empty() && values.front() == wanted;
+}
+
+} // namespace
+
+bool normal(const QWidget* window)
+{
+    return inState(window, NormalState);
+}
+
+bool iconic(const QWidget* window)
+{
+    return inState(window, IconicState);
+}
+
+void activate(const QWidget* window)
+{
+    const Connection x;
+    constexpr uint32_t FromPager = 2;
+    x.sendToRoot(static_cast<xcb_window_t>(window->winId()), x.atom("_NET_ACTIVE_WINDOW"),
+                 {FromPager, XCB_CURRENT_TIME, 0});
+}
+
+void iconify(const QWidget* window)
+{
+    const Connection x;
+    x.sendToRoot(static_cast<xcb_window_t>(window->winId()), x.atom("WM_CHANGE_STATE"), {IconicState});
+}
+
+int viewableWindowsOfThisProcess()
+{
+    const Connection x;
+    if (!x.ok())
+        return 0;
+    const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
+    const auto pid = static_cast<uint32_t>(::getpid());
+    int found = 0;
+    std::vector<xcb_window_t> stack{x.root()};
+    while (!stack.empty()) {
+        const xcb_window_t window = stack.back();
+        stack.pop_back();
+        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(x.c, xcb_query_tree(x.c, window), nullptr), &std::free);
+        if (!tree)
+            continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const std::vector<uint32_t> owner = x.cardinals(children[i], pidAtom);
+            if (!owner.empty() && owner.front() == pid) {
+                found += x.viewable(children[i]) ? 1 : 0;
+                continue;
+            }
+            stack.push_back(children[i]);
+        }
+    }
+    return found;
+}
+
+} // namespace XServer
+
+} // namespace OrvantaTest

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace OrvantaTest {
+
+// A real window manager on the test's X display. Window managers iconify, restore, stack and
+// list windows each in their own way; a test of minimising and restoring runs under them.
+class WindowManager
+{
+public:
+    // "openbox", "icewm" or "fluxbox"; an empty name runs none.
+    explicit WindowManager(const QString& name);
+    ~WindowManager();
+
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    static bool installed(const QString& name);
+    // Starts it and returns once it manages the screen; why it did not, otherwise.
+    bool start(QString* why);
+    void stop();
+    QString name() const { return m_name; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QString m_name;
+    QTemporaryDir m_home; // where it writes its first configuration
+    QProcess m_process;
+};
+
+// What the X server says of a window: what the user sees, whatever the toolkit believes.
+namespace XServer {
+
+// Mapped, with every ancestor (a window manager's frame) mapped too.
+bool viewable(const QWidget* window);
+// The window manager's marks of a window it manages (WM_STATE): shown, or iconified.
+bool normal(const QWidget* window);
+bool iconic(const QWidget* window);
+// Asks for the window as a task bar's button or a pager does (_NET_ACTIVE_WINDOW).
+void activate(const QWidget* window);
+// Asks the window manager to iconify the window, as its minimise button does (WM_CHANGE_STATE).
+void iconify(const QWidget* window);
+// Top-level windows of this process that are viewable (by _NET_WM_PID), frames not counted.
+int viewableWindowsOfThisProcess();
+
+} // namespace XServer
+
+} // namespace OrvantaTest
