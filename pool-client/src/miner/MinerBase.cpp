@@ -253,6 +253,12 @@ void MinerBase::setWorkerStatus(std::string& status, const std::string& text)
     status = text;
 }
 
+std::string MinerBase::workerStatus(const std::string& status)
+{
+    std::lock_guard<std::mutex> view(m_viewMutex);
+    return status;
+}
+
 void MinerBase::sendShare(ShareMap&& share)
 {
     std::lock_guard<std::mutex> lock(m_resultMutex);

@@ -101,6 +101,8 @@ protected:
     void addOpenCLInstance(size_t k, const GpuBody& body);
     // Writes a graphics worker's status where the readers see it.
     void setWorkerStatus(std::string& status, const std::string& text);
+    // A graphics worker's status as the readers see it.
+    std::string workerStatus(const std::string& status);
     // Hands the readers the rate units again after one changed. Call with the state lock held.
     void publishRateUnits();
     // Whether the published run has processor workers.

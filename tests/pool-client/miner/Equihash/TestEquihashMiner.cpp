@@ -46,12 +46,8 @@ struct MinerTestAccess
         miner.cudaWorker(device, 0, status, meter);
     }
     static void run(Miner& miner, bool running) { miner.m_running.store(running); }
-    // A status text as workers write it, under the miner's lock.
-    static std::string read(Miner& miner, const std::string& status)
-    {
-        std::lock_guard<std::mutex> lock(miner.m_stateMutex);
-        return status;
-    }
+    // A status text as workers write it, under the lock of the published view.
+    static std::string read(Miner& miner, const std::string& status) { return miner.workerStatus(status); }
 };
 
 } // namespace Equihash
