@@ -19,8 +19,8 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/InvoiceCtl.h"
-#include "gui/models/OutcomeHolds.h"
 #include "gui/models/SelectorFeeEdit.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/SimpleFeeEdit.h"
 #include "gui/models/TransactionModel.h"
 #include "gui/models/WalletCurrencyModel.h"
@@ -141,7 +141,7 @@ void TestWallet::initTestCase()
 void TestWallet::init()
 {
     // Each test starts as a new run: no send of an earlier one is held.
-    OutcomeHolds::instance()->clearForTests();
+    SendLedger::instance()->clearRunForTests();
 }
 
 void TestWallet::invoiceStates_data()
@@ -176,9 +176,10 @@ void TestWallet::invoiceStates_data()
     QTest::newRow("8 no money") << 8 << "1000"
                                 << ""
                                 << "" << true;
-    QTest::newRow("9 outcome unknown") << 9 << "0000"
-                                       << ""
-                                       << "" << true;
+    // The note, with Pay (which asks before paying again) and Decline.
+    QTest::newRow("9 outcome unknown") << 9 << "0011"
+                                       << "Pay"
+                                       << "Decline" << true;
     QTest::newRow("10 no state") << 10 << "0011"
                                  << "Pay"
                                  << "Decline" << true;
@@ -1066,6 +1067,8 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
     child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(marker);
     child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(marker);
+    // The amount the rows carry: only a row of the same amount is the send's.
+    child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(transfer ? 1.234567 : 1.5);
     // Requests of earlier tests may still come in: this test's carry their own address.
     const auto count = [&] {
         int n = 0;
