@@ -43,9 +43,9 @@ namespace {
 
 QPointer<QWidget> g_lastFeeEditor;
 
-QString msg(const char* text, const char* comment = nullptr, int n = -1)
+QString msg(const char* text)
 {
-    return QCoreApplication::translate("Orvanta::PayoutFrame", text, comment, n);
+    return QCoreApplication::translate("Orvanta::PayoutFrame", text);
 }
 
 QString holdText(bool transfer)
@@ -656,8 +656,8 @@ void PayoutFrame::payoutBusy(int retryAfterSecs)
     m_requestOut = false;
     ui->lbServerErrorMessage->setText(
         retryAfterSecs >= 0
-            ? msg("The service is busy and did not take the withdrawal: please try again in %n second(s).", nullptr,
-                  retryAfterSecs)
+            ? msg("The service is busy and did not take the withdrawal: please try again in %1 seconds.")
+                  .arg(std::max(retryAfterSecs, 1))
             : msg("The service is busy and did not take the withdrawal: please try again later."));
     offerSending();
     if (hasFocus() && ui->m_payout_send_pb->isEnabled())

@@ -53,6 +53,7 @@ private slots:
     void requestBodies();
     void replies_data();
     void replies();
+    void rejectedTokenOnAWithdrawal_data();
     void rejectedTokenOnAWithdrawal();
     void codesStayOutOfLogs();
     void tokenOnlyOverTls();
@@ -194,14 +195,38 @@ void TestServerApiWallet::replies()
         QCOMPARE(log.count(QStringLiteral("response data: ")), 0);
 }
 
+void TestServerApiWallet::rejectedTokenOnAWithdrawal_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("signals_");
+    // Whatever the status, a rejected token ends the sign-in: the money did not move.
+    for (const int status : {401, 503}) {
+        QTest::addRow("withdrawal, %d", status) << WithdrawPath << status << QStringList{"payoutError 1"};
+        QTest::addRow("transfer, %d", status) << TillboxPath << status << QStringList{"payoutError 1"};
+        QTest::addRow("payment, %d", status) << ApprovePath << status << QStringList{"finished", "errorSignal 1"};
+    }
+}
+
 void TestServerApiWallet::rejectedTokenOnAWithdrawal()
 {
-    m_rest.setReply(WithdrawPath, reply(401, R"({"error":"TokenExpired"})"));
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QStringList, signals_);
+    m_rest.setReply(path, reply(status, R"({"error":"TokenExpired"})"));
     QSignalSpy stateChanged(api(), &ServerApi::stateChangedSignal);
+    QSignalSpy unknownPayout(api(), &ServerApi::payoutOutcomeUnknownSignal);
+    QSignalSpy unknownPayment(api(), &ServerApi::invoiceOutcomeUnknownSignal);
     SignalLog signalLog(api());
-    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
-    QTRY_COMPARE(signalLog.entries, QStringList{"payoutError 1"});
+    if (path == WithdrawPath)
+        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+    else if (path == TillboxPath)
+        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+    else
+        api()->approveInvoice(QStringLiteral("inv-4"), QString());
+    QTRY_COMPARE(signalLog.entries, signals_);
     QCOMPARE(stateChanged.count(), 1);
+    QCOMPARE(unknownPayout.count() + unknownPayment.count(), 0);
     QCOMPARE(api()->userSession()->state(), int(UserSession::Rejected));
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
 }
