@@ -77,6 +77,7 @@ private slots:
     void slowListArrives_data();
     void slowListArrives();
     void droppedListSaysWhy();
+    void watchedListsKeepTheirPeriod();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -584,6 +585,54 @@ void TestServerApiTransactions::droppedListSaysWhy()
     poller->setTimeout(ServiceLimits::RepeatingTimeoutMs);
     QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: <no reply: timed out after 300 ms without new data")), 1);
     m_rest.dropPendingConnections();
+}
+
+void TestServerApiTransactions::watchedListsKeepTheirPeriod()
+{
+    // A list asked for after an unknown outcome leaves a paused poller paused; a list that will
+    // show an outcome nobody knows is asked at the withdrawal list's period whatever the page,
+    // transfers too, until the watch ends.
+    for (const char* coin : {"mro", "etc"})
+        m_rest.setReply(PayoutsPath.arg(coin), reply(200, "[]"));
+    m_rest.setReply(TransfersPath, reply(200, "[]"));
+    startAndSettle();
+    api()->pauseTransactionPolling();
+    DownloadManager* mro = d()->payoutPollers.value("mro").data();
+    DownloadManager* etc = d()->payoutPollers.value("etc").data();
+    DownloadManager* transfers = d()->transfersPoller.data();
+    QVERIFY(mro && etc && transfers);
+    api()->refreshPayouts("mro");
+    api()->refreshTransfers();
+    QTRY_COMPARE(m_rest.requestsTo(PayoutsPath.arg("mro")).size(), 1);
+    QTRY_COMPARE(m_rest.requestsTo(TransfersPath).size(), 1);
+    QVERIFY(!mro->isRepeating());
+    QVERIFY(!transfers->isRepeating());
+
+    api()->watchOutcomes({"mro"}, true, false);
+    QVERIFY(mro->isRepeating());
+    QCOMPARE(mro->repeatInterval(), 60000);
+    QVERIFY(!etc->isRepeating());
+    QVERIFY(transfers->isRepeating());
+    QCOMPARE(transfers->repeatInterval(), 60000);
+    // A quiet transfer list does not stretch the period while a transfer is watched.
+    api()->refreshTransfers();
+    QTRY_COMPARE(m_rest.requestsTo(TransfersPath).size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(transfers->repeatInterval(), 60000);
+    QVERIFY(transfers->isRepeating());
+
+    api()->watchOutcomes({}, false, false);
+    QVERIFY(!mro->isRepeating());
+    QVERIFY(!transfers->isRepeating());
+
+    // On the wallet page every list repeats, and the end of a watch leaves them so.
+    api()->watchOutcomes({"etc"}, false, false);
+    api()->resumeTransactionPolling();
+    api()->watchOutcomes({}, false, false);
+    QVERIFY(mro->isRepeating());
+    QVERIFY(etc->isRepeating());
+    api()->pauseTransactionPolling();
+    QVERIFY(!etc->isRepeating());
 }
 
 QTEST_GUILESS_MAIN(TestServerApiTransactions)
