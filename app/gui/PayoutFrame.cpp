@@ -80,10 +80,27 @@ PayoutFrame::PayoutFrame(QWidget* parent)
             });
     // Another account's sends are not this one's: its records come with the sign-in.
     connect(SendLedger::instance(), &SendLedger::changed, this, [this] {
-        if (!m_askBox || askBeforeSendingAgain(false))
-            showHold();
+        const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+        if (m_askBox
+            && !SendLedger::instance()->unknown(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer))) {
+            m_askBox->close();
+            m_askBox = nullptr;
+        }
+        showHold();
     });
-    connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, &PayoutFrame::clearPassword);
+    // The next account sees nothing of this one's send: the form closes empty.
+    connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, [this] {
+        clearPassword();
+        if (m_askBox) {
+            m_askBox->close();
+            m_askBox = nullptr;
+        }
+        ui->m_payout_address_combo->setEditText(QString());
+        ui->m_tillbox_email_edit->clear();
+        ui->m_tillbox_email2_edit->clear();
+        m_sendAgain = false;
+        emit payoutCancelled();
+    });
     ui->m_payout_address_combo->setModel(new PayoutAddressesProxyModel(this));
     ui->m_payout_totp_code_error_label->hide();
     ui->m_totp_widget->hide();
@@ -300,8 +317,10 @@ void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QStri
     if (coinId != m_index.data(CoinModel::CoinIdRole).toString()
         || transfer != m_index.data(CoinModel::PartnerWalletOnlyRole).toBool())
         return;
-    if (m_askBox && !askBeforeSendingAgain(false))
+    if (m_askBox && !askBeforeSendingAgain(false)) {
         m_askBox->close();
+        m_askBox = nullptr;
+    }
     const bool saidUnknown = ui->lbServerErrorMessage->text() == holdText(transfer);
     showHold();
     // The money went: as after an answer that said so, unless the user is on another send. A

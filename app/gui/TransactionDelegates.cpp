@@ -483,7 +483,7 @@ bool TransactionDelegate::pay(const QModelIndex& index, const QString& code, QWi
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Pay again?"),
                                     tr("A payment of this invoice has no known outcome yet: the list will show whether "
                                        "it was made. Pay again?"),
-                                    QMessageBox::NoButton, parent);
+                                    QMessageBox::NoButton, m_view ? m_view->viewport() : parent);
         box->setObjectName(QStringLiteral("m_pay_again_box"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setTextFormat(Qt::PlainText);

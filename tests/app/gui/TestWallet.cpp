@@ -1402,6 +1402,8 @@ void TestWallet::sendsMeetTheirOutcomes()
         QCOMPARE(form->isVisible(), !taken);
         auto* outcome = child<QLabel>(page.get(), "m_outcome_label");
         QCOMPARE(outcome->isVisible(), unknown);
+        // Addresses come from the user and the service: shown as text, never as markup.
+        QCOMPARE(outcome->textFormat(), Qt::PlainText);
         if (unknown) {
             QCOMPARE(outcome->text(),
                      QString("The transaction list shows the withdrawal of 1.500000000000 AEON to %1.").arg(address));

@@ -63,6 +63,7 @@ private slots:
     void answersEndOrKeepRecords();
     void fileAcrossRestartAndAccounts();
     void unreadableFileIsKeptAside();
+    void oldRecordsAreForgotten();
 
 private:
     SendLedger* ledger() const { return SendLedger::instance(); }
@@ -241,8 +242,11 @@ void TestSendLedger::answersEndOrKeepRecords()
     m_service->deliverInvoice({{"token", "inv-b"}, {"status", 5}, {"cc", "etc"}});
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
     QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
+    released.clear();
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 2}, {"cc", "etc"}});
     QVERIFY(!ledger()->invoiceUnknown("inv-a", 1));
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(released.at(0).at(2).toBool(), true);
     QVERIFY(!ledger()->invoiceOut("inv-a"));
 }
 
@@ -300,6 +304,34 @@ void TestSendLedger::unreadableFileIsKeptAside()
     QCOMPARE(aside.size(), 1);
     for (const QString& name : aside)
         QFile::remove(QFileInfo(path).dir().filePath(name));
+}
+
+void TestSendLedger::oldRecordsAreForgotten()
+{
+    // A send whose row never shows is waited for 14 days, then forgotten at the next start.
+    SendLedger::waitForWrites();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto record = [](int id, const QString& to, qint64 sentAt) {
+        return QString(R"({"id":%1,"kind":0,"coin":"aeon","to":"%2","amount":"8.5","sentAt":%3,"state":3,"before":[]})")
+            .arg(id)
+            .arg(to)
+            .arg(sentAt);
+    };
+    // The file's codes: kind 2 is an invoice payment, state 3 unknown.
+    const QString invoice =
+        R"({"id":43,"kind":2,"coin":"etc","to":"inv-filed","amount":"0.3","sentAt":%1,"state":3,"before":["1"]})";
+    const QString content =
+        QString(R"({"version":1,"taken":{},"records":[%1,%2,%3]})")
+            .arg(record(41, "addr-too-old", now - SendLedger::KeepSecs - 7200),
+                 record(42, "addr-still-held", now - SendLedger::KeepSecs + 7200), invoice.arg(now));
+    QFile file(SendLedger::filePath(Account));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content.toUtf8());
+    file.close();
+    ledger()->reload();
+    QCOMPARE(ledger()->records().size(), 2);
+    QCOMPARE(ledger()->records().at(0).to, QString("addr-still-held"));
+    QVERIFY(ledger()->invoiceUnknown("inv-filed", 1));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestSendLedger)
