@@ -120,6 +120,7 @@ private slots:
     void everyHeldCoinIsHeld();
     void sendsMeetTheirOutcomes_data();
     void sendsMeetTheirOutcomes();
+    void transferQuestionNamesThePartner();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -1440,6 +1441,16 @@ void TestWallet::sendsMeetTheirOutcomes()
     QTRY_COMPARE(count(), expected);
     QTRY_VERIFY(send->isEnabled() || !form->isVisible());
     QCOMPARE(count(), expected);
+    if (asks && confirmed && then == "restart") {
+        // A confirmation is for its press only: with the first still unknown, the next asks again.
+        rest.setReply(path, answer(504, R"({"message":"Endpoint request timed out"})"));
+        child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(form->findChild<QMessageBox*>("m_send_again_box"));
+        QTest::keyClick(form->findChild<QMessageBox*>("m_send_again_box"), Qt::Key_Escape);
+        QTRY_VERIFY(!form->findChild<QMessageBox*>("m_send_again_box"));
+        QCOMPARE(count(), 2);
+    }
     if (then == "other account") {
         // The first account's hold is still its own.
         m_service->signOut();
@@ -1447,6 +1458,53 @@ void TestWallet::sendsMeetTheirOutcomes()
         m_service->signIn();
         QCOMPARE(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal).has_value(), unknown);
     }
+}
+
+void TestWallet::transferQuestionNamesThePartner()
+{
+    // A transfer is held under the partner's e-mail and its amount, not under what the hidden
+    // address field holds; only a partner-wallet transfer of that amount ends it.
+    FakeRestService& rest = m_service->rest();
+    const QString path = "/api/2.4/user/tillbox/transfer";
+    // The requests of earlier tests are answered first: each answer would be taken for this one's.
+    QTRY_VERIFY_WITH_TIMEOUT(ServerApi::instance()->findChildren<DownloadManager*>().isEmpty(), 15000);
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    rest.setReply(path, answer(504, R"({"message":"Endpoint request timed out"})"));
+    rest.setReply("/api/2.4/user/transactions", answer(200, "[]"));
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    form.setCurrency(walletIndex("xhv"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("addr-not-this-9");
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText("partner-5@example.net");
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText("partner-5@example.net");
+    child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.234567);
+    rest.clearRequests();
+    QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
+    QTRY_COMPARE(rest.requestsTo(path).size(), 1);
+    QTRY_COMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
+                 QString("The outcome of the transfer is not known yet: the transaction list will show it."));
+    QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
+    QTRY_VERIFY(form.findChild<QMessageBox*>("m_send_again_box"));
+    QPointer<QMessageBox> box = form.findChild<QMessageBox*>("m_send_again_box");
+    QVERIFY2(box->text().contains("of 1.234567000000 XHV to partner-5@example.net"), qPrintable(box->text()));
+    QVERIFY(!box->text().contains("addr-not-this-9"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY(!box);
+
+    QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    m_service->deliverTransfer(
+        {{"type", "internal"}, {"id", "tr-other-6"}, {"cc", "xhv"}, {"amount", "1.234567"}, {"created", now}});
+    m_service->deliverTransfer(
+        {{"type", "tillbox"}, {"id", "tr-less-7"}, {"cc", "xhv"}, {"amount", "1.2"}, {"created", now}});
+    QVERIFY(SendLedger::instance()->unknown("xhv", SendLedger::Kind::Transfer));
+    m_service->deliverTransfer(
+        {{"type", "tillbox"}, {"id", "tr-this-8"}, {"cc", "xhv"}, {"amount", "1.234567"}, {"created", now}});
+    QVERIFY(!SendLedger::instance()->unknown("xhv", SendLedger::Kind::Transfer));
+    QCOMPARE(success.count(), 1);
+    QCOMPARE(rest.requestsTo(path).size(), 1);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)
