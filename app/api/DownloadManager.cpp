@@ -103,6 +103,11 @@ void DownloadManager::get()
     send(false);
 }
 
+void DownloadManager::getOnce()
+{
+    send(false, true);
+}
+
 void DownloadManager::post()
 {
     send(true);
@@ -125,9 +130,9 @@ bool DownloadManager::isArriving() const
     return m_reply && !m_reply->isFinished() && m_reply->bytesReceived() > 0;
 }
 
-void DownloadManager::send(bool isPost)
+void DownloadManager::send(bool isPost, bool keepPaused)
 {
-    if (isRepeatingRequest() && !m_repeatTimer.isActive()) {
+    if (isRepeatingRequest() && !m_repeatTimer.isActive() && !keepPaused) {
         m_repeatPost = isPost;
         m_repeatTimer.start();
     }
@@ -265,6 +270,14 @@ void DownloadManager::finished()
         status = 0;
     // The receivers hold their own reference: a large body is not kept until the next request.
     const QByteArray delivered = source->takeBody();
+    m_lastHeaders.clear();
+    if (status != 0) {
+        for (const QByteArray& name : {QByteArrayLiteral("date"), QByteArrayLiteral("retry-after")}) {
+            const QByteArray value = source->header(name).trimmed();
+            if (!value.isEmpty())
+                m_lastHeaders.insert(name, value);
+        }
+    }
     const QPointer<DownloadManager> alive(this);
     if (code != QNetworkReply::NoError)
         emit errorSignal(code, m_userData);

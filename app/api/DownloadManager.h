@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -55,12 +56,16 @@ public:
     // Why the exchange reported last brought no HTTP response ("timed out after 10000 ms",
     // "Connection refused", ...); empty when one came.
     QString lastFailure() const { return m_lastFailure; }
+    // Headers of the last reply that the callers read: "Date" and "Retry-After"; empty otherwise.
+    QByteArray lastReplyHeader(const QByteArray& name) const { return m_lastHeaders.value(name.toLower()); }
 
     // "x-cpu-id": the processor identification of leaf 1, taken once per process.
     static QByteArray cpuId();
 
 public slots:
     void get();
+    // Asks once now; a paused repeating request stays paused.
+    void getOnce();
     void post();
     void pause();
     void resume();
@@ -76,7 +81,7 @@ private slots:
 
 private:
     void init(int interval);
-    void send(bool isPost);
+    void send(bool isPost, bool keepPaused = false);
     void repeat();
     bool isRepeatingRequest() const { return m_repeatTimer.interval() > 0; }
     // A reply of which some bytes came and that has not ended.
@@ -96,6 +101,7 @@ private:
     qint64 m_maxBody = ServiceLimits::MaxReplyBody;
     QString m_cancelReason; // of the exchange being cancelled
     QString m_lastFailure;
+    QHash<QByteArray, QByteArray> m_lastHeaders;
     bool m_repeatPost = false; // what the period sends
     // A request asked for while a reply was arriving; sent when that reply has ended.
     bool m_sendAgain = false;

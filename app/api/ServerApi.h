@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,9 @@ public:
     // The withdrawals of one coin and the transfers, asked for again at once.
     void refreshPayouts(const QString& coinId);
     void refreshTransfers();
+    // Lists that show the outcome of a send nobody knows: asked at the withdrawal list's period
+    // whichever page is shown, until the set no longer names them.
+    void watchOutcomes(const QSet<QString>& coins, bool transfers, bool invoices);
 
     // The Socket.IO channel while the window is minimised.
     void pauseWsa();
@@ -124,6 +128,11 @@ signals:
     // invoiceOperationFinished. Its list has been asked for again.
     void payoutOutcomeUnknownSignal();
     void invoiceOutcomeUnknownSignal(const QString& invoiceId);
+    // The service answered a payment of the invoice: made, or not (refused, busy).
+    void invoicePaymentAnswered(const QString& invoiceId, bool made);
+    // A withdrawal or transfer was not taken (408, 429): instead of payoutError. The seconds
+    // Retry-After gives, or -1.
+    void payoutBusySignal(int retryAfterSecs);
     // A polled wallet list came back and its rows have been handed out.
     void payoutsArrivedSignal(const QString& coinId);
     void invoicesArrivedSignal();
@@ -180,6 +189,10 @@ private:
     bool listReplyFailed(uint status, const QByteArray& body, const QString& category, const QString& listName);
     void startParser(TransactionParser* parser, TransactionSignal signal);
     // The rows of a list reply; done runs once they have all been handed out.
+    // The service's clock from a reply's Date header, for the record of sends.
+    void noteServiceTime(const QObject* request);
+    // Each wallet poller paused or repeating as the page and the watched outcomes want it.
+    void applyPolling();
     void parseTransactions(const QByteArray& body, TransactionSignal signal, std::function<void()> done = {});
 
     void subscribe(const QString& channel);

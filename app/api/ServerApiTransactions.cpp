@@ -7,6 +7,8 @@
 #include "core/CoinManager.h"
 #include "core/Logger.h"
 
+#include <QLocale>
+
 namespace Orvanta {
 
 namespace {
@@ -55,6 +57,8 @@ void ServerApi::startTransactionPolling()
     d->invoicesPoller->get();
 
     d->transfersPoller = makeListPoller(TransfersPath, QVariant(), &ServerApi::transfersResp);
+    d->listsPaused = true;
+    applyPolling();
 
     d->socketIo->open();
 }
@@ -72,7 +76,10 @@ void ServerApi::forEachWalletPoller(void (DownloadManager::*operation)())
 
 void ServerApi::pauseTransactionPolling()
 {
+    d->listsPaused = true;
     forEachWalletPoller(&DownloadManager::pause);
+    // A list that will show a send's outcome nobody knows keeps its period.
+    applyPolling();
 }
 
 void ServerApi::resumeTransactionPolling()
@@ -80,25 +87,77 @@ void ServerApi::resumeTransactionPolling()
     // The stored token was rejected: nothing may send it again before the next sign-in.
     if (d->session.state() == UserSession::Rejected)
         return;
+    d->listsPaused = false;
     forEachWalletPoller(&DownloadManager::resume);
+}
+
+void ServerApi::watchOutcomes(const QSet<QString>& coins, bool transfers, bool invoices)
+{
+    if (coins == d->watchedCoins && transfers == d->watchTransfers && invoices == d->watchInvoices)
+        return;
+    d->watchedCoins = coins;
+    d->watchTransfers = transfers;
+    d->watchInvoices = invoices;
+    applyPolling();
+}
+
+void ServerApi::applyPolling()
+{
+    if (d->session.state() == UserSession::Rejected)
+        return;
+    // Started at the period, not at once: the list was asked for with the answer.
+    const auto want = [](DownloadManager* poller, bool repeating) {
+        if (!poller)
+            return;
+        if (repeating && !poller->isRepeating())
+            poller->restartRepeatTimer(ListIntervalMs);
+        else if (!repeating && poller->isRepeating())
+            poller->pause();
+    };
+    for (auto it = d->payoutPollers.constBegin(); it != d->payoutPollers.constEnd(); ++it)
+        want(it.value().data(), !d->listsPaused || d->watchedCoins.contains(it.key()));
+    if (d->transfersPoller) {
+        if (d->watchTransfers && d->transfersPoller->repeatInterval() != ListIntervalMs)
+            setPollerInterval(d->transfersPoller.data(), ListIntervalMs);
+        want(d->transfersPoller.data(), !d->listsPaused || d->watchTransfers);
+    }
+    // The invoice list runs whatever the page; only one paused with the rest waits for a watch.
+    if (d->invoicesPoller && d->watchInvoices)
+        want(d->invoicesPoller.data(), true);
 }
 
 void ServerApi::refreshInvoices()
 {
     if (d->invoicesPoller)
-        d->invoicesPoller->get();
+        d->invoicesPoller->getOnce();
 }
 
 void ServerApi::refreshPayouts(const QString& coinId)
 {
     if (const QSharedPointer<DownloadManager> poller = d->payoutPollers.value(coinId))
-        poller->get();
+        poller->getOnce();
 }
 
 void ServerApi::refreshTransfers()
 {
     if (d->transfersPoller)
-        d->transfersPoller->get();
+        d->transfersPoller->getOnce();
+}
+
+void ServerApi::noteServiceTime(const QObject* request)
+{
+    const auto* manager = qobject_cast<const DownloadManager*>(request);
+    if (!manager)
+        return;
+    const QByteArray date = manager->lastReplyHeader(QByteArrayLiteral("Date"));
+    if (date.isEmpty())
+        return;
+    // "Wed, 16 Dec 2026 04:23:25 GMT", the form every HTTP server sends.
+    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(date).simplified(),
+                                             QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    time.setTimeSpec(Qt::UTC);
+    if (time.isValid())
+        emit serverTimeSignal(time);
 }
 
 bool ServerApi::listReplyFailed(uint status, const QByteArray& body, const QString& category, const QString& listName)
@@ -138,6 +197,7 @@ void ServerApi::parseTransactions(const QByteArray& body, TransactionSignal sign
 
 void ServerApi::payoutsResp(uint status, const QByteArray& body, const QVariant& userData)
 {
+    noteServiceTime(sender());
     if (listReplyFailed(status, body, QStringLiteral("payouts:") + userData.toString(), QStringLiteral("PAYOUTS")))
         return;
     const QString coinId = userData.toString();
@@ -146,6 +206,7 @@ void ServerApi::payoutsResp(uint status, const QByteArray& body, const QVariant&
 
 void ServerApi::invoicesResp(uint status, const QByteArray& body, const QVariant&)
 {
+    noteServiceTime(sender());
     if (listReplyFailed(status, body, QString(), QStringLiteral("INVOICES")))
         return;
     parseTransactions(body, &ServerApi::newInvoiceSignal, [this] { emit invoicesArrivedSignal(); });
@@ -153,9 +214,11 @@ void ServerApi::invoicesResp(uint status, const QByteArray& body, const QVariant
 
 void ServerApi::transfersResp(uint status, const QByteArray& body, const QVariant&)
 {
+    noteServiceTime(sender());
     if (listReplyFailed(status, body, QString(), QStringLiteral("TRANSFERS")))
         return;
-    const int interval = body.contains(PendingMarker) ? ListIntervalMs : QuietTransfersIntervalMs;
+    // While a transfer's outcome is unknown its list keeps the withdrawal list's period.
+    const int interval = body.contains(PendingMarker) || d->watchTransfers ? ListIntervalMs : QuietTransfersIntervalMs;
     setPollerInterval(d->transfersPoller.data(), interval);
     Logger::debug(QString(), QStringLiteral("TRANSFERS response: %1").arg(bodyForLog(body)));
     parseTransactions(body, &ServerApi::newTransferSignal, [this] { emit transfersArrivedSignal(); });

@@ -22,6 +22,12 @@ bool outcomeUnknown(uint status, const QByteArray& body)
     return !ServiceReply::statesOutcome(status, body);
 }
 
+int retryAfter(const QObject* request)
+{
+    const auto* manager = qobject_cast<const DownloadManager*>(request);
+    return manager ? ServiceReply::retryAfterSecs(manager->lastReplyHeader(QByteArrayLiteral("Retry-After"))) : -1;
+}
+
 QString unknownOutcomeLine(const char* request, uint status, const QByteArray& body, const QObject* sender)
 {
     return QStringLiteral("%1: outcome unknown (HTTP status %2), asking for the list again: %3")
@@ -71,6 +77,7 @@ void ServerApi::approveInvoice(const QString& invoiceToken, const QString& code)
         body.insert(QStringLiteral("totp"), code);
     DownloadManager* request = postWalletRequest(ApproveInvoicePath, QJsonDocument(body).toJson(), invoiceToken);
     if (!request) {
+        emit invoicePaymentAnswered(invoiceToken, false);
         emit invoiceOperationFinished();
         return emit errorSignal(Error::NetworkError);
     }
@@ -92,6 +99,13 @@ void ServerApi::payoutResp(uint status, const QByteArray& body, const QVariant& 
 {
     if (QObject* request = sender())
         request->deleteLater();
+    noteServiceTime(sender());
+    if (ServiceReply::notTaken(status, body)) {
+        Logger::error(
+            QString(),
+            QStringLiteral("Payout not taken, the service is busy: %1").arg(replyForLog(status, body, sender())));
+        return emit payoutBusySignal(retryAfter(sender()));
+    }
     if (outcomeUnknown(status, body)) {
         Logger::error(QString(), unknownOutcomeLine("Payout", status, body, sender()));
         refreshPayouts(userData.toString());
@@ -111,6 +125,13 @@ void ServerApi::payoutToTillboxResp(uint status, const QByteArray& body, const Q
 {
     if (QObject* request = sender())
         request->deleteLater();
+    noteServiceTime(sender());
+    if (ServiceReply::notTaken(status, body)) {
+        Logger::error(QString(),
+                      QStringLiteral("Tillbox payout not taken, the service is busy: %1")
+                          .arg(replyForLog(status, body, sender())));
+        return emit payoutBusySignal(retryAfter(sender()));
+    }
     if (outcomeUnknown(status, body)) {
         Logger::error(QString(), unknownOutcomeLine("Tillbox payout", status, body, sender()));
         refreshTransfers();
@@ -130,6 +151,15 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
     if (QObject* request = sender())
         request->deleteLater();
     const QString invoiceToken = userData.toString();
+    noteServiceTime(sender());
+    if (ServiceReply::notTaken(status, body)) {
+        Logger::error(QString(),
+                      QStringLiteral("APPROVE INVOICE not taken, the service is busy: %1")
+                          .arg(replyForLog(status, body, sender())));
+        emit invoicePaymentAnswered(invoiceToken, false);
+        emit invoiceOperationFinished();
+        return emit errorSignal(Error::NetworkError);
+    }
     if (outcomeUnknown(status, body)) {
         // The invoice stays locked until its list tells whether it was paid.
         Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body, sender()));
@@ -138,6 +168,7 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
         return;
     }
     const Error code = decodeApiError(status, body, QString());
+    emit invoicePaymentAnswered(invoiceToken, code == Error::Success);
     emit invoiceOperationFinished();
     if (code == Error::TotpRequired) {
         if (!invoiceToken.isEmpty())

@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,12 @@ public:
     QMap<QString, QSharedPointer<DownloadManager>> payoutPollers;
     QSharedPointer<DownloadManager> invoicesPoller;
     QSharedPointer<DownloadManager> transfersPoller;
+    // The payout and transfer pollers wait until the wallet page resumes them.
+    bool listsPaused = true;
+    // Lists that show a send's outcome nobody knows yet: polled whatever the page.
+    QSet<QString> watchedCoins;
+    bool watchTransfers = false;
+    bool watchInvoices = false;
     QStringList profitTickers;
     UserSession session;
     std::unique_ptr<TaskSolution> pendingSolution;

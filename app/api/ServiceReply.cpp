@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace Orvanta {
 namespace ServiceReply {
 
@@ -59,6 +61,23 @@ bool statesOutcome(uint status, const QByteArray& body)
     if (!mayHaveMoved(status))
         return true;
     return ApiErrors::isKnown(document.object().value(QStringLiteral("error")).toString());
+}
+
+bool notTaken(uint status, const QByteArray& body)
+{
+    if (status != HttpStatus::RequestTimeout && status != HttpStatus::TooManyRequests)
+        return false;
+    return !statesOutcome(status, body);
+}
+
+int retryAfterSecs(const QByteArray& header)
+{
+    bool ok = false;
+    const qint64 secs = header.trimmed().toLongLong(&ok);
+    // A date instead of seconds is not read: "later" says enough.
+    if (!ok || secs < 0)
+        return -1;
+    return int(std::min<qint64>(secs, 24 * 3600));
 }
 
 } // namespace ServiceReply

@@ -21,9 +21,17 @@ bool isServiceReply(uint status, const QByteArray& body);
 // Whether a reply to a request that moves money says what became of it: done (200 with the
 // service's JSON) or refused. A refusal is the service's JSON with a client error status, or with
 // any status when it names a refusal the client knows. Nothing else tells: no reply, a page, an
-// empty or unreadable body, another 2xx, and a 5xx, 408 or 429 without such a refusal (a gateway
-// that gave up waiting, or a service that failed on its way, may have moved the money).
+// empty or unreadable body, another 2xx, and a 5xx without such a refusal (a gateway that gave up
+// waiting, or a service that failed on its way, may have moved the money). A 408 or 429 without
+// one tells nothing either; see notTaken.
 bool statesOutcome(uint status, const QByteArray& body);
+
+// A 408 or 429 that names no refusal the client knows: the service (or a rate limiter before
+// it) did not take the request, and it may be sent again later.
+bool notTaken(uint status, const QByteArray& body);
+
+// The seconds a Retry-After header asks to wait (its delay form), or -1.
+int retryAfterSecs(const QByteArray& header);
 
 } // namespace ServiceReply
 } // namespace Orvanta

@@ -6,15 +6,17 @@
 
 #include "api/PasswordHash.h"
 #include "api/ServerApi.h"
+#include "core/Coin.h"
+#include "core/CoinManager.h"
 #include "core/Logger.h"
 #include "gui/models/AmountSpinBox.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/IFee.h"
-#include "gui/models/OutcomeHolds.h"
 #include "gui/models/PaymentIdsProxyModel.h"
 #include "gui/models/PayoutAddressesProxyModel.h"
 #include "gui/models/SelectorFeeEdit.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/SimpleFeeEdit.h"
 #include "gui/models/TransactionModel.h"
 
@@ -52,9 +54,9 @@ QString holdText(bool transfer)
                     : msg("The outcome of the withdrawal is not known yet: the transaction list will show it.");
 }
 
-OutcomeHolds::Kind kindOf(bool transfer)
+SendLedger::Kind kindOf(bool transfer)
 {
-    return transfer ? OutcomeHolds::Kind::Transfer : OutcomeHolds::Kind::Withdrawal;
+    return transfer ? SendLedger::Kind::Transfer : SendLedger::Kind::Withdrawal;
 }
 
 } // namespace
@@ -67,13 +69,38 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     connect(ui->m_payout_cancel_pb, &QPushButton::clicked, this, &PayoutFrame::cancelClicked);
     connect(ui->m_payout_send_pb, &QPushButton::clicked, this, &PayoutFrame::withdrawClicked);
     connect(ServerApi::instance(), &ServerApi::payoutError, this, &PayoutFrame::payoutError);
-    // From the holds, which have taken the answer by then.
-    connect(OutcomeHolds::instance(), &OutcomeHolds::heldSignal, this, &PayoutFrame::payoutOutcomeUnknown);
-    connect(OutcomeHolds::instance(), &OutcomeHolds::released, this,
-            [this](const QString& coinId, OutcomeHolds::Kind kind) {
-                holdReleased(coinId, kind == OutcomeHolds::Kind::Transfer);
+    connect(ServerApi::instance(), &ServerApi::payoutBusySignal, this, &PayoutFrame::payoutBusy);
+    // From the record of sends, which has taken the answer by then.
+    connect(SendLedger::instance(), &SendLedger::heldSignal, this, &PayoutFrame::payoutOutcomeUnknown);
+    connect(SendLedger::instance(), &SendLedger::released, this,
+            [this](const QString& coinId, SendLedger::Kind kind, bool wasUnknown, const QString& amount,
+                   const QString& to) {
+                if (kind != SendLedger::Kind::InvoicePayment && wasUnknown)
+                    holdReleased(coinId, kind == SendLedger::Kind::Transfer, amount, to);
             });
-    connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, &PayoutFrame::clearPassword);
+    // Another account's sends are not this one's: its records come with the sign-in.
+    connect(SendLedger::instance(), &SendLedger::changed, this, [this] {
+        const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+        if (m_askBox
+            && !SendLedger::instance()->unknown(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer))) {
+            m_askBox->close();
+            m_askBox = nullptr;
+        }
+        showHold();
+    });
+    // The next account sees nothing of this one's send: the form closes empty.
+    connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, [this] {
+        clearPassword();
+        if (m_askBox) {
+            m_askBox->close();
+            m_askBox = nullptr;
+        }
+        ui->m_payout_address_combo->setEditText(QString());
+        ui->m_tillbox_email_edit->clear();
+        ui->m_tillbox_email2_edit->clear();
+        m_sendAgain = false;
+        emit payoutCancelled();
+    });
     ui->m_payout_address_combo->setModel(new PayoutAddressesProxyModel(this));
     ui->m_payout_totp_code_error_label->hide();
     ui->m_totp_widget->hide();
@@ -271,7 +298,7 @@ void PayoutFrame::showHold()
 {
     const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     const bool held =
-        OutcomeHolds::instance()->held(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer)).has_value();
+        SendLedger::instance()->unknown(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer)).has_value();
     const QString shown = ui->lbServerErrorMessage->text();
     if (held)
         ui->lbServerErrorMessage->setText(holdText(transfer));
@@ -279,25 +306,34 @@ void PayoutFrame::showHold()
         ui->lbServerErrorMessage->clear();
 }
 
-void PayoutFrame::holdReleased(const QString& coinId, bool transfer)
+void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QString& amount, const QString& to)
 {
+    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(coinId);
+    const QString ticker = (coin ? coin->info().ticker : coinId).toUpper();
+    // Said wherever the user is: the page shows it beside the list.
+    emit outcomeShown(transfer
+                          ? msg("The transaction list shows the transfer of %1 %2.").arg(amount, ticker)
+                          : msg("The transaction list shows the withdrawal of %1 %2 to %3.").arg(amount, ticker, to));
     if (coinId != m_index.data(CoinModel::CoinIdRole).toString()
         || transfer != m_index.data(CoinModel::PartnerWalletOnlyRole).toBool())
         return;
-    if (m_askBox)
+    if (m_askBox && !askBeforeSendingAgain(false)) {
         m_askBox->close();
+        m_askBox = nullptr;
+    }
     const bool saidUnknown = ui->lbServerErrorMessage->text() == holdText(transfer);
     showHold();
-    // The money went: as after an answer that said so, unless the user is on another send.
-    if (saidUnknown && !m_requestOut && isVisible())
+    // The money went: as after an answer that said so, unless the user is on another send. A
+    // form left open on another page closes too, so that nothing filled waits there.
+    if ((saidUnknown || !isVisible()) && !m_requestOut && !m_askBox)
         emit payoutSuccess();
 }
 
 bool PayoutFrame::askBeforeSendingAgain(bool confirmed)
 {
     const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
-    const std::optional<OutcomeHolds::Send> earlier =
-        OutcomeHolds::instance()->held(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer));
+    const std::optional<SendLedger::Record> earlier =
+        SendLedger::instance()->unknown(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer));
     if (!earlier || confirmed)
         return false;
     if (m_askBox)
@@ -308,7 +344,7 @@ bool PayoutFrame::askBeforeSendingAgain(bool confirmed)
                         "show whether it was made. Send a new transfer?")
                   : msg("An earlier withdrawal of %1 %2 to %3 has no known outcome yet: the transaction list will "
                         "show whether it was made. Send a new withdrawal?"))
-            .arg(earlier->amount, ticker, earlier->address);
+            .arg(earlier->amount, ticker, earlier->to);
     auto* box = new QMessageBox(QMessageBox::Warning, msg("Send again?"), text, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("m_send_again_box"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -521,8 +557,9 @@ void PayoutFrame::withdrawClicked()
     // Out before the call: a refusal before anything is sent is answered within it.
     m_requestOut = true;
     offerSending();
-    OutcomeHolds::instance()->sending(
-        {kindOf(partnerOnly), coinId, partnerOnly ? email : address, QString::number(amount, 'f', precision)});
+    // Each press its own record: a later send never takes an earlier one's row.
+    SendLedger::instance()->sending(kindOf(partnerOnly), coinId, partnerOnly ? email : address,
+                                    QString::number(amount, 'f', precision));
     if (partnerOnly)
         ServerApi::instance()->payoutToTillbox(body, coinId);
     else
@@ -627,6 +664,21 @@ void PayoutFrame::payoutError(Orvanta::Error code)
     }
     offerSending();
     // An answer that marks no field gives focus back to the button the user sent with.
+    if (hasFocus() && ui->m_payout_send_pb->isEnabled())
+        ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
+}
+
+void PayoutFrame::payoutBusy(int retryAfterSecs)
+{
+    if (!m_requestOut)
+        return;
+    m_requestOut = false;
+    ui->lbServerErrorMessage->setText(
+        retryAfterSecs >= 0
+            ? msg("The service is busy and did not take the withdrawal: please try again in %1 seconds.")
+                  .arg(std::max(retryAfterSecs, 1))
+            : msg("The service is busy and did not take the withdrawal: please try again later."));
+    offerSending();
     if (hasFocus() && ui->m_payout_send_pb->isEnabled())
         ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
 }

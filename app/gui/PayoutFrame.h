@@ -40,6 +40,8 @@ public:
 signals:
     void payoutSuccess();
     void payoutCancelled();
+    // The list showed a send whose outcome was not known: the text says which.
+    void outcomeShown(const QString& text);
 
 public slots:
     void withdrawClicked();
@@ -47,6 +49,8 @@ public slots:
     void payoutError(Orvanta::Error code);
     // The request went out and nobody knows whether it was made: its list tells.
     void payoutOutcomeUnknown();
+    // The service did not take the request (408, 429); it may be sent again after the delay.
+    void payoutBusy(int retryAfterSecs);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,7 +79,7 @@ private:
     // confirmed it; true when asked (nothing is sent).
     bool askBeforeSendingAgain(bool confirmed);
     // The list showed the outcome of a held send of this coin: the form closes as after a success.
-    void holdReleased(const QString& coinId, bool transfer);
+    void holdReleased(const QString& coinId, bool transfer, const QString& amount, const QString& to);
 
     QModelIndex m_index;
     IFee* m_fee = nullptr;

@@ -3,7 +3,7 @@
 #include "api/ServerApi.h"
 #include "core/Logger.h"
 #include "gui/models/InvoiceCtl.h"
-#include "gui/models/OutcomeHolds.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QAbstractItemView>
@@ -12,9 +12,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 
@@ -44,6 +46,13 @@ TransactionDelegate::TransactionDelegate(QObject* parent)
     connect(api, &ServerApi::invoiceOperationFinished, this, &TransactionDelegate::onOperationFinished);
     connect(api, &ServerApi::invoiceOutcomeUnknownSignal, this, &TransactionDelegate::onOutcomeUnknown);
     connect(api, &ServerApi::invoicesArrivedSignal, this, &TransactionDelegate::onInvoicesArrived);
+    connect(SendLedger::instance(), &SendLedger::changed, this, [this] {
+        if (!m_view)
+            return;
+        for (const QPersistentModelIndex& open : qAsConst(m_open))
+            refill(open);
+        refresh();
+    });
 }
 
 TransactionDelegate::~TransactionDelegate() = default;
@@ -68,10 +77,18 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         auto* control = new InvoiceCtl(parent);
         const QString token = index.data(TransactionModel::TokenRole).toString();
         auto* api = ServerApi::instance();
-        connect(control, &InvoiceCtl::pay, this,
-                [token](const QString& code) { ServerApi::instance()->approveInvoice(token, code); });
+        const QPersistentModelIndex payRow(index);
+        auto* payer = const_cast<TransactionDelegate*>(this);
+        connect(control, &InvoiceCtl::pay, this, [payer, payRow, control](const QString& code) {
+            if (payRow.isValid() && !payer->pay(payRow, code, control))
+                control->unlock();
+        });
         connect(control, &InvoiceCtl::decline, this, [token] { ServerApi::instance()->rejectInvoice(token); });
-        connect(api, &ServerApi::invoiceOperationFinished, control, &InvoiceCtl::unlock);
+        // Another invoice's answer leaves a payment that is still out locked.
+        connect(api, &ServerApi::invoiceOperationFinished, control, [control, token] {
+            if (!SendLedger::instance()->invoiceOut(token))
+                control->unlock();
+        });
         connect(api, &ServerApi::invoiceTotpRequired, control, [control, token](const QString& which) {
             if (which == token)
                 control->setState(InvoiceCtl::CodeRequired);
@@ -139,19 +156,19 @@ int TransactionDelegate::stateOf(const QModelIndex& index, bool* locked) const
     if (locked)
         *locked = false;
     const QString token = index.data(TransactionModel::TokenRole).toString();
-    // A payment whose outcome is not known is not offered again before the list shows it, on
-    // whichever page or after a new sign-in.
-    if (!token.isEmpty()
-        && OutcomeHolds::instance()->invoiceHeld(token, index.data(TransactionModel::StatusRole).toInt())) {
-        if (locked)
-            *locked = true;
+    const SendLedger* ledger = SendLedger::instance();
+    // A payment whose outcome is not known says so on whichever page or after a restart; paying
+    // again asks first. Only this invoice's own answer unlocks it.
+    if (!token.isEmpty() && ledger->invoiceUnknown(token, index.data(TransactionModel::StatusRole).toInt()))
         return InvoiceCtl::OutcomeUnknown;
-    }
+    const bool out = !token.isEmpty() && ledger->invoiceOut(token);
+    if (locked)
+        *locked = out;
     const auto kept = m_invoices.constFind(token);
     if (kept == m_invoices.constEnd() || kept->status != index.data(TransactionModel::StatusRole).toInt())
         return stateForStatus(index);
     if (locked)
-        *locked = kept->locked;
+        *locked = out || kept->locked;
     return kept->state ? kept->state : stateForStatus(index);
 }
 
@@ -351,7 +368,8 @@ bool TransactionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
 
     if (name == QLatin1String("m_cancel_lb")) {
         if (press && enabled) {
-            if (state == InvoiceCtl::AwaitingUser || state == InvoiceCtl::Failed) {
+            if (state == InvoiceCtl::AwaitingUser || state == InvoiceCtl::Failed
+                || state == InvoiceCtl::OutcomeUnknown) {
                 remember(index, state, true);
                 ServerApi::instance()->rejectInvoice(token);
             } else if (state == InvoiceCtl::CodeRequired) {
@@ -367,10 +385,8 @@ bool TransactionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
         }
         const bool clicked = enabled && m_pressed == index;
         m_pressed = QPersistentModelIndex();
-        if (clicked && state != InvoiceCtl::CodeRequired) {
-            remember(index, state, true);
-            ServerApi::instance()->approveInvoice(token, QString());
-        }
+        if (clicked && state != InvoiceCtl::CodeRequired)
+            pay(index, QString(), m_view ? m_view->viewport() : nullptr);
         return true;
     }
     if (!press)
@@ -449,8 +465,56 @@ void TransactionDelegate::onOutcomeUnknown(const QString& token)
     const QModelIndex row = rowOfToken(token);
     if (!row.isValid())
         return;
-    remember(row, InvoiceCtl::OutcomeUnknown, true);
+    // The record of sends holds it now: what was kept for the press goes.
+    m_invoices.remove(token);
     refill(row);
+    refresh();
+}
+
+bool TransactionDelegate::pay(const QModelIndex& index, const QString& code, QWidget* parent)
+{
+    const QString token = index.data(TransactionModel::TokenRole).toString();
+    if (token.isEmpty() || SendLedger::instance()->invoiceOut(token))
+        return false;
+    const int status = index.data(TransactionModel::StatusRole).toInt();
+    if (SendLedger::instance()->invoiceUnknown(token, status)) {
+        if (m_askBox)
+            return false;
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Pay again?"),
+                                    tr("A payment of this invoice has no known outcome yet: the list will show whether "
+                                       "it was made. Pay again?"),
+                                    QMessageBox::NoButton, m_view ? m_view->viewport() : parent);
+        box->setObjectName(QStringLiteral("m_pay_again_box"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        QPushButton* again = box->addButton(tr("Pay again"), QMessageBox::AcceptRole);
+        QPushButton* keep = box->addButton(tr("Do not pay"), QMessageBox::RejectRole);
+        again->setObjectName(QStringLiteral("m_pay_again_pb"));
+        keep->setObjectName(QStringLiteral("m_do_not_pay_pb"));
+        // Return and Escape both keep the money where it is.
+        box->setDefaultButton(keep);
+        box->setEscapeButton(keep);
+        const QPersistentModelIndex row(index);
+        connect(box, &QMessageBox::buttonClicked, this, [this, again, row, code](QAbstractButton* button) {
+            if (button == again && row.isValid())
+                sendPayment(row, code);
+        });
+        m_askBox = box;
+        box->open();
+        return false;
+    }
+    sendPayment(index, code);
+    return true;
+}
+
+void TransactionDelegate::sendPayment(const QModelIndex& index, const QString& code)
+{
+    const QString token = index.data(TransactionModel::TokenRole).toString();
+    // Each payment its own record, kept until the list shows the invoice's new status.
+    SendLedger::instance()->sending(SendLedger::Kind::InvoicePayment, index.data(TransactionModel::CcRole).toString(),
+                                    token, index.data(TransactionModel::AmountRole).toString());
+    remember(index, stateOf(index), true);
+    ServerApi::instance()->approveInvoice(token, code);
 }
 
 void TransactionDelegate::onInvoicesArrived()

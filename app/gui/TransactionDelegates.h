@@ -68,6 +68,10 @@ private:
     void onOperationFinished();
     // A payment whose outcome nobody knows stays locked, saying so, until the invoice list is back.
     void onOutcomeUnknown(const QString& token);
+    // Pays the row's invoice; one whose earlier payment has no known outcome asks first. False
+    // when nothing went out (yet).
+    bool pay(const QModelIndex& index, const QString& code, QWidget* parent);
+    void sendPayment(const QModelIndex& index, const QString& code);
     void onInvoicesArrived();
     // The live control of a row, if one is open, shows what is kept for the row.
     void refill(const QModelIndex& row);
@@ -84,6 +88,7 @@ private:
     QPersistentModelIndex m_hovered;
     QList<QPersistentModelIndex> m_open;
     QPersistentModelIndex m_pressed; // the row whose painted Pay button is held down
+    QPointer<QWidget> m_askBox;
     mutable bool m_filling = false;
     mutable bool m_syncQueued = false;
     mutable std::unique_ptr<InvoiceCtl> m_invoiceStamp;

@@ -117,6 +117,10 @@ WalletFrame::WalletFrame(QWidget* parent)
     connect(ui->m_wallet_withdraw_pb, &QPushButton::clicked, this, &WalletFrame::withdrawClicked);
     connect(ui->m_payout_frame, &PayoutFrame::payoutSuccess, this, &WalletFrame::backToList);
     connect(ui->m_payout_frame, &PayoutFrame::payoutCancelled, this, &WalletFrame::backToList);
+    connect(ui->m_payout_frame, &PayoutFrame::outcomeShown, this, [this](const QString& text) {
+        ui->m_outcome_label->setText(text);
+        ui->m_outcome_label->show();
+    });
     // A paid or declined invoice changes its status (and loses its new-invoice dot) at once, not at
     // the invoice list's next poll a minute later.
     connect(ServerApi::instance(), &ServerApi::invoiceOperationFinished, this,
@@ -180,6 +184,7 @@ void WalletFrame::updateBalance()
 
 void WalletFrame::withdrawClicked()
 {
+    ui->m_outcome_label->hide();
     ui->m_tx_frame->hide();
     ui->m_payout_frame->show();
     // The hidden button would pass its focus on to whatever follows it; the form's first field

@@ -137,6 +137,13 @@ void Ui_WalletFrame::setupUi(QFrame* frame)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line);
+    // What became of a send whose outcome was not known, said once the list shows it.
+    m_outcome_label = new QLabel(frame);
+    m_outcome_label->setObjectName(QStringLiteral("m_outcome_label"));
+    m_outcome_label->setTextFormat(Qt::PlainText);
+    m_outcome_label->setWordWrap(true);
+    m_outcome_label->hide();
+    layout->addWidget(m_outcome_label);
 
     auto* content = new QHBoxLayout;
     content->setObjectName(QStringLiteral("m_wallet_layout"));

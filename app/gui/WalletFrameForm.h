@@ -32,6 +32,7 @@ public:
     QLabel* m_wallet_pool_balance_label;
     QLabel* m_wallet_pool_balance_cc_label;
     QPushButton* m_wallet_withdraw_pb;
+    QLabel* m_outcome_label;
     Orvanta::TxFrame* m_tx_frame;
     Orvanta::PayoutFrame* m_payout_frame;
     QWidget* m_swapmoor_w;

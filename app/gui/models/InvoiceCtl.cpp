@@ -76,7 +76,8 @@ void InvoiceCtl::arrange(int state)
         ui->m_text->setText(m_text);
     }
 
-    const bool payShown = state == AwaitingUser || state == CodeRequired || state == Failed;
+    // A payment with no known outcome keeps its note; Pay asks before paying again.
+    const bool payShown = state == AwaitingUser || state == CodeRequired || state == Failed || state == OutcomeUnknown;
     ui->m_no_money->setVisible(state == NotEnoughMoney);
     ui->m_outcome_unknown->setVisible(state == OutcomeUnknown);
     ui->m_code_edit->setVisible(state == CodeRequired);
@@ -131,7 +132,7 @@ void InvoiceCtl::payClicked()
 bool InvoiceCtl::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->m_cancel_lb && event->type() == QEvent::MouseButtonPress) {
-        if (m_state == AwaitingUser || m_state == Failed) {
+        if (m_state == AwaitingUser || m_state == Failed || m_state == OutcomeUnknown) {
             lock();
             emit decline();
         } else if (m_state == CodeRequired) {

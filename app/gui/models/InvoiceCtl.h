@@ -25,7 +25,7 @@ public:
         Closed = 6, // rejected or expired
         Disabled = 7, // everything disabled, the rest as it was
         NotEnoughMoney = 8, // for a while, then back to AwaitingUser
-        OutcomeUnknown = 9, // paid without an answer: nothing to press until the list tells
+        OutcomeUnknown = 9, // paid without an answer: the note, with pay (asked again) or decline
     };
 
     explicit InvoiceCtl(QWidget* parent = nullptr);

@@ -93,4 +93,22 @@ void PayoutTransaction::setStatus(PayoutStatus status)
     data()->status = status;
 }
 
+void PayoutTransaction::setHashes(const QString& transactionIdHash, const QString& transactionHash)
+{
+    Data* own = data();
+    own->transactionIdHash = transactionIdHash;
+    own->texts = PackedText{address(), amount(), fee(), transactionHash, paymentId()};
+}
+
+QString PayoutTransaction::contentKey(const QString& cc, qint64 created, const QString& address, const QString& amount,
+                                      const QString& fee)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5").arg(cc).arg(created).arg(address, amount, fee);
+}
+
+QString PayoutTransaction::contentKey() const
+{
+    return contentKey(cc(), created().toSecsSinceEpoch(), address(), amount(), fee());
+}
+
 } // namespace Orvanta

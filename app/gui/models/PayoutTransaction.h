@@ -6,7 +6,8 @@
 
 namespace Orvanta {
 
-// A withdrawal from the account to an address; its row key is transactionIdHash.
+// A withdrawal from the account to an address; its row key is transactionIdHash once it has one,
+// its content (contentKey) before.
 class PayoutTransaction : public Transaction
 {
 public:
@@ -23,6 +24,12 @@ public:
     QString paymentId() const;
     PayoutStatus status() const;
     void setStatus(PayoutStatus status);
+    // A pending withdrawal's hashes arrive after its row: the row stays and takes them.
+    void setHashes(const QString& transactionIdHash, const QString& transactionHash);
+    // What names the withdrawal before and after it has its hashes: coin, time, address, amount, fee.
+    static QString contentKey(const QString& cc, qint64 created, const QString& address, const QString& amount,
+                              const QString& fee);
+    QString contentKey() const;
 
 private:
     struct Data;

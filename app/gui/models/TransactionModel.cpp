@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QSize>
 
 namespace Orvanta {
@@ -288,7 +289,10 @@ void TransactionModel::enqueue(TransactionType kind, const QJsonObject& object)
     const int slot = kind == TransactionType::Payout ? 0 : kind == TransactionType::Invoice ? 1 : 2;
     static const QString keyNames[3] = {QStringLiteral("transactionIdHash"), QStringLiteral("token"),
                                         QStringLiteral("id")};
-    const QString key = object.value(keyNames[slot]).toString();
+    QString key = object.value(keyNames[slot]).toString();
+    // Withdrawals without a hash yet are told apart by what they carry.
+    if (slot == 0 && key.isEmpty())
+        key = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     const auto queued = m_queuedKeys[slot].constFind(key);
     if (queued != m_queuedKeys[slot].constEnd() && *queued >= m_queueHead && m_queue.at(*queued).object == object)
         return;
@@ -388,17 +392,39 @@ bool TransactionModel::stagePayout(const QJsonObject& object)
     std::unique_ptr<PayoutTransaction> record = PayoutTransaction::fromJson(object);
     if (!record)
         return false;
-    const QString key = record->transactionIdHash();
-    const auto known = m_payouts.constFind(key);
-    if (known == m_payouts.constEnd()) {
-        stage(QSharedPointer<Transaction>(record.release()), m_payouts, key);
+    const QString hash = record->transactionIdHash();
+    const QString content = record->contentKey();
+    int known = hash.isEmpty() ? -1 : m_payouts.value(hash, -1);
+    if (known < 0) {
+        // The same withdrawal without a hash yet (or still without one): its row, not a new one.
+        for (auto it = m_payoutContents.constFind(content); it != m_payoutContents.constEnd() && it.key() == content;
+             ++it) {
+            if (static_cast<PayoutTransaction*>(rowAt(it.value()))->transactionIdHash().isEmpty()) {
+                known = it.value();
+                break;
+            }
+        }
+    }
+    if (known < 0) {
+        const int row = m_rows.size() + m_staged.size();
+        if (!hash.isEmpty())
+            m_payouts.insert(hash, row);
+        m_payoutContents.insert(content, row);
+        m_staged.append(QSharedPointer<Transaction>(record.release()));
         return false;
     }
-    auto* row = static_cast<PayoutTransaction*>(rowAt(*known));
-    if (row->status() == record->status())
-        return false;
+    auto* row = static_cast<PayoutTransaction*>(rowAt(known));
+    const bool hashed = row->transactionIdHash().isEmpty() && !hash.isEmpty();
+    if (hashed) {
+        row->setHashes(hash, record->transactionHash());
+        m_payouts.insert(hash, known);
+    }
+    const bool statusChanged = row->status() != record->status();
     row->setStatus(record->status());
-    cellChanged(*known, StatusColumn);
+    if (hashed && known < m_rows.size())
+        emit dataChanged(index(known, 0), index(known, ColumnCount - 1), {});
+    else if (statusChanged)
+        cellChanged(known, StatusColumn);
     return false;
 }
 
@@ -460,6 +486,7 @@ void TransactionModel::clear()
     beginResetModel();
     m_rows.clear();
     m_payouts.clear();
+    m_payoutContents.clear();
     m_invoices.clear();
     m_transfers.clear();
     endResetModel();

@@ -16,7 +16,7 @@ namespace Orvanta {
 
 // Every wallet transaction the service reported for the account, all coins together, one row per
 // record in order of arrival. The service delivers its lists again at every poll: known keys only
-// refresh their status. Rows are appended only; signing out empties the model. The service
+// refresh their status; a withdrawal listed without its hash keeps its row when the hash comes. Rows are appended only; signing out empties the model. The service
 // client's rows are queued and added in batches, one insertion per batch and one batch per turn
 // of the event loop, so that a list of any length leaves the window responsive.
 class TransactionModel : public QAbstractItemModel
@@ -117,7 +117,8 @@ private:
     QVariant standardData(const Transaction* record, int column, int role) const;
 
     QList<QSharedPointer<Transaction>> m_rows;
-    QHash<QString, int> m_payouts;
+    QHash<QString, int> m_payouts; // by transactionIdHash, rows that have one
+    QMultiHash<QString, int> m_payoutContents; // every withdrawal row by its content
     QHash<QString, int> m_invoices;
     QHash<QString, int> m_transfers;
     QList<QSharedPointer<Transaction>> m_staged; // the rows of the batch being added

@@ -77,6 +77,7 @@ private slots:
     void slowListArrives_data();
     void slowListArrives();
     void droppedListSaysWhy();
+    void watchedListsKeepTheirPeriod();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -355,7 +356,13 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
         {"empty 200", "open"},
         {"204", "open"},
         {"gateway time-out in JSON", "open"},
-        {"429 in JSON", "open"},
+        {"201 with JSON", "open"},
+        {"202 with JSON", "open"},
+        {"500 with JSON naming no error", "open"},
+        {"503 with JSON naming no error", "open"},
+        {"429 in JSON", "busy"},
+        {"408 page", "busy"},
+        {"429 with a known refusal", "refused"},
         {"refused", "refused"},
         {"500 with a known refusal", "refused"},
         {"503 with a known string without a code", "refused without a code"},
@@ -364,7 +371,7 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
     struct Operation
     {
         QString name, noun, list;
-        QStringList open, refused, refusedWithoutCode, done;
+        QStringList open, refused, refusedWithoutCode, done, busy;
     };
     const QList<Operation> operations{
         {"withdraw",
@@ -373,29 +380,37 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
          {"payoutOutcomeUnknown", "payoutsArrived mro"},
          {"payoutError 19"},
          {"payoutError 7"},
-         {"payoutError 0", R"(newPayout {"id":7})"}},
+         {"payoutError 0", R"(newPayout {"id":7})"},
+         {"payoutBusy 30"}},
         {"tillbox",
          "transfer",
          TransfersPath,
          {"payoutOutcomeUnknown", "transfersArrived"},
          {"payoutError 19"},
          {"payoutError 7"},
-         {"payoutError 0"}},
+         {"payoutError 0"},
+         {"payoutBusy 30"}},
         {"approve",
          "payment",
          InvoicesPath,
          {"invoiceOutcomeUnknown inv-9", "invoicesArrived"},
          {"finished", "notEnoughMoney inv-9"},
          {"finished", "errorSignal 7"},
-         {"finished"}},
+         {"finished"},
+         {"finished", "errorSignal 7"}},
     };
     for (const Operation& op : operations) {
         for (const auto& answer : answers) {
             const QString name = op.noun + ", " + answer.first;
             const bool open = answer.second == "open";
+            QStringList busy = op.busy;
+            // A 408 names no wait.
+            if (answer.first == "408 page")
+                busy.replaceInStrings("30", "-1");
             const QStringList expected = open               ? op.open
                 : answer.second == "refused"                ? op.refused
                 : answer.second == "refused without a code" ? op.refusedWithoutCode
+                : answer.second == "busy"                   ? busy
                                                             : op.done;
             QTest::newRow(qPrintable(name)) << op.name << answer.first << (open ? op.list : QString()) << expected;
         }
@@ -422,7 +437,13 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
         {"empty 200", reply(200, QByteArray())},
         {"204", reply(204, QByteArray())},
         {"gateway time-out in JSON", reply(504, R"({"message":"Endpoint request timed out"})")},
-        {"429 in JSON", reply(429, R"({"message":"Too Many Requests"})")},
+        {"201 with JSON", reply(201, R"({"id":7})")},
+        {"202 with JSON", reply(202, R"({"id":7})")},
+        {"500 with JSON naming no error", reply(500, R"({"message":"Internal"})")},
+        {"503 with JSON naming no error", reply(503, R"({"error":"Overloaded"})")},
+        {"429 in JSON", reply(429, R"({"error":"TooManyRequests"})")},
+        {"408 page", reply(408, "<html><body>Request Timeout</body></html>")},
+        {"429 with a known refusal", reply(429, R"({"error":"NotEnoughMoney"})")},
         {"refused", reply(400, R"({"error":"NotEnoughMoney"})")},
         {"500 with a known refusal", reply(500, R"({"error":"NotEnoughMoney"})")},
         {"503 with a known string without a code", reply(503, R"({"error":"MissingEmail"})")},
@@ -433,6 +454,9 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
         answered.delayMs = 2000; // past the request's time-out, shortened below
     if (answer.endsWith("page"))
         answered.contentType = "text/html";
+    // The wait a rate limiter asks for; the 408 names none.
+    if (answer == "429 in JSON")
+        answered.extraHeaders = {"Retry-After: 30"};
     const QString path = operation == "withdraw" ? WithdrawPath : operation == "tillbox" ? TillboxPath : ApprovePath;
     m_rest.setReply(path, answered);
 
@@ -447,6 +471,8 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     connect(api(), &ServerApi::invoiceOperationFinished, &scope, [=] { note("finished"); });
     connect(api(), &ServerApi::invoiceNotEnoughMoney, &scope, [=](const QString& t) { note("notEnoughMoney " + t); });
     connect(api(), &ServerApi::payoutOutcomeUnknownSignal, &scope, [=] { note("payoutOutcomeUnknown"); });
+    connect(api(), &ServerApi::payoutBusySignal, &scope,
+            [=](int secs) { note("payoutBusy " + QString::number(secs)); });
     connect(api(), &ServerApi::invoiceOutcomeUnknownSignal, &scope,
             [=](const QString& t) { note("invoiceOutcomeUnknown " + t); });
     connect(api(), &ServerApi::payoutsArrivedSignal, &scope, [=](const QString& c) { note("payoutsArrived " + c); });
@@ -559,6 +585,54 @@ void TestServerApiTransactions::droppedListSaysWhy()
     poller->setTimeout(ServiceLimits::RepeatingTimeoutMs);
     QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: <no reply: timed out after 300 ms without new data")), 1);
     m_rest.dropPendingConnections();
+}
+
+void TestServerApiTransactions::watchedListsKeepTheirPeriod()
+{
+    // A list asked for after an unknown outcome leaves a paused poller paused; a list that will
+    // show an outcome nobody knows is asked at the withdrawal list's period whatever the page,
+    // transfers too, until the watch ends.
+    for (const char* coin : {"mro", "etc"})
+        m_rest.setReply(PayoutsPath.arg(coin), reply(200, "[]"));
+    m_rest.setReply(TransfersPath, reply(200, "[]"));
+    startAndSettle();
+    api()->pauseTransactionPolling();
+    DownloadManager* mro = d()->payoutPollers.value("mro").data();
+    DownloadManager* etc = d()->payoutPollers.value("etc").data();
+    DownloadManager* transfers = d()->transfersPoller.data();
+    QVERIFY(mro && etc && transfers);
+    api()->refreshPayouts("mro");
+    api()->refreshTransfers();
+    QTRY_COMPARE(m_rest.requestsTo(PayoutsPath.arg("mro")).size(), 1);
+    QTRY_COMPARE(m_rest.requestsTo(TransfersPath).size(), 1);
+    QVERIFY(!mro->isRepeating());
+    QVERIFY(!transfers->isRepeating());
+
+    api()->watchOutcomes({"mro"}, true, false);
+    QVERIFY(mro->isRepeating());
+    QCOMPARE(mro->repeatInterval(), 60000);
+    QVERIFY(!etc->isRepeating());
+    QVERIFY(transfers->isRepeating());
+    QCOMPARE(transfers->repeatInterval(), 60000);
+    // A quiet transfer list does not stretch the period while a transfer is watched.
+    api()->refreshTransfers();
+    QTRY_COMPARE(m_rest.requestsTo(TransfersPath).size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(transfers->repeatInterval(), 60000);
+    QVERIFY(transfers->isRepeating());
+
+    api()->watchOutcomes({}, false, false);
+    QVERIFY(!mro->isRepeating());
+    QVERIFY(!transfers->isRepeating());
+
+    // On the wallet page every list repeats, and the end of a watch leaves them so.
+    api()->watchOutcomes({"etc"}, false, false);
+    api()->resumeTransactionPolling();
+    api()->watchOutcomes({}, false, false);
+    QVERIFY(mro->isRepeating());
+    QVERIFY(etc->isRepeating());
+    api()->pauseTransactionPolling();
+    QVERIFY(!etc->isRepeating());
 }
 
 QTEST_GUILESS_MAIN(TestServerApiTransactions)

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
+#include "api/ServiceReply.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -53,9 +54,13 @@ private slots:
     void requestBodies();
     void replies_data();
     void replies();
+    void rejectedTokenOnAWithdrawal_data();
     void rejectedTokenOnAWithdrawal();
     void codesStayOutOfLogs();
     void tokenOnlyOverTls();
+    void serviceClockFromTheReplies();
+    void retryAfterInSeconds_data();
+    void retryAfterInSeconds();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -194,14 +199,38 @@ void TestServerApiWallet::replies()
         QCOMPARE(log.count(QStringLiteral("response data: ")), 0);
 }
 
+void TestServerApiWallet::rejectedTokenOnAWithdrawal_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("signals_");
+    // Whatever the status, a rejected token ends the sign-in: the money did not move.
+    for (const int status : {401, 503}) {
+        QTest::addRow("withdrawal, %d", status) << WithdrawPath << status << QStringList{"payoutError 1"};
+        QTest::addRow("transfer, %d", status) << TillboxPath << status << QStringList{"payoutError 1"};
+        QTest::addRow("payment, %d", status) << ApprovePath << status << QStringList{"finished", "errorSignal 1"};
+    }
+}
+
 void TestServerApiWallet::rejectedTokenOnAWithdrawal()
 {
-    m_rest.setReply(WithdrawPath, reply(401, R"({"error":"TokenExpired"})"));
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QStringList, signals_);
+    m_rest.setReply(path, reply(status, R"({"error":"TokenExpired"})"));
     QSignalSpy stateChanged(api(), &ServerApi::stateChangedSignal);
+    QSignalSpy unknownPayout(api(), &ServerApi::payoutOutcomeUnknownSignal);
+    QSignalSpy unknownPayment(api(), &ServerApi::invoiceOutcomeUnknownSignal);
     SignalLog signalLog(api());
-    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
-    QTRY_COMPARE(signalLog.entries, QStringList{"payoutError 1"});
+    if (path == WithdrawPath)
+        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+    else if (path == TillboxPath)
+        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+    else
+        api()->approveInvoice(QStringLiteral("inv-4"), QString());
+    QTRY_COMPARE(signalLog.entries, signals_);
     QCOMPARE(stateChanged.count(), 1);
+    QCOMPARE(unknownPayout.count() + unknownPayment.count(), 0);
     QCOMPARE(api()->userSession()->state(), int(UserSession::Rejected));
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
 }
@@ -239,6 +268,49 @@ void TestServerApiWallet::tokenOnlyOverTls()
     QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS")), 4);
     QTest::qWait(50);
     QCOMPARE(m_rest.requestCount(), 0);
+}
+
+void TestServerApiWallet::serviceClockFromTheReplies()
+{
+    // The record of sends takes the time of a send from the service's own clock: every money
+    // reply's Date header says it, whatever the answer.
+    QSignalSpy clock(api(), &ServerApi::serverTimeSignal);
+    const QList<QPair<QString, QByteArray>> answers{{WithdrawPath, "Wed, 16 Dec 2026 04:23:25 GMT"},
+                                                    {TillboxPath, "Thu, 17 Dec 2026 05:24:26 GMT"},
+                                                    {ApprovePath, "Fri, 18 Dec 2026 06:25:27 GMT"}};
+    for (const auto& answer : answers) {
+        FakeRestService::Reply dated = reply(504, R"({"message":"Endpoint request timed out"})");
+        dated.extraHeaders = {"Date: " + answer.second};
+        m_rest.setReply(answer.first, dated);
+    }
+    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+    QTRY_COMPARE(clock.count(), 1);
+    api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+    QTRY_COMPARE(clock.count(), 2);
+    api()->approveInvoice(QStringLiteral("inv-7"), QString());
+    QTRY_COMPARE(clock.count(), 3);
+    QCOMPARE(clock.at(0).at(0).toDateTime(), QDateTime(QDate(2026, 12, 16), QTime(4, 23, 25), Qt::UTC));
+    QCOMPARE(clock.at(1).at(0).toDateTime(), QDateTime(QDate(2026, 12, 17), QTime(5, 24, 26), Qt::UTC));
+    QCOMPARE(clock.at(2).at(0).toDateTime(), QDateTime(QDate(2026, 12, 18), QTime(6, 25, 27), Qt::UTC));
+}
+
+void TestServerApiWallet::retryAfterInSeconds_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("secs");
+    QTest::newRow("seconds") << QByteArray("20") << 20;
+    QTest::newRow("padded") << QByteArray(" 7 ") << 7;
+    QTest::newRow("a day at most") << QByteArray("999999") << 86400;
+    QTest::newRow("a date") << QByteArray("Wed, 21 Oct 2026 07:28:00 GMT") << -1;
+    QTest::newRow("negative") << QByteArray("-5") << -1;
+    QTest::newRow("none") << QByteArray() << -1;
+}
+
+void TestServerApiWallet::retryAfterInSeconds()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, secs);
+    QCOMPARE(ServiceReply::retryAfterSecs(header), secs);
 }
 
 QTEST_GUILESS_MAIN(TestServerApiWallet)

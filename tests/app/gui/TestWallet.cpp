@@ -19,8 +19,8 @@
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/InvoiceCtl.h"
-#include "gui/models/OutcomeHolds.h"
 #include "gui/models/SelectorFeeEdit.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/SimpleFeeEdit.h"
 #include "gui/models/TransactionModel.h"
 #include "gui/models/WalletCurrencyModel.h"
@@ -118,6 +118,9 @@ private slots:
     void unknownOutcomeWaitsForTheList_data();
     void unknownOutcomeWaitsForTheList();
     void everyHeldCoinIsHeld();
+    void sendsMeetTheirOutcomes_data();
+    void sendsMeetTheirOutcomes();
+    void transferQuestionNamesThePartner();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -141,7 +144,7 @@ void TestWallet::initTestCase()
 void TestWallet::init()
 {
     // Each test starts as a new run: no send of an earlier one is held.
-    OutcomeHolds::instance()->clearForTests();
+    SendLedger::instance()->clearRunForTests();
 }
 
 void TestWallet::invoiceStates_data()
@@ -176,9 +179,10 @@ void TestWallet::invoiceStates_data()
     QTest::newRow("8 no money") << 8 << "1000"
                                 << ""
                                 << "" << true;
-    QTest::newRow("9 outcome unknown") << 9 << "0000"
-                                       << ""
-                                       << "" << true;
+    // The note, with Pay (which asks before paying again) and Decline.
+    QTest::newRow("9 outcome unknown") << 9 << "0011"
+                                       << "Pay"
+                                       << "Decline" << true;
     QTest::newRow("10 no state") << 10 << "0011"
                                  << "Pay"
                                  << "Decline" << true;
@@ -1066,6 +1070,8 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
     child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(marker);
     child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(marker);
+    // The amount the rows carry: only a row of the same amount is the send's.
+    child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(transfer ? 1.234567 : 1.5);
     // Requests of earlier tests may still come in: this test's carry their own address.
     const auto count = [&] {
         int n = 0;
@@ -1244,6 +1250,261 @@ void TestWallet::everyHeldCoinIsHeld()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(rest.requestsTo(path).size(), 2);
+}
+
+void TestWallet::sendsMeetTheirOutcomes_data()
+{
+    QTest::addColumn<QString>("earlier"); // a withdrawal of the same money to the same address before
+    QTest::addColumn<QString>("reply"); // to the press
+    QTest::addColumn<bool>("confirmed"); // the next press, if it asks
+    QTest::addColumn<QString>("then"); // what happens between the two presses
+
+    for (const char* earlier : {"none", "hash-less", "gets its hash later", "listed late"}) {
+        for (const char* reply : {"late", "lost", "done", "429", "504"}) {
+            for (const bool confirmed : {false, true}) {
+                for (const char* then : {"restart", "other account", "page left"}) {
+                    QTest::addRow("%s, %s, %s, %s", earlier, reply, confirmed ? "confirmed" : "declined", then)
+                        << QString(earlier) << QString(reply) << confirmed << QString(then);
+                }
+            }
+        }
+    }
+}
+
+void TestWallet::sendsMeetTheirOutcomes()
+{
+    // Through the wallet page and the service: the service receives exactly the withdrawals the
+    // user confirmed. An earlier withdrawal's row never ends the new one's hold, the hold outlives
+    // a restart, stays with its account, and ends wherever the user is once the list shows it.
+    QFETCH(QString, earlier);
+    QFETCH(QString, reply);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, then);
+
+    static int rowNumber = 0;
+    const QString address = QString("addr-table-%1").arg(++rowNumber);
+    const QString coin = "aeon";
+    const QString path = "/api/2.2/user/withdraw";
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    rest.setReply("/api/2.3/user/withdrawals/" + coin, answer(200, "[]"));
+    const auto restore = qScopeGuard([&] {
+        rest.setReply(path, {});
+        if (Settings::instance().value(SettingsKey::Email).toString() != "miner@example.org") {
+            m_service->signOut();
+            m_service->setStoredSession(true);
+            m_service->signIn();
+        }
+    });
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto row = [&](const QString& hash, qint64 created) {
+        return QJsonObject{
+            {"cc", coin},          {"address", address},        {"amount", "1.5"},           {"fee", "0.02"},
+            {"status", "pending"}, {"transactionIdHash", hash}, {"created", double(created)}};
+    };
+    // "Listed late": made minutes before the press, but the coin's list had not come yet.
+    const qint64 earlierAt = earlier == "listed late" ? now - 300 : now - 30;
+    if (earlier == "hash-less" || earlier == "gets its hash later")
+        m_service->deliverPayout(row(QString(), earlierAt));
+
+    auto page = std::make_unique<WalletFrame>();
+    PayoutFrame* form = nullptr;
+    const auto openForm = [&] {
+        page->resize(976, 640);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+        api->userSession()->setTotpEnabled(true);
+        child<QPushButton>(page.get(), "m_wallet_withdraw_pb")->click();
+        form = page->payoutFrame();
+        QVERIFY(form->isVisible());
+        child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
+        child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.5);
+    };
+    openForm();
+    if (QTest::currentTestFailed())
+        return;
+    const auto count = [&] {
+        int n = 0;
+        for (const FakeRestService::Request& request : rest.requestsTo(path))
+            n += request.body.contains(address.toUtf8()) ? 1 : 0;
+        return n;
+    };
+    QSignalSpy success(form, &PayoutFrame::payoutSuccess);
+
+    FakeRestService::Reply scripted = answer(200, R"({"id":71,"amount":"1.5"})");
+    if (reply == "late") {
+        scripted.delayMs = 2000; // past the time-out, shortened below
+    } else if (reply == "lost") {
+        scripted.neverAnswer = true;
+    } else if (reply == "429") {
+        scripted = answer(429, R"({"error":"TooManyRequests"})");
+        scripted.extraHeaders = {"Retry-After: 20"};
+    } else if (reply == "504") {
+        scripted = answer(504, R"({"message":"Endpoint request timed out"})");
+    }
+    rest.setReply(path, scripted);
+    auto* send = child<QPushButton>(form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE(count(), 1);
+    if (reply == "late") {
+        for (DownloadManager* request : api->findChildren<DownloadManager*>())
+            request->setTimeout(100);
+    } else if (reply == "lost") {
+        rest.dropPendingConnections();
+    }
+    const bool unknown = reply == "late" || reply == "lost" || reply == "504";
+    const QString holdLine = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
+    auto* line = child<QLabel>(form, "lbServerErrorMessage");
+    if (unknown)
+        QTRY_COMPARE(line->text(), holdLine);
+    else if (reply == "429")
+        QTRY_COMPARE(line->text(),
+                     QString("The service is busy and did not take the withdrawal: please try again in 20 seconds."));
+    else
+        QTRY_COMPARE(success.count(), 1);
+    QTRY_VERIFY(send->isEnabled() || !form->isVisible());
+
+    // The earlier withdrawal's row, got its hash or come late, is not this send's.
+    if (earlier == "gets its hash later")
+        m_service->deliverPayout(row("hash-of-earlier", earlierAt));
+    else if (earlier == "listed late")
+        m_service->deliverPayout(row(QString(), earlierAt));
+    QCOMPARE(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal).has_value(), unknown);
+
+    rest.setReply(path, answer(200, R"({"id":72,"amount":"1.5"})"));
+    bool asks = unknown;
+    if (then == "restart") {
+        SendLedger::waitForWrites();
+        page.reset();
+        SendLedger::instance()->reload();
+        page = std::make_unique<WalletFrame>();
+        openForm();
+    } else if (then == "other account") {
+        page.reset();
+        m_service->signOut();
+        m_service->setStoredSession(true);
+        Settings::instance().setValue(SettingsKey::Email, "other-" + address + "@example.net");
+        m_service->signIn();
+        page = std::make_unique<WalletFrame>();
+        openForm();
+        asks = false;
+    } else {
+        // Another page is shown when the list shows the withdrawal: the form closes as after a
+        // success and the page says what the list shows.
+        page->hide();
+        m_service->deliverPayout(row(QString(), now + 2));
+        QVERIFY(!SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal));
+        // A request the service did not take leaves the form as it was.
+        const bool taken = reply != "429";
+        QCOMPARE(success.count(), taken ? 1 : 0);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QCOMPARE(form->isVisible(), !taken);
+        auto* outcome = child<QLabel>(page.get(), "m_outcome_label");
+        QCOMPARE(outcome->isVisible(), unknown);
+        // Addresses come from the user and the service: shown as text, never as markup.
+        QCOMPARE(outcome->textFormat(), Qt::PlainText);
+        if (unknown) {
+            QCOMPARE(outcome->text(),
+                     QString("The transaction list shows the withdrawal of 1.500000000000 AEON to %1.").arg(address));
+            if (earlier == "none" && reply == "late" && !confirmed)
+                saveSnapshot(page.get(), "wallet-released-while-away");
+        }
+        if (taken)
+            child<QPushButton>(page.get(), "m_wallet_withdraw_pb")->click();
+        QVERIFY(form->isVisible());
+        child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
+        child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.5);
+        asks = false;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    form = page->payoutFrame();
+    send = child<QPushButton>(form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    if (asks) {
+        const auto box = [form] { return form->findChild<QMessageBox*>("m_send_again_box"); };
+        QTRY_VERIFY(box() && box()->isVisible());
+        QPointer<QMessageBox> question = box();
+        // The question names the earlier send's amount and address, after the restart too.
+        QVERIFY2(question->text().contains("1.500000000000 AEON to " + address), qPrintable(question->text()));
+        if (earlier == "none" && reply == "late" && !confirmed && then == "restart")
+            saveSnapshot(question, "withdraw-question-after-restart");
+        if (confirmed)
+            QTest::mouseClick(child<QPushButton>(question, "m_send_again_pb"), Qt::LeftButton);
+        else
+            QTest::keyClick(question, Qt::Key_Return);
+        QTRY_VERIFY(!question);
+    }
+    const int expected = asks && !confirmed ? 1 : 2;
+    QTRY_COMPARE(count(), expected);
+    QTRY_VERIFY(send->isEnabled() || !form->isVisible());
+    QCOMPARE(count(), expected);
+    if (asks && confirmed && then == "restart") {
+        // A confirmation is for its press only: with the first still unknown, the next asks again.
+        rest.setReply(path, answer(504, R"({"message":"Endpoint request timed out"})"));
+        child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(form->findChild<QMessageBox*>("m_send_again_box"));
+        QTest::keyClick(form->findChild<QMessageBox*>("m_send_again_box"), Qt::Key_Escape);
+        QTRY_VERIFY(!form->findChild<QMessageBox*>("m_send_again_box"));
+        QCOMPARE(count(), 2);
+    }
+    if (then == "other account") {
+        // The first account's hold is still its own.
+        m_service->signOut();
+        m_service->setStoredSession(true);
+        m_service->signIn();
+        QCOMPARE(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal).has_value(), unknown);
+    }
+}
+
+void TestWallet::transferQuestionNamesThePartner()
+{
+    // A transfer is held under the partner's e-mail and its amount, not under what the hidden
+    // address field holds; only a partner-wallet transfer of that amount ends it.
+    FakeRestService& rest = m_service->rest();
+    const QString path = "/api/2.4/user/tillbox/transfer";
+    // The requests of earlier tests are answered first: each answer would be taken for this one's.
+    QTRY_VERIFY_WITH_TIMEOUT(ServerApi::instance()->findChildren<DownloadManager*>().isEmpty(), 15000);
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    rest.setReply(path, answer(504, R"({"message":"Endpoint request timed out"})"));
+    rest.setReply("/api/2.4/user/transactions", answer(200, "[]"));
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    form.setCurrency(walletIndex("xhv"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("addr-not-this-9");
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText("partner-5@example.net");
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText("partner-5@example.net");
+    child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.234567);
+    rest.clearRequests();
+    QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
+    QTRY_COMPARE(rest.requestsTo(path).size(), 1);
+    QTRY_COMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
+                 QString("The outcome of the transfer is not known yet: the transaction list will show it."));
+    QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
+    QTRY_VERIFY(form.findChild<QMessageBox*>("m_send_again_box"));
+    QPointer<QMessageBox> box = form.findChild<QMessageBox*>("m_send_again_box");
+    QVERIFY2(box->text().contains("of 1.234567000000 XHV to partner-5@example.net"), qPrintable(box->text()));
+    QVERIFY(!box->text().contains("addr-not-this-9"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY(!box);
+
+    QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    m_service->deliverTransfer(
+        {{"type", "internal"}, {"id", "tr-other-6"}, {"cc", "xhv"}, {"amount", "1.234567"}, {"created", now}});
+    m_service->deliverTransfer(
+        {{"type", "tillbox"}, {"id", "tr-less-7"}, {"cc", "xhv"}, {"amount", "1.2"}, {"created", now}});
+    QVERIFY(SendLedger::instance()->unknown("xhv", SendLedger::Kind::Transfer));
+    m_service->deliverTransfer(
+        {{"type", "tillbox"}, {"id", "tr-this-8"}, {"cc", "xhv"}, {"amount", "1.234567"}, {"created", now}});
+    QVERIFY(!SendLedger::instance()->unknown("xhv", SendLedger::Kind::Transfer));
+    QCOMPARE(success.count(), 1);
+    QCOMPARE(rest.requestsTo(path).size(), 1);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)

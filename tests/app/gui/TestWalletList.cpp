@@ -4,19 +4,21 @@
 #include "GuiTest.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
+#include "WidgetLookup.h"
 #include "models/TransactionFixtures.h"
 
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
 #include "gui/models/InvoiceCtl.h"
-#include "gui/models/OutcomeHolds.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -90,7 +92,7 @@ void TestWalletList::initTestCase()
 
 void TestWalletList::init()
 {
-    OutcomeHolds::instance()->clearForTests();
+    SendLedger::instance()->clearRunForTests();
     TransactionModel::instance()->clear();
     frame = std::make_unique<TxFrame>();
     frame->resize(837, 505);
@@ -203,7 +205,15 @@ void TestWalletList::paintedButtonsApproveAndDecline()
                  .toString(),
              QString("decline-me"));
 
-    // A finished request gives the buttons back.
+    // The rejection's answer leaves the payment that is still out locked; its own answer gives
+    // the buttons back.
+    emit ServerApi::instance()->invoiceOperationFinished();
+    QTest::qWait(50);
+    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QTest::qWait(50);
+    QCOMPARE(service->requestsTo("/api/2.3/invoice/approve").size(), 1);
+    emit ServerApi::instance()->invoicePaymentAnswered("pay-me", false);
     emit ServerApi::instance()->invoiceOperationFinished();
     QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
 }
@@ -284,14 +294,16 @@ void TestWalletList::liveControlFollowsTheMouse()
     emit ServerApi::instance()->invoiceOperationFinished();
 }
 
-// A payment that got no answer in time may have been made: the row says so and offers nothing to
-// press until the invoice list, asked for at once, came back.
+// A payment that got no answer in time may have been made: the row says so, and Pay asks before
+// paying again ("Do not pay" on Return and Escape) until the invoice list shows the outcome, also
+// after a new sign-in. Decline stays.
 void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
 {
     const qint64 t = 1600000000000;
     const QJsonObject invoice = invoiceJson("xmr", "pay-me", 1, t);
     FakeRestService& rest = service->rest();
     const QString invoices = "/api/2.4/invoices";
+    const QString approve = "/api/2.3/invoice/approve";
     rest.setReply(invoices, {200, QJsonDocument(QJsonArray{invoice}).toJson()});
     ServerApi* api = ServerApi::instance();
     QSignalSpy arrived(api, &ServerApi::invoicesArrivedSignal);
@@ -303,7 +315,7 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     PayoutView* view = frame->view();
     FakeRestService::Reply late{200, "{}"};
     late.delayMs = 2000; // past the time-out, shortened below
-    rest.setReply("/api/2.3/invoice/approve", late);
+    rest.setReply(approve, late);
     FakeRestService::Reply silent;
     silent.neverAnswer = true;
     rest.enqueueReply(invoices, silent); // the list asked for at once does not come back; the next does
@@ -318,49 +330,58 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     auto* payButton = live->findChild<QPushButton*>("m_pay_btn");
     auto* note = live->findChild<QLabel*>("m_outcome_unknown");
     payButton->click();
-    QTRY_COMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
+    QTRY_COMPARE(rest.requestsTo(approve).size(), 1);
     for (DownloadManager* request : api->findChildren<DownloadManager*>())
         request->setTimeout(100);
     QTRY_COMPARE(rest.requestsTo(invoices).size(), 1);
-    // The open control says why nothing can be pressed, in words that fit the row.
+    // The open control says so, in words that fit the row, beside Pay and Decline.
     QTRY_VERIFY(note->isVisible());
-    QVERIFY(!payButton->isVisible());
+    QTRY_VERIFY(payButton->isVisible() && payButton->isEnabled());
+    QVERIFY(live->findChild<QLabel*>("m_cancel_lb")->isVisible());
     const QFontMetrics metrics(note->font());
     QVERIFY(metrics.boundingRect(QRect(0, 0, note->width(), 1000), Qt::TextWordWrap, note->text()).height()
             <= note->height());
     QVERIFY(note->wordWrap() || metrics.horizontalAdvance(note->text()) <= note->width());
-    // The drawn row is the live control's picture.
-    const QImage shown = view->viewport()->grab(cell).toImage();
+    // The drawn row is the live control's picture, up to its buttons (which the mouse may light).
+    const QRect words(cell.topLeft(),
+                      QPoint(note->mapTo(view->viewport(), note->rect().bottomRight()).x(), cell.bottom()));
+    const QImage shown = view->viewport()->grab(words).toImage();
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view->viewport(), &leave);
     QTRY_COMPARE(viewportWidgets(view), 0);
-    QCOMPARE(view->viewport()->grab(cell).toImage(), shown);
+    QCOMPARE(view->viewport()->grab(words).toImage(), shown);
     saveSnapshot(frame.get(), "invoice-outcome-unknown");
 
+    // Pay asks; Return and Escape keep the money.
+    const QRect payAgain = inkBox(view, rowOf("pay-me"), QColor("#4197d1"));
+    QVERIFY(!payAgain.isEmpty());
+    const auto question = [&view] { return view->viewport()->findChild<QMessageBox*>("m_pay_again_box"); };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, payAgain.center());
+        QTRY_VERIFY(question() && question()->isVisible());
+        QPointer<QMessageBox> box = question();
+        QCOMPARE(box->text(),
+                 QString("A payment of this invoice has no known outcome yet: the list will show whether "
+                         "it was made. Pay again?"));
+        if (key == Qt::Key_Return)
+            saveSnapshot(box, "invoice-pay-again");
+        QTest::keyClick(box, key);
+        QTRY_VERIFY(!box);
+    }
     QSignalSpy listFailed(api, &ServerApi::errorSignal);
     rest.dropPendingConnections();
     QTRY_COMPARE(listFailed.count(), 1);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
-    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
-
-    // Back to what the list says, in the open control as in the drawn row.
-    QTest::mouseMove(view->viewport(), cell.center() + QPoint(0, 3 * cell.height()));
-    QTest::mouseMove(view->viewport(), cell.center());
-    QTRY_VERIFY(view->indexWidget(rowOf("pay-me")));
-    live = view->indexWidget(rowOf("pay-me"));
-    QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
     // A list that still shows the invoice unpaid keeps it held: the payment may not be booked yet.
     api->refreshInvoices();
     QTRY_COMPARE(arrived.count(), 2);
-    QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
-    QVERIFY(live->findChild<QLabel*>("m_outcome_unknown")->isVisible());
-    QEvent away(QEvent::Leave);
-    QCoreApplication::sendEvent(view->viewport(), &away);
-    QTRY_COMPARE(viewportWidgets(view), 0);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
-    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, payAgain.center());
+    QTRY_VERIFY(question() && question()->isVisible());
+    QTest::mouseClick(child<QPushButton>(question(), "m_do_not_pay_pb"), Qt::LeftButton);
+    QTRY_VERIFY(!question());
+    QCOMPARE(rest.requestsTo(approve).size(), 1);
 
-    // Held after a new sign-in too, drawn in a new list.
+    // Held after a new sign-in too, drawn in a new list: the question again, and a confirmed
+    // payment goes out once.
     service->signOut();
     service->setStoredSession(true);
     service->signIn();
@@ -372,7 +393,13 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     TransactionModel::instance()->clear();
     showList({invoice});
     view = frame->view();
-    QVERIFY(inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
+    const QRect payAfter = inkBox(view, rowOf("pay-me"), QColor("#4197d1"));
+    QVERIFY(!payAfter.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, payAfter.center());
+    QTRY_VERIFY(question() && question()->isVisible());
+    rest.setReply(approve, {200, "{}"});
+    QTest::mouseClick(child<QPushButton>(question(), "m_pay_again_pb"), Qt::LeftButton);
+    QTRY_COMPARE(rest.requestsTo(approve).size(), 2);
 
     // The list shows the payment: the row says what the list says, and Pay is never offered again.
     QJsonObject paid = invoice;
@@ -384,6 +411,8 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     QTRY_VERIFY(arrived.count() >= 3);
     QTRY_COMPARE(TransactionModel::invoiceStatusOf(rowOf("pay-me")),
                  std::optional<InvoiceStatus>(InvoiceStatus::Pending));
+    QTRY_VERIFY(!SendLedger::instance()->invoiceOut("pay-me"));
+    QVERIFY(!SendLedger::instance()->invoiceUnknown("pay-me", 1));
     const QRect row = view->visualRect(rowOf("pay-me"));
     QTest::mouseMove(view->viewport(), row.center() + QPoint(0, 3 * row.height()));
     QTest::mouseMove(view->viewport(), row.center());
@@ -393,7 +422,7 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     QVERIFY(!live->findChild<QLabel*>("m_outcome_unknown")->isVisible());
     QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
     saveSnapshot(frame.get(), "invoice-outcome-shown");
-    QCOMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
+    QCOMPARE(rest.requestsTo(approve).size(), 2);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)

@@ -86,6 +86,7 @@ private slots:
     void listSnapshot();
     void longListArrivesInBatches();
     void resentListIsQueuedOnce();
+    void pendingWithdrawalsKeepTheirRows();
 
 private:
     void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
@@ -157,6 +158,38 @@ void TestTransactionModel::repeatedListAddsNothing()
     QCOMPARE(count.count(), 0);
 }
 
+void TestTransactionModel::pendingWithdrawalsKeepTheirRows()
+{
+    // Withdrawals not yet on the chain have no hash: each is a row of its own, of whatever coin,
+    // and keeps that row when its hash comes.
+    const QJsonObject first = payoutJson("xmr", "", "addr-first", 1500000000);
+    const QJsonObject second = payoutJson("etc", "", "addr-second", 1500000300);
+    const QJsonObject third = payoutJson("xmr", "", "addr-first", 1500000600);
+    deliver({first, second, third});
+    QCOMPARE(model->rowCount(), 3);
+
+    QJsonObject hashed = third;
+    hashed.insert("transactionIdHash", "hash-third");
+    hashed.insert("transactionHash", "chain-third");
+    hashed.insert("status", "finished");
+    deliver({first, second, hashed});
+    QCOMPARE(model->rowCount(), 3);
+    const QModelIndex row = model->index(2, 0);
+    QCOMPARE(row.data(TransactionModel::AddressRole).toString(), QString("addr-first"));
+    QCOMPARE(row.data(TransactionModel::CreatedRole).toDateTime().toSecsSinceEpoch(), 1500000600);
+    QCOMPARE(row.data(TransactionModel::TransactionHashRole).toString(), QString("chain-third"));
+    QCOMPARE(model->index(2, TransactionModel::StatusColumn).data().toString(), QString("completed"));
+    QVERIFY(model->index(0, 0).data(TransactionModel::TransactionHashRole).toString() != "chain-third");
+    // Listed again with its hash, and later with the others' hashes: still three rows.
+    QJsonObject firstHashed = first;
+    firstHashed.insert("transactionIdHash", "hash-first");
+    deliver({firstHashed, second, hashed});
+    deliver({firstHashed, second, hashed});
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(0, 0).data(TransactionModel::AddressRole).toString(), QString("addr-first"));
+    QCOMPARE(model->index(1, 0).data(TransactionModel::CcRole).toString(), QString("etc"));
+}
+
 void TestTransactionModel::statusChangeTouchesChangedCells_data()
 {
     QTest::addColumn<QJsonObject>("first");
@@ -168,8 +201,11 @@ void TestTransactionModel::statusChangeTouchesChangedCells_data()
     QTest::newRow("payout pending to completed")
         << payoutJson("xmr", "h", "addr", 100) << payoutJson("xmr", "h", "other", 999, "finished")
         << QStringList{"0,4-0,4"} << 0 << "completed";
-    QTest::newRow("payouts sharing the empty key")
-        << payoutJson("xmr", "", "addr", 100) << payoutJson("xmr", "", "other", 999, "failed") << QStringList{"0,4-0,4"}
+    QTest::newRow("pending payout gets its hash")
+        << payoutJson("xmr", "", "addr", 100) << payoutJson("xmr", "h", "addr", 100, "finished")
+        << QStringList{"0,0-0,4"} << 0 << "completed";
+    QTest::newRow("payout without hash changes status")
+        << payoutJson("xmr", "", "addr", 100) << payoutJson("xmr", "", "addr", 100, "failed") << QStringList{"0,4-0,4"}
         << 0 << "failed";
     QTest::newRow("payout same status") << payoutJson("xmr", "h", "addr", 100) << payoutJson("xmr", "h", "addr", 100)
                                         << QStringList() << 0 << "pending";

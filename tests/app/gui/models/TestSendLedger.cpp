@@ -1,0 +1,338 @@
+// The record of sends: which list row explains which send, on the service's clock, and the file
+// it is kept in across a restart and between accounts.
+
+#include "GuiTest.h"
+#include "LogCapture.h"
+#include "ServiceDriver.h"
+
+#include "api/ServerApi.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "gui/models/SendLedger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace Orvanta;
+using namespace OrvantaTest;
+
+namespace {
+
+using Kind = SendLedger::Kind;
+
+const QString Account = QStringLiteral("miner@example.org");
+
+QJsonObject withdrawalRow(const QString& coin, const QString& address, const QString& amount, qint64 created,
+                          const QString& hash = QString())
+{
+    return {{"cc", coin},          {"address", address},        {"amount", amount}, {"created", double(created)},
+            {"status", "pending"}, {"transactionIdHash", hash}, {"fee", "0.0004"}};
+}
+
+QJsonObject transferRow(const QString& coin, const QString& id, const QString& amount, qint64 created,
+                        const QString& type = "tillbox")
+{
+    return {{"type", type},        {"id", id},
+            {"cc", coin},          {"amount", amount},
+            {"status", "pending"}, {"created", double(created * 1000)}};
+}
+
+// The service's Date header as a reply would carry it, the given seconds off the computer's clock.
+void serviceClock(qint64 offsetSecs)
+{
+    emit ServerApi::instance()->serverTimeSignal(
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + offsetSecs, Qt::UTC));
+}
+
+} // namespace
+
+class TestSendLedger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void rowExplainsSend_data();
+    void rowExplainsSend();
+    void oneRowOneSend();
+    void answersEndOrKeepRecords();
+    void fileAcrossRestartAndAccounts();
+    void unreadableFileIsKeptAside();
+    void oldRecordsAreForgotten();
+
+private:
+    SendLedger* ledger() const { return SendLedger::instance(); }
+    void signInAs(const QString& email);
+
+    std::unique_ptr<ServiceDriver> m_service;
+};
+
+void TestSendLedger::initTestCase()
+{
+    m_service = std::make_unique<ServiceDriver>();
+    m_service->setStoredSession(true);
+    m_service->signIn();
+}
+
+void TestSendLedger::init()
+{
+    signInAs(Account);
+    ledger()->clearRunForTests();
+}
+
+void TestSendLedger::signInAs(const QString& email)
+{
+    if (ServerApi::instance()->isSignedIn())
+        m_service->signOut();
+    m_service->setStoredSession(true);
+    Settings::instance().setValue(SettingsKey::Email, email);
+    m_service->signIn();
+}
+
+void TestSendLedger::rowExplainsSend_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("clock"); // the service's clock against the computer's, seconds
+    QTest::addColumn<bool>("listedBefore"); // the row was in the list before the send
+    QTest::addColumn<bool>("beforeAnswer"); // the row comes while the answer is awaited
+    QTest::addColumn<QJsonObject>("row"); // "created" relative to the service's time of the send
+    QTest::addColumn<bool>("explains");
+
+    const int withdrawal = int(Kind::Withdrawal);
+    const int transfer = int(Kind::Transfer);
+    const QJsonObject same = withdrawalRow("aeon", "addr-to-7", "1.5", 0);
+    QTest::newRow("new row") << withdrawal << 0ll << false << false << same << true;
+    QTest::newRow("row listed before the send") << withdrawal << 0ll << true << false << same << false;
+    QTest::newRow("row seen while the answer is awaited") << withdrawal << 0ll << false << true << same << true;
+    QTest::newRow("another address") << withdrawal << 0ll << false << false
+                                     << withdrawalRow("aeon", "addr-other", "1.5", 0) << false;
+    QTest::newRow("another amount") << withdrawal << 0ll << false << false
+                                    << withdrawalRow("aeon", "addr-to-7", "1.25", 0) << false;
+    QTest::newRow("another coin") << withdrawal << 0ll << false << false << withdrawalRow("etc", "addr-to-7", "1.5", 0)
+                                  << false;
+    QTest::newRow("made before the send, list not yet come")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -300) << false;
+    QTest::newRow("within the service's clock allowance")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -100) << true;
+    QTest::newRow("service clock 11 minutes ahead") << withdrawal << 660ll << false << false << same << true;
+    QTest::newRow("service clock 11 minutes behind") << withdrawal << -660ll << false << false << same << true;
+    QTest::newRow("service clock ahead, row made before the send")
+        << withdrawal << 660ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -300) << false;
+    QTest::newRow("transfer to the partner wallet")
+        << transfer << 0ll << false << false << transferRow("xhv", "tr-41", "1.234567", 0) << true;
+    QTest::newRow("another user's transfer of the amount")
+        << transfer << 0ll << false << false << transferRow("xhv", "tr-42", "1.234567", 0, "internal") << false;
+    QTest::newRow("transfer of another amount")
+        << transfer << 0ll << false << false << transferRow("xhv", "tr-43", "2.5", 0) << false;
+    QTest::newRow("transfer made before the send")
+        << transfer << -660ll << false << false << transferRow("xhv", "tr-44", "1.234567", -300) << false;
+}
+
+void TestSendLedger::rowExplainsSend()
+{
+    QFETCH(int, kind);
+    QFETCH(qint64, clock);
+    QFETCH(bool, listedBefore);
+    QFETCH(bool, beforeAnswer);
+    QFETCH(QJsonObject, row);
+    QFETCH(bool, explains);
+
+    const bool transfer = Kind(kind) == Kind::Transfer;
+    const QString coin = transfer ? "xhv" : "aeon";
+    serviceClock(clock);
+    // The row's time on the service's clock, the way the list writes it.
+    const qint64 sentAt = QDateTime::currentSecsSinceEpoch() + clock;
+    if (transfer)
+        row.insert("created", row.value("created").toDouble() + double(sentAt * 1000));
+    else
+        row.insert("created", row.value("created").toDouble() + double(sentAt));
+    const auto deliver = [&] {
+        if (transfer)
+            m_service->deliverTransfer(row);
+        else
+            m_service->deliverPayout(row);
+    };
+    if (listedBefore)
+        deliver();
+    QSignalSpy released(ledger(), &SendLedger::released);
+    ledger()->sending(Kind(kind), coin, transfer ? "partner@example.net" : "addr-to-7",
+                      transfer ? "1.234567000000" : "1.500000000000");
+    if (beforeAnswer)
+        deliver();
+    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    if (!beforeAnswer)
+        deliver();
+    QCOMPARE(released.count(), explains ? 1 : 0);
+    QCOMPARE(ledger()->unknown(coin, Kind(kind)).has_value(), !explains);
+    if (explains) {
+        QCOMPARE(released.at(0).at(0).toString(), coin);
+        // Announced as unknown only when the answer had said so before the row came.
+        QCOMPARE(released.at(0).at(2).toBool(), !beforeAnswer);
+    }
+}
+
+void TestSendLedger::oneRowOneSend()
+{
+    // Two sends of the same money: the first row is the older send's, a row that later gets its
+    // hash is still that row, and only a second row is the newer send's.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    ledger()->sending(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000");
+    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    const qint64 second = ledger()->sending(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000");
+    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    QSignalSpy released(ledger(), &SendLedger::released);
+
+    m_service->deliverPayout(withdrawalRow("aeon", "addr-twice", "2", now));
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(ledger()->records().size(), 1);
+    QCOMPARE(ledger()->records().at(0).id, second);
+    m_service->deliverPayout(withdrawalRow("aeon", "addr-twice", "2", now, "hash-of-first"));
+    m_service->deliverPayout(withdrawalRow("aeon", "addr-twice", "2", now));
+    QCOMPARE(released.count(), 1);
+    QVERIFY(ledger()->unknown("aeon", Kind::Withdrawal));
+
+    // Forgotten rows stay taken after a restart: the first row never ends the newer send.
+    ledger()->reload();
+    m_service->deliverPayout(withdrawalRow("aeon", "addr-twice", "2", now, "hash-of-first"));
+    QCOMPARE(released.count(), 1);
+    m_service->deliverPayout(withdrawalRow("aeon", "addr-twice", "2", now + 5));
+    QCOMPARE(released.count(), 2);
+    QVERIFY(!ledger()->unknown("aeon", Kind::Withdrawal));
+}
+
+void TestSendLedger::answersEndOrKeepRecords()
+{
+    ServerApi* api = ServerApi::instance();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // Refused, or not taken: nothing to wait for.
+    ledger()->sending(Kind::Withdrawal, "etc", "addr-refused", "3.000000000000");
+    emit api->payoutError(Error::NotEnoughMoney);
+    ledger()->sending(Kind::Transfer, "xhv", "busy@example.net", "4.000000000000");
+    emit api->payoutBusySignal(30);
+    QVERIFY(ledger()->records().isEmpty());
+
+    // Done: kept until its row shows, which it takes from any later send.
+    ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000");
+    emit api->payoutError(Error::Success);
+    QCOMPARE(ledger()->records().size(), 1);
+    QVERIFY(!ledger()->unknown("etc", Kind::Withdrawal));
+    ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000");
+    emit api->payoutOutcomeUnknownSignal();
+    QSignalSpy released(ledger(), &SendLedger::released);
+    m_service->deliverPayout(withdrawalRow("etc", "addr-done", "5", now));
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(released.at(0).at(2).toBool(), false);
+    QVERIFY(ledger()->unknown("etc", Kind::Withdrawal));
+
+    // Invoices: each payment its own, another invoice's answer or row ends nothing.
+    m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
+    m_service->deliverInvoice({{"token", "inv-b"}, {"status", 1}, {"cc", "etc"}});
+    ledger()->sending(Kind::InvoicePayment, "etc", "inv-a", "0.7");
+    ledger()->sending(Kind::InvoicePayment, "etc", "inv-b", "0.9");
+    emit api->invoicePaymentAnswered("inv-b", false);
+    QVERIFY(ledger()->invoiceOut("inv-a"));
+    QVERIFY(!ledger()->invoiceOut("inv-b"));
+    emit api->invoiceOutcomeUnknownSignal("inv-a");
+    QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
+    m_service->deliverInvoice({{"token", "inv-b"}, {"status", 5}, {"cc", "etc"}});
+    m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
+    QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
+    released.clear();
+    m_service->deliverInvoice({{"token", "inv-a"}, {"status", 2}, {"cc", "etc"}});
+    QVERIFY(!ledger()->invoiceUnknown("inv-a", 1));
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(released.at(0).at(2).toBool(), true);
+    QVERIFY(!ledger()->invoiceOut("inv-a"));
+}
+
+void TestSendLedger::fileAcrossRestartAndAccounts()
+{
+    ledger()->sending(Kind::Withdrawal, "aeon", "addr-kept-9", "6.250000000000");
+    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    SendLedger::waitForWrites();
+    const QString path = SendLedger::filePath(Account);
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFileInfo(path).permissions()
+                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFileDevice::Permissions());
+    QVERIFY(!QFileInfo(path).absolutePath().contains("miner"));
+
+    // A new run reads it: the same question, of the same send.
+    ledger()->reload();
+    std::optional<SendLedger::Record> held = ledger()->unknown("aeon", Kind::Withdrawal);
+    QVERIFY(held);
+    QCOMPARE(held->to, QString("addr-kept-9"));
+    QCOMPARE(held->amount, QString("6.250000000000"));
+
+    // Another account sees nothing of it, and its own sends stay its own.
+    signInAs("other@example.net");
+    QVERIFY(!ledger()->unknown("aeon", Kind::Withdrawal));
+    ledger()->sending(Kind::Withdrawal, "aeon", "addr-other-3", "1.000000000000");
+    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    QCOMPARE(ledger()->records().size(), 1);
+    signInAs(Account);
+    held = ledger()->unknown("aeon", Kind::Withdrawal);
+    QVERIFY(held);
+    QCOMPARE(held->to, QString("addr-kept-9"));
+    QCOMPARE(ledger()->records().size(), 1);
+    signInAs("other@example.net");
+    ledger()->clearRunForTests();
+    signInAs(Account);
+}
+
+void TestSendLedger::unreadableFileIsKeptAside()
+{
+    ledger()->sending(Kind::Withdrawal, "aeon", "addr-broken", "7.000000000000");
+    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    SendLedger::waitForWrites();
+    const QString path = SendLedger::filePath(Account);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"version\":1,\"records\":[{\"id\":");
+    file.close();
+    LogCapture log;
+    ledger()->reload();
+    QVERIFY(ledger()->records().isEmpty());
+    QCOMPARE(log.count("could not be read"), 1);
+    const QStringList aside =
+        QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + ".unreadable*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    for (const QString& name : aside)
+        QFile::remove(QFileInfo(path).dir().filePath(name));
+}
+
+void TestSendLedger::oldRecordsAreForgotten()
+{
+    // A send whose row never shows is waited for 14 days, then forgotten at the next start.
+    SendLedger::waitForWrites();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto record = [](int id, const QString& to, qint64 sentAt) {
+        return QString(R"({"id":%1,"kind":0,"coin":"aeon","to":"%2","amount":"8.5","sentAt":%3,"state":3,"before":[]})")
+            .arg(id)
+            .arg(to)
+            .arg(sentAt);
+    };
+    // The file's codes: kind 2 is an invoice payment, state 3 unknown.
+    const QString invoice =
+        R"({"id":43,"kind":2,"coin":"etc","to":"inv-filed","amount":"0.3","sentAt":%1,"state":3,"before":["1"]})";
+    const QString content =
+        QString(R"({"version":1,"taken":{},"records":[%1,%2,%3]})")
+            .arg(record(41, "addr-too-old", now - SendLedger::KeepSecs - 7200),
+                 record(42, "addr-still-held", now - SendLedger::KeepSecs + 7200), invoice.arg(now));
+    QFile file(SendLedger::filePath(Account));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content.toUtf8());
+    file.close();
+    ledger()->reload();
+    QCOMPARE(ledger()->records().size(), 2);
+    QCOMPARE(ledger()->records().at(0).to, QString("addr-still-held"));
+    QVERIFY(ledger()->invoiceUnknown("inv-filed", 1));
+}
+
+ORVANTA_GUI_TEST_MAIN(TestSendLedger)
+#include "TestSendLedger.moc"
