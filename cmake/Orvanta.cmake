@@ -120,7 +120,7 @@ set(ORVANTA_THREAD_TESTS
     # application
     TestLogger TestSingleInstance TestQuitWait TestQuitOnClose TestStartup TestServerApi
     TestServerApiTransactions TestSocketIOClient TestPoolConfig TestCoinMining TestCoinEngine
-    TestHardwareReport TestFileWrites TestMinerBase)
+    TestHardwareReport TestFileWrites TestMinerBase TestSendLedger)
 function(orvanta_thread_label target entries labels)
     if(target IN_LIST ORVANTA_THREAD_TESTS OR "threads" IN_LIST labels)
         if(NOT "threads" IN_LIST labels)

@@ -1,6 +1,7 @@
 #include "gui/models/SendLedger.h"
 
 #include "api/ServerApi.h"
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
@@ -11,9 +12,6 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
-#include <QThreadPool>
-#include <QWaitCondition>
 
 #include <utility>
 
@@ -40,58 +38,18 @@ qint64 localNow()
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// Writes files one after another on the application pool; a newer content of a path replaces
-// one not yet written, so the last state always lands and the window never waits for a disk.
-class Writer
+// On the writer of the client's files: in order with the settings, off the window's thread, and
+// waited for at the quit. A newer record of the account replaces one not yet written.
+void write(const QString& path, const QByteArray& content)
 {
-public:
-    static Writer& instance()
-    {
-        static Writer writer;
-        return writer;
-    }
-
-    void write(const QString& path, const QByteArray& content)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_pending.insert(path, content);
-        if (m_running)
-            return;
-        m_running = true;
-        QThreadPool::globalInstance()->start([this] { run(); });
-    }
-
-    void wait()
-    {
-        QMutexLocker lock(&m_mutex);
-        while (m_running)
-            m_idle.wait(&m_mutex);
-    }
-
-private:
-    void run()
-    {
-        QMutexLocker lock(&m_mutex);
-        while (!m_pending.isEmpty()) {
-            const QString path = m_pending.firstKey();
-            const QByteArray content = m_pending.take(path);
-            lock.unlock();
-            QString error;
-            const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-            if (!makePrivateFolder(folder, true, &error) || !replaceFile(path, content, &error))
-                Logger::error(QString(),
-                              QStringLiteral("The record of sends could not be saved to %1: %2").arg(path, error));
-            lock.relock();
-        }
-        m_running = false;
-        m_idle.wakeAll();
-    }
-
-    QMutex m_mutex;
-    QWaitCondition m_idle;
-    QMap<QString, QByteArray> m_pending;
-    bool m_running = false;
-};
+    FileWriter::instance().enqueue(path, [path, content] {
+        QString error;
+        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+        if (!makePrivateFolder(folder, true, &error) || !replaceFile(path, content, &error))
+            Logger::error(QString(),
+                          QStringLiteral("The record of sends could not be saved to %1: %2").arg(path, error));
+    });
+}
 
 QString kindName(SendLedger::Kind kind)
 {
@@ -182,7 +140,7 @@ QString SendLedger::filePath(const QString& account)
 
 void SendLedger::waitForWrites()
 {
-    Writer::instance().wait();
+    FileWriter::instance().waitFor();
 }
 
 QString SendLedger::seenKey(Kind kind, const QString& coin)
@@ -216,7 +174,7 @@ void SendLedger::load()
     QString error;
     const QString path = filePath(account);
     // A write still on its way is the newest state.
-    waitForWrites();
+    FileWriter::instance().waitFor(path);
     const ReadResult read = readPrivateFile(path, MaxFileSize, &content, &error, true);
     if (read == ReadResult::Read) {
         QJsonParseError parseError{};
@@ -286,7 +244,7 @@ void SendLedger::save()
     const QJsonObject root{{QStringLiteral("version"), FileVersion},
                            {QStringLiteral("records"), records},
                            {QStringLiteral("taken"), taken}};
-    Writer::instance().write(filePath(m_account), QJsonDocument(root).toJson(QJsonDocument::Compact));
+    write(filePath(m_account), QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 void SendLedger::pruneOld()
