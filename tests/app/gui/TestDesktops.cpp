@@ -79,22 +79,11 @@ QString screenName()
 // The fixture's configuration with native coins added up to the given count.
 QVariantMap configWithCoins(int count)
 {
-    QVariantMap config = QJsonDocument::fromJson(CoinBench::poolsConfig()).object().toVariantMap();
+    const QVariantMap fixture = QJsonDocument::fromJson(CoinBench::poolsConfig()).object().toVariantMap();
     int native = 0;
-    for (auto it = config.cbegin(); it != config.cend(); ++it)
+    for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
         native += it.value().toMap().contains(QStringLiteral("family")) ? 1 : 0;
-    for (int i = 0; native + i < count; ++i) {
-        const QVariantMap server{{"ip", "127.0.0.1"}, {"stratumPort", 9}};
-        config.insert(QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0')),
-                      QVariantMap{{"ticker", QStringLiteral("T%1").arg(i)},
-                                  {"name", QStringLiteral("Test %1").arg(i)},
-                                  {"precision", 12},
-                                  {"family", "cryptonightXMR"},
-                                  {"orderNumber", 50},
-                                  {"showByDefault", true},
-                                  {"server", server}});
-    }
-    return config;
+    return CoinBench::poolsConfigWithExtraCoins(qMax(0, count - native));
 }
 
 } // namespace

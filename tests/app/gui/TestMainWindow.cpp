@@ -1009,24 +1009,6 @@ void TestMainWindow::showAllLink()
 // every row still gets its own, also rows that go or come back before their turn.
 namespace {
 
-// The fixture's configuration with `extra` more coins, each mining on the processor.
-QVariantMap manyCoinsConfig(int extra)
-{
-    QVariantMap config = QJsonDocument::fromJson(CoinBench::poolsConfig()).object().toVariantMap();
-    for (int i = 0; i < extra; ++i) {
-        const QVariantMap server{{"ip", "127.0.0.1"}, {"stratumPort", 9}};
-        config.insert(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
-                      QVariantMap{{"ticker", QStringLiteral("T%1").arg(i)},
-                                  {"name", QStringLiteral("Test %1").arg(i)},
-                                  {"precision", 12},
-                                  {"family", "cryptonightXMR"},
-                                  {"orderNumber", 50},
-                                  {"showByDefault", true},
-                                  {"server", server}});
-    }
-    return config;
-}
-
 int columnOf(const QAbstractItemModel* model, int id)
 {
     for (int column = 0; column < model->columnCount(); ++column) {
@@ -1062,7 +1044,7 @@ void TestMainWindow::firstScreenGetsItsEditorsInTheFirstTurn()
     auto window = makeWindow(true);
     QTRY_VERIFY(window->isVisible());
     QSignalSpy applied(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal);
-    CoinManager::instance()->applyPoolConfig(manyCoinsConfig(40), false);
+    CoinManager::instance()->applyPoolConfig(CoinBench::poolsConfigWithExtraCoins(40), false);
     QVERIFY(applied.count() > 0 || applied.wait(waitLimit(20000)));
     Ui_MainWindow* ui = window->form();
     ui->m_miner_pb->click();
@@ -1092,7 +1074,7 @@ void TestMainWindow::leftPageEditorsGoInSlices()
     auto window = makeWindow(true);
     QTRY_VERIFY(window->isVisible());
     QSignalSpy applied(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal);
-    CoinManager::instance()->applyPoolConfig(manyCoinsConfig(60), false);
+    CoinManager::instance()->applyPoolConfig(CoinBench::poolsConfigWithExtraCoins(60), false);
     QVERIFY(applied.count() > 0 || applied.wait(waitLimit(20000)));
     Ui_MainWindow* ui = window->form();
     QWidget* viewport = ui->m_miners_view->viewport();
@@ -1129,7 +1111,7 @@ void TestMainWindow::leftPageEditorsGoInSlices()
 void TestMainWindow::editorsReachEveryRow()
 {
     constexpr int Extra = 400;
-    const QVariantMap config = manyCoinsConfig(Extra);
+    const QVariantMap config = CoinBench::poolsConfigWithExtraCoins(Extra);
     // After the window, which loads the fixture's cached configuration.
     auto window = makeWindow(true);
     QTRY_VERIFY(window->isVisible());

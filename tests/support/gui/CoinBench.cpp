@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTest>
 #include <QVariantMap>
@@ -72,6 +74,23 @@ CoinBench::~CoinBench()
 QByteArray CoinBench::poolsConfig()
 {
     return QByteArray(PoolsConfig);
+}
+
+QVariantMap CoinBench::poolsConfigWithExtraCoins(int extra)
+{
+    QVariantMap config = QJsonDocument::fromJson(poolsConfig()).object().toVariantMap();
+    for (int i = 0; i < extra; ++i) {
+        const QVariantMap server{{"ip", "127.0.0.1"}, {"stratumPort", 9}};
+        config.insert(QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0')),
+                      QVariantMap{{"ticker", QStringLiteral("T%1").arg(i)},
+                                  {"name", QStringLiteral("Test %1").arg(i)},
+                                  {"precision", 12},
+                                  {"family", "cryptonightXMR"},
+                                  {"orderNumber", 50},
+                                  {"showByDefault", true},
+                                  {"server", server}});
+    }
+    return config;
 }
 
 QStringList CoinBench::serviceCoinIds()

@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     CoinBench& operator=(const CoinBench&) = delete;
 
     static QByteArray poolsConfig();
+    // The pool configuration with `extra` more coins, each mining on the processor ("T0000", ...).
+    static QVariantMap poolsConfigWithExtraCoins(int extra);
     static QStringList serviceCoinIds();
     static QStringList customMinerIds();
 
