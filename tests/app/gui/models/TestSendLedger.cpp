@@ -252,14 +252,23 @@ void TestSendLedger::answersEndOrKeepRecords()
 
 void TestSendLedger::fileAcrossRestartAndAccounts()
 {
+    // A folder of records left open to others is made the owner's alone at the next save.
+    const QString path = SendLedger::filePath(Account);
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QFileDevice::Permissions others =
+        QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther;
+    LogCapture log;
     ledger()->sending(Kind::Withdrawal, "aeon", "addr-kept-9", "6.250000000000");
     emit ServerApi::instance()->payoutOutcomeUnknownSignal();
     SendLedger::waitForWrites();
-    const QString path = SendLedger::filePath(Account);
     QVERIFY(QFile::exists(path));
-    QCOMPARE(QFileInfo(path).permissions()
-                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-             QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(log.count("could not be saved"), 0);
     QVERIFY(!QFileInfo(path).absolutePath().contains("miner"));
 
     // A new run reads it: the same question, of the same send.
