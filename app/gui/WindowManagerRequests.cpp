@@ -69,7 +69,9 @@ void askWindowManagerToActivate(const QWidget* window)
             xcb_send_event(connection, 0, root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&event));
-            xcb_flush(connection);
+            // Closed straight after the send, the connection's request could sit in the X server
+            // until another client's came (a loaded Xvfb): the round trip has it dispatched first.
+            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         }
     }
     xcb_disconnect(connection);

@@ -68,7 +68,9 @@ struct Connection
             event.data.data32[i++] = value;
         xcb_send_event(c, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
-        xcb_flush(c);
+        // Closed straight after a send, a connection's event may sit in the X server until some
+        // other client's request comes (seen under load with Xvfb): a round trip has it dispatched.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 
     xcb_connection_t* c;
