@@ -116,11 +116,14 @@ set(ORVANTA_THREAD_TESTS
     TestCommonClient TestCryptoNightClient TestEquihashClient TestEthashClient TestNameResolver
     TestHardwareInfoSender TestMinerLifecycle TestMemoryRoom TestEthashCache TestEthash
     TestEthashMiner TestCryptoNightMiner TestCryptoNightMinerCuda TestEquihashMiner TestRandomXMiner
-    TestRandomXHolders
+    TestRandomXHolders TestEthashVectors TestCudaLibraryLoader TestCryptonightR TestCryptonightRCuda
+    TestEthashGraphicsMiner TestEquihashGraphicsMiner TestRandomXOpenCLMining TestCryptoNightOpenCLMining
+    TestCryptoNightOpenCL
     # application
     TestLogger TestSingleInstance TestQuitWait TestQuitOnClose TestStartup TestServerApi
     TestServerApiTransactions TestSocketIOClient TestPoolConfig TestCoinMining TestCoinEngine
-    TestHardwareReport TestFileWrites TestMinerBase TestSendLedger)
+    TestHardwareReport TestFileWrites TestMinerBase TestSendLedger TestTransactionParser TestPushChannel
+    TestServerApiEvents TestServerApiWallet TestServerApiPoolConfig)
 function(orvanta_thread_label target entries labels)
     if(target IN_LIST ORVANTA_THREAD_TESTS OR "threads" IN_LIST labels)
         if(NOT "threads" IN_LIST labels)

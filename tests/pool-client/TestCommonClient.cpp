@@ -326,6 +326,12 @@ TEST_F(CommonClientTest, LoginAnswerDecidesWhetherJobsReachTheMiner)
         {"error text", "\"error\":\"Unauthorized worker\",\"result\":null", "Unauthorized worker", false},
         {"error array", "\"error\":[24,\"Unauthorized worker\",null],\"result\":null",
          "[24,\"Unauthorized worker\",null]", true},
+        // Only a result of true accepts: anything else would leave the coin green at 0 H/s.
+        {"result null", "\"error\":null,\"result\":null", "result null", true},
+        {"no result", "\"error\":null", "result null", false},
+        {"result text", "\"error\":null,\"result\":\"OK\"", "result \"OK\"", true},
+        {"result number", "\"result\":1", "result 1", true},
+        {"result object", "\"result\":{\"status\":\"OK\"}", "result {\"status\":\"OK\"}", true},
         // Started again after the refusals without a stop: the accepted login clears the last one.
         {"accepted after refusals", "\"result\":true", nullptr, false},
     };
@@ -368,6 +374,18 @@ TEST_F(CommonClientTest, LoginAnswerDecidesWhetherJobsReachTheMiner)
     }
 }
 
+// The coin reads the last error on its own thread while the client thread writes it.
+TEST_F(CommonClientTest, LastErrorIsReadWhileTheRefusalIsWritten)
+{
+    pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.replyError(r, 27, "Unknown wallet 4Bq"); });
+    std::atomic<bool> seen{false};
+    std::thread coin([&] { seen = eventually([&] { return client->lastError() == "Unknown wallet 4Bq"; }); });
+    client->start(1, {}, false, done);
+    coin.join();
+    EXPECT_TRUE(seen.load());
+    EXPECT_TRUE(reaches("disconnected"));
+}
+
 TEST_F(CommonClientTest, StopForgetsTheRefusal)
 {
     pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.replyError(r, -1, "Invalid address"); });
@@ -378,28 +396,45 @@ TEST_F(CommonClientTest, StopForgetsTheRefusal)
     EXPECT_EQ(client->lastError(), "");
 }
 
+// At the first start and at each start after a connection ended (lost, or stopped): a share found
+// while the name is looked up is dropped with one line, and the attempt goes on.
 TEST_F(CommonClientTest, ShareFoundBeforeTheConnectionIsUpIsDroppedWithOneLine)
 {
     client->setNameLookup(names.lookup());
-    names.hang();
-    client->start(1, {}, false, done);
-    ASSERT_TRUE(names.waitForLookups(1));
-    ASSERT_EQ(state(), "connecting");
-    client->fakeMiner->submit({{"job_id", "old"}, {"nonce", "00000001"}, {"diff", "5"}});
-    ASSERT_TRUE(eventually([&] { return log.count(spdlog::level::warn, "Dropped a \"submit\" request") == 1; }));
-    EXPECT_EQ(client->pendingShareCount(), 0u);
+    const char* const starts[] = {"first", "after a lost connection", "after a stop"};
+    size_t losses = 0;
+    for (size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(starts[round]);
+        const std::string tag = std::to_string(round);
+        names.hang();
+        client->start(1, {}, false, promise());
+        ASSERT_TRUE(names.waitForLookups(round + 1));
+        ASSERT_EQ(state(), "connecting");
+        // The last connection's unanswered share may still be counted.
+        const size_t pending = client->pendingShareCount();
+        client->fakeMiner->submit({{"job_id", "old-" + tag}, {"nonce", "0000000" + tag}, {"diff", "5" + tag}});
+        ASSERT_TRUE(
+            eventually([&] { return log.count(spdlog::level::warn, "Dropped a \"submit\" request") == round + 1; }));
+        EXPECT_EQ(client->pendingShareCount(), pending);
 
-    names.answer(pool.host(), pool.port());
-    ASSERT_TRUE(reaches("running"));
-    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
-    client->fakeMiner->submit({{"job_id", "new"}, {"nonce", "00000002"}, {"diff", "6"}});
-    ASSERT_TRUE(pool.waitForRequests(2));
-    const auto shares = pool.requests("submit");
-    ASSERT_EQ(shares.size(), 1u);
-    EXPECT_EQ(shares[0].message.get("params").get("job_id").asString(), "new");
-    EXPECT_EQ(state(), "running");
-    EXPECT_EQ(log.count(spdlog::level::warn, "Connection lost"), 0u);
-    EXPECT_EQ(log.count(spdlog::level::warn, "Dropped a"), 1u);
+        names.answer(pool.host(), pool.port());
+        ASSERT_TRUE(reaches("running"));
+        ASSERT_TRUE(eventually([&] { return client->responses().size() == round + 1; }));
+        client->fakeMiner->submit({{"job_id", "new-" + tag}, {"nonce", "0000010" + tag}, {"diff", "6" + tag}});
+        ASSERT_TRUE(eventually([&] { return pool.requests("submit").size() == round + 1; }));
+        EXPECT_EQ(pool.requests("submit").back().message.get("params").get("job_id").asString(), "new-" + tag);
+        EXPECT_EQ(state(), "running");
+        EXPECT_EQ(log.count(spdlog::level::warn, "Connection lost"), losses);
+        EXPECT_EQ(log.count(spdlog::level::warn, "Dropped a"), round + 1);
+        if (round == 0) {
+            pool.drop();
+            ASSERT_TRUE(reaches("disconnected"));
+            EXPECT_EQ(log.count(spdlog::level::warn, "Connection lost"), ++losses);
+        } else {
+            client->stop();
+            ASSERT_TRUE(reaches("stopped"));
+        }
+    }
 }
 
 TEST_F(CommonClientTest, JobsOfALostConnectionAreNeverMined)

@@ -118,6 +118,8 @@ private slots:
     void endlessHeadEndsItsConnection();
     void headBoundsAndFraming_data();
     void headBoundsAndFraming();
+    void emptyRepliesEndWithTheirHead_data();
+    void emptyRepliesEndWithTheirHead();
     void tlsRefusalSaysWhy();
     void peerThatDoesNotReadIsClosed();
     void placeholderNameFailsAtOnce();
@@ -680,6 +682,40 @@ void TestDownloadManager::headBoundsAndFraming()
     QVERIFY(done.at(0).at(1).toByteArray() == body);
     if (!refusal.isEmpty())
         QCOMPARE(log.count(refusal), 1);
+}
+
+void TestDownloadManager::emptyRepliesEndWithTheirHead_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<uint>("status");
+
+    QTest::newRow("204 without a length")
+        << QByteArray("HTTP/1.1 204 No Content\r\nX-Request-Id: 2c4f\r\n\r\n") << 204u;
+    QTest::newRow("304 without a length") << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"e7a1\"\r\n\r\n") << 304u;
+    QTest::newRow("200 of length 0") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << 200u;
+}
+
+// A peer that keeps its connection alive sends nothing after a reply that has no body: the reply
+// ends with its head, not at the time-out, and its connection is closed.
+void TestDownloadManager::emptyRepliesEndWithTheirHead()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(uint, status);
+    FakeRestService::Reply kept;
+    kept.raw = raw;
+    kept.keepOpen = true;
+    m_service.setReply("/api/empty", kept);
+    LogCapture log;
+    DownloadManager request(m_service.url("/api/empty"), QStringLiteral("empty"), 0, QByteArray());
+    request.setTimeout(600000);
+    QSignalSpy done(&request, &DownloadManager::finishedSignal);
+    request.get();
+    QVERIFY(done.wait(waitLimit(10000)));
+    QCOMPARE(done.at(0).at(0).toUInt(), status);
+    QCOMPARE(done.at(0).at(1).toByteArray(), QByteArray());
+    QCOMPARE(done.at(0).at(2).toString(), QStringLiteral("empty"));
+    QCOMPARE(log.count("timed out"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.openPendingConnections(), 0, waitLimit(5000));
 }
 
 // A certificate the client does not take ends the request with its reason in the log.

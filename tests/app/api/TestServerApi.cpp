@@ -3,6 +3,7 @@
 #include "api/ServerApi_p.h"
 #include "api/SocketIOClient.h"
 #include "api/Tracker.h"
+#include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -12,6 +13,7 @@
 #include "Loopback.h"
 #include "TestEnvironment.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -73,6 +75,7 @@ private slots:
     void constructionWritesEndpoints();
     void startSendsPollersWithClientHeaders();
     void storedSessionSignalsBeforeAnyReply();
+    void storedSessionStartShowsListsAndEvents();
     void logoutEmptiesTokenAndSendsHit();
 
     void decodeApiError_data();
@@ -228,6 +231,64 @@ void TestServerApi::storedSessionSignalsBeforeAnyReply()
         QVERIFY2(!ServerApi::hasStoredSession(), qPrintable(key));
         Settings::instance().setValue(key, kept);
     }
+}
+
+// Every start after the first sign-in: the stored token asks for the wallet lists and opens the
+// live channel, as the sign-in did.
+void TestServerApi::storedSessionStartShowsListsAndEvents()
+{
+    CoinInfo info;
+    info.id = QStringLiteral("zkl");
+    info.ticker = QStringLiteral("ZKLT");
+    info.family = HashFamily::CryptoNightXmr;
+    CoinManager::instance()->addCoin(QSharedPointer<Coin>::create(info), info.id);
+    // The channel an earlier case opened goes: only the start may open it.
+    d()->socketIo->close();
+    QVERIFY(socketIo.ws().waitForNoConnection());
+    socketIo.ws().clearReceived();
+    const int accepted = socketIo.ws().acceptedConnections();
+
+    Settings::instance().setValue(SettingsKey::Email, QStringLiteral("kestrel@example.net"));
+    Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("stored-5f3a"));
+    rest.setReply(QStringLiteral("/api/2.11/pool/config"), json("{}"));
+    rest.setReply(QStringLiteral("/api/2.9/client/update"), json("{}"));
+    const QString invoicesPath = QStringLiteral("/api/2.4/invoices");
+    rest.setReply(invoicesPath, json(R"([{"token":"inv-stored-31"}])"));
+    rest.setReply(QStringLiteral("/api/2.3/user/withdrawals/zkl"), json(R"([{"id":"wd-stored-47"}])"));
+    rest.setReply(QStringLiteral("/api/2.4/user/transactions"), json(R"([{"id":"tr-stored-58"}])"));
+    QSignalSpy invoices(api(), &ServerApi::newInvoiceSignal);
+    QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
+    QSignalSpy transfers(api(), &ServerApi::newTransferSignal);
+
+    QVERIFY(api()->start());
+    QTRY_COMPARE_WITH_TIMEOUT(invoices.count(), 1, OrvantaTest::waitLimit(5000));
+    QCOMPARE(invoices.at(0).at(0).toJsonObject(), (QJsonObject{{"token", "inv-stored-31"}}));
+    QCOMPARE(rest.requestsTo(invoicesPath).constFirst().header("token"), QByteArray("Bearer stored-5f3a"));
+    // The wallet page shown: the other lists.
+    api()->resumeTransactionPolling();
+    QTRY_COMPARE_WITH_TIMEOUT(payouts.count(), 1, OrvantaTest::waitLimit(5000));
+    QCOMPARE(payouts.at(0).at(0).toJsonObject(), (QJsonObject{{"id", "wd-stored-47"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(transfers.count(), 1, OrvantaTest::waitLimit(5000));
+    QCOMPARE(transfers.at(0).at(0).toJsonObject(), (QJsonObject{{"id", "tr-stored-58"}}));
+
+    // The live channel signs on with the stored token and hands its events on.
+    QVERIFY(socketIo.ws().waitForAccepted(accepted + 1, OrvantaTest::waitLimit(5000)));
+    QVERIFY(socketIo.ws().waitForReceived(2, OrvantaTest::waitLimit(5000)));
+    QCOMPARE(socketIo.receivedEvents().constFirst(),
+             (QJsonObject{{"name", "auth"}, {"args", QJsonArray{"Bearer stored-5f3a"}}}));
+    // The list, asked for again with the others, may come in between.
+    const auto pushed = [&invoices] {
+        for (const auto& args : invoices)
+            if (args.at(0).toJsonObject() == QJsonObject{{"token", "inv-live-62"}})
+                return true;
+        return false;
+    };
+    socketIo.sendEvent(QStringLiteral("invoices"), QJsonArray{QJsonObject{{"token", "inv-live-62"}}});
+    QTRY_VERIFY_WITH_TIMEOUT(pushed(), OrvantaTest::waitLimit(5000));
+
+    api()->pauseTransactionPolling();
+    d()->socketIo->close();
+    QVERIFY(socketIo.ws().waitForNoConnection());
 }
 
 void TestServerApi::logoutEmptiesTokenAndSendsHit()

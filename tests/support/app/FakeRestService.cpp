@@ -240,7 +240,10 @@ void FakeRestService::answer(QTcpSocket* socket, const Reply& reply)
     m_pending.removeAll(socket);
     if (!reply.raw.isEmpty()) {
         socket->write(reply.raw);
-        socket->disconnectFromHost();
+        if (reply.keepOpen)
+            m_pending.append(socket);
+        else
+            socket->disconnectFromHost();
         return;
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";

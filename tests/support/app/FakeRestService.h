@@ -46,6 +46,8 @@ public:
         QList<QByteArray> extraHeaders{};
         // A whole response written as it is (head, framing and body), then the connection closed.
         QByteArray raw{};
+        // The raw response's connection left open after it (a peer that keeps connections alive).
+        bool keepOpen = false;
     };
 
     // Body bytes sent so far by endless replies.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -160,6 +161,28 @@ TEST(EthashSeeds, EpochSearchFromAFreshThread)
         for (const int epoch : {7, 7, 8, 8, 8, 9, 9})
             EXPECT_EQ(ethash_epoch_from_seed(ethash_epoch_seed(epoch)), epoch);
     });
+}
+
+// Miners of two coins follow their pools' epochs on threads of their own, at the same time: each
+// thread's search remembers its own last epoch.
+TEST(EthashSeeds, ThreadsFollowTheirOwnEpochsAtOnce)
+{
+    constexpr int Steps = 300;
+    std::vector<ethash_hash256> seeds(2 * Steps + 500);
+    for (size_t epoch = 0; epoch < seeds.size(); ++epoch)
+        seeds[epoch] = epoch == 0 ? ethash_hash256{} : ethash_keccak_hash256(seeds[epoch - 1]);
+    std::atomic<int> wrong{0};
+    const auto follow = [&](int first) {
+        for (int epoch = first; epoch < first + Steps; ++epoch) {
+            // Jobs of one epoch come more than once.
+            for (int job = 0; job < 2; ++job)
+                wrong += ethash_epoch_from_seed(seeds[static_cast<size_t>(epoch)]) == epoch ? 0 : 1;
+        }
+    };
+    std::thread second(follow, Steps + 500);
+    follow(3);
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(EthashSeeds, OnlyTheFirstWordIsCompared)

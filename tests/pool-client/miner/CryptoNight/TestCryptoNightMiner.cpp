@@ -228,6 +228,29 @@ TEST(CryptoNightMiner, CryptonightRJobsAreNotMinedAsVariantTwo)
     EXPECT_EQ(MinerTestAccess::job(miner)->height, 0u);
 }
 
+// A job's height is its leading digits, the nine among them: the program of a height-keyed
+// variant follows it.
+TEST(CryptoNightMiner, JobHeightsAreReadToTheirFirstNonDigit)
+{
+    struct Row
+    {
+        const char* text;
+        uint64_t height;
+    };
+    const Row rows[] = {
+        {"9", 9u},   {"19", 19u},
+        {"90", 90u}, {"2019999", 2019999u},
+        {"9:7", 9u}, {"18446744073709551609", 18446744073709551609u},
+    };
+    Miner miner(nullptr, 3, nullptr);
+    for (const Row& row : rows) {
+        auto v2Job = job(std::string("h") + row.text, "ffffffff", blobHex(0x09));
+        v2Job["height"] = row.text;
+        miner.setJobTemplate(v2Job);
+        EXPECT_EQ(MinerTestAccess::job(miner)->height, row.height) << row.text;
+    }
+}
+
 TEST(CryptoNightMiner, ShareTestAndShareMap)
 {
     ShareSink sink;

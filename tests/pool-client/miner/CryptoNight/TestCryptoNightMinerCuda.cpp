@@ -5,6 +5,7 @@
 
 #include "Eventually.h"
 #include "FakeCudaRuntime.h"
+#include "HashRateCalculator.h"
 #include "WorkingCudaDriver.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/cryptonight/CryptonightRCuda.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -35,6 +37,8 @@ struct MinerTestAccess
     {
         miner.m_calibrationClock = std::move(clock);
     }
+    // Rounds a second of CUDA worker k, as its meter counts them.
+    static float cudaRounds(Miner& miner, size_t k) { return miner.m_cudaMeters.at(k)->rate(); }
 };
 
 } // namespace CryptoNight
@@ -68,6 +72,7 @@ struct TestLoader : CudaLibraryLoader
 };
 
 constexpr uint32_t DeviceFirstNonce = 0x7FFFFFFF;
+constexpr uint64_t CalibrationTarget = 737869762948382ull; // what calibration rounds look for
 
 std::vector<uint8_t> testBlob()
 {
@@ -439,13 +444,72 @@ TEST(CryptoNightMinerCuda, WorkerCalibratesThenHandsOverWhatTheProcessorConfirms
     EXPECT_EQ(fake.strayFrees(), 0u);
 }
 
+// The rate of a device counts every hash of the launch size calibration kept: a round of the
+// meter stands for blocks x threads hashes.
+TEST(CryptoNightMinerCuda, RateCountsTheHashesOfTheKeptLaunchSize)
+{
+    // Three multiprocessors: calibration starts from 15 blocks of 32 threads (480 hashes), and on
+    // the device clock 15 blocks of 24 (360 hashes) hash fastest.
+    constexpr int32_t Fastest = 5 * 3 * 24;
+    CudaDevice device(3, 1ull << 30);
+    std::atomic<int64_t> deviceClock{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int rounds = 0;
+    int32_t kept = 0;
+    bool release = false;
+    device.fake.onLaunch = [&](const CudaLaunch& l) {
+        if (l.kernel != CudaKernel::Final) {
+            return;
+        }
+        if (l.target == CalibrationTarget) {
+            deviceClock += l.threads == Fastest ? 2000000 : 1000000 + 10000 * int64_t{l.threads};
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        kept = l.threads;
+        ++rounds;
+        changed.notify_all();
+        if (rounds < 3) {
+            // The meter measures spans of a millisecond and more.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return;
+        }
+        // Held: the meter keeps the two rounds counted.
+        changed.wait(lock, [&] { return release; });
+    };
+    Miner miner(nullptr, 0, nullptr);
+    MinerTestAccess::shortenCalibration(miner, 20);
+    MinerTestAccess::setCalibrationClock(miner, [&deviceClock] { return deviceClock.load(); });
+    miner.setJobTemplate({{"job_id", "j"}, {"blob", jobBlobHex()}, {"target", "00000001"}});
+    miner.start(0, {0});
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = changed.wait_for(lock, EngineTest::waitLimit(std::chrono::seconds(60)), [&] { return rounds >= 3; });
+    }
+    const float perRound = MinerTestAccess::cudaRounds(miner, 0);
+    const std::vector<float> rates = miner.hashrates();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    miner.stop();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(kept, Fastest);
+    EXPECT_GT(perRound, 0.0f);
+    ASSERT_EQ(rates.size(), 1u);
+    EXPECT_FLOAT_EQ(rates[0], perRound * static_cast<float>(Fastest));
+}
+
 // Launch sizes that hash equally fast: calibration keeps the first of them. Each calibration round
 // takes device time in proportion to its hashes on a clock the test drives; every other size's
 // one round outlasts the measurement and scores nothing. The device's free memory leaves room for
 // exactly the largest size after the reserve, so that size is measured too.
 TEST(CryptoNightMinerCuda, CalibrationKeepsTheFirstOfTiedLaunchSizes)
 {
-    constexpr uint64_t CalibrationTarget = 737869762948382ull; // what calibration rounds look for
     constexpr int64_t Millisecond = 1000000;
     constexpr int32_t Largest = 5 * 2 * 48;
     constexpr uint64_t Reserve = 67109064;

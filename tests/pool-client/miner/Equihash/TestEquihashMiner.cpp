@@ -12,6 +12,7 @@
 
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -458,6 +459,36 @@ TEST(EquihashMiner, GraphicsWorkersRefuseAnExtraNonceBeyondTheirHeaderBytes)
     ASSERT_FALSE(sink.shares().empty());
     // The counter's bytes come first in the share's nonce text, then the zeros.
     EXPECT_EQ(sink.shares()[0].at("nonce"), "07000000" + std::string(48, '0'));
+}
+
+// An extra nonce that fills the header bytes a graphics solver sees, up to its counter, is mined.
+TEST(EquihashMiner, GraphicsWorkersMineAnExtraNonceUpToTheirHeaderBytes)
+{
+    ShareSink sink;
+    Miner miner(sink.callback(), nullptr);
+    miner.setTarget({{"target", std::string(64, 'f').replace(0, 1, "7")}});
+    miner.setJobTemplate({{"extra_nonce", "a1b2c3d4e5f60718293a4b5c6d7e8f90"}}); // 16 bytes: counter at 124..127
+    miner.setJobTemplate(fullJob("full"));
+    GraphicsScript solver(NonceFieldOffset + MaxGraphicsExtraNonceSize);
+    std::string status = "running";
+    solver.afterRun = [&] {
+        if (solver.nonces.size() == 3)
+            MinerTestAccess::halt(miner);
+    };
+    // A refused job would keep the worker waiting for another: the refusal ends the run.
+    std::atomic<bool> ended{false};
+    std::thread watch([&] {
+        eventually([&] { return ended.load() || MinerTestAccess::read(miner, status).rfind("ERROR: ", 0) == 0; });
+        MinerTestAccess::halt(miner);
+    });
+    HashRateCalculator meter(30);
+    MinerTestAccess::mineGraphics(miner, solver, 11, meter, status);
+    ended = true;
+    watch.join();
+    EXPECT_EQ(status, "running");
+    EXPECT_EQ(solver.nonces, (std::vector<uint32_t>{11, 12, 13}));
+    ASSERT_FALSE(sink.shares().empty());
+    EXPECT_EQ(sink.shares()[0].at("nonce"), "0b000000" + std::string(24, '0'));
 }
 
 // A graphics solver's solutions are hashed on the processor: under a target none reaches, the

@@ -451,11 +451,13 @@ TEST(RandomXMiner, DatasetOffReservedHugePagesSaysWhy)
     EXPECT_EQ(log.count(spdlog::level::warn, "reserved huge pages"), 1u);
 }
 
-// A start after one that had no memory for a dataset asks for reserved huge pages again.
+// A start after one that had no memory for a dataset asks for reserved huge pages again; given
+// them, it warns of nothing the earlier start lacked.
 TEST(RandomXMiner, LaterStartAsksForReservedHugePagesAgain)
 {
     const WithDataset withDataset;
-    auto miner = createRandomXMiner([](ShareMap&&) {}, nullptr);
+    EngineLogCapture log;
+    auto miner = createRandomXMiner([](ShareMap&&) {}, log.logger());
     auto& rx = static_cast<RandomX::Miner&>(*miner);
     {
         // The reserved pages are refused as well.
@@ -466,6 +468,8 @@ TEST(RandomXMiner, LaterStartAsksForReservedHugePagesAgain)
         PageMemory::setAllowed({});
         ASSERT_EQ(MinerTestAccess::holder(rx).dataset(), nullptr);
     }
+    EXPECT_EQ(log.count(spdlog::level::warn, "RandomX dataset not on reserved huge pages: "), 1u);
+    const size_t warnings = log.count(spdlog::level::warn);
     const PageMemory::ReservedCalls filled = {UnfilledSliceCalls.map, [](void*, size_t) { return 0; }, munmap};
     PageMemory::setReservedCallsForTests(filled);
     MinerTestAccess::nextStart(rx);
@@ -473,6 +477,7 @@ TEST(RandomXMiner, LaterStartAsksForReservedHugePagesAgain)
     PageMemory::setReservedCallsForTests(PageMemory::realReservedCalls);
     EXPECT_NE(view.data, nullptr);
     EXPECT_EQ(MinerTestAccess::holder(rx).hugePages(), 1);
+    EXPECT_EQ(log.count(spdlog::level::warn), warnings) << "a reason of the earlier start shown again";
 }
 
 // What the graphics back ends copy to their devices: the dataset the worker made, or nothing
