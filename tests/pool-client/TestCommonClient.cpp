@@ -1143,6 +1143,8 @@ TEST_P(CryptoNightHeldJob, DiesWithItsConnection)
     ASSERT_TRUE(s.reaches("running"));
     ASSERT_TRUE(s.pool.waitForConnections(2));
     ASSERT_TRUE(s.readsUpTo(s.pool, 1));
+    // The line of the login is written before its job reaches the miner.
+    ASSERT_TRUE(eventually([&] { return !s.minedJobs().empty(); }));
     EXPECT_EQ(s.log.count(spdlog::level::info, "Login successful"), 1u);
     EXPECT_EQ(s.minedJobs(), (std::vector<std::string>{"job-new"})) << "the lost connection's job came back";
 }
