@@ -123,7 +123,8 @@ set(ORVANTA_THREAD_TESTS
     TestLogger TestSingleInstance TestQuitWait TestQuitOnClose TestStartup TestServerApi
     TestServerApiTransactions TestSocketIOClient TestPoolConfig TestCoinMining TestCoinEngine
     TestHardwareReport TestFileWrites TestMinerBase TestSendLedger TestTransactionParser TestPushChannel
-    TestServerApiEvents TestServerApiWallet TestServerApiPoolConfig)
+    TestServerApiEvents TestServerApiWallet TestServerApiPoolConfig TestDownloadManager TestCoin TestCoinPolling
+    TestCoinManager TestCoinEditors TestSmartMiningModel)
 function(orvanta_thread_label target entries labels)
     if(target IN_LIST ORVANTA_THREAD_TESTS OR "threads" IN_LIST labels)
         if(NOT "threads" IN_LIST labels)
