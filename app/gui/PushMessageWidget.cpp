@@ -18,6 +18,15 @@ namespace {
 const QString LabelFont = QStringLiteral("font-size: 12px; line-height: 16px; color: #31444D; font-style: normal; "
                                          "font-family: Roboto");
 
+// The label as tall as its text: measured without the height the message before it left, which a
+// label's measure counts in (a burst of messages grew the pop-up by each one).
+void fitHeight(QLabel* label, int extra)
+{
+    label->setMinimumHeight(0);
+    label->setMaximumHeight(QWIDGETSIZE_MAX);
+    label->setFixedHeight(qMin(label->heightForWidth(label->width()) + extra, 150));
+}
+
 } // namespace
 
 QString PushMessageWidget::wrapText(const QString& text)
@@ -120,8 +129,8 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     ensurePolished();
     ui->title->setText(wrapText(boundText(message.title, MaxShownTitle)));
     ui->desc->setText(wrapText(boundText(message.desc, MaxShownDescription)));
-    ui->title->setFixedHeight(ui->title->heightForWidth(ui->title->width()));
-    ui->desc->setFixedHeight(ui->desc->heightForWidth(ui->desc->width()) + 10);
+    fitHeight(ui->title, 0);
+    fitHeight(ui->desc, 10);
     ui->desc->adjustSize();
     ui->title->adjustSize();
     ui->url->adjustSize();

@@ -47,6 +47,7 @@ private slots:
     void controllerKeepsOneChannel();
     void longTextsAreCut_data();
     void longTextsAreCut();
+    void burstKeepsOneMessage();
 };
 
 void TestPushMessages::wrapping_data()
@@ -249,6 +250,38 @@ void TestPushMessages::longTextsAreCut()
     QVERIFY(url->isVisible());
     emit url->linkActivated("https://www.orvanta.test/news");
     QCOMPARE(urls.last(), QUrl("https://www.orvanta.test/news"));
+}
+
+// Fifty messages as fast as they come: the pop-up keeps the height of the one message it shows
+// and shows the newest.
+void TestPushMessages::burstKeepsOneMessage()
+{
+    QMainWindow window;
+    window.resize(1024, 545);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.start();
+    PushMessage first = message("https://www.orvanta.test/news/0");
+    emit controller.notification()->showMessage(first);
+    QCoreApplication::processEvents();
+    PushMessageWidget* popup = controller.popup();
+    QVERIFY(popup && popup->isVisible());
+    const QRect one = popup->geometry();
+    for (int i = 1; i < 50; ++i) {
+        PushMessage next = message(QStringLiteral("https://www.orvanta.test/news/%1").arg(i));
+        next.uuid = QStringLiteral("m-%1").arg(i);
+        next.title = QStringLiteral("Maintenance %1 tonight").arg(i);
+        emit controller.notification()->showMessage(next);
+        if (i % 5 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(controller.popup(), popup);
+    QCOMPARE(popup->geometry(), one);
+    QVERIFY(popup->findChild<QLabel*>("title")->text().startsWith("Maintenance 49 tonight"));
+    QTest::qWait(80);
+    saveSnapshot(&window, "push-popup-after-a-burst");
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)
