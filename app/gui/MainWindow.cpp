@@ -14,7 +14,6 @@
 #include "ToolTip.h"
 #include "UpdateDialog.h"
 #include "WalletFrameFactory.h"
-#include "WindowManagerRequests.h"
 
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
@@ -941,24 +940,6 @@ void MainWindow::commonError(Orvanta::Error code)
 }
 
 // ---- Minimising, closing, quitting ----
-
-void MainWindow::otherApplicationStarted()
-{
-    const bool iconified = isMinimized();
-    showNormal();
-    raise();
-    // The toolkit's restore alone left the window iconified under openbox, icewm and fluxbox: the
-    // user asked for it, so the window manager is asked as a task bar asks it. An iconified window
-    // takes the focus from the window manager, once shown.
-    askWindowManagerToActivate(this);
-    if (!iconified)
-        activateWindow();
-}
-
-void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason)
-{
-    otherApplicationStarted();
-}
 
 void MainWindow::minimize()
 {

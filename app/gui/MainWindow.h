@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <memory>
@@ -53,9 +52,7 @@ public slots:
     void loggedIn();
     void loggedOut();
     void commonError(Orvanta::Error code);
-    void otherApplicationStarted();
     void showLog();
-    void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void minimize();
     void normalize();
     void minimizeToTray(bool on);

@@ -129,9 +129,9 @@ void TestDesktops::messageThroughMinimiseAndRestore_data()
     QTest::newRow("no window manager") << QString();
 }
 
-// Ten trips to the task bar and back, by the task bar's button and by a second start. The window
-// comes back every time and stays, with the message not dismissed yet in its corner; a message
-// that arrives meanwhile waits for the window instead of showing alone.
+// Ten trips to the task bar and back by the task bar's button. The window comes back every time
+// and stays, with the message not dismissed yet in its corner; a message that arrives meanwhile
+// waits for the window instead of showing alone.
 void TestDesktops::messageThroughMinimiseAndRestore()
 {
     QFETCH(QString, manager);
@@ -189,14 +189,11 @@ void TestDesktops::messageThroughMinimiseAndRestore()
                 QCOMPARE(XServer::viewableWindowsOfThisProcess(), 0);
         }
         // The task bar's request is asked again only where the window manager let it pass
-        // unanswered (a user would click once more; counted and said below). A second start is
-        // the client's own restore: it works the first time.
+        // unanswered (a user would click once more; counted and said below).
         bool back = false;
-        for (int ask = 0; ask < (round % 2 == 1 ? 1 : 3) && !back; ++ask) {
+        for (int ask = 0; ask < 3 && !back; ++ask) {
             asks += ask > 0 ? 1 : 0;
-            if (round % 2 == 1)
-                window->otherApplicationStarted();
-            else if (managed)
+            if (managed)
                 XServer::activate(window.get());
             else
                 window->showNormal();
@@ -253,7 +250,7 @@ void TestDesktops::windowFitsTheScreen_data()
     QTest::newRow("2505 coins") << 2505 << QStringLiteral("icewm");
 }
 
-// The Part's height where the screen has room for it; else the screen's free height, the coin
+// The page's own height where the screen has room for it; else the screen's free height, the coin
 // table scrolls and every row can be brought into sight. The message sits inside the screen.
 void TestDesktops::windowFitsTheScreen()
 {
