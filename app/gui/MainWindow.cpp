@@ -46,6 +46,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSharedPointer>
 #include <QState>
 #include <QStateMachine>
@@ -179,6 +180,7 @@ MainWindow::MainWindow()
     ui.m_miners_view->setItemDelegate(d->delegate.data());
     ui.m_miners_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui.m_miners_view->header()->setStretchLastSection(false);
+    connect(ui.m_miners_view->header(), &QHeaderView::sectionResized, this, &MainWindow::setActualSize);
 
     ui.m_mini_pb->setChecked(settings.value(SettingsKey::Minimal, SettingsDefault::Minimal).toBool());
     connect(ui.m_mini_pb, &QPushButton::toggled, this, &MainWindow::miniToggled);
@@ -629,9 +631,11 @@ void MainWindow::showAll()
     d->showAllButton->hide();
 }
 
+// The page's width, or more where the page needs more: the coin list beside the wallet panel
+// keeps its columns whole.
 int MainWindow::actualWidth() const
 {
-    return 1177;
+    return qMax(1177, d->ui.centralwidget->minimumSizeHint().width());
 }
 
 int MainWindow::actualHeight() const
@@ -655,7 +659,9 @@ int MainWindow::actualHeight() const
             return h;
         }
         ui.m_wallet_frame->show();
-        const int least = frame + ui.m_wallet_frame->minimumHeight();
+        // What the panel's contents need, where that is more than its least height.
+        const int least =
+            frame + qMax(ui.m_wallet_frame->minimumHeight(), ui.m_wallet_frame->minimumSizeHint().height());
         while (h < least)
             h += 73;
         return h;
@@ -673,15 +679,18 @@ void MainWindow::setActualSize()
 {
     QTreeView* view = d->ui.m_miners_view;
     view->setVisible(view->model() && view->model()->rowCount() > 0);
+    keepTableColumns();
     const QSize room = roomOnScreen();
     const int pageWidth = actualWidth();
     const int pageHeight = actualHeight();
     const int w = qMin(pageWidth, room.width());
     const int h = qMin(pageHeight, room.height());
-    // A vertical bar takes width from the columns too.
-    view->setHorizontalScrollBarPolicy(w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded
-                                                                       : Qt::ScrollBarAlwaysOff);
-    view->setVerticalScrollBarPolicy(h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // A bar of the table or of the page takes room from the rows and columns in the other
+    // direction too.
+    const Qt::ScrollBarPolicy bars = w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    view->setHorizontalScrollBarPolicy(bars);
+    view->setVerticalScrollBarPolicy(bars);
+    keepTableColumns();
     const bool resized = w != width() || h != height();
     if (w != width())
         setFixedWidth(w);
@@ -689,6 +698,22 @@ void MainWindow::setActualSize()
         setFixedHeight(h);
     if (resized)
         keepOnScreen();
+}
+
+// Beside the wallet panel the coin list keeps the width of its columns, names and balances whole:
+// a window narrower than the page scrolls the page instead. Alone on its page the table scrolls
+// its own columns.
+void MainWindow::keepTableColumns()
+{
+    QTreeView* view = d->ui.m_miners_view;
+    int least = 0;
+    if (d->ui.m_wallet_pb->isChecked()) {
+        least = view->header()->length() + 2 * view->frameWidth();
+        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            least += view->verticalScrollBar()->sizeHint().width();
+    }
+    if (view->minimumWidth() != least)
+        view->setMinimumWidth(least);
 }
 
 QSize MainWindow::roomOnScreen() const

@@ -104,6 +104,7 @@ private:
     // The client area the screen the window is on has room for, its frame taken off.
     QSize roomOnScreen() const;
     void keepOnScreen();
+    void keepTableColumns();
     void watchScreen();
 
     std::unique_ptr<MainWindowPrivate> d;

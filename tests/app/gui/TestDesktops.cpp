@@ -16,11 +16,17 @@
 #include "core/CoinManager.h"
 #include "gui/models/ItemButton.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeView>
@@ -86,6 +92,90 @@ QVariantMap configWithCoins(int count)
     return CoinBench::poolsConfigWithExtraCoins(qMax(0, count - native));
 }
 
+QString screenTag()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize pixels = screen->size() * screen->devicePixelRatio();
+    const qreal scale = screen->devicePixelRatio();
+    return QStringLiteral("%1x%2").arg(pixels.width()).arg(pixels.height())
+        + (scale > 1 ? QStringLiteral("-at-%1-percent").arg(qRound(scale * 100)) : QString());
+}
+
+// The part of a widget that its ancestors leave in sight, in the window's coordinates.
+QRect shownPart(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+        shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    return shown & window->rect();
+}
+
+// The controls and texts of the page in sight: what scrolls in a list of its own (the coin table,
+// the transaction list) is reached by that list.
+QList<QWidget*> pageControls(Ui_MainWindow* ui)
+{
+    QList<QWidget*> controls;
+    const QList<QWidget*> all = ui->centralwidget->findChildren<QWidget*>();
+    for (QWidget* widget : all) {
+        if (!widget->isVisibleTo(ui->centralwidget))
+            continue;
+        bool ownList = false;
+        for (QWidget* up = widget->parentWidget(); up && up != ui->centralwidget; up = up->parentWidget())
+            ownList = ownList || qobject_cast<QAbstractScrollArea*>(up);
+        const auto* label = qobject_cast<QLabel*>(widget);
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+            || qobject_cast<QComboBox*>(widget) || (label && !label->text().isEmpty());
+        if (control && !ownList)
+            controls << widget;
+    }
+    return controls;
+}
+
+// Words a widget is too small for: a one-line text or a button's label cut by its width or height.
+QString cutText(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->wordWrap())
+            return {};
+        const QSize need = label->minimumSizeHint();
+        if (label->width() < need.width() || label->height() < need.height())
+            return label->text();
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        if (!button->text().isEmpty() && button->fontMetrics().horizontalAdvance(button->text()) > button->width())
+            return button->text();
+    }
+    return {};
+}
+
+// The part of a widget that shows something, in the window's coordinates: a text's own width
+// where its label is wider, at the label's side.
+QRect usedPart(const QWidget* widget)
+{
+    QRect whole(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    if (!label || label->wordWrap() || label->sizeHint().width() >= whole.width())
+        return whole;
+    QRect text = whole;
+    text.setWidth(label->sizeHint().width());
+    if (label->alignment() & Qt::AlignRight)
+        text.moveRight(whole.right());
+    else if (label->alignment() & Qt::AlignHCenter)
+        text.moveCenter(whole.center());
+    return text;
+}
+
+QString describe(const QWidget* widget)
+{
+    const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+        .arg(QLatin1String(widget->metaObject()->className()), widget->objectName())
+        .arg(at.x())
+        .arg(at.y())
+        .arg(at.width())
+        .arg(at.height());
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -101,6 +191,8 @@ private slots:
     void messageBeforeTheWindowWaits();
     void windowFitsTheScreen_data();
     void windowFitsTheScreen();
+    void pagesFitOrScroll_data();
+    void pagesFitOrScroll();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -331,6 +423,124 @@ void TestDesktops::windowFitsTheScreen()
         QStringLiteral("fit-%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-').remove(','), screenName()));
     window.reset();
     m_bench->load(); // the fixture's coins for the rows after this one
+}
+
+void TestDesktops::pagesFitOrScroll_data()
+{
+    QTest::addColumn<QString>("manager");
+    for (const char* manager : {"openbox", "icewm"})
+        QTest::newRow(manager) << QString::fromLatin1(manager);
+}
+
+// Each page on the screen: every control and text of it in sight or brought there by scrolling,
+// whole, with no text cut and no panel over another; the coin table shows its names whole and
+// scrolls to its last column. The page's own size wherever the screen has room for it.
+void TestDesktops::pagesFitOrScroll()
+{
+    QFETCH(QString, manager);
+    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
+    WindowManager wm(manager);
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+
+    auto window = m_service->makeWindow(true);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)));
+    Ui_MainWindow* ui = window->form();
+    QTreeView* view = ui->m_miners_view;
+    // What scrolls the page, where something does.
+    auto* area = qobject_cast<QScrollArea*>(window->centralWidget());
+    const QRect free = window->screen()->availableGeometry();
+    QStringList faults;
+    for (const QString page : {"m_wallet_pb", "m_miner_pb", "m_smart_pb"}) {
+        auto* button = ui->m_header_frame->findChild<QAbstractButton*>(page);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        button->click();
+        if (page != "m_smart_pb") // smart mining has no ranking yet: no rows
+            QTRY_VERIFY(view->model() && view->model()->rowCount() > 0);
+        // The window's inside on the screen (icewm puts the borders of a window as wide as the
+        // screen past its edges), as large as the page where the screen has room.
+        auto placed = [&] {
+            const int frameWidth = window->frameGeometry().width() - window->width();
+            const int frameHeight = window->frameGeometry().height() - window->height();
+            return free.contains(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()))
+                && window->width() == qMin(window->actualWidth(), free.width() - frameWidth)
+                && window->height() == qMin(window->actualHeight(), free.height() - frameHeight);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(),
+                                  qPrintable(QStringLiteral("%1: frame %2,%3 %4x%5, window %6x%7 on %8x%9")
+                                                 .arg(page)
+                                                 .arg(window->frameGeometry().x())
+                                                 .arg(window->frameGeometry().y())
+                                                 .arg(window->frameGeometry().width())
+                                                 .arg(window->frameGeometry().height())
+                                                 .arg(window->width())
+                                                 .arg(window->height())
+                                                 .arg(free.width())
+                                                 .arg(free.height())),
+                                  waitLimit(10000));
+        QCoreApplication::processEvents();
+        const bool normalSize = window->width() == window->actualWidth() && window->height() == window->actualHeight();
+        const QString on = page.mid(2, page.size() - 5) + QStringLiteral(": ");
+
+        // No panel of the page lies over another.
+        QList<QWidget*> panels;
+        for (QObject* child : ui->centralwidget->children()) {
+            auto* panel = qobject_cast<QWidget*>(child);
+            if (panel && panel->isVisibleTo(ui->centralwidget))
+                panels << panel;
+        }
+        for (int i = 0; i < panels.size(); ++i) {
+            for (int j = i + 1; j < panels.size(); ++j) {
+                if (panels.at(i)->geometry().intersects(panels.at(j)->geometry()))
+                    faults << on + describe(panels.at(i)) + " over " + describe(panels.at(j));
+            }
+        }
+        // Every control and text brought into sight lies whole in the window, its words whole.
+        const QList<QWidget*> controls = pageControls(ui);
+        QVERIFY(controls.size() > 5);
+        for (QWidget* control : controls) {
+            const QRect used = usedPart(control);
+            const QRect inPage(ui->centralwidget->mapFrom(window.get(), used.topLeft()), used.size());
+            if (area)
+                area->ensureVisible(inPage.center().x(), inPage.center().y(), used.width() / 2 + 1,
+                                    used.height() / 2 + 1);
+            const QRect shown = usedPart(control);
+            if ((shownPart(control) & shown) != shown)
+                faults << on + describe(control) + " out of reach";
+            const QString cut = cutText(control);
+            if (!cut.isEmpty())
+                faults << on + describe(control) + " cuts \"" + cut + "\"";
+        }
+        // The coin table: names whole, every column within reach; beside the wallet panel, all.
+        if (view->isVisible()) {
+            if (area)
+                area->ensureWidgetVisible(view, 0, 0);
+            view->horizontalScrollBar()->setValue(0);
+            QCoreApplication::processEvents();
+            const int columns = view->header()->length();
+            const int port = view->viewport()->width();
+            if (view->header()->sectionSize(0) > port || (page == "m_wallet_pb" && columns > port))
+                faults << on + QStringLiteral("coin table shows %1 of its %2 px of columns").arg(port).arg(columns);
+            if (columns > port && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+                faults << on + QStringLiteral("coin table's last columns out of reach");
+            if (view->viewport()->height() < view->sizeHintForRow(0))
+                faults << on + QStringLiteral("coin table shows no whole row");
+        }
+        if (normalSize && area
+            && (area->horizontalScrollBar()->maximum() > 0 || area->verticalScrollBar()->maximum() > 0))
+            faults << on + QStringLiteral("page scrolls at its own size");
+
+        if (area)
+            area->ensureWidgetVisible(ui->m_header_frame, 0, 0);
+        QCoreApplication::processEvents();
+        saveScreen(QStringLiteral("page-%1-%2-%3").arg(page.mid(2, page.size() - 5), manager, screenTag()));
+        qInfo("%s %s on %s: window %dx%d (page %dx%d), page scrolls %d,%d", qPrintable(manager), qPrintable(page),
+              qPrintable(screenTag()), window->width(), window->height(), window->actualWidth(), window->actualHeight(),
+              area ? area->horizontalScrollBar()->maximum() : 0, area ? area->verticalScrollBar()->maximum() : 0);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    window.reset();
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
