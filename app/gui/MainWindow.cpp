@@ -404,6 +404,11 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
+    // Over the page, never over its scroll bars, the page buttons, the account or Withdraw.
+    const Ui_MainWindow& ui = d->ui;
+    d->push->setPlace(
+        ui.m_page_area->viewport(),
+        {ui.m_header_frame, ui.m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"))});
 }
 
 void MainWindow::setPushMessagesEnabled(bool on)

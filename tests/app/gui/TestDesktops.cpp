@@ -17,6 +17,7 @@
 #include "gui/models/ItemButton.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -47,15 +49,16 @@ PushMessage pushMessage(const QString& uuid)
     return message;
 }
 
-// The pop-up in the window's bottom-right corner on the screen, shown: inside the window and
-// close to the corner (10 px, more a window manager's frame border).
+// The pop-up in the bottom-right corner of the window's page on the screen, shown: inside the
+// window and 10 px from the corner of the page's part in sight (its scroll bars left free).
 bool messageInCorner(MainWindow* window, PushMessageWidget* popup)
 {
     if (!popup || !popup->isVisible())
         return false;
     const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
-    const QPoint gap = window->frameGeometry().bottomRight() - shown.bottomRight();
-    return window->frameGeometry().contains(shown) && gap.x() >= 10 && gap.y() >= 10 && gap.x() <= 20 && gap.y() <= 20;
+    const QWidget* page = window->form()->m_page_area->viewport();
+    const QRect pageShown(page->mapToGlobal(QPoint(0, 0)), page->size());
+    return window->frameGeometry().contains(shown) && pageShown.bottomRight() - shown.bottomRight() == QPoint(10, 10);
 }
 
 // The message drawn on the X screen itself: its white ground where it stands.
@@ -193,6 +196,8 @@ private slots:
     void windowFitsTheScreen();
     void pagesFitOrScroll_data();
     void pagesFitOrScroll();
+    void panelAfterABurst_data();
+    void panelAfterABurst();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -531,8 +536,10 @@ void TestDesktops::pagesFitOrScroll()
             && (area->horizontalScrollBar()->maximum() > 0 || area->verticalScrollBar()->maximum() > 0))
             faults << on + QStringLiteral("page scrolls at its own size");
 
-        if (area)
-            area->ensureWidgetVisible(ui->m_header_frame, 0, 0);
+        if (area) {
+            area->horizontalScrollBar()->setValue(0);
+            area->verticalScrollBar()->setValue(0);
+        }
         QCoreApplication::processEvents();
         saveScreen(QStringLiteral("page-%1-%2-%3").arg(page.mid(2, page.size() - 5), manager, screenTag()));
         qInfo("%s %s on %s: window %dx%d (page %dx%d), page scrolls %d,%d", qPrintable(manager), qPrintable(page),
@@ -540,6 +547,89 @@ void TestDesktops::pagesFitOrScroll()
               area ? area->horizontalScrollBar()->maximum() : 0, area ? area->verticalScrollBar()->maximum() : 0);
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    window.reset();
+}
+
+void TestDesktops::panelAfterABurst_data()
+{
+    QTest::addColumn<QString>("manager");
+    for (const char* manager : {"openbox", "icewm"})
+        QTest::newRow(manager) << QString::fromLatin1(manager);
+}
+
+// Fifty messages in ten seconds on the wallet page: the panel keeps the height of one message,
+// shows the newest and leaves Withdraw free to click, also with the page scrolled to it.
+void TestDesktops::panelAfterABurst()
+{
+    QFETCH(QString, manager);
+    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
+    WindowManager wm(manager);
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+
+    auto window = m_service->makeWindow(true);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)));
+    Ui_MainWindow* ui = window->form();
+    QTRY_VERIFY(ui->m_wallet_pb->isVisible());
+    ui->m_wallet_pb->click();
+    auto* withdraw = ui->m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
+    QVERIFY(withdraw);
+    QTRY_VERIFY(withdraw->isVisible());
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("burst-0")));
+    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
+    PushMessageWidget* popup = push->popup();
+    const int one = popup->height();
+    int sent = 1;
+    QTimer pace;
+    pace.setInterval(200); // five a second
+    connect(&pace, &QTimer::timeout, [&] {
+        PushMessage next = pushMessage(QStringLiteral("burst-%1").arg(sent));
+        next.title = QStringLiteral("Maintenance %1 tonight").arg(sent);
+        emit push->notification()->showMessage(next);
+        if (++sent == 50)
+            pace.stop();
+    });
+    pace.start();
+    QTRY_COMPARE_WITH_TIMEOUT(sent, 50, waitLimit(30000));
+    QCoreApplication::processEvents();
+    QCOMPARE(push->popup(), popup);
+    QCOMPARE(popup->height(), one);
+    QVERIFY(popup->findChild<QLabel*>(QStringLiteral("title"))->text().startsWith("Maintenance 49 tonight"));
+    QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
+
+    // Withdraw in sight, nothing over it where it shows: a click there reaches it.
+    auto* area = ui->m_page_area;
+    const QString shot = QStringLiteral("panel-after-a-burst-%1-%2").arg(manager, screenTag());
+    for (int scrolled = 0; scrolled < 2; ++scrolled) {
+        if (scrolled)
+            area->ensureWidgetVisible(withdraw, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect panel(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+        const QRect button(withdraw->mapToGlobal(QPoint(0, 0)), withdraw->size());
+        const QWidget* port = area->viewport();
+        const QRect shown = button & QRect(port->mapToGlobal(QPoint(0, 0)), port->size());
+        saveScreen(shot + (scrolled ? QStringLiteral("-scrolled") : QString()));
+        // A narrow window shows Withdraw once the page is scrolled to it.
+        if (shown.isEmpty() && !scrolled)
+            continue;
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(!panel.intersects(shown),
+                 qPrintable(QStringLiteral("panel %1,%2 %3x%4 over Withdraw %5,%6 %7x%8")
+                                .arg(panel.x())
+                                .arg(panel.y())
+                                .arg(panel.width())
+                                .arg(panel.height())
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        QCOMPARE(QApplication::widgetAt(shown.center()), static_cast<QWidget*>(withdraw));
+    }
+    qInfo("%s on %s: panel %dx%d after %d messages", qPrintable(manager), qPrintable(screenTag()), popup->width(),
+          popup->height(), sent);
     window.reset();
 }
 
