@@ -168,6 +168,9 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
 void PushMessageWidget::setPlace(QWidget* area, const QList<QWidget*>& controls)
 {
     m_area = area;
+    // Scroll bars that come or go change the area, not the window.
+    if (area)
+        area->installEventFilter(this);
     m_controls.clear();
     // Each control and what holds it: a page that scrolls, shows or hides moves the control.
     for (QWidget* control : controls) {

@@ -200,6 +200,8 @@ private slots:
     void panelAfterABurst();
 
 private:
+    bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
+
     std::unique_ptr<ServiceDriver> m_service;
     std::unique_ptr<CoinBench> m_bench;
 };
@@ -430,11 +432,28 @@ void TestDesktops::windowFitsTheScreen()
     m_bench->load(); // the fixture's coins for the rows after this one
 }
 
+// The window managers the pages and the panel are seen under.
 void TestDesktops::pagesFitOrScroll_data()
 {
     QTest::addColumn<QString>("manager");
     for (const char* manager : {"openbox", "icewm"})
         QTest::newRow(manager) << QString::fromLatin1(manager);
+}
+
+// Starts the window manager and shows a signed-in window under it.
+bool TestDesktops::showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why)
+{
+    if (!WindowManager::installed(wm.name())) {
+        *why = wm.name() + " is not installed (scripts/packages.txt)";
+        return false;
+    }
+    if (!wm.start(why))
+        return false;
+    window = m_service->makeWindow(true);
+    if (QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)))
+        return true;
+    *why = QStringLiteral("the window never showed under ") + wm.name();
+    return false;
 }
 
 // Each page on the screen: every control and text of it in sight or brought there by scrolling,
@@ -443,13 +462,10 @@ void TestDesktops::pagesFitOrScroll_data()
 void TestDesktops::pagesFitOrScroll()
 {
     QFETCH(QString, manager);
-    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
     WindowManager wm(manager);
+    std::unique_ptr<MainWindow> window;
     QString why;
-    QVERIFY2(wm.start(&why), qPrintable(why));
-
-    auto window = m_service->makeWindow(true);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)));
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
     Ui_MainWindow* ui = window->form();
     QTreeView* view = ui->m_miners_view;
     // What scrolls the page, where something does.
@@ -552,9 +568,7 @@ void TestDesktops::pagesFitOrScroll()
 
 void TestDesktops::panelAfterABurst_data()
 {
-    QTest::addColumn<QString>("manager");
-    for (const char* manager : {"openbox", "icewm"})
-        QTest::newRow(manager) << QString::fromLatin1(manager);
+    pagesFitOrScroll_data();
 }
 
 // Fifty messages in ten seconds on the wallet page: the panel keeps the height of one message,
@@ -562,13 +576,10 @@ void TestDesktops::panelAfterABurst_data()
 void TestDesktops::panelAfterABurst()
 {
     QFETCH(QString, manager);
-    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
     WindowManager wm(manager);
+    std::unique_ptr<MainWindow> window;
     QString why;
-    QVERIFY2(wm.start(&why), qPrintable(why));
-
-    auto window = m_service->makeWindow(true);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)));
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
     Ui_MainWindow* ui = window->form();
     QTRY_VERIFY(ui->m_wallet_pb->isVisible());
     ui->m_wallet_pb->click();
