@@ -55,6 +55,9 @@
 #include <QVector>
 #include <QWindow>
 
+#include <functional>
+#include <utility>
+
 namespace Orvanta {
 
 namespace {
@@ -91,6 +94,29 @@ void showSaveState(QStatusBar* bar)
         bar->hide();
     }
 }
+
+// Tells when a widget's layout is to be done again: its contents ask for other sizes.
+class LayoutWatch : public QObject
+{
+public:
+    LayoutWatch(QWidget* watched, std::function<void()> changed)
+        : QObject(watched)
+        , m_changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 } // namespace
 
@@ -247,6 +273,8 @@ MainWindow::MainWindow()
     ui.m_other_pools_pb->hide();
     ui.m_other_pools_action->setVisible(false);
     createPushMessageController();
+    // A panel that needs more room (the withdraw form) or less sizes the window again.
+    new LayoutWatch(ui.centralwidget, [this] { setActualSize(); });
 }
 
 MainWindow::~MainWindow()

@@ -472,13 +472,17 @@ void TestDesktops::pagesFitOrScroll()
     auto* area = qobject_cast<QScrollArea*>(window->centralWidget());
     const QRect free = window->screen()->availableGeometry();
     QStringList faults;
-    for (const QString page : {"m_wallet_pb", "m_miner_pb", "m_smart_pb"}) {
-        auto* button = ui->m_header_frame->findChild<QAbstractButton*>(page);
+    // The page buttons' names, and the wallet page's withdraw form.
+    for (const QString page : {"m_wallet_pb", "withdraw", "m_miner_pb", "m_smart_pb"}) {
+        auto* button = page == "withdraw"
+            ? ui->m_wallet_frame->findChild<QAbstractButton*>(QStringLiteral("m_wallet_withdraw_pb"))
+            : ui->m_header_frame->findChild<QAbstractButton*>(page);
         QVERIFY(button);
         QTRY_VERIFY(button->isVisible());
         button->click();
         if (page != "m_smart_pb") // smart mining has no ranking yet: no rows
             QTRY_VERIFY(view->model() && view->model()->rowCount() > 0);
+        const QString name = page == "withdraw" ? page : page.mid(2, page.size() - 5);
         // The window's inside on the screen (icewm puts the borders of a window as wide as the
         // screen past its edges), as large as the page where the screen has room.
         auto placed = [&] {
@@ -502,7 +506,7 @@ void TestDesktops::pagesFitOrScroll()
                                   waitLimit(10000));
         QCoreApplication::processEvents();
         const bool normalSize = window->width() == window->actualWidth() && window->height() == window->actualHeight();
-        const QString on = page.mid(2, page.size() - 5) + QStringLiteral(": ");
+        const QString on = name + QStringLiteral(": ");
 
         // No panel of the page lies over another.
         QList<QWidget*> panels;
@@ -541,7 +545,8 @@ void TestDesktops::pagesFitOrScroll()
             QCoreApplication::processEvents();
             const int columns = view->header()->length();
             const int port = view->viewport()->width();
-            if (view->header()->sectionSize(0) > port || (page == "m_wallet_pb" && columns > port))
+            const bool beside = ui->m_wallet_frame->isVisible();
+            if (view->header()->sectionSize(0) > port || (beside && columns > port))
                 faults << on + QStringLiteral("coin table shows %1 of its %2 px of columns").arg(port).arg(columns);
             if (columns > port && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
                 faults << on + QStringLiteral("coin table's last columns out of reach");
@@ -557,7 +562,7 @@ void TestDesktops::pagesFitOrScroll()
             area->verticalScrollBar()->setValue(0);
         }
         QCoreApplication::processEvents();
-        saveScreen(QStringLiteral("page-%1-%2-%3").arg(page.mid(2, page.size() - 5), manager, screenTag()));
+        saveScreen(QStringLiteral("page-%1-%2-%3").arg(name, manager, screenTag()));
         qInfo("%s %s on %s: window %dx%d (page %dx%d), page scrolls %d,%d", qPrintable(manager), qPrintable(page),
               qPrintable(screenTag()), window->width(), window->height(), window->actualWidth(), window->actualHeight(),
               area ? area->horizontalScrollBar()->maximum() : 0, area ? area->verticalScrollBar()->maximum() : 0);
