@@ -299,9 +299,13 @@ void TestPushMessages::controlsStayFree()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     right->setGeometry(page->width() - 150, page->height() - 60, 140, 40);
     left->hide();
-    PushMessageWidget popup(&window);
-    popup.setPlace(page, {right, left});
-    popup.onMessageShow(message("https://www.orvanta.test/news"));
+    // Told before the first message, as the window tells it.
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.setPlace(page, {right, left});
+    controller.start();
+    emit controller.notification()->showMessage(message("https://www.orvanta.test/news"));
+    QVERIFY(controller.popup());
+    PushMessageWidget& popup = *controller.popup();
     const int height = popup.height();
     auto inPage = [&](const QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
     auto area = [&] { return inPage(page).adjusted(10, 10, -10, -10); };
