@@ -615,6 +615,8 @@ void TestDesktops::panelAfterABurst()
     QCOMPARE(popup->height(), one);
     QVERIFY(popup->findChild<QLabel*>(QStringLiteral("title"))->text().startsWith("Maintenance 49 tonight"));
     QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
+    // In the corner of the page's part in sight, its scroll bars free.
+    QTRY_VERIFY(messageInCorner(window.get(), popup));
 
     // Withdraw in sight, nothing over it where it shows: a click there reaches it.
     auto* area = ui->m_page_area;
