@@ -358,11 +358,14 @@ endfunction()
 
 # One more run of a display test's executable on an X screen of another size, for what depends on
 # the screen (a window that must fit it). ARGS picks the test functions; the entry is
-# <target>.<screen>.
-# orvanta_add_gui_screen_run(TARGET <test> SCREEN <width>x<height> [ARGS ...])
+# <target>.<screen> unless NAME is given.
+# orvanta_add_gui_screen_run(TARGET <test> SCREEN <width>x<height> [NAME <test name>] [ARGS ...])
 function(orvanta_add_gui_screen_run)
-    cmake_parse_arguments(R "" "TARGET;SCREEN" "ARGS" ${ARGN})
+    cmake_parse_arguments(R "" "TARGET;SCREEN;NAME" "ARGS" ${ARGN})
     set(name ${R_TARGET}.${R_SCREEN})
+    if(R_NAME)
+        set(name ${R_NAME})
+    endif()
     add_test(NAME ${name} COMMAND ${ORVANTA_XVFB_RUN} -a -s "-screen 0 ${R_SCREEN}x24" $<TARGET_FILE:${R_TARGET}>
         ${R_ARGS})
     get_test_property(${R_TARGET} TIMEOUT timeout)

@@ -14,7 +14,6 @@
 #include "ToolTip.h"
 #include "UpdateDialog.h"
 #include "WalletFrameFactory.h"
-#include "WindowManagerRequests.h"
 
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
@@ -47,6 +46,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSharedPointer>
 #include <QState>
 #include <QStateMachine>
@@ -54,6 +54,9 @@
 #include <QUrl>
 #include <QVector>
 #include <QWindow>
+
+#include <functional>
+#include <utility>
 
 namespace Orvanta {
 
@@ -91,6 +94,29 @@ void showSaveState(QStatusBar* bar)
         bar->hide();
     }
 }
+
+// Tells when a widget's layout is to be done again: its contents ask for other sizes.
+class LayoutWatch : public QObject
+{
+public:
+    LayoutWatch(QWidget* watched, std::function<void()> changed)
+        : QObject(watched)
+        , m_changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 } // namespace
 
@@ -180,6 +206,7 @@ MainWindow::MainWindow()
     ui.m_miners_view->setItemDelegate(d->delegate.data());
     ui.m_miners_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui.m_miners_view->header()->setStretchLastSection(false);
+    connect(ui.m_miners_view->header(), &QHeaderView::sectionResized, this, &MainWindow::setActualSize);
 
     ui.m_mini_pb->setChecked(settings.value(SettingsKey::Minimal, SettingsDefault::Minimal).toBool());
     connect(ui.m_mini_pb, &QPushButton::toggled, this, &MainWindow::miniToggled);
@@ -246,6 +273,8 @@ MainWindow::MainWindow()
     ui.m_other_pools_pb->hide();
     ui.m_other_pools_action->setVisible(false);
     createPushMessageController();
+    // A panel that needs more room (the withdraw form) or less sizes the window again.
+    new LayoutWatch(ui.centralwidget, [this] { setActualSize(); });
 }
 
 MainWindow::~MainWindow()
@@ -403,6 +432,11 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
+    // Over the page, never over its scroll bars, the page buttons, the account or Withdraw.
+    const Ui_MainWindow& ui = d->ui;
+    d->push->setPlace(
+        ui.m_page_area->viewport(),
+        {ui.m_header_frame, ui.m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"))});
 }
 
 void MainWindow::setPushMessagesEnabled(bool on)
@@ -630,9 +664,11 @@ void MainWindow::showAll()
     d->showAllButton->hide();
 }
 
+// The page's width, or more where the page needs more: the coin list beside the wallet panel
+// keeps its columns whole.
 int MainWindow::actualWidth() const
 {
-    return 1177;
+    return qMax(1177, d->ui.centralwidget->minimumSizeHint().width());
 }
 
 int MainWindow::actualHeight() const
@@ -656,7 +692,9 @@ int MainWindow::actualHeight() const
             return h;
         }
         ui.m_wallet_frame->show();
-        const int least = frame + ui.m_wallet_frame->minimumHeight();
+        // What the panel's contents need, where that is more than its least height.
+        const int least =
+            frame + qMax(ui.m_wallet_frame->minimumHeight(), ui.m_wallet_frame->minimumSizeHint().height());
         while (h < least)
             h += 73;
         return h;
@@ -674,15 +712,18 @@ void MainWindow::setActualSize()
 {
     QTreeView* view = d->ui.m_miners_view;
     view->setVisible(view->model() && view->model()->rowCount() > 0);
+    keepTableColumns();
     const QSize room = roomOnScreen();
     const int pageWidth = actualWidth();
     const int pageHeight = actualHeight();
     const int w = qMin(pageWidth, room.width());
     const int h = qMin(pageHeight, room.height());
-    // A vertical bar takes width from the columns too.
-    view->setHorizontalScrollBarPolicy(w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded
-                                                                       : Qt::ScrollBarAlwaysOff);
-    view->setVerticalScrollBarPolicy(h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // A bar of the table or of the page takes room from the rows and columns in the other
+    // direction too.
+    const Qt::ScrollBarPolicy bars = w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    view->setHorizontalScrollBarPolicy(bars);
+    view->setVerticalScrollBarPolicy(bars);
+    keepTableColumns();
     const bool resized = w != width() || h != height();
     if (w != width())
         setFixedWidth(w);
@@ -690,6 +731,22 @@ void MainWindow::setActualSize()
         setFixedHeight(h);
     if (resized)
         keepOnScreen();
+}
+
+// Beside the wallet panel the coin list keeps the width of its columns, names and balances whole:
+// a window narrower than the page scrolls the page instead. Alone on its page the table scrolls
+// its own columns.
+void MainWindow::keepTableColumns()
+{
+    QTreeView* view = d->ui.m_miners_view;
+    int least = 0;
+    if (d->ui.m_wallet_pb->isChecked()) {
+        least = view->header()->length() + 2 * view->frameWidth();
+        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            least += view->verticalScrollBar()->sizeHint().width();
+    }
+    if (view->minimumWidth() != least)
+        view->setMinimumWidth(least);
 }
 
 QSize MainWindow::roomOnScreen() const
@@ -941,24 +998,6 @@ void MainWindow::commonError(Orvanta::Error code)
 }
 
 // ---- Minimising, closing, quitting ----
-
-void MainWindow::otherApplicationStarted()
-{
-    const bool iconified = isMinimized();
-    showNormal();
-    raise();
-    // The toolkit's restore alone left the window iconified under openbox, icewm and fluxbox: the
-    // user asked for it, so the window manager is asked as a task bar asks it. An iconified window
-    // takes the focus from the window manager, once shown.
-    askWindowManagerToActivate(this);
-    if (!iconified)
-        activateWindow();
-}
-
-void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason)
-{
-    otherApplicationStarted();
-}
 
 void MainWindow::minimize()
 {

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <memory>
@@ -53,9 +52,7 @@ public slots:
     void loggedIn();
     void loggedOut();
     void commonError(Orvanta::Error code);
-    void otherApplicationStarted();
     void showLog();
-    void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void minimize();
     void normalize();
     void minimizeToTray(bool on);
@@ -107,6 +104,7 @@ private:
     // The client area the screen the window is on has room for, its frame taken off.
     QSize roomOnScreen() const;
     void keepOnScreen();
+    void keepTableColumns();
     void watchScreen();
 
     std::unique_ptr<MainWindowPrivate> d;

@@ -44,7 +44,11 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     window->setWindowIcon(QIcon(QStringLiteral(":/images/icon")));
     window->setAnimated(true);
 
-    centralwidget = new QWidget(window);
+    m_page_area = new QScrollArea(window);
+    m_page_area->setObjectName(QStringLiteral("m_page_area"));
+    m_page_area->setFrameShape(QFrame::NoFrame);
+    m_page_area->setWidgetResizable(true);
+    centralwidget = new QWidget(m_page_area);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
     auto* central = new QVBoxLayout(centralwidget);
     central->setObjectName(QStringLiteral("m_central_layout"));
@@ -183,7 +187,8 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     m_also_mining_frame->setObjectName(QStringLiteral("m_also_mining_frame"));
     m_also_mining_frame->setFixedHeight(140);
     central->addWidget(m_also_mining_frame);
-    window->setCentralWidget(centralwidget);
+    m_page_area->setWidget(centralwidget);
+    window->setCentralWidget(m_page_area);
 
     buttonGroup = new QButtonGroup(window);
     buttonGroup->setObjectName(QStringLiteral("buttonGroup"));

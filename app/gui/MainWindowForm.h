@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTreeView>
 
@@ -23,6 +24,8 @@ class AlsoMiningFrame;
 class Ui_MainWindow
 {
 public:
+    // The page, in an area that scrolls it where the window is smaller than the page.
+    QScrollArea* m_page_area;
     QWidget* centralwidget;
     QFrame* m_header_frame;
     QLabel* m_logo_label;

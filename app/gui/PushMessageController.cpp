@@ -44,6 +44,14 @@ void PushMessageController::stop()
     m_notification.reset();
 }
 
+void PushMessageController::setPlace(QWidget* area, const QList<QWidget*>& controls)
+{
+    m_area = area;
+    m_controls = controls;
+    if (m_popup)
+        m_popup->setPlace(area, controls);
+}
+
 // One pop-up for all messages: a newer message takes the place of the one on show, so a burst
 // costs one window, not one for each message.
 void PushMessageController::show(const Orvanta::PushMessage& message)
@@ -54,6 +62,7 @@ void PushMessageController::show(const Orvanta::PushMessage& message)
         return;
     if (!m_popup) {
         m_popup = new PushMessageWidget(m_window);
+        m_popup->setPlace(m_area, m_controls);
         connect(m_popup.data(), &PushMessageWidget::messageShowed, this, [this](const PushMessage& shown) {
             if (m_notification)
                 m_notification->messageShowed(shown);

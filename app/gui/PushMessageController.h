@@ -2,6 +2,7 @@
 
 #include "api/PushMessage.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -26,6 +27,8 @@ public:
 
     void start();
     void stop();
+    // Where the pop-up stands and what it leaves free (PushMessageWidget::setPlace).
+    void setPlace(QWidget* area, const QList<QWidget*>& controls);
 
     PushNotification* notification() const { return m_notification.get(); }
     PushMessageWidget* popup() const { return m_popup.data(); }
@@ -38,6 +41,8 @@ private:
 
     QUrl m_url;
     QWidget* m_window;
+    QPointer<QWidget> m_area;
+    QList<QWidget*> m_controls;
     std::unique_ptr<PushNotification> m_notification;
     // A child of the window as well, so it may go with the window first.
     QPointer<PushMessageWidget> m_popup;

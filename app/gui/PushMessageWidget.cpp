@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QVector>
 
 namespace Orvanta {
 
@@ -17,6 +18,15 @@ namespace {
 // The application's own face: a family that is not installed falls back to another one.
 const QString LabelFont = QStringLiteral("font-size: 12px; line-height: 16px; color: #31444D; font-style: normal; "
                                          "font-family: Roboto");
+
+// The label as tall as its text: measured without the height the message before it left, which a
+// label's measure counts in (a burst of messages grew the pop-up by each one).
+void fitHeight(QLabel* label, int extra)
+{
+    label->setMinimumHeight(0);
+    label->setMaximumHeight(QWIDGETSIZE_MAX);
+    label->setFixedHeight(qMin(label->heightForWidth(label->width()) + extra, 150));
+}
 
 } // namespace
 
@@ -120,8 +130,8 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     ensurePolished();
     ui->title->setText(wrapText(boundText(message.title, MaxShownTitle)));
     ui->desc->setText(wrapText(boundText(message.desc, MaxShownDescription)));
-    ui->title->setFixedHeight(ui->title->heightForWidth(ui->title->width()));
-    ui->desc->setFixedHeight(ui->desc->heightForWidth(ui->desc->width()) + 10);
+    fitHeight(ui->title, 0);
+    fitHeight(ui->desc, 10);
     ui->desc->adjustSize();
     ui->title->adjustSize();
     ui->url->adjustSize();
@@ -148,11 +158,39 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     m_message = message;
     m_showing = true;
 
-    setFixedHeight(qMax(ui->verticalLayout->sizeHint().height(), 10) + 20);
+    m_messageHeight = qMax(ui->verticalLayout->sizeHint().height(), 10) + 20;
     ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
     place();
     // On screen whenever its window is: a minimised or hidden window takes it along.
     show();
+}
+
+void PushMessageWidget::setPlace(QWidget* area, const QList<QWidget*>& controls)
+{
+    m_area = area;
+    // Scroll bars that come or go change the area, not the window.
+    if (area)
+        area->installEventFilter(this);
+    m_controls.clear();
+    // Each control and what holds it: a page that scrolls, shows or hides moves the control.
+    for (QWidget* control : controls) {
+        if (!control)
+            continue;
+        m_controls << control;
+        for (QWidget* up = control; up && up != m_parent; up = up->parentWidget())
+            up->installEventFilter(this);
+    }
+    place();
+}
+
+QRect PushMessageWidget::shownPart(const QWidget* control) const
+{
+    if (!control->isVisible())
+        return {};
+    QRect shown(control->mapTo(m_parent, QPoint(0, 0)), control->size());
+    for (const QWidget* up = control->parentWidget(); up && up != m_parent; up = up->parentWidget())
+        shown &= QRect(up->mapTo(m_parent, QPoint(0, 0)), up->size());
+    return shown;
 }
 
 void PushMessageWidget::place()
@@ -161,20 +199,59 @@ void PushMessageWidget::place()
         Logger::debug(QString(), QStringLiteral("Push Widget doesn't have parent"));
         return;
     }
-    // Inside the window's bottom-right corner; a window lower than the message keeps its top.
-    const QSize room = m_parent->size();
-    move(qMax(0, room.width() - width() - Distance), qMax(0, room.height() - height() - Distance));
+    // Inside the area's bottom-right corner, else its bottom-left one, where no control the page
+    // needs lies; where both would cover one, below the lowest such control, shrunk to the room
+    // there. A window lower than the message keeps its top.
+    const QRect area = m_area ? QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size()) : m_parent->rect();
+    const QRect room = area.adjusted(Distance, Distance, -Distance, -Distance);
+    QVector<QRect> keep;
+    for (const QPointer<QWidget>& control : m_controls) {
+        const QRect shown = control ? shownPart(control) : QRect();
+        if (!shown.isEmpty())
+            keep << shown;
+    }
+    const int h = qMax(1, qMin(m_messageHeight > 0 ? m_messageHeight : height(), room.height()));
+    auto freeOf = [&keep](const QRect& at) {
+        for (const QRect& control : keep) {
+            if (control.intersects(at))
+                return false;
+        }
+        return true;
+    };
+    const int right = qMax(0, room.right() + 1 - width());
+    const int left = qMax(0, room.left());
+    const int top = qMax(0, room.bottom() + 1 - h);
+    QRect at(right, top, width(), h);
+    if (!freeOf(at)) {
+        if (freeOf(QRect(left, top, width(), h))) {
+            at.moveLeft(left);
+        } else {
+            int below = top;
+            for (const QRect& control : keep) {
+                if (control.intersects(at))
+                    below = qMax(below, control.bottom() + 1 + Distance);
+            }
+            if (room.bottom() + 1 - below >= LeastHeight)
+                at.setTop(below);
+        }
+    }
+    if (height() != at.height())
+        setFixedHeight(at.height());
+    move(at.topLeft());
     raise();
 }
 
 bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_parent) {
-        switch (event->type()) {
-        case QEvent::Resize:
-        case QEvent::Show: place(); break;
-        default: break;
-        }
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (watched == m_parent || isVisible())
+            place();
+        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -2,6 +2,8 @@
 
 #include "api/PushMessage.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -29,6 +31,10 @@ public:
     static constexpr int MaxShownDescription = 240;
     static QString boundText(const QString& text, int limit);
 
+    // Where the pop-up stands: the bottom corner of `area` (the window's page, its scroll bars
+    // left free), never over one of `controls` that is in sight. Without an area, the window.
+    void setPlace(QWidget* area, const QList<QWidget*>& controls);
+
 signals:
     void messageShowed(const Orvanta::PushMessage& message);
 
@@ -43,8 +49,17 @@ private:
     void place();
     void linkActivated(const QString& link);
 
+    // The part of a control in sight, in the window's coordinates.
+    QRect shownPart(const QWidget* control) const;
+
     static constexpr int Distance = 10;
+    // The least height a pop-up shrinks to under a control it must leave free.
+    static constexpr int LeastHeight = 50;
     QWidget* m_parent;
+    QPointer<QWidget> m_area;
+    QList<QPointer<QWidget>> m_controls;
+    // The height of the message on show.
+    int m_messageHeight = 0;
     std::unique_ptr<Ui_PushMessageWidget> ui;
     // The message on show; the close button acknowledges it once.
     Orvanta::PushMessage m_message;

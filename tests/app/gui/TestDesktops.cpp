@@ -16,13 +16,21 @@
 #include "core/CoinManager.h"
 #include "gui/models/ItemButton.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -41,15 +49,16 @@ PushMessage pushMessage(const QString& uuid)
     return message;
 }
 
-// The pop-up in the window's bottom-right corner on the screen, shown: inside the window and
-// close to the corner (10 px, more a window manager's frame border).
+// The pop-up in the bottom-right corner of the window's page on the screen, shown: inside the
+// window and 10 px from the corner of the page's part in sight (its scroll bars left free).
 bool messageInCorner(MainWindow* window, PushMessageWidget* popup)
 {
     if (!popup || !popup->isVisible())
         return false;
     const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
-    const QPoint gap = window->frameGeometry().bottomRight() - shown.bottomRight();
-    return window->frameGeometry().contains(shown) && gap.x() >= 10 && gap.y() >= 10 && gap.x() <= 20 && gap.y() <= 20;
+    const QWidget* page = window->form()->m_page_area->viewport();
+    const QRect pageShown(page->mapToGlobal(QPoint(0, 0)), page->size());
+    return window->frameGeometry().contains(shown) && pageShown.bottomRight() - shown.bottomRight() == QPoint(10, 10);
 }
 
 // The message drawn on the X screen itself: its white ground where it stands.
@@ -86,6 +95,90 @@ QVariantMap configWithCoins(int count)
     return CoinBench::poolsConfigWithExtraCoins(qMax(0, count - native));
 }
 
+QString screenTag()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize pixels = screen->size() * screen->devicePixelRatio();
+    const qreal scale = screen->devicePixelRatio();
+    return QStringLiteral("%1x%2").arg(pixels.width()).arg(pixels.height())
+        + (scale > 1 ? QStringLiteral("-at-%1-percent").arg(qRound(scale * 100)) : QString());
+}
+
+// The part of a widget that its ancestors leave in sight, in the window's coordinates.
+QRect shownPart(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+        shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    return shown & window->rect();
+}
+
+// The controls and texts of the page in sight: what scrolls in a list of its own (the coin table,
+// the transaction list) is reached by that list.
+QList<QWidget*> pageControls(Ui_MainWindow* ui)
+{
+    QList<QWidget*> controls;
+    const QList<QWidget*> all = ui->centralwidget->findChildren<QWidget*>();
+    for (QWidget* widget : all) {
+        if (!widget->isVisibleTo(ui->centralwidget))
+            continue;
+        bool ownList = false;
+        for (QWidget* up = widget->parentWidget(); up && up != ui->centralwidget; up = up->parentWidget())
+            ownList = ownList || qobject_cast<QAbstractScrollArea*>(up);
+        const auto* label = qobject_cast<QLabel*>(widget);
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+            || qobject_cast<QComboBox*>(widget) || (label && !label->text().isEmpty());
+        if (control && !ownList)
+            controls << widget;
+    }
+    return controls;
+}
+
+// Words a widget is too small for: a one-line text or a button's label cut by its width or height.
+QString cutText(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->wordWrap())
+            return {};
+        const QSize need = label->minimumSizeHint();
+        if (label->width() < need.width() || label->height() < need.height())
+            return label->text();
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        if (!button->text().isEmpty() && button->fontMetrics().horizontalAdvance(button->text()) > button->width())
+            return button->text();
+    }
+    return {};
+}
+
+// The part of a widget that shows something, in the window's coordinates: a text's own width
+// where its label is wider, at the label's side.
+QRect usedPart(const QWidget* widget)
+{
+    QRect whole(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    if (!label || label->wordWrap() || label->sizeHint().width() >= whole.width())
+        return whole;
+    QRect text = whole;
+    text.setWidth(label->sizeHint().width());
+    if (label->alignment() & Qt::AlignRight)
+        text.moveRight(whole.right());
+    else if (label->alignment() & Qt::AlignHCenter)
+        text.moveCenter(whole.center());
+    return text;
+}
+
+QString describe(const QWidget* widget)
+{
+    const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+        .arg(QLatin1String(widget->metaObject()->className()), widget->objectName())
+        .arg(at.x())
+        .arg(at.y())
+        .arg(at.width())
+        .arg(at.height());
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -101,8 +194,14 @@ private slots:
     void messageBeforeTheWindowWaits();
     void windowFitsTheScreen_data();
     void windowFitsTheScreen();
+    void pagesFitOrScroll_data();
+    void pagesFitOrScroll();
+    void panelAfterABurst_data();
+    void panelAfterABurst();
 
 private:
+    bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
+
     std::unique_ptr<ServiceDriver> m_service;
     std::unique_ptr<CoinBench> m_bench;
 };
@@ -129,9 +228,9 @@ void TestDesktops::messageThroughMinimiseAndRestore_data()
     QTest::newRow("no window manager") << QString();
 }
 
-// Ten trips to the task bar and back, by the task bar's button and by a second start. The window
-// comes back every time and stays, with the message not dismissed yet in its corner; a message
-// that arrives meanwhile waits for the window instead of showing alone.
+// Ten trips to the task bar and back by the task bar's button. The window comes back every time
+// and stays, with the message not dismissed yet in its corner; a message that arrives meanwhile
+// waits for the window instead of showing alone.
 void TestDesktops::messageThroughMinimiseAndRestore()
 {
     QFETCH(QString, manager);
@@ -189,14 +288,11 @@ void TestDesktops::messageThroughMinimiseAndRestore()
                 QCOMPARE(XServer::viewableWindowsOfThisProcess(), 0);
         }
         // The task bar's request is asked again only where the window manager let it pass
-        // unanswered (a user would click once more; counted and said below). A second start is
-        // the client's own restore: it works the first time.
+        // unanswered (a user would click once more; counted and said below).
         bool back = false;
-        for (int ask = 0; ask < (round % 2 == 1 ? 1 : 3) && !back; ++ask) {
+        for (int ask = 0; ask < 3 && !back; ++ask) {
             asks += ask > 0 ? 1 : 0;
-            if (round % 2 == 1)
-                window->otherApplicationStarted();
-            else if (managed)
+            if (managed)
                 XServer::activate(window.get());
             else
                 window->showNormal();
@@ -253,7 +349,7 @@ void TestDesktops::windowFitsTheScreen_data()
     QTest::newRow("2505 coins") << 2505 << QStringLiteral("icewm");
 }
 
-// The Part's height where the screen has room for it; else the screen's free height, the coin
+// The page's own height where the screen has room for it; else the screen's free height, the coin
 // table scrolls and every row can be brought into sight. The message sits inside the screen.
 void TestDesktops::windowFitsTheScreen()
 {
@@ -334,6 +430,225 @@ void TestDesktops::windowFitsTheScreen()
         QStringLiteral("fit-%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-').remove(','), screenName()));
     window.reset();
     m_bench->load(); // the fixture's coins for the rows after this one
+}
+
+// The window managers the pages and the panel are seen under.
+void TestDesktops::pagesFitOrScroll_data()
+{
+    QTest::addColumn<QString>("manager");
+    for (const char* manager : {"openbox", "icewm"})
+        QTest::newRow(manager) << QString::fromLatin1(manager);
+}
+
+// Starts the window manager and shows a signed-in window under it.
+bool TestDesktops::showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why)
+{
+    if (!WindowManager::installed(wm.name())) {
+        *why = wm.name() + " is not installed (scripts/packages.txt)";
+        return false;
+    }
+    if (!wm.start(why))
+        return false;
+    window = m_service->makeWindow(true);
+    if (QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)))
+        return true;
+    *why = QStringLiteral("the window never showed under ") + wm.name();
+    return false;
+}
+
+// Each page on the screen: every control and text of it in sight or brought there by scrolling,
+// whole, with no text cut and no panel over another; the coin table shows its names whole and
+// scrolls to its last column. The page's own size wherever the screen has room for it.
+void TestDesktops::pagesFitOrScroll()
+{
+    QFETCH(QString, manager);
+    WindowManager wm(manager);
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    Ui_MainWindow* ui = window->form();
+    QTreeView* view = ui->m_miners_view;
+    // What scrolls the page, where something does.
+    auto* area = qobject_cast<QScrollArea*>(window->centralWidget());
+    const QRect free = window->screen()->availableGeometry();
+    QStringList faults;
+    // The page buttons' names, and the wallet page's withdraw form.
+    for (const QString page : {"m_wallet_pb", "withdraw", "m_miner_pb", "m_smart_pb"}) {
+        auto* button = page == "withdraw"
+            ? ui->m_wallet_frame->findChild<QAbstractButton*>(QStringLiteral("m_wallet_withdraw_pb"))
+            : ui->m_header_frame->findChild<QAbstractButton*>(page);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        button->click();
+        if (page != "m_smart_pb") // smart mining has no ranking yet: no rows
+            QTRY_VERIFY(view->model() && view->model()->rowCount() > 0);
+        const QString name = page == "withdraw" ? page : page.mid(2, page.size() - 5);
+        // The window's inside on the screen (icewm puts the borders of a window as wide as the
+        // screen past its edges), as large as the page where the screen has room.
+        auto placed = [&] {
+            const int frameWidth = window->frameGeometry().width() - window->width();
+            const int frameHeight = window->frameGeometry().height() - window->height();
+            return free.contains(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()))
+                && window->width() == qMin(window->actualWidth(), free.width() - frameWidth)
+                && window->height() == qMin(window->actualHeight(), free.height() - frameHeight);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(),
+                                  qPrintable(QStringLiteral("%1: frame %2,%3 %4x%5, window %6x%7 on %8x%9")
+                                                 .arg(page)
+                                                 .arg(window->frameGeometry().x())
+                                                 .arg(window->frameGeometry().y())
+                                                 .arg(window->frameGeometry().width())
+                                                 .arg(window->frameGeometry().height())
+                                                 .arg(window->width())
+                                                 .arg(window->height())
+                                                 .arg(free.width())
+                                                 .arg(free.height())),
+                                  waitLimit(10000));
+        QCoreApplication::processEvents();
+        const bool normalSize = window->width() == window->actualWidth() && window->height() == window->actualHeight();
+        const QString on = name + QStringLiteral(": ");
+
+        // No panel of the page lies over another.
+        QList<QWidget*> panels;
+        for (QObject* child : ui->centralwidget->children()) {
+            auto* panel = qobject_cast<QWidget*>(child);
+            if (panel && panel->isVisibleTo(ui->centralwidget))
+                panels << panel;
+        }
+        for (int i = 0; i < panels.size(); ++i) {
+            for (int j = i + 1; j < panels.size(); ++j) {
+                if (panels.at(i)->geometry().intersects(panels.at(j)->geometry()))
+                    faults << on + describe(panels.at(i)) + " over " + describe(panels.at(j));
+            }
+        }
+        // Every control and text brought into sight lies whole in the window, its words whole.
+        const QList<QWidget*> controls = pageControls(ui);
+        QVERIFY(controls.size() > 5);
+        for (QWidget* control : controls) {
+            const QRect used = usedPart(control);
+            const QRect inPage(ui->centralwidget->mapFrom(window.get(), used.topLeft()), used.size());
+            if (area)
+                area->ensureVisible(inPage.center().x(), inPage.center().y(), used.width() / 2 + 1,
+                                    used.height() / 2 + 1);
+            const QRect shown = usedPart(control);
+            if ((shownPart(control) & shown) != shown)
+                faults << on + describe(control) + " out of reach";
+            const QString cut = cutText(control);
+            if (!cut.isEmpty())
+                faults << on + describe(control) + " cuts \"" + cut + "\"";
+        }
+        // The coin table: names whole, every column within reach; beside the wallet panel, all.
+        if (view->isVisible()) {
+            if (area)
+                area->ensureWidgetVisible(view, 0, 0);
+            view->horizontalScrollBar()->setValue(0);
+            QCoreApplication::processEvents();
+            const int columns = view->header()->length();
+            const int port = view->viewport()->width();
+            const bool beside = ui->m_wallet_frame->isVisible();
+            if (view->header()->sectionSize(0) > port || (beside && columns > port))
+                faults << on + QStringLiteral("coin table shows %1 of its %2 px of columns").arg(port).arg(columns);
+            if (columns > port && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+                faults << on + QStringLiteral("coin table's last columns out of reach");
+            if (view->viewport()->height() < view->sizeHintForRow(0))
+                faults << on + QStringLiteral("coin table shows no whole row");
+        }
+        if (normalSize && area
+            && (area->horizontalScrollBar()->maximum() > 0 || area->verticalScrollBar()->maximum() > 0))
+            faults << on + QStringLiteral("page scrolls at its own size");
+
+        if (area) {
+            area->horizontalScrollBar()->setValue(0);
+            area->verticalScrollBar()->setValue(0);
+        }
+        QCoreApplication::processEvents();
+        saveScreen(QStringLiteral("page-%1-%2-%3").arg(name, manager, screenTag()));
+        qInfo("%s %s on %s: window %dx%d (page %dx%d), page scrolls %d,%d", qPrintable(manager), qPrintable(page),
+              qPrintable(screenTag()), window->width(), window->height(), window->actualWidth(), window->actualHeight(),
+              area ? area->horizontalScrollBar()->maximum() : 0, area ? area->verticalScrollBar()->maximum() : 0);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    window.reset();
+}
+
+void TestDesktops::panelAfterABurst_data()
+{
+    pagesFitOrScroll_data();
+}
+
+// Fifty messages in ten seconds on the wallet page: the panel keeps the height of one message,
+// shows the newest and leaves Withdraw free to click, also with the page scrolled to it.
+void TestDesktops::panelAfterABurst()
+{
+    QFETCH(QString, manager);
+    WindowManager wm(manager);
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    Ui_MainWindow* ui = window->form();
+    QTRY_VERIFY(ui->m_wallet_pb->isVisible());
+    ui->m_wallet_pb->click();
+    auto* withdraw = ui->m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
+    QVERIFY(withdraw);
+    QTRY_VERIFY(withdraw->isVisible());
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("burst-0")));
+    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
+    PushMessageWidget* popup = push->popup();
+    const int one = popup->height();
+    int sent = 1;
+    QTimer pace;
+    pace.setInterval(200); // five a second
+    connect(&pace, &QTimer::timeout, [&] {
+        PushMessage next = pushMessage(QStringLiteral("burst-%1").arg(sent));
+        next.title = QStringLiteral("Maintenance %1 tonight").arg(sent);
+        emit push->notification()->showMessage(next);
+        if (++sent == 50)
+            pace.stop();
+    });
+    pace.start();
+    QTRY_COMPARE_WITH_TIMEOUT(sent, 50, waitLimit(30000));
+    QCoreApplication::processEvents();
+    QCOMPARE(push->popup(), popup);
+    QCOMPARE(popup->height(), one);
+    QVERIFY(popup->findChild<QLabel*>(QStringLiteral("title"))->text().startsWith("Maintenance 49 tonight"));
+    QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
+    // In the corner of the page's part in sight, its scroll bars free.
+    QTRY_VERIFY(messageInCorner(window.get(), popup));
+
+    // Withdraw in sight, nothing over it where it shows: a click there reaches it.
+    auto* area = ui->m_page_area;
+    const QString shot = QStringLiteral("panel-after-a-burst-%1-%2").arg(manager, screenTag());
+    for (int scrolled = 0; scrolled < 2; ++scrolled) {
+        if (scrolled)
+            area->ensureWidgetVisible(withdraw, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect panel(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+        const QRect button(withdraw->mapToGlobal(QPoint(0, 0)), withdraw->size());
+        const QWidget* port = area->viewport();
+        const QRect shown = button & QRect(port->mapToGlobal(QPoint(0, 0)), port->size());
+        saveScreen(shot + (scrolled ? QStringLiteral("-scrolled") : QString()));
+        // A narrow window shows Withdraw once the page is scrolled to it.
+        if (shown.isEmpty() && !scrolled)
+            continue;
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(!panel.intersects(shown),
+                 qPrintable(QStringLiteral("panel %1,%2 %3x%4 over Withdraw %5,%6 %7x%8")
+                                .arg(panel.x())
+                                .arg(panel.y())
+                                .arg(panel.width())
+                                .arg(panel.height())
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        QCOMPARE(QApplication::widgetAt(shown.center()), static_cast<QWidget*>(withdraw));
+    }
+    qInfo("%s on %s: panel %dx%d after %d messages", qPrintable(manager), qPrintable(screenTag()), popup->width(),
+          popup->height(), sent);
+    window.reset();
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)

@@ -178,7 +178,8 @@ QAction* entryOf(QMenu* menu, const QString& data)
     return nullptr;
 }
 
-// The coin table shows every row of its page: no scrolling, no empty band under the last row.
+// The coin table shows every row of its page: no scrolling, no empty band under the last row; the
+// wallet page, whose panel may need more height than the rows, leaves whole rows' steps below.
 bool tableFits(MainWindow* window, QString* why)
 {
     QTreeView* view = window->form()->m_miners_view;
@@ -194,7 +195,9 @@ bool tableFits(MainWindow* window, QString* why)
                .arg(lastBottom)
                .arg(view->viewport()->height())
                .arg(view->verticalScrollBar()->maximum());
-    return view->verticalScrollBar()->maximum() == 0 && lastBottom == view->viewport()->height();
+    const int below = view->viewport()->height() - lastBottom;
+    const bool steps = window->form()->m_wallet_pb->isChecked() && below > 0 && below % view->sizeHintForRow(0) == 0;
+    return view->verticalScrollBar()->maximum() == 0 && (below == 0 || steps);
 }
 
 } // namespace
@@ -545,7 +548,9 @@ void TestMainWindow::pages()
         QCOMPARE(ui->m_smart_frame->isVisibleTo(window.get()), page.smart);
         QCOMPARE(ui->m_also_mining_frame->isVisibleTo(window.get()), page.smart);
         QCOMPARE(ui->m_add_miner_frame->isVisibleTo(window.get()), page.add);
-        QCOMPARE(window->width(), 1177);
+        // The page's width, more where the coin list beside the wallet panel needs it.
+        QVERIFY(window->actualWidth() >= 1177);
+        QTRY_COMPARE(window->width(), window->actualWidth());
         QString why;
         QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable(page.button->objectName() + ": " + why));
     }

@@ -47,6 +47,8 @@ private slots:
     void controllerKeepsOneChannel();
     void longTextsAreCut_data();
     void longTextsAreCut();
+    void burstKeepsOneMessage();
+    void controlsStayFree();
 };
 
 void TestPushMessages::wrapping_data()
@@ -249,6 +251,81 @@ void TestPushMessages::longTextsAreCut()
     QVERIFY(url->isVisible());
     emit url->linkActivated("https://www.orvanta.test/news");
     QCOMPARE(urls.last(), QUrl("https://www.orvanta.test/news"));
+}
+
+// Fifty messages as fast as they come: the pop-up keeps the height of the one message it shows
+// and shows the newest.
+void TestPushMessages::burstKeepsOneMessage()
+{
+    QMainWindow window;
+    window.resize(1024, 545);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.start();
+    PushMessage first = message("https://www.orvanta.test/news/0");
+    emit controller.notification()->showMessage(first);
+    QCoreApplication::processEvents();
+    PushMessageWidget* popup = controller.popup();
+    QVERIFY(popup && popup->isVisible());
+    const QRect one = popup->geometry();
+    for (int i = 1; i < 50; ++i) {
+        PushMessage next = message(QStringLiteral("https://www.orvanta.test/news/%1").arg(i));
+        next.uuid = QStringLiteral("m-%1").arg(i);
+        next.title = QStringLiteral("Maintenance %1 tonight").arg(i);
+        emit controller.notification()->showMessage(next);
+        if (i % 5 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(controller.popup(), popup);
+    QCOMPARE(popup->geometry(), one);
+    QVERIFY(popup->findChild<QLabel*>("title")->text().startsWith("Maintenance 49 tonight"));
+    QTest::qWait(80);
+    saveSnapshot(&window, "push-popup-after-a-burst");
+}
+
+// The pop-up never covers a control it is told to leave free: it takes the other bottom corner,
+// else shrinks below the controls; it follows a control that moves and stays in its area.
+void TestPushMessages::controlsStayFree()
+{
+    QMainWindow window;
+    window.setGeometry(100, 100, 800, 500);
+    auto* page = new QWidget;
+    window.setCentralWidget(page);
+    auto* right = new QPushButton("Withdraw", page);
+    auto* left = new QPushButton("Other", page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    right->setGeometry(page->width() - 150, page->height() - 60, 140, 40);
+    left->hide();
+    // Told before the first message, as the window tells it.
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.setPlace(page, {right, left});
+    controller.start();
+    emit controller.notification()->showMessage(message("https://www.orvanta.test/news"));
+    QVERIFY(controller.popup());
+    PushMessageWidget& popup = *controller.popup();
+    const int height = popup.height();
+    auto inPage = [&](const QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
+    auto area = [&] { return inPage(page).adjusted(10, 10, -10, -10); };
+    // The bottom-right corner holds Withdraw: the bottom-left one.
+    QVERIFY(!popup.geometry().intersects(inPage(right)));
+    QCOMPARE(popup.geometry().bottomLeft(), area().bottomLeft());
+    QCOMPARE(popup.height(), height);
+    // Both corners taken: below the controls, shrunk to the room there.
+    right->move(page->width() - 150, page->height() - 140);
+    left->setGeometry(10, page->height() - 140, 140, 40);
+    left->show();
+    QTRY_VERIFY(!popup.geometry().intersects(inPage(right)) && !popup.geometry().intersects(inPage(left)));
+    QCOMPARE(popup.geometry().bottomRight(), area().bottomRight());
+    QVERIFY(popup.height() < height && popup.height() >= 50);
+    // Room again: the corner and the message's own height.
+    right->hide();
+    left->hide();
+    QTRY_COMPARE(popup.geometry().bottomRight(), area().bottomRight());
+    QCOMPARE(popup.height(), height);
+    QVERIFY(area().contains(popup.geometry()));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)
