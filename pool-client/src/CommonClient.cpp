@@ -99,7 +99,14 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     }
 
     m_stopping = false;
-    m_clientThread = std::thread(&CommonClient::run, this, &done);
+    try {
+        m_clientThread = std::thread(&CommonClient::run, this, &done);
+    } catch (...) {
+        // No thread for the connection (the system's thread limit): left as a lost connection, so
+        // that the coin starts it again at its pace instead of holding it "starting" for ever.
+        setState(Disconnected);
+        throw;
+    }
 
     m_miner->setFailureCallback([this](const std::string&) { onWorkerFailure(); });
     try {
