@@ -608,6 +608,8 @@ TEST_F(CommonClientTest, FailedLookupEndsDisconnectedUntilTheNameAnswers)
 // not hold for root.
 TEST_F(CommonClientTest, NoThreadForTheConnectionEndsDisconnected)
 {
+    // The child starts afresh: ThreadSanitizer refuses threads after a fork of many.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto startWithoutThreads = [this] {
         const rlimit none{0, 0};
         if ((::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
