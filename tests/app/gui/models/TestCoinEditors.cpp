@@ -423,8 +423,8 @@ void TestCoinEditors::failedSidesShowTheirCause()
             coin->startCpu();
         // The graphics start's refusal comes back from its task, taken by a status tick.
         QTRY_COMPARE((m_bench->tick(id), gpu ? coin->gpuStartFailure() : coin->cpuStartFailure()), shown);
-        // And the log says it too, once.
-        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", reason)), 1);
+        // And the log says it too, once, in the same words.
+        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", shown)), 1);
     } else if (cause.startsWith("worker")) {
         if (gpu) {
             m_bench->gpuRunning(id, {0});
