@@ -12,37 +12,51 @@ sanitize=""
 tests=""
 label=""
 skip_label=""
-usage="usage: $0 [--sanitize address|thread] [--tests REGEX] [--label REGEX] [--skip-label REGEX]"
-# The value of an option that takes one; an option last on the line, or followed by another
-# option, has none and stops the script (it never shifts past the end of the line).
-value_of() {
-    if (($# < 2)) || [[ -z "$2" || "$2" == --* ]]; then
-        echo "$1 needs a value" >&2
+usage="usage: $0 [--sanitize address|thread] [--tests REGEX] [--label REGEX] [--skip-label REGEX] [--help]
+  --sanitize address|thread  ASan and UBSan, or ThreadSanitizer, built in build-address/ or build-thread/
+  --tests REGEX              only the tests whose names match (ctest -R)
+  --label REGEX              only the tests with a matching label (ctest -L)
+  --skip-label REGEX         not the tests with a matching label (ctest -LE)
+  --help                     this text
+An option takes its value as '--tests REGEX' or '--tests=REGEX'.
+BUILD_DIR names the build folder; BUILD_TARGETS, the only targets built."
+# Stops the script unless the option has a value: a missing or empty one, or one that reads as
+# another option ("--tests -R"), would otherwise build everything with a selection nobody meant.
+need_value() {
+    if [[ -z "$2" || "$2" == -* ]]; then
+        echo "$1 needs a value${2:+, not the option '$2'}" >&2
         echo "$usage" >&2
         exit 2
     fi
 }
 while (($#)); do
-    case "$1" in
-    --sanitize | --tests | --label | --skip-label)
-        value_of "$@"
-        case "$1" in
-        --sanitize) sanitize="$2" ;;
-        --tests) tests="$2" ;;
-        --label) label="$2" ;;
-        --skip-label) skip_label="$2" ;;
-        esac
-        shift 2
+    option="$1"
+    case "$option" in
+    --help | -h)
+        echo "$usage"
+        exit 0
         ;;
-    --sanitize=*)
-        sanitize="${1#--sanitize=}"
-        [[ -n "$sanitize" ]] || value_of --sanitize
+    --sanitize=* | --tests=* | --label=* | --skip-label=*)
+        value="${option#*=}"
+        option="${option%%=*}"
         shift
+        ;;
+    --sanitize | --tests | --label | --skip-label)
+        # Never shifts past the end of the line.
+        value="${2-}"
+        shift $(($# < 2 ? 1 : 2))
         ;;
     *)
         echo "$usage" >&2
         exit 2
         ;;
+    esac
+    need_value "$option" "$value"
+    case "$option" in
+    --sanitize) sanitize="$value" ;;
+    --tests) tests="$value" ;;
+    --label) label="$value" ;;
+    --skip-label) skip_label="$value" ;;
     esac
 done
 case "$sanitize" in

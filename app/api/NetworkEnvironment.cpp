@@ -4,6 +4,8 @@
 #include "core/AppInfo.h"
 #include "core/Logger.h"
 
+#include <NameResolver.h>
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -127,11 +129,13 @@ QNetworkProxy NetworkEnvironment::systemProxy()
 
 bool NetworkEnvironment::placeholderHost(const QUrl& url)
 {
+    // The engine's rule: the pool clients and the service's requests skip the same names.
+    if (!NameResolver::isPlaceholder(url.host().toStdString()))
+        return false;
+    // Logged once per name, however it was written.
     QString host = url.host().toLower();
     if (host.endsWith(QLatin1Char('.')))
         host.chop(1);
-    if (host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid")))
-        return false;
     static QMutex mutex;
     static QSet<QString> logged;
     {

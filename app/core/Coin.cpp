@@ -5,6 +5,7 @@
 #include "core/CoinPrivate.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/UserErrorText.h"
 
 #include <QDebug>
 
@@ -24,6 +25,14 @@ bool containsText(const std::string& text, const char* part)
 bool isActiveWorkerText(const std::string& text)
 {
     return text == "starting" || text == "running" || text == "building DAG" || containsText(text, "calibrating");
+}
+
+// Why the side's client could not connect, in the user's words; the client forgets it once it
+// connects or is stopped.
+QString connectionFailure(PoolClient* client)
+{
+    const std::string reason = client ? client->connectionError() : std::string();
+    return reason.empty() ? QString() : userErrorText(QString::fromStdString(reason).trimmed());
 }
 
 const char* algorithmOf(HashFamily family)
@@ -248,7 +257,8 @@ bool Coin::isGpuRunning() const
 
 MinerState Coin::cpuState() const
 {
-    if (!d->cpuWorkerFailure.isEmpty() || !d->cpuLoginRefusal.isEmpty())
+    if (!d->cpuWorkerFailure.isEmpty() || !d->cpuLoginRefusal.isEmpty()
+        || !connectionFailure(d->cpuClient.get()).isEmpty())
         return MinerState::Error;
     if (isCpuRunning())
         return MinerState::Running;
@@ -267,22 +277,51 @@ QString Coin::gpuStartFailure() const
 
 QString Coin::cpuFailure() const
 {
-    if (!d->cpuStartFailure.isEmpty())
-        return d->cpuStartFailure;
-    return d->cpuWorkerFailure.isEmpty() ? d->cpuLoginRefusal : d->cpuWorkerFailure;
+    for (const QString& failure : {d->cpuStartFailure, d->cpuWorkerFailure, d->cpuLoginRefusal}) {
+        if (!failure.isEmpty())
+            return failure;
+    }
+    return connectionFailure(d->cpuClient.get());
 }
 
 QString Coin::gpuFailure() const
 {
-    if (!d->gpuStartFailure.isEmpty())
-        return d->gpuStartFailure;
-    return d->gpuWorkerFailure.isEmpty() ? d->gpuLoginRefusal : d->gpuWorkerFailure;
+    for (const QString& failure : {d->gpuStartFailure, d->gpuWorkerFailure, d->gpuLoginRefusal}) {
+        if (!failure.isEmpty())
+            return failure;
+    }
+    return connectionFailure(d->gpuClient.get());
+}
+
+bool Coin::isCpuSwitchedOn() const
+{
+    return cpuRecordedRunning();
+}
+
+bool Coin::isGpuSwitchedOn() const
+{
+    return !storedGpuSelection().empty();
+}
+
+// A client the coin stopped, or whose miner refused the start, is "stopped" and never started
+// again by the polling; every other state of a side that is on leads to a restart.
+bool Coin::isCpuRetrying() const
+{
+    return d->cpuClient && (d->cpuStarting || cpuState() == MinerState::Error) && isCpuSwitchedOn()
+        && d->cpuClient->state() != "stopped";
+}
+
+bool Coin::isGpuRetrying() const
+{
+    return d->gpuClient && (d->gpuStarting || gpuState() == MinerState::Error) && isGpuSwitchedOn()
+        && d->gpuClient->state() != "stopped";
 }
 
 MinerState Coin::gpuState() const
 {
     const MinerState idle = d->gpuStartFailure.isEmpty() ? MinerState::Idle : MinerState::Error;
-    if (!d->gpuWorkerFailure.isEmpty() || !d->gpuLoginRefusal.isEmpty())
+    if (!d->gpuWorkerFailure.isEmpty() || !d->gpuLoginRefusal.isEmpty()
+        || !connectionFailure(d->gpuClient.get()).isEmpty())
         return MinerState::Error;
     if (!d->gpuClient)
         return idle;

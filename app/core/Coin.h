@@ -138,9 +138,18 @@ public:
     QString cpuStartFailure() const;
     QString gpuStartFailure() const;
     // The start failure, else the last worker failure of the side ("Worker failed: " and its
-    // cause), else the pool's refusal of the login; empty while none holds.
+    // cause), else the pool's refusal of the login, else why its client could not connect; empty
+    // while none holds.
     QString cpuFailure() const;
     QString gpuFailure() const;
+    // The user's choice as recorded: the processor side is to mine, or the graphics side has
+    // devices chosen. A side that is on is started again at the next sign-in, failed or not.
+    bool isCpuSwitchedOn() const;
+    bool isGpuSwitchedOn() const;
+    // A side that failed or lost its connection and that the coin starts again by itself, at its
+    // pace, until it hashes again or is stopped.
+    bool isCpuRetrying() const;
+    bool isGpuRetrying() const;
     bool isGpuDeviceRunning(quint16 device) const;
     MinerState gpuDeviceState(quint16 device) const;
     static bool isGpuBusy(quint16 device);

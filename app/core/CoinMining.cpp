@@ -413,17 +413,18 @@ bool Coin::startCpuClient()
     try {
         d->cpuClient->start(d->cpuCores, std::vector<unsigned long>(), false, fresh->promise);
     } catch (...) {
-        const QString why = exceptionText(std::current_exception());
+        // In the user's words in the log too: a refused thread names the thread limit there.
+        const QString why = userErrorText(exceptionText(std::current_exception()));
         Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(why));
         d->cpuStarting = false;
-        setCpuStartFailure(userErrorText(why));
+        setCpuStartFailure(why);
         return false;
     }
     d->cpuStart = std::move(fresh);
-    const QString refused = minerRefusal(*d->cpuClient);
+    const QString refused = userErrorText(minerRefusal(*d->cpuClient));
     if (!refused.isEmpty()) {
         Logger::error(d->info.id, QStringLiteral("CPU: pool client refused to start: %1").arg(refused));
-        setCpuStartFailure(userErrorText(refused));
+        setCpuStartFailure(refused);
         return false;
     }
     setCpuStartFailure(QString());
@@ -451,18 +452,20 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
                 client->start(0, devices, false, promise);
                 const QString refused = minerRefusal(*client);
                 if (!refused.isEmpty())
-                    Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(refused));
+                    Logger::error(category,
+                                  QStringLiteral("GPU: pool client refused to start: %1").arg(userErrorText(refused)));
                 return refused;
             } catch (...) {
                 const QString why = exceptionText(std::current_exception());
-                Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(why));
+                Logger::error(category,
+                              QStringLiteral("GPU: pool client refused to start: %1").arg(userErrorText(why)));
                 return why;
             }
         });
     } catch (...) {
         // No thread for the start: the graphics side stays idle.
         const QString why = exceptionText(std::current_exception());
-        Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(why));
+        Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(userErrorText(why)));
         d->gpuStartPending.reset();
         d->gpuStarting = false;
         setGpuStartFailure(userErrorText(why));

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -460,7 +461,9 @@ QString keepAside(const QString& path, const QString& suffix, QString* error)
         return QString();
     }
     const QByteArray from = QFile::encodeName(source.fileName());
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    // In the C locale: under another one the digits would be that locale's, and the name unreadable
+    // to keptAsideNumber and to anyone listing the folder.
+    const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-hhmmss"));
     const QString base = QStringLiteral("%1.%2-%3").arg(source.fileName(), suffix, stamp);
     // Numbered after the highest number kept so far: the clock may have been set back since.
     int first = 0;

@@ -14,11 +14,16 @@ const char* const NoMemory = "Not enough free memory for mining: close other pro
 
 const Advice Advices[] = {
     {"Resource temporarily unavailable",
-     "The system could not start another thread: close other programs or choose fewer threads."},
+     "No more threads: the system's thread limit is reached or its memory short; close other programs or choose "
+     "fewer threads."},
     {"Cannot allocate memory", NoMemory},
     {"not enough memory", NoMemory},
+    // The RandomX set-up fails so above all on a device its GCN programs are not made for.
+    {"Error while initializing OpenCL (API Error)",
+     "The RandomX programs could not be set up on this graphics device: they run on AMD GCN devices only."},
     {"Error while initializing OpenCL",
-     "The graphics driver could not start OpenCL: check that the driver of this device is installed."},
+     "The mining programs could not be set up on this graphics device through OpenCL: the device may not be one "
+     "they support, or its OpenCL driver is missing."},
     {"Permission denied", "The system refused access: check that this user may use the device."},
 };
 

@@ -99,7 +99,14 @@ void CommonClient::start(unsigned long cpuThreads, const std::vector<unsigned lo
     }
 
     m_stopping = false;
-    m_clientThread = std::thread(&CommonClient::run, this, &done);
+    try {
+        m_clientThread = std::thread(&CommonClient::run, this, &done);
+    } catch (...) {
+        // No thread for the connection (the system's thread limit): left as a lost connection, so
+        // that the coin starts it again at its pace instead of holding it "starting" for ever.
+        setState(Disconnected);
+        throw;
+    }
 
     m_miner->setFailureCallback([this](const std::string&) { onWorkerFailure(); });
     try {
@@ -134,6 +141,7 @@ void CommonClient::onResolved(const NameResolver::Resolution& resolution)
     if (resolution.endpoints.empty()) {
         m_logger->log(spdlog::source_loc{__FILE__, __LINE__, "start"}, spdlog::level::err,
                       "Error occured while starting client: {}", resolution.error);
+        setConnectionError(resolution.error);
         stopOnClientThread();
         return;
     }
@@ -161,6 +169,7 @@ void CommonClient::stop()
         std::lock_guard<std::mutex> lock(m_clientMutex);
         m_errorStatus.clear();
         m_loginRefusal.clear();
+        m_connectionError.clear();
         return;
     }
 
@@ -181,6 +190,7 @@ void CommonClient::stop()
     m_state = Stopped;
     m_errorStatus.clear();
     m_loginRefusal.clear();
+    m_connectionError.clear();
 }
 
 bool CommonClient::lockControlFromClientThread(std::unique_lock<std::mutex>& lock)
@@ -418,6 +428,18 @@ std::string CommonClient::lastError()
     return m_loginRefusal;
 }
 
+std::string CommonClient::connectionError()
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return m_connectionError;
+}
+
+void CommonClient::setConnectionError(const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    m_connectionError = reason;
+}
+
 int64_t CommonClient::secondsSinceLastShare()
 {
     if (m_acceptedCount == 0 && m_rejectedCount == 0)
@@ -536,10 +558,14 @@ void CommonClient::onConnect(const boost::system::error_code& result)
         return;
     }
     if (error) {
-        m_logger->warn("Cannot connect to {}:{}: {}", m_host, m_port, englishErrorText(error));
+        const std::string reason =
+            "Cannot connect to " + m_host + ":" + std::to_string(m_port) + ": " + englishErrorText(error);
+        m_logger->warn("{}", reason);
+        setConnectionError(reason);
         stopOnClientThread();
         return;
     }
+    setConnectionError(std::string());
     setState(Running);
     m_connected = true;
     m_login = Login::Pending;

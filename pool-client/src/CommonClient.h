@@ -70,6 +70,7 @@ public:
     // The pool's reason for refusing the login, kept across restarts until a login is accepted
     // or the client is stopped; empty otherwise.
     std::string lastError() override;
+    std::string connectionError() override;
     // One thread per logical processor; families with a measured advice override it.
     unsigned long recommendedThreads() override;
     int64_t secondsSinceLastShare() override;
@@ -142,6 +143,8 @@ private:
     void releaseIo();
     void closeSocket();
     void resetRequests();
+    // Keeps why the connection could not be made, empty once one is.
+    void setConnectionError(const std::string& reason);
     void setState(int32_t newState);
 
     // Connects to the next address of the name, in the name server's order.
@@ -202,6 +205,7 @@ private:
     std::optional<JobMap> m_heldJob;
     // Guarded by m_clientMutex.
     std::string m_loginRefusal;
+    std::string m_connectionError;
     // Client thread only: whether the socket is connected, so that a share found before the
     // connection is up is dropped instead of written on a socket that is not.
     bool m_connected = false;

@@ -1,5 +1,7 @@
 #include "NameResolver.h"
 
+#include "ErrorTexts.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
@@ -57,9 +59,14 @@ void NameResolver::request(Answer answer)
         std::thread(&NameResolver::run, m_shared).detach();
     } catch (const std::system_error& e) {
         // No lookup without a thread: answered as a failed one, so the caller tries again later.
+        // The system text in English, and what it nearly always means here.
+        const bool limit = e.code() == std::errc::resource_unavailable_try_again;
         const Answer failed = std::move(m_shared->answer);
         m_shared->answer = nullptr;
-        failed(Resolution{{}, std::string("resolve: no thread for the lookup: ") + e.what()});
+        failed(Resolution{{},
+                          std::string("resolve: no thread for the lookup")
+                              + (limit ? ", the system's thread limit is reached or its memory short: " : ": ")
+                              + englishWhat(e)});
         return;
     }
     m_shared->inFlight = true;

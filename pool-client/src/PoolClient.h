@@ -29,6 +29,9 @@ public:
     virtual int32_t acceptedShares() = 0;
     virtual int32_t rejectedShares() = 0;
     virtual std::string lastError() = 0;
+    // Why the last connection could not be made (the name not found, no thread for its lookup, the
+    // pool unreachable), kept across restarts until one is made or the client is stopped.
+    virtual std::string connectionError() { return std::string(); }
     // -1 until the pool answered a share.
     virtual int64_t secondsSinceLastShare() = 0;
     virtual unsigned long recommendedThreads() = 0;

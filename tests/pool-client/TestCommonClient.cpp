@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <list>
@@ -489,6 +492,10 @@ TEST_F(CommonClientTest, UnresolvableHostEndsDisconnected)
     const auto errors = log.lines();
     EXPECT_EQ(errors.back().level, spdlog::level::err);
     EXPECT_EQ(errors.back().text.rfind("Error occured while starting client: resolve", 0), 0u) << errors.back().text;
+    // Kept for the coin to show, until a stop.
+    EXPECT_EQ(lost.connectionError().rfind("resolve", 0), 0u) << lost.connectionError();
+    lost.stop();
+    EXPECT_EQ(lost.connectionError(), "");
 }
 
 TEST_F(CommonClientTest, RefusedConnectionEndsDisconnected)
@@ -503,6 +510,9 @@ TEST_F(CommonClientTest, RefusedConnectionEndsDisconnected)
     ASSERT_TRUE(eventually([&] { return refused.state() == "disconnected"; }));
     EXPECT_EQ(log.count(spdlog::level::warn), 1u);
     EXPECT_EQ(log.count(spdlog::level::warn, "Cannot connect to 127.0.0.1:"), 1u);
+    EXPECT_EQ(refused.connectionError().rfind("Cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": ", 0),
+              0u)
+        << refused.connectionError();
 }
 
 TEST_F(CommonClientTest, PeerCloseEndsDisconnectedAndKeepsCounters)
@@ -619,12 +629,36 @@ TEST_F(CommonClientTest, FailedLookupEndsDisconnectedUntilTheNameAnswers)
         EXPECT_EQ(names.lookupCount(), round);
         EXPECT_EQ(log.count(spdlog::level::err, "Error occured while starting client: resolve: Host not found"), round);
         EXPECT_EQ(client->fakeMiner->stopCount(), client->fakeMiner->startCount()) << "mining without a pool";
+        EXPECT_EQ(client->connectionError(), "resolve: Host not found (authoritative)");
     }
     EXPECT_EQ(pool.connectionCount(), 0u);
 
     names.answer(pool.host(), pool.port());
     startAndLogin(promise());
     EXPECT_EQ(names.lookupCount(), 3u);
+    EXPECT_EQ(client->connectionError(), "") << "kept after a connection was made";
+}
+
+// Under the per-user thread limit (ulimit -u): as root, for another user, since the limit does
+// not hold for root.
+TEST_F(CommonClientTest, NoThreadForTheConnectionEndsDisconnected)
+{
+    // The child starts afresh: ThreadSanitizer refuses threads after a fork of many.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startWithoutThreads = [this] {
+        const rlimit none{0, 0};
+        if ((::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            std::exit(2);
+        try {
+            client->start(1, {}, false, promise());
+        } catch (const std::system_error&) {
+            // Started again by the coin, as after any lost connection.
+            std::exit(state() == "disconnected" ? 0 : 1);
+        }
+        std::exit(3);
+    };
+    EXPECT_EXIT(startWithoutThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CommonClientTest, OverlongLineEndsTheConnection)

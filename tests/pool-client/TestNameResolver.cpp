@@ -31,21 +31,35 @@ bool forbidNewThreads()
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-// Exits 0 when the request is answered at once as a failed lookup.
-void requestWithoutAThread()
+// Sets the per-user limit of threads to none: as root, for another user first, since the limit
+// does not hold for root.
+bool forbidThreadsOfThisUser()
+{
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return false;
+    const rlimit none{0, 0};
+    return ::setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+// Exits 0 when the request is answered at once as a failed lookup that names the thread limit, in
+// English.
+void requestWithoutAThread(bool (*forbid)())
 {
     NameResolver resolver("pool.test", "3333");
     resolver.setLookup([](const std::string&, const std::string&) { return std::vector<NameResolver::Endpoint>(); });
     bool answered = false;
     std::string error;
     error.reserve(256);
-    if (!forbidNewThreads())
+    if (!forbid())
         std::exit(2);
     resolver.request([&](const NameResolver::Resolution& resolution) {
         answered = resolution.endpoints.empty();
         error = resolution.error;
     });
-    std::exit(answered && error.rfind("resolve: no thread for the lookup", 0) == 0 ? 0 : 1);
+    const std::string expected =
+        "resolve: no thread for the lookup, the system's thread limit is reached or its memory "
+        "short: Resource temporarily unavailable";
+    std::exit(answered && error == expected ? 0 : 1);
 }
 
 } // namespace
@@ -56,7 +70,9 @@ TEST(NameResolver, RequestWithoutAThreadIsAnsweredAsAFailedLookup)
     GTEST_SKIP() << "the sanitizers reserve address space of their own";
 #endif
     // A caller that got no answer would wait for ever: a pool connection would stay "connecting".
-    EXPECT_EXIT(requestWithoutAThread(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(requestWithoutAThread(forbidNewThreads), ::testing::ExitedWithCode(0), "");
+    // The per-user limit of threads (ulimit -u).
+    EXPECT_EXIT(requestWithoutAThread(forbidThreadsOfThisUser), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NameResolver, DestroyedResolverGivesNoLateAnswer)

@@ -492,26 +492,28 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     // Texts beside the icon keep the gap "Start mining" has; an error or a reconnect is written
     // in the row's strong pen, readable on its red ground.
     const auto textWidth = [&](int w) { return qMax(1, cell.width() - w - TextGap - 4); };
-    if (flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)) {
-        const int w = drawIcon(p, pauseIcon());
-        p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
-        drawAt(p, 12, w + TextGap, 30, tr("Network error"));
-        drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
-        return;
-    }
     const auto startIcon = [&] {
         if (mouseOver && (cpu || !allBusy))
             return flag(index, CoinModel::CustomMinerRole) ? QStringLiteral("play_black") : QStringLiteral("play");
         return QStringLiteral("play_grey");
     };
+    // The control a click performs, whatever the side shows beside it.
+    const QPixmap& control = flag(index, CoinModel::ClickStopsRole) ? pauseIcon() : icon(startIcon());
+    if (flag(index, cpu ? CoinModel::CpuStartingRole : CoinModel::GpuStartingRole)) {
+        const int w = drawIcon(p, control);
+        p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
+        drawAt(p, 12, w + TextGap, 30, tr("Network error"));
+        drawAt(p, 12, w + TextGap, 50, tr("Retrying..."));
+        return;
+    }
     const bool failed = cpu ? CoinModel::cpuStateOf(index) == MinerState::Error : gpuError;
     if ((stage == PreparingProgress::None || gpuError) && failed) {
-        // Nothing mines on a failed side: it offers the start, never the pause.
-        const int w = drawIcon(p, icon(startIcon()));
+        // A failed side the user has on offers the stop; one that is off, the start again.
+        const int w = drawIcon(p, control);
         p.setPen(index.data(CoinModel::HoverTextColorRole).value<QColor>());
         const QString text = index.data(CoinModel::LastErrorTextRole).toString();
         p.setFont(pixelFont(p, 12));
-        if (shownAlone(CoinModel::lastErrorCodeOf(index))) {
+        if (!flag(index, CoinModel::RetryingRole) && shownAlone(CoinModel::lastErrorCodeOf(index))) {
             const QStringList lines = wrapWords(p.fontMetrics(), text, textWidth(w), 2);
             if (lines.size() == 1) {
                 drawAt(p, 12, w + TextGap, 40, lines.first());
@@ -527,7 +529,7 @@ void CoinDelegate::paintMining(QPainter& p, const QStyleOptionViewItem& option, 
     }
 
     const bool idle = cpu ? CoinModel::cpuStateOf(index) == MinerState::Idle : !flag(index, CoinModel::GpuRunningRole);
-    const int w = drawIcon(p, idle ? icon(startIcon()) : pauseIcon());
+    const int w = drawIcon(p, control);
 
     if (idle) {
         drawAt(p, 12, w + TextGap, 40, !cpu && allBusy ? tr("Device is busy") : tr("Start mining"));

@@ -60,6 +60,16 @@ bool sideBusy(const Coin& coin)
     return coin.cpuState() == MinerState::Running || coin.isMergedActive() || coin.gpuState() == MinerState::Running;
 }
 
+// The control a side's cell shows and a click performs: a side that mines, or that failed while
+// the user has it on (retrying, or to be tried at the next sign-in), stops; any other starts.
+bool clickStops(const Coin& coin, bool cpu)
+{
+    const MinerState state = cpu ? coin.cpuState() : coin.gpuState();
+    if (state == MinerState::Error)
+        return cpu ? coin.isCpuSwitchedOn() : coin.isGpuSwitchedOn();
+    return state == MinerState::Running;
+}
+
 QBrush rowBrush(const Coin& coin)
 {
     return QBrush(color(sideBusy(coin) ? "#f4f9ec" : "#ffffff"));
@@ -380,6 +390,14 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     // A restart after a failed worker is no network error: the failure shows instead.
     case CpuStartingRole: return coin.isCpuStarting() && coin.cpuFailure().isEmpty();
     case GpuStartingRole: return coin.isGpuStarting() && coin.gpuFailure().isEmpty();
+    case ClickStopsRole:
+        if (column != CpuMiningColumn && column != GpuMiningColumn)
+            return {};
+        return clickStops(coin, column == CpuMiningColumn);
+    case RetryingRole:
+        if (column == CpuMiningColumn)
+            return coin.isCpuRetrying();
+        return column == GpuMiningColumn ? QVariant(coin.isGpuRetrying()) : QVariant();
     default: return {};
     }
 }
@@ -393,10 +411,10 @@ bool CoinModel::setData(const QModelIndex& index, const QVariant& value, int)
 
     switch (index.column()) {
     case CpuMiningColumn:
-        if (coin->cpuState() == MinerState::Idle)
-            coin->startCpu();
-        else
+        if (clickStops(*coin, true))
             coin->stopCpu();
+        else
+            coin->startCpu();
         break;
     case CpuCoresColumn:
         if (coin->cpuState() != MinerState::Unavailable) {
@@ -406,8 +424,7 @@ bool CoinModel::setData(const QModelIndex& index, const QVariant& value, int)
         }
         break;
     case GpuMiningColumn: {
-        const MinerState gpu = coin->gpuState();
-        if (gpu == MinerState::Running || gpu == MinerState::Error) {
+        if (clickStops(*coin, false)) {
             coin->stopGpu(false);
             break;
         }

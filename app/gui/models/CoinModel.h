@@ -100,7 +100,11 @@ public:
         PoolIndexRole,
         MinBalanceTransferRole,
         CpuStartingRole,
-        GpuStartingRole
+        GpuStartingRole,
+        // Of a mining cell: whether a click stops the side (the pause icon) or starts it.
+        ClickStopsRole,
+        // Of a mining cell: the side failed or lost its connection, and is started again by itself.
+        RetryingRole
     };
     Q_ENUM(Role)
 

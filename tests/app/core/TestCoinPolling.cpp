@@ -8,7 +8,11 @@
 #include "FakePoolClient.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace Orvanta;
 
@@ -417,6 +421,9 @@ void TestCoinPolling::repeatedFailuresWaitLonger()
             client->refuseLogin("Invalid address used for login");
         else
             client->setState("disconnected");
+        // Nothing hashes once the connection ended.
+        client->setHashrate(0);
+        client->setWorkersHashrate(0);
     };
     const auto starts = [&] { return client->callCount("start"); };
     const auto hash = [&] {
@@ -463,6 +470,48 @@ void TestCoinPolling::repeatedFailuresWaitLonger()
     fail();
     coin->pollClients();
     QTRY_COMPARE(starts(), 4);
+
+    // Each wait twice the last, up to the longest: with distinct steps every restart is seen to
+    // come neither before its wait nor a step later. A timer started before a restart runs at
+    // least as long as the pace's, one started after it at most as long; a loaded machine only
+    // makes a poll later, which neither check counts against the pace. No event loop runs
+    // meanwhile, so only these polls restart the side.
+    hash();
+    constexpr int first = 100;
+    Coin::setRestartPace(first, 4 * first);
+    const auto sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // A restart done: counted, and the client mining again (a graphics start ends on its task).
+    const auto restarted = [&](int count) {
+        QElapsedTimer limit;
+        limit.start();
+        while ((starts() < count || client->state() != "running") && limit.elapsed() < OrvantaTest::waitLimit(5000))
+            sleep(1);
+        return starts() == count && client->state() == "running";
+    };
+    int restarts = starts();
+    QElapsedTimer before;
+    before.start();
+    fail();
+    coin->pollClients(); // at once after hashing
+    QVERIFY(restarted(++restarts));
+    QElapsedTimer after;
+    after.start();
+    for (const int wait : {first, 2 * first, 4 * first, 4 * first}) {
+        fail();
+        for (;;) {
+            coin->pollClients();
+            if (before.elapsed() >= wait)
+                break;
+            QCOMPARE(starts(), restarts);
+            sleep(10);
+        }
+        while (after.elapsed() <= wait)
+            sleep(5);
+        before.start();
+        coin->pollClients();
+        QVERIFY2(restarted(++restarts), qPrintable(QStringLiteral("no restart after %1 ms").arg(wait)));
+        after.start();
+    }
 }
 
 void TestCoinPolling::mergedCoinKeepsForwardedAge()

@@ -9,10 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <grp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,8 +137,11 @@ void TestSettings::firstRunWritesDefaultsAndAutostart()
 void TestSettings::unusableFileIsKeptAside_data()
 {
     QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("locale"); // the start's LC_ALL; null: the test's own
     for (const char* form : {"binary garbage", "text garbage", "cut", "folder", "unreadable", "very large"})
-        QTest::newRow(form) << QString::fromLatin1(form);
+        QTest::newRow(form) << QString::fromLatin1(form) << QByteArray();
+    // A locale with digits of its own: the kept file's name still has the C locale's.
+    QTest::newRow("text garbage, Egyptian Arabic") << QStringLiteral("text garbage") << QByteArray("ar_EG.UTF-8");
 }
 
 // A settings file that is there but cannot be used is never replaced by defaults: it is
@@ -145,6 +150,10 @@ void TestSettings::unusableFileIsKeptAside_data()
 void TestSettings::unusableFileIsKeptAside()
 {
     QFETCH(QString, form);
+    QFETCH(QByteArray, locale);
+    std::optional<OrvantaTest::ScopedVariable> startLocale;
+    if (!locale.isNull())
+        startLocale.emplace("LC_ALL", locale);
     const QByteArray valid = "[General]\napi-token=session\nemail=user@example.org\n\n[miners]\n"
                              "xmr\\running=true\n";
     QByteArray original = valid;
@@ -210,6 +219,11 @@ void TestSettings::unusableFileIsKeptAside()
     const QStringList kept = QDir(data).entryList({SettingsFileName + QStringLiteral(".damaged-*")},
                                                   QDir::AllEntries | QDir::Hidden | QDir::System);
     QCOMPARE(kept.size(), 1);
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^%1\\.damaged-[0-9]{8}-[0-9]{6}$").arg(QRegularExpression::escape(SettingsFileName)))
+                 .match(kept.first())
+                 .hasMatch(),
+             qPrintable(kept.first()));
     const QString aside = QDir(data).filePath(kept.first());
     const QFileInfo asideInfo(aside);
     const auto contentOf = [](const QString& file) {

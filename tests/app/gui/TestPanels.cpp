@@ -219,19 +219,20 @@ void TestPanels::addMinerPoolTexts_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("poolRed");
     QTest::addColumn<bool>("loginRed");
+    QTest::addColumn<bool>("keypad"); // the keypad's Enter instead of Return
 
     QTest::newRow("host:port") << "pool.example.org:3333"
-                               << "wallet" << true << "pool.example.org" << 3333 << false << false;
-    QTest::newRow("scheme") << " stratum+tcp://pool.example.org:4444 "
-                            << " wallet " << true << "pool.example.org" << 4444 << false << false;
+                               << "wallet" << true << "pool.example.org" << 3333 << false << false << false;
+    QTest::newRow("scheme, keypad Enter") << " stratum+tcp://pool.example.org:4444 "
+                                          << " wallet " << true << "pool.example.org" << 4444 << false << false << true;
     QTest::newRow("no port") << "pool.example.org"
-                             << "wallet" << false << "" << 0 << true << false;
+                             << "wallet" << false << "" << 0 << true << false << false;
     QTest::newRow("spaces only") << "   "
-                                 << "wallet" << false << "" << 0 << true << false;
-    QTest::newRow("no login") << "pool.example.org:3333"
-                              << "" << false << "" << 0 << false << true;
+                                 << "wallet" << false << "" << 0 << true << false << false;
+    QTest::newRow("no login, keypad Enter") << "pool.example.org:3333"
+                                            << "" << false << "" << 0 << false << true << true;
     QTest::newRow("both empty") << ""
-                                << "" << false << "" << 0 << true << true;
+                                << "" << false << "" << 0 << true << true << false;
 }
 
 void TestPanels::addMinerPoolTexts()
@@ -243,6 +244,7 @@ void TestPanels::addMinerPoolTexts()
     QFETCH(int, port);
     QFETCH(bool, poolRed);
     QFETCH(bool, loginRed);
+    QFETCH(bool, keypad);
 
     m_bench = std::make_unique<CoinBench>();
     m_bench->load();
@@ -252,7 +254,10 @@ void TestPanels::addMinerPoolTexts()
     const int before = CoinManager::instance()->coins().size();
     child<QLineEdit>(&frame, "m_miner_pool_edit")->setText(pool);
     child<QLineEdit>(&frame, "m_miner_login_edit")->setText(login);
-    QTest::keyClick(child<QLineEdit>(&frame, "m_miner_login_edit"), Qt::Key_Return);
+    if (keypad)
+        QTest::keyClick(child<QLineEdit>(&frame, "m_miner_login_edit"), Qt::Key_Enter, Qt::KeypadModifier);
+    else
+        QTest::keyClick(child<QLineEdit>(&frame, "m_miner_login_edit"), Qt::Key_Return);
 
     QCOMPARE(CoinManager::instance()->coins().size(), before + (added ? 1 : 0));
     const bool redPool = child(&frame, "m_miner_pool_edit")->styleSheet().contains("#de5758");

@@ -136,6 +136,7 @@ void FakePoolClient::start(unsigned long cpuThreads, const std::vector<unsigned 
     }
     m_cpuThreads = cpuThreads;
     m_state = "running";
+    m_connectionError.clear();
     m_minerStatus = cpuThreads ? "running" : "stopped";
     m_workerIds.assign(gpuWorkers.begin(), gpuWorkers.end());
     m_workerTexts.assign(gpuWorkers.size(), "running");
@@ -157,6 +158,7 @@ void FakePoolClient::stop()
     m_state = "stopped";
     m_minerStatus = "stopped";
     m_lastError.clear();
+    m_connectionError.clear();
     m_workerTexts.assign(m_workerIds.size(), "stopped");
     m_accepted = 0;
     m_rejected = 0;
@@ -224,6 +226,20 @@ void FakePoolClient::refuseLogin(const std::string& reason)
     m_state = "disconnected";
     m_lastError = reason;
     m_hashrate = 0;
+}
+
+void FakePoolClient::failConnection(const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = "disconnected";
+    m_connectionError = reason;
+    m_hashrate = 0;
+    m_workersHashrate = 0;
+}
+
+std::string FakePoolClient::connectionError()
+{
+    return read(m_connectionError);
 }
 
 void FakePoolClient::acceptLogin()

@@ -60,6 +60,9 @@ public:
     // What the engine's client shows after the pool refused its login: "disconnected", with the
     // pool's reason as the last error until a login is accepted or the client is stopped.
     void refuseLogin(const std::string& reason);
+    // What the engine's client shows after it could not connect: "disconnected", with the reason
+    // kept until a connection is made (state "running" here) or the client is stopped.
+    void failConnection(const std::string& reason);
     void acceptLogin();
     // Every later start throws this text; empty: starts succeed again.
     void setStartError(const std::string& text);
@@ -90,6 +93,7 @@ public:
     int32_t acceptedShares() override;
     int32_t rejectedShares() override;
     std::string lastError() override;
+    std::string connectionError() override;
     int64_t secondsSinceLastShare() override;
     unsigned long recommendedThreads() override;
 
@@ -127,6 +131,7 @@ private:
     std::string m_startError;
     std::string m_minerStartError;
     std::string m_lastError;
+    std::string m_connectionError;
     std::function<void()> m_startHook;
     // Held through start and stop.
     std::mutex m_controlMutex;

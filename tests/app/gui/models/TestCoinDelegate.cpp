@@ -305,10 +305,29 @@ void TestCoinDelegate::miningCells_data()
                                        << "GPU mining only" << 40 << "";
     QTest::newRow("gpu not available") << gpu << Roles{{CoinModel::GpuAvailableRole, false}} << 0 << QColor()
                                        << "Not available" << 40 << "";
-    QTest::newRow("reconnecting") << cpu << Roles{{CoinModel::CpuStartingRole, true}, {CoinModel::CpuStateRole, 2}} << 0
-                                  << pause << "Network error" << 30 << retry;
+    QTest::newRow("reconnecting") << cpu
+                                  << Roles{{CoinModel::CpuStartingRole, true},
+                                           {CoinModel::CpuStateRole, 2},
+                                           {CoinModel::ClickStopsRole, true}}
+                                  << 0 << pause << "Network error" << 30 << retry;
+    // A failed side the user has on shows the stop a click performs; retrying, its reason above
+    // "Retrying...", else the reason alone.
+    const QString refused = "The pool refused the login, trying again; check the login of this coin.";
+    QTest::newRow("login refused, retrying") << cpu
+                                             << Roles{{CoinModel::CpuStateRole, 3},
+                                                      {CoinModel::ClickStopsRole, true},
+                                                      {CoinModel::RetryingRole, true},
+                                                      {CoinModel::LastErrorCodeRole, 21},
+                                                      {CoinModel::LastErrorTextRole, refused}}
+                                             << 0 << pause << "The pool refused\u2026" << 30 << retry;
+    QTest::newRow("graphics failed, on") << gpu
+                                         << Roles{{CoinModel::GpuErrorRole, true},
+                                                  {CoinModel::ClickStopsRole, true},
+                                                  {CoinModel::LastErrorCodeRole, 21},
+                                                  {CoinModel::LastErrorTextRole, "No OpenCL device"}}
+                                         << over << pause << "No OpenCL device" << 40 << "";
     // Error texts keep whole words: wrapped to a second line, or elided above "Retrying...". A
-    // failed side mines nothing: it shows the start control, never the pause.
+    // failed side that is off offers the start again.
     QTest::newRow("error code 24 alone") << gpu
                                          << Roles{{CoinModel::GpuErrorRole, true},
                                                   {CoinModel::LastErrorCodeRole, 24},
@@ -343,23 +362,30 @@ void TestCoinDelegate::miningCells_data()
     QTest::newRow("cpu of busy coin hovered")
         << cpu << Roles{{CoinModel::AllGpusBusyRole, true}} << over << play << "Start mining" << 40 << "";
     QTest::newRow("gpu starting") << gpu
-                                  << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 2}}
+                                  << Roles{{CoinModel::GpuRunningRole, true},
+                                           {CoinModel::ClickStopsRole, true},
+                                           {CoinModel::GpuPreparingStateRole, 2}}
                                   << 0 << pause << "Starting..." << 40 << "";
     QTest::newRow("gpu loading dag") << gpu
-                                     << Roles{{CoinModel::GpuRunningRole, true}, {CoinModel::GpuPreparingStateRole, 1}}
+                                     << Roles{{CoinModel::GpuRunningRole, true},
+                                              {CoinModel::ClickStopsRole, true},
+                                              {CoinModel::GpuPreparingStateRole, 1}}
                                      << 0 << pause << "Loading DAG..." << 40 << "";
     QTest::newRow("gpu dag percent") << gpu
                                      << Roles{{CoinModel::GpuRunningRole, true},
+                                              {CoinModel::ClickStopsRole, true},
                                               {CoinModel::GpuPreparingStateRole, 2},
                                               {CoinModel::GpuProgressRole, 42}}
                                      << 0 << pause << "42% DAG" << 37 << "prepared";
     QTest::newRow("running") << cpu
                              << Roles{{CoinModel::CpuStateRole, 2},
+                                      {CoinModel::ClickStopsRole, true},
                                       {CoinModel::CpuHashrateRole, 1000.0},
                                       {CoinModel::CpuAverageHashrateRole, 1000.5}}
                              << 0 << pause << "1,000.00 H/s" << 37 << "1.00 kH/s";
     QTest::newRow("equihash running") << gpu
                                       << Roles{{CoinModel::GpuRunningRole, true},
+                                               {CoinModel::ClickStopsRole, true},
                                                {CoinModel::HashFamilyRole, 5},
                                                {CoinModel::GpuHashrateRole, 0.0},
                                                {CoinModel::GpuAverageHashrateRole, 2500.0}}

@@ -343,8 +343,8 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
 
     const QString refused = QStringLiteral("Resource temporarily unavailable");
     const QString refusedShown =
-        QStringLiteral("The system could not start another thread: close other programs or choose fewer threads. "
-                       "(Resource temporarily unavailable)");
+        QStringLiteral("No more threads: the system's thread limit is reached or its memory short; close other "
+                       "programs or choose fewer threads. (Resource temporarily unavailable)");
     const QString memory = QStringLiteral("Worker failed: Not enough memory for the Ethash context of epoch 0");
     const QString memoryShown =
         QStringLiteral("Worker failed: Not enough free memory for mining: close other programs or choose fewer "
@@ -358,10 +358,14 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
     QTest::newRow("workers refused at the start") << "miner" << false << refused << refusedShown;
     QTest::newRow("graphics device refused at the start") << "miner" << true << "No OpenCL device with index 3"
                                                           << "No OpenCL device with index 3";
-    QTest::newRow("graphics driver refused at the start")
+    QTest::newRow("graphics device not one the kernels support")
         << "miner" << true << "Error while initializing OpenCL (API Error)"
-        << "The graphics driver could not start OpenCL: check that the driver of this device is installed. "
+        << "The RandomX programs could not be set up on this graphics device: they run on AMD GCN devices only. "
            "(Error while initializing OpenCL (API Error))";
+    QTest::newRow("graphics device refused by the OpenCL set-up")
+        << "miner" << true << "Error while initializing OpenCL"
+        << "The mining programs could not be set up on this graphics device through OpenCL: the device may not be one "
+           "they support, or its OpenCL driver is missing. (Error while initializing OpenCL)";
     QTest::newRow("worker out of memory") << "worker" << false << memory << memoryShown;
     QTest::newRow("graphics device failed") << "worker" << true << cuda << cuda;
     // Mining stopped for a required update: the failure goes with it.
@@ -375,6 +379,19 @@ void TestCoinEditors::failedSidesShowTheirCause_data()
         QStringLiteral("The pool refused the login, trying again; check the login of this coin. The pool says: %1");
     QTest::newRow("pool refused the login") << "login" << false << login.arg("Invalid address used for login")
                                             << login.arg("Invalid address used for login");
+    // Why the connection could not be made, while it is tried again: a lookup the system's thread
+    // limit left without a thread names that limit.
+    const QString noThread =
+        QStringLiteral("resolve: no thread for the lookup, the system's thread limit is reached or its memory short: "
+                       "Resource temporarily unavailable");
+    QTest::newRow("no thread for the lookup")
+        << "connection" << false << noThread
+        << QStringLiteral("No more threads: the system's thread limit is reached or its memory short; close other "
+                          "programs or choose fewer threads. (%1)")
+               .arg(noThread);
+    QTest::newRow("graphics pool unreachable")
+        << "connection" << true << "Cannot connect to pool.example:3333: Connection refused"
+        << "Cannot connect to pool.example:3333: Connection refused";
     QTest::newRow("pool refused the graphics login")
         << "login" << true << login.arg("Unauthorized worker") << login.arg("Unauthorized worker");
 }
@@ -406,8 +423,8 @@ void TestCoinEditors::failedSidesShowTheirCause()
             coin->startCpu();
         // The graphics start's refusal comes back from its task, taken by a status tick.
         QTRY_COMPARE((m_bench->tick(id), gpu ? coin->gpuStartFailure() : coin->cpuStartFailure()), shown);
-        // And the log says it too, once.
-        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", reason)), 1);
+        // And the log says it too, once, in the same words.
+        QCOMPARE(log.count(QStringLiteral("%1: pool client refused to start: %2").arg(gpu ? "GPU" : "CPU", shown)), 1);
     } else if (cause.startsWith("worker")) {
         if (gpu) {
             m_bench->gpuRunning(id, {0});
@@ -431,6 +448,17 @@ void TestCoinEditors::failedSidesShowTheirCause()
         m_bench->tick(id); // tried again at once
         QTRY_COMPARE(client->callCount("start"), 2);
         client->setState("running");
+        m_bench->tick(id);
+    } else if (cause == "connection") {
+        if (gpu)
+            m_bench->gpuRunning(id, {0});
+        else
+            m_bench->cpuRunning(id);
+        client->failConnection(reason.toStdString());
+        m_bench->tick(id); // tried again at once, and failing again
+        QTRY_COMPARE(client->callCount("start"), 2);
+        QTRY_COMPARE(client->state(), std::string("running")); // the graphics start ends on its task
+        client->failConnection(reason.toStdString());
         m_bench->tick(id);
     } else {
         m_bench->cpuReconnecting(id);
@@ -473,7 +501,24 @@ void TestCoinEditors::failedSidesShowTheirCause()
         label->grab().save(QStringLiteral("%1/%2-tip.png").arg(qEnvironmentVariable("ORVANTA_SAVE_PNG"), name));
     }
 
-    // Held until the user acts on it: a click stops the side and the reason goes.
+    // The cell shows the control a click performs: the stop on a side the user has on (tried
+    // again by the coin, or at the next sign-in), the start again on one that is off. Retrying
+    // is said only where the coin starts the side again by itself.
+    const bool on = gpu ? coin->isGpuSwitchedOn() : coin->isCpuSwitchedOn();
+    QCOMPARE(on, gpu || (cause != "clicked" && cause != "miner"));
+    QCOMPARE(mining.data(CoinModel::ClickStopsRole).toBool(), on);
+    QCOMPARE(mining.data(CoinModel::RetryingRole).toBool(),
+             cause.startsWith("worker") || cause == "login" || cause == "connection");
+    const QRect shownCell = m_view->visualRect(mining);
+    const QColor control = m_view->viewport()->grab().toImage().pixelColor(shownCell.topLeft() + QPoint(23, 37));
+    const QColor expected(on ? "#3dacf1" : "#bcbec0"); // the pause, or the grey start
+    QVERIFY2(qAbs(control.red() - expected.red()) + qAbs(control.green() - expected.green())
+                     + qAbs(control.blue() - expected.blue())
+                 < 60,
+             qPrintable(control.name()));
+
+    // Held until the user acts on it: a click stops a side that is on and the reason goes; one
+    // that is off is started again, once.
     if (cause.endsWith("hashes")) {
         if (gpu)
             m_bench->gpuRunning(id, {0});
@@ -483,11 +528,19 @@ void TestCoinEditors::failedSidesShowTheirCause()
         QCOMPARE(mining.data(Qt::ToolTipRole).toString().contains(shown), false);
         return;
     }
+    const int starts = client->callCount("start");
+    const int stops = client->callCount("stop");
     if (cause.endsWith("update"))
         coin->shutdown();
     else
-        m_view->model()->setData(mining, QVariant());
+        press(*m_delegate, m_view->model(), mining);
     m_bench->tick(id);
+    if (!on) {
+        QTRY_COMPARE((m_bench->tick(id), client->callCount("start")), starts + 1);
+        QCOMPARE(client->callCount("stop"), stops);
+        return;
+    }
+    QCOMPARE(client->callCount("start"), starts);
     QCOMPARE(mining.data(Qt::ToolTipRole).toString(), QString());
     QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()), int(MinerState::Idle));
 }

@@ -167,6 +167,9 @@ void TestCoinModel::brushesByState_data()
     QTest::newRow("gpu calibrating") << "mro"
                                      << "calibrating"
                                      << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, busy};
+    // Mined only through another coin's merged pool: its own sides idle, the row busy.
+    QTest::newRow("merge-mined") << "aeon"
+                                 << "merged" << QStringList{normalWide, normalNarrow, normalWide, normalNarrow, busy};
     QTest::newRow("custom idle") << "CUST"
                                  << "idle"
                                  << QStringList{g("#ffffff", "#fbfbfb"), g("#fbfbfb", "#e6e7e8"),
@@ -196,6 +199,15 @@ void TestCoinModel::brushesByState()
         m_bench->gpuError(coin, 0);
     else if (state == "calibrating")
         m_bench->gpuCalibrating(coin, 0, 30);
+    if (state == "merged") {
+        // The merged pool chosen in the chooser of the coin that mines for it, then that coin mines.
+        const int aeonPool = m_bench->coin("xmr")->poolIndexOf(coin);
+        QVERIFY(aeonPool > 0);
+        QVERIFY(CoinModel::instance()->setData(cell("xmr", CoinModel::MergedMiningColumn), aeonPool));
+        m_bench->cpuRunning("xmr");
+        QVERIFY(m_bench->coin(coin)->isMergedActive());
+        QVERIFY(!m_bench->coin(coin)->isCpuRunning());
+    }
 
     QStringList actual;
     for (int column : {1, 2, 3, 4, 5})
