@@ -20,8 +20,9 @@ namespace {
 // Shared by every client of the process; the first event packet carries the id 1.
 quint32 nextPacketId = 0;
 
-// How long one turn of the GUI thread hands parsed events on before it lets other work in.
-constexpr qint64 DeliverySliceMs = 50;
+// How long one turn of the GUI thread hands parsed events on before it lets other work in (input,
+// painting, a window manager's ping): short, so that a flood costs the window no visible wait.
+std::atomic<qint64> deliverySliceMs{SocketIOClient::DefaultDeliverySliceMs};
 
 } // namespace
 
@@ -306,11 +307,17 @@ void SocketIOClient::decodeEvent(PacketType type, QString data)
     });
 }
 
+void SocketIOClient::setDeliverySliceForTests(qint64 ms)
+{
+    deliverySliceMs = ms;
+}
+
 void SocketIOClient::deliverDecoded()
 {
     QElapsedTimer slice;
     slice.start();
-    for (;;) {
+    const qint64 sliceMs = deliverySliceMs.load();
+    for (bool first = true;; first = false) {
         Decoded event;
         {
             const QMutexLocker lock(&decodedLock);
@@ -319,7 +326,7 @@ void SocketIOClient::deliverDecoded()
                 return;
             }
             // The rest waits for the next turn, posted behind what came meanwhile.
-            if (slice.elapsed() >= DeliverySliceMs) {
+            if (!first && slice.elapsed() >= sliceMs) {
                 QMetaObject::invokeMethod(this, &SocketIOClient::deliverDecoded, Qt::QueuedConnection);
                 return;
             }

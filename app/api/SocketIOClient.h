@@ -37,6 +37,7 @@ class SocketIOClient : public QObject
 public:
     static constexpr int defaultReconnectMs = 20000;
     static constexpr int defaultHeartbeatMs = 60000;
+    static constexpr qint64 DefaultDeliverySliceMs = 10;
 
     // The protocol's packet types, by their numbers on the wire.
     enum class PacketType : quint8 {
@@ -85,6 +86,8 @@ public:
     void stopDecoding();
     bool decodingStopped() const { return stopped.load(); }
 
+    // For tests: how long one turn hands parsed events on (each turn hands on one at least).
+    static void setDeliverySliceForTests(qint64 ms);
     // For tests: the reconnects, and a shorter handshake time-out.
     ReconnectPolicy& reconnectPolicy() { return *reconnect; }
     void setHandshakeTimeout(int msec);

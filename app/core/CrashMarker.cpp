@@ -1,5 +1,6 @@
 #include "core/CrashMarker.h"
 
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
 
 namespace Orvanta {
 
@@ -37,6 +40,17 @@ void checkCrashMarker()
 void removeCrashMarker()
 {
     QFile::remove(crashMarkerPath());
+}
+
+void removeCrashMarkerOnceSaved()
+{
+    // Once: queued again, it would go behind the writes asked for since (the quit's own).
+    static std::atomic<bool> queued{false};
+    if (queued.exchange(true))
+        return;
+    Settings::instance().saveNow();
+    // The writer runs its jobs in order: this one runs after every write asked for before it.
+    FileWriter::instance().enqueue(crashMarkerPath(), [] { removeCrashMarker(); });
 }
 
 } // namespace Orvanta

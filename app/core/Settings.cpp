@@ -136,6 +136,11 @@ void Settings::sync()
     FileWriter::instance().waitFor();
 }
 
+void Settings::saveNow()
+{
+    d->file->writeNow();
+}
+
 bool Settings::saveFailed() const
 {
     return d->file->writeFailed();
