@@ -48,9 +48,11 @@ void removeCrashMarkerOnceSaved()
     static std::atomic<bool> queued{false};
     if (queued.exchange(true))
         return;
-    Settings::instance().saveNow();
-    // The writer runs its jobs in order: this one runs after every write asked for before it.
-    FileWriter::instance().enqueue(crashMarkerPath(), [] { removeCrashMarker(); });
+    Settings& settings = Settings::instance();
+    settings.saveNow();
+    // Right behind the settings' writes, ahead of any other file's (a slow disk may take many
+    // seconds for each), or at once when none waits.
+    FileWriter::instance().enqueueAfter(settings.fileKeys(), crashMarkerPath(), [] { removeCrashMarker(); });
 }
 
 } // namespace Orvanta

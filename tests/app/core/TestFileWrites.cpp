@@ -433,24 +433,29 @@ void TestFileWrites::quitRemovesTheMarkerOnceTheChoicesAreWritten()
     checkCrashMarker();
     QVERIFY(QFile::exists(crashMarkerPath()));
     SlowDisk disk;
+    FileWriter::instance().write(dataPath(QStringLiteral("written-before-the-quit")), "early");
+    QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
+    // Nothing of the settings waits: such a job does not wait behind another file's write.
+    bool ranAtOnce = false;
+    FileWriter::instance().enqueueAfter(settings.fileKeys(), QStringLiteral("probe"), [&] { ranAtOnce = true; });
+    QVERIFY(ranAtOnce);
+
     settings.setValue(SettingsKey::ApiToken, QStringLiteral("token-at-quit"));
     removeCrashMarkerOnceSaved();
-    QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
     ShownMessageStore(QStringLiteral("showed-at-quit")).add(QStringLiteral("shown-uuid"));
     FileWriter::instance().write(dataPath(QStringLiteral("written-after-the-marker")), "late");
     QVERIFY(QFile::exists(crashMarkerPath()));
-
     QVERIFY(!waitForWritesAtQuit(50));
     QVERIFY(QFile::exists(crashMarkerPath()));
 
     disk.release();
     QVERIFY(waitForWritesAtQuit(OrvantaTest::waitLimit(10000)));
     QVERIFY(!QFile::exists(crashMarkerPath()));
-    // Each file's sync, and whether the marker was there then: the settings' with it, the later
-    // writes' without.
+    // Each file's sync (the file, then its folder), and whether the marker was there then.
     QCOMPARE(disk.markerAtSync(),
-             (QStringList{"miners.ini+marker", "miners.ini+marker", "showed-at-quit", "showed-at-quit",
-                          "written-after-the-marker", "written-after-the-marker"}));
+             (QStringList{"written-before-the-quit+marker", "written-before-the-quit+marker", "miners.ini+marker",
+                          "miners.ini+marker", "showed-at-quit", "showed-at-quit", "written-after-the-marker",
+                          "written-after-the-marker"}));
     QCOMPARE(
         QSettings(dataPath(QStringLiteral("miners.ini")), QSettings::IniFormat).value(SettingsKey::ApiToken).toString(),
         QStringLiteral("token-at-quit"));
