@@ -189,6 +189,10 @@ function(orvanta_add_qtest)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    # ThreadSanitizer runs the threaded tests several times slower: the same margin there.
+    if(ORVANTA_SANITIZE STREQUAL "thread")
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     orvanta_test_code(${T_NAME})
