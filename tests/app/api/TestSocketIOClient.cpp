@@ -9,11 +9,13 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace Orvanta;
@@ -60,6 +62,7 @@ private slots:
     void splitPacketIsHandledOnce();
     void eventsKeepTheirOrder();
     void eventsBeyondOneTurnAllArrive();
+    void packetFloodIsCutOff();
     void receivedPackets();
     void disconnectPacketWaitsTheReconnectPeriod();
     void everyLossWaitsThePeriod_data();
@@ -374,6 +377,28 @@ void TestSocketIOClient::eventsBeyondOneTurnAllArrive()
     QCOMPARE(names, sent);
 }
 
+// Many packets that keep the window's thread past one turn's time (here ten, and no time at
+// all) close the connection with a line; the channel comes back after its period.
+void TestSocketIOClient::packetFloodIsCutOff()
+{
+    m_server->setRaw(true);
+    FakeWebSocketServer& raw = m_server->ws();
+    SocketIOClient::setPacketTurnForTests(0, 10);
+    SocketIOClient client(m_server->url(), 100, 60000);
+    LogCapture log;
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
+    client.open();
+    QTRY_COMPARE_WITH_TIMEOUT(raw.rawAccepted(), 1, waitLimit(10000));
+    QByteArray burst;
+    for (int i = 0; i < 50; ++i)
+        burst += FakeWebSocketServer::frame(0x1, "1::");
+    raw.sendRawFrame(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(10000));
+    SocketIOClient::setPacketTurnForTests(SocketIOClient::DefaultPacketTurnMs, SocketIOClient::DefaultPacketTurnFrames);
+    QCOMPARE(log.count("WS API packets arrive faster than they are handled"), 1);
+    QCOMPARE(joined.count(), 1);
+}
+
 void TestSocketIOClient::receivedPackets()
 {
     SocketIOClient client(m_server->url(), 60000, 60000);
@@ -596,6 +621,12 @@ void TestSocketIOClient::peerThatDoesNotReadIsClosed()
 {
     QFETCH(QByteArray, frame);
     QFETCH(int, connection);
+    // The bound of what waits to be sent, not the one of a turn's packets, is what this sees.
+    SocketIOClient::setPacketTurnForTests(std::numeric_limits<qint64>::max(), std::numeric_limits<int>::max());
+    const auto restore = qScopeGuard([] {
+        SocketIOClient::setPacketTurnForTests(SocketIOClient::DefaultPacketTurnMs,
+                                              SocketIOClient::DefaultPacketTurnFrames);
+    });
     m_server->setRaw(true);
     FakeWebSocketServer& raw = m_server->ws();
     raw.setRawReading(false);
