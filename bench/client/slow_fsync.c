@@ -28,8 +28,7 @@ static void delay(void)
     const char* text = getenv("ORVANTA_SLOW_SYNC_MS");
     const long ms = text ? atol(text) : 3000;
     struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0) {
-    }
+    while (nanosleep(&wait, &wait) != 0) { }
 }
 
 int fsync(int fd)
