@@ -24,8 +24,9 @@ ShownMessageStore::ShownMessageStore(const QString& fileName)
 
 ShownMessageStore::~ShownMessageStore()
 {
+    // Handed to the file writer, not waited for: this runs on the window's thread at the quit,
+    // and the end waits for the writer itself, within its bound.
     save();
-    FileWriter::instance().waitFor(filePath);
 }
 
 bool ShownMessageStore::contains(const QString& uuid)

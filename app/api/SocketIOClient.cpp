@@ -20,8 +20,11 @@ namespace {
 // Shared by every client of the process; the first event packet carries the id 1.
 quint32 nextPacketId = 0;
 
-// How long one turn of the GUI thread hands parsed events on before it lets other work in.
-constexpr qint64 DeliverySliceMs = 50;
+// How long one turn of the GUI thread hands parsed events on before it lets other work in (input,
+// painting, a window manager's ping): short, so that a flood costs the window no visible wait.
+std::atomic<qint64> deliverySliceMs{SocketIOClient::DefaultDeliverySliceMs};
+std::atomic<qint64> packetTurnMs{SocketIOClient::DefaultPacketTurnMs};
+std::atomic<int> packetTurnFrameLimit{SocketIOClient::DefaultPacketTurnFrames};
 
 } // namespace
 
@@ -217,8 +220,29 @@ void SocketIOClient::error(QAbstractSocket::SocketError e)
     }
 }
 
+void SocketIOClient::setPacketTurnForTests(qint64 ms, int frames)
+{
+    packetTurnMs = ms;
+    packetTurnFrameLimit = frames;
+}
+
 void SocketIOClient::textFrameReceived(const QString& frame, bool isLastFrame)
 {
+    // The web socket hands on every frame it holds in one turn: a flood of small packets would
+    // keep the window's thread for seconds. Past the turn's time the peer is cut off.
+    if (!packetTurn.isValid()) {
+        packetTurn.start();
+        packetTurnFrames = 0;
+        QMetaObject::invokeMethod(
+            this, [this] { packetTurn.invalidate(); }, Qt::QueuedConnection);
+    } else if (++packetTurnFrames >= packetTurnFrameLimit.load() && packetTurn.elapsed() >= packetTurnMs.load()) {
+        if (socket.state() == QAbstractSocket::UnconnectedState)
+            return;
+        Logger::warning(QString(),
+                        QStringLiteral("WS API packets arrive faster than they are handled: connection closed"));
+        lost();
+        return;
+    }
     frameBuffer += frame;
     if (!isLastFrame)
         return;
@@ -306,11 +330,17 @@ void SocketIOClient::decodeEvent(PacketType type, QString data)
     });
 }
 
+void SocketIOClient::setDeliverySliceForTests(qint64 ms)
+{
+    deliverySliceMs = ms;
+}
+
 void SocketIOClient::deliverDecoded()
 {
     QElapsedTimer slice;
     slice.start();
-    for (;;) {
+    const qint64 sliceMs = deliverySliceMs.load();
+    for (bool first = true;; first = false) {
         Decoded event;
         {
             const QMutexLocker lock(&decodedLock);
@@ -319,7 +349,7 @@ void SocketIOClient::deliverDecoded()
                 return;
             }
             // The rest waits for the next turn, posted behind what came meanwhile.
-            if (slice.elapsed() >= DeliverySliceMs) {
+            if (!first && slice.elapsed() >= sliceMs) {
                 QMetaObject::invokeMethod(this, &SocketIOClient::deliverDecoded, Qt::QueuedConnection);
                 return;
             }

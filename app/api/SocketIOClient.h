@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,12 @@ class SocketIOClient : public QObject
 public:
     static constexpr int defaultReconnectMs = 20000;
     static constexpr int defaultHeartbeatMs = 60000;
+    static constexpr qint64 DefaultDeliverySliceMs = 10;
+    // How long the packets of one turn of the event loop may keep the window's thread once they
+    // are that many: a peer that floods past both (connect packets, no-ops) is cut off like any
+    // other loss. A few large events take their time.
+    static constexpr qint64 DefaultPacketTurnMs = 50;
+    static constexpr int DefaultPacketTurnFrames = 1000;
 
     // The protocol's packet types, by their numbers on the wire.
     enum class PacketType : quint8 {
@@ -85,6 +92,9 @@ public:
     void stopDecoding();
     bool decodingStopped() const { return stopped.load(); }
 
+    // For tests: how long one turn hands parsed events on (each turn hands on one at least).
+    static void setDeliverySliceForTests(qint64 ms);
+    static void setPacketTurnForTests(qint64 ms, int frames);
     // For tests: the reconnects, and a shorter handshake time-out.
     ReconnectPolicy& reconnectPolicy() { return *reconnect; }
     void setHandshakeTimeout(int msec);
@@ -145,6 +155,9 @@ private:
     QMutex decodedLock;
     std::deque<Decoded> decoded;
     bool deliveryPosted = false;
+    // Since when the packets of this turn of the event loop are handled; invalid between turns.
+    QElapsedTimer packetTurn;
+    int packetTurnFrames = 0;
     // What waits to be sent on the current connection.
     QPointer<OutgoingBound> outgoing;
     // The connect packet was handled on this connection: sign-on runs once per connection.

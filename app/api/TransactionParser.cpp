@@ -1,6 +1,7 @@
 #include "api/TransactionParser.h"
 
 #include "api/ServiceReply.h"
+#include "core/QuitWait.h"
 
 #include <QJsonDocument>
 
@@ -17,11 +18,12 @@ TransactionParser::TransactionParser()
 TransactionParser::~TransactionParser()
 {
     // Deleted only after finished(); waiting here keeps an early delete from crashing. The wait
-    // is short: the parse looks at the stop flag after every batch, a running thread cannot be
-    // deleted, and one never created is not waited for.
+    // is short: the parse looks at the stop flag after every batch, and one never created is not
+    // waited for. A running thread cannot be deleted: past the bound the process ends here.
     m_stopping = true;
     m_room.release();
-    wait();
+    if (!waitForThreadAtQuit(*this, "Transaction parser"))
+        endProcessNow(0);
 }
 
 void TransactionParser::setJson(const QByteArray& json)

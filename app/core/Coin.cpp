@@ -235,7 +235,9 @@ bool Coin::isGpuStarting() const
 
 bool Coin::isCpuRunning() const
 {
-    if (!d->cpuClient)
+    // A stop handed to the engine's task: the side is no longer running, whatever the client
+    // reports until the stop has run.
+    if (!d->cpuClient || d->cpuStopTask.valid())
         return false;
     const std::string text = d->cpuClient->minerStatus().second;
     if (text == "running" || text == "waiting for a job" || containsText(text, "warming up"))

@@ -185,6 +185,8 @@ public:
     void stopGpu(bool keepSelection);
     void resetStatistics();
     void shutdown();
+    // True while a stop or start handed to the engine's tasks still runs.
+    bool engineStopping() const;
     void deleteClients();
     void restoreState();
 
@@ -243,14 +245,16 @@ private:
     // Keeps the reason when the settings record the side as mining; empty clears it.
     void setCpuStartFailure(const QString& reason);
     void setGpuStartFailure(const QString& reason);
-    // Stops the graphics client, after the start in progress when there is one.
+    // Stops the graphics client, after the task in progress (a start) when there is one.
     void stopGpuClient();
     void settleGpuStart();
     void waitGpuStart();
+    void waitCpuStop();
     void pollAgain();
     void scheduleHashrateReport();
     void reportCpuHashrate();
     void pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected);
+    void noteWorkerStatus(size_t device, const std::string& text);
     void pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected);
 
     std::unique_ptr<CoinPrivate> d;

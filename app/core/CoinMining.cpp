@@ -15,7 +15,6 @@
 #include <miner/ClientFactories.h>
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -201,6 +200,32 @@ QString exceptionText(std::exception_ptr error)
     return QStringLiteral("unknown error");
 }
 
+bool taskRuns(const std::future<QString>& task)
+{
+    using namespace std::chrono_literals;
+    return task.valid() && task.wait_for(0s) != std::future_status::ready;
+}
+
+// Runs `work` on a task of its own once `previous` (if any) has ended. Where no thread can be
+// made, it runs here, after `previous`.
+std::future<QString> runAfter(std::future<QString> previous, std::function<QString()> work)
+{
+    auto earlier = std::make_shared<std::future<QString>>(std::move(previous));
+    try {
+        return std::async(std::launch::async, [earlier, work] {
+            if (earlier->valid())
+                earlier->wait();
+            return work();
+        });
+    } catch (...) {
+        if (earlier->valid())
+            earlier->wait();
+        std::promise<QString> done;
+        done.set_value(work());
+        return done.get_future();
+    }
+}
+
 } // namespace
 
 int& RestartPace::firstWaitMs()
@@ -266,6 +291,7 @@ Coin::~Coin()
 {
     if (d->polled)
         CoinPoller::instance().remove(this);
+    waitCpuStop();
     waitGpuStart();
     d->cpuClient.reset();
     d->gpuClient.reset();
@@ -296,10 +322,6 @@ std::unique_ptr<PoolClient> Coin::createClient(const CoinInfo& info, const QUrl&
     request.login = login;
     request.version = appVersion().toStdString();
     request.kind = kind;
-    qWarning().noquote() << QStringLiteral("\"%1\" \"%2\" %3 %4")
-                                .arg(info.id, QString::fromStdString(request.host))
-                                .arg(request.port)
-                                .arg(QString::fromStdString(login));
     request.logger = getOrCreateLogger(info.id.toStdString(), kind);
     return clientFactory() ? clientFactory()(request) : engineClient(request);
 }
@@ -342,6 +364,7 @@ void Coin::setPoolIndex(quint8 index)
     const bool rebuild = login != d->lastLogin || (!sameSelection && d->poolIndex != 255);
 
     if (!sameSelection) {
+        waitCpuStop();
         if (d->cpuClient && isCpuRunning())
             d->cpuClient->stop();
         if (d->gpuClient && isGpuRunning())
@@ -352,6 +375,7 @@ void Coin::setPoolIndex(quint8 index)
     d->poolIndex = index;
 
     if (!d->cpuClient || rebuild) {
+        waitCpuStop();
         d->cpuClient = createCpuClient();
         waitGpuStart();
         d->gpuClient = createGpuClient();
@@ -406,6 +430,7 @@ bool Coin::startCpuClient()
         setCpuStartFailure(NoClientText);
         return false;
     }
+    waitCpuStop();
     // The fresh promise replaces the kept one only once the client took the start:
     // a refused start never reached the client's thread, an accepted one joined the
     // thread that held the old promise.
@@ -441,15 +466,24 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
     }
     // The engine takes the device list as unsigned long; converted here, once.
     const std::vector<unsigned long> devices(selection.begin(), selection.end());
-    waitGpuStart();
-    d->gpuStartPending = std::make_unique<StartPromise>();
-    std::promise<void>& promise = d->gpuStartPending->promise;
+    // A task still running (a start, or a stop deferred behind one) is not waited for here: the
+    // new start runs after it, and its promise lives until a later start is taken.
+    std::future<QString> previous;
+    if (taskRuns(d->gpuStartTask)) {
+        previous = std::move(d->gpuStartTask);
+        if (d->gpuStartPending)
+            d->gpuEarlierStarts.push_back(std::move(d->gpuStartPending));
+    } else {
+        settleGpuStart();
+    }
+    auto pending = std::make_shared<StartPromise>();
+    d->gpuStartPending = pending;
     PoolClient* client = d->gpuClient.get();
     const QString category = d->info.id;
     try {
-        d->gpuStartTask = std::async(std::launch::async, [client, devices, &promise, category]() {
+        d->gpuStartTask = runAfter(std::move(previous), [client, devices, pending, category]() {
             try {
-                client->start(0, devices, false, promise);
+                client->start(0, devices, false, pending->promise);
                 const QString refused = minerRefusal(*client);
                 if (!refused.isEmpty())
                     Logger::error(category,
@@ -481,6 +515,8 @@ void Coin::settleGpuStart()
     const QString refusal = d->gpuStartTask.get();
     if (refusal.isEmpty()) {
         d->gpuStart = std::move(d->gpuStartPending);
+        // The start taken joined the threads of the earlier ones.
+        d->gpuEarlierStarts.clear();
     } else {
         d->gpuStartPending.reset();
         d->gpuStarting = false;
@@ -491,6 +527,19 @@ void Coin::settleGpuStart()
 void Coin::waitGpuStart()
 {
     settleGpuStart();
+}
+
+void Coin::waitCpuStop()
+{
+    if (d->cpuStopTask.valid())
+        d->cpuStopTask.get();
+}
+
+bool Coin::engineStopping() const
+{
+    using namespace std::chrono_literals;
+    return taskRuns(d->gpuStartTask)
+        || (d->cpuStopTask.valid() && d->cpuStopTask.wait_for(0s) != std::future_status::ready);
 }
 
 void Coin::startCpu()
@@ -534,7 +583,10 @@ void Coin::startGpu(const std::vector<quint64>& devices)
     if (freeDevices.empty())
         return;
 
-    qInfo().nospace() << "START: " << devices;
+    QStringList named;
+    for (quint64 device : devices)
+        named << QString::number(device);
+    Logger::info(d->info.id, QStringLiteral("GPU: starting on device(s) %1").arg(named.join(QStringLiteral(", "))));
     if (!startGpuClient(freeDevices))
         return;
     pollAgain();
@@ -553,6 +605,7 @@ void Coin::stopCpu()
     d->cpuWorkerFailure.clear();
     d->cpuLoginRefusal.clear();
     d->cpuPace.reset();
+    waitCpuStop();
     if (d->cpuClient)
         d->cpuClient->stop();
     d->cpuSamples.clear();
@@ -582,27 +635,17 @@ void Coin::stopGpu(bool keepSelection)
 
 void Coin::stopGpuClient()
 {
-    using namespace std::chrono_literals;
-    const bool startRuns = d->gpuStartTask.valid() && d->gpuStartTask.wait_for(0s) != std::future_status::ready;
-    if (!startRuns || d->gpuClient->state() != "starting") {
+    // A start still readying its devices makes a stop wait for it: that wait happens on the
+    // engine's side, after the start, never on the window's thread.
+    if (!taskRuns(d->gpuStartTask)) {
         d->gpuClient->stop();
         return;
     }
-    // The start still readies its devices, and a stop waits for it: that wait happens on the
-    // engine's side, after the start, never on the window's thread.
     PoolClient* client = d->gpuClient.get();
-    auto start = std::make_shared<std::future<QString>>(std::move(d->gpuStartTask));
-    try {
-        d->gpuStartTask = std::async(std::launch::async, [client, start] {
-            start->wait();
-            client->stop();
-            return QString();
-        });
-    } catch (...) {
-        // No thread for it: the stop waits here.
-        d->gpuStartTask = std::move(*start);
-        d->gpuClient->stop();
-    }
+    d->gpuStartTask = runAfter(std::move(d->gpuStartTask), [client] {
+        client->stop();
+        return QString();
+    });
 }
 
 void Coin::stopAll()
@@ -631,13 +674,22 @@ void Coin::resetStatistics()
 
 void Coin::shutdown()
 {
-    // Writes no setting: the stored state restarts mining at the next sign-in.
+    // Writes no setting: the stored state restarts mining at the next sign-in. The engine stops
+    // on tasks of its own (a device preparation may hold a stop for many seconds), so the
+    // window's thread never waits for it; engineStopping() tells when they are done.
     if (d->polled)
         CoinPoller::instance().remove(this);
     d->polled = false;
 
-    if (d->cpuClient && isCpuRunning())
-        d->cpuClient->stop();
+    if (d->cpuClient && isCpuRunning()) {
+        PoolClient* client = d->cpuClient.get();
+        try {
+            d->cpuStopTask = std::async(std::launch::async, [client] { client->stop(); });
+        } catch (...) {
+            // No thread for it: the stop runs here.
+            client->stop();
+        }
+    }
     d->cpuStarting = false;
     d->cpuWorkerFailure.clear();
     d->cpuLoginRefusal.clear();
@@ -646,8 +698,8 @@ void Coin::shutdown()
     d->cpuHashrateAverage = 0;
     emit cpuStoppedSignal();
 
-    if (d->gpuClient && isGpuRunning())
-        d->gpuClient->stop();
+    if (d->gpuClient && (isGpuRunning() || taskRuns(d->gpuStartTask)))
+        stopGpuClient();
     d->gpuStarting = false;
     d->gpuWorkerFailure.clear();
     d->gpuLoginRefusal.clear();
@@ -668,6 +720,7 @@ void Coin::pollAgain()
 
 void Coin::deleteClients()
 {
+    waitCpuStop();
     d->cpuClient.reset();
     waitGpuStart();
     d->gpuClient.reset();

@@ -1,11 +1,10 @@
 #include "core/Coin.h"
 
 #include "core/CoinPrivate.h"
+#include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "core/UserErrorText.h"
-
-#include <QDebug>
 
 #include <chrono>
 #include <cstdio>
@@ -100,6 +99,18 @@ void holdWorkerFailure(QString& failure, quint64 rate, PreparingProgress& prepar
 
 } // namespace
 
+void Coin::noteWorkerStatus(size_t device, const std::string& text)
+{
+    // Into the coin's log, once per change: a side that stays failed or idle adds nothing.
+    std::vector<std::string>& last = d->gpuWorkerTexts;
+    if (device >= last.size())
+        last.resize(device + 1);
+    if (last[device] == text)
+        return;
+    last[device] = text;
+    Logger::info(d->info.id, QStringLiteral("GPU %1: %2").arg(device).arg(QString::fromStdString(text)));
+}
+
 void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected)
 {
     PoolClient* client = d->cpuClient.get();
@@ -174,7 +185,7 @@ void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
     for (size_t i = 0; i < count; ++i) {
         const auto device = workers.first[i];
         const std::string& text = workers.second[i];
-        qWarning() << device << " " << text.c_str();
+        noteWorkerStatus(device, text);
         if (text == "starting" || text == "building DAG") {
             d->gpuPreparing = {PreparingProgress::Preparing, PreparingProgress::NoPercent};
         } else if (contains(text, "calibrating")) {

@@ -87,10 +87,16 @@ public:
 
     // The graphics start runs PoolClient::start on its own task; the task
     // answers why the client refused the start, empty when it took it.
+    // A start asked while the task before it still runs (a stop deferred behind a slow start)
+    // runs after it on a task of its own, so the window's thread never waits for either.
     std::future<QString> gpuStartTask;
+    // The processor side's stop at a shutdown, on a task of its own: it may wait for the engine.
+    std::future<void> cpuStopTask;
     std::unique_ptr<StartPromise> cpuStart;
-    std::unique_ptr<StartPromise> gpuStart;
-    std::unique_ptr<StartPromise> gpuStartPending;
+    std::shared_ptr<StartPromise> gpuStart;
+    std::shared_ptr<StartPromise> gpuStartPending;
+    // Promises of starts that a later start was chained behind: kept until a start is taken.
+    std::vector<std::shared_ptr<StartPromise>> gpuEarlierStarts;
 
     bool cpuStarting = false;
     bool gpuStarting = false;
@@ -110,6 +116,8 @@ public:
     // Shared by the coins listed together: every listing asks each graphics platform.
     std::shared_ptr<const std::vector<GpuDeviceInfo>> gpuDevices;
     std::string lastLogin;
+    // The last status of each graphics worker that went to the coin's log.
+    std::vector<std::string> gpuWorkerTexts;
 };
 
 } // namespace Orvanta

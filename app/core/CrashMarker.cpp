@@ -1,5 +1,6 @@
 #include "core/CrashMarker.h"
 
+#include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
 
 namespace Orvanta {
 
@@ -37,6 +40,19 @@ void checkCrashMarker()
 void removeCrashMarker()
 {
     QFile::remove(crashMarkerPath());
+}
+
+void removeCrashMarkerOnceSaved()
+{
+    // Once: queued again, it would go behind the writes asked for since (the quit's own).
+    static std::atomic<bool> queued{false};
+    if (queued.exchange(true))
+        return;
+    Settings& settings = Settings::instance();
+    settings.saveNow();
+    // Right behind the settings' writes, ahead of any other file's (a slow disk may take many
+    // seconds for each), or at once when none waits.
+    FileWriter::instance().enqueueAfter(settings.fileKeys(), crashMarkerPath(), [] { removeCrashMarker(); });
 }
 
 } // namespace Orvanta

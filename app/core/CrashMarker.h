@@ -12,5 +12,9 @@ QString crashMarkerPath();
 void checkCrashMarker();
 // A normal exit leaves no marker.
 void removeCrashMarker();
+// Hands the settings' last changes to the file writer and, behind them, the marker's removal:
+// the marker goes as soon as the user's choices are written, and never waits for anything the
+// end does later (engine, other files), which a session's end may cut short.
+void removeCrashMarkerOnceSaved();
 
 } // namespace Orvanta

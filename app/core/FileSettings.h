@@ -52,6 +52,9 @@ public:
     void remove(const QString& key) override;
     // Writes what changed and waits until it is on the disk.
     void sync() override;
+    // Hands what changed to the file writer now, and does not wait.
+    void writeNow() { startWrite(); }
+    QString filePath() const { return m_filePath; }
 
     // True while the last write failed: the file on disk is older than the values here.
     bool writeFailed() const { return m_writeFailed; }

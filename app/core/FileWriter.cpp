@@ -23,6 +23,26 @@ void FileWriter::enqueue(const QString& key, std::function<void()> work)
     add(std::move(job));
 }
 
+void FileWriter::enqueueAfter(const QStringList& after, const QString& key, std::function<void()> work)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    auto place = m_queue.begin();
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (after.contains(it->key))
+            place = it + 1;
+    }
+    if (place == m_queue.begin() && !after.contains(m_running.key)) {
+        lock.unlock();
+        work();
+        return;
+    }
+    Job job;
+    job.key = key;
+    job.work = std::move(work);
+    m_queue.insert(place, std::move(job));
+    m_changed.notify_all();
+}
+
 void FileWriter::write(const QString& path, const QByteArray& content, Done done)
 {
     Job job;

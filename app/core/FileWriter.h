@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,10 @@ public:
     // Runs `work` on the writer's thread after everything queued before it. A job of the same
     // `key` (a file's path) that has not started is dropped: `work` stands for it.
     void enqueue(const QString& key, std::function<void()> work);
+    // Runs `work` as soon as nothing of the keys in `after` is queued or running: right behind
+    // the last of them, ahead of every other job, or at once on the caller's thread when none is
+    // there (`work` must then be short: it does not wait for the disk).
+    void enqueueAfter(const QStringList& after, const QString& key, std::function<void()> work);
     // Replaces the file at `path` with `content` (see replaceFile); `done` runs afterwards,
     // unless a newer write of the path replaced this one.
     void write(const QString& path, const QByteArray& content, Done done = {});

@@ -1,10 +1,16 @@
 #include "core/QuitWait.h"
 
+#include "core/FileWriter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -48,6 +54,45 @@ bool waitForThreadAtQuit(QThread& thread, const char* what, int limitMs)
     std::fprintf(stderr, "%s: still running after %d ms; not waited for\n", what, limitMs);
     std::fflush(stderr);
     return false;
+}
+
+bool waitForWritesAtQuit(int limitMs)
+{
+    if (FileWriter::instance().waitFor(QString(), limitMs))
+        return true;
+    std::fprintf(stderr,
+                 "File writer: writes not done within %d ms (a slow disk?); not waited for, the files "
+                 "not yet replaced keep their earlier content\n",
+                 limitMs);
+    std::fflush(stderr);
+    return false;
+}
+
+void exitLoopWhenDone(std::function<bool()> done, const char* what, int status, int minMs, int limitMs)
+{
+    // Checked on the loop's own turns: a short period costs nothing beside a quit.
+    constexpr int CheckMs = 20;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(CheckMs);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, clock, done = std::move(done), what, status, minMs, limitMs] {
+                         const qint64 elapsed = clock->elapsed();
+                         if (elapsed < minMs)
+                             return;
+                         const bool finished = done();
+                         if (!finished && elapsed < limitMs)
+                             return;
+                         if (!finished) {
+                             std::fprintf(stderr, "%s: still running after %d ms; not waited for\n", what, limitMs);
+                             std::fflush(stderr);
+                         }
+                         timer->stop();
+                         timer->deleteLater();
+                         QCoreApplication::exit(status);
+                     });
+    timer->start();
 }
 
 void armQuitDeadline(int status, unsigned seconds)

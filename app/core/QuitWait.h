@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QThread;
 class QThreadPool;
 
@@ -11,6 +13,13 @@ namespace Orvanta {
 
 // How long the end waits for one pool.
 constexpr int QuitPoolWaitMs = 5000;
+// How long the end waits for the file writer's last writes (a sync may take seconds on a slow or
+// failing disk); a write cut there leaves the file as it was before it.
+constexpr int QuitWriteWaitMs = 5000;
+// How long the quit lets the event loop run while the mining engine stops behind the hidden
+// window: at least the first figure, at most the second.
+constexpr int QuitEngineMinMs = 1000;
+constexpr int QuitEngineWaitMs = 5000;
 // How long the whole end may take, from the quit on.
 constexpr unsigned QuitDeadlineSeconds = 15;
 // How long the application's and the libraries' own teardown may take once the client's
@@ -23,6 +32,15 @@ bool waitForPoolAtQuit(QThreadPool& pool, const char* what);
 // The same for one thread: false (told) when it still runs after `limitMs`. A thread that was
 // never created is not running and is not waited for.
 bool waitForThreadAtQuit(QThread& thread, const char* what, int limitMs = QuitPoolWaitMs);
+
+// Waits for the file writer's queued writes at most `limitMs`; false (told) when some are left.
+bool waitForWritesAtQuit(int limitMs = QuitWriteWaitMs);
+
+// Ends the event loop with `status` once `done` holds and `minMs` have passed, or at `limitMs`
+// (told on the standard error stream, naming `what`): the loop keeps turning meanwhile, so the
+// thread of the window never waits. False is returned by `done` while something still runs.
+void exitLoopWhenDone(std::function<bool()> done, const char* what, int status = 0, int minMs = QuitEngineMinMs,
+                      int limitMs = QuitEngineWaitMs);
 
 // From now on the process ends with `status` at most `seconds` later, whatever it still
 // waits for. Armed again, the status is the new one but an earlier end stays: the teardown

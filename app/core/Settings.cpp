@@ -136,6 +136,17 @@ void Settings::sync()
     FileWriter::instance().waitFor();
 }
 
+void Settings::saveNow()
+{
+    d->file->writeNow();
+}
+
+QStringList Settings::fileKeys()
+{
+    const QString achievements = achievementsFilePath();
+    return {d->file->filePath(), AutostartFileName, achievements, achievements + QStringLiteral(".bak")};
+}
+
 bool Settings::saveFailed() const
 {
     return d->file->writeFailed();

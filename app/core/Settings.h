@@ -30,6 +30,11 @@ public:
     static void endGroup();
     // Writes what changed and waits until it, and every other file of the settings, is written.
     void sync();
+    // Hands what changed to the file writer at once, without waiting for it.
+    void saveNow();
+    // The file writer's keys of the settings' files: the file, the autostart entry, the
+    // achievements and their backup.
+    QStringList fileKeys();
     // True while the file on disk is older than the values in memory: the last write failed
     // (full disk, unwritable folder) or a damaged file could not be moved aside.
     bool saveFailed() const;

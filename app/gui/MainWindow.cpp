@@ -20,7 +20,9 @@
 #include "core/AppInfo.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
+#include "core/CrashMarker.h"
 #include "core/Logger.h"
+#include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinDelegate.h"
@@ -55,6 +57,7 @@
 #include <QVector>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -1069,18 +1072,30 @@ void MainWindow::quit()
     if (d->quitting)
         return;
     d->quitting = true;
+    // The window goes at once; what the quit ends runs behind it, and the window's thread never
+    // waits meanwhile (a slow disk, a device preparation, a thread).
+    hide();
     Logger::setDisabled(true);
+    // The user's choices first, the crash marker's removal right behind them.
+    removeCrashMarkerOnceSaved();
     ServerApi::instance()->cancelSignIn();
     if (d->push)
         d->push->stop();
     SmartMiningModel::instance().prepareExit();
     const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
     for (const QSharedPointer<Coin>& coin : coins) {
-        if (coin->isCpuRunning() || coin->isGpuRunning())
+        if (coin->isCpuRunning() || coin->isGpuRunning() || coin->engineStopping())
             coin->shutdown();
     }
-    // The miners get a moment to stop; exit() ends every event loop, nested ones too.
-    QTimer::singleShot(1000, Qt::PreciseTimer, qApp, [] { QCoreApplication::exit(0); });
+    // The miners get a moment to stop, longer while the engine still stops, never for ever;
+    // exit() ends every event loop, nested ones too.
+    exitLoopWhenDone(
+        [] {
+            const QList<QSharedPointer<Coin>> left = CoinManager::instance()->coins();
+            return std::none_of(left.begin(), left.end(),
+                                [](const QSharedPointer<Coin>& coin) { return coin->engineStopping(); });
+        },
+        "Mining engine");
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

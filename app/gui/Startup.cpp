@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -211,13 +212,14 @@ bool endInOrder()
                     QStringLiteral("Ending without a quit (the display gone?): mining stopped, settings kept"));
     // As at the quit: stopping for the end writes no setting, and mining resumes at the next start.
     Settings::instance().setExiting(true);
+    // The user's choices and the crash marker first: the end's deadline may cut what follows.
+    removeCrashMarkerOnceSaved();
     const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
     for (const QSharedPointer<Coin>& coin : coins) {
         if (coin->isCpuRunning() || coin->isGpuRunning())
             coin->shutdown();
     }
-    Settings::instance().sync();
-    removeCrashMarker();
+    waitForWritesAtQuit();
     return true;
 }
 
@@ -412,13 +414,20 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     const int result = app.exec();
 
     window.reset();
-    Settings::instance().sync();
-    removeCrashMarker();
+    // A window that ended the loop without the quit sequence (or before it got that far) still
+    // keeps the user's choices and removes the marker; queued once, it is not queued again.
+    removeCrashMarkerOnceSaved();
     endInOrderArmed = false;
+    const bool written = waitForWritesAtQuit();
+    const QList<QSharedPointer<Coin>> made = coins->coins();
+    // A coin whose engine still stops would wait for it as it goes.
+    const bool engineStopped =
+        std::none_of(made.begin(), made.end(), [](const QSharedPointer<Coin>& coin) { return coin->engineStopping(); });
     core.reset();
     report.reset();
-    // The application waits for its pool without end as it is destroyed.
-    if (!waitForPoolAtQuit(*QThreadPool::globalInstance(), "Application pool"))
+    // The application waits for its pool without end as it is destroyed; the settings wait for
+    // their writes.
+    if (!waitForPoolAtQuit(*QThreadPool::globalInstance(), "Application pool") || !written || !engineStopped)
         endProcessNow(result);
     armQuitDeadline(result, QuitTeardownSeconds);
     return result;

@@ -1,8 +1,12 @@
 #include "gpu/GpuDevices.h"
+#include "gpu/opencl/OpenCLListing.h"
 #include "gpu/opencl/OpenCLSelection.h"
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -21,7 +25,7 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day)
     return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
 }
 
-// Returns false when the platform call fails; the text never holds the terminating NUL.
+// Returns false when the device call fails; the text never holds the terminating NUL.
 template <typename Query, typename Handle, typename Param>
 bool queryText(Query query, Handle handle, Param param, std::string& text)
 {
@@ -74,31 +78,25 @@ int64_t estimateEthashDagSize(std::time_t now)
 
 std::vector<OpenCLDeviceInfo> listOpenCLDevices(const OpenCLDeviceFilter& filter)
 {
-    std::vector<OpenCLDeviceInfo> devices;
-    cl_uint platformCount = 0;
-    if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) {
-        return devices;
+    // One reader at a time, and each filter's list read once: the devices and what they report
+    // do not change while the process runs.
+    const std::lock_guard<std::recursive_mutex> hold(OpenCLListing::lock());
+    static auto* const listed = new std::map<std::pair<std::string, cl_device_type>, std::vector<OpenCLDeviceInfo>>;
+    const auto key = std::make_pair(filter.platformNameContains, filter.deviceType);
+    const auto known = listed->find(key);
+    if (known != listed->end()) {
+        return known->second;
     }
-    std::vector<cl_platform_id> platforms(platformCount);
-    if (clGetPlatformIDs(platformCount, platforms.data(), nullptr) != CL_SUCCESS) {
-        return devices;
-    }
-    for (uint32_t p = 0; p < platformCount; ++p) {
+    std::vector<OpenCLDeviceInfo>& devices = (*listed)[key];
+    const std::vector<cl_platform_id> platforms = OpenCLListing::platforms();
+    for (uint32_t p = 0; p < platforms.size(); ++p) {
         std::string platformName;
-        if (!queryText(clGetPlatformInfo, platforms[p], CL_PLATFORM_NAME, platformName)
+        if (!OpenCLListing::platformText(platforms[p], CL_PLATFORM_NAME, platformName)
             || platformName.find(filter.platformNameContains) == std::string::npos) {
             continue;
         }
-        cl_uint deviceCount = 0;
-        if (clGetDeviceIDs(platforms[p], filter.deviceType, 0, nullptr, &deviceCount) != CL_SUCCESS
-            || deviceCount == 0) {
-            continue;
-        }
-        std::vector<cl_device_id> ids(deviceCount);
-        if (clGetDeviceIDs(platforms[p], filter.deviceType, deviceCount, ids.data(), nullptr) != CL_SUCCESS) {
-            continue;
-        }
-        for (uint32_t d = 0; d < deviceCount; ++d) {
+        const std::vector<cl_device_id> ids = OpenCLListing::devices(platforms[p], filter.deviceType);
+        for (uint32_t d = 0; d < ids.size(); ++d) {
             OpenCLDeviceInfo info;
             std::string version;
             uint64_t maxAllocation = 0;

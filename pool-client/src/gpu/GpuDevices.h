@@ -8,7 +8,7 @@
 #include <vector>
 
 // Graphics devices and what each can mine. One index space: CUDA devices first, then OpenCL
-// devices. Nothing is cached; every call asks the platforms again.
+// devices. The OpenCL devices are listed once per process (see OpenCLListing).
 
 struct OpenCLDeviceInfo
 {

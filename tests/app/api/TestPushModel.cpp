@@ -80,6 +80,8 @@ void TestPushModel::initTestCase()
 
 void TestPushModel::init()
 {
+    // A store's last save is handed to the writer as it goes: the last test's lands first.
+    FileWriter::instance().waitFor();
     QFile::remove(storePath());
 }
 

@@ -62,6 +62,8 @@ private slots:
 
 void TestShownMessageStore::init()
 {
+    // A store's last save goes to the writer as the store goes: the last test's lands first.
+    FileWriter::instance().waitFor();
     QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
     QFile::remove(storePath());
 }

@@ -9,11 +9,13 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace Orvanta;
@@ -59,6 +61,8 @@ private slots:
     void missedHeartbeatReconnects();
     void splitPacketIsHandledOnce();
     void eventsKeepTheirOrder();
+    void eventsBeyondOneTurnAllArrive();
+    void packetFloodIsCutOff();
     void receivedPackets();
     void disconnectPacketWaitsTheReconnectPeriod();
     void everyLossWaitsThePeriod_data();
@@ -335,6 +339,66 @@ void TestSocketIOClient::eventsKeepTheirOrder()
     QCOMPARE(names, sent);
 }
 
+// More parsed events than one turn hands on: the rest comes in the next turns, none waits for a
+// later event to carry it (balances and worker states would stay stale until then).
+void TestSocketIOClient::eventsBeyondOneTurnAllArrive()
+{
+    SocketIOClient::setDeliverySliceForTests(0); // one event a turn
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    // The parser holds the first event until all have reached it, and this thread takes none
+    // until all are parsed: they wait together for the window's turns.
+    std::atomic<bool> release{false};
+    std::atomic<int> filtered{0};
+    client.setEventFilter([&](const QJsonObject& object) {
+        while (!release)
+            std::this_thread::yield();
+        ++filtered;
+        return object;
+    });
+    QVERIFY(openAndJoin(client));
+    QStringList names;
+    connect(&client, &SocketIOClient::jsonSignal, this,
+            [&](const QJsonObject& event) { names << event.value("name").toString(); });
+    QSignalSpy messages(&client, &SocketIOClient::messageSignal);
+    QStringList sent;
+    for (int i = 0; i < 6; ++i) {
+        sent << QString("balance-%1").arg(i);
+        m_server->sendEvent(sent.last(), QJsonArray{i});
+    }
+    m_server->sendPacket("3:::all sent");
+    QVERIFY(messages.wait(waitLimit(10000)));
+    release = true;
+    QElapsedTimer parsing;
+    parsing.start();
+    while (filtered < sent.size() && parsing.elapsed() < waitLimit(10000))
+        std::this_thread::yield();
+    QTRY_VERIFY_WITH_TIMEOUT(names.size() == sent.size(), waitLimit(10000));
+    SocketIOClient::setDeliverySliceForTests(SocketIOClient::DefaultDeliverySliceMs);
+    QCOMPARE(names, sent);
+}
+
+// Many packets that keep the window's thread past one turn's time (here ten, and no time at
+// all) close the connection with a line; the channel comes back after its period.
+void TestSocketIOClient::packetFloodIsCutOff()
+{
+    m_server->setRaw(true);
+    FakeWebSocketServer& raw = m_server->ws();
+    SocketIOClient::setPacketTurnForTests(0, 10);
+    SocketIOClient client(m_server->url(), 100, 60000);
+    LogCapture log;
+    QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
+    client.open();
+    QTRY_COMPARE_WITH_TIMEOUT(raw.rawAccepted(), 1, waitLimit(10000));
+    QByteArray burst;
+    for (int i = 0; i < 50; ++i)
+        burst += FakeWebSocketServer::frame(0x1, "1::");
+    raw.sendRawFrame(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.rawAccepted() == 2, waitLimit(10000));
+    SocketIOClient::setPacketTurnForTests(SocketIOClient::DefaultPacketTurnMs, SocketIOClient::DefaultPacketTurnFrames);
+    QCOMPARE(log.count("WS API packets arrive faster than they are handled"), 1);
+    QCOMPARE(joined.count(), 1);
+}
+
 void TestSocketIOClient::receivedPackets()
 {
     SocketIOClient client(m_server->url(), 60000, 60000);
@@ -397,13 +461,16 @@ void TestSocketIOClient::everyLossWaitsThePeriod()
         refused.status = 503;
         m_server->http().setReply(FakeSocketIoServer::endpointPath, refused);
     }
-    QList<qint64> handshakes;
-    QElapsedTimer clock;
-    clock.start();
+    int handshakes = 0;
     connect(&m_server->http(), &FakeRestService::requestReceived, this,
-            [&](const FakeRestService::Request&) { handshakes << clock.elapsed(); });
+            [&](const FakeRestService::Request&) { ++handshakes; });
 
     SocketIOClient client(m_server->url(), firstMs, 60000);
+    // When the client starts each attempt: the server may take one request in late on a loaded
+    // machine and the next on time, which is no sooner attempt.
+    QList<qint64> attempts;
+    QElapsedTimer clock;
+    connect(&client.reconnectPolicy(), &ReconnectPolicy::retrySignal, this, [&] { attempts << clock.elapsed(); });
     // A loss some time after the client has the connection: ended as the server accepts it, the
     // reset can beat the upgrade's answer to the client (an attempt that never opened), and a
     // loss at once would not show a wait counted from the attempt's start.
@@ -419,11 +486,13 @@ void TestSocketIOClient::everyLossWaitsThePeriod()
     // answers.
     if (failure == "silent")
         client.reconnectPolicy().setOpeningTimeout(300);
+    clock.start();
+    attempts << 0;
     client.open();
-    QTRY_VERIFY_WITH_TIMEOUT(handshakes.size() >= 5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(handshakes >= 5 && attempts.size() >= 5, waitLimit(30000));
     client.close();
     for (int i = 1; i < 5; ++i) {
-        const qint64 gap = handshakes[i] - handshakes[i - 1];
+        const qint64 gap = attempts[i] - attempts[i - 1];
         // Timers may fire up to 5 % early.
         QVERIFY2(gap >= firstMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
@@ -552,6 +621,12 @@ void TestSocketIOClient::peerThatDoesNotReadIsClosed()
 {
     QFETCH(QByteArray, frame);
     QFETCH(int, connection);
+    // The bound of what waits to be sent, not the one of a turn's packets, is what this sees.
+    SocketIOClient::setPacketTurnForTests(std::numeric_limits<qint64>::max(), std::numeric_limits<int>::max());
+    const auto restore = qScopeGuard([] {
+        SocketIOClient::setPacketTurnForTests(SocketIOClient::DefaultPacketTurnMs,
+                                              SocketIOClient::DefaultPacketTurnFrames);
+    });
     m_server->setRaw(true);
     FakeWebSocketServer& raw = m_server->ws();
     raw.setRawReading(false);

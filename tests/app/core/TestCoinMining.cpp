@@ -69,7 +69,8 @@ private slots:
     void startWithoutClients();
     void startGpuSkipsBusyDevices();
     void startGpuAllBusy();
-    void stopDuringSlowGpuStartLeavesTheWindowFree();
+    void slowGpuStartLeavesTheWindowFree_data();
+    void slowGpuStartLeavesTheWindowFree();
     void refusedGpuStartClearsRestart();
     void stopGpuSelection();
     void stopAllKeepsAccountData();
@@ -263,7 +264,6 @@ void TestCoinMining::startGpuSkipsBusyDevices()
     clients.gpu("b")->setWorkers({1}, {"running"});
     QSignalSpy gpuRunning(a.data(), &Coin::gpuRunningSignal);
 
-    QTest::ignoreMessage(QtInfoMsg, "START: std::vector(0, 1)");
     a->startGpu({0, 1});
     QCOMPARE(gpuRunning.count(), 1);
     QCOMPARE(Settings::instance().gpuState(QStringLiteral("a"), 0), true);
@@ -293,10 +293,22 @@ void TestCoinMining::startGpuAllBusy()
     QCOMPARE(clients.gpu("a")->callCount("start"), 0);
 }
 
-// A graphics start that readies its device slowly holds its client; the user's stop then waits
-// for it on the engine's side, never on the window's thread, and still ends the side.
-void TestCoinMining::stopDuringSlowGpuStartLeavesTheWindowFree()
+void TestCoinMining::slowGpuStartLeavesTheWindowFree_data()
 {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("stop") << "stop" << QStringList{"start", "stop"};
+    QTest::newRow("shutdown (the quit)") << "shutdown" << QStringList{"start", "stop"};
+    QTest::newRow("start again after a stop") << "stop and start" << QStringList{"start", "stop", "start"};
+}
+
+// A graphics start that readies its device slowly holds its client; the user's stop, the quit's
+// shutdown and a start after them wait for it on the engine's side, never on the window's
+// thread, and still run in order.
+void TestCoinMining::slowGpuStartLeavesTheWindowFree()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, calls);
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(1));
     QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
@@ -305,35 +317,44 @@ void TestCoinMining::stopDuringSlowGpuStartLeavesTheWindowFree()
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     gpu->setStartHook([entered, released] {
+        if (released.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return;
         entered->set_value();
         released.wait();
     });
-    QTest::ignoreMessage(QtInfoMsg, "START: std::vector(0)");
     coin->startGpu({0});
     QVERIFY(entered->get_future().wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(30000)))
             == std::future_status::ready);
 
-    // Lets the start go if the stop waits for it, so that the fault is reported instead of a hang.
-    std::promise<void> stopReturned;
+    // Lets the start go if the window's thread waits for it, so that the fault is reported
+    // instead of a hang.
+    std::promise<void> actionReturned;
     bool releasedByWatchdog = false;
-    std::thread watchdog([&, returned = stopReturned.get_future()] {
+    std::thread watchdog([&, returned = actionReturned.get_future()] {
         releasedByWatchdog =
             returned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(5000))) != std::future_status::ready;
         release.set_value();
     });
-    coin->stopGpu(false);
-    stopReturned.set_value();
+    if (action == QLatin1String("shutdown")) {
+        coin->shutdown();
+        QVERIFY(coin->engineStopping());
+    } else {
+        coin->stopGpu(false);
+    }
+    if (action == QLatin1String("stop and start"))
+        coin->startGpu({0});
+    actionReturned.set_value();
     watchdog.join();
-    QVERIFY2(!releasedByWatchdog, "the stop waited for the device preparation");
+    QVERIFY2(!releasedByWatchdog, "the window's thread waited for the device preparation");
 
-    QTRY_COMPARE(gpu->callCount("stop"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(gpu->calls().size(), size_t(calls.size()), OrvantaTest::waitLimit(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
     QStringList order;
     for (const auto& call : gpu->calls())
         order << QString::fromStdString(call.name);
-    QCOMPARE(order, (QStringList{"start", "stop"}));
+    QCOMPARE(order, calls);
     coin->pollClients();
-    QVERIFY(!coin->isGpuRunning());
-    QCOMPARE(coin->gpuState(), MinerState::Idle);
+    QCOMPARE(coin->isGpuRunning(), action == QLatin1String("stop and start"));
 }
 
 void TestCoinMining::refusedGpuStartClearsRestart()
@@ -406,6 +427,8 @@ void TestCoinMining::shutdownKeepsStoredState()
 
     coin->shutdown();
     QCOMPARE(*names, (QStringList{"cpuStopped", "gpuStopped"}));
+    QVERIFY(!coin->isCpuRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
     QCOMPARE(clients.cpu("xmr")->callCount("stop"), 1);
     QCOMPARE(clients.gpu("xmr")->callCount("stop"), 1);
     QVERIFY(!coin->isCpuRunning());

@@ -6,6 +6,7 @@
 #include "core/SettingsKeys.h"
 
 #include "FakePoolClient.h"
+#include "LogCapture.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@ private slots:
     void gpuPreparingStages_data();
     void gpuPreparingStages();
     void workerErrorSetsCode24();
+    void workerStatusesLoggedOncePerChange();
     void lastShareAge_data();
     void lastShareAge();
     void difficultyText_data();
@@ -214,6 +216,25 @@ void TestCoinPolling::workerErrorSetsCode24()
     QCOMPARE(int(coin->lastErrorCode()), 24);
     QCOMPARE(int(coin->preparingProgress(false).stage), 0);
     QCOMPARE(coin->gpuDeviceHashrate(1), quint64(20));
+}
+
+// A failed graphics side polled for a minute (two polls a second): each worker's status is
+// written once per change, not at every poll.
+void TestCoinPolling::workerStatusesLoggedOncePerChange()
+{
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
+    FakePoolClient* gpu = clients->gpu("xmr");
+    OrvantaTest::LogCapture log;
+    gpu->setWorkers({0, 1}, {"running", "running"});
+    coin->pollClients();
+    gpu->setWorkers({0, 1}, {"ERROR: device lost", "running"});
+    for (int poll = 0; poll < 120; ++poll)
+        coin->pollClients();
+    QCOMPARE(
+        log.matching("GPU 0:"),
+        (QStringList{log.matching("GPU 0: running").value(0), log.matching("GPU 0: ERROR: device lost").value(0)}));
+    QCOMPARE(log.count("GPU 1:"), 1);
+    QCOMPARE(log.count("device lost"), 1);
 }
 
 void TestCoinPolling::lastShareAge_data()

@@ -8,6 +8,7 @@
 #include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
+#include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -139,6 +141,11 @@ public:
         const std::lock_guard<std::mutex> lock(m_lock);
         return m_synced;
     }
+    QStringList markerAtSync() const
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_markerAtSync;
+    }
 
 private:
     static void hook(const QString& path) { current->hold(path); }
@@ -146,6 +153,8 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_synced.append(QFileInfo(path).fileName());
+        m_markerAtSync.append(QFileInfo(path).fileName()
+                              + (QFile::exists(crashMarkerPath()) ? QStringLiteral("+marker") : QString()));
         m_holding = true;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_released; });
@@ -155,6 +164,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     QStringList m_synced;
+    QStringList m_markerAtSync;
     bool m_holding = false;
     bool m_released = false;
 };
@@ -182,6 +192,8 @@ private slots:
     void syncWaitsForTheDisk();
     void failedWriteIsToldWhenItEnds();
     void achievementsReadWhileTheirSaveWaits();
+    void shownMessagesReadTheNewestSave();
+    void quitRemovesTheMarkerOnceTheChoicesAreWritten();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
@@ -385,6 +397,68 @@ void TestFileWrites::achievementsReadWhileTheirSaveWaits()
     settings.writeVersion();
     settings.remove(SettingsKey::Email);
     settings.sync();
+}
+
+// A sign-in reads the shown messages while one save of them is on a slow disk and a newer one
+// waits behind it: it reads the newer, so its next save keeps every message shown.
+void TestFileWrites::shownMessagesReadTheNewestSave()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    FileWriter::instance().waitFor();
+    SlowDisk disk;
+    {
+        ShownMessageStore store(QStringLiteral("showed-slow"));
+        store.add(QStringLiteral("first-uuid"));
+        store.save();
+        QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
+        store.add(QStringLiteral("second-uuid"));
+    } // its last save waits behind the one the disk holds
+    ShownMessageStore next(QStringLiteral("showed-slow"));
+    QCOMPARE(next.uuids, (QStringList{"first-uuid", "second-uuid"}));
+    next.add(QStringLiteral("third-uuid"));
+    next.save();
+    disk.release();
+    QVERIFY(FileWriter::instance().waitFor(QString(), OrvantaTest::waitLimit(10000)));
+    ShownMessageStore reread(QStringLiteral("showed-slow"));
+    QCOMPARE(reread.uuids, (QStringList{"first-uuid", "second-uuid", "third-uuid"}));
+}
+
+// The quit's order on a slow disk: the crash marker goes once the settings are written, not
+// before, and not after the writes the quit asks for later (the shown messages); the end's wait
+// for the writer has a bound and says when it ran out.
+void TestFileWrites::quitRemovesTheMarkerOnceTheChoicesAreWritten()
+{
+    Settings& settings = Settings::instance();
+    settings.sync();
+    checkCrashMarker();
+    QVERIFY(QFile::exists(crashMarkerPath()));
+    SlowDisk disk;
+    FileWriter::instance().write(dataPath(QStringLiteral("written-before-the-quit")), "early");
+    QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
+    // Nothing of the settings waits: such a job does not wait behind another file's write.
+    bool ranAtOnce = false;
+    FileWriter::instance().enqueueAfter(settings.fileKeys(), QStringLiteral("probe"), [&] { ranAtOnce = true; });
+    QVERIFY(ranAtOnce);
+
+    settings.setValue(SettingsKey::ApiToken, QStringLiteral("token-at-quit"));
+    removeCrashMarkerOnceSaved();
+    ShownMessageStore(QStringLiteral("showed-at-quit")).add(QStringLiteral("shown-uuid"));
+    FileWriter::instance().write(dataPath(QStringLiteral("written-after-the-marker")), "late");
+    QVERIFY(QFile::exists(crashMarkerPath()));
+    QVERIFY(!waitForWritesAtQuit(50));
+    QVERIFY(QFile::exists(crashMarkerPath()));
+
+    disk.release();
+    QVERIFY(waitForWritesAtQuit(OrvantaTest::waitLimit(10000)));
+    QVERIFY(!QFile::exists(crashMarkerPath()));
+    // Each file's sync (the file, then its folder), and whether the marker was there then.
+    QCOMPARE(disk.markerAtSync(),
+             (QStringList{"written-before-the-quit+marker", "written-before-the-quit+marker", "miners.ini+marker",
+                          "miners.ini+marker", "showed-at-quit", "showed-at-quit", "written-after-the-marker",
+                          "written-after-the-marker"}));
+    QCOMPARE(
+        QSettings(dataPath(QStringLiteral("miners.ini")), QSettings::IniFormat).value(SettingsKey::ApiToken).toString(),
+        QStringLiteral("token-at-quit"));
 }
 
 // A write that fails part-way leaves each file as it was and no stray file beside it; the

@@ -1,6 +1,7 @@
 #include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 
 #include "gpu/opencl/OpenCLErrors.h"
+#include "gpu/opencl/OpenCLListing.h"
 #include "gpu/opencl/OpenCLSelection.h"
 #include "gpu/opencl/cryptonight/cryptonight.cl.h"
 #include "gpu/opencl/cryptonight/cryptonight_aes.cl.h"
@@ -134,17 +135,12 @@ std::vector<GpuContext> makeGpuContexts(const std::vector<OpenCLDeviceInfo>& dev
 
 uint32_t getNumPlatforms()
 {
-    cl_uint count = 0;
-    const cl_int error = clGetPlatformIDs(0, nullptr, &count);
-    if (error != CL_SUCCESS) {
-        printOpenCLError("getNumPlatforms", 308,
-                         " " + openclErrorName(error) + " when calling clGetPlatformIDs for number of platforms. ");
-    }
-    if (error != CL_SUCCESS || count == 0) {
+    const size_t count = OpenCLListing::platforms().size();
+    if (count == 0) {
         std::cerr << "Error in func getNumPlatforms line 312 No OpenCL platform found.\n";
         return 0;
     }
-    return count;
+    return static_cast<uint32_t>(count);
 }
 
 std::string cryptonightProgramText()
@@ -175,11 +171,9 @@ int64_t InitOpenCL(std::vector<GpuContext>& contexts, size_t count, int variant)
     const cl_device_type type = OpenCLSelection::deviceFilter().deviceType;
     for (size_t i = 0; i < count; ++i) {
         const GpuContext& ctx = contexts[i];
-        cl_uint devices = 0;
-        const cl_int error = clGetDeviceIDs(ctx.platform, type, 0, nullptr, &devices);
-        if (error != CL_SUCCESS) {
-            printOpenCLError("InitOpenCL", 385,
-                             " " + openclErrorName(error) + " when calling clGetDeviceIDs for number of devices.");
+        const size_t devices = OpenCLListing::devices(ctx.platform, type).size();
+        if (devices == 0) {
+            printOpenCLError("InitOpenCL", 385, " No OpenCL device of the platform could be listed.");
             return 2;
         }
         if (devices <= ctx.deviceIndex) {

@@ -5,6 +5,7 @@
 #include "miner/RandomX/rx_opencl/RxOpenCL.h"
 
 #include "gpu/opencl/OpenCLErrors.h"
+#include "gpu/opencl/OpenCLListing.h"
 #include "gpu/opencl/OpenCLSelection.h"
 #include "miner/RandomX/rx_opencl/RxClSetup.h"
 #include "miner/RandomX/rx_opencl/RxGcnImages.h"
@@ -344,51 +345,35 @@ size_t InitOpenCL(RxClContext* records, size_t count, uint64_t platform_index, c
 {
     std::lock_guard<std::mutex> lock(g_initMutex);
 
-    cl_uint platformCount = 0;
-    cl_int error = clGetPlatformIDs(0, nullptr, &platformCount);
-    if (error != CL_SUCCESS) {
-        warn("Error {} when calling clGetPlatformIDs for number of platforms.", errorName(error));
+    const std::vector<cl_platform_id> platforms = OpenCLListing::platforms();
+    if (platforms.empty()) {
+        warn("No OpenCL platform could be listed.");
         return 2;
     }
-    if (platform_index >= platformCount) {
+    if (platform_index >= platforms.size()) {
         warn("Selected OpenCL platform index {} doesn't exist.", platform_index);
         return 1;
     }
-    std::vector<cl_platform_id> platforms(platformCount);
-    error = clGetPlatformIDs(platformCount, platforms.data(), nullptr);
-    if (error != CL_SUCCESS) {
-        warn("Error {} when calling clGetPlatformIDs for platform ID information.", errorName(error));
-        return 2;
-    }
     const cl_platform_id platform = platforms[platform_index];
 
-    size_t vendorSize = 0;
-    clGetPlatformInfo(platform, CL_PLATFORM_VENDOR, 0, nullptr, &vendorSize);
-    std::vector<char> vendor(vendorSize + 1, 0);
-    clGetPlatformInfo(platform, CL_PLATFORM_VENDOR, vendorSize, vendor.data(), nullptr);
-    if (std::strstr(vendor.data(), "Advanced Micro Devices") == nullptr) {
-        warn("WARNING: using non AMD device: {}", vendor.data());
+    std::string vendor;
+    OpenCLListing::platformText(platform, CL_PLATFORM_VENDOR, vendor);
+    if (vendor.find("Advanced Micro Devices") == std::string::npos) {
+        warn("WARNING: using non AMD device: {}", vendor);
     }
 
     const cl_device_type type = OpenCLSelection::deviceFilter().deviceType;
-    cl_uint deviceCount = 0;
-    error = clGetDeviceIDs(platform, type, 0, nullptr, &deviceCount);
-    if (error != CL_SUCCESS) {
-        warn("Error {} when calling clGetDeviceIDs for number of devices.", errorName(error));
+    const std::vector<cl_device_id> devices = OpenCLListing::devices(platform, type);
+    if (devices.empty()) {
+        warn("No OpenCL device of the platform could be listed.");
         return 2;
     }
     for (size_t i = 0; i < count; ++i) {
         // The dataset slots end at 32 devices.
-        if (records[i].device_index >= deviceCount || records[i].device_index >= DatasetSlots) {
+        if (records[i].device_index >= devices.size() || records[i].device_index >= DatasetSlots) {
             warn("Selected OpenCL device index {}u doesn't exist.\n", records[i].device_index);
             return 1;
         }
-    }
-    std::vector<cl_device_id> devices(deviceCount);
-    error = clGetDeviceIDs(platform, type, deviceCount, devices.data(), nullptr);
-    if (error != CL_SUCCESS) {
-        warn("Error {} when calling clGetDeviceIDs for device ID information.", errorName(error));
-        return 2;
     }
     std::vector<cl_device_id> contextDevices;
     for (size_t i = 0; i < count; ++i) {
@@ -396,6 +381,7 @@ size_t InitOpenCL(RxClContext* records, size_t count, uint64_t platform_index, c
         contextDevices.push_back(records[i].device);
     }
 
+    cl_int error = CL_SUCCESS;
     OpenCLContext context(
         clCreateContext(nullptr, static_cast<cl_uint>(count), contextDevices.data(), nullptr, nullptr, &error));
     if (error != CL_SUCCESS || !context) {

@@ -1,6 +1,8 @@
 #include "EngineLogCapture.h"
 #include "OpenCLTestSelection.h"
+#include "gpu/opencl/OpenCLListing.h"
 #include "gpu/opencl/OpenCLObject.h"
+#include "gpu/opencl/OpenCLSelection.h"
 #include "miner/RandomX/rx_opencl/RxClSetup.h"
 #include "miner/RandomX/rx_opencl/RxOpenCL.h"
 #include "randomx/aes_hash.h"
@@ -552,6 +554,15 @@ TEST(RandomXOpenCLSetUp, FailuresGiveTheirResultAndReleaseEverything)
     EXPECT_EQ(dev.init(), 1u);
     EXPECT_EQ(log.capture.count(spdlog::level::warn, "Selected OpenCL device index 1000u doesn't exist.\n"), 1u);
     EXPECT_FALSE(dev.records[0].context) << "refused before any context exists";
+    // The first index past the platform's devices, below the dataset's slots.
+    const size_t listed =
+        OpenCLListing::devices(OpenCLListing::platforms().at(goodPlatform), OpenCLSelection::deviceFilter().deviceType)
+            .size();
+    dev.device = listed;
+    EXPECT_EQ(dev.init(), 1u);
+    EXPECT_EQ(log.capture.count(spdlog::level::warn,
+                                "Selected OpenCL device index " + std::to_string(listed) + "u doesn't exist.\n"),
+              1u);
     dev.device = goodDevice;
 
     std::vector<RxClContext> none;

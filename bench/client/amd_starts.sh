@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Starts the desktop client ORVANTA_STARTS times (20 by default) under a virtual display with the
+# software OpenCL platform presented as an AMD platform (amd_presented_opencl.c preloaded), so the
+# window's thread and the hardware report's both list its devices at start. Each start runs until
+# its window has shown for ORVANTA_SHOWN_SECONDS (5), then is quit with SIGTERM. Prints each
+# start's status and the count of crashes; asserts nothing.
+# usage: bench/client/amd_starts.sh [build folder]
+set -euo pipefail
+BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
+CLIENT="$BUILD/app/client/orvanta"
+STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+STARTS="${ORVANTA_STARTS:-20}"
+root="$(mktemp -d /tmp/orvanta-amd-starts-XXXXXX)"
+gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$root/amd.so" "$HERE/amd_presented_opencl.c" -ldl
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
+export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
+"$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads 1 >"$root/stand-in.log" 2>&1 &
+service=$!
+for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+    openbox >/dev/null 2>&1 &
+    crashes=0
+    for ((n = 1; n <= $4; n++)); do
+        LD_PRELOAD="$3" "$1" >"$5/client-$n.log" 2>&1 &
+        client=$!
+        status=running
+        if /usr/bin/python3 "$2/wait_window.py" "$client"; then
+            sleep "${ORVANTA_SHOWN_SECONDS:-5}"
+        fi
+        if kill -0 "$client" 2>/dev/null; then
+            kill -TERM "$client"
+        fi
+        wait "$client" && status=0 || status=$?
+        # 128 + a signal other than the SIGTERM sent: a crash.
+        if ((status > 128 && status != 143)); then
+            crashes=$((crashes + 1))
+        fi
+        echo "start $n: status $status"
+    done
+    echo "crashes: $crashes of $4"
+' _ "$CLIENT" "$HERE" "$root/amd.so" "$STARTS" "$root"
+kill "$service" 2>/dev/null || true
+wait "$service" 2>/dev/null || true
+echo "logs in $root"

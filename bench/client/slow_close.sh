@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Closes the desktop client's window under openbox on a virtual display while every sync to the
+# disk takes ORVANTA_SLOW_SYNC_MS longer (slow_fsync.c), signed in to the local stand-in with the
+# demo coin mining: how long the window stays on screen after the close and when the process
+# ends. Then the same close with the session ending 5 s into it (the X server goes), and the next
+# start: whether the crash marker was left and whether the coin mines again. Prints the figures;
+# asserts nothing.
+# usage: bench/client/slow_close.sh [build folder]   (ORVANTA_SLOW_SYNC_MS: 5000 by default)
+set -euo pipefail
+BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
+CLIENT="$BUILD/app/client/orvanta"
+STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+export ORVANTA_SLOW_SYNC_MS="${ORVANTA_SLOW_SYNC_MS:-5000}"
+export ORVANTA_SLOW_SYNC_LOG=1
+root="$(mktemp -d /tmp/orvanta-slow-close-XXXXXX)"
+gcc -shared -fPIC -O2 -o "$root/slow_fsync.so" "$HERE/slow_fsync.c" -ldl
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
+export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
+"$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads 1 >"$root/stand-in.log" 2>&1 &
+service=$!
+for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done
+marker="$XDG_DATA_HOME/orvanta/.miners_lock"
+
+display_up() {
+    local number=$1
+    Xvfb ":$number" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xserver=$!
+    for ((i = 0; i < 100; i++)); do [[ -e "/tmp/.X11-unix/X$number" ]] && break; sleep 0.05; done
+    DISPLAY=":$number" openbox >/dev/null 2>&1 &
+    sleep 1
+    export DISPLAY=":$number"
+}
+
+start_client() {
+    LD_PRELOAD="$root/slow_fsync.so" "$CLIENT" >>"$root/client-$1.log" 2>&1 &
+    client=$!
+    /usr/bin/python3 "$HERE/wait_window.py" "$client"
+}
+
+number=$((90 + RANDOM % 100))
+display_up "$number"
+start_client 1
+sleep 20 # signed in, mining, the start's own writes done
+printf "close, every sync %s ms slower: " "$ORVANTA_SLOW_SYNC_MS"
+/usr/bin/python3 "$HERE/close_window.py" "$client"
+wait "$client" 2>/dev/null && echo "status 0" || echo "status $?"
+echo "crash marker left: $([[ -e "$marker" ]] && echo yes || echo no)"
+
+start_client 2
+sleep 20
+/usr/bin/python3 "$HERE/close_window.py" "$client" >"$root/close-2.txt" &
+closer=$!
+sleep 5
+kill "$xserver" # the session ends 5 s into the close
+wait "$closer" 2>/dev/null || true
+wait "$client" 2>/dev/null && echo "session ended 5 s into the close: status 0" ||
+    echo "session ended 5 s into the close: status $?"
+echo "crash marker left: $([[ -e "$marker" ]] && echo yes || echo no)"
+grep -i "running=" "$XDG_DATA_HOME/orvanta/miners.ini" | head -3 || true
+
+display_up $((number + 1))
+start_client 3
+sleep 20
+echo "next start: $(grep -c "Share Accepted" "$root/client-3.log" || true) shares accepted in its first 20 s"
+kill "$client" 2>/dev/null; wait "$client" 2>/dev/null || true
+kill "$xserver" 2>/dev/null || true
+kill "$service" 2>/dev/null || true
+wait "$service" 2>/dev/null || true
+echo "logs in $root"
