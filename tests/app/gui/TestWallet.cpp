@@ -620,15 +620,16 @@ void TestWallet::errorCodes_data()
                         << "Crypto-currency address is not recognized as valid" << true;
     QTest::newRow("23") << 23 << "lbServerErrorMessage"
                         << "Minimum withdraw amount is " << true;
-    // Answers without a text of their own say what happened, without internal codes.
+    // Answers without a text of their own say what happened, without internal codes, and of
+    // what: the coin goes only to the partner wallet.
     QTest::newRow("7") << 7 << "lbServerErrorMessage"
-                       << "The withdrawal was not made: the service could not be reached or did not take it. "
+                       << "The transfer was not made: the service could not be reached or did not take it. "
                           "Please try again later."
                        << true;
     QTest::newRow("1") << 1 << "lbServerErrorMessage"
-                       << "The withdrawal was not made: the service's answer could not be read." << true;
+                       << "The transfer was not made: the service's answer could not be read." << true;
     QTest::newRow("21") << 21 << "lbServerErrorMessage"
-                        << "The withdrawal was not made. Please try again later." << true;
+                        << "The transfer was not made. Please try again later." << true;
 }
 
 void TestWallet::errorCodes()
@@ -642,7 +643,8 @@ void TestWallet::errorCodes()
     form.show();
     child(&form, "m_payout_send_pb")->setEnabled(false); // a request is outstanding
     emit ServerApi::instance()->payoutError(Error(code));
-    QVERIFY(child<QLabel>(&form, qPrintable(label))->text().startsWith(text));
+    QVERIFY2(child<QLabel>(&form, qPrintable(label))->text().startsWith(text),
+             qPrintable(child<QLabel>(&form, qPrintable(label))->text()));
     QCOMPARE(child(&form, "m_payout_send_pb")->isEnabled(), sendEnabled);
 }
 
@@ -680,6 +682,10 @@ void TestWallet::answerWithoutFieldKeepsTheFee()
     QVERIFY(!send->isEnabled());
     auto* fee = child<QDoubleSpinBox>(&form, "m_payout_fee_spin");
     QVERIFY(!fee->hasFocus());
+    // As the service's client answers: the record of the send first, then the form.
+    const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
+    QVERIFY(out);
+    emit ServerApi::instance()->sendAnswered("miner@example.org", out->id, MoneyAnswer::Refused);
     emit ServerApi::instance()->payoutError(Error(code));
     QVERIFY(send->isEnabled());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(send));

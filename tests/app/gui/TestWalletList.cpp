@@ -213,6 +213,11 @@ void TestWalletList::paintedButtonsApproveAndDecline()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
     QTest::qWait(50);
     QCOMPARE(service->requestsTo("/api/2.3/invoice/approve").size(), 1);
+    // As the service's client answers: the record of the payment first, then the controls.
+    for (const SendLedger::Record& record : SendLedger::instance()->records()) {
+        if (record.to == "pay-me")
+            emit ServerApi::instance()->sendAnswered("miner@example.org", record.id, MoneyAnswer::Refused);
+    }
     emit ServerApi::instance()->invoicePaymentAnswered("pay-me", false);
     emit ServerApi::instance()->invoiceOperationFinished();
     QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
