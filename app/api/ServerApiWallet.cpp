@@ -56,11 +56,11 @@ struct MoneyRequest
 
 QVariant tag(const QString& key, qint64 sendId, quint64 signIn)
 {
-    return QVariantMap{{QStringLiteral("key"), key},
-                       {QStringLiteral("send"), sendId},
-                       {QStringLiteral("account"),
-                        Settings::instance().value(SettingsKey::Email).toString().trimmed().toLower()},
-                       {QStringLiteral("signIn"), signIn}};
+    return QVariantMap{
+        {QStringLiteral("key"), key},
+        {QStringLiteral("send"), sendId},
+        {QStringLiteral("account"), Settings::instance().value(SettingsKey::Email).toString().trimmed().toLower()},
+        {QStringLiteral("signIn"), signIn}};
 }
 
 MoneyRequest untag(const QVariant& userData)
@@ -158,8 +158,9 @@ void ServerApi::moneyReply(const QString& what, uint status, const QByteArray& b
     // shows it.
     const bool current = sent.signIn == d->signOuts;
     if (ServiceReply::notTaken(status, body)) {
-        Logger::error(QString(), QStringLiteral("%1 not taken, the service is busy: %2")
-                                     .arg(what, replyForLog(status, body, sender())));
+        Logger::error(
+            QString(),
+            QStringLiteral("%1 not taken, the service is busy: %2").arg(what, replyForLog(status, body, sender())));
         emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NotTaken);
         if (current)
             emit payoutBusySignal(retryAfter(sender()));

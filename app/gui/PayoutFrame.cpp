@@ -371,10 +371,10 @@ void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QStri
                                bool ownSend)
 {
     // Said beside the coin's list, wherever the user is.
-    emit outcomeShown(coinId, transfer ? msg("The transaction list shows the transfer of %1 %2.")
-                                             .arg(amount, tickerOf(coinId))
-                                       : msg("The transaction list shows the withdrawal of %1 %2 to %3.")
-                                             .arg(amount, tickerOf(coinId), to));
+    emit outcomeShown(
+        coinId,
+        transfer ? msg("The transaction list shows the transfer of %1 %2.").arg(amount, tickerOf(coinId))
+                 : msg("The transaction list shows the withdrawal of %1 %2 to %3.").arg(amount, tickerOf(coinId), to));
     // Away from the page the form closes, whichever coin it shows: nothing filled waits there.
     if (!isVisible()) {
         if (!isHidden())

@@ -99,8 +99,9 @@ TxFrame::TxFrame(QWidget* parent)
         column->insertWidget(1, m_failure);
     ServerApi* api = ServerApi::instance();
     connect(api, &ServerApi::listFailedSignal, this, [this](const QString& coinId, const QString& why, int retrySecs) {
-        m_failed.insert(coinId, {why, retrySecs >= 0 ? QDeadlineTimer(qint64(retrySecs) * 1000)
-                                                     : QDeadlineTimer(QDeadlineTimer::Forever)});
+        m_failed.insert(
+            coinId,
+            {why, retrySecs >= 0 ? QDeadlineTimer(qint64(retrySecs) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever)});
         showFailure();
     });
     const auto loaded = [this](const QString& coinId) {

@@ -4,9 +4,9 @@
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
-#include <QTimer>
 #include <QModelIndex>
 #include <QRect>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>

@@ -466,8 +466,9 @@ void SendLedger::answered(const QString& account, qint64 id, MoneyAnswer answer)
         if (before->kind == Kind::InvoicePayment) {
             Logger::info(QString(), QStringLiteral("Invoice %1 held until its list shows the payment").arg(before->to));
         } else {
-            Logger::info(QString(), QStringLiteral("Held until its list shows the outcome: %1 of %2")
-                                        .arg(kindName(before->kind), before->coin));
+            Logger::info(QString(),
+                         QStringLiteral("Held until its list shows the outcome: %1 of %2")
+                             .arg(kindName(before->kind), before->coin));
             emit heldSignal(before->coin, before->kind);
         }
     }
@@ -568,9 +569,8 @@ void SendLedger::transferRow(const QJsonObject& row)
     // Only transfers to the partner wallet: one from another user is no outcome of a send.
     if (TransactionJson::text(row, "type") != QLatin1String("tillbox"))
         return;
-    rowListed(Kind::Transfer, TransactionJson::text(row, "cc"),
-              row.value(QLatin1String("id")).toVariant().toString(), QString(), amountOf(row),
-              instantOf(row.value(QLatin1String("created"))));
+    rowListed(Kind::Transfer, TransactionJson::text(row, "cc"), row.value(QLatin1String("id")).toVariant().toString(),
+              QString(), amountOf(row), instantOf(row.value(QLatin1String("created"))));
 }
 
 void SendLedger::invoiceRow(const QJsonObject& row)

@@ -412,7 +412,17 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
                 : answer.second == "refused without a code" ? op.refusedWithoutCode
                 : answer.second == "busy"                   ? busy
                                                             : op.done;
-            QTest::newRow(qPrintable(name)) << op.name << answer.first << (open ? op.list : QString()) << expected;
+            // The record of sends hears first, with the send's id; an invoice's row is freed by
+            // its payment's answer.
+            const QString said = open                 ? "unknown"
+                : answer.second == "busy"             ? "not taken"
+                : answer.second.startsWith("refused") ? "refused"
+                                                      : "made";
+            QStringList heard{"answered 31 " + said};
+            if (op.name == "approve" && !open)
+                heard << QString("paymentAnswered inv-9 ") + (said == "made" ? "yes" : "no");
+            QTest::newRow(qPrintable(name))
+                << op.name << answer.first << (open ? op.list : QString()) << heard + expected;
         }
     }
 }
@@ -478,14 +488,20 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     connect(api(), &ServerApi::payoutsArrivedSignal, &scope, [=](const QString& c) { note("payoutsArrived " + c); });
     connect(api(), &ServerApi::transfersArrivedSignal, &scope, [=] { note("transfersArrived"); });
     connect(api(), &ServerApi::invoicesArrivedSignal, &scope, [=] { note("invoicesArrived"); });
+    connect(api(), &ServerApi::invoicePaymentAnswered, &scope,
+            [=](const QString& t, bool made) { note("paymentAnswered " + t + (made ? " yes" : " no")); });
+    connect(api(), &ServerApi::sendAnswered, &scope, [=](const QString&, qint64 id, MoneyAnswer a) {
+        const char* said[] = {"made", "refused", "not taken", "unknown"};
+        note("answered " + QString::number(id) + " " + said[int(a)]);
+    });
     LogCapture log;
 
     if (operation == "withdraw")
-        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"), 31);
     else if (operation == "tillbox")
-        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"), 31);
     else
-        api()->approveInvoice(QStringLiteral("inv-9"), QString());
+        api()->approveInvoice(QStringLiteral("inv-9"), QString(), 31);
     QVERIFY(m_rest.waitForRequests(1));
     if (answer == "answered late") {
         for (DownloadManager* request : api()->findChildren<DownloadManager*>())

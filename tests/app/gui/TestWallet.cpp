@@ -1073,9 +1073,11 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
-    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(marker);
-    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(marker);
+    // Each field its own value: only the one the coin sends is in its request.
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(transfer ? "addr-of-no-transfer" : marker);
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(transfer ? marker : "first@no-withdrawal.org");
+    // The form sends only when the second e-mail repeats the first.
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(transfer ? marker : "second@no-withdrawal.org");
     // The amount the rows carry: only a row of the same amount is the send's.
     child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(transfer ? 1.234567 : 1.5);
     // Requests of earlier tests may still come in: this test's carry their own address.
@@ -1160,7 +1162,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         QVERIFY(reason->text().isEmpty());
         form.setCurrency(walletIndex(coin));
         QCOMPARE(reason->text(), line);
-        child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+        child<QComboBox>(&form, "m_payout_address_combo")->setEditText(transfer ? "addr-of-no-transfer" : marker);
     }
 
     // Later presses: an in-time answer; a held coin asks first, Return keeps the money.
