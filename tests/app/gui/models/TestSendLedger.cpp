@@ -278,6 +278,16 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     QCOMPARE(held->to, QString("addr-kept-9"));
     QCOMPARE(held->amount, QString("6.250000000000"));
 
+    // A send whose answer never came (the run ended while it was out) asks after a restart.
+    const qint64 unanswered = ledger()->sending(Kind::Transfer, "xhv", "unanswered@example.net", "2.500000000000");
+    QVERIFY(ledger()->out());
+    ledger()->reload();
+    QVERIFY(!ledger()->out());
+    held = ledger()->unknown("xhv", Kind::Transfer);
+    QVERIFY(held);
+    QCOMPARE(held->id, unanswered);
+    answer(unanswered, MoneyAnswer::Refused);
+
     // Another account sees nothing of it, and its own sends stay its own.
     signInAs("other@example.net");
     QVERIFY(!ledger()->unknown("aeon", Kind::Withdrawal));
