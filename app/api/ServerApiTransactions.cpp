@@ -168,6 +168,9 @@ bool ServerApi::listReplyFailed(uint status, const QByteArray& body, const QStri
     Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(listName, replyForLog(status, body, sender())));
     emit errorSignal(code);
     const auto* poller = qobject_cast<const DownloadManager*>(sender());
+    // A newer request of the list is on its way.
+    if (poller && poller->reportsReplaced())
+        return true;
     QString why;
     if (status == 0)
         why = poller && !poller->lastFailure().isEmpty() ? poller->lastFailure() : QStringLiteral("no answer");
