@@ -160,8 +160,12 @@ void TxFrame::setCurrency(const QString& coinId)
 
 void TxFrame::updateEmptyState()
 {
-    // Not "No transactions yet" while a list did not come: there may be some.
-    ui->m_noitems_w->setVisible(ui->m_transactions_view->model()->rowCount() == 0 && m_failure->isHidden());
+    // Not "No transactions yet" while a list did not come: there may be some. The list keeps its
+    // place, empty or with the rows it had.
+    const bool rows = ui->m_transactions_view->model()->rowCount() > 0;
+    const bool failed = !m_failure->isHidden();
+    ui->m_transactions_view->setVisible(rows || failed);
+    ui->m_noitems_w->setVisible(!rows && !failed);
 }
 
 WalletFrame::WalletFrame(QWidget* parent)

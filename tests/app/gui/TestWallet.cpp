@@ -1630,8 +1630,10 @@ void TestWallet::sendEndsWhateverComesFirst()
         QCOMPARE(outcome->text(),
                  QString("The transaction list shows the withdrawal of 1.500000000000 AEON to %1.").arg(address));
         QVERIFY(outcome->isVisible());
-        if (reply == "lost")
+        if (reply == "lost") {
+            QTRY_VERIFY(child(page.get(), "m_transactions_view")->isVisible());
             saveSnapshot(page.get(), "wallet-row-before-the-answer");
+        }
     } else {
         signInAs(first == "sign-out" ? account : other);
         // Free at once: the send is the first account's, and back in it, not known yet.
@@ -1939,6 +1941,7 @@ void TestWallet::failedListSaysSo()
         said->text().startsWith("The list could not be loaded: the service answered HTTP 502; it is asked again in "),
         qPrintable(said->text()));
     QVERIFY(!child(&page, "m_noitems_w")->isVisible());
+    QCOMPARE(child<QTreeView>(&page, "m_transactions_view")->model()->rowCount(), 0);
     saveSnapshot(&page, "wallet-list-failed");
 
     const QJsonObject done{{"cc", "zec"},
