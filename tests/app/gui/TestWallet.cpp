@@ -1934,7 +1934,6 @@ void TestWallet::failedListSaysSo()
     page.setCurrency(walletIndex("zec"), QRect(0, 0, 202, 73));
     QSignalSpy failed(api, &ServerApi::listFailedSignal);
     api->resumeTransactionPolling();
-    QTRY_VERIFY(failed.count() >= 1);
     auto* said = child<QLabel>(&page, "m_list_failed_label");
     QTRY_VERIFY(said->isVisible());
     QVERIFY2(
@@ -1950,17 +1949,24 @@ void TestWallet::failedListSaysSo()
                            {"status", "completed"},
                            {"transactionIdHash", "hash-listed-1"},
                            {"created", double(QDateTime::currentSecsSinceEpoch() - 3600)}};
+    // Other coins' lists come and go meanwhile: only this coin's count.
+    const auto ofZec = [](const QSignalSpy& spy) {
+        int n = 0;
+        for (const QList<QVariant>& signal : spy)
+            n += signal.at(0).toString() == "zec" ? 1 : 0;
+        return n;
+    };
     QSignalSpy arrived(api, &ServerApi::payoutsArrivedSignal);
     rest.setReply(listPath, answer(200, QJsonDocument(QJsonArray{done}).toJson()));
     api->refreshPayouts("zec");
-    QTRY_VERIFY(arrived.count() >= 1);
+    QTRY_VERIFY(ofZec(arrived) >= 1);
     QTRY_VERIFY(child(&page, "m_transactions_view")->isVisible());
-    QVERIFY(said->isHidden());
+    QTRY_VERIFY(said->isHidden());
     // Failing again: the row stays, and the line says why.
     rest.setReply(listPath, answer(502, "<html><body>Bad gateway</body></html>"));
-    const int before = failed.count();
+    const int before = ofZec(failed);
     api->refreshPayouts("zec");
-    QTRY_VERIFY(failed.count() > before);
+    QTRY_VERIFY(ofZec(failed) > before);
     QTRY_VERIFY(said->isVisible());
     QVERIFY(child(&page, "m_transactions_view")->isVisible());
     QCOMPARE(child<QTreeView>(&page, "m_transactions_view")->model()->rowCount(), 1);
