@@ -1961,7 +1961,8 @@ void TestWallet::failedListSaysSo()
     api->refreshPayouts("zec");
     QTRY_VERIFY(ofZec(arrived) >= 1);
     QTRY_VERIFY(child(&page, "m_transactions_view")->isVisible());
-    QTRY_VERIFY(said->isHidden());
+    // Gone, unless the invoice or transfer list (shared by every coin) failed meanwhile.
+    QTRY_VERIFY(said->isHidden() || !said->text().contains("HTTP 502"));
     // Failing again: the row stays, and the line says why.
     rest.setReply(listPath, answer(502, "<html><body>Bad gateway</body></html>"));
     const int before = ofZec(failed);

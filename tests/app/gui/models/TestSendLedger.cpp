@@ -6,6 +6,8 @@
 #include "ServiceDriver.h"
 
 #include "api/ServerApi.h"
+#include "core/FileWriter.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/SendLedger.h"
@@ -14,7 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -38,6 +43,15 @@ QJsonObject transferRow(const QString& coin, const QString& id, const QString& a
     return {{"type", type},        {"id", id},
             {"cc", coin},          {"amount", amount},
             {"status", "pending"}, {"created", double(created * 1000)}};
+}
+
+// A disk whose syncs wait while held (at most 5 s).
+std::atomic_bool g_diskHeld{false};
+QSemaphore g_diskGo;
+void heldDisk(const QString&)
+{
+    if (g_diskHeld)
+        g_diskGo.tryAcquire(1, 5000);
 }
 
 // The service's answer to a send of the signed-in account.
@@ -70,6 +84,7 @@ private slots:
     void answersEndOrKeepRecords();
     void fileAcrossRestartAndAccounts();
     void unreadableFileIsKeptAside();
+    void onlySendsWaitForTheDisk();
     void oldRecordsAreForgotten_data();
     void oldRecordsAreForgotten();
 
@@ -321,6 +336,27 @@ void TestSendLedger::unreadableFileIsKeptAside()
     QCOMPARE(aside.size(), 1);
     for (const QString& name : aside)
         QFile::remove(QFileInfo(path).dir().filePath(name));
+}
+
+void TestSendLedger::onlySendsWaitForTheDisk()
+{
+    // A send is on disk before it leaves; an answer is saved behind the window, which a slow
+    // disk never holds.
+    const qint64 id = ledger()->sending(Kind::Withdrawal, "aeon", "addr-slow-disk", "3.300000000000");
+    QVERIFY(id > 0);
+    const QString path = SendLedger::filePath(Account);
+    QVERIFY(FileWriter::instance().waitFor(path, 0));
+    setSyncHook(heldDisk);
+    g_diskHeld = true;
+    answer(id, MoneyAnswer::Unknown);
+    // Still on its way when the answer has been taken.
+    const bool behind = !FileWriter::instance().waitFor(path, 0);
+    g_diskHeld = false;
+    g_diskGo.release();
+    SendLedger::waitForWrites();
+    setSyncHook(nullptr);
+    g_diskGo.tryAcquire(g_diskGo.available());
+    QVERIFY(behind);
 }
 
 void TestSendLedger::oldRecordsAreForgotten_data()
