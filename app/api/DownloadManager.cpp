@@ -281,7 +281,10 @@ void DownloadManager::finished()
     const QPointer<DownloadManager> alive(this);
     if (code != QNetworkReply::NoError)
         emit errorSignal(code, m_userData);
+    m_reportsReplaced = !current;
     emit finishedSignal(status, delivered, m_userData);
+    if (alive)
+        m_reportsReplaced = false;
     if (alive && current && m_sendAgain) {
         m_sendAgain = false;
         send(m_sendAgainPost);

@@ -58,6 +58,9 @@ public:
     QString lastFailure() const { return m_lastFailure; }
     // Headers of the last reply that the callers read: "Date" and "Retry-After"; empty otherwise.
     QByteArray lastReplyHeader(const QByteArray& name) const { return m_lastHeaders.value(name.toLower()); }
+    // While finishedSignal reports an exchange that a newer one replaced: its failure says
+    // nothing of the request, which is still on its way.
+    bool reportsReplaced() const { return m_reportsReplaced; }
 
     // "x-cpu-id": the processor identification of leaf 1, taken once per process.
     static QByteArray cpuId();
@@ -106,6 +109,7 @@ private:
     // A request asked for while a reply was arriving; sent when that reply has ended.
     bool m_sendAgain = false;
     bool m_sendAgainPost = false;
+    bool m_reportsReplaced = false;
 };
 
 } // namespace Orvanta

@@ -223,6 +223,11 @@ void ServerApi::setSignedIn(bool signedIn)
     d->signedIn = signedIn;
 }
 
+bool ServerApi::handingOutReplyRow() const
+{
+    return d->replyRowOut;
+}
+
 bool ServerApi::isSocketIoConnected() const
 {
     return d->socketIoConnected;
@@ -235,6 +240,7 @@ void ServerApi::logout()
     d->payoutPollers.clear();
     d->session.setState(UserSession::LoggedOut);
     d->signedIn = false;
+    ++d->signOuts;
     emit loggedOutSignal();
     Tracker::instance().sendEvent(QStringLiteral("logout"), QStringLiteral("success"), QString(), 0);
 }

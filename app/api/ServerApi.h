@@ -30,6 +30,10 @@ class ServerApiPrivate;
 class DownloadManager;
 class TransactionParser;
 
+// What the service said to a money request: made, refused, not taken (busy: nothing happened),
+// or nothing that tells whether the money moved.
+enum class MoneyAnswer { Made, Refused, NotTaken, Unknown };
+
 // The one client of the mining-pool service: REST requests, the Socket.IO channel, the
 // profit socket and the account session. GUI thread only.
 class ServerApi : public QObject
@@ -54,6 +58,8 @@ public:
     bool isSocketIoConnected() const;
 
     void logout();
+    // True while a withdrawal's reply hands its own row out: it is not a row of the list.
+    bool handingOutReplyRow() const;
 
     // Sign-in and registration with the anti-bruteforce task.
     void login(const QVariantMap& map);
@@ -89,10 +95,11 @@ public:
     void pauseWsa();
     void resumeWsa();
 
-    // Wallet requests.
-    void withdraw(const QString& json, const QString& coinId);
-    void payoutToTillbox(const QString& json, const QString& coinId);
-    void approveInvoice(const QString& invoiceToken, const QString& code);
+    // Wallet requests. `sendId` is the record of sends' id of the send: its answer names it, with
+    // the account that sent it (sendAnswered).
+    void withdraw(const QString& json, const QString& coinId, qint64 sendId = 0);
+    void payoutToTillbox(const QString& json, const QString& coinId, qint64 sendId = 0);
+    void approveInvoice(const QString& invoiceToken, const QString& code, qint64 sendId = 0);
     void rejectInvoice(const QString& invoiceToken);
 
     // Profit ranking.
@@ -133,6 +140,12 @@ signals:
     // A withdrawal or transfer was not taken (408, 429): instead of payoutError. The seconds
     // Retry-After gives, or -1.
     void payoutBusySignal(int retryAfterSecs);
+    // The answer to a money request, for the record of the account that sent it (whoever is
+    // signed in now). The other answer signals come only within the sign-in that sent it.
+    void sendAnswered(const QString& account, qint64 sendId, Orvanta::MoneyAnswer answer);
+    // A polled wallet list could not be loaded; it is asked again in `retrySecs`. An empty coin
+    // id: the invoice or transfer list.
+    void listFailedSignal(const QString& coinId, const QString& why, int retrySecs);
     // A polled wallet list came back and its rows have been handed out.
     void payoutsArrivedSignal(const QString& coinId);
     void invoicesArrivedSignal();
@@ -181,6 +194,8 @@ private:
     void rejectSession(const QString& error);
 
     DownloadManager* postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData);
+    // The answer to a withdrawal ("Payout") or a partner transfer.
+    void moneyReply(const QString& what, uint status, const QByteArray& body, const QVariant& userData);
 
     using ReplySlot = void (ServerApi::*)(uint, const QByteArray&, const QVariant&);
     using TransactionSignal = void (ServerApi::*)(const QJsonObject&);
@@ -206,3 +221,5 @@ private:
 };
 
 } // namespace Orvanta
+
+Q_DECLARE_METATYPE(Orvanta::MoneyAnswer)

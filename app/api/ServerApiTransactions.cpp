@@ -167,6 +167,19 @@ bool ServerApi::listReplyFailed(uint status, const QByteArray& body, const QStri
         return false;
     Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(listName, replyForLog(status, body, sender())));
     emit errorSignal(code);
+    const auto* poller = qobject_cast<const DownloadManager*>(sender());
+    // A newer request of the list is on its way.
+    if (poller && poller->reportsReplaced())
+        return true;
+    QString why;
+    if (status == 0)
+        why = poller && !poller->lastFailure().isEmpty() ? poller->lastFailure() : QStringLiteral("no answer");
+    else
+        why = QStringLiteral("the service answered HTTP %1").arg(status);
+    // The withdrawal lists' category names their coin ("payouts:<coin>").
+    const QString coinId = category.startsWith(QLatin1String("payouts:")) ? category.mid(8) : QString();
+    const int retrySecs = poller && poller->isRepeating() ? poller->repeatInterval() / 1000 : -1;
+    emit listFailedSignal(coinId, why, retrySecs);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include "api/DownloadManager.h"
 #include "api/ServiceReply.h"
 #include "core/Logger.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
 
 #include <QJsonDocument>
 
@@ -22,10 +24,16 @@ bool outcomeUnknown(uint status, const QByteArray& body)
     return !ServiceReply::statesOutcome(status, body);
 }
 
+// The seconds Retry-After gives, or -1: none, a date, or more than a day ("later" says enough).
 int retryAfter(const QObject* request)
 {
     const auto* manager = qobject_cast<const DownloadManager*>(request);
-    return manager ? ServiceReply::retryAfterSecs(manager->lastReplyHeader(QByteArrayLiteral("Retry-After"))) : -1;
+    if (!manager)
+        return -1;
+    const QByteArray header = manager->lastReplyHeader(QByteArrayLiteral("Retry-After"));
+    bool ok = false;
+    const qint64 secs = header.trimmed().toLongLong(&ok);
+    return ok && secs > 24 * 3600 ? -1 : ServiceReply::retryAfterSecs(header);
 }
 
 QString unknownOutcomeLine(const char* request, uint status, const QByteArray& body, const QObject* sender)
@@ -34,6 +42,32 @@ QString unknownOutcomeLine(const char* request, uint status, const QByteArray& b
         .arg(QLatin1String(request))
         .arg(status)
         .arg(replyForLog(status, body, sender));
+}
+
+// What rides with a money request to its answer: the coin or invoice, the record of sends' id,
+// the account that sent it and the sign-in it was sent in.
+struct MoneyRequest
+{
+    QString key;
+    qint64 sendId = 0;
+    QString account;
+    quint64 signIn = 0;
+};
+
+QVariant tag(const QString& key, qint64 sendId, quint64 signIn)
+{
+    return QVariantMap{
+        {QStringLiteral("key"), key},
+        {QStringLiteral("send"), sendId},
+        {QStringLiteral("account"), Settings::instance().value(SettingsKey::Email).toString().trimmed().toLower()},
+        {QStringLiteral("signIn"), signIn}};
+}
+
+MoneyRequest untag(const QVariant& userData)
+{
+    const QVariantMap map = userData.toMap();
+    return {map.value(QStringLiteral("key")).toString(), map.value(QStringLiteral("send")).toLongLong(),
+            map.value(QStringLiteral("account")).toString(), map.value(QStringLiteral("signIn")).toULongLong()};
 }
 
 } // namespace
@@ -53,31 +87,39 @@ DownloadManager* ServerApi::postWalletRequest(const QString& path, const QByteAr
     return request;
 }
 
-void ServerApi::withdraw(const QString& json, const QString& coinId)
+void ServerApi::withdraw(const QString& json, const QString& coinId, qint64 sendId)
 {
-    DownloadManager* request = postWalletRequest(WithdrawPath, json.toUtf8(), coinId);
-    if (!request)
+    const QVariant sent = tag(coinId, sendId, d->signOuts);
+    DownloadManager* request = postWalletRequest(WithdrawPath, json.toUtf8(), sent);
+    if (!request) {
+        emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
         return emit payoutError(Error::NetworkError);
+    }
     connect(request, &DownloadManager::finishedSignal, this, &ServerApi::payoutResp);
 }
 
-void ServerApi::payoutToTillbox(const QString& json, const QString& coinId)
+void ServerApi::payoutToTillbox(const QString& json, const QString& coinId, qint64 sendId)
 {
     Logger::debug(QString(), bodyForLog(json.toUtf8()));
-    DownloadManager* request = postWalletRequest(TillboxPath, json.toUtf8(), coinId);
-    if (!request)
+    const QVariant sent = tag(coinId, sendId, d->signOuts);
+    DownloadManager* request = postWalletRequest(TillboxPath, json.toUtf8(), sent);
+    if (!request) {
+        emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
         return emit payoutError(Error::NetworkError);
+    }
     connect(request, &DownloadManager::finishedSignal, this, &ServerApi::payoutToTillboxResp);
 }
 
-void ServerApi::approveInvoice(const QString& invoiceToken, const QString& code)
+void ServerApi::approveInvoice(const QString& invoiceToken, const QString& code, qint64 sendId)
 {
     QJsonObject body{{QStringLiteral("token"), invoiceToken}};
     if (!code.isEmpty())
         body.insert(QStringLiteral("totp"), code);
-    DownloadManager* request = postWalletRequest(ApproveInvoicePath, QJsonDocument(body).toJson(), invoiceToken);
+    const QVariant sent = tag(invoiceToken, sendId, d->signOuts);
+    DownloadManager* request = postWalletRequest(ApproveInvoicePath, QJsonDocument(body).toJson(), sent);
     if (!request) {
         emit invoicePaymentAnswered(invoiceToken, false);
+        emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
         emit invoiceOperationFinished();
         return emit errorSignal(Error::NetworkError);
     }
@@ -97,65 +139,75 @@ void ServerApi::rejectInvoice(const QString& invoiceToken)
 
 void ServerApi::payoutResp(uint status, const QByteArray& body, const QVariant& userData)
 {
-    if (QObject* request = sender())
-        request->deleteLater();
-    noteServiceTime(sender());
-    if (ServiceReply::notTaken(status, body)) {
-        Logger::error(
-            QString(),
-            QStringLiteral("Payout not taken, the service is busy: %1").arg(replyForLog(status, body, sender())));
-        return emit payoutBusySignal(retryAfter(sender()));
-    }
-    if (outcomeUnknown(status, body)) {
-        Logger::error(QString(), unknownOutcomeLine("Payout", status, body, sender()));
-        refreshPayouts(userData.toString());
-        emit payoutOutcomeUnknownSignal();
-        return;
-    }
-    const Error code = decodeApiError(status, body, QStringLiteral("withdraw"));
-    emit payoutError(code);
-    if (code != Error::Success) {
-        Logger::error(QString(), QStringLiteral("Payout response data: %1").arg(bodyForLog(body)));
-        return;
-    }
-    emit newPayoutSignal(QJsonDocument::fromJson(body).object());
+    moneyReply(QStringLiteral("Payout"), status, body, userData);
 }
 
-void ServerApi::payoutToTillboxResp(uint status, const QByteArray& body, const QVariant&)
+void ServerApi::payoutToTillboxResp(uint status, const QByteArray& body, const QVariant& userData)
+{
+    moneyReply(QStringLiteral("Tillbox payout"), status, body, userData);
+}
+
+void ServerApi::moneyReply(const QString& what, uint status, const QByteArray& body, const QVariant& userData)
 {
     if (QObject* request = sender())
         request->deleteLater();
     noteServiceTime(sender());
+    const bool transfer = what != QLatin1String("Payout");
+    const MoneyRequest sent = untag(userData);
+    // An answer to an earlier sign-in is its account's record's alone: no form or list of now
+    // shows it.
+    const bool current = sent.signIn == d->signOuts;
     if (ServiceReply::notTaken(status, body)) {
-        Logger::error(QString(),
-                      QStringLiteral("Tillbox payout not taken, the service is busy: %1")
-                          .arg(replyForLog(status, body, sender())));
-        return emit payoutBusySignal(retryAfter(sender()));
-    }
-    if (outcomeUnknown(status, body)) {
-        Logger::error(QString(), unknownOutcomeLine("Tillbox payout", status, body, sender()));
-        refreshTransfers();
-        emit payoutOutcomeUnknownSignal();
+        Logger::error(
+            QString(),
+            QStringLiteral("%1 not taken, the service is busy: %2").arg(what, replyForLog(status, body, sender())));
+        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NotTaken);
+        if (current)
+            emit payoutBusySignal(retryAfter(sender()));
         return;
     }
-    const Error code = decodeApiError(status, body, QStringLiteral("tillbox"));
-    emit payoutError(code);
+    if (outcomeUnknown(status, body)) {
+        Logger::error(QString(), unknownOutcomeLine(qPrintable(what), status, body, sender()));
+        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::Unknown);
+        if (current) {
+            if (transfer)
+                refreshTransfers();
+            else
+                refreshPayouts(sent.key);
+            emit payoutOutcomeUnknownSignal();
+        }
+        return;
+    }
+    const Error code = decodeApiError(status, body, transfer ? QStringLiteral("tillbox") : QStringLiteral("withdraw"));
     if (code != Error::Success)
-        Logger::error(QString(), QStringLiteral("Tillbox payout response data: %1").arg(bodyForLog(body)));
-    else
+        Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(what, bodyForLog(body)));
+    else if (transfer)
         Logger::debug(QString(), QStringLiteral("Tillbox payout response: %1").arg(bodyForLog(body)));
+    emit sendAnswered(sent.account, sent.sendId, code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused);
+    if (current)
+        emit payoutError(code);
+    if (current && code == Error::Success && !transfer) {
+        d->replyRowOut = true;
+        emit newPayoutSignal(QJsonDocument::fromJson(body).object());
+        d->replyRowOut = false;
+    }
 }
 
 void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QVariant& userData)
 {
     if (QObject* request = sender())
         request->deleteLater();
-    const QString invoiceToken = userData.toString();
+    const MoneyRequest sent = untag(userData);
+    const QString invoiceToken = sent.key;
+    const bool current = sent.signIn == d->signOuts;
     noteServiceTime(sender());
     if (ServiceReply::notTaken(status, body)) {
         Logger::error(QString(),
                       QStringLiteral("APPROVE INVOICE not taken, the service is busy: %1")
                           .arg(replyForLog(status, body, sender())));
+        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NotTaken);
+        if (!current)
+            return;
         emit invoicePaymentAnswered(invoiceToken, false);
         emit invoiceOperationFinished();
         return emit errorSignal(Error::NetworkError);
@@ -163,11 +215,19 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
     if (outcomeUnknown(status, body)) {
         // The invoice stays locked until its list tells whether it was paid.
         Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body, sender()));
+        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::Unknown);
+        if (!current)
+            return;
         refreshInvoices();
         emit invoiceOutcomeUnknownSignal(invoiceToken);
         return;
     }
     const Error code = decodeApiError(status, body, QString());
+    emit sendAnswered(sent.account, sent.sendId, code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused);
+    if (code != Error::Success && code != Error::TotpRequired && code != Error::NotEnoughMoney)
+        Logger::error(QString(), QStringLiteral("APPROVE INVOICE response data: %1").arg(bodyForLog(body)));
+    if (!current)
+        return;
     emit invoicePaymentAnswered(invoiceToken, code == Error::Success);
     emit invoiceOperationFinished();
     if (code == Error::TotpRequired) {
@@ -177,7 +237,6 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
         if (!invoiceToken.isEmpty())
             emit invoiceNotEnoughMoney(invoiceToken);
     } else if (code != Error::Success) {
-        Logger::error(QString(), QStringLiteral("APPROVE INVOICE response data: %1").arg(bodyForLog(body)));
         emit errorSignal(code);
     }
 }

@@ -56,6 +56,9 @@ public:
     bool solving = false;
     int signInRepeats = 0;
     bool signedIn = false;
+    // Counts sign-outs: a money answer of an earlier sign-in goes to its record only.
+    quint64 signOuts = 0;
+    bool replyRowOut = false;
     int profitReconnectMs = 5000; // tests shorten it
     int profitLivenessMs = ServiceLimits::ChannelLivenessMs; // read at each opening; tests shorten it
     // Writes the pool-configuration cache off the GUI thread, one write at a time and in order.

@@ -59,6 +59,38 @@ SendLedger::Kind kindOf(bool transfer)
     return transfer ? SendLedger::Kind::Transfer : SendLedger::Kind::Withdrawal;
 }
 
+QString tickerOf(const QString& coinId)
+{
+    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(coinId);
+    return (coin ? coin->info().ticker : coinId).toUpper();
+}
+
+// When to try again: seconds up to a minute, then minutes, then hours; past a day, or when the
+// service gave no delay, "later".
+QString busyText(bool transfer, qint64 remainingMs)
+{
+    const QString what = transfer ? msg("transfer") : msg("withdrawal");
+    if (remainingMs < 0)
+        return msg("The service is busy and did not take the %1: please try again later.").arg(what);
+    const qint64 secs = std::max<qint64>((remainingMs + 999) / 1000, 1);
+    QString when;
+    if (secs <= 60)
+        when = secs == 1 ? msg("1 second") : msg("%1 seconds").arg(secs);
+    else if (secs <= 3600)
+        when = (secs + 59) / 60 == 1 ? msg("1 minute") : msg("%1 minutes").arg((secs + 59) / 60);
+    else
+        when = (secs + 3599) / 3600 == 1 ? msg("1 hour") : msg("%1 hours").arg((secs + 3599) / 3600);
+    return msg("The service is busy and did not take the %1: please try again in %2.").arg(what, when);
+}
+
+QString underWayText(const SendLedger::Record& record)
+{
+    return (record.kind == SendLedger::Kind::Transfer
+                ? msg("The transfer of %1 %2 to %3 is under way: its answer is awaited.")
+                : msg("The withdrawal of %1 %2 to %3 is under way: its answer is awaited."))
+        .arg(record.amount, tickerOf(record.coin), record.to);
+}
+
 } // namespace
 
 PayoutFrame::PayoutFrame(QWidget* parent)
@@ -74,9 +106,10 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     connect(SendLedger::instance(), &SendLedger::heldSignal, this, &PayoutFrame::payoutOutcomeUnknown);
     connect(SendLedger::instance(), &SendLedger::released, this,
             [this](const QString& coinId, SendLedger::Kind kind, bool wasUnknown, const QString& amount,
-                   const QString& to) {
-                if (kind != SendLedger::Kind::InvoicePayment && wasUnknown)
-                    holdReleased(coinId, kind == SendLedger::Kind::Transfer, amount, to);
+                   const QString& to, qint64 id) {
+                const bool ownSend = id == m_sendId && m_sendId > 0;
+                if (kind != SendLedger::Kind::InvoicePayment && (wasUnknown || ownSend))
+                    holdReleased(coinId, kind == SendLedger::Kind::Transfer, amount, to, ownSend);
             });
     // Another account's sends are not this one's: its records come with the sign-in.
     connect(SendLedger::instance(), &SendLedger::changed, this, [this] {
@@ -86,9 +119,10 @@ PayoutFrame::PayoutFrame(QWidget* parent)
             m_askBox->close();
             m_askBox = nullptr;
         }
-        showHold();
+        offerSending();
+        showLine();
     });
-    // The next account sees nothing of this one's send: the form closes empty.
+    // The next account sees nothing of this one's sends: the form closes empty and free.
     connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, [this] {
         clearPassword();
         if (m_askBox) {
@@ -99,8 +133,15 @@ PayoutFrame::PayoutFrame(QWidget* parent)
         ui->m_tillbox_email_edit->clear();
         ui->m_tillbox_email2_edit->clear();
         m_sendAgain = false;
+        m_sendId = 0;
+        m_busy.clear();
+        ui->lbServerErrorMessage->clear();
+        offerSending();
         emit payoutCancelled();
     });
+    // The busy line counts down; it goes when the wait is over.
+    m_busyTick.setInterval(1000);
+    connect(&m_busyTick, &QTimer::timeout, this, &PayoutFrame::showLine);
     ui->m_payout_address_combo->setModel(new PayoutAddressesProxyModel(this));
     ui->m_payout_totp_code_error_label->hide();
     ui->m_totp_widget->hide();
@@ -176,7 +217,9 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         createFeeEditor(this, WithdrawType::None);
         setPaymentIdEnabled(false);
         clearErrors();
-        showHold();
+        // Another coin's answer is not this one's.
+        ui->lbServerErrorMessage->clear();
+        showLine();
         return;
     }
     ui->m_tillbox_login_widget->hide();
@@ -225,7 +268,8 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         ui->m_payout_id_combo->setCurrentIndex(0);
     }
     clearErrors();
-    showHold();
+    ui->lbServerErrorMessage->clear();
+    showLine();
 }
 
 void PayoutFrame::orderTabStops(QWidget* feeEditor)
@@ -291,29 +335,52 @@ double PayoutFrame::feeToSend() const
 
 void PayoutFrame::offerSending()
 {
-    ui->m_payout_send_pb->setEnabled(!m_requestOut);
+    ui->m_payout_send_pb->setEnabled(!SendLedger::instance()->out());
 }
 
-void PayoutFrame::showHold()
+void PayoutFrame::showLine()
 {
     const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
-    const bool held =
-        SendLedger::instance()->unknown(m_index.data(CoinModel::CoinIdRole).toString(), kindOf(transfer)).has_value();
+    const QString coinId = m_index.data(CoinModel::CoinIdRole).toString();
+    const SendLedger* ledger = SendLedger::instance();
+    QString line;
+    if (const std::optional<SendLedger::Record> out = ledger->out()) {
+        line = underWayText(*out);
+    } else if (ledger->unknown(coinId, kindOf(transfer))) {
+        line = holdText(transfer);
+    } else if (auto busy = m_busy.find(coinId); busy != m_busy.end()) {
+        if (busy->until.hasExpired())
+            m_busy.erase(busy);
+        else
+            line = busyText(busy->transfer, busy->until.isForever() ? -1 : busy->until.remainingTime());
+    }
+    m_busyTick.stop();
+    for (const Busy& busy : qAsConst(m_busy)) {
+        if (!busy.until.isForever())
+            m_busyTick.start();
+    }
     const QString shown = ui->lbServerErrorMessage->text();
-    if (held)
-        ui->lbServerErrorMessage->setText(holdText(transfer));
-    else if (shown == holdText(false) || shown == holdText(true))
+    if (!line.isEmpty())
+        ui->lbServerErrorMessage->setText(line);
+    else if (!m_stateLine.isEmpty() && shown == m_stateLine)
         ui->lbServerErrorMessage->clear();
+    m_stateLine = line;
 }
 
-void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QString& amount, const QString& to)
+void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QString& amount, const QString& to,
+                               bool ownSend)
 {
-    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(coinId);
-    const QString ticker = (coin ? coin->info().ticker : coinId).toUpper();
-    // Said wherever the user is: the page shows it beside the list.
-    emit outcomeShown(transfer
-                          ? msg("The transaction list shows the transfer of %1 %2.").arg(amount, ticker)
-                          : msg("The transaction list shows the withdrawal of %1 %2 to %3.").arg(amount, ticker, to));
+    // Said beside the coin's list, wherever the user is.
+    emit outcomeShown(
+        coinId,
+        transfer ? msg("The transaction list shows the transfer of %1 %2.").arg(amount, tickerOf(coinId))
+                 : msg("The transaction list shows the withdrawal of %1 %2 to %3.").arg(amount, tickerOf(coinId), to));
+    // Away from the page the form closes, whichever coin it shows: nothing filled waits there.
+    if (!isVisible()) {
+        if (!isHidden())
+            emit payoutSuccess();
+        return;
+    }
     if (coinId != m_index.data(CoinModel::CoinIdRole).toString()
         || transfer != m_index.data(CoinModel::PartnerWalletOnlyRole).toBool())
         return;
@@ -322,10 +389,9 @@ void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QStri
         m_askBox = nullptr;
     }
     const bool saidUnknown = ui->lbServerErrorMessage->text() == holdText(transfer);
-    showHold();
-    // The money went: as after an answer that said so, unless the user is on another send. A
-    // form left open on another page closes too, so that nothing filled waits there.
-    if ((saidUnknown || !isVisible()) && !m_requestOut && !m_askBox)
+    showLine();
+    // The money went: as after an answer that said so, unless the user is on another send.
+    if ((saidUnknown || ownSend) && !SendLedger::instance()->out() && !m_askBox)
         emit payoutSuccess();
 }
 
@@ -406,7 +472,7 @@ void PayoutFrame::showEvent(QShowEvent* event)
     ui->m_totp_widget->setVisible(session->totpEnabled());
     ui->m_password_widget->setVisible(!session->totpEnabled() && !session->verifyEmailSent());
     clearErrors();
-    showHold();
+    showLine();
     QFrame::showEvent(event);
 }
 
@@ -524,7 +590,7 @@ void PayoutFrame::withdrawClicked()
         if (ui->m_payout_id_w->isEnabled())
             request.insert(QStringLiteral("paymentId"), ui->m_payout_id_combo->currentText().trimmed());
         if (address.isEmpty()) {
-            payoutError(Error::MissingArgument);
+            showAnswer(Error::MissingArgument);
             return;
         }
         request.insert(QStringLiteral("address"), address);
@@ -533,7 +599,7 @@ void PayoutFrame::withdrawClicked()
     }
 
     if (ui->m_password_widget->isVisible() && password.isEmpty()) {
-        payoutError(Error::MissingPassword);
+        showAnswer(Error::MissingPassword);
         return;
     }
     if (askBeforeSendingAgain(sendAgain))
@@ -554,16 +620,28 @@ void PayoutFrame::withdrawClicked()
     // the form keeps it until the answer comes.
     if (ui->m_payout_send_pb->hasFocus())
         setFocus(Qt::OtherFocusReason);
-    // Out before the call: a refusal before anything is sent is answered within it.
-    m_requestOut = true;
+    // Each press its own record, on disk before the request leaves: a later send never takes an
+    // earlier one's row, and a restart still knows this one.
+    QString why;
+    const qint64 id = SendLedger::instance()->sending(kindOf(partnerOnly), coinId, partnerOnly ? email : address,
+                                                      QString::number(amount, 'f', precision), &why);
+    if (id == 0) {
+        ui->lbServerErrorMessage->setText(
+            (partnerOnly ? msg("The transfer was not sent: the record of sends could not be saved (%1).")
+                         : msg("The withdrawal was not sent: the record of sends could not be saved (%1)."))
+                .arg(why));
+        return;
+    }
+    m_sendId = id;
+    m_sentCoin = coinId;
+    m_sentTransfer = partnerOnly;
+    m_busy.remove(coinId);
     offerSending();
-    // Each press its own record: a later send never takes an earlier one's row.
-    SendLedger::instance()->sending(kindOf(partnerOnly), coinId, partnerOnly ? email : address,
-                                    QString::number(amount, 'f', precision));
+    showLine();
     if (partnerOnly)
-        ServerApi::instance()->payoutToTillbox(body, coinId);
+        ServerApi::instance()->payoutToTillbox(body, coinId, id);
     else
-        ServerApi::instance()->withdraw(body, coinId);
+        ServerApi::instance()->withdraw(body, coinId, id);
 }
 
 void PayoutFrame::cancelClicked()
@@ -574,7 +652,20 @@ void PayoutFrame::cancelClicked()
 
 void PayoutFrame::payoutError(Orvanta::Error code)
 {
-    m_requestOut = false;
+    // The list showed the send before its answer came: the form said so then.
+    const qint64 id = std::exchange(m_sendId, 0);
+    if (id > 0 && SendLedger::instance()->endedByRow(id))
+        return;
+    showAnswer(code);
+}
+
+QString PayoutFrame::sendName() const
+{
+    return m_index.data(CoinModel::PartnerWalletOnlyRole).toBool() ? msg("transfer") : msg("withdrawal");
+}
+
+void PayoutFrame::showAnswer(Orvanta::Error code)
+{
     // Only the newest answer is shown: what an earlier reply marked goes first.
     ui->lbServerErrorMessage->clear();
     ui->m_wrong_password_label->hide();
@@ -650,16 +741,17 @@ void PayoutFrame::payoutError(Orvanta::Error code)
     case Error::NetworkError:
         // No answer, or one this version does not know.
         ui->lbServerErrorMessage->setText(
-            msg("The withdrawal was not made: the service could not be reached or did not take it. "
-                "Please try again later."));
+            msg("The %1 was not made: the service could not be reached or did not take it. Please try again later.")
+                .arg(sendName()));
         break;
     case Error::InvalidReply:
         ui->lbServerErrorMessage->setText(
-            msg("The withdrawal was not made: the service's answer could not be read. Please try again later."));
+            msg("The %1 was not made: the service's answer could not be read. Please try again later.")
+                .arg(sendName()));
         break;
     default:
         // An answer without its own text still replaces the earlier one.
-        ui->lbServerErrorMessage->setText(msg("The withdrawal was not made. Please try again later."));
+        ui->lbServerErrorMessage->setText(msg("The %1 was not made. Please try again later.").arg(sendName()));
         break;
     }
     offerSending();
@@ -670,27 +762,28 @@ void PayoutFrame::payoutError(Orvanta::Error code)
 
 void PayoutFrame::payoutBusy(int retryAfterSecs)
 {
-    if (!m_requestOut)
+    if (m_sendId <= 0)
         return;
-    m_requestOut = false;
-    ui->lbServerErrorMessage->setText(
-        retryAfterSecs >= 0
-            ? msg("The service is busy and did not take the withdrawal: please try again in %1 seconds.")
-                  .arg(std::max(retryAfterSecs, 1))
-            : msg("The service is busy and did not take the withdrawal: please try again later."));
+    m_sendId = 0;
+    Busy busy;
+    busy.transfer = m_sentTransfer;
+    busy.until = retryAfterSecs >= 0 ? QDeadlineTimer(qint64(std::max(retryAfterSecs, 1)) * 1000)
+                                     : QDeadlineTimer(QDeadlineTimer::Forever);
+    m_busy.insert(m_sentCoin, busy);
     offerSending();
+    showLine();
     if (hasFocus() && ui->m_payout_send_pb->isEnabled())
         ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
 }
 
 void PayoutFrame::payoutOutcomeUnknown()
 {
-    if (!m_requestOut)
+    if (m_sendId <= 0)
         return;
-    m_requestOut = false;
+    m_sendId = 0;
     // Not sent again unasked before the list shows whether the money moved.
-    showHold();
     offerSending();
+    showLine();
 }
 
 } // namespace Orvanta

@@ -3,9 +3,12 @@
 #include "core/CoinTypes.h"
 #include "core/Error.h"
 
+#include <QDeadlineTimer>
 #include <QFrame>
+#include <QHash>
 #include <QModelIndex>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -40,8 +43,8 @@ public:
 signals:
     void payoutSuccess();
     void payoutCancelled();
-    // The list showed a send whose outcome was not known: the text says which.
-    void outcomeShown(const QString& text);
+    // The list showed a send whose answer was not known: the text says which, for its coin.
+    void outcomeShown(const QString& coinId, const QString& text);
 
 public slots:
     void withdrawClicked();
@@ -71,22 +74,39 @@ private:
     QString refusalText(const AmountSpinBox* field) const;
     // The fee the request carries: the editor's, raised to the coin's withdrawal fee.
     double feeToSend() const;
-    // Withdraw is offered unless a request is out.
+    // Withdraw is offered unless a send of the account awaits its answer.
     void offerSending();
-    // The line says so while the coin shown has a send whose outcome is not known yet, and only then.
-    void showHold();
+    // The line of the coin shown: a send under way, one whose outcome is not known yet, or the
+    // service busy for it, and only while that holds.
+    void showLine();
+    // An answer to the form's own send: what it says, in the form's fields and line.
+    void showAnswer(Orvanta::Error code);
+    // "withdrawal" or "transfer", as the coin shown sends.
+    QString sendName() const;
     // Asks before a new send of a coin whose earlier one has no known outcome, unless the user
     // confirmed it; true when asked (nothing is sent).
     bool askBeforeSendingAgain(bool confirmed);
     // The list showed the outcome of a held send of this coin: the form closes as after a success.
-    void holdReleased(const QString& coinId, bool transfer, const QString& amount, const QString& to);
+    void holdReleased(const QString& coinId, bool transfer, const QString& amount, const QString& to, bool ownSend);
 
     QModelIndex m_index;
     IFee* m_fee = nullptr;
     QPointer<AmountSpinBox> m_feeField;
     QString m_lastRequest;
-    // From the press until the answer: at most one request at a time.
-    bool m_requestOut = false;
+    // The form's last send, whose answer it shows (the record of sends says whether it is out).
+    qint64 m_sendId = 0;
+    QString m_sentCoin;
+    bool m_sentTransfer = false;
+    // Coins the service was too busy for, until when; "later" never ends by itself.
+    struct Busy
+    {
+        QDeadlineTimer until;
+        bool transfer = false;
+    };
+    QHash<QString, Busy> m_busy;
+    QTimer m_busyTick;
+    // The state line last shown (a send under way, unknown, busy): it goes when its state does.
+    QString m_stateLine;
     // The user said to send again past an earlier send with no known outcome: for the next press.
     bool m_sendAgain = false;
     QPointer<QWidget> m_askBox;

@@ -510,11 +510,20 @@ bool TransactionDelegate::pay(const QModelIndex& index, const QString& code, QWi
 void TransactionDelegate::sendPayment(const QModelIndex& index, const QString& code)
 {
     const QString token = index.data(TransactionModel::TokenRole).toString();
-    // Each payment its own record, kept until the list shows the invoice's new status.
-    SendLedger::instance()->sending(SendLedger::Kind::InvoicePayment, index.data(TransactionModel::CcRole).toString(),
-                                    token, index.data(TransactionModel::AmountRole).toString());
+    // Each payment its own record, on disk before it leaves and kept until the list shows the
+    // invoice's new status.
+    QString why;
+    const qint64 id = SendLedger::instance()->sending(SendLedger::Kind::InvoicePayment,
+                                                      index.data(TransactionModel::CcRole).toString(), token,
+                                                      index.data(TransactionModel::AmountRole).toString(), &why);
+    if (id == 0) {
+        Logger::error(
+            QString(),
+            QStringLiteral("Invoice %1 not paid: the record of sends could not be saved (%2)").arg(token, why));
+        return;
+    }
     remember(index, stateOf(index), true);
-    ServerApi::instance()->approveInvoice(token, code);
+    ServerApi::instance()->approveInvoice(token, code, id);
 }
 
 void TransactionDelegate::onInvoicesArrived()

@@ -13,6 +13,7 @@
 #include "gui/models/TransactionModel.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -87,6 +88,58 @@ TxFrame::TxFrame(QWidget* parent)
             updateEmptyState();
         }
     });
+    // A list that could not be loaded says so instead of "No transactions yet", above the rows
+    // already shown.
+    m_failure = new QLabel(this);
+    m_failure->setObjectName(QStringLiteral("m_list_failed_label"));
+    m_failure->setTextFormat(Qt::PlainText);
+    m_failure->setWordWrap(true);
+    m_failure->hide();
+    if (auto* column = qobject_cast<QBoxLayout*>(layout()))
+        column->insertWidget(1, m_failure);
+    ServerApi* api = ServerApi::instance();
+    connect(api, &ServerApi::listFailedSignal, this, [this](const QString& coinId, const QString& why, int retrySecs) {
+        m_failed.insert(
+            coinId,
+            {why, retrySecs >= 0 ? QDeadlineTimer(qint64(retrySecs) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever)});
+        showFailure();
+    });
+    const auto loaded = [this](const QString& coinId) {
+        if (m_failed.remove(coinId) > 0)
+            showFailure();
+    };
+    connect(api, &ServerApi::payoutsArrivedSignal, this, loaded);
+    connect(api, &ServerApi::invoicesArrivedSignal, this, [loaded] { loaded(QString()); });
+    connect(api, &ServerApi::transfersArrivedSignal, this, [loaded] { loaded(QString()); });
+    connect(api, &ServerApi::loggedOutSignal, this, [this] {
+        m_failed.clear();
+        showFailure();
+    });
+    m_failureTick.setInterval(1000);
+    connect(&m_failureTick, &QTimer::timeout, this, &TxFrame::showFailure);
+}
+
+void TxFrame::showFailure()
+{
+    auto failure = m_failed.constFind(m_coin);
+    if (failure == m_failed.constEnd())
+        failure = m_failed.constFind(QString());
+    if (failure == m_failed.constEnd()) {
+        m_failureTick.stop();
+        m_failure->clear();
+        m_failure->hide();
+    } else {
+        m_failure->setText(
+            failure->next.isForever()
+                ? translated("TxFrame", "The list could not be loaded: %1; it is asked again later.").arg(failure->why)
+                : translated("TxFrame", "The list could not be loaded: %1; it is asked again in %2 s.")
+                      .arg(failure->why)
+                      .arg(std::max<qint64>((failure->next.remainingTime() + 999) / 1000, 0)));
+        m_failure->show();
+        if (!failure->next.isForever())
+            m_failureTick.start();
+    }
+    updateEmptyState();
 }
 
 TxFrame::~TxFrame() = default;
@@ -101,11 +154,18 @@ void TxFrame::setCurrency(const QString& coinId)
     auto* model = static_cast<PayoutCCProxyModel*>(ui->m_transactions_view->model());
     model->setCurrency(coinId);
     ui->m_transactions_view->setVisible(model->rowCount() > 0);
+    m_coin = coinId;
+    showFailure();
 }
 
 void TxFrame::updateEmptyState()
 {
-    ui->m_noitems_w->setVisible(ui->m_transactions_view->model()->rowCount() == 0);
+    // Not "No transactions yet" while a list did not come: there may be some. The list keeps its
+    // place, empty or with the rows it had.
+    const bool rows = ui->m_transactions_view->model()->rowCount() > 0;
+    const bool failed = !m_failure->isHidden();
+    ui->m_transactions_view->setVisible(rows || failed);
+    ui->m_noitems_w->setVisible(!rows && !failed);
 }
 
 WalletFrame::WalletFrame(QWidget* parent)
@@ -117,9 +177,13 @@ WalletFrame::WalletFrame(QWidget* parent)
     connect(ui->m_wallet_withdraw_pb, &QPushButton::clicked, this, &WalletFrame::withdrawClicked);
     connect(ui->m_payout_frame, &PayoutFrame::payoutSuccess, this, &WalletFrame::backToList);
     connect(ui->m_payout_frame, &PayoutFrame::payoutCancelled, this, &WalletFrame::backToList);
-    connect(ui->m_payout_frame, &PayoutFrame::outcomeShown, this, [this](const QString& text) {
-        ui->m_outcome_label->setText(text);
-        ui->m_outcome_label->show();
+    connect(ui->m_payout_frame, &PayoutFrame::outcomeShown, this, [this](const QString& coinId, const QString& text) {
+        m_outcomes.insert(coinId, text);
+        showOutcome();
+    });
+    connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, [this] {
+        m_outcomes.clear();
+        showOutcome();
     });
     // A paid or declined invoice changes its status (and loses its new-invoice dot) at once, not at
     // the invoice list's next poll a minute later.
@@ -172,6 +236,14 @@ void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)
     }
     ui->m_payout_frame->setCurrency(index);
     ui->m_tx_frame->updateEmptyState();
+    showOutcome();
+}
+
+void WalletFrame::showOutcome()
+{
+    const QString text = m_outcomes.value(m_index.data(CoinModel::CoinIdRole).toString());
+    ui->m_outcome_label->setText(text);
+    ui->m_outcome_label->setVisible(!text.isEmpty() && ui->m_payout_frame->isHidden());
 }
 
 void WalletFrame::updateBalance()
@@ -184,6 +256,8 @@ void WalletFrame::updateBalance()
 
 void WalletFrame::withdrawClicked()
 {
+    // Said until the coin's next send.
+    m_outcomes.remove(m_index.data(CoinModel::CoinIdRole).toString());
     ui->m_outcome_label->hide();
     ui->m_tx_frame->hide();
     ui->m_payout_frame->show();
@@ -203,6 +277,7 @@ void WalletFrame::backToList()
     if (focus && (focus == ui->m_payout_frame || ui->m_payout_frame->isAncestorOf(focus)))
         ui->m_wallet_withdraw_pb->setFocus(Qt::OtherFocusReason);
     ui->m_payout_frame->hide();
+    showOutcome();
     Tracker::instance().sendAppView(QStringLiteral("Wallet"));
 }
 

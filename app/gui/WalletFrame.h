@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QFrame>
+#include <QHash>
+#include <QLabel>
 #include <QModelIndex>
 #include <QRect>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -38,7 +42,21 @@ public:
     PayoutView* view() const;
 
 private:
+    // The line of a list of the coin shown that could not be loaded, counting down to the next try.
+    void showFailure();
+
     std::unique_ptr<Ui_TxFrame> ui;
+    QString m_coin;
+    // Lists that could not be loaded, by coin ("" for the invoices and transfers): why, and when
+    // they are asked again (never: no time given).
+    struct Failure
+    {
+        QString why;
+        QDeadlineTimer next;
+    };
+    QHash<QString, Failure> m_failed;
+    QLabel* m_failure = nullptr;
+    QTimer m_failureTick;
 };
 
 // The wallet page: the chosen coin's balance, its transactions or the withdraw form, and the
@@ -69,8 +87,12 @@ protected:
 
 private:
     void backToList();
+    // The outcome line of the coin shown, beside its list.
+    void showOutcome();
 
     QModelIndex m_index;
+    // "The transaction list shows ...", by coin, until that coin's next send or a sign-out.
+    QHash<QString, QString> m_outcomes;
     QRect m_rect;
     std::unique_ptr<Ui_WalletFrame> ui;
 };

@@ -12,7 +12,9 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
+#include <memory>
 #include <utility>
 
 #include <cmath>
@@ -24,13 +26,77 @@ namespace {
 constexpr int FileVersion = 1;
 constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
+// An amount as a plain decimal without its dressing ("1.250000000000" and "1.25" are one
+// amount); empty when the text is no plain decimal.
+QString decimal(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?$"));
+    const QRegularExpressionMatch match = plain.match(text.trimmed());
+    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()))
+        return QString();
+    QString whole = match.captured(2);
+    QString fraction = match.captured(3);
+    while (whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    const bool zero = whole == QLatin1String("0") && fraction.isEmpty();
+    const QString sign = match.captured(1) == QLatin1String("-") && !zero ? QStringLiteral("-") : QString();
+    return sign + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
+}
+
 bool sameAmount(const QString& a, const QString& b)
 {
+    const QString x = decimal(a);
+    const QString y = decimal(b);
+    if (!x.isEmpty() || !y.isEmpty())
+        return x == y;
+    // Neither is a plain decimal ("1e-3"): their values.
     bool okA = false;
     bool okB = false;
-    const double x = a.toDouble(&okA);
-    const double y = b.toDouble(&okB);
-    return okA && okB && std::abs(x - y) <= 1e-9 * std::max(1.0, std::abs(x));
+    const double valueA = a.toDouble(&okA);
+    const double valueB = b.toDouble(&okB);
+    return okA && okB && valueA == valueB;
+}
+
+// An amount of a row, written as text or as a number.
+QString amountOf(const QJsonObject& row)
+{
+    const QJsonValue value = row.value(QLatin1String("amount"));
+    return value.isDouble() ? QString::number(value.toDouble(), 'f', 12) : value.toString();
+}
+
+// A row's time in seconds: seconds or milliseconds since 1970, as numbers or text, or ISO 8601
+// text (UTC unless it says otherwise); 0 when it cannot be read.
+qint64 instantOf(const QJsonValue& value)
+{
+    double number = 0;
+    bool ok = value.isDouble();
+    if (ok)
+        number = value.toDouble();
+    else if (value.isString())
+        number = value.toString().trimmed().toDouble(&ok);
+    if (ok) {
+        if (!std::isfinite(number) || number <= 0 || number > 9e15)
+            return 0;
+        // Milliseconds from 1973 on; seconds up to the year 5138.
+        return qint64(number >= 1e11 ? number / 1000 : number);
+    }
+    QDateTime time = QDateTime::fromString(value.toString().trimmed(), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return 0;
+    if (time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    return std::max<qint64>(time.toSecsSinceEpoch(), 0);
+}
+
+// A hexadecimal address (0x...) in any letter case is one address; any other as written.
+QString addressKey(const QString& address)
+{
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
+    return hex.match(address).hasMatch() ? address.toLower() : address;
 }
 
 qint64 localNow()
@@ -38,14 +104,23 @@ qint64 localNow()
     return QDateTime::currentSecsSinceEpoch();
 }
 
+// What a write of the record said, read once the writer is done with it.
+struct WriteResult
+{
+    bool written = false;
+    QString error;
+};
+
 // On the writer of the client's files: in order with the settings, off the window's thread, and
 // waited for at the quit. A newer record of the account replaces one not yet written.
-void write(const QString& path, const QByteArray& content)
+void write(const QString& path, const QByteArray& content, const std::shared_ptr<WriteResult>& result)
 {
-    FileWriter::instance().enqueue(path, [path, content] {
+    FileWriter::instance().enqueue(path, [path, content, result] {
         QString error;
         const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-        if (!makePrivateFolder(folder, true, &error) || !replaceFile(path, content, &error))
+        result->written = makePrivateFolder(folder, true, &error) && replaceFile(path, content, &error);
+        result->error = error;
+        if (!result->written)
             Logger::error(QString(),
                           QStringLiteral("The record of sends could not be saved to %1: %2").arg(path, error));
     });
@@ -70,7 +145,8 @@ QJsonObject toJson(const SendLedger::Record& record)
             {QStringLiteral("amount"), record.amount},
             {QStringLiteral("sentAt"), double(record.sentAt)},
             {QStringLiteral("state"), int(record.state)},
-            {QStringLiteral("before"), QJsonArray::fromStringList(record.before)}};
+            {QStringLiteral("before"), QJsonArray::fromStringList(record.before)},
+            {QStringLiteral("listed"), record.listed}};
 }
 
 std::optional<SendLedger::Record> fromJson(const QJsonObject& object)
@@ -90,7 +166,62 @@ std::optional<SendLedger::Record> fromJson(const QJsonObject& object)
     record.state = SendLedger::State(state);
     for (const QJsonValue& row : object.value(QStringLiteral("before")).toArray())
         record.before << row.toString();
+    record.listed = object.value(QStringLiteral("listed")).toBool();
     return record;
+}
+
+// A file of records as read, or why it could not be.
+struct LedgerFile
+{
+    QList<SendLedger::Record> records;
+    QHash<QString, qint64> taken;
+};
+
+QByteArray fileContent(const QList<SendLedger::Record>& records, const QHash<QString, qint64>& taken)
+{
+    QJsonArray list;
+    for (const SendLedger::Record& record : records)
+        list.append(toJson(record));
+    QJsonObject takenRows;
+    for (auto it = taken.constBegin(); it != taken.constEnd(); ++it)
+        takenRows.insert(it.key(), double(it.value()));
+    const QJsonObject root{{QStringLiteral("version"), FileVersion},
+                           {QStringLiteral("records"), list},
+                           {QStringLiteral("taken"), takenRows}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+// Reads an account's file as it will be once the writes on their way are done. An unreadable
+// one is kept aside for a person to read: the records start empty rather than guess.
+LedgerFile readFile(const QString& path)
+{
+    LedgerFile file;
+    QByteArray content;
+    QString error;
+    FileWriter::instance().waitFor(path);
+    const ReadResult read = readPrivateFile(path, MaxFileSize, &content, &error, true);
+    if (read == ReadResult::Read) {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
+        const QJsonObject root = document.object();
+        if (document.isNull() || root.value(QStringLiteral("version")).toInt() != FileVersion) {
+            const QString aside = keepAside(path, QStringLiteral("unreadable"));
+            Logger::error(QString(),
+                          QStringLiteral("The record of sends %1 could not be read (%2); kept as %3")
+                              .arg(path, parseError.errorString(), aside));
+            return file;
+        }
+        for (const QJsonValue& value : root.value(QStringLiteral("records")).toArray()) {
+            if (std::optional<SendLedger::Record> record = fromJson(value.toObject()))
+                file.records << *record;
+        }
+        const QJsonObject taken = root.value(QStringLiteral("taken")).toObject();
+        for (auto it = taken.begin(); it != taken.end(); ++it)
+            file.taken.insert(it.key(), qint64(it.value().toDouble()));
+    } else if (read != ReadResult::Missing) {
+        Logger::error(QString(), QStringLiteral("The record of sends %1 could not be read: %2").arg(path, error));
+    }
+    return file;
 }
 
 } // namespace
@@ -105,14 +236,8 @@ SendLedger::SendLedger()
 {
     qRegisterMetaType<Orvanta::SendLedger::Kind>();
     ServerApi* api = ServerApi::instance();
-    connect(api, &ServerApi::payoutError, this,
-            [this](Error code) { answered(code == Error::Success ? State::Done : State::Refused); });
-    connect(api, &ServerApi::payoutBusySignal, this, [this] { answered(State::Refused); });
-    connect(api, &ServerApi::payoutOutcomeUnknownSignal, this, [this] { answered(State::Unknown); });
-    connect(api, &ServerApi::invoicePaymentAnswered, this,
-            [this](const QString& token, bool made) { answeredInvoice(token, made ? State::Done : State::Refused); });
-    connect(api, &ServerApi::invoiceOutcomeUnknownSignal, this,
-            [this](const QString& token) { answeredInvoice(token, State::Unknown); });
+    qRegisterMetaType<Orvanta::MoneyAnswer>();
+    connect(api, &ServerApi::sendAnswered, this, &SendLedger::answered);
     connect(api, &ServerApi::newPayoutSignal, this, &SendLedger::payoutRow);
     connect(api, &ServerApi::newTransferSignal, this, &SendLedger::transferRow);
     connect(api, &ServerApi::newInvoiceSignal, this, &SendLedger::invoiceRow);
@@ -124,7 +249,6 @@ SendLedger::SendLedger()
         m_taken.clear();
         m_seen.clear();
         m_invoiceStatus.clear();
-        m_out = 0;
         updateWatch();
         emit changed();
     });
@@ -158,7 +282,12 @@ void SendLedger::noteServiceTime(const QDateTime& time)
     if (!time.isValid())
         return;
     m_clockOffset = time.toSecsSinceEpoch() - localNow();
-    m_clockKnown = true;
+    // Records are dated on the service's clock: only now can their age be told.
+    if (!std::exchange(m_clockKnown, true) && pruneOld()) {
+        save();
+        updateWatch();
+        emit changed();
+    }
 }
 
 void SendLedger::load()
@@ -167,44 +296,18 @@ void SendLedger::load()
     if (account.isEmpty() || (!ServerApi::instance()->isSignedIn() && !ServerApi::hasStoredSession()))
         return;
     m_account = account;
+    LedgerFile file = readFile(filePath(account));
     m_records.clear();
-    m_taken.clear();
-    m_out = 0;
-    QByteArray content;
-    QString error;
-    const QString path = filePath(account);
-    // A write still on its way is the newest state.
-    FileWriter::instance().waitFor(path);
-    const ReadResult read = readPrivateFile(path, MaxFileSize, &content, &error, true);
-    if (read == ReadResult::Read) {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
-        const QJsonObject root = document.object();
-        if (document.isNull() || root.value(QStringLiteral("version")).toInt() != FileVersion) {
-            // Kept for a person to read; the ledger starts empty rather than guess.
-            const QString aside = keepAside(path, QStringLiteral("unreadable"));
-            Logger::error(QString(),
-                          QStringLiteral("The record of sends %1 could not be read (%2); kept as %3")
-                              .arg(path, parseError.errorString(), aside));
-        } else {
-            for (const QJsonValue& value : root.value(QStringLiteral("records")).toArray()) {
-                std::optional<Record> record = fromJson(value.toObject());
-                if (!record)
-                    continue;
-                // Its answer never came in the run that sent it.
-                if (record->state == State::Out)
-                    record->state = State::Unknown;
-                m_nextId = std::max(m_nextId, record->id + 1);
-                m_records << *record;
-            }
-            const QJsonObject taken = root.value(QStringLiteral("taken")).toObject();
-            for (auto it = taken.begin(); it != taken.end(); ++it)
-                m_taken.insert(it.key(), qint64(it.value().toDouble()));
-        }
-    } else if (read != ReadResult::Missing) {
-        Logger::error(QString(), QStringLiteral("The record of sends %1 could not be read: %2").arg(path, error));
+    for (Record& record : file.records) {
+        // Its answer never came in the run (or the sign-in) that sent it.
+        if (record.state == State::Out)
+            record.state = State::Unknown;
+        m_nextId = std::max(m_nextId, record.id + 1);
+        m_records << record;
     }
-    pruneOld();
+    m_taken = file.taken;
+    if (m_clockKnown)
+        pruneOld();
     updateWatch();
     emit changed();
 }
@@ -222,7 +325,6 @@ void SendLedger::clearRunForTests()
     m_invoiceStatus.clear();
     m_clockKnown = false;
     m_clockOffset = 0;
-    m_out = 0;
     m_records.clear();
     m_taken.clear();
     if (!m_account.isEmpty())
@@ -231,25 +333,25 @@ void SendLedger::clearRunForTests()
     emit changed();
 }
 
-void SendLedger::save()
+bool SendLedger::save(bool wait, QString* error)
 {
     if (m_account.isEmpty())
-        return;
-    QJsonArray records;
-    for (const Record& record : qAsConst(m_records))
-        records.append(toJson(record));
-    QJsonObject taken;
-    for (auto it = m_taken.constBegin(); it != m_taken.constEnd(); ++it)
-        taken.insert(it.key(), double(it.value()));
-    const QJsonObject root{{QStringLiteral("version"), FileVersion},
-                           {QStringLiteral("records"), records},
-                           {QStringLiteral("taken"), taken}};
-    write(filePath(m_account), QJsonDocument(root).toJson(QJsonDocument::Compact));
+        return false;
+    const QString path = filePath(m_account);
+    const auto result = std::make_shared<WriteResult>();
+    write(path, fileContent(m_records, m_taken), result);
+    if (!wait)
+        return true;
+    FileWriter::instance().waitFor(path);
+    if (error)
+        *error = result->error;
+    return result->written;
 }
 
-void SendLedger::pruneOld()
+bool SendLedger::pruneOld()
 {
     const qint64 oldest = serviceNow() - KeepSecs;
+    bool pruned = false;
     for (int i = m_records.size() - 1; i >= 0; --i) {
         if (m_records.at(i).sentAt < oldest) {
             Logger::info(
@@ -258,17 +360,21 @@ void SendLedger::pruneOld()
                     .arg(kindName(m_records.at(i).kind), m_records.at(i).coin)
                     .arg(QDateTime::fromSecsSinceEpoch(m_records.at(i).sentAt, Qt::UTC).toString(Qt::ISODate)));
             m_records.removeAt(i);
+            pruned = true;
         }
     }
     for (auto it = m_taken.begin(); it != m_taken.end();) {
-        if (it.value() < oldest)
+        if (it.value() < oldest) {
             it = m_taken.erase(it);
-        else
+            pruned = true;
+        } else {
             ++it;
+        }
     }
+    return pruned;
 }
 
-qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, const QString& amount)
+qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, const QString& amount, QString* error)
 {
     if (m_account.isEmpty())
         load();
@@ -280,67 +386,94 @@ qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, co
     record.amount = amount;
     record.sentAt = serviceNow();
     record.state = State::Out;
-    if (kind == Kind::InvoicePayment)
+    if (kind == Kind::InvoicePayment) {
         record.before << QString::number(m_invoiceStatus.value(to, int(InvoiceStatus::Created)));
-    else
+        record.listed = m_invoiceStatus.contains(to);
+    } else {
         record.before = m_seen.value(seenKey(kind, coin)).values();
+        record.listed = m_seen.contains(seenKey(kind, coin));
+    }
     m_records << record;
-    if (kind != Kind::InvoicePayment)
-        m_out = record.id;
-    save();
+    // On disk before the request leaves: a send the file does not know could go twice after a
+    // restart.
+    QString why;
+    if (!save(true, &why)) {
+        m_records.removeLast();
+        if (error)
+            *error = m_account.isEmpty() ? QStringLiteral("no account is signed in") : why;
+        return 0;
+    }
     emit changed();
     return record.id;
 }
 
-void SendLedger::answered(State state)
+std::optional<SendLedger::Record> SendLedger::out() const
 {
-    const qint64 id = std::exchange(m_out, 0);
-    for (int i = 0; i < m_records.size(); ++i) {
-        Record& record = m_records[i];
-        if (record.id != id || record.state != State::Out)
-            continue;
-        if (state == State::Refused) {
-            forget(i);
-        } else {
-            record.state = state;
-            save();
-            if (state == State::Unknown) {
-                Logger::info(QString(),
-                             QStringLiteral("Held until its list shows the outcome: %1 of %2")
-                                 .arg(kindName(record.kind), record.coin));
-                updateWatch();
-                emit heldSignal(record.coin, record.kind);
-            }
-        }
-        emit changed();
-        return;
+    for (const Record& record : m_records) {
+        if (record.kind != Kind::InvoicePayment && record.state == State::Out)
+            return record;
     }
+    return std::nullopt;
 }
 
-void SendLedger::answeredInvoice(const QString& token, State state)
+bool SendLedger::isOut(qint64 id) const
 {
-    for (int i = 0; i < m_records.size(); ++i) {
-        Record& record = m_records[i];
-        if (record.kind != Kind::InvoicePayment || record.to != token || record.state != State::Out)
-            continue;
-        if (state == State::Refused) {
-            forget(i);
-        } else {
-            record.state = state;
-            save();
-            if (state == State::Unknown)
-                Logger::info(QString(), QStringLiteral("Invoice %1 held until its list shows the payment").arg(token));
-        }
-        updateWatch();
-        emit changed();
-        return;
+    for (const Record& record : m_records) {
+        if (record.id == id)
+            return record.state == State::Out;
     }
+    return false;
 }
 
-void SendLedger::forget(int index)
+bool SendLedger::apply(QList<Record>& records, qint64 id, MoneyAnswer answer)
 {
-    m_records.removeAt(index);
+    for (int i = 0; i < records.size(); ++i) {
+        Record& record = records[i];
+        // Unknown too: one sent before a sign-out or a restart, whose answer comes now.
+        if (record.id != id || (record.state != State::Out && record.state != State::Unknown))
+            continue;
+        if (answer == MoneyAnswer::Refused || answer == MoneyAnswer::NotTaken)
+            records.removeAt(i);
+        else
+            record.state = answer == MoneyAnswer::Made ? State::Done : State::Unknown;
+        return true;
+    }
+    return false;
+}
+
+void SendLedger::answered(const QString& account, qint64 id, MoneyAnswer answer)
+{
+    if (id <= 0 || account.isEmpty())
+        return;
+    if (account != m_account) {
+        // Signed out, or another account signed in since: the answer goes to its own file.
+        const QString path = filePath(account);
+        LedgerFile file = readFile(path);
+        if (apply(file.records, id, answer))
+            write(path, fileContent(file.records, file.taken), std::make_shared<WriteResult>());
+        return;
+    }
+    std::optional<Record> before;
+    for (const Record& record : qAsConst(m_records)) {
+        if (record.id == id)
+            before = record;
+    }
+    // A row the list showed first has ended it: the answer changes nothing.
+    if (!before || !apply(m_records, id, answer))
+        return;
     save();
+    if (answer == MoneyAnswer::Unknown && before->state == State::Out) {
+        if (before->kind == Kind::InvoicePayment) {
+            Logger::info(QString(), QStringLiteral("Invoice %1 held until its list shows the payment").arg(before->to));
+        } else {
+            Logger::info(QString(),
+                         QStringLiteral("Held until its list shows the outcome: %1 of %2")
+                             .arg(kindName(before->kind), before->coin));
+            emit heldSignal(before->coin, before->kind);
+        }
+    }
+    updateWatch();
+    emit changed();
 }
 
 std::optional<SendLedger::Record> SendLedger::unknown(const QString& coin, Kind kind) const
@@ -391,12 +524,17 @@ void SendLedger::rowListed(Kind kind, const QString& coin, const QString& identi
         const Record& record = m_records.at(i);
         if (record.kind != kind || record.coin != coin || record.state == State::Refused
             || record.before.contains(identity) || !sameAmount(amount, record.amount)
-            || (kind == Kind::Withdrawal && to != record.to))
+            || (kind == Kind::Withdrawal && addressKey(to) != addressKey(record.to)))
             continue;
         // A row made before the send, whatever the list held then (it may not have come yet).
         if (created > 0 && created < record.sentAt - ClockAllowanceSecs)
             continue;
+        // A row of unknown age is new only against a list that came before the send.
+        if (created <= 0 && !record.listed)
+            continue;
         const Record done = record;
+        if (done.state == State::Out)
+            m_endedByRow.insert(done.id);
         m_taken.insert(seen, done.sentAt);
         m_records.removeAt(i);
         save();
@@ -405,7 +543,7 @@ void SendLedger::rowListed(Kind kind, const QString& coin, const QString& identi
                          .arg(kindName(kind), coin)
                          .arg(QDateTime::fromSecsSinceEpoch(done.sentAt, Qt::UTC).toString(Qt::ISODate)));
         updateWatch();
-        emit released(coin, kind, done.state == State::Unknown, done.amount, done.to);
+        emit released(coin, kind, done.state == State::Unknown, done.amount, done.to, done.id);
         emit changed();
         return;
     }
@@ -413,12 +551,16 @@ void SendLedger::rowListed(Kind kind, const QString& coin, const QString& identi
 
 void SendLedger::payoutRow(const QJsonObject& row)
 {
+    // The reply's own row: the list's row of the withdrawal is the one that counts.
+    if (ServerApi::instance()->handingOutReplyRow())
+        return;
     const QString coin = TransactionJson::text(row, "cc");
     const QString address = TransactionJson::text(row, "address");
-    const QString amount = TransactionJson::text(row, "amount");
-    const qint64 created = qint64(row.value(QLatin1String("created")).toVariant().toUInt());
-    // Not the hash: a pending row gets it later and must stay the same row.
-    const QString identity = QStringLiteral("%1|%2|%3").arg(created).arg(address, amount);
+    const QString amount = amountOf(row);
+    const qint64 created = instantOf(row.value(QLatin1String("created")));
+    // Not the hash: a pending row gets it later and must stay the same row. Values, not their
+    // text: the list may write one withdrawal differently from one poll to the next.
+    const QString identity = QStringLiteral("%1|%2|%3").arg(created).arg(addressKey(address), decimal(amount));
     rowListed(Kind::Withdrawal, coin, identity, address, amount, created);
 }
 
@@ -427,9 +569,8 @@ void SendLedger::transferRow(const QJsonObject& row)
     // Only transfers to the partner wallet: one from another user is no outcome of a send.
     if (TransactionJson::text(row, "type") != QLatin1String("tillbox"))
         return;
-    const qint64 created = TransactionJson::millisecondsTime(row, "created").toSecsSinceEpoch();
-    rowListed(Kind::Transfer, TransactionJson::text(row, "cc"), TransactionJson::text(row, "id"), QString(),
-              TransactionJson::text(row, "amount"), created);
+    rowListed(Kind::Transfer, TransactionJson::text(row, "cc"), row.value(QLatin1String("id")).toVariant().toString(),
+              QString(), amountOf(row), instantOf(row.value(QLatin1String("created"))));
 }
 
 void SendLedger::invoiceRow(const QJsonObject& row)
@@ -456,7 +597,7 @@ void SendLedger::invoiceRow(const QJsonObject& row)
     save();
     Logger::info(QString(), QStringLiteral("The list shows the outcome of invoice %1").arg(token));
     updateWatch();
-    emit released(done->coin, Kind::InvoicePayment, wasUnknown, done->amount, done->to);
+    emit released(done->coin, Kind::InvoicePayment, wasUnknown, done->amount, done->to, done->id);
     emit changed();
 }
 

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include "api/ServerApi.h"
+
 namespace Orvanta {
 
 // The user's sends of money (withdrawals, partner transfers, invoice payments), each a record from
@@ -40,6 +42,7 @@ public:
         qint64 sentAt = 0; // seconds, service clock
         State state = State::Out;
         QStringList before; // the rows (or an invoice's status) the list held at the send
+        bool listed = false; // the coin's list had come before the send
     };
 
     // Room for the service's own clocks (the web server's Date and the rows' times).
@@ -49,8 +52,16 @@ public:
 
     static SendLedger* instance();
 
-    // A send about to go for the signed-in account: a new record, out until the answer.
-    qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount);
+    // A send about to go for the signed-in account: a new record, out until the answer, on disk
+    // before this returns. 0 when it could not be saved (`error` says why): nothing may be sent.
+    qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount, QString* error = nullptr);
+    // The withdrawal or transfer whose answer is awaited, if any.
+    std::optional<Record> out() const;
+    // Whether the send is still awaiting its answer.
+    bool isOut(qint64 id) const;
+    // Whether the list showed the send's row before its answer came (this run): the answer, when
+    // it comes, changes nothing.
+    bool endedByRow(qint64 id) const { return m_endedByRow.contains(id); }
     // The oldest record of that coin and kind whose outcome is not known, if any.
     std::optional<Record> unknown(const QString& coin, Kind kind) const;
     // Whether any record of the kind has no known outcome; with a coin, of that coin only.
@@ -75,15 +86,17 @@ public:
 signals:
     // A record's row was listed; the record had been announced as unknown when `wasUnknown`.
     void released(const QString& coin, Orvanta::SendLedger::Kind kind, bool wasUnknown, const QString& amount,
-                  const QString& to);
+                  const QString& to, qint64 id);
     // A withdrawal or transfer has become unknown.
     void heldSignal(const QString& coin, Orvanta::SendLedger::Kind kind);
     void changed();
 
 private:
     SendLedger();
-    void answered(State state);
-    void answeredInvoice(const QString& token, State state);
+    // The service's answer to a send of the account, signed in now or not.
+    void answered(const QString& account, qint64 id, MoneyAnswer answer);
+    // Applies an answer to the record `id` of `records`; false when none awaits one.
+    static bool apply(QList<Record>& records, qint64 id, MoneyAnswer answer);
     void payoutRow(const QJsonObject& row);
     void transferRow(const QJsonObject& row);
     void invoiceRow(const QJsonObject& row);
@@ -92,9 +105,10 @@ private:
                    qint64 created);
     void noteServiceTime(const QDateTime& time);
     void load();
-    void save();
-    void forget(int index);
-    void pruneOld();
+    // Queues the account's file; true once it is written when `wait` (false: `error` says why).
+    bool save(bool wait = false, QString* error = nullptr);
+    // Forgets what is older than the service's clock allows; true when anything went.
+    bool pruneOld();
     void updateWatch();
     static QString seenKey(Kind kind, const QString& coin);
 
@@ -104,7 +118,7 @@ private:
     QHash<QString, QSet<QString>> m_seen; // rows listed in this run, by kind and coin
     QHash<QString, int> m_invoiceStatus; // the last status listed, by token
     qint64 m_nextId = 1;
-    qint64 m_out = 0; // the withdrawal or transfer whose answer is awaited
+    QSet<qint64> m_endedByRow;
     qint64 m_clockOffset = 0;
     bool m_clockKnown = false;
 };

@@ -68,6 +68,7 @@ private slots:
     void replyWhilePausedKeepsPollerIdle();
     void failedListKeepsPolling_data();
     void failedListKeepsPolling();
+    void failedListGivesNoServiceTime();
     void objectsArriveInArrayOrder_data();
     void objectsArriveInArrayOrder();
     void listsPastTheReplyCapArrive();
@@ -235,9 +236,18 @@ void TestServerApiTransactions::failedListKeepsPolling()
     QSignalSpy payouts(api(), &ServerApi::newPayoutSignal);
     QSignalSpy transfersDone(d()->transfersPoller.data(), &DownloadManager::finishedSignal);
     QSignalSpy mroDone(d()->payoutPollers.value("mro").data(), &DownloadManager::finishedSignal);
+    QSignalSpy failed(api(), &ServerApi::listFailedSignal);
     api()->resumeTransactionPolling();
     QTRY_COMPARE(transfersDone.count(), 1);
     QTRY_COMPARE(mroDone.count(), 1);
+    // Each failed list says which coin's it is, why, and when it is asked again.
+    QStringList said;
+    for (const QList<QVariant>& failure : qAsConst(failed))
+        said << failure.at(0).toString() + "|" + failure.at(2).toString();
+    said.sort();
+    QCOMPARE(said, (QStringList{"mro|60", "|60"}));
+    for (const QList<QVariant>& failure : qAsConst(failed))
+        QVERIFY(!failure.at(1).toString().isEmpty());
 
     QCOMPARE(errorCodes(errors), (QList<int>{code, code}));
     QCOMPARE(log.count(QStringLiteral("PAYOUTS response data: ") + QString::fromUtf8(payoutsFailure.body)), 1);
@@ -249,6 +259,30 @@ void TestServerApiTransactions::failedListKeepsPolling()
     QVERIFY(d()->payoutPollers.value("mro")->isRepeating());
     QTest::qWait(50);
     QCOMPARE(payouts.count(), 0);
+}
+
+void TestServerApiTransactions::failedListGivesNoServiceTime()
+{
+    // A list that did not come says nothing of the service's clock: the Date of the poller's
+    // earlier reply would date the next send early.
+    startAndSettle();
+    FakeRestService::Reply dated = reply(200, "[]");
+    dated.extraHeaders = {"Date: Wed, 16 Dec 2026 04:23:25 GMT"};
+    m_rest.setReply(PayoutsPath.arg("mro"), dated);
+    QSignalSpy clock(api(), &ServerApi::serverTimeSignal);
+    QSignalSpy failed(api(), &ServerApi::listFailedSignal);
+    api()->refreshPayouts("mro");
+    QTRY_COMPARE(clock.count(), 1);
+    m_rest.setReply(PayoutsPath.arg("mro"), reply(502, "<html><body>Bad gateway</body></html>"));
+    api()->refreshPayouts("mro");
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), QString("the service answered HTTP 502"));
+    m_rest.setReply(PayoutsPath.arg("mro"), silence());
+    api()->refreshPayouts("mro");
+    QVERIFY(m_rest.waitForRequests(3));
+    m_rest.dropPendingConnections();
+    QTRY_COMPARE(failed.count(), 2);
+    QCOMPARE(clock.count(), 1);
 }
 
 void TestServerApiTransactions::objectsArriveInArrayOrder_data()
@@ -412,7 +446,17 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
                 : answer.second == "refused without a code" ? op.refusedWithoutCode
                 : answer.second == "busy"                   ? busy
                                                             : op.done;
-            QTest::newRow(qPrintable(name)) << op.name << answer.first << (open ? op.list : QString()) << expected;
+            // The record of sends hears first, with the send's id; an invoice's row is freed by
+            // its payment's answer.
+            const QString said = open                 ? "unknown"
+                : answer.second == "busy"             ? "not taken"
+                : answer.second.startsWith("refused") ? "refused"
+                                                      : "made";
+            QStringList heard{"answered 31 " + said};
+            if (op.name == "approve" && !open)
+                heard << QString("paymentAnswered inv-9 ") + (said == "made" ? "yes" : "no");
+            QTest::newRow(qPrintable(name))
+                << op.name << answer.first << (open ? op.list : QString()) << heard + expected;
         }
     }
 }
@@ -478,14 +522,20 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     connect(api(), &ServerApi::payoutsArrivedSignal, &scope, [=](const QString& c) { note("payoutsArrived " + c); });
     connect(api(), &ServerApi::transfersArrivedSignal, &scope, [=] { note("transfersArrived"); });
     connect(api(), &ServerApi::invoicesArrivedSignal, &scope, [=] { note("invoicesArrived"); });
+    connect(api(), &ServerApi::invoicePaymentAnswered, &scope,
+            [=](const QString& t, bool made) { note("paymentAnswered " + t + (made ? " yes" : " no")); });
+    connect(api(), &ServerApi::sendAnswered, &scope, [=](const QString&, qint64 id, MoneyAnswer a) {
+        const char* said[] = {"made", "refused", "not taken", "unknown"};
+        note("answered " + QString::number(id) + " " + said[int(a)]);
+    });
     LogCapture log;
 
     if (operation == "withdraw")
-        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"), 31);
     else if (operation == "tillbox")
-        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"), 31);
     else
-        api()->approveInvoice(QStringLiteral("inv-9"), QString());
+        api()->approveInvoice(QStringLiteral("inv-9"), QString(), 31);
     QVERIFY(m_rest.waitForRequests(1));
     if (answer == "answered late") {
         for (DownloadManager* request : api()->findChildren<DownloadManager*>())

@@ -27,7 +27,9 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +42,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTextDocument>
+#include <QTreeView>
 
 #include <memory>
 
@@ -121,6 +124,14 @@ private slots:
     void sendsMeetTheirOutcomes_data();
     void sendsMeetTheirOutcomes();
     void transferQuestionNamesThePartner();
+    void sendEndsWhateverComesFirst_data();
+    void sendEndsWhateverComesFirst();
+    void oneWithdrawalWrittenTwoWays_data();
+    void oneWithdrawalWrittenTwoWays();
+    void unsavedSendIsNotSent();
+    void formLinesBelongToTheirCoin_data();
+    void formLinesBelongToTheirCoin();
+    void failedListSaysSo();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -620,15 +631,16 @@ void TestWallet::errorCodes_data()
                         << "Crypto-currency address is not recognized as valid" << true;
     QTest::newRow("23") << 23 << "lbServerErrorMessage"
                         << "Minimum withdraw amount is " << true;
-    // Answers without a text of their own say what happened, without internal codes.
+    // Answers without a text of their own say what happened, without internal codes, and of
+    // what: the coin goes only to the partner wallet.
     QTest::newRow("7") << 7 << "lbServerErrorMessage"
-                       << "The withdrawal was not made: the service could not be reached or did not take it. "
+                       << "The transfer was not made: the service could not be reached or did not take it. "
                           "Please try again later."
                        << true;
     QTest::newRow("1") << 1 << "lbServerErrorMessage"
-                       << "The withdrawal was not made: the service's answer could not be read." << true;
+                       << "The transfer was not made: the service's answer could not be read." << true;
     QTest::newRow("21") << 21 << "lbServerErrorMessage"
-                        << "The withdrawal was not made. Please try again later." << true;
+                        << "The transfer was not made. Please try again later." << true;
 }
 
 void TestWallet::errorCodes()
@@ -642,7 +654,8 @@ void TestWallet::errorCodes()
     form.show();
     child(&form, "m_payout_send_pb")->setEnabled(false); // a request is outstanding
     emit ServerApi::instance()->payoutError(Error(code));
-    QVERIFY(child<QLabel>(&form, qPrintable(label))->text().startsWith(text));
+    QVERIFY2(child<QLabel>(&form, qPrintable(label))->text().startsWith(text),
+             qPrintable(child<QLabel>(&form, qPrintable(label))->text()));
     QCOMPARE(child(&form, "m_payout_send_pb")->isEnabled(), sendEnabled);
 }
 
@@ -680,6 +693,10 @@ void TestWallet::answerWithoutFieldKeepsTheFee()
     QVERIFY(!send->isEnabled());
     auto* fee = child<QDoubleSpinBox>(&form, "m_payout_fee_spin");
     QVERIFY(!fee->hasFocus());
+    // As the service's client answers: the record of the send first, then the form.
+    const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
+    QVERIFY(out);
+    emit ServerApi::instance()->sendAnswered("miner@example.org", out->id, MoneyAnswer::Refused);
     emit ServerApi::instance()->payoutError(Error(code));
     QVERIFY(send->isEnabled());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(send));
@@ -1067,9 +1084,11 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
-    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(marker);
-    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(marker);
+    // Each field its own value: only the one the coin sends is in its request.
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(transfer ? "addr-of-no-transfer" : marker);
+    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText(transfer ? marker : "first@no-withdrawal.org");
+    // The form sends only when the second e-mail repeats the first.
+    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText(transfer ? marker : "second@no-withdrawal.org");
     // The amount the rows carry: only a row of the same amount is the send's.
     child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(transfer ? 1.234567 : 1.5);
     // Requests of earlier tests may still come in: this test's carry their own address.
@@ -1154,7 +1173,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         QVERIFY(reason->text().isEmpty());
         form.setCurrency(walletIndex(coin));
         QCOMPARE(reason->text(), line);
-        child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+        child<QComboBox>(&form, "m_payout_address_combo")->setEditText(transfer ? "addr-of-no-transfer" : marker);
     }
 
     // Later presses: an in-time answer; a held coin asks first, Return keeps the money.
@@ -1505,6 +1524,454 @@ void TestWallet::transferQuestionNamesThePartner()
     QVERIFY(!SendLedger::instance()->unknown("xhv", SendLedger::Kind::Transfer));
     QCOMPARE(success.count(), 1);
     QCOMPARE(rest.requestsTo(path).size(), 1);
+}
+
+void TestWallet::sendEndsWhateverComesFirst_data()
+{
+    QTest::addColumn<QString>("first"); // what comes while the answer is awaited
+    QTest::addColumn<QString>("reply"); // the answer, when it comes
+    QTest::addColumn<bool>("heldAfter"); // the account's next press asks first
+
+    for (const char* reply : {"late 504", "lost", "refused", "made"}) {
+        const bool unknown = QString(reply) == "late 504" || QString(reply) == "lost";
+        // The list shows the row first: the send is done whatever the answer says after.
+        QTest::addRow("row before the answer, %s", reply) << "row" << QString(reply) << false;
+        // A sign-out while it is out, the same account back: the answer is the account's.
+        QTest::addRow("sign-out and in, %s", reply) << "sign-out" << QString(reply) << unknown;
+        // Another account is signed in when the answer comes: it is the first account's alone.
+        QTest::addRow("other account, %s", reply) << "other account" << QString(reply) << unknown;
+    }
+}
+
+void TestWallet::sendEndsWhateverComesFirst()
+{
+    // Through the wallet page and the service: every order of the answer and of what the user
+    // does ends in a form that can be used, that says what is known, and the service receives
+    // exactly the withdrawals the user confirmed.
+    QFETCH(QString, first);
+    QFETCH(QString, reply);
+    QFETCH(bool, heldAfter);
+
+    static int rowNumber = 0;
+    const QString address = QString("addr-order-%1").arg(++rowNumber);
+    const QString coin = "aeon";
+    const QString path = "/api/2.2/user/withdraw";
+    const QString account = "miner@example.org";
+    const QString other = QString("second-%1@example.net").arg(rowNumber);
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
+    const auto signInAs = [&](const QString& email) {
+        m_service->signOut();
+        m_service->setStoredSession(true);
+        Settings::instance().setValue(SettingsKey::Email, email);
+        m_service->signIn();
+    };
+    const auto restore = qScopeGuard([&] {
+        rest.setReply(path, {});
+        if (Settings::instance().value(SettingsKey::Email).toString() != account)
+            signInAs(account);
+    });
+    auto page = std::make_unique<WalletFrame>();
+    page->resize(976, 640);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    PayoutFrame* form = page->payoutFrame();
+    auto* send = child<QPushButton>(form, "m_payout_send_pb");
+    auto* line = child<QLabel>(form, "lbServerErrorMessage");
+    auto* outcome = child<QLabel>(page.get(), "m_outcome_label");
+    const auto openForm = [&] {
+        page->setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+        api->userSession()->setTotpEnabled(true);
+        if (form->isHidden())
+            child<QPushButton>(page.get(), "m_wallet_withdraw_pb")->click();
+        QVERIFY(form->isVisible());
+        child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
+        child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.5);
+    };
+    const auto count = [&] {
+        int n = 0;
+        for (const FakeRestService::Request& request : rest.requestsTo(path))
+            n += request.body.contains(address.toUtf8()) ? 1 : 0;
+        return n;
+    };
+    openForm();
+    if (QTest::currentTestFailed())
+        return;
+
+    FakeRestService::Reply scripted = answer(200, R"({"id":81,"amount":"1.5"})");
+    if (reply == "late 504")
+        scripted = answer(504, R"({"message":"Endpoint request timed out"})");
+    else if (reply == "refused")
+        scripted = answer(400, R"({"error":"NotEnoughMoney"})");
+    if (reply == "lost")
+        scripted.neverAnswer = true;
+    else
+        scripted.delayMs = 600; // after what the row says happens first
+    rest.setReply(path, scripted);
+    QSignalSpy answered(api, &ServerApi::sendAnswered);
+    QSignalSpy listed(api, &ServerApi::newPayoutSignal);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE(count(), 1);
+    // Under way: said, and one press sends one request.
+    QVERIFY(!send->isEnabled());
+    QCOMPARE(line->text(),
+             QString("The withdrawal of 1.500000000000 AEON to %1 is under way: its answer is awaited.").arg(address));
+    const QString holdLine = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
+
+    if (first == "row") {
+        // The list writes the amount its own way.
+        m_service->deliverPayout({{"cc", coin},
+                                  {"address", address},
+                                  {"amount", "1.5"},
+                                  {"status", "pending"},
+                                  {"created", double(QDateTime::currentSecsSinceEpoch())}});
+        QVERIFY(form->isHidden());
+        QCOMPARE(outcome->text(),
+                 QString("The transaction list shows the withdrawal of 1.500000000000 AEON to %1.").arg(address));
+        QVERIFY(outcome->isVisible());
+        if (reply == "lost") {
+            QTRY_VERIFY(child(page.get(), "m_transactions_view")->isVisible());
+            saveSnapshot(page.get(), "wallet-row-before-the-answer");
+        }
+    } else {
+        signInAs(first == "sign-out" ? account : other);
+        // Free at once: the send is the first account's, and back in it, not known yet.
+        QVERIFY(form->isHidden());
+        openForm();
+        QVERIFY(send->isEnabled());
+        QCOMPARE(line->text(), first == "sign-out" ? holdLine : QString());
+    }
+    if (reply == "lost")
+        rest.dropPendingConnections();
+    QTRY_COMPARE(answered.count(), 1);
+    // The reply's own row is listed only within the sign-in that sent it.
+    QCOMPARE(listed.count(), first == "row" ? 1 + (reply == "made" ? 1 : 0) : 0);
+    if (first != "row" && !form->isVisible())
+        openForm();
+    QVERIFY(send->isEnabled());
+    const bool asks = first == "sign-out" && heldAfter;
+    QCOMPARE(line->text(), asks ? holdLine : QString());
+    if (first == "sign-out" && reply == "lost")
+        saveSnapshot(page.get(), "withdraw-after-sign-out-and-in");
+    if (first == "row") {
+        child<QPushButton>(page.get(), "m_wallet_withdraw_pb")->click();
+        openForm();
+        QVERIFY(line->text().isEmpty());
+    }
+
+    // The next press: asks only while the first send is not known; Return keeps the money.
+    rest.setReply(path, answer(200, R"({"id":82,"amount":"1.5"})"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    if (asks) {
+        QTRY_VERIFY(form->findChild<QMessageBox*>("m_send_again_box"));
+        QTest::keyClick(form->findChild<QMessageBox*>("m_send_again_box"), Qt::Key_Return);
+        QTRY_VERIFY(!form->findChild<QMessageBox*>("m_send_again_box"));
+    }
+    QTRY_COMPARE(count(), asks ? 1 : 2);
+    QTRY_VERIFY(send->isEnabled() || form->isHidden());
+    QCOMPARE(count(), asks ? 1 : 2);
+
+    if (first == "other account") {
+        // The answer went to the first account's record.
+        signInAs(account);
+        QCOMPARE(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal).has_value(), heldAfter);
+        QCOMPARE(SendLedger::instance()->records().size(), reply == "made" ? 1 : int(heldAfter));
+    }
+}
+
+void TestWallet::oneWithdrawalWrittenTwoWays_data()
+{
+    QTest::addColumn<QString>("typed"); // the address as the user typed it
+    QTest::addColumn<QString>("listedAddress");
+    QTest::addColumn<QString>("listedAmount");
+    QTest::addColumn<QString>("created"); // how the list writes the time: "s", "ms", "ISO", "s+1"
+
+    const QString hex = "0xAbCdEf0123456789aBcDeF0123456789AbCdEf01";
+    QTest::newRow("amount with trailing zeros") << hex << hex << "1.250000000000"
+                                                << "s";
+    QTest::newRow("time a second later") << hex << hex << "1.25"
+                                         << "s+1";
+    QTest::newRow("time in milliseconds") << hex << hex << "1.25"
+                                          << "ms";
+    QTest::newRow("time as ISO text") << hex << hex << "1.25"
+                                      << "ISO";
+    QTest::newRow("hexadecimal address in lower case") << hex << hex.toLower() << "1.250"
+                                                       << "s";
+    QTest::newRow("hexadecimal address in upper case") << hex << "0x" + hex.mid(2).toUpper() << "1.25"
+                                                       << "ISO";
+}
+
+void TestWallet::oneWithdrawalWrittenTwoWays()
+{
+    // The reply and the list write one withdrawal each in their own way: it is one row. A second
+    // withdrawal of the same money whose answer is lost stays not known until its own row shows.
+    QFETCH(QString, typed);
+    QFETCH(QString, listedAddress);
+    QFETCH(QString, listedAmount);
+    QFETCH(QString, created);
+
+    const QString coin = "etc";
+    const QString path = "/api/2.2/user/withdraw";
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    api->userSession()->setTotpEnabled(true);
+    const auto written = [&](qint64 secs) {
+        QJsonValue time = double(secs);
+        if (created == "s+1")
+            time = double(secs + 1);
+        else if (created == "ms")
+            time = double(secs * 1000);
+        else if (created == "ISO")
+            time = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
+        return QJsonObject{{"cc", coin},     {"address", listedAddress}, {"amount", listedAmount},
+                           {"fee", "0.001"}, {"status", "pending"},      {"created", time}};
+    };
+    // The list had come before the sends, without them.
+    m_service->deliverPayout({{"cc", coin},
+                              {"address", "0x0000000000000000000000000000000000000001"},
+                              {"amount", "9"},
+                              {"created", double(QDateTime::currentSecsSinceEpoch() - 86400)}});
+    PayoutFrame form;
+    form.setCurrency(walletIndex(coin));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    auto* line = child<QLabel>(&form, "lbServerErrorMessage");
+    const auto press = [&] {
+        child<QComboBox>(&form, "m_payout_address_combo")->setEditText(typed);
+        child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.25);
+        QTest::mouseClick(send, Qt::LeftButton);
+    };
+    rest.clearRequests();
+    const qint64 firstAt = QDateTime::currentSecsSinceEpoch();
+    rest.setReply(path,
+                  answer(200,
+                         QJsonDocument(QJsonObject{{"cc", coin},
+                                                   {"address", typed},
+                                                   {"amount", "1.25"},
+                                                   {"status", "pending"},
+                                                   {"created", double(firstAt)}})
+                             .toJson()));
+    QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
+    press();
+    QTRY_COMPARE(success.count(), 1);
+    m_service->deliverPayout(written(firstAt));
+
+    FakeRestService::Reply lost;
+    lost.neverAnswer = true;
+    rest.setReply(path, lost);
+    press();
+    QTRY_COMPARE(rest.requestsTo(path).size(), 2);
+    rest.dropPendingConnections();
+    const QString holdLine = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
+    QTRY_COMPARE(line->text(), holdLine);
+    // The next poll writes the first withdrawal again: still the first's.
+    m_service->deliverPayout(written(firstAt));
+    QCOMPARE(line->text(), holdLine);
+    press();
+    QTRY_VERIFY(form.findChild<QMessageBox*>("m_send_again_box"));
+    QVERIFY(form.findChild<QMessageBox*>("m_send_again_box")->text().contains("1.250000000000 ETC to " + typed));
+    QTest::keyClick(form.findChild<QMessageBox*>("m_send_again_box"), Qt::Key_Escape);
+    QTRY_VERIFY(!form.findChild<QMessageBox*>("m_send_again_box"));
+    // The second's own row ends it.
+    m_service->deliverPayout(written(firstAt + 7));
+    QCOMPARE(line->text(), QString());
+    QVERIFY(!SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal));
+    QCOMPARE(rest.requestsTo(path).size(), 2);
+}
+
+void TestWallet::unsavedSendIsNotSent()
+{
+    // The record of sends cannot be written ("sends" is a file): nothing leaves, and the form
+    // says why.
+    const QString folder = QFileInfo(SendLedger::filePath("miner@example.org")).absolutePath();
+    SendLedger::waitForWrites();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto restore = qScopeGuard([&] { QFile::remove(folder); });
+    FakeRestService& rest = m_service->rest();
+    rest.clearRequests();
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    form.setCurrency(walletIndex("aeon"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("addr-unsaved-2");
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    const QString shown = child<QLabel>(&form, "lbServerErrorMessage")->text();
+    QVERIFY2(shown.startsWith("The withdrawal was not sent: the record of sends could not be saved ("),
+             qPrintable(shown));
+    QVERIFY(send->isEnabled());
+    QVERIFY(SendLedger::instance()->records().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(rest.requestsTo("/api/2.2/user/withdraw").size(), 0);
+}
+
+void TestWallet::formLinesBelongToTheirCoin_data()
+{
+    QTest::addColumn<QString>("coin");
+    QTest::addColumn<QByteArray>("retryAfter"); // the header's value, or none
+    QTest::addColumn<QString>("line");
+
+    const QString busy = "The service is busy and did not take the withdrawal: please try again ";
+    QTest::newRow("20 seconds") << "aeon" << QByteArray("20") << busy + "in 20 seconds.";
+    QTest::newRow("a minute") << "aeon" << QByteArray("60") << busy + "in 60 seconds.";
+    QTest::newRow("90 seconds") << "aeon" << QByteArray("90") << busy + "in 2 minutes.";
+    QTest::newRow("two hours") << "aeon" << QByteArray("7200") << busy + "in 2 hours.";
+    QTest::newRow("a day") << "aeon" << QByteArray("86400") << busy + "in 24 hours.";
+    QTest::newRow("beyond a day") << "aeon" << QByteArray("99999999999") << busy + "later.";
+    QTest::newRow("no delay") << "aeon" << QByteArray() << busy + "later.";
+    QTest::newRow("transfer") << "xhv" << QByteArray("30")
+                              << "The service is busy and did not take the transfer: please try again in 30 seconds.";
+}
+
+void TestWallet::formLinesBelongToTheirCoin()
+{
+    // One coin's busy line and its outcome line stay that coin's; a release away from the page
+    // closes the form, whichever coin it shows.
+    QFETCH(QString, coin);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(QString, line);
+
+    const bool transfer = coin == "xhv";
+    const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    api->userSession()->setTotpEnabled(true);
+    FakeRestService::Reply busy = answer(429, R"({"error":"TooManyRequests"})");
+    if (!retryAfter.isEmpty())
+        busy.extraHeaders = {"Retry-After: " + retryAfter};
+    rest.setReply(path, busy);
+
+    WalletFrame page;
+    page.resize(976, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    PayoutFrame* form = page.payoutFrame();
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-busy-5");
+    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("busy-partner@example.net");
+    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("busy-partner@example.net");
+    auto* shown = child<QLabel>(form, "lbServerErrorMessage");
+    auto* send = child<QPushButton>(form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE(shown->text(), line);
+    QVERIFY(send->isEnabled());
+    if (retryAfter == "20")
+        saveSnapshot(&page, "withdraw-busy-line");
+    if (retryAfter == "20" || retryAfter == "60") {
+        // It counts down.
+        QTRY_VERIFY_WITH_TIMEOUT(shown->text() != line, 3000);
+        QVERIFY2(shown->text().startsWith("The service is busy"), qPrintable(shown->text()));
+    }
+    // Another coin's form shows nothing of it; back on the coin it is there again.
+    page.setCurrency(walletIndex(transfer ? "zec" : "etc"), QRect(0, 0, 202, 73));
+    QCOMPARE(shown->text(), QString());
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    QVERIFY2(shown->text().startsWith("The service is busy and did not take the "
+                                      + QString(transfer ? "transfer" : "withdrawal")),
+             qPrintable(shown->text()));
+    if (transfer)
+        return;
+
+    // A send of this coin not known yet; the form switched to another coin, the page left: the
+    // list shows the send, the form closes and the line stays beside this coin's list.
+    FakeRestService::Reply lost;
+    lost.neverAnswer = true;
+    rest.setReply(path, lost);
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-held-6");
+    const int sent = rest.requestsTo(path).size();
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE(rest.requestsTo(path).size(), sent + 1);
+    rest.dropPendingConnections();
+    QTRY_VERIFY(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal));
+    const QString amount = SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal)->amount;
+    page.setCurrency(walletIndex("etc"), QRect(0, 0, 202, 73));
+    page.hide();
+    m_service->deliverPayout({{"cc", coin},
+                              {"address", "addr-held-6"},
+                              {"amount", amount},
+                              {"status", "pending"},
+                              {"created", double(QDateTime::currentSecsSinceEpoch())}});
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(form->isHidden());
+    auto* outcome = child<QLabel>(&page, "m_outcome_label");
+    QVERIFY(outcome->isHidden());
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    QVERIFY(outcome->isVisible());
+    QVERIFY(outcome->text().startsWith("The transaction list shows the withdrawal of"));
+}
+
+void TestWallet::failedListSaysSo()
+{
+    // A list that cannot be loaded says so, never "No transactions yet", and keeps what it showed.
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    const QString listPath = "/api/2.3/user/withdrawals/zec";
+    rest.setReply(listPath, answer(502, "<html><body>Bad gateway</body></html>"));
+    rest.setReply("/api/2.4/invoices", answer(200, "[]"));
+    rest.setReply("/api/2.4/user/transactions", answer(200, "[]"));
+    TransactionModel::instance()->clear();
+    api->startTransactionPolling();
+    const auto stop = qScopeGuard([&] {
+        api->pauseTransactionPolling();
+        rest.setReply(listPath, {});
+    });
+    WalletFrame page;
+    page.resize(976, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex("zec"), QRect(0, 0, 202, 73));
+    QSignalSpy failed(api, &ServerApi::listFailedSignal);
+    api->resumeTransactionPolling();
+    auto* said = child<QLabel>(&page, "m_list_failed_label");
+    QTRY_VERIFY(said->isVisible());
+    QVERIFY2(
+        said->text().startsWith("The list could not be loaded: the service answered HTTP 502; it is asked again in "),
+        qPrintable(said->text()));
+    QVERIFY(!child(&page, "m_noitems_w")->isVisible());
+    QCOMPARE(child<QTreeView>(&page, "m_transactions_view")->model()->rowCount(), 0);
+    saveSnapshot(&page, "wallet-list-failed");
+
+    const QJsonObject done{{"cc", "zec"},
+                           {"address", "t1-list-row"},
+                           {"amount", "0.5"},
+                           {"status", "completed"},
+                           {"transactionIdHash", "hash-listed-1"},
+                           {"created", double(QDateTime::currentSecsSinceEpoch() - 3600)}};
+    // Other coins' lists come and go meanwhile: only this coin's count.
+    const auto ofZec = [](const QSignalSpy& spy) {
+        int n = 0;
+        for (const QList<QVariant>& signal : spy)
+            n += signal.at(0).toString() == "zec" ? 1 : 0;
+        return n;
+    };
+    QSignalSpy arrived(api, &ServerApi::payoutsArrivedSignal);
+    rest.setReply(listPath, answer(200, QJsonDocument(QJsonArray{done}).toJson()));
+    api->refreshPayouts("zec");
+    QTRY_VERIFY(ofZec(arrived) >= 1);
+    QTRY_VERIFY(child(&page, "m_transactions_view")->isVisible());
+    // Gone, unless the invoice or transfer list (shared by every coin) failed meanwhile.
+    QTRY_VERIFY(said->isHidden() || !said->text().contains("HTTP 502"));
+    // Failing again: the row stays, and the line says why.
+    rest.setReply(listPath, answer(502, "<html><body>Bad gateway</body></html>"));
+    const int before = ofZec(failed);
+    api->refreshPayouts("zec");
+    QTRY_VERIFY(ofZec(failed) > before);
+    QTRY_VERIFY(said->isVisible());
+    QVERIFY(child(&page, "m_transactions_view")->isVisible());
+    QCOMPARE(child<QTreeView>(&page, "m_transactions_view")->model()->rowCount(), 1);
+    saveSnapshot(&page, "wallet-list-failed-rows-kept");
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)

@@ -213,6 +213,11 @@ void TestWalletList::paintedButtonsApproveAndDecline()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
     QTest::qWait(50);
     QCOMPARE(service->requestsTo("/api/2.3/invoice/approve").size(), 1);
+    // As the service's client answers: the record of the payment first, then the controls.
+    for (const SendLedger::Record& record : SendLedger::instance()->records()) {
+        if (record.to == "pay-me")
+            emit ServerApi::instance()->sendAnswered("miner@example.org", record.id, MoneyAnswer::Refused);
+    }
     emit ServerApi::instance()->invoicePaymentAnswered("pay-me", false);
     emit ServerApi::instance()->invoiceOperationFinished();
     QTRY_VERIFY(!inkBox(view, rowOf("pay-me"), QColor("#4197d1")).isEmpty());
@@ -397,9 +402,21 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     QVERIFY(!payAfter.isEmpty());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, payAfter.center());
     QTRY_VERIFY(question() && question()->isVisible());
-    rest.setReply(approve, {200, "{}"});
+    // The repeat is answered late: Pay meanwhile sends nothing and asks nothing, even to a user
+    // who would confirm.
+    FakeRestService::Reply slowlyPaid{200, "{}"};
+    slowlyPaid.delayMs = 1000;
+    rest.setReply(approve, slowlyPaid);
     QTest::mouseClick(child<QPushButton>(question(), "m_pay_again_pb"), Qt::LeftButton);
     QTRY_COMPARE(rest.requestsTo(approve).size(), 2);
+    QTRY_VERIFY(!question());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, payAfter.center());
+    QTest::qWait(50);
+    if (question())
+        QTest::mouseClick(child<QPushButton>(question(), "m_pay_again_pb"), Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(rest.requestsTo(approve).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!SendLedger::instance()->invoiceOut("pay-me"), 10000);
 
     // The list shows the payment: the row says what the list says, and Pay is never offered again.
     QJsonObject paid = invoice;

@@ -6,6 +6,8 @@
 #include "ServiceDriver.h"
 
 #include "api/ServerApi.h"
+#include "core/FileWriter.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/SendLedger.h"
@@ -14,7 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -40,6 +45,22 @@ QJsonObject transferRow(const QString& coin, const QString& id, const QString& a
             {"status", "pending"}, {"created", double(created * 1000)}};
 }
 
+// A disk whose syncs wait while held (at most 5 s).
+std::atomic_bool g_diskHeld{false};
+QSemaphore g_diskGo;
+void heldDisk(const QString&)
+{
+    if (g_diskHeld)
+        g_diskGo.tryAcquire(1, 5000);
+}
+
+// The service's answer to a send of the signed-in account.
+void answer(qint64 id, MoneyAnswer answer)
+{
+    emit ServerApi::instance()->sendAnswered(
+        Settings::instance().value(SettingsKey::Email).toString().trimmed().toLower(), id, answer);
+}
+
 // The service's Date header as a reply would carry it, the given seconds off the computer's clock.
 void serviceClock(qint64 offsetSecs)
 {
@@ -63,6 +84,8 @@ private slots:
     void answersEndOrKeepRecords();
     void fileAcrossRestartAndAccounts();
     void unreadableFileIsKeptAside();
+    void onlySendsWaitForTheDisk();
+    void oldRecordsAreForgotten_data();
     void oldRecordsAreForgotten();
 
 private:
@@ -160,11 +183,11 @@ void TestSendLedger::rowExplainsSend()
     if (listedBefore)
         deliver();
     QSignalSpy released(ledger(), &SendLedger::released);
-    ledger()->sending(Kind(kind), coin, transfer ? "partner@example.net" : "addr-to-7",
-                      transfer ? "1.234567000000" : "1.500000000000");
+    const qint64 id = ledger()->sending(Kind(kind), coin, transfer ? "partner@example.net" : "addr-to-7",
+                                        transfer ? "1.234567000000" : "1.500000000000");
     if (beforeAnswer)
         deliver();
-    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    answer(id, MoneyAnswer::Unknown);
     if (!beforeAnswer)
         deliver();
     QCOMPARE(released.count(), explains ? 1 : 0);
@@ -181,10 +204,9 @@ void TestSendLedger::oneRowOneSend()
     // Two sends of the same money: the first row is the older send's, a row that later gets its
     // hash is still that row, and only a second row is the newer send's.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    ledger()->sending(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000");
-    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000"), MoneyAnswer::Unknown);
     const qint64 second = ledger()->sending(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000");
-    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    answer(second, MoneyAnswer::Unknown);
     QSignalSpy released(ledger(), &SendLedger::released);
 
     m_service->deliverPayout(withdrawalRow("aeon", "addr-twice", "2", now));
@@ -207,22 +229,17 @@ void TestSendLedger::oneRowOneSend()
 
 void TestSendLedger::answersEndOrKeepRecords()
 {
-    ServerApi* api = ServerApi::instance();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     // Refused, or not taken: nothing to wait for.
-    ledger()->sending(Kind::Withdrawal, "etc", "addr-refused", "3.000000000000");
-    emit api->payoutError(Error::NotEnoughMoney);
-    ledger()->sending(Kind::Transfer, "xhv", "busy@example.net", "4.000000000000");
-    emit api->payoutBusySignal(30);
+    answer(ledger()->sending(Kind::Withdrawal, "etc", "addr-refused", "3.000000000000"), MoneyAnswer::Refused);
+    answer(ledger()->sending(Kind::Transfer, "xhv", "busy@example.net", "4.000000000000"), MoneyAnswer::NotTaken);
     QVERIFY(ledger()->records().isEmpty());
 
     // Done: kept until its row shows, which it takes from any later send.
-    ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000");
-    emit api->payoutError(Error::Success);
+    answer(ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000"), MoneyAnswer::Made);
     QCOMPARE(ledger()->records().size(), 1);
     QVERIFY(!ledger()->unknown("etc", Kind::Withdrawal));
-    ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000");
-    emit api->payoutOutcomeUnknownSignal();
+    answer(ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000"), MoneyAnswer::Unknown);
     QSignalSpy released(ledger(), &SendLedger::released);
     m_service->deliverPayout(withdrawalRow("etc", "addr-done", "5", now));
     QCOMPARE(released.count(), 1);
@@ -232,12 +249,11 @@ void TestSendLedger::answersEndOrKeepRecords()
     // Invoices: each payment its own, another invoice's answer or row ends nothing.
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
     m_service->deliverInvoice({{"token", "inv-b"}, {"status", 1}, {"cc", "etc"}});
-    ledger()->sending(Kind::InvoicePayment, "etc", "inv-a", "0.7");
-    ledger()->sending(Kind::InvoicePayment, "etc", "inv-b", "0.9");
-    emit api->invoicePaymentAnswered("inv-b", false);
+    const qint64 payA = ledger()->sending(Kind::InvoicePayment, "etc", "inv-a", "0.7");
+    answer(ledger()->sending(Kind::InvoicePayment, "etc", "inv-b", "0.9"), MoneyAnswer::Refused);
     QVERIFY(ledger()->invoiceOut("inv-a"));
     QVERIFY(!ledger()->invoiceOut("inv-b"));
-    emit api->invoiceOutcomeUnknownSignal("inv-a");
+    answer(payA, MoneyAnswer::Unknown);
     QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
     m_service->deliverInvoice({{"token", "inv-b"}, {"status", 5}, {"cc", "etc"}});
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
@@ -262,8 +278,7 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     const QFileDevice::Permissions others =
         QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther;
     LogCapture log;
-    ledger()->sending(Kind::Withdrawal, "aeon", "addr-kept-9", "6.250000000000");
-    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-kept-9", "6.250000000000"), MoneyAnswer::Unknown);
     SendLedger::waitForWrites();
     QVERIFY(QFile::exists(path));
     QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
@@ -278,11 +293,20 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     QCOMPARE(held->to, QString("addr-kept-9"));
     QCOMPARE(held->amount, QString("6.250000000000"));
 
+    // A send whose answer never came (the run ended while it was out) asks after a restart.
+    const qint64 unanswered = ledger()->sending(Kind::Transfer, "xhv", "unanswered@example.net", "2.500000000000");
+    QVERIFY(ledger()->out());
+    ledger()->reload();
+    QVERIFY(!ledger()->out());
+    held = ledger()->unknown("xhv", Kind::Transfer);
+    QVERIFY(held);
+    QCOMPARE(held->id, unanswered);
+    answer(unanswered, MoneyAnswer::Refused);
+
     // Another account sees nothing of it, and its own sends stay its own.
     signInAs("other@example.net");
     QVERIFY(!ledger()->unknown("aeon", Kind::Withdrawal));
-    ledger()->sending(Kind::Withdrawal, "aeon", "addr-other-3", "1.000000000000");
-    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-other-3", "1.000000000000"), MoneyAnswer::Unknown);
     QCOMPARE(ledger()->records().size(), 1);
     signInAs(Account);
     held = ledger()->unknown("aeon", Kind::Withdrawal);
@@ -296,8 +320,7 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
 
 void TestSendLedger::unreadableFileIsKeptAside()
 {
-    ledger()->sending(Kind::Withdrawal, "aeon", "addr-broken", "7.000000000000");
-    emit ServerApi::instance()->payoutOutcomeUnknownSignal();
+    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-broken", "7.000000000000"), MoneyAnswer::Unknown);
     SendLedger::waitForWrites();
     const QString path = SendLedger::filePath(Account);
     QFile file(path);
@@ -315,11 +338,42 @@ void TestSendLedger::unreadableFileIsKeptAside()
         QFile::remove(QFileInfo(path).dir().filePath(name));
 }
 
+void TestSendLedger::onlySendsWaitForTheDisk()
+{
+    // A send is on disk before it leaves; an answer is saved behind the window, which a slow
+    // disk never holds.
+    const qint64 id = ledger()->sending(Kind::Withdrawal, "aeon", "addr-slow-disk", "3.300000000000");
+    QVERIFY(id > 0);
+    const QString path = SendLedger::filePath(Account);
+    QVERIFY(FileWriter::instance().waitFor(path, 0));
+    setSyncHook(heldDisk);
+    g_diskHeld = true;
+    answer(id, MoneyAnswer::Unknown);
+    // Still on its way when the answer has been taken.
+    const bool behind = !FileWriter::instance().waitFor(path, 0);
+    g_diskHeld = false;
+    g_diskGo.release();
+    SendLedger::waitForWrites();
+    setSyncHook(nullptr);
+    g_diskGo.tryAcquire(g_diskGo.available());
+    QVERIFY(behind);
+}
+
+void TestSendLedger::oldRecordsAreForgotten_data()
+{
+    QTest::addColumn<qint64>("clock"); // the service's clock against the computer's, seconds
+    QTest::newRow("clocks agree") << 0ll;
+    // The computer's clock 15 days ahead at start: nothing is forgotten before the service's
+    // clock is known, and then nothing sent an hour ago on it.
+    QTest::newRow("computer 15 days ahead") << -15ll * 86400;
+}
+
 void TestSendLedger::oldRecordsAreForgotten()
 {
-    // A send whose row never shows is waited for 14 days, then forgotten at the next start.
+    // A send whose row never shows is waited for 14 days on the service's clock, then forgotten.
+    QFETCH(qint64, clock);
     SendLedger::waitForWrites();
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 service = QDateTime::currentSecsSinceEpoch() + clock;
     const auto record = [](int id, const QString& to, qint64 sentAt) {
         return QString(R"({"id":%1,"kind":0,"coin":"aeon","to":"%2","amount":"8.5","sentAt":%3,"state":3,"before":[]})")
             .arg(id)
@@ -328,19 +382,27 @@ void TestSendLedger::oldRecordsAreForgotten()
     };
     // The file's codes: kind 2 is an invoice payment, state 3 unknown.
     const QString invoice =
-        R"({"id":43,"kind":2,"coin":"etc","to":"inv-filed","amount":"0.3","sentAt":%1,"state":3,"before":["1"]})";
+        R"({"id":45,"kind":2,"coin":"etc","to":"inv-filed","amount":"0.3","sentAt":%1,"state":3,"before":["1"]})";
     const QString content =
-        QString(R"({"version":1,"taken":{},"records":[%1,%2,%3]})")
-            .arg(record(41, "addr-too-old", now - SendLedger::KeepSecs - 7200),
-                 record(42, "addr-still-held", now - SendLedger::KeepSecs + 7200), invoice.arg(now));
+        QString(R"({"version":1,"taken":{},"records":[%1,%2,%3,%4,%5]})")
+            .arg(record(41, "addr-15-days", service - 15 * 86400), record(42, "addr-13-days", service - 13 * 86400),
+                 record(43, "addr-15-hours", service - 15 * 3600), record(44, "addr-1-hour", service - 3600),
+                 invoice.arg(service));
     QFile file(SendLedger::filePath(Account));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content.toUtf8());
     file.close();
     ledger()->reload();
-    QCOMPARE(ledger()->records().size(), 2);
-    QCOMPARE(ledger()->records().at(0).to, QString("addr-still-held"));
+    QCOMPARE(ledger()->records().size(), 5);
+    serviceClock(clock);
+    QStringList kept;
+    for (const SendLedger::Record& held : ledger()->records())
+        kept << held.to;
+    QCOMPARE(kept, (QStringList{"addr-13-days", "addr-15-hours", "addr-1-hour", "inv-filed"}));
     QVERIFY(ledger()->invoiceUnknown("inv-filed", 1));
+    // Forgotten on disk too.
+    ledger()->reload();
+    QCOMPARE(ledger()->records().size(), 4);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestSendLedger)
