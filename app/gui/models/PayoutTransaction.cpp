@@ -58,9 +58,9 @@ std::unique_ptr<PayoutTransaction> PayoutTransaction::fromJson(const QJsonObject
                           + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
         return nullptr;
     }
-    // Seconds, sent as a number or as a string of digits.
+    // Seconds or milliseconds, as a number or text, or ISO 8601 text.
     const QDateTime created =
-        QDateTime::fromSecsSinceEpoch(qint64(object.value(QLatin1String("created")).toVariant().toUInt()));
+        QDateTime::fromSecsSinceEpoch(TransactionJson::instantOf(object.value(QLatin1String("created"))));
     return std::make_unique<PayoutTransaction>(
         cc, created, TransactionJson::text(object, "address"), TransactionJson::text(object, "amount"),
         TransactionJson::text(object, "fee"), statusFromText(TransactionJson::text(object, "status")),
@@ -103,7 +103,15 @@ void PayoutTransaction::setHashes(const QString& transactionIdHash, const QStrin
 QString PayoutTransaction::contentKey(const QString& cc, qint64 created, const QString& address, const QString& amount,
                                       const QString& fee)
 {
-    return QStringLiteral("%1|%2|%3|%4|%5").arg(cc).arg(created).arg(address, amount, fee);
+    // By value: the reply's row and the list's row of one withdrawal may be written differently.
+    const auto value = [](const QString& text) {
+        const QString plain = TransactionJson::decimal(text);
+        return plain.isEmpty() ? text : plain;
+    };
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(cc)
+        .arg(created)
+        .arg(TransactionJson::addressKey(address), value(amount), value(fee));
 }
 
 QString PayoutTransaction::contentKey() const

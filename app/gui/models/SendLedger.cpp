@@ -26,77 +26,11 @@ namespace {
 constexpr int FileVersion = 1;
 constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
-// An amount as a plain decimal without its dressing ("1.250000000000" and "1.25" are one
-// amount); empty when the text is no plain decimal.
-QString decimal(const QString& text)
-{
-    static const QRegularExpression plain(QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?$"));
-    const QRegularExpressionMatch match = plain.match(text.trimmed());
-    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()))
-        return QString();
-    QString whole = match.captured(2);
-    QString fraction = match.captured(3);
-    while (whole.startsWith(QLatin1Char('0')))
-        whole.remove(0, 1);
-    while (fraction.endsWith(QLatin1Char('0')))
-        fraction.chop(1);
-    if (whole.isEmpty())
-        whole = QStringLiteral("0");
-    const bool zero = whole == QLatin1String("0") && fraction.isEmpty();
-    const QString sign = match.captured(1) == QLatin1String("-") && !zero ? QStringLiteral("-") : QString();
-    return sign + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
-}
-
-bool sameAmount(const QString& a, const QString& b)
-{
-    const QString x = decimal(a);
-    const QString y = decimal(b);
-    if (!x.isEmpty() || !y.isEmpty())
-        return x == y;
-    // Neither is a plain decimal ("1e-3"): their values.
-    bool okA = false;
-    bool okB = false;
-    const double valueA = a.toDouble(&okA);
-    const double valueB = b.toDouble(&okB);
-    return okA && okB && valueA == valueB;
-}
-
 // An amount of a row, written as text or as a number.
 QString amountOf(const QJsonObject& row)
 {
     const QJsonValue value = row.value(QLatin1String("amount"));
     return value.isDouble() ? QString::number(value.toDouble(), 'f', 12) : value.toString();
-}
-
-// A row's time in seconds: seconds or milliseconds since 1970, as numbers or text, or ISO 8601
-// text (UTC unless it says otherwise); 0 when it cannot be read.
-qint64 instantOf(const QJsonValue& value)
-{
-    double number = 0;
-    bool ok = value.isDouble();
-    if (ok)
-        number = value.toDouble();
-    else if (value.isString())
-        number = value.toString().trimmed().toDouble(&ok);
-    if (ok) {
-        if (!std::isfinite(number) || number <= 0 || number > 9e15)
-            return 0;
-        // Milliseconds from 1973 on; seconds up to the year 5138.
-        return qint64(number >= 1e11 ? number / 1000 : number);
-    }
-    QDateTime time = QDateTime::fromString(value.toString().trimmed(), Qt::ISODateWithMs);
-    if (!time.isValid())
-        return 0;
-    if (time.timeSpec() == Qt::LocalTime)
-        time.setTimeSpec(Qt::UTC);
-    return std::max<qint64>(time.toSecsSinceEpoch(), 0);
-}
-
-// A hexadecimal address (0x...) in any letter case is one address; any other as written.
-QString addressKey(const QString& address)
-{
-    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
-    return hex.match(address).hasMatch() ? address.toLower() : address;
 }
 
 qint64 localNow()
@@ -523,8 +457,8 @@ void SendLedger::rowListed(Kind kind, const QString& coin, const QString& identi
     for (int i = 0; i < m_records.size(); ++i) {
         const Record& record = m_records.at(i);
         if (record.kind != kind || record.coin != coin || record.state == State::Refused
-            || record.before.contains(identity) || !sameAmount(amount, record.amount)
-            || (kind == Kind::Withdrawal && addressKey(to) != addressKey(record.to)))
+            || record.before.contains(identity) || !TransactionJson::sameAmount(amount, record.amount)
+            || (kind == Kind::Withdrawal && TransactionJson::addressKey(to) != TransactionJson::addressKey(record.to)))
             continue;
         // A row made before the send, whatever the list held then (it may not have come yet).
         if (created > 0 && created < record.sentAt - ClockAllowanceSecs)
@@ -557,10 +491,12 @@ void SendLedger::payoutRow(const QJsonObject& row)
     const QString coin = TransactionJson::text(row, "cc");
     const QString address = TransactionJson::text(row, "address");
     const QString amount = amountOf(row);
-    const qint64 created = instantOf(row.value(QLatin1String("created")));
+    const qint64 created = TransactionJson::instantOf(row.value(QLatin1String("created")));
     // Not the hash: a pending row gets it later and must stay the same row. Values, not their
     // text: the list may write one withdrawal differently from one poll to the next.
-    const QString identity = QStringLiteral("%1|%2|%3").arg(created).arg(addressKey(address), decimal(amount));
+    const QString identity = QStringLiteral("%1|%2|%3")
+                                 .arg(created)
+                                 .arg(TransactionJson::addressKey(address), TransactionJson::decimal(amount));
     rowListed(Kind::Withdrawal, coin, identity, address, amount, created);
 }
 
@@ -570,7 +506,7 @@ void SendLedger::transferRow(const QJsonObject& row)
     if (TransactionJson::text(row, "type") != QLatin1String("tillbox"))
         return;
     rowListed(Kind::Transfer, TransactionJson::text(row, "cc"), row.value(QLatin1String("id")).toVariant().toString(),
-              QString(), amountOf(row), instantOf(row.value(QLatin1String("created"))));
+              QString(), amountOf(row), TransactionJson::instantOf(row.value(QLatin1String("created"))));
 }
 
 void SendLedger::invoiceRow(const QJsonObject& row)

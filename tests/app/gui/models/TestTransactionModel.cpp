@@ -6,6 +6,7 @@
 #include "TransactionFixtures.h"
 
 #include "api/ServiceLimits.h"
+#include "gui/models/TransactionJson.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QAbstractItemModelTester>
@@ -87,6 +88,8 @@ private slots:
     void longListArrivesInBatches();
     void resentListIsQueuedOnce();
     void pendingWithdrawalsKeepTheirRows();
+    void oneWithdrawalWrittenTwoWaysIsOneRow_data();
+    void oneWithdrawalWrittenTwoWaysIsOneRow();
 
 private:
     void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
@@ -188,6 +191,60 @@ void TestTransactionModel::pendingWithdrawalsKeepTheirRows()
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(model->index(0, 0).data(TransactionModel::AddressRole).toString(), QString("addr-first"));
     QCOMPARE(model->index(1, 0).data(TransactionModel::CcRole).toString(), QString("etc"));
+}
+
+void TestTransactionModel::oneWithdrawalWrittenTwoWaysIsOneRow_data()
+{
+    // The withdrawal's reply writes its row one way, the list another; the same values are one row.
+    QTest::addColumn<QJsonValue>("listed");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("fee");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("same");
+    const QString address = "0xAbCdEf0123";
+    QTest::newRow("trailing zeros") << QJsonValue(1500000600.0) << "1.250000000000"
+                                    << "0.0100" << address << true;
+    QTest::newRow("milliseconds") << QJsonValue(1500000600000.0) << "1.25"
+                                  << "0.01" << address << true;
+    QTest::newRow("ISO 8601") << QJsonValue("2017-07-14T02:50:00Z") << "1.25"
+                              << "0.01" << address << true;
+    QTest::newRow("seconds as text") << QJsonValue("1500000600") << "1.25"
+                                     << "0.01" << address << true;
+    QTest::newRow("address case") << QJsonValue(1500000600.0) << "1.25"
+                                  << "0.01"
+                                  << "0xabcdef0123" << true;
+    QTest::newRow("another amount") << QJsonValue(1500000600.0) << "1.250000000001"
+                                    << "0.01" << address << false;
+    QTest::newRow("a second later") << QJsonValue(1500000601.0) << "1.25"
+                                    << "0.01" << address << false;
+    QTest::newRow("another fee") << QJsonValue(1500000600.0) << "1.25"
+                                 << "0.02" << address << false;
+    QTest::newRow("another address") << QJsonValue(1500000600.0) << "1.25"
+                                     << "0.01"
+                                     << "0xabcdef0124" << false;
+}
+
+void TestTransactionModel::oneWithdrawalWrittenTwoWaysIsOneRow()
+{
+    QFETCH(QJsonValue, listed);
+    QFETCH(QString, amount);
+    QFETCH(QString, fee);
+    QFETCH(QString, address);
+    QFETCH(bool, same);
+    QJsonObject reply = payoutJson("etc", "", "0xAbCdEf0123", 1500000600);
+    deliver({reply});
+    QJsonObject row = payoutJson("etc", "hash-listed", address, 0, "finished");
+    row.insert("created", listed);
+    row.insert("amount", amount);
+    row.insert("fee", fee);
+    deliver({row});
+    QCOMPARE(model->rowCount(), same ? 1 : 2);
+    const QModelIndex last = model->index(model->rowCount() - 1, 0);
+    QCOMPARE(last.data(TransactionModel::TransactionHashRole).toString(), QString("hash-listed-tx"));
+    // Its time read as an instant, whatever its writing.
+    QCOMPARE(last.data(TransactionModel::CreatedRole).toDateTime().toSecsSinceEpoch(),
+             TransactionJson::instantOf(listed));
+    QVERIFY(TransactionJson::instantOf(listed) >= 1500000600);
 }
 
 void TestTransactionModel::statusChangeTouchesChangedCells_data()
