@@ -215,6 +215,8 @@ void TestTransactionModel::oneWithdrawalWrittenTwoWaysIsOneRow_data()
                                   << "0xabcdef0123" << true;
     QTest::newRow("another amount") << QJsonValue(1500000600.0) << "1.250000000001"
                                     << "0.01" << address << false;
+    QTest::newRow("negative amount") << QJsonValue(1500000600.0) << "-1.25"
+                                     << "0.01" << address << false;
     QTest::newRow("a second later") << QJsonValue(1500000601.0) << "1.25"
                                     << "0.01" << address << false;
     QTest::newRow("another fee") << QJsonValue(1500000600.0) << "1.25"
