@@ -160,6 +160,9 @@ function(orvanta_test_cost target entries)
     endforeach()
 endfunction()
 
+# Every test's time limit grows by the build's wait factor (a sanitizer build runs several times
+# slower), as its waits for events do.
+
 # A GoogleTest executable registered with CTest.
 # orvanta_add_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [EACH_CASE])
 # EACH_CASE registers every TEST of the sources as an entry of its own, <name>.<case>, so that a
@@ -192,6 +195,7 @@ function(orvanta_add_gtest)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ORVANTA_TEST_WAIT_SCALE}")
     set_tests_properties(${_entries} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "engine;${T_LABELS}")
     orvanta_test_code(${T_NAME})
     orvanta_thread_label(${T_NAME} "${_entries}" "${T_LABELS}")
@@ -222,6 +226,7 @@ function(orvanta_add_qtest)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ORVANTA_TEST_WAIT_SCALE}")
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     orvanta_test_code(${T_NAME})
@@ -371,6 +376,7 @@ function(orvanta_add_gui_test)
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set(platform offscreen)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ORVANTA_TEST_WAIT_SCALE}")
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;gui;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=${platform}")
     orvanta_test_code(${T_NAME})

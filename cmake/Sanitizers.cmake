@@ -23,17 +23,6 @@ function(orvanta_sanitized_hashing)
         endforeach()
     endif()
 endfunction()
-# The application's Qt libraries (windows, models, the service client) compile at -O0 under
-# AddressSanitizer and UndefinedBehaviorSanitizer: at -O1 the two take nearly twice as long to
-# build, every access is checked at either level, and their tests spend their time in Qt and in
-# waits, not in our code. The engine keeps -O1 (its miners and clients do the work).
-function(orvanta_address_unoptimized)
-    if(ORVANTA_SANITIZE STREQUAL "address" AND CMAKE_BUILD_TYPE STREQUAL "Release")
-        foreach(target IN LISTS ARGN)
-            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O0>")
-        endforeach()
-    endif()
-endfunction()
 # How many times longer the tests' waits for events may take (OrvantaTest::waitLimit).
 set(ORVANTA_TEST_WAIT_SCALE 1)
 if(ORVANTA_SANITIZE STREQUAL "address")
