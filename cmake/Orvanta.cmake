@@ -11,6 +11,14 @@ endif()
 
 include(cmake/Sanitizers.cmake)
 
+# lld links the ~150 test programs several times faster than the default linker (a link of a
+# widget test: 0.1 s of processor time instead of 1 s); without it the default one links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVANTA_HAVE_LLD)
+if(ORVANTA_HAVE_LLD)
+    add_link_options("$<$<LINK_LANGUAGE:C,CXX>:-fuse-ld=lld>")
+endif()
+
 set(ORVANTA_REFERENCE_DIR "${CMAKE_SOURCE_DIR}/../shared/reference" CACHE PATH
     "Folder with the published known-answer vectors (vectors/) used by the tests")
 get_filename_component(ORVANTA_REFERENCE_DIR "${ORVANTA_REFERENCE_DIR}" ABSOLUTE)
@@ -96,10 +104,17 @@ endfunction()
 
 # Test programs and their fakes are compiled at -O1: their code waits on events and checks
 # results, and -O3 (with a sanitizer's instrumentation most of all) costs half their build time.
-# The code under test keeps the build's level; device code and benchmarks are not test code.
+# In a sanitizer build they compile at -O0: instrumented code at -O1 takes nearly twice as long
+# to build as at -O0 (AddressSanitizer with UndefinedBehaviorSanitizer most of all), every access
+# is checked at either level, and those builds fail on no warning that only -O1 finds. The code
+# under test keeps the build's level; device code and benchmarks are not test code.
 function(orvanta_test_code target)
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
-        target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
+        if(ORVANTA_SANITIZE)
+            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O0>")
+        else()
+            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
+        endif()
     endif()
 endfunction()
 
@@ -134,6 +149,24 @@ function(orvanta_thread_label target entries labels)
     endif()
 endfunction()
 
+# The longest tests, with their seconds in the slowest run that has them, start first: a fresh
+# build has no timings of its own for ctest to order by, and a long test that starts last runs
+# alone at the end of a parallel run.
+set(ORVANTA_LONG_TESTS TestStartup=200 TestEthashGraphicsMiner=80 TestEthashVectors=60
+    TestSocketIOClient=50 TestCryptonightR=50 TestWallet=45 TestRandomXMiner=45 TestEthashClient=45
+    TestCryptoNightOpenCL=40 TestEquihashClient=35 TestEquihashGraphicsMiner=35 TestEthashCache=33
+    TestDownloadManager=30)
+function(orvanta_test_cost target entries)
+    foreach(_pair IN LISTS ORVANTA_LONG_TESTS)
+        if(_pair MATCHES "^${target}=([0-9]+)$")
+            set_tests_properties(${entries} PROPERTIES COST ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+endfunction()
+
+# Every test's time limit grows by the build's wait factor (a sanitizer build runs several times
+# slower), as its waits for events do.
+
 # A GoogleTest executable registered with CTest.
 # orvanta_add_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [EACH_CASE])
 # EACH_CASE registers every TEST of the sources as an entry of its own, <name>.<case>, so that a
@@ -142,6 +175,8 @@ endfunction()
 function(orvanta_add_gtest)
     cmake_parse_arguments(T "EACH_CASE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
+    # Engine tests have no Qt: no moc step.
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${T_NAME} PRIVATE ORVANTA_REFERENCE_DIR="${ORVANTA_REFERENCE_DIR}")
     set(_entries)
@@ -164,9 +199,11 @@ function(orvanta_add_gtest)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ORVANTA_TEST_WAIT_SCALE}")
     set_tests_properties(${_entries} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "engine;${T_LABELS}")
     orvanta_test_code(${T_NAME})
     orvanta_thread_label(${T_NAME} "${_entries}" "${T_LABELS}")
+    orvanta_test_cost(${T_NAME} "${_entries}")
     set(ORVANTA_GTEST_ENTRIES ${_entries} PARENT_SCOPE)
 endfunction()
 
@@ -193,14 +230,12 @@ function(orvanta_add_qtest)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    # ThreadSanitizer runs the threaded tests several times slower: the same margin there.
-    if(ORVANTA_SANITIZE STREQUAL "thread")
-        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
-    endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ORVANTA_TEST_WAIT_SCALE}")
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     orvanta_test_code(${T_NAME})
     orvanta_thread_label(${T_NAME} ${T_NAME} "${T_LABELS}")
+    orvanta_test_cost(${T_NAME} ${T_NAME})
 endfunction()
 
 # A Google Benchmark executable (not a test).
@@ -335,9 +370,6 @@ function(orvanta_add_gui_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    if(ORVANTA_SANITIZE STREQUAL "thread")
-        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
-    endif()
     if(T_XVFB)
         find_program(ORVANTA_XVFB_RUN xvfb-run REQUIRED)
         add_test(NAME ${T_NAME} COMMAND ${ORVANTA_XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${T_NAME}>)
@@ -348,10 +380,12 @@ function(orvanta_add_gui_test)
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set(platform offscreen)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ORVANTA_TEST_WAIT_SCALE}")
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "app;gui;${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=${platform}")
     orvanta_test_code(${T_NAME})
     orvanta_thread_label(${T_NAME} ${T_NAME} "${T_LABELS}")
+    orvanta_test_cost(${T_NAME} ${T_NAME})
     if(T_XVFB)
         # Qt's X11 platform asks the session bus for accessibility; a bus address that fails at
         # once keeps the D-Bus library from forking a bus of its own out of the test's threads.

@@ -80,6 +80,8 @@ benchmarks=ON
 [[ -n "$sanitize" ]] && werror=OFF && benchmarks=OFF
 configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize" -DORVANTA_WARNINGS_AS_ERRORS=$werror \
     -DORVANTA_BENCHMARKS=$benchmarks
+# ORVANTA_BUILD_ONLY=1 stops after the build (.ci/run builds the next run while tests run).
+[[ -n "${ORVANTA_BUILD_ONLY:-}" ]] && exit 0
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 # No retry: a test that fails once shows a fault.
