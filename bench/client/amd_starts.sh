@@ -10,18 +10,11 @@ BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
 CLIENT="$BUILD/app/client/orvanta"
 STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
 HERE="$(cd "$(dirname "$0")" && pwd)"
+source "$HERE/sandbox.sh"
 STARTS="${ORVANTA_STARTS:-20}"
 root="$(mktemp -d /tmp/orvanta-amd-starts-XXXXXX)"
 gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$root/amd.so" "$HERE/amd_presented_opencl.c" -ldl
-export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
-export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
-"$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads 1 >"$root/stand-in.log" 2>&1 &
-service=$!
-for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done
+client_sandbox "$root"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
     openbox >/dev/null 2>&1 &
     crashes=0

@@ -10,21 +10,14 @@ BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
 CLIENT="$BUILD/app/client/orvanta"
 STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
 HERE="$(cd "$(dirname "$0")" && pwd)"
+source "$HERE/sandbox.sh"
 
 measure() {
     local threads="$1" label="$2"
     local root
     root="$(mktemp -d /tmp/orvanta-figures-XXXXXX)"
-    export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
-    export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
-    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    unset QT_QPA_PLATFORM
-    # No session bus, failing at once, so the D-Bus library does not fork one out of the client.
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
-    "$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads "$(( threads > 0 ? threads : 1 ))" >"$root/stand-in.log" 2>&1 &
-    local service=$!
-    for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done
+    local service
+    client_sandbox "$root" "$(( threads > 0 ? threads : 1 ))"
     # Idle: the demo coin's stored "running" flag off, so nothing starts at sign-in.
     [[ "$threads" == 0 ]] && sed -i 's/^mro\\running=true/mro\\running=false/' "$XDG_DATA_HOME/orvanta/miners.ini"
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '

@@ -10,6 +10,7 @@ BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
 CLIENT="$BUILD/app/client/orvanta"
 STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
 HERE="$(cd "$(dirname "$0")" && pwd)"
+source "$HERE/sandbox.sh"
 export ORVANTA_SLOW_SYNC_MS="${ORVANTA_SLOW_SYNC_MS:-3000}"
 
 measure() {
@@ -17,15 +18,8 @@ measure() {
     local root
     root="$(mktemp -d /tmp/orvanta-slow-disk-XXXXXX)"
     gcc -shared -fPIC -O2 -o "$root/slow_fsync.so" "$HERE/slow_fsync.c" -ldl
-    export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
-    export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
-    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    unset QT_QPA_PLATFORM
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
-    "$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads 1 >"$root/stand-in.log" 2>&1 &
-    local service=$!
-    for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done
+    local service
+    client_sandbox "$root"
     local ini="$XDG_DATA_HOME/orvanta/miners.ini"
     # Nothing mines: the figures are the disk's.
     sed -i 's/^mro\\running=true/mro\\running=false/' "$ini"
