@@ -37,7 +37,10 @@ if(ORVANTA_SANITIZE STREQUAL "address")
     set(ORVANTA_SANITIZER_ENV
         "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=10"
         "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
-        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${_supp}/ubsan.supp")
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${_supp}/ubsan.supp"
+        # On a display Qt loads its OpenGL integration, whose driver keeps memory and is unloaded
+        # before the exit check, so no suppression can name it; the client draws no OpenGL.
+        "QT_XCB_GL_INTEGRATION=none")
 elseif(ORVANTA_SANITIZE STREQUAL "thread")
     # Made before the flags below: a preloaded library must not bring the sanitizer's run time
     # into the shells and tools ctest also starts.

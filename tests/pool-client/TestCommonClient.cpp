@@ -645,18 +645,19 @@ TEST_F(CommonClientTest, NoThreadForTheConnectionEndsDisconnected)
 {
     // The child starts afresh: ThreadSanitizer refuses threads after a fork of many.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child ends with _exit: the leak checker's exit pass needs a thread it cannot have here.
     const auto startWithoutThreads = [this] {
         const rlimit none{0, 0};
         if ((::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             || ::setrlimit(RLIMIT_NPROC, &none) != 0)
-            std::exit(2);
+            ::_exit(2);
         try {
             client->start(1, {}, false, promise());
         } catch (const std::system_error&) {
             // Started again by the coin, as after any lost connection.
-            std::exit(state() == "disconnected" ? 0 : 1);
+            ::_exit(state() == "disconnected" ? 0 : 1);
         }
-        std::exit(3);
+        ::_exit(3);
     };
     EXPECT_EXIT(startWithoutThreads(), ::testing::ExitedWithCode(0), "");
 }

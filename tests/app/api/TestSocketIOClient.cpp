@@ -584,6 +584,13 @@ void TestSocketIOClient::connectPacketJoinsOncePerConnection_data()
 void TestSocketIOClient::connectPacketJoinsOncePerConnection()
 {
     QFETCH(QStringList, packets);
+    // Sign-on is what this sees, not the bound of a turn's packets, which a slow build would reach
+    // with the flood at its own pace (packetFloodIsCutOff).
+    SocketIOClient::setPacketTurnForTests(std::numeric_limits<qint64>::max(), std::numeric_limits<int>::max());
+    const auto restore = qScopeGuard([] {
+        SocketIOClient::setPacketTurnForTests(SocketIOClient::DefaultPacketTurnMs,
+                                              SocketIOClient::DefaultPacketTurnFrames);
+    });
     SocketIOClient client(m_server->url(), 100, 60000);
     QVERIFY(openAndJoin(client));
     QSignalSpy joined(&client, &SocketIOClient::connectedSignal);
