@@ -460,6 +460,21 @@ void _ZN7QObject11deleteLaterEv(QObject* self)
     real(self);
 }
 
+// QCoreApplication's destructor (complete, base and deleting): it deletes the events still queued
+// for the main thread, undelivered, so what their senders made is freed here without a delivery's
+// acquire.
+#define ORVANTA_APPLICATION_END_HOOK(symbol)                                                                           \
+    void symbol(void* self)                                                                                            \
+    {                                                                                                                  \
+        ORVANTA_NEXT(void (*)(void*), #symbol);                                                                        \
+        acquired(&handOff);                                                                                            \
+        real(self);                                                                                                    \
+    }
+
+ORVANTA_APPLICATION_END_HOOK(_ZN16QCoreApplicationD0Ev)
+ORVANTA_APPLICATION_END_HOOK(_ZN16QCoreApplicationD1Ev)
+ORVANTA_APPLICATION_END_HOOK(_ZN16QCoreApplicationD2Ev)
+
 // pthread_create(): every thread's start routine, run so that it releases the queues' address
 // when it returns.
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* argument)
