@@ -84,6 +84,7 @@ using PoolClientFactory = std::function<std::unique_ptr<PoolClient>(const PoolCl
 using GpuDeviceListSource = std::function<std::vector<GpuDeviceInfo>()>;
 
 class CoinPrivate;
+struct LateGpuTask;
 
 class Coin : public QObject
 {
@@ -203,6 +204,11 @@ public:
     // How long restarts of a side that keeps failing wait: the second restart waits `firstMs`,
     // each next one twice as long, up to `longestMs`. Tests shorten it.
     static void setRestartPace(int firstMs, int longestMs);
+    // The next `count` threads of the engine's graphics tasks cannot be made, as under a process
+    // limit.
+    static void setTaskThreadsRefused(int count);
+    // How often a graphics task without a thread tries again to have one.
+    static constexpr int LateTaskRetryMs = 200;
     static constexpr int DefaultRestartFirstWaitMs = 5000;
     static constexpr int DefaultRestartLongestWaitMs = 60000;
 
@@ -247,6 +253,10 @@ private:
     void setGpuStartFailure(const QString& reason);
     // Stops the graphics client, after the task in progress (a start) when there is one.
     void stopGpuClient();
+    // Runs `work` after the graphics task before it, never waiting on the window's thread.
+    void chainGpuTask(std::function<QString()> work);
+    void retryLateGpuTask(std::shared_ptr<LateGpuTask> task);
+    void runLateGpuTasks();
     void settleGpuStart();
     void waitGpuStart();
     void waitCpuStop();

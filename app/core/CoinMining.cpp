@@ -21,7 +21,10 @@
 #include <QTimer>
 #include <QVector>
 
+#include <algorithm>
 #include <chrono>
+#include <system_error>
+#include <thread>
 
 namespace Orvanta {
 
@@ -206,27 +209,86 @@ bool taskRuns(const std::future<QString>& task)
     return task.valid() && task.wait_for(0s) != std::future_status::ready;
 }
 
-// Runs `work` on a task of its own once `previous` (if any) has ended. Where no thread can be
-// made, it runs here, after `previous`.
-std::future<QString> runAfter(std::future<QString> previous, std::function<QString()> work)
+int& refusedTaskThreads()
 {
-    auto earlier = std::make_shared<std::future<QString>>(std::move(previous));
-    try {
-        return std::async(std::launch::async, [earlier, work] {
-            if (earlier->valid())
-                earlier->wait();
-            return work();
-        });
-    } catch (...) {
-        if (earlier->valid())
-            earlier->wait();
-        std::promise<QString> done;
-        done.set_value(work());
-        return done.get_future();
+    static int count = 0;
+    return count;
+}
+
+// A thread for an engine task, or an exception when none can be made.
+void startTaskThread(const std::shared_ptr<LateGpuTask>& task)
+{
+    if (refusedTaskThreads() > 0) {
+        --refusedTaskThreads();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
+    std::thread([task] { task->run(); }).detach();
 }
 
 } // namespace
+
+void LateGpuTask::run()
+{
+    try {
+        done.set_value(body());
+    } catch (...) {
+        done.set_exception(std::current_exception());
+    }
+}
+
+// Runs `work` on a thread of its own once the graphics task before it has ended, so that the
+// tasks run in the order asked. Where no thread can be made (a process or thread limit), the task
+// waits for one on the event loop's turns, keeping its place: the window's thread never waits.
+void Coin::chainGpuTask(std::function<QString()> work)
+{
+    auto earlier = std::make_shared<std::future<QString>>(std::move(d->gpuStartTask));
+    auto task = std::make_shared<LateGpuTask>();
+    task->body = [earlier, work = std::move(work)] {
+        if (earlier->valid())
+            earlier->wait();
+        return work();
+    };
+    d->gpuStartTask = task->done.get_future();
+    try {
+        startTaskThread(task);
+        return;
+    } catch (...) {
+    }
+    Logger::warning(d->info.id, QStringLiteral("GPU: no thread for the engine's task; trying again"));
+    d->gpuLateTasks.push_back(task);
+    retryLateGpuTask(task);
+}
+
+void Coin::retryLateGpuTask(std::shared_ptr<LateGpuTask> task)
+{
+    QTimer::singleShot(LateTaskRetryMs, Qt::CoarseTimer, this, [this, task] {
+        if (task->taken)
+            return;
+        try {
+            startTaskThread(task);
+        } catch (...) {
+            retryLateGpuTask(task);
+            return;
+        }
+        task->taken = true;
+        d->gpuLateTasks.erase(std::remove(d->gpuLateTasks.begin(), d->gpuLateTasks.end(), task), d->gpuLateTasks.end());
+    });
+}
+
+void Coin::runLateGpuTasks()
+{
+    // Only where the window's thread waits for the task anyway (the coin goes): in order, here.
+    for (const std::shared_ptr<LateGpuTask>& task : d->gpuLateTasks) {
+        task->taken = true;
+        task->run();
+    }
+    d->gpuLateTasks.clear();
+}
+
+void Coin::setTaskThreadsRefused(int count)
+{
+    refusedTaskThreads() = count;
+}
 
 int& RestartPace::firstWaitMs()
 {
@@ -468,9 +530,7 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
     const std::vector<unsigned long> devices(selection.begin(), selection.end());
     // A task still running (a start, or a stop deferred behind one) is not waited for here: the
     // new start runs after it, and its promise lives until a later start is taken.
-    std::future<QString> previous;
     if (taskRuns(d->gpuStartTask)) {
-        previous = std::move(d->gpuStartTask);
         if (d->gpuStartPending)
             d->gpuEarlierStarts.push_back(std::move(d->gpuStartPending));
     } else {
@@ -480,31 +540,20 @@ bool Coin::startGpuClient(const std::vector<quint64>& selection)
     d->gpuStartPending = pending;
     PoolClient* client = d->gpuClient.get();
     const QString category = d->info.id;
-    try {
-        d->gpuStartTask = runAfter(std::move(previous), [client, devices, pending, category]() {
-            try {
-                client->start(0, devices, false, pending->promise);
-                const QString refused = minerRefusal(*client);
-                if (!refused.isEmpty())
-                    Logger::error(category,
-                                  QStringLiteral("GPU: pool client refused to start: %1").arg(userErrorText(refused)));
-                return refused;
-            } catch (...) {
-                const QString why = exceptionText(std::current_exception());
+    chainGpuTask([client, devices, pending, category]() {
+        try {
+            client->start(0, devices, false, pending->promise);
+            const QString refused = minerRefusal(*client);
+            if (!refused.isEmpty())
                 Logger::error(category,
-                              QStringLiteral("GPU: pool client refused to start: %1").arg(userErrorText(why)));
-                return why;
-            }
-        });
-    } catch (...) {
-        // No thread for the start: the graphics side stays idle.
-        const QString why = exceptionText(std::current_exception());
-        Logger::error(category, QStringLiteral("GPU: start task not created: %1").arg(userErrorText(why)));
-        d->gpuStartPending.reset();
-        d->gpuStarting = false;
-        setGpuStartFailure(userErrorText(why));
-        return false;
-    }
+                              QStringLiteral("GPU: pool client refused to start: %1").arg(userErrorText(refused)));
+            return refused;
+        } catch (...) {
+            const QString why = exceptionText(std::current_exception());
+            Logger::error(category, QStringLiteral("GPU: pool client refused to start: %1").arg(userErrorText(why)));
+            return why;
+        }
+    });
     return true;
 }
 
@@ -512,6 +561,7 @@ void Coin::settleGpuStart()
 {
     if (!d->gpuStartTask.valid())
         return;
+    runLateGpuTasks();
     const QString refusal = d->gpuStartTask.get();
     if (refusal.isEmpty()) {
         d->gpuStart = std::move(d->gpuStartPending);
@@ -642,7 +692,7 @@ void Coin::stopGpuClient()
         return;
     }
     PoolClient* client = d->gpuClient.get();
-    d->gpuStartTask = runAfter(std::move(d->gpuStartTask), [client] {
+    chainGpuTask([client] {
         client->stop();
         return QString();
     });

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QList>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -43,6 +44,17 @@ public:
 private:
     int m_restarts = 0;
     QElapsedTimer m_sinceRestart;
+};
+
+// A graphics task of the engine: `body` waits for the task before it, then works; `done` answers
+// why a start was refused (empty when taken).
+struct LateGpuTask
+{
+    std::function<QString()> body;
+    std::promise<QString> done;
+    // Handed to a thread, or run: only the window's thread reads or sets it.
+    bool taken = false;
+    void run();
 };
 
 class CoinPrivate
@@ -97,6 +109,8 @@ public:
     std::shared_ptr<StartPromise> gpuStartPending;
     // Promises of starts that a later start was chained behind: kept until a start is taken.
     std::vector<std::shared_ptr<StartPromise>> gpuEarlierStarts;
+    // Graphics tasks still waiting for a thread, in the order asked.
+    std::vector<std::shared_ptr<LateGpuTask>> gpuLateTasks;
 
     bool cpuStarting = false;
     bool gpuStarting = false;

@@ -7,6 +7,12 @@
 
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
 namespace Orvanta {
 
 HardwareReportEndpoint hardwareReportEndpoint(const QString& restServer)
@@ -27,6 +33,46 @@ std::shared_ptr<hwinfo::HardwareInfoSender> startHardwareReport(const QString& r
     }
     sender->send();
     return sender;
+}
+
+bool endHardwareReport(std::shared_ptr<hwinfo::HardwareInfoSender> report, int limitMs)
+{
+    if (!report)
+        return true;
+    struct Ending
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::shared_ptr<hwinfo::HardwareInfoSender> report;
+    };
+    auto ending = std::make_shared<Ending>();
+    ending->report = std::move(report);
+    try {
+        std::thread([ending] {
+            std::shared_ptr<hwinfo::HardwareInfoSender> last;
+            {
+                const std::lock_guard<std::mutex> hold(ending->lock);
+                last = std::move(ending->report);
+            }
+            last.reset();
+            const std::lock_guard<std::mutex> hold(ending->lock);
+            ending->done = true;
+            ending->changed.notify_all();
+        }).detach();
+    } catch (...) {
+        // No thread to drop it on: it is kept, never waited for.
+        std::fprintf(stderr, "Hardware report: no thread to end it on; not waited for\n");
+        std::fflush(stderr);
+        new std::shared_ptr<Ending>(std::move(ending));
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(ending->lock);
+    if (ending->changed.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return ending->done; }))
+        return true;
+    std::fprintf(stderr, "Hardware report: send still running after %d ms; not waited for\n", limitMs);
+    std::fflush(stderr);
+    return false;
 }
 
 } // namespace Orvanta

@@ -26,4 +26,10 @@ HardwareReportEndpoint hardwareReportEndpoint(const QString& restServer);
 // destruction waits for the report.
 std::shared_ptr<hwinfo::HardwareInfoSender> startHardwareReport(const QString& restServer);
 
+// Drops the report at the quit, waiting at most `limitMs` for its send to end (its destruction
+// waits for the send, which may hang in a driver's device query). False, told on the standard
+// error stream (the log may be closed by then), when the send still runs: it is left running on
+// a thread of its own, and the process must end without its teardown.
+bool endHardwareReport(std::shared_ptr<hwinfo::HardwareInfoSender> report, int limitMs);
+
 } // namespace Orvanta

@@ -10,6 +10,7 @@
 #include "core/Diagnostics.h"
 #include "core/EngineLog.h"
 #include "core/FileWriter.h"
+#include "core/HardwareReport.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/QuitSignals.h"
@@ -423,11 +424,12 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     // A coin whose engine still stops would wait for it as it goes.
     const bool engineStopped =
         std::none_of(made.begin(), made.end(), [](const QSharedPointer<Coin>& coin) { return coin->engineStopping(); });
+    const bool reported = endHardwareReport(std::move(report), QuitPoolWaitMs);
     core.reset();
-    report.reset();
     // The application waits for its pool without end as it is destroyed; the settings wait for
     // their writes.
-    if (!waitForPoolAtQuit(*QThreadPool::globalInstance(), "Application pool") || !written || !engineStopped)
+    if (!waitForPoolAtQuit(*QThreadPool::globalInstance(), "Application pool") || !written || !engineStopped
+        || !reported)
         endProcessNow(result);
     armQuitDeadline(result, QuitTeardownSeconds);
     return result;

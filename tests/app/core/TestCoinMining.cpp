@@ -71,6 +71,7 @@ private slots:
     void startGpuAllBusy();
     void slowGpuStartLeavesTheWindowFree_data();
     void slowGpuStartLeavesTheWindowFree();
+    void taskWithoutThreadRunsWhenTheCoinGoes();
     void refusedGpuStartClearsRestart();
     void stopGpuSelection();
     void stopAllKeepsAccountData();
@@ -87,6 +88,7 @@ void TestCoinMining::init()
 
 void TestCoinMining::cleanup()
 {
+    Coin::setTaskThreadsRefused(0);
     removeAllCoins();
 }
 
@@ -296,10 +298,15 @@ void TestCoinMining::startGpuAllBusy()
 void TestCoinMining::slowGpuStartLeavesTheWindowFree_data()
 {
     QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("refusedThreads");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("stop") << "stop" << QStringList{"start", "stop"};
-    QTest::newRow("shutdown (the quit)") << "shutdown" << QStringList{"start", "stop"};
-    QTest::newRow("start again after a stop") << "stop and start" << QStringList{"start", "stop", "start"};
+    QTest::newRow("stop") << "stop" << 0 << QStringList{"start", "stop"};
+    QTest::newRow("shutdown (the quit)") << "shutdown" << 0 << QStringList{"start", "stop"};
+    QTest::newRow("start again after a stop") << "stop and start" << 0 << QStringList{"start", "stop", "start"};
+    // No thread can be made for a while (a process limit): the tasks wait for one, in order.
+    QTest::newRow("shutdown, no thread at first") << "shutdown" << 2 << QStringList{"start", "stop"};
+    QTest::newRow("stop and start, no thread at first")
+        << "stop and start" << 3 << QStringList{"start", "stop", "start"};
 }
 
 // A graphics start that readies its device slowly holds its client; the user's stop, the quit's
@@ -308,6 +315,7 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree_data()
 void TestCoinMining::slowGpuStartLeavesTheWindowFree()
 {
     QFETCH(QString, action);
+    QFETCH(int, refusedThreads);
     QFETCH(QStringList, calls);
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(1));
@@ -335,6 +343,7 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
             returned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(5000))) != std::future_status::ready;
         release.set_value();
     });
+    Coin::setTaskThreadsRefused(refusedThreads);
     if (action == QLatin1String("shutdown")) {
         coin->shutdown();
         QVERIFY(coin->engineStopping());
@@ -355,6 +364,38 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
     QCOMPARE(order, calls);
     coin->pollClients();
     QCOMPARE(coin->isGpuRunning(), action == QLatin1String("stop and start"));
+}
+
+// A coin removed while its stop still waits for a thread runs the stop as it goes, after the
+// start, instead of waiting for an event loop that no longer turns for it.
+void TestCoinMining::taskWithoutThreadRunsWhenTheCoinGoes()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
+    FakePoolClient* gpu = clients.gpu("xmr");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex lock;
+    std::vector<std::string> order;
+    gpu->setStartHook([&, released] {
+        released.wait();
+        const std::lock_guard<std::mutex> hold(lock);
+        order.push_back("start");
+    });
+    gpu->setStopHook([&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        order.push_back("stop");
+    });
+    coin->startGpu({0});
+    Coin::setTaskThreadsRefused(1000);
+    coin->stopGpu(false);
+    QVERIFY(coin->engineStopping());
+    release.set_value();
+    removeAllCoins();
+    coin.reset();
+    const std::lock_guard<std::mutex> hold(lock);
+    QCOMPARE(order, (std::vector<std::string>{"start", "stop"}));
 }
 
 void TestCoinMining::refusedGpuStartClearsRestart()

@@ -8,10 +8,71 @@
 #include "hwinfo/src/HardwareInfoSender.h"
 
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Orvanta;
+
+namespace {
+
+// A transport whose send ends only when the test lets it, stop or not: a report stuck in a
+// driver's device query.
+class HeldService : public hwinfo::NetworkService
+{
+public:
+    HeldService(std::shared_future<void> released, std::shared_ptr<std::atomic<bool>> gone)
+        : NetworkService("held.example.test")
+        , m_released(std::move(released))
+        , m_gone(std::move(gone))
+    {
+    }
+    ~HeldService() override { *m_gone = true; }
+    void send(const std::string&) override { m_released.wait(); }
+
+private:
+    std::shared_future<void> m_released;
+    std::shared_ptr<std::atomic<bool>> m_gone;
+};
+
+// What the calls made meanwhile wrote to the standard error stream.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        m_file.open();
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    QString text()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+    ~StandardErrorCapture()
+    {
+        if (m_saved >= 0)
+            text();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+} // namespace
 
 class TestHardwareReport : public QObject
 {
@@ -22,6 +83,8 @@ private slots:
     void endpointOfTheRestAddress();
     void startsAndEndsWithoutAPeer();
     void reportReachesTheRestHost();
+    void endWaitsForTheSendAtMostTheLimit_data();
+    void endWaitsForTheSendAtMostTheLimit();
 };
 
 void TestHardwareReport::endpointOfTheRestAddress_data()
@@ -81,6 +144,42 @@ void TestHardwareReport::reportReachesTheRestHost()
     QVERIFY2(request.find("client-version: " + clientIdentifier().toStdString() + "\r\n") != std::string::npos,
              request.c_str());
     QCOMPARE(server.serverNames(), std::vector<std::string>{"localhost"});
+}
+
+void TestHardwareReport::endWaitsForTheSendAtMostTheLimit_data()
+{
+    QTest::addColumn<bool>("sendEnds");
+    QTest::newRow("send ends") << true;
+    QTest::newRow("send hangs") << false;
+}
+
+// The quit drops the report within its bound, and says so when the send still runs then.
+void TestHardwareReport::endWaitsForTheSendAtMostTheLimit()
+{
+    QFETCH(bool, sendEnds);
+    QVERIFY(endHardwareReport(nullptr, 0));
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    if (sendEnds)
+        release.set_value();
+    // Its transport goes last as the sender is destroyed.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto sender =
+        std::make_shared<hwinfo::HardwareInfoSender>(std::make_unique<HeldService>(released, gone), "client-7", "gui");
+    sender->send();
+    StandardErrorCapture capture;
+    // Ending on time takes a loaded machine's pace; a hang is told at once after 200 ms.
+    const bool ended = endHardwareReport(std::move(sender), sendEnds ? OrvantaTest::waitLimit(30000) : 200);
+    const QString told = capture.text();
+    QCOMPARE(ended, sendEnds);
+    QCOMPARE(told.contains(QLatin1String("Hardware report: send still running after 200 ms")), !sendEnds);
+    QCOMPARE(gone->load(), sendEnds);
+    if (!sendEnds) {
+        // Let go, the send ends and the sender goes on its own thread.
+        release.set_value();
+        QTRY_VERIFY_WITH_TIMEOUT(gone->load(), OrvantaTest::waitLimit(30000));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHardwareReport)

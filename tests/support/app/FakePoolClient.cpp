@@ -150,9 +150,16 @@ void FakePoolClient::failWorker(const std::string& error)
     m_hashrate = 0;
 }
 
+void FakePoolClient::setStopHook(std::function<void()> hook)
+{
+    write(m_stopHook, std::move(hook));
+}
+
 void FakePoolClient::stop()
 {
     std::lock_guard<std::mutex> control(m_controlMutex);
+    if (const std::function<void()> hook = read(m_stopHook))
+        hook();
     std::lock_guard<std::mutex> lock(m_mutex);
     record("stop");
     m_state = "stopped";

@@ -73,6 +73,8 @@ public:
     // meanwhile: a start that readies its devices slowly waits in it, and a stop waits for that
     // start as the engine's does.
     void setStartHook(std::function<void()> hook);
+    // Runs at the beginning of every later stop, on the stopping thread.
+    void setStopHook(std::function<void()> hook);
 
     std::vector<Call> calls() const;
     int callCount(const std::string& name) const;
@@ -133,6 +135,7 @@ private:
     std::string m_lastError;
     std::string m_connectionError;
     std::function<void()> m_startHook;
+    std::function<void()> m_stopHook;
     // Held through start and stop.
     std::mutex m_controlMutex;
     std::atomic<int> m_statusReads{0};
