@@ -14,5 +14,5 @@ client_sandbox() {
     "$STAND_IN" --data-folder "$XDG_DATA_HOME/orvanta" --threads "$threads" >"$root/stand-in.log" 2>&1 &
     service=$!
     local i
-    for ((i = 0; i < 100; i++)); do grep -q '^ready$' "$root/stand-in.log" && break; sleep 0.1; done
+    for ((i = 0; i < 100; i++)); do grep -qs "^ready$" "$root/stand-in.log" && break; sleep 0.1; done
 }
