@@ -4,7 +4,9 @@
 # (amd_presented_opencl.c) whose kernel builds take ORVANTA_SLOW_BUILD_MS longer
 # (graphics_faults_opencl.c, 30 s by default). The demo coin mines on that device from the
 # sign-in; the close comes ORVANTA_CLOSE_AFTER_S (3) seconds into the held build. Prints how long
-# the window stayed on screen after the close and when the process ended; asserts nothing.
+# the window stayed on screen after the close and when the process ended, and keeps the screen
+# right before the close and half a second after it (before-close.png, after-close.png); asserts
+# nothing.
 # usage: bench/client/graphics_close.sh [build folder]
 set -euo pipefail
 BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
@@ -29,8 +31,13 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
         echo "no kernel build within 60 s"
     else
         sleep "${ORVANTA_CLOSE_AFTER_S:-3}"
+        import -window root "$5/before-close.png"
         printf "close %s s into a %s-ms kernel build: " "${ORVANTA_CLOSE_AFTER_S:-3}" "$ORVANTA_SLOW_BUILD_MS"
-        /usr/bin/python3 "$2/close_window.py" "$client"
+        /usr/bin/python3 "$2/close_window.py" "$client" &
+        closer=$!
+        sleep 0.5
+        import -window root "$5/after-close.png"
+        wait "$closer"
     fi
     kill "$client" 2>/dev/null || true
     wait "$client" && echo "status 0" || echo "status $?"
