@@ -6,14 +6,11 @@
 # start's status and the count of crashes; asserts nothing.
 # usage: bench/client/amd_starts.sh [build folder]
 set -euo pipefail
-BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
-CLIENT="$BUILD/app/client/orvanta"
-STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/sandbox.sh"
+source "$(dirname "$0")/sandbox.sh"
+client_paths "${1:-}"
 STARTS="${ORVANTA_STARTS:-20}"
 root="$(mktemp -d /tmp/orvanta-amd-starts-XXXXXX)"
-gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$root/amd.so" "$HERE/amd_presented_opencl.c" -ldl
+opencl_shims "$root"
 client_sandbox "$root"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
     openbox >/dev/null 2>&1 &

@@ -6,11 +6,8 @@
 # asserts nothing.
 # usage: bench/client/client_figures.sh [build folder]
 set -euo pipefail
-BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
-CLIENT="$BUILD/app/client/orvanta"
-STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/sandbox.sh"
+source "$(dirname "$0")/sandbox.sh"
+client_paths "${1:-}"
 
 measure() {
     local threads="$1" label="$2"

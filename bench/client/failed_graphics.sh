@@ -9,18 +9,14 @@
 # about the graphics side; asserts nothing.
 # usage: bench/client/failed_graphics.sh [build folder]
 set -euo pipefail
-BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
-CLIENT="$BUILD/app/client/orvanta"
-STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/sandbox.sh"
+source "$(dirname "$0")/sandbox.sh"
+client_paths "${1:-}"
 fault="${ORVANTA_GRAPHICS_FAULT:-context}"
 device=0
 if [[ "$fault" == index ]]; then device=5; else export ORVANTA_FAIL_CONTEXT=1; fi
 seconds="${ORVANTA_RUN_SECONDS:-60}"
 root="$(mktemp -d /tmp/orvanta-failed-graphics-XXXXXX)"
-gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$root/amd.so" "$HERE/amd_presented_opencl.c" -ldl
-gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$root/faults.so" "$HERE/graphics_faults_opencl.c" -ldl
+opencl_shims "$root"
 client_sandbox "$root"
 printf '\n[gpu_state]\nmro\\%s=true\n' "$device" >>"$XDG_DATA_HOME/orvanta/miners.ini"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '

@@ -9,15 +9,11 @@
 # nothing.
 # usage: bench/client/graphics_close.sh [build folder]
 set -euo pipefail
-BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
-CLIENT="$BUILD/app/client/orvanta"
-STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/sandbox.sh"
+source "$(dirname "$0")/sandbox.sh"
+client_paths "${1:-}"
 export ORVANTA_SLOW_BUILD_MS="${ORVANTA_SLOW_BUILD_MS:-30000}"
 root="$(mktemp -d /tmp/orvanta-graphics-close-XXXXXX)"
-gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$root/amd.so" "$HERE/amd_presented_opencl.c" -ldl
-gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$root/faults.so" "$HERE/graphics_faults_opencl.c" -ldl
+opencl_shims "$root"
 client_sandbox "$root"
 # The demo coin mines on graphics device 0 too.
 printf '\n[gpu_state]\nmro\\0=true\n' >>"$XDG_DATA_HOME/orvanta/miners.ini"

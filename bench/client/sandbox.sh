@@ -1,6 +1,27 @@
-# Sourced by the client's measuring scripts: a throwaway home and data folder under the folder
-# given, and the local stand-in of the service started there and ready. Sets `service` to the
-# stand-in's process id.
+# Sourced by the client's measuring scripts.
+
+# The client and the stand-in of a build folder (build/ by default): sets HERE (this folder),
+# BUILD, CLIENT and STAND_IN.
+# usage: client_paths [build folder]
+client_paths() {
+    HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+    BUILD="$(cd "${1:-$HERE/../../build}" && pwd)"
+    CLIENT="$BUILD/app/client/orvanta"
+    STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
+}
+
+# The OpenCL shims built into the folder given: amd.so (amd_presented_opencl.c) and faults.so
+# (graphics_faults_opencl.c).
+# usage: opencl_shims <folder>
+opencl_shims() {
+    local shim
+    for shim in amd:amd_presented_opencl faults:graphics_faults_opencl; do
+        gcc -shared -fPIC -O2 -DCL_TARGET_OPENCL_VERSION=120 -o "$1/${shim%%:*}.so" "$HERE/${shim#*:}.c" -ldl
+    done
+}
+
+# A throwaway home and data folder under the folder given, and the local stand-in of the service
+# started there and ready. Sets `service` to the stand-in's process id.
 # usage: client_sandbox <folder> [stand-in threads]
 client_sandbox() {
     local root=$1 threads=${2:-1}

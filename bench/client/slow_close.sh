@@ -7,11 +7,8 @@
 # asserts nothing.
 # usage: bench/client/slow_close.sh [build folder]   (ORVANTA_SLOW_SYNC_MS: 5000 by default)
 set -euo pipefail
-BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
-CLIENT="$BUILD/app/client/orvanta"
-STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/sandbox.sh"
+source "$(dirname "$0")/sandbox.sh"
+client_paths "${1:-}"
 export ORVANTA_SLOW_SYNC_MS="${ORVANTA_SLOW_SYNC_MS:-5000}"
 export ORVANTA_SLOW_SYNC_LOG=1
 root="$(mktemp -d /tmp/orvanta-slow-close-XXXXXX)"

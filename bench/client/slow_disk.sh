@@ -6,11 +6,8 @@
 # once as a later start. Prints the figures; asserts nothing.
 # usage: bench/client/slow_disk.sh [build folder]
 set -euo pipefail
-BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
-CLIENT="$BUILD/app/client/orvanta"
-STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/sandbox.sh"
+source "$(dirname "$0")/sandbox.sh"
+client_paths "${1:-}"
 export ORVANTA_SLOW_SYNC_MS="${ORVANTA_SLOW_SYNC_MS:-3000}"
 
 measure() {

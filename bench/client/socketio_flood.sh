@@ -6,11 +6,9 @@
 # lines about it; asserts nothing.
 # usage: bench/client/socketio_flood.sh [build folder] [client binary]
 set -euo pipefail
-BUILD="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
-CLIENT="${2:-$BUILD/app/client/orvanta}"
-STAND_IN="$BUILD/tools/local-service/orvanta-local-service"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/sandbox.sh"
+source "$(dirname "$0")/sandbox.sh"
+client_paths "${1:-}"
+CLIENT="${2:-$CLIENT}"
 kind="${ORVANTA_FLOOD:-connect}"
 seconds="${ORVANTA_FLOOD_SECONDS:-30}"
 root="$(mktemp -d /tmp/orvanta-flood-XXXXXX)"
