@@ -63,15 +63,14 @@ bool endHardwareReport(std::shared_ptr<hwinfo::HardwareInfoSender> report, int l
     } catch (...) {
         // No thread to drop it on: it is kept, never waited for.
         std::fprintf(stderr, "Hardware report: no thread to end it on; not waited for\n");
-        std::fflush(stderr);
         new std::shared_ptr<Ending>(std::move(ending));
         return false;
     }
     std::unique_lock<std::mutex> hold(ending->lock);
     if (ending->changed.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return ending->done; }))
         return true;
+    // The standard error stream is unbuffered: the line is out before the process ends.
     std::fprintf(stderr, "Hardware report: send still running after %d ms; not waited for\n", limitMs);
-    std::fflush(stderr);
     return false;
 }
 
