@@ -47,14 +47,17 @@ TEST(WaitScale, FromEnvironmentOrLoad)
     }
 }
 
+// A limit kept in a constant, as a test file's shared bound is.
+const auto ConstantLimit = EngineTest::waitLimit(std::chrono::seconds(3));
+
 TEST(WaitScale, LimitsAtRunTimeTakeTheRunsFactor)
 {
     using namespace std::chrono_literals;
-    static_assert(EngineTest::waitLimit(2s) == 2000ms * EngineTest::WaitScale, "a constant limit has the build's");
     // The test is declared with ORVANTA_TEST_WAIT_SCALE=7 in its environment.
     EXPECT_EQ(TestWait::currentScale(EngineTest::WaitScale), 7);
     EXPECT_EQ(EngineTest::waitLimit(1500ms), 10500ms);
     EXPECT_EQ(EngineTest::waitLimit(std::chrono::seconds(30)), 210s);
+    EXPECT_EQ(ConstantLimit, 21s);
 }
 
 } // namespace

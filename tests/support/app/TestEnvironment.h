@@ -25,11 +25,11 @@ namespace OrvantaTest {
 // The build's own factor (a sanitizer's slowdown).
 constexpr int WaitScale = ORVANTA_TEST_WAIT_SCALE;
 
-// A wait limit of ms milliseconds on an idle machine in a plain build, scaled for this run. Call
-// it at run time: in a constant expression only the build's factor counts.
-constexpr int waitLimit(int ms)
+// A wait limit of ms milliseconds on an idle machine in a plain build, scaled for this run. Not
+// constexpr: a const int initialised from it would take the unscaled constant.
+inline int waitLimit(int ms)
 {
-    return __builtin_is_constant_evaluated() ? ms * WaitScale : ms * TestWait::currentScale(WaitScale);
+    return ms * TestWait::currentScale(WaitScale);
 }
 
 bool prepareEnvironment();

@@ -21,13 +21,11 @@ namespace EngineTest {
 // The build's own factor (a sanitizer's slowdown).
 constexpr int WaitScale = ORVANTA_TEST_WAIT_SCALE;
 
-// A limit on an idle machine in a plain build, scaled for this run. Call it at run time: in a
-// constant expression only the build's factor counts.
-template <typename Rep, typename Period>
-constexpr std::chrono::milliseconds waitLimit(std::chrono::duration<Rep, Period> limit)
+// A limit on an idle machine in a plain build, scaled for this run. Not constexpr: a constant
+// initialised from it would take the unscaled value.
+template <typename Rep, typename Period> std::chrono::milliseconds waitLimit(std::chrono::duration<Rep, Period> limit)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
-    return __builtin_is_constant_evaluated() ? ms * WaitScale : ms * TestWait::currentScale(WaitScale);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(limit) * TestWait::currentScale(WaitScale);
 }
 
 } // namespace EngineTest
