@@ -187,6 +187,11 @@ void WindowManager::stop()
         m_process.kill();
         m_process.waitForFinished(waitLimit(10000));
     }
+    // Ended once the X server has dropped its check window too: until then the server may still
+    // hold the screen for it, and the next manager would find the screen taken.
+    const Connection x;
+    const bool gone = QTest::qWaitFor([&] { return !x.ok() || runningManager(x).isEmpty(); }, waitLimit(10000));
+    Q_UNUSED(gone) // a start after it says so
 }
 
 namespace XServer {
