@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 
 #include <memory>
 
@@ -452,7 +453,11 @@ bool TestDesktops::showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& win
     window = m_service->makeWindow(true);
     if (QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)))
         return true;
-    *why = QStringLiteral("the window never showed under ") + wm.name();
+    *why = QStringLiteral("the window never showed under %1 (%2; toolkit: %3 %4, %5)")
+               .arg(wm.name(), wm.running() ? "runs" : "ended")
+               .arg(window->isVisible() ? "visible" : "hidden", window->windowHandle() ? "handle" : "no handle")
+               .arg(window->windowHandle() && window->windowHandle()->isExposed() ? "exposed" : "not exposed")
+        + "; " + XServer::describe(window.get());
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -70,8 +71,9 @@ struct Connection
                        reinterpret_cast<const char*>(&event));
         // Closed straight after a send, a connection's event may sit in the X server until some
         // other client's request comes (seen under load with Xvfb): a round trip has it dispatched.
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        roundTrip();
     }
+    void roundTrip() const { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     xcb_connection_t* c;
 };
@@ -141,6 +143,38 @@ bool WindowManager::start(QString* why)
         stop();
         return false;
     }
+    // The check window comes early in a manager's start: a window mapped before its event loop
+    // runs may never be managed (openbox drops such a map request; under load the client's main
+    // window stayed unmapped for good). Up once it manages a window of ours, mapped again while
+    // it does not.
+    const xcb_window_t probe = xcb_generate_id(x.c);
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, probe, x.root(), 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t wmState = x.atom("WM_STATE");
+    int asks = 0;
+    QElapsedTimer sinceAsked;
+    const bool manages = QTest::qWaitFor(
+        [&] {
+            if (!x.cardinals(probe, wmState).empty() && x.viewable(probe))
+                return true;
+            if (asks == 0 || sinceAsked.hasExpired(waitLimit(500))) {
+                xcb_map_window(x.c, probe);
+                x.roundTrip();
+                sinceAsked.start();
+                ++asks;
+            }
+            return m_process.state() == QProcess::NotRunning;
+        },
+        waitLimit(20000));
+    xcb_destroy_window(x.c, probe);
+    x.roundTrip();
+    if (!manages || m_process.state() == QProcess::NotRunning) {
+        *why = QStringLiteral("%1 manages no window").arg(m_name);
+        stop();
+        return false;
+    }
+    if (asks > 1)
+        qInfo("%s managed a window once asked %d times", qPrintable(m_name), asks);
     return true;
 }
 
@@ -153,6 +187,11 @@ void WindowManager::stop()
         m_process.kill();
         m_process.waitForFinished(waitLimit(10000));
     }
+    // Ended once the X server has dropped its check window too: until then the server may still
+    // hold the screen for it, and the next manager would find the screen taken.
+    const Connection x;
+    const bool gone = QTest::qWaitFor([&] { return !x.ok() || runningManager(x).isEmpty(); }, waitLimit(10000));
+    Q_UNUSED(gone) // a start after it says so
 }
 
 namespace XServer {
@@ -199,6 +238,33 @@ void iconify(const QWidget* window)
 {
     const Connection x;
     x.sendToRoot(static_cast<xcb_window_t>(window->winId()), x.atom("WM_CHANGE_STATE"), {IconicState});
+}
+
+QString describe(const QWidget* window)
+{
+    const Connection x;
+    if (!x.ok())
+        return QStringLiteral("no X display");
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, id), nullptr), &std::free);
+    if (!attributes)
+        return QStringLiteral("X window 0x%1 gone").arg(id, 0, 16);
+    static const char* const states[] = {"unmapped", "unviewable", "viewable"};
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(x.c, xcb_query_tree(x.c, id), nullptr), &std::free);
+    const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+    const std::vector<uint32_t> state = x.cardinals(id, x.atom("WM_STATE"));
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr), &std::free);
+    return QStringLiteral("X window 0x%1 %2, %3, WM_STATE %4, %5x%6; manager: %7")
+        .arg(id, 0, 16)
+        .arg(QLatin1String(states[qMin<int>(attributes->map_state, 2)]))
+        .arg(parent == x.root() ? QStringLiteral("not framed") : QStringLiteral("in 0x%1").arg(parent, 0, 16))
+        .arg(state.empty() ? QStringLiteral("none") : QString::number(state.front()))
+        .arg(geometry ? geometry->width : 0)
+        .arg(geometry ? geometry->height : 0)
+        .arg(runningManager(x).isEmpty() ? QStringLiteral("none") : runningManager(x));
 }
 
 int viewableWindowsOfThisProcess()
