@@ -354,7 +354,7 @@ function(orvanta_add_opencl_test)
         # now and then ("Tracer caught signal 11"): these tests run without the exit leak check.
         # PoCL's compiler gives a thread that calls it first an alternate signal stack of its own
         # from the heap, which the sanitizer would unmap as its own when that thread ends.
-        list(APPEND _env "ASAN_OPTIONS=detect_leaks=0:use_sigaltstack=0:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=10")
+        list(APPEND _env "ASAN_OPTIONS=detect_leaks=0:use_sigaltstack=0:check_initialization_order=1")
     endif()
     set_tests_properties(${ORVANTA_GTEST_ENTRIES} PROPERTIES PROCESSORS 2)
     set_property(TEST ${ORVANTA_GTEST_ENTRIES} APPEND PROPERTY ENVIRONMENT "${_env}")

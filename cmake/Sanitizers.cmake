@@ -31,11 +31,11 @@ if(ORVANTA_SANITIZE STREQUAL "address")
     # Line tables are enough for readable reports and keep the objects small.
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${_flags};-fno-omit-frame-pointer;-g1>")
     add_link_options(${_flags})
-    # Allocation stacks by the full unwinder: the fast one stops at the first frame of a library
-    # built without frame pointers (Qt), and the suppressions name such libraries. Ten frames
-    # reach the library and keep the client fast enough for its end-to-end test.
+    # Allocation stacks by the fast unwinder, which may stop at a frame of a library built without
+    # frame pointers (Qt): the full one made every test three to five times slower, and each
+    # suppression names the library whose own code allocates, the first frame either way.
     set(ORVANTA_SANITIZER_ENV
-        "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=10"
+        "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1"
         "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${_supp}/ubsan.supp"
         # On a display Qt loads its OpenGL integration, whose driver keeps memory and is unloaded
