@@ -3,6 +3,7 @@
 
 #include "GuiTest.h"
 #include "LogCapture.h"
+#include "ServerApiTestAccess.h"
 #include "ServiceDriver.h"
 
 #include "api/ServerApi.h"
@@ -255,6 +256,7 @@ void TestSendLedger::answersEndOrKeepRecords()
     QVERIFY(!ledger()->invoiceOut("inv-b"));
     answer(payA, MoneyAnswer::Unknown);
     QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
+    QVERIFY(ServerApiTestAccess::d()->watchInvoices);
     m_service->deliverInvoice({{"token", "inv-b"}, {"status", 5}, {"cc", "etc"}});
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
     QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
@@ -264,6 +266,8 @@ void TestSendLedger::answersEndOrKeepRecords()
     QCOMPARE(released.count(), 1);
     QCOMPARE(released.at(0).at(2).toBool(), true);
     QVERIFY(!ledger()->invoiceOut("inv-a"));
+    // Nothing left to wait for: the invoice list no longer polls off the wallet page.
+    QVERIFY(!ServerApiTestAccess::d()->watchInvoices);
 }
 
 void TestSendLedger::fileAcrossRestartAndAccounts()
