@@ -289,7 +289,9 @@ void TestSendLedger::answersEndOrKeepRecords()
     QCOMPARE(released.count(), 1);
     QCOMPARE(released.at(0).at(2).toBool(), true);
     QVERIFY(!ledger()->invoiceOut("inv-a"));
-    // Nothing left to wait for: the invoice list no longer polls off the wallet page.
+    // Only the withdrawal still unknown keeps its list polled off the wallet page.
+    QCOMPARE(ServerApiTestAccess::d()->watchedCoins, QSet<QString>{"etc"});
+    QVERIFY(!ServerApiTestAccess::d()->watchTransfers);
     QVERIFY(!ServerApiTestAccess::d()->watchInvoices);
 }
 
