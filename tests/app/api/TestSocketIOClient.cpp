@@ -821,6 +821,9 @@ void TestSocketIOClient::factoryClientLivesUntilExit()
     {
         QSharedPointer<SocketIOClient> client = NetworkEnvironment::instance().createSocketIOClient(server->url());
         kept = client.data();
+        // The client the service client runs comes back 20 s after a loss: the literal, not the
+        // constant, so that a changed default shows.
+        QCOMPARE(client->reconnectPolicy().period(), 20000);
         QVERIFY(openAndJoin(*client));
     }
     QVERIFY(kept);

@@ -28,13 +28,16 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
 #include <grp.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,10 +81,46 @@ QJsonDocument poolConfig(int coins)
     return QJsonDocument(config);
 }
 
+// While set, no thread can be made in this process (a process or memory limit reached).
+std::atomic_bool g_noThreads{false};
+
+// Settings saved where no thread can be made: each write on the caller's thread, and the next
+// one on the writer's thread once threads can be made again. Exit code 4: the first value was
+// not on the disk when its save returned.
+int runNoThreadsRole(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString path = QString::fromLocal8Bit(argv[argc - 1]);
+    FileSettings settings(path);
+    g_noThreads = true;
+    settings.setValue(QStringLiteral("saved"), QStringLiteral("without a thread"));
+    settings.sync();
+    g_noThreads = false;
+    if (QSettings(path, QSettings::IniFormat).value(QStringLiteral("saved")).toString() != "without a thread")
+        return 4;
+    settings.setValue(QStringLiteral("saved"), QStringLiteral("with a thread"));
+    settings.sync();
+    return 0;
+}
+
+} // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) noexcept
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return g_noThreads ? EAGAIN : real(thread, attributes, start, argument);
+}
+
+namespace {
+
 // Everything the client creates, made by a fresh process under umask 000; in the data home
 // given as the argument, where there is one.
-int runHelperRole(int argc, char** argv, const QString&)
+int runHelperRole(int argc, char** argv, const QString& role)
 {
+    if (role == QLatin1String("no threads"))
+        return runNoThreadsRole(argc, argv);
     ::umask(0);
     if (argc > 1)
         qputenv("XDG_DATA_HOME", argv[1]);
@@ -203,6 +242,7 @@ private slots:
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
     void createdOwnerOnlyUnderAnyUmask();
+    void savedWhereNoThreadCanBeMade();
 };
 
 void TestFileWrites::iniValuesReadBackByQSettings_data()
@@ -867,6 +907,17 @@ void TestFileWrites::createdOwnerOnlyUnderAnyUmask()
     for (const auto& entry : expected)
         QVERIFY2(mode(entry.first) == entry.second,
                  qPrintable(QStringLiteral("%1: %2").arg(entry.first).arg(mode(entry.first), 0, 8)));
+}
+
+void TestFileWrites::savedWhereNoThreadCanBeMade()
+{
+    QVERIFY(makePrivateFolder(dataPath()));
+    const QString path = dataPath(QStringLiteral("no-threads.ini"));
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("no threads"), {path});
+    QVERIFY2(result.finished && result.exitCode == 0,
+             qPrintable(QStringLiteral("exit code %1: %2").arg(result.exitCode).arg(result.standardError.constData())));
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("saved")).toString(),
+             QStringLiteral("with a thread"));
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestFileWrites, runHelperRole)

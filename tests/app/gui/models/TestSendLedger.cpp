@@ -3,6 +3,7 @@
 
 #include "GuiTest.h"
 #include "LogCapture.h"
+#include "ServerApiTestAccess.h"
 #include "ServiceDriver.h"
 
 #include "api/ServerApi.h"
@@ -78,6 +79,7 @@ private slots:
     void initTestCase();
     void init();
 
+    void firstStartWaitsForTheServiceClock();
     void rowExplainsSend_data();
     void rowExplainsSend();
     void oneRowOneSend();
@@ -105,7 +107,9 @@ void TestSendLedger::initTestCase()
 void TestSendLedger::init()
 {
     signInAs(Account);
-    ledger()->clearRunForTests();
+    // That test sees the record of sends made as at a start: nothing may make it before.
+    if (QTest::currentTestFunction() != QLatin1String("firstStartWaitsForTheServiceClock"))
+        ledger()->clearRunForTests();
 }
 
 void TestSendLedger::signInAs(const QString& email)
@@ -115,6 +119,26 @@ void TestSendLedger::signInAs(const QString& email)
     m_service->setStoredSession(true);
     Settings::instance().setValue(SettingsKey::Email, email);
     m_service->signIn();
+}
+
+// A start reads the records before any reply has told the service's time: a computer clock 15
+// days ahead of the service's forgets nothing, not even a send made there an hour ago.
+void TestSendLedger::firstStartWaitsForTheServiceClock()
+{
+    const qint64 computer = QDateTime::currentSecsSinceEpoch();
+    const QString path = SendLedger::filePath(Account);
+    QVERIFY(makePrivateFolder(QFileInfo(path).absolutePath()));
+    QVERIFY(replaceFile(path,
+                        QString(R"({"version":1,"taken":{},"records":[{"id":61,"kind":0,"coin":"aeon",)"
+                                R"("to":"addr-before-the-clock","amount":"4.75","sentAt":%1,"state":3,)"
+                                R"("before":[]}]})")
+                            .arg(computer - 15 * 86400 - 3600)
+                            .toUtf8()));
+    QCOMPARE(ledger()->records().size(), 1);
+    serviceClock(-15 * 86400);
+    const std::optional<SendLedger::Record> held = ledger()->unknown("aeon", Kind::Withdrawal);
+    QVERIFY(held);
+    QCOMPARE(held->to, QString("addr-before-the-clock"));
 }
 
 void TestSendLedger::rowExplainsSend_data()
@@ -255,6 +279,7 @@ void TestSendLedger::answersEndOrKeepRecords()
     QVERIFY(!ledger()->invoiceOut("inv-b"));
     answer(payA, MoneyAnswer::Unknown);
     QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
+    QVERIFY(ServerApiTestAccess::d()->watchInvoices);
     m_service->deliverInvoice({{"token", "inv-b"}, {"status", 5}, {"cc", "etc"}});
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
     QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
@@ -264,6 +289,10 @@ void TestSendLedger::answersEndOrKeepRecords()
     QCOMPARE(released.count(), 1);
     QCOMPARE(released.at(0).at(2).toBool(), true);
     QVERIFY(!ledger()->invoiceOut("inv-a"));
+    // Only the withdrawal still unknown keeps its list polled off the wallet page.
+    QCOMPARE(ServerApiTestAccess::d()->watchedCoins, QSet<QString>{"etc"});
+    QVERIFY(!ServerApiTestAccess::d()->watchTransfers);
+    QVERIFY(!ServerApiTestAccess::d()->watchInvoices);
 }
 
 void TestSendLedger::fileAcrossRestartAndAccounts()
