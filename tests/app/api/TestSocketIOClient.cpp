@@ -491,10 +491,15 @@ void TestSocketIOClient::everyLossWaitsThePeriod()
     client.open();
     QTRY_VERIFY_WITH_TIMEOUT(handshakes >= 5 && attempts.size() >= 5, waitLimit(30000));
     client.close();
+    // Each time is taken after the client began its attempt, by however long that took on a loaded
+    // machine: one late reading makes the gap after it look short by as much. Over four gaps those
+    // delays cancel (the first time is taken before the first attempt), and timers may fire up to
+    // 5 % early. An attempt at once, with no wait, still shows in its own gap.
+    QVERIFY2(attempts[4] - attempts[0] >= 4 * firstMs * 9 / 10,
+             qPrintable(QStringLiteral("four gaps: %1 ms").arg(attempts[4] - attempts[0])));
     for (int i = 1; i < 5; ++i) {
         const qint64 gap = attempts[i] - attempts[i - 1];
-        // Timers may fire up to 5 % early.
-        QVERIFY2(gap >= firstMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= firstMs / 4, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
     // No back-off: never more than the period, and the whole of it after a connection that
     // opened (an attempt that never opened has spent part of it already).
