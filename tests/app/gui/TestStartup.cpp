@@ -256,7 +256,7 @@ void startTaskWithoutThread(QThreadPool& pool)
 
 // The hardware report asks lsb_release and the quit waits for the report: on a loaded machine the
 // real one takes longer than the end's deadline leaves. A stand-in that answers at once.
-void useQuickLsbRelease()
+void useQuickHardwareReport()
 {
     const QString folder = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("quick-bin"));
     QDir().mkpath(folder);
@@ -267,6 +267,12 @@ void useQuickLsbRelease()
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     qputenv("PATH", QFile::encodeName(folder) + ':' + qgetenv("PATH"));
+    // No OpenCL platform either: the processor's platform takes seconds to list on a loaded
+    // machine, past the quit's bound for the report, which then ends the run before the end these
+    // rows look at.
+    const QString noPlatforms = QDir(OrvantaTest::testRoot()).filePath(QStringLiteral("no-opencl-platforms"));
+    QDir().mkpath(noPlatforms);
+    qputenv("OCL_ICD_VENDORS", QFile::encodeName(noPlatforms));
 }
 
 // Statistics events naming this many coins, as a large account's come.
@@ -367,7 +373,7 @@ int runHelperRole(int argc, char** argv, const QString& role)
         ::dup2(ends[1], STDERR_FILENO);
     } else if (role.startsWith(QLatin1String("thread not created"))) {
         const bool afterMain = role.endsWith(QLatin1String("after main"));
-        useQuickLsbRelease();
+        useQuickHardwareReport();
         return runClient(argc, argv, [afterMain] {
             // A pool of its own is destroyed only after main has returned.
             static QThreadPool ownPool;
@@ -389,7 +395,7 @@ int runHelperRole(int argc, char** argv, const QString& role)
         });
     }
     if (role == QLatin1String("flood")) {
-        useQuickLsbRelease();
+        useQuickHardwareReport();
         return runClient(argc, argv, floodingWindow);
     }
     if (role == QLatin1String("open files")) {
