@@ -140,12 +140,22 @@ set(ORVANTA_THREAD_TESTS
     TestHardwareReport TestFileWrites TestMinerBase TestSendLedger TestTransactionParser TestPushChannel
     TestServerApiEvents TestServerApiWallet TestServerApiPoolConfig TestDownloadManager TestCoin TestCoinPolling
     TestCoinManager TestCoinEditors TestSmartMiningModel)
+# A GoogleTest program whose other cases hash on one thread only runs, under ThreadSanitizer, the
+# cases named here (a GoogleTest filter): the sanitizer finds nothing in a one-thread hash and
+# makes it minutes long. The plain and address runs still run every case.
+set(ORVANTA_THREAD_CASES
+    "TestCryptonightR=CryptonightRJit.WorkerWithBlockedSignalsSurvivesSignals")
 function(orvanta_thread_label target entries labels)
     if(target IN_LIST ORVANTA_THREAD_TESTS OR "threads" IN_LIST labels)
         if(NOT "threads" IN_LIST labels)
             set_property(TEST ${entries} APPEND PROPERTY LABELS threads)
         endif()
         set_property(GLOBAL APPEND PROPERTY ORVANTA_THREAD_PROGRAMS ${target})
+        foreach(_pair IN LISTS ORVANTA_THREAD_CASES)
+            if(ORVANTA_SANITIZE STREQUAL "thread" AND _pair MATCHES "^${target}=(.+)$")
+                set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
     endif()
 endfunction()
 

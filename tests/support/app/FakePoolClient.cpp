@@ -318,7 +318,10 @@ int FakePoolClients::destroyedCount() const
 void FakePoolClients::forget(FakePoolClient* client)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_live.erase(std::remove(m_live.begin(), m_live.end(), client), m_live.end());
+    // Each client is listed once; a scan that stops at it keeps removing many coins linear.
+    const auto at = std::find(m_live.begin(), m_live.end(), client);
+    if (at != m_live.end())
+        m_live.erase(at);
     ++m_destroyed;
 }
 
