@@ -63,7 +63,10 @@ round() {
     local from
     from=$(($( (wc -l < "$ROOT/client.out") 2>/dev/null || echo 0) + 1))
     echo "=== round $name" >> "$ROOT/client.out"
-    "$CLIENT" >> "$ROOT/client.out" 2>&1 &
+    # A session of its own, as a program started from a desktop gets a scheduling group of its
+    # own: the client lowers its priority to the lowest, which otherwise ranks it below every
+    # test running beside it in this group, and a loaded run then starves its mining.
+    setsid "$CLIENT" >> "$ROOT/client.out" 2>&1 &
     client=$!
     if [[ $how == share || $how == sigterm ]]; then
         for ((i = 0; i < 900 * SCALE; i++)); do
