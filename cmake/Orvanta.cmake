@@ -108,9 +108,13 @@ endfunction()
 # to build as at -O0 (AddressSanitizer with UndefinedBehaviorSanitizer most of all), every access
 # is checked at either level, and those builds fail on no warning that only -O1 finds. The code
 # under test keeps the build's level; device code and benchmarks are not test code.
+# UndefinedBehaviorSanitizer checks the code under test, not the tests' own: in test code it took
+# a third of the address build's time, and AddressSanitizer still checks every access there.
 function(orvanta_test_code target)
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
-        if(ORVANTA_SANITIZE)
+        if(ORVANTA_SANITIZE STREQUAL "address")
+            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O0;-fno-sanitize=undefined>")
+        elseif(ORVANTA_SANITIZE)
             target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O0>")
         else()
             target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")

@@ -10,10 +10,14 @@ set(_supp ${CMAKE_SOURCE_DIR}/cmake/sanitizers)
 set(ORVANTA_SANITIZER_ENV "")
 set(ORVANTA_TSAN_DISPLAY_ENV "")
 set(_test_env "")
-# The sanitizer builds compile at -O1, the level their makers advise: -O3 doubles the time an
-# instrumented file takes to build. The hashing libraries keep -O3 (orvanta_sanitized_hashing):
-# the mining tests spend their time in them.
-if(ORVANTA_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+# The ThreadSanitizer build compiles at -O1, the level its makers advise: -O3 doubles the time an
+# instrumented file takes to build, and at -O0 every spilled local is a checked access. The
+# address build compiles at -O0: with UndefinedBehaviorSanitizer -O1 takes nearly twice as long to
+# build, and the code it checks there waits on events and parses messages. The hashing libraries
+# keep -O3 (orvanta_sanitized_hashing): the mining tests spend their time in them.
+if(ORVANTA_SANITIZE STREQUAL "address" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-O0>")
+elseif(ORVANTA_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
 endif()
 function(orvanta_sanitized_hashing)
