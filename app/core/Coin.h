@@ -204,6 +204,10 @@ public:
     // How long restarts of a side that keeps failing wait: the second restart waits `firstMs`,
     // each next one twice as long, up to `longestMs`. Tests shorten it.
     static void setRestartPace(int firstMs, int longestMs);
+    // The clock restarts are paced by, in milliseconds; tests set the time themselves. An empty
+    // function restores the monotonic clock.
+    using RestartClock = std::function<qint64()>;
+    static void setRestartClock(RestartClock clock);
     // The next `count` threads of the engine's graphics tasks cannot be made, as under a process
     // limit.
     static void setTaskThreadsRefused(int count);

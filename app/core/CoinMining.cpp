@@ -302,26 +302,49 @@ int& RestartPace::longestWaitMs()
     return wait;
 }
 
+Coin::RestartClock& RestartPace::clock()
+{
+    static Coin::RestartClock clock;
+    return clock;
+}
+
+qint64 RestartPace::now()
+{
+    if (clock())
+        return clock()();
+    static const QElapsedTimer monotonic = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return monotonic.elapsed();
+}
+
 bool RestartPace::due() const
 {
-    if (m_restarts == 0 || !m_sinceRestart.isValid())
+    if (m_restarts == 0)
         return true;
     qint64 wait = firstWaitMs();
     for (int i = 1; i < m_restarts && wait < longestWaitMs(); ++i)
         wait *= 2;
-    return m_sinceRestart.hasExpired(qMin(wait, qint64(longestWaitMs())));
+    return now() - m_restartedAt > qMin(wait, qint64(longestWaitMs()));
 }
 
 void RestartPace::restarted()
 {
     ++m_restarts;
-    m_sinceRestart.start();
+    m_restartedAt = now();
 }
 
 void Coin::setRestartPace(int firstMs, int longestMs)
 {
     RestartPace::firstWaitMs() = firstMs;
     RestartPace::longestWaitMs() = longestMs;
+}
+
+void Coin::setRestartClock(RestartClock clock)
+{
+    RestartPace::clock() = std::move(clock);
 }
 
 void Coin::setPoolClientFactory(PoolClientFactory factory)

@@ -5,7 +5,6 @@
 #include <PoolClient.h>
 #include <gpu/GpuDevices.h>
 
-#include <QElapsedTimer>
 #include <QList>
 
 #include <functional>
@@ -36,14 +35,17 @@ class RestartPace
 public:
     static int& firstWaitMs();
     static int& longestWaitMs();
+    static Coin::RestartClock& clock();
 
     bool due() const;
     void restarted();
     void reset() { m_restarts = 0; }
 
 private:
+    static qint64 now();
+
     int m_restarts = 0;
-    QElapsedTimer m_sinceRestart;
+    qint64 m_restartedAt = 0;
 };
 
 // A graphics task of the engine: `body` waits for the task before it, then works; `done` answers

@@ -71,6 +71,7 @@ void TestCoinPolling::init()
 void TestCoinPolling::cleanup()
 {
     Coin::setRestartPace(Coin::DefaultRestartFirstWaitMs, Coin::DefaultRestartLongestWaitMs);
+    Coin::setRestartClock({});
     removeAllCoins();
     delete devices;
     delete clients;
@@ -492,46 +493,39 @@ void TestCoinPolling::repeatedFailuresWaitLonger()
     coin->pollClients();
     QTRY_COMPARE(starts(), 4);
 
-    // Each wait twice the last, up to the longest: with distinct steps every restart is seen to
-    // come neither before its wait nor a step later. A timer started before a restart runs at
-    // least as long as the pace's, one started after it at most as long; a loaded machine only
-    // makes a poll later, which neither check counts against the pace. No event loop runs
-    // meanwhile, so only these polls restart the side.
+    // Each wait twice the last, up to the longest, on a clock the test sets: a side restarts once
+    // its wait is over and not a millisecond before, however loaded the machine.
     hash();
     constexpr int first = 100;
     Coin::setRestartPace(first, 4 * first);
-    const auto sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    qint64 now = 7000;
+    Coin::setRestartClock([&now] { return now; });
     // A restart done: counted, and the client mining again (a graphics start ends on its task).
     const auto restarted = [&](int count) {
         QElapsedTimer limit;
         limit.start();
         while ((starts() < count || client->state() != "running") && limit.elapsed() < OrvantaTest::waitLimit(5000))
-            sleep(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return starts() == count && client->state() == "running";
     };
     int restarts = starts();
-    QElapsedTimer before;
-    before.start();
     fail();
     coin->pollClients(); // at once after hashing
     QVERIFY(restarted(++restarts));
-    QElapsedTimer after;
-    after.start();
     for (const int wait : {first, 2 * first, 4 * first, 4 * first}) {
+        const qint64 last = now;
         fail();
-        for (;;) {
+        for (const int early : {1, wait - 1, wait}) {
+            now = last + early;
             coin->pollClients();
-            if (before.elapsed() >= wait)
-                break;
-            QCOMPARE(starts(), restarts);
-            sleep(10);
         }
-        while (after.elapsed() <= wait)
-            sleep(5);
-        before.start();
+        // A graphics start runs on its task: one started too early is given a moment to show.
+        if (gpu)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QVERIFY2(starts() == restarts, qPrintable(QStringLiteral("restarted before its %1 ms").arg(wait)));
+        now = last + wait + 1;
         coin->pollClients();
         QVERIFY2(restarted(++restarts), qPrintable(QStringLiteral("no restart after %1 ms").arg(wait)));
-        after.start();
     }
 }
 
