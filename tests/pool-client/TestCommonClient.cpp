@@ -496,6 +496,19 @@ TEST_F(CommonClientTest, UnresolvableHostEndsDisconnected)
     EXPECT_EQ(lost.connectionError().rfind("resolve", 0), 0u) << lost.connectionError();
     lost.stop();
     EXPECT_EQ(lost.connectionError(), "");
+
+    // Also when the start after the failed lookup fails in its miner: that stop finds the client
+    // stopped already.
+    std::promise<void> second;
+    lost.start(1, {}, false, second);
+    ASSERT_TRUE(eventually([&] { return lost.state() == "disconnected"; }));
+    ASSERT_NE(lost.connectionError(), "");
+    lost.fakeMiner->setStartError("no such device");
+    std::promise<void> third;
+    lost.start(1, {}, false, third);
+    ASSERT_EQ(lost.state(), "stopped");
+    lost.stop();
+    EXPECT_EQ(lost.connectionError(), "");
 }
 
 TEST_F(CommonClientTest, RefusedConnectionEndsDisconnected)

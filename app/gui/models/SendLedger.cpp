@@ -250,6 +250,8 @@ void SendLedger::reload()
 {
     m_seen.clear();
     m_invoiceStatus.clear();
+    // A new process counts its sends from the start again.
+    m_nextId = 1;
     load();
 }
 

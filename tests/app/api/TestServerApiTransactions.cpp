@@ -283,6 +283,10 @@ void TestServerApiTransactions::failedListGivesNoServiceTime()
     m_rest.dropPendingConnections();
     QTRY_COMPARE(failed.count(), 2);
     QCOMPARE(clock.count(), 1);
+    // Without an answer the user reads the request's own failure, not a general "no answer".
+    const QString dropped = d()->payoutPollers.value("mro")->lastFailure();
+    QVERIFY(!dropped.isEmpty());
+    QCOMPARE(failed.at(1).at(1).toString(), dropped);
 }
 
 void TestServerApiTransactions::objectsArriveInArrayOrder_data()

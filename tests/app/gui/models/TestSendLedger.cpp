@@ -330,6 +330,10 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     held = ledger()->unknown("xhv", Kind::Transfer);
     QVERIFY(held);
     QCOMPARE(held->id, unanswered);
+    // The new run numbers its sends past those it read, so that each answer finds its own send.
+    const qint64 next = ledger()->sending(Kind::Withdrawal, "mro", "addr-next-4", "0.750000000000");
+    QVERIFY(next > unanswered);
+    answer(next, MoneyAnswer::Refused);
     answer(unanswered, MoneyAnswer::Refused);
 
     // Another account sees nothing of it, and its own sends stay its own.

@@ -1,7 +1,9 @@
 #include "CryptoNightFixture.h"
 #include "Eventually.h"
 #include "OpenCLTestSelection.h"
+#include "StderrCapture.h"
 #include "gpu/CryptonightRSource.h"
+#include "gpu/opencl/OpenCLListing.h"
 #include "gpu/opencl/cryptonight/CryptoNightOpenCL.h"
 #include "gpu/opencl/cryptonight/CryptonightROpenCL.h"
 #include "hash/keccak.h"
@@ -550,6 +552,26 @@ TEST(CryptoNightOpenCL, DeviceIndexIsCheckedWithinItsPlatformBeforeAnyBuild)
         EXPECT_NE(contexts[0].context.get(), contexts[1].context.get());
     }
     EXPECT_EQ(OpenCLObjects::live(), before) << "the start's objects outlived its records";
+}
+
+// The listing was read with every device type; the program's own selection mines GPUs only, and
+// the processor's platform has none: the start stops before any build and the log says why.
+TEST(CryptoNightOpenCL, PlatformWithoutADeviceToMineStopsTheStartWithALine)
+{
+    std::vector<GpuContext> contexts;
+    {
+        OpenCLTestSelection selection;
+        const long processor = selection.processorIndex();
+        ASSERT_GE(processor, 0);
+        contexts = makeGpuContexts({selection.devices()[processor]});
+    }
+    if (!OpenCLListing::devices(contexts[0].platform, CL_DEVICE_TYPE_GPU).empty()) {
+        GTEST_SKIP() << "the processor's platform has a GPU as well";
+    }
+    StderrCapture error;
+    EXPECT_EQ(InitOpenCL(contexts, 1, 0), 2);
+    EXPECT_EQ(error.text(), "Error in func InitOpenCL line 385 No OpenCL device of the platform could be listed.\n");
+    EXPECT_FALSE(contexts[0].context);
 }
 
 namespace {

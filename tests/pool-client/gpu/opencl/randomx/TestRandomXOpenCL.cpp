@@ -554,6 +554,14 @@ TEST(RandomXOpenCLSetUp, FailuresGiveTheirResultAndReleaseEverything)
     EXPECT_EQ(dev.init(), 1u);
     EXPECT_EQ(log.capture.count(spdlog::level::warn, "Selected OpenCL device index 1000u doesn't exist.\n"), 1u);
     EXPECT_FALSE(dev.records[0].context) << "refused before any context exists";
+    // A platform of another maker is named in the log at each start that reaches the devices.
+    char vendor[256] = {};
+    ASSERT_EQ(clGetPlatformInfo(OpenCLListing::platforms().at(goodPlatform), CL_PLATFORM_VENDOR, sizeof(vendor), vendor,
+                                nullptr),
+              CL_SUCCESS);
+    const bool amd = std::string(vendor).find("Advanced Micro Devices") != std::string::npos;
+    EXPECT_EQ(log.capture.count(spdlog::level::warn, std::string("WARNING: using non AMD device: ") + vendor),
+              amd ? 0u : 1u);
     // The first index past the platform's devices, below the dataset's slots.
     const size_t listed =
         OpenCLListing::devices(OpenCLListing::platforms().at(goodPlatform), OpenCLSelection::deviceFilter().deviceType)
