@@ -90,6 +90,8 @@ private slots:
     void pendingWithdrawalsKeepTheirRows();
     void oneWithdrawalWrittenTwoWaysIsOneRow_data();
     void oneWithdrawalWrittenTwoWaysIsOneRow();
+    void amountsCompareByValue_data();
+    void amountsCompareByValue();
 
 private:
     void deliver(const QList<QJsonObject>& payouts, const QList<QJsonObject>& invoices = {},
@@ -247,6 +249,37 @@ void TestTransactionModel::oneWithdrawalWrittenTwoWaysIsOneRow()
     QCOMPARE(last.data(TransactionModel::CreatedRole).toDateTime().toSecsSinceEpoch(),
              TransactionJson::instantOf(listed));
     QVERIFY(TransactionJson::instantOf(listed) >= 1500000600);
+}
+
+void TestTransactionModel::amountsCompareByValue_data()
+{
+    // A send's amount as recorded against the amount of a listed row.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("trailing zeros") << "1.25"
+                                    << "1.250000" << true;
+    QTest::newRow("leading zeros") << "0001.25"
+                                   << "1.25" << true;
+    QTest::newRow("one more digit") << "1.25"
+                                    << "1.251" << false;
+    QTest::newRow("exponents, one value") << "1e-3"
+                                          << "0.1e-2" << true;
+    QTest::newRow("exponents, two values") << "1e-3"
+                                           << "2e-3" << false;
+    QTest::newRow("not numbers") << "abc"
+                                 << "abc" << false;
+    QTest::newRow("both empty") << ""
+                                << "" << false;
+}
+
+void TestTransactionModel::amountsCompareByValue()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(TransactionJson::sameAmount(a, b), same);
+    QCOMPARE(TransactionJson::sameAmount(b, a), same);
 }
 
 void TestTransactionModel::statusChangeTouchesChangedCells_data()
