@@ -357,8 +357,13 @@ void TestSocketIOClient::eventsBeyondOneTurnAllArrive()
     });
     QVERIFY(openAndJoin(client));
     QStringList names;
-    connect(&client, &SocketIOClient::jsonSignal, this,
-            [&](const QJsonObject& event) { names << event.value("name").toString(); });
+    // A call posted by the first event's listener runs in the next turn, before the rest.
+    connect(&client, &SocketIOClient::jsonSignal, this, [&](const QJsonObject& event) {
+        if (names.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [&] { names << "next turn"; }, Qt::QueuedConnection);
+        names << event.value("name").toString();
+    });
     QSignalSpy messages(&client, &SocketIOClient::messageSignal);
     QStringList sent;
     for (int i = 0; i < 6; ++i) {
@@ -372,8 +377,9 @@ void TestSocketIOClient::eventsBeyondOneTurnAllArrive()
     parsing.start();
     while (filtered < sent.size() && parsing.elapsed() < waitLimit(10000))
         std::this_thread::yield();
-    QTRY_VERIFY_WITH_TIMEOUT(names.size() == sent.size(), waitLimit(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(names.size() == sent.size() + 1, waitLimit(10000));
     SocketIOClient::setDeliverySliceForTests(SocketIOClient::DefaultDeliverySliceMs);
+    sent.insert(1, "next turn");
     QCOMPARE(names, sent);
 }
 
