@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +30,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -36,7 +39,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -818,6 +823,24 @@ void TestStartup::displayCheckKeepsABareServer()
     QVERIFY(checked.server().waitForFinished(OrvantaTest::waitLimit(30000)));
 }
 
+// Whether the lock a client holds on its data folder can be taken, within the wait limit.
+static bool folderGuardFreed(const QString& folder)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (free)
+            return true;
+        if (waited.elapsed() > OrvantaTest::waitLimit(10000))
+            return false;
+        QThread::msleep(10);
+    }
+}
+
 void TestStartup::endsKeepTheUsersChoices_data()
 {
     QTest::addColumn<int>("end"); // the signal sent; 0: the X server goes away
@@ -860,6 +883,9 @@ void TestStartup::endsKeepTheUsersChoices()
         QVERIFY2(client.exitCode() == status, told.constData());
     }
     QVERIFY(!QFile::exists(crashMarkerPath()));
+    // The next start comes once nothing of the run holds its data folder's lock: a start before
+    // that rightly takes the holder for a running client.
+    QVERIFY2(folderGuardFreed(QFileInfo(crashMarkerPath()).absolutePath()), "the data folder stays locked");
     const OrvantaTest::HelperResult next = start();
     QCOMPARE(next.exitCode, 0);
     QVERIFY2(windowState(next.standardOutput).value("running").toBool(), next.standardError.constData());
