@@ -147,8 +147,12 @@ set(ORVANTA_THREAD_TESTS
 # A GoogleTest program whose other cases hash on one thread only runs, under ThreadSanitizer, the
 # cases named here (a GoogleTest filter): the sanitizer finds nothing in a one-thread hash and
 # makes it minutes long. The plain and address runs still run every case.
+# The Equihash client's protocol cases each mine one share on the threads that
+# MinesToAcceptedSharesAndFollowsNewJobs runs too; under the sanitizer the processor solver's
+# 170 MB work area costs each of them half a minute, and they check messages, not threads.
 set(ORVANTA_THREAD_CASES
-    "TestCryptonightR=CryptonightRJit.WorkerWithBlockedSignalsSurvivesSignals")
+    "TestCryptonightR=CryptonightRJit.WorkerWithBlockedSignalsSurvivesSignals"
+    "TestEquihashClient=-EquihashClient.RequestLines:EquihashClient.MalformedNotificationsAsThePoolSendsThem:EquihashClient.TargetBeforeAnyJobMinesNothing")
 function(orvanta_thread_label target entries labels)
     if(target IN_LIST ORVANTA_THREAD_TESTS OR "threads" IN_LIST labels)
         if(NOT "threads" IN_LIST labels)
@@ -348,8 +352,12 @@ function(orvanta_embed_texts target)
 endfunction()
 
 # A GoogleTest executable that runs OpenCL device code on the processor through PoCL. PoCL keeps
-# its compiled kernels in the build tree, so repeated runs skip the device compiler; its threads
-# are capped and ctest counts the test as two processors, so parallel runs do not oversubscribe.
+# its compiled kernels in ORVANTA_POCL_CACHE_DIR, so repeated runs skip the device compiler; its
+# threads are capped and ctest counts the test as two processors, so parallel runs do not
+# oversubscribe. A kernel's binary depends on its source, options and device, not on how the host
+# code was built: scripts/test.sh gives every build one folder, and the sanitizer runs take the
+# kernels the plain run compiled.
+set(ORVANTA_POCL_CACHE_DIR "${CMAKE_BINARY_DIR}/pocl-cache" CACHE PATH "Where PoCL keeps the tests' compiled kernels")
 # orvanta_add_opencl_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [EACH_CASE])
 function(orvanta_add_opencl_test)
     cmake_parse_arguments(T "EACH_CASE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -362,7 +370,7 @@ function(orvanta_add_opencl_test)
     endif()
     orvanta_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} orvanta_test_support_engine
         LABELS opencl ${T_LABELS} TIMEOUT ${T_TIMEOUT} ${_each})
-    set(_env "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;POCL_MAX_PTHREAD_COUNT=2")
+    set(_env "POCL_CACHE_DIR=${ORVANTA_POCL_CACHE_DIR};POCL_MAX_PTHREAD_COUNT=2")
     if(ORVANTA_SANITIZE STREQUAL "address")
         # PoCL's device threads still run at exit, and the leak checker's tracer crashes on them
         # now and then ("Tracer caught signal 11"): these tests run without the exit leak check.

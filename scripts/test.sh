@@ -78,8 +78,9 @@ install_packages
 werror=ON
 benchmarks=ON
 [[ -n "$sanitize" ]] && werror=OFF && benchmarks=OFF
+# The compiled OpenCL kernels do not depend on the host build: one folder for every build.
 configure_and_build -DORVANTA_CUDA_ARCHITECTURES=75 -DORVANTA_SANITIZE="$sanitize" -DORVANTA_WARNINGS_AS_ERRORS=$werror \
-    -DORVANTA_BENCHMARKS=$benchmarks
+    -DORVANTA_BENCHMARKS=$benchmarks -DORVANTA_POCL_CACHE_DIR="$ROOT/build/pocl-cache"
 # ORVANTA_BUILD_ONLY=1 stops after the build (.ci/run builds the next run while tests run).
 [[ -n "${ORVANTA_BUILD_ONLY:-}" ]] && exit 0
 cd "$BUILD_DIR"

@@ -4,6 +4,7 @@
 #include "FakeTlsServer.h"
 #include "LogCapture.h"
 #include "Loopback.h"
+#include "SanitizerBuild.h"
 #include "api/DownloadManager.h"
 #include "api/HttpExchange.h"
 #include "api/OsRelease.h"
@@ -642,8 +643,10 @@ void TestDownloadManager::headBoundsAndFraming_data()
         << interim.repeated(HttpExchange::MaxInterimReplies + 1) + rawReply(1, length, json) << cap << QByteArray()
         << "more than 10 interim replies";
 
+#ifndef ORVANTA_TSAN_BUILD
     // Each byte its own chunk: parsed in one pass, not once per chunk, so it ends long before
-    // its time-out.
+    // its time-out. A pace on one thread: under ThreadSanitizer it costs half a minute and shows
+    // no race, so that run leaves it out.
     const int bytes = 4 * int(ServiceLimits::MiB);
     QByteArray tiny;
     tiny.reserve(bytes * 6 + 8);
@@ -657,6 +660,7 @@ void TestDownloadManager::headBoundsAndFraming_data()
     QTest::newRow("one-byte chunks") << rawReply(1, chunked, tiny + "0\r\n\r\n") << qint64(bytes) << body << QString();
     QTest::newRow("one-byte chunks past the cap")
         << rawReply(1, chunked, tiny + "0\r\n\r\n") << qint64(bytes - 1) << QByteArray() << "is larger than";
+#endif
 }
 
 // Replies a test writes byte for byte: the bounds of a head, and framings that cost a naive
