@@ -532,6 +532,25 @@ TEST_F(RandomXOpenCL, RefusedLaunchLeavesTheStartNonce)
 }
 
 // Set-ups that fail: each gives its result and leaves no OpenCL object behind once the records go.
+// The dataset has a slot for each of 32 devices: the 33rd device of a platform is refused before
+// anything is made for it. Needs a platform of more devices than that: the ctest entry
+// TestRandomXOpenCL.ManyDevices has PoCL list 33.
+TEST(RandomXOpenCLSetUp, DeviceBeyondTheDatasetSlotsIsRefused)
+{
+    RxDevice dev;
+    CoreLog log;
+    const size_t listed = OpenCLListing::devices(OpenCLListing::platforms().at(dev.platform),
+                                                 OpenCLSelection::deviceFilter().deviceType)
+                              .size();
+    if (listed <= 32) {
+        GTEST_SKIP() << listed << " devices listed, 33 needed";
+    }
+    dev.device = 32;
+    EXPECT_EQ(dev.init(), 1u);
+    EXPECT_EQ(log.capture.count(spdlog::level::warn, "Selected OpenCL device index 32u doesn't exist.\n"), 1u);
+    EXPECT_FALSE(dev.records[0].context) << "refused before any context exists";
+}
+
 TEST(RandomXOpenCLSetUp, FailuresGiveTheirResultAndReleaseEverything)
 {
     RxDevice dev;
