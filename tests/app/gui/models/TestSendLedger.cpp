@@ -284,9 +284,12 @@ void TestSendLedger::answersEndOrKeepRecords()
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
     QVERIFY(ledger()->invoiceUnknown("inv-a", 1));
     released.clear();
+    LogCapture log;
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 2}, {"cc", "etc"}});
     QVERIFY(!ledger()->invoiceUnknown("inv-a", 1));
     QCOMPARE(released.count(), 1);
+    // Support reads in the log why the invoice's Pay came back.
+    QCOMPARE(log.count("The list shows the outcome of invoice inv-a"), 1);
     QCOMPARE(released.at(0).at(2).toBool(), true);
     QVERIFY(!ledger()->invoiceOut("inv-a"));
     // Only the withdrawal still unknown keeps its list polled off the wallet page.
