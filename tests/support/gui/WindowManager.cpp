@@ -182,11 +182,11 @@ void WindowManager::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(waitLimit(10000))) {
-        m_process.kill();
-        m_process.waitForFinished(waitLimit(10000));
-    }
+    // Killed, not asked: the test is done with it, and a manager asked to end may not (fluxbox
+    // mostly waited out the whole time-out, ten seconds a row). The server drops its windows with
+    // its connection.
+    m_process.kill();
+    m_process.waitForFinished(waitLimit(10000));
     // Ended once the X server has dropped its check window too: until then the server may still
     // hold the screen for it, and the next manager would find the screen taken.
     const Connection x;
