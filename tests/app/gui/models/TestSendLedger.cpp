@@ -436,7 +436,13 @@ void TestSendLedger::oldRecordsAreForgotten()
         kept << held.to;
     QCOMPARE(kept, (QStringList{"addr-13-days", "addr-15-hours", "addr-1-hour", "inv-filed"}));
     QVERIFY(ledger()->invoiceUnknown("inv-filed", 1));
-    // Forgotten on disk too.
+    // Forgotten on disk as soon as the clock is known, not only at each load.
+    SendLedger::waitForWrites();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    QVERIFY(!saved.contains("addr-15-days"));
+    QVERIFY(saved.contains("addr-13-days"));
     ledger()->reload();
     QCOMPARE(ledger()->records().size(), 4);
 }
