@@ -102,22 +102,20 @@ function(orvanta_isa_flags)
     endforeach()
 endfunction()
 
-# Test programs and their fakes are compiled at -O1: their code waits on events and checks
-# results, and -O3 (with a sanitizer's instrumentation most of all) costs half their build time.
-# In a sanitizer build they compile at -O0: instrumented code at -O1 takes nearly twice as long
-# to build as at -O0 (AddressSanitizer with UndefinedBehaviorSanitizer most of all), every access
-# is checked at either level, and those builds fail on no warning that only -O1 finds. The code
-# under test keeps the build's level; device code and benchmarks are not test code.
+# Test programs and their fakes are compiled at -O0: their code waits on events and checks
+# results, and the code they drive (hashing most of all) is built at the build's own level.
+# Optimising them cost a fifth to a third of each test file's build (-O3 half of it), and
+# instrumented code at -O1 nearly twice the time at -O0 (AddressSanitizer with
+# UndefinedBehaviorSanitizer most of all); every access is checked at either level. Device code
+# and benchmarks are not test code.
 # UndefinedBehaviorSanitizer checks the code under test, not the tests' own: in test code it took
 # a third of the address build's time, and AddressSanitizer still checks every access there.
 function(orvanta_test_code target)
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
         if(ORVANTA_SANITIZE STREQUAL "address")
             target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O0;-fno-sanitize=undefined>")
-        elseif(ORVANTA_SANITIZE)
-            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O0>")
         else()
-            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
+            target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-O0>")
         endif()
     endif()
 endfunction()
