@@ -82,6 +82,7 @@ private slots:
     void firstStartWaitsForTheServiceClock();
     void rowExplainsSend_data();
     void rowExplainsSend();
+    void undatedRowNeedsAListBeforeTheSend();
     void oneRowOneSend();
     void answersEndOrKeepRecords();
     void fileAcrossRestartAndAccounts();
@@ -166,6 +167,11 @@ void TestSendLedger::rowExplainsSend_data()
         << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -300) << false;
     QTest::newRow("within the service's clock allowance")
         << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -100) << true;
+    // Two minutes of allowance: just inside and just past it.
+    QTest::newRow("115 s before the send")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -115) << true;
+    QTest::newRow("125 s before the send")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -125) << false;
     QTest::newRow("service clock 11 minutes ahead") << withdrawal << 660ll << false << false << same << true;
     QTest::newRow("service clock 11 minutes behind") << withdrawal << -660ll << false << false << same << true;
     QTest::newRow("service clock ahead, row made before the send")
@@ -220,6 +226,26 @@ void TestSendLedger::rowExplainsSend()
         QCOMPARE(released.at(0).at(0).toString(), coin);
         // Announced as unknown only when the answer had said so before the row came.
         QCOMPARE(released.at(0).at(2).toBool(), !beforeAnswer);
+    }
+}
+
+// A row without its time explains a send only if the coin's list had come before the send: else
+// it may be an old row the list shows for the first time.
+void TestSendLedger::undatedRowNeedsAListBeforeTheSend()
+{
+    serviceClock(0);
+    for (const bool listCame : {true, false}) {
+        const QString coin = listCame ? "aeon" : "etc";
+        if (listCame)
+            m_service->deliverPayout(
+                withdrawalRow(coin, "addr-earlier", "9", QDateTime::currentSecsSinceEpoch() - 86400));
+        QSignalSpy released(ledger(), &SendLedger::released);
+        answer(ledger()->sending(Kind::Withdrawal, coin, "addr-to-3", "2.500000000000"), MoneyAnswer::Unknown);
+        QJsonObject undated = withdrawalRow(coin, "addr-to-3", "2.5", 0);
+        undated.remove("created");
+        m_service->deliverPayout(undated);
+        QCOMPARE(released.count(), listCame ? 1 : 0);
+        QCOMPARE(ledger()->unknown(coin, Kind::Withdrawal).has_value(), !listCame);
     }
 }
 
@@ -420,21 +446,23 @@ void TestSendLedger::oldRecordsAreForgotten()
     const QString invoice =
         R"({"id":45,"kind":2,"coin":"etc","to":"inv-filed","amount":"0.3","sentAt":%1,"state":3,"before":["1"]})";
     const QString content =
-        QString(R"({"version":1,"taken":{},"records":[%1,%2,%3,%4,%5]})")
+        QString(R"({"version":1,"taken":{},"records":[%1,%2,%3,%4,%5,%6,%7]})")
             .arg(record(41, "addr-15-days", service - 15 * 86400), record(42, "addr-13-days", service - 13 * 86400),
                  record(43, "addr-15-hours", service - 15 * 3600), record(44, "addr-1-hour", service - 3600),
-                 invoice.arg(service));
+                 invoice.arg(service), record(46, "addr-14-days-1-hour", service - 14 * 86400 - 3600),
+                 record(47, "addr-14-days-less-1-hour", service - 14 * 86400 + 3600));
     QFile file(SendLedger::filePath(Account));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content.toUtf8());
     file.close();
     ledger()->reload();
-    QCOMPARE(ledger()->records().size(), 5);
+    QCOMPARE(ledger()->records().size(), 7);
     serviceClock(clock);
     QStringList kept;
     for (const SendLedger::Record& held : ledger()->records())
         kept << held.to;
-    QCOMPARE(kept, (QStringList{"addr-13-days", "addr-15-hours", "addr-1-hour", "inv-filed"}));
+    QCOMPARE(kept,
+             (QStringList{"addr-13-days", "addr-15-hours", "addr-1-hour", "inv-filed", "addr-14-days-less-1-hour"}));
     QVERIFY(ledger()->invoiceUnknown("inv-filed", 1));
     // Forgotten on disk as soon as the clock is known, not only at each load.
     SendLedger::waitForWrites();
@@ -444,7 +472,7 @@ void TestSendLedger::oldRecordsAreForgotten()
     QVERIFY(!saved.contains("addr-15-days"));
     QVERIFY(saved.contains("addr-13-days"));
     ledger()->reload();
-    QCOMPARE(ledger()->records().size(), 4);
+    QCOMPARE(ledger()->records().size(), 5);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestSendLedger)

@@ -539,9 +539,9 @@ TEST(RandomXOpenCLSetUp, DeviceBeyondTheDatasetSlotsIsRefused)
 {
     RxDevice dev;
     CoreLog log;
-    const size_t listed = OpenCLListing::devices(OpenCLListing::platforms().at(dev.platform),
-                                                 OpenCLSelection::deviceFilter().deviceType)
-                              .size();
+    const size_t listed =
+        OpenCLListing::devices(OpenCLListing::platforms().at(dev.platform), OpenCLSelection::deviceFilter().deviceType)
+            .size();
     if (listed <= 32) {
         GTEST_SKIP() << listed << " devices listed, 33 needed";
     }
