@@ -27,6 +27,15 @@ function(orvanta_sanitized_hashing)
         endforeach()
     endif()
 endfunction()
+# The Keccak permutation works on the 25 words of a state its caller hands it and on nothing
+# else; the caller's own reads and writes of the state stay checked. Instrumented, it took two
+# thirds of every Ethash test (a light cache is millions of permutations; TestEthashClient under
+# AddressSanitizer 41 s against 12 s).
+function(orvanta_unsanitized_permutation)
+    if(ORVANTA_SANITIZE)
+        set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=all")
+    endif()
+endfunction()
 # How many times longer the tests' waits for events may take (OrvantaTest::waitLimit).
 set(ORVANTA_TEST_WAIT_SCALE 1)
 if(ORVANTA_SANITIZE STREQUAL "address")
