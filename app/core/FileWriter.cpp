@@ -15,6 +15,12 @@ FileWriter& FileWriter::instance()
     return *writer;
 }
 
+FileWriter& FileWriter::urgent()
+{
+    static FileWriter* const writer = new FileWriter;
+    return *writer;
+}
+
 void FileWriter::enqueue(const QString& key, std::function<void()> work)
 {
     Job job;

@@ -21,7 +21,11 @@ public:
     // After a write, on the writer's thread: whether it was written, and why not.
     using Done = std::function<void(bool written, const QString& error)>;
 
+    // The lane of bulk writes: settings, pool configuration, shown messages, autostart entry.
     static FileWriter& instance();
+    // A lane of its own for small writes that something waits for (the record of sends, the
+    // crash marker): they never queue behind the bulk lane's files and syncs.
+    static FileWriter& urgent();
 
     // Runs `work` on the writer's thread after everything queued before it. A job of the same
     // `key` (a file's path) that has not started is dropped: `work` stands for it.
