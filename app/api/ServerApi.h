@@ -32,7 +32,8 @@ class TransactionParser;
 
 // What the service said to a money request: made, refused, not taken (busy: nothing happened),
 // or nothing that tells whether the money moved.
-enum class MoneyAnswer { Made, Refused, NotTaken, Unknown };
+// NoAnswerInTime: a 408, which a proxy gives too; the money may have moved.
+enum class MoneyAnswer { Made, Refused, NotTaken, Unknown, NoAnswerInTime };
 
 // The one client of the mining-pool service: REST requests, the Socket.IO channel, the
 // profit socket and the account session. GUI thread only.
@@ -124,7 +125,9 @@ signals:
     void newPayoutSignal(const QJsonObject& payout);
     void newInvoiceSignal(const QJsonObject& invoice);
     void newTransferSignal(const QJsonObject& transfer);
-    void payoutError(Orvanta::Error error);
+    // The service's answer to a withdrawal or transfer of the coin, sent under the record `sendId`.
+    // An empty coin: the form's last send.
+    void payoutError(Orvanta::Error error, const QString& coinId = QString(), qint64 sendId = 0);
     void profitDataUpdatedSignal(const QStringList& tickers);
     void serverTimeSignal(const QDateTime& time);
     void invoiceOperationFinished();
@@ -139,7 +142,7 @@ signals:
     void invoicePaymentAnswered(const QString& invoiceId, bool made);
     // A withdrawal or transfer was not taken (408, 429): instead of payoutError. The seconds
     // Retry-After gives, or -1.
-    void payoutBusySignal(int retryAfterSecs);
+    void payoutBusySignal(int retryAfterSecs, const QString& coinId = QString(), qint64 sendId = 0);
     // The answer to a money request, for the record of the account that sent it (whoever is
     // signed in now). The other answer signals come only within the sign-in that sent it.
     void sendAnswered(const QString& account, qint64 sendId, Orvanta::MoneyAnswer answer);

@@ -210,26 +210,29 @@ void ServerApi::parseTransactions(const QByteArray& body, TransactionSignal sign
 
 void ServerApi::payoutsResp(uint status, const QByteArray& body, const QVariant& userData)
 {
-    noteServiceTime(sender());
     if (listReplyFailed(status, body, QStringLiteral("payouts:") + userData.toString(), QStringLiteral("PAYOUTS")))
         return;
+    // Only the service's own answer tells its time: a failed reply may be a proxy's or a cache's.
+    noteServiceTime(sender());
     const QString coinId = userData.toString();
     parseTransactions(body, &ServerApi::newPayoutSignal, [this, coinId] { emit payoutsArrivedSignal(coinId); });
 }
 
 void ServerApi::invoicesResp(uint status, const QByteArray& body, const QVariant&)
 {
-    noteServiceTime(sender());
     if (listReplyFailed(status, body, QString(), QStringLiteral("INVOICES")))
         return;
+    // Only the service's own answer tells its time: a failed reply may be a proxy's or a cache's.
+    noteServiceTime(sender());
     parseTransactions(body, &ServerApi::newInvoiceSignal, [this] { emit invoicesArrivedSignal(); });
 }
 
 void ServerApi::transfersResp(uint status, const QByteArray& body, const QVariant&)
 {
-    noteServiceTime(sender());
     if (listReplyFailed(status, body, QString(), QStringLiteral("TRANSFERS")))
         return;
+    // Only the service's own answer tells its time: a failed reply may be a proxy's or a cache's.
+    noteServiceTime(sender());
     // While a transfer's outcome is unknown its list keeps the withdrawal list's period.
     const int interval = body.contains(PendingMarker) || d->watchTransfers ? ListIntervalMs : QuietTransfersIntervalMs;
     setPollerInterval(d->transfersPoller.data(), interval);

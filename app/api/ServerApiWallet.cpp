@@ -2,6 +2,7 @@
 #include "api/ServerApi_p.h"
 
 #include "api/DownloadManager.h"
+#include "api/HttpStatus.h"
 #include "api/ServiceReply.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
@@ -22,6 +23,12 @@ const QString RejectInvoicePath = QStringLiteral("/api/2.3/invoice/reject");
 bool outcomeUnknown(uint status, const QByteArray& body)
 {
     return !ServiceReply::statesOutcome(status, body);
+}
+
+// No answer in time (408) with nothing of the service's in the body that states an outcome.
+bool timedOut(uint status, const QByteArray& body)
+{
+    return status == HttpStatus::RequestTimeout && !ServiceReply::statesOutcome(status, body);
 }
 
 // The seconds Retry-After gives, or -1: none, a date, or more than a day ("later" says enough).
@@ -93,7 +100,7 @@ void ServerApi::withdraw(const QString& json, const QString& coinId, qint64 send
     DownloadManager* request = postWalletRequest(WithdrawPath, json.toUtf8(), sent);
     if (!request) {
         emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
-        return emit payoutError(Error::NetworkError);
+        return emit payoutError(Error::NetworkError, coinId, sendId);
     }
     connect(request, &DownloadManager::finishedSignal, this, &ServerApi::payoutResp);
 }
@@ -105,7 +112,7 @@ void ServerApi::payoutToTillbox(const QString& json, const QString& coinId, qint
     DownloadManager* request = postWalletRequest(TillboxPath, json.toUtf8(), sent);
     if (!request) {
         emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
-        return emit payoutError(Error::NetworkError);
+        return emit payoutError(Error::NetworkError, coinId, sendId);
     }
     connect(request, &DownloadManager::finishedSignal, this, &ServerApi::payoutToTillboxResp);
 }
@@ -151,19 +158,31 @@ void ServerApi::moneyReply(const QString& what, uint status, const QByteArray& b
 {
     if (QObject* request = sender())
         request->deleteLater();
-    noteServiceTime(sender());
     const bool transfer = what != QLatin1String("Payout");
     const MoneyRequest sent = untag(userData);
     // An answer to an earlier sign-in is its account's record's alone: no form or list of now
     // shows it.
     const bool current = sent.signIn == d->signOuts;
+    // A 408 is a proxy's as often as the service's: nobody can tell whether the money moved.
+    if (timedOut(status, body)) {
+        Logger::error(QString(), unknownOutcomeLine(qPrintable(what), status, body, sender()));
+        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NoAnswerInTime);
+        if (current) {
+            if (transfer)
+                refreshTransfers();
+            else
+                refreshPayouts(sent.key);
+            emit payoutOutcomeUnknownSignal();
+        }
+        return;
+    }
     if (ServiceReply::notTaken(status, body)) {
         Logger::error(
             QString(),
             QStringLiteral("%1 not taken, the service is busy: %2").arg(what, replyForLog(status, body, sender())));
         emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NotTaken);
         if (current)
-            emit payoutBusySignal(retryAfter(sender()));
+            emit payoutBusySignal(retryAfter(sender()), sent.key, sent.sendId);
         return;
     }
     if (outcomeUnknown(status, body)) {
@@ -179,13 +198,15 @@ void ServerApi::moneyReply(const QString& what, uint status, const QByteArray& b
         return;
     }
     const Error code = decodeApiError(status, body, transfer ? QStringLiteral("tillbox") : QStringLiteral("withdraw"));
+    if (code == Error::Success)
+        noteServiceTime(sender());
     if (code != Error::Success)
         Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(what, bodyForLog(body)));
     else if (transfer)
         Logger::debug(QString(), QStringLiteral("Tillbox payout response: %1").arg(bodyForLog(body)));
     emit sendAnswered(sent.account, sent.sendId, code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused);
     if (current)
-        emit payoutError(code);
+        emit payoutError(code, sent.key, sent.sendId);
     if (current && code == Error::Success && !transfer) {
         d->replyRowOut = true;
         emit newPayoutSignal(QJsonDocument::fromJson(body).object());
@@ -200,7 +221,15 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
     const MoneyRequest sent = untag(userData);
     const QString invoiceToken = sent.key;
     const bool current = sent.signIn == d->signOuts;
-    noteServiceTime(sender());
+    if (timedOut(status, body)) {
+        Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body, sender()));
+        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NoAnswerInTime);
+        if (!current)
+            return;
+        refreshInvoices();
+        emit invoiceOutcomeUnknownSignal(invoiceToken);
+        return;
+    }
     if (ServiceReply::notTaken(status, body)) {
         Logger::error(QString(),
                       QStringLiteral("APPROVE INVOICE not taken, the service is busy: %1")
@@ -223,6 +252,8 @@ void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QV
         return;
     }
     const Error code = decodeApiError(status, body, QString());
+    if (code == Error::Success)
+        noteServiceTime(sender());
     emit sendAnswered(sent.account, sent.sendId, code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused);
     if (code != Error::Success && code != Error::TotpRequired && code != Error::NotEnoughMoney)
         Logger::error(QString(), QStringLiteral("APPROVE INVOICE response data: %1").arg(bodyForLog(body)));

@@ -83,12 +83,83 @@ QString busyText(bool transfer, qint64 remainingMs)
     return msg("The service is busy and did not take the %1: please try again in %2.").arg(what, when);
 }
 
+// A 408, from the service or a proxy: what is known and no more.
+QString noAnswerText(bool transfer)
+{
+    return transfer ? msg("No answer came in time: the transfer may have been made; the transaction list will show "
+                          "whether it was.")
+                    : msg("No answer came in time: the withdrawal may have been made; the transaction list will "
+                          "show whether it was.");
+}
+
 QString underWayText(const SendLedger::Record& record)
 {
-    return (record.kind == SendLedger::Kind::Transfer
-                ? msg("The transfer of %1 %2 to %3 is under way: its answer is awaited.")
-                : msg("The withdrawal of %1 %2 to %3 is under way: its answer is awaited."))
+    const bool transfer = record.kind == SendLedger::Kind::Transfer;
+    if (record.state == SendLedger::State::Recording)
+        return (transfer ? msg("The transfer of %1 %2 to %3 is being recorded: it is sent once its record is saved.")
+                         : msg("The withdrawal of %1 %2 to %3 is being recorded: it is sent once its record is "
+                               "saved."))
+            .arg(record.amount, tickerOf(record.coin), record.to);
+    return (transfer ? msg("The transfer of %1 %2 to %3 is under way: its answer is awaited.")
+                     : msg("The withdrawal of %1 %2 to %3 is under way: its answer is awaited."))
         .arg(record.amount, tickerOf(record.coin), record.to);
+}
+
+// Why the record could not be written, in the words of a user; the system's text and the path
+// are in the log.
+QString diskWords(const QString& systemError)
+{
+    const auto says = [&systemError](const char* text) {
+        return systemError.contains(QLatin1String(text), Qt::CaseInsensitive);
+    };
+    if (says("No space left") || says("quota"))
+        return msg("The disk is full");
+    if (says("Permission denied") || says("Operation not permitted") || says("Read-only file system"))
+        return msg("The folder of the record of sends cannot be written");
+    return msg("The disk could not save the record of sends");
+}
+
+QString notRecordedText(SendLedger::Recorded result, const QString& systemError, bool transfer, int boundMs)
+{
+    const QString reason = result == SendLedger::Recorded::NoAnswer
+        ? msg("The disk did not answer within %1 seconds").arg((boundMs + 999) / 1000)
+        : diskWords(systemError);
+    return (transfer ? msg("%1: the transfer was not sent, as nothing is sent before its record is saved.")
+                     : msg("%1: the withdrawal was not sent, as nothing is sent before its record is saved."))
+        .arg(reason);
+}
+
+// The reason of a refused send, for a line beside its coin's list.
+QString refusalReason(Error code)
+{
+    switch (code) {
+    case Error::NotEnoughMoney: return msg("not enough money on the balance for this amount and the fee.");
+    case Error::AmountBelowLimit: return msg("the amount is below the coin's minimum.");
+    case Error::WrongPassword: return msg("the password was wrong.");
+    case Error::MissingPassword: return msg("the password was missing.");
+    case Error::WrongTotp: return msg("the verification code was wrong.");
+    case Error::TotpRequired: return msg("a verification code is needed.");
+    case Error::InvalidAddress: return msg("the address is not recognized as valid.");
+    case Error::InvalidPaymentId: return msg("the payment ID is not valid.");
+    case Error::PaymentIdRequired: return msg("this address needs a payment ID.");
+    case Error::WithdrawalsDisabledForUser: return msg("withdrawals are disabled for your account.");
+    case Error::NetworkError: return msg("the service could not be reached or did not take it.");
+    case Error::InvalidReply: return msg("the service's answer could not be read.");
+    default: return msg("please try again later.");
+    }
+}
+
+// The least amount as a person writes it: no zeros past the last digit that counts.
+QString leastText(double least, int decimals)
+{
+    QString text = QString::number(least, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
 }
 
 } // namespace
@@ -102,6 +173,10 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     connect(ui->m_payout_send_pb, &QPushButton::clicked, this, &PayoutFrame::withdrawClicked);
     connect(ServerApi::instance(), &ServerApi::payoutError, this, &PayoutFrame::payoutError);
     connect(ServerApi::instance(), &ServerApi::payoutBusySignal, this, &PayoutFrame::payoutBusy);
+    connect(SendLedger::instance(), &SendLedger::recordedSignal, this,
+            [this](qint64 id, SendLedger::Recorded result, const QString& systemError) {
+                recorded(id, int(result), systemError);
+            });
     // From the record of sends, which has taken the answer by then.
     connect(SendLedger::instance(), &SendLedger::heldSignal, this, &PayoutFrame::payoutOutcomeUnknown);
     connect(SendLedger::instance(), &SendLedger::released, this,
@@ -134,6 +209,7 @@ PayoutFrame::PayoutFrame(QWidget* parent)
         ui->m_tillbox_email2_edit->clear();
         m_sendAgain = false;
         m_sendId = 0;
+        m_sentBody.clear();
         m_busy.clear();
         ui->lbServerErrorMessage->clear();
         offerSending();
@@ -201,8 +277,9 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     const bool partnerOnly = index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     ui->m_payout_amount_spin->setDecimals(precision);
     ui->m_payout_cc_label->setText(ticker);
-    ui->m_payout_amount_spin->setMinimum(partnerOnly ? index.data(CoinModel::MinBalanceTransferRole).toDouble()
-                                                     : index.data(CoinModel::WithdrawalMinRole).toDouble());
+    // Below it the form refuses the amount and says so; it never raises the figure typed.
+    ui->m_payout_amount_spin->setLeast(partnerOnly ? index.data(CoinModel::MinBalanceTransferRole).toDouble()
+                                                   : index.data(CoinModel::WithdrawalMinRole).toDouble());
     ui->m_payout_amount_spin->setValue(balance());
     const int withdrawType = index.data(CoinModel::WithdrawTypeRole).toInt();
     if (QAbstractItemModel* old = ui->m_payout_address_combo->model(); old && old->parent() == this)
@@ -219,6 +296,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         clearErrors();
         // Another coin's answer is not this one's.
         ui->lbServerErrorMessage->clear();
+        showLeast();
         showLine();
         return;
     }
@@ -269,7 +347,18 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     }
     clearErrors();
     ui->lbServerErrorMessage->clear();
+    showLeast();
     showLine();
+}
+
+void PayoutFrame::showLeast()
+{
+    const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
+    const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
+    QString text = msg("Minimum %1 %2").arg(leastText(ui->m_payout_amount_spin->least(), precision), ticker);
+    if (m_feeField && m_feeField->isEnabled() && m_feeField->least() > 0)
+        text += msg(", fee at least %1 %2").arg(leastText(m_feeField->least(), precision), ticker);
+    ui->m_payout_least_label->setText(text);
 }
 
 void PayoutFrame::orderTabStops(QWidget* feeEditor)
@@ -323,6 +412,17 @@ void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
 
 QString PayoutFrame::refusalText(const AmountSpinBox* field) const
 {
+    const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
+    const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
+    if (field->isBelowLeast()) {
+        const QString least = leastText(field->least(), precision);
+        if (field != ui->m_payout_amount_spin)
+            return msg("The fee is below the least fee of %1 %2: write %1 or more.").arg(least, ticker);
+        return (m_index.data(CoinModel::PartnerWalletOnlyRole).toBool()
+                    ? msg("The amount is below the minimum transfer of %1 %2: write %1 or more.")
+                    : msg("The amount is below the minimum withdrawal of %1 %2: write %1 or more."))
+            .arg(least, ticker);
+    }
     if (field == ui->m_payout_amount_spin)
         return AmountSpinBox::refusalText();
     return msg("Write the fee with \".\" as the decimal point and no thousands separators.");
@@ -346,8 +446,8 @@ void PayoutFrame::showLine()
     QString line;
     if (const std::optional<SendLedger::Record> out = ledger->out()) {
         line = underWayText(*out);
-    } else if (ledger->unknown(coinId, kindOf(transfer))) {
-        line = holdText(transfer);
+    } else if (const std::optional<SendLedger::Record> held = ledger->unknown(coinId, kindOf(transfer))) {
+        line = held->noAnswerInTime ? noAnswerText(transfer) : holdText(transfer);
     } else if (auto busy = m_busy.find(coinId); busy != m_busy.end()) {
         if (busy->until.hasExpired())
             m_busy.erase(busy);
@@ -388,7 +488,8 @@ void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QStri
         m_askBox->close();
         m_askBox = nullptr;
     }
-    const bool saidUnknown = ui->lbServerErrorMessage->text() == holdText(transfer);
+    const bool saidUnknown = ui->lbServerErrorMessage->text() == holdText(transfer)
+        || ui->lbServerErrorMessage->text() == noAnswerText(transfer);
     showLine();
     // The money went: as after an answer that said so, unless the user is on another send.
     if ((saidUnknown || ownSend) && !SendLedger::instance()->out() && !m_askBox)
@@ -621,27 +722,61 @@ void PayoutFrame::withdrawClicked()
     if (ui->m_payout_send_pb->hasFocus())
         setFocus(Qt::OtherFocusReason);
     // Each press its own record, on disk before the request leaves: a later send never takes an
-    // earlier one's row, and a restart still knows this one.
-    QString why;
-    const qint64 id = SendLedger::instance()->sending(kindOf(partnerOnly), coinId, partnerOnly ? email : address,
-                                                      QString::number(amount, 'f', precision), &why);
+    // earlier one's row, and a restart still knows this one. The request leaves when the write is
+    // done (recorded); meanwhile Withdraw takes no press and the line says what happens.
+    const QString to = partnerOnly ? email : address;
+    const QString sentAmount = QString::number(amount, 'f', precision);
+    const qint64 id = SendLedger::instance()->sending(kindOf(partnerOnly), coinId, to, sentAmount);
     if (id == 0) {
-        ui->lbServerErrorMessage->setText(
-            (partnerOnly ? msg("The transfer was not sent: the record of sends could not be saved (%1).")
-                         : msg("The withdrawal was not sent: the record of sends could not be saved (%1)."))
-                .arg(why));
+        ui->lbServerErrorMessage->setText(partnerOnly ? msg("The transfer was not sent: no account is signed in.")
+                                                      : msg("The withdrawal was not sent: no account is signed in."));
         return;
     }
     m_sendId = id;
     m_sentCoin = coinId;
     m_sentTransfer = partnerOnly;
+    m_sentBody = body;
+    m_sentAmount = sentAmount;
+    m_sentTo = to;
     m_busy.remove(coinId);
     offerSending();
     showLine();
-    if (partnerOnly)
-        ServerApi::instance()->payoutToTillbox(body, coinId, id);
+}
+
+void PayoutFrame::recorded(qint64 id, int result, const QString& systemError)
+{
+    if (id != m_sendId || id <= 0)
+        return;
+    const QString body = std::exchange(m_sentBody, QString());
+    if (SendLedger::Recorded(result) == SendLedger::Recorded::Written) {
+        // What was pressed, for the coin and account it was pressed for, whatever is shown now.
+        if (m_sentTransfer)
+            ServerApi::instance()->payoutToTillbox(body, m_sentCoin, id);
+        else
+            ServerApi::instance()->withdraw(body, m_sentCoin, id);
+        return;
+    }
+    m_sendId = 0;
+    offerSending();
+    showLine();
+    if (SendLedger::Recorded(result) != SendLedger::Recorded::Dropped)
+        sayForCoin(
+            m_sentCoin, m_sentTransfer,
+            notRecordedText(SendLedger::Recorded(result), systemError, m_sentTransfer, SendLedger::RecordBoundMs));
+}
+
+bool PayoutFrame::showsCoin(const QString& coinId, bool transfer) const
+{
+    return !isHidden() && coinId == m_index.data(CoinModel::CoinIdRole).toString()
+        && transfer == m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+}
+
+void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString& line)
+{
+    if (showsCoin(coinId, transfer))
+        ui->lbServerErrorMessage->setText(line);
     else
-        ServerApi::instance()->withdraw(body, coinId, id);
+        emit outcomeShown(coinId, line);
 }
 
 void PayoutFrame::cancelClicked()
@@ -650,13 +785,32 @@ void PayoutFrame::cancelClicked()
     emit payoutCancelled();
 }
 
-void PayoutFrame::payoutError(Orvanta::Error code)
+void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64 sendId)
 {
+    // An answer to a send the form no longer waits for (a sign-out came between) is the record's.
+    if (sendId > 0 && sendId != m_sendId)
+        return;
     // The list showed the send before its answer came: the form said so then.
     const qint64 id = std::exchange(m_sendId, 0);
     if (id > 0 && SendLedger::instance()->endedByRow(id))
         return;
-    showAnswer(code);
+    const QString coin = !coinId.isEmpty() ? coinId
+        : id > 0                           ? m_sentCoin
+                                           : m_index.data(CoinModel::CoinIdRole).toString();
+    const bool transfer = id > 0 ? m_sentTransfer : m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+    if (showsCoin(coin, transfer) || (id <= 0 && coinId.isEmpty())) {
+        showAnswer(code);
+        return;
+    }
+    // Another coin's form is open, or none: the answer goes beside its own coin's list, and a
+    // success closes nothing the user is filling in.
+    const QString what = transfer ? msg("The transfer of %1 %2").arg(m_sentAmount, tickerOf(coin))
+                                  : msg("The withdrawal of %1 %2 to %3").arg(m_sentAmount, tickerOf(coin), m_sentTo);
+    emit outcomeShown(coin,
+                      code == Error::Success ? msg("%1 was made.").arg(what)
+                                             : msg("%1 was not made: %2").arg(what, refusalReason(code)));
+    offerSending();
+    showLine();
 }
 
 QString PayoutFrame::sendName() const
@@ -760,16 +914,17 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
         ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
 }
 
-void PayoutFrame::payoutBusy(int retryAfterSecs)
+void PayoutFrame::payoutBusy(int retryAfterSecs, const QString& coinId, qint64 sendId)
 {
-    if (m_sendId <= 0)
+    if (m_sendId <= 0 || (sendId > 0 && sendId != m_sendId))
         return;
     m_sendId = 0;
     Busy busy;
     busy.transfer = m_sentTransfer;
     busy.until = retryAfterSecs >= 0 ? QDeadlineTimer(qint64(std::max(retryAfterSecs, 1)) * 1000)
                                      : QDeadlineTimer(QDeadlineTimer::Forever);
-    m_busy.insert(m_sentCoin, busy);
+    // Kept for the coin that sent, shown whenever that coin's form is.
+    m_busy.insert(coinId.isEmpty() ? m_sentCoin : coinId, busy);
     offerSending();
     showLine();
     if (hasFocus() && ui->m_payout_send_pb->isEnabled())

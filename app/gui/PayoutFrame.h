@@ -49,11 +49,12 @@ signals:
 public slots:
     void withdrawClicked();
     void cancelClicked();
-    void payoutError(Orvanta::Error code);
+    // The answer to a send of the coin; an empty coin: the form's last send, or the coin shown.
+    void payoutError(Orvanta::Error code, const QString& coinId = QString(), qint64 sendId = 0);
     // The request went out and nobody knows whether it was made: its list tells.
     void payoutOutcomeUnknown();
-    // The service did not take the request (408, 429); it may be sent again after the delay.
-    void payoutBusy(int retryAfterSecs);
+    // The service did not take the request (429); it may be sent again after the delay.
+    void payoutBusy(int retryAfterSecs, const QString& coinId = QString(), qint64 sendId = 0);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,6 +84,15 @@ private:
     void showAnswer(Orvanta::Error code);
     // "withdrawal" or "transfer", as the coin shown sends.
     QString sendName() const;
+    // The record of the form's send ended its write: the request leaves now, or nothing does.
+    void recorded(qint64 id, int result, const QString& systemError);
+    // Whether the form is open on the coin (and kind): its answers are shown there, else beside
+    // the coin's list.
+    bool showsCoin(const QString& coinId, bool transfer) const;
+    // A line about the coin's send: on its form when that is open, else beside its list.
+    void sayForCoin(const QString& coinId, bool transfer, const QString& line);
+    // The least amount and fee a send of the coin shown takes, in sight under the amount.
+    void showLeast();
     // Asks before a new send of a coin whose earlier one has no known outcome, unless the user
     // confirmed it; true when asked (nothing is sent).
     bool askBeforeSendingAgain(bool confirmed);
@@ -97,6 +107,10 @@ private:
     qint64 m_sendId = 0;
     QString m_sentCoin;
     bool m_sentTransfer = false;
+    // What it sends once its record is on disk, and what it sends, for a line beside its list.
+    QString m_sentBody;
+    QString m_sentAmount;
+    QString m_sentTo;
     // Coins the service was too busy for, until when; "later" never ends by itself.
     struct Busy
     {

@@ -66,6 +66,10 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     m_payout_cc_label->setTextFormat(Qt::PlainText);
     amountRow->addWidget(m_payout_cc_label);
     amountColumn->addLayout(amountRow);
+    m_payout_least_label = new QLabel(frame);
+    m_payout_least_label->setObjectName(QStringLiteral("m_payout_least_label"));
+    m_payout_least_label->setTextFormat(Qt::PlainText);
+    amountColumn->addWidget(m_payout_least_label);
     layHTop->addLayout(amountColumn);
     layHTop->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     layHTop->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -98,7 +102,10 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
 
     lbServerErrorMessage = new QLabel(frame);
     lbServerErrorMessage->setObjectName(QStringLiteral("lbServerErrorMessage"));
-    lbServerErrorMessage->setFixedHeight(20);
+    // Long lines wrap below one another: the form never grows wider than the window.
+    lbServerErrorMessage->setMinimumHeight(20);
+    lbServerErrorMessage->setWordWrap(true);
+    lbServerErrorMessage->setTextFormat(Qt::PlainText);
     mark(lbServerErrorMessage, "errorLabelText");
     layout->addWidget(lbServerErrorMessage);
 

@@ -19,6 +19,7 @@ public:
     QHBoxLayout* layHTop;
     Orvanta::AmountSpinBox* m_payout_amount_spin;
     QLabel* m_payout_cc_label;
+    QLabel* m_payout_least_label;
     QWidget* m_payout_id_w;
     QGraphicsOpacityEffect* m_payout_id_opacity;
     QLabel* m_payout_payment_id_error_label;

@@ -511,19 +511,38 @@ void TransactionDelegate::sendPayment(const QModelIndex& index, const QString& c
 {
     const QString token = index.data(TransactionModel::TokenRole).toString();
     // Each payment its own record, on disk before it leaves and kept until the list shows the
-    // invoice's new status.
-    QString why;
+    // invoice's new status. The payment leaves when the write is done; meanwhile the row shows it
+    // out and takes no second press.
     const qint64 id = SendLedger::instance()->sending(SendLedger::Kind::InvoicePayment,
                                                       index.data(TransactionModel::CcRole).toString(), token,
-                                                      index.data(TransactionModel::AmountRole).toString(), &why);
+                                                      index.data(TransactionModel::AmountRole).toString());
     if (id == 0) {
-        Logger::error(
-            QString(),
-            QStringLiteral("Invoice %1 not paid: the record of sends could not be saved (%2)").arg(token, why));
+        Logger::error(QString(), QStringLiteral("Invoice %1 not paid: no account is signed in").arg(token));
         return;
     }
     remember(index, stateOf(index), true);
-    ServerApi::instance()->approveInvoice(token, code, id);
+    const QPersistentModelIndex row(index);
+    auto* once = new QObject(this);
+    connect(
+        SendLedger::instance(), &SendLedger::recordedSignal, once,
+        [this, once, id, token, code, row](qint64 recordedId, SendLedger::Recorded result, const QString& why) {
+            if (recordedId != id)
+                return;
+            once->deleteLater();
+            if (result == SendLedger::Recorded::Written) {
+                ServerApi::instance()->approveInvoice(token, code, id);
+                return;
+            }
+            Logger::error(
+                QString(),
+                QStringLiteral("Invoice %1 not paid: its record of sends was not saved (%2)")
+                    .arg(token, result == SendLedger::Recorded::NoAnswer ? QStringLiteral("no answer in time") : why));
+            // Offered again: nothing went.
+            if (row.isValid()) {
+                remember(row, stateForStatus(row), false);
+                refill(row);
+            }
+        });
 }
 
 void TransactionDelegate::onInvoicesArrived()

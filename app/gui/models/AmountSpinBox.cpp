@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include <cmath>
+
 namespace Orvanta {
 
 namespace {
@@ -40,7 +42,28 @@ bool AmountSpinBox::isAmbiguous(const QString& text)
 
 bool AmountSpinBox::isRefused() const
 {
-    return isAmbiguous(lineEdit()->text());
+    return isAmbiguous(lineEdit()->text()) || isBelowLeast();
+}
+
+void AmountSpinBox::setLeast(double least)
+{
+    m_least = least;
+    // The spin box's own minimum would raise a smaller amount without a word.
+    setMinimum(0.0);
+    emit refusalSignal(isRefused());
+}
+
+bool AmountSpinBox::isBelowLeast() const
+{
+    const QString typed = lineEdit()->text().trimmed();
+    if (isAmbiguous(typed))
+        return false;
+    bool ok = false;
+    const double amount = typed.toDouble(&ok);
+    // Compared at the field's decimals: the least as written is taken.
+    const double unit = std::pow(10.0, decimals());
+    // No amount at all is none the form could send either.
+    return typed.isEmpty() || !ok || std::llround(amount * unit) < std::llround(m_least * unit);
 }
 
 QString AmountSpinBox::refusalText()

@@ -15,8 +15,12 @@ class AmountSpinBox : public QDoubleSpinBox
 public:
     explicit AmountSpinBox(QWidget* parent = nullptr);
 
-    // Whether the text as it stands is refused.
+    // Whether the text as it stands is refused: read two ways, or below the least amount.
     bool isRefused() const;
+    // The least amount taken: one below stays as typed and is refused, never raised to it.
+    void setLeast(double least);
+    double least() const { return m_least; }
+    bool isBelowLeast() const;
     // Why such text is refused, for the form to show beside the mark.
     static QString refusalText();
     // Text with a ",", a group separator of some locale or a second ".".
@@ -41,6 +45,8 @@ private:
     // Runs a base handler that would put the last value in place of refused text, and puts the
     // text back: the user sees what was refused, not an amount nobody typed.
     template <typename Handler> void keepRefusedText(Handler&& handler);
+
+    double m_least = 0.0;
 };
 
 } // namespace Orvanta

@@ -38,7 +38,7 @@ void SelectorFeeEdit::setCurrency(const QString& currency)
 
 void SelectorFeeEdit::setMinimum(double minimum)
 {
-    ui->m_payout_fee_spin->setMinimum(minimum);
+    ui->m_payout_fee_spin->setLeast(minimum);
     ui->m_payout_fee_spin->setValue(minimum);
 }
 

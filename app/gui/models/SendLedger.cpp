@@ -14,10 +14,13 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <QTimer>
+
 #include <memory>
 #include <utility>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace Orvanta {
 
@@ -38,25 +41,25 @@ qint64 localNow()
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// What a write of the record said, read once the writer is done with it.
-struct WriteResult
+// On the writer of small urgent files, off the window's thread and never behind the settings'
+// writes. A newer record of the account replaces one not yet written; `done` runs on the writer's
+// thread unless that happened.
+void write(const QString& path, const QByteArray& content, FileWriter::Done done = {})
 {
-    bool written = false;
-    QString error;
-};
-
-// On the writer of the client's files: in order with the settings, off the window's thread, and
-// waited for at the quit. A newer record of the account replaces one not yet written.
-void write(const QString& path, const QByteArray& content, const std::shared_ptr<WriteResult>& result)
-{
-    FileWriter::instance().enqueue(path, [path, content, result] {
-        QString error;
-        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-        result->written = makePrivateFolder(folder, true, &error) && replaceFile(path, content, &error);
-        result->error = error;
-        if (!result->written)
-            Logger::error(QString(),
-                          QStringLiteral("The record of sends could not be saved to %1: %2").arg(path, error));
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    auto folderError = std::make_shared<QString>();
+    FileWriter& writer = FileWriter::urgent();
+    writer.enqueue(folder, [folder, folderError] {
+        if (!makePrivateFolder(folder, true, folderError.get()) && folderError->isEmpty())
+            *folderError = QStringLiteral("the folder could not be made");
+    });
+    writer.write(path, content, [path, folderError, done = std::move(done)](bool written, const QString& error) {
+        const QString why = folderError->isEmpty() ? error : *folderError;
+        written = written && folderError->isEmpty();
+        if (!written)
+            Logger::error(QString(), QStringLiteral("The record of sends could not be saved to %1: %2").arg(path, why));
+        if (done)
+            done(written, why);
     });
 }
 
@@ -78,9 +81,11 @@ QJsonObject toJson(const SendLedger::Record& record)
             {QStringLiteral("to"), record.to},
             {QStringLiteral("amount"), record.amount},
             {QStringLiteral("sentAt"), double(record.sentAt)},
-            {QStringLiteral("state"), int(record.state)},
+            {QStringLiteral("state"),
+             int(record.state == SendLedger::State::Recording ? SendLedger::State::Out : record.state)},
             {QStringLiteral("before"), QJsonArray::fromStringList(record.before)},
-            {QStringLiteral("listed"), record.listed}};
+            {QStringLiteral("listed"), record.listed},
+            {QStringLiteral("noAnswer"), record.noAnswerInTime}};
 }
 
 std::optional<SendLedger::Record> fromJson(const QJsonObject& object)
@@ -101,6 +106,7 @@ std::optional<SendLedger::Record> fromJson(const QJsonObject& object)
     for (const QJsonValue& row : object.value(QStringLiteral("before")).toArray())
         record.before << row.toString();
     record.listed = object.value(QStringLiteral("listed")).toBool();
+    record.noAnswerInTime = object.value(QStringLiteral("noAnswer")).toBool();
     return record;
 }
 
@@ -125,15 +131,17 @@ QByteArray fileContent(const QList<SendLedger::Record>& records, const QHash<QSt
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-// Reads an account's file as it will be once the writes on their way are done. An unreadable
-// one is kept aside for a person to read: the records start empty rather than guess.
+// Reads an account's file as it will be once the writes on their way are done, without waiting
+// for them. An unreadable one is kept aside for a person to read: the records start empty rather
+// than guess.
 LedgerFile readFile(const QString& path)
 {
     LedgerFile file;
     QByteArray content;
     QString error;
-    FileWriter::instance().waitFor(path);
-    const ReadResult read = readPrivateFile(path, MaxFileSize, &content, &error, true);
+    const ReadResult read = FileWriter::urgent().pendingContent(path, &content)
+        ? ReadResult::Read
+        : readPrivateFile(path, MaxFileSize, &content, &error, true);
     if (read == ReadResult::Read) {
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
@@ -169,6 +177,7 @@ SendLedger* SendLedger::instance()
 SendLedger::SendLedger()
 {
     qRegisterMetaType<Orvanta::SendLedger::Kind>();
+    qRegisterMetaType<Orvanta::SendLedger::Recorded>();
     ServerApi* api = ServerApi::instance();
     qRegisterMetaType<Orvanta::MoneyAnswer>();
     connect(api, &ServerApi::sendAnswered, this, &SendLedger::answered);
@@ -178,6 +187,7 @@ SendLedger::SendLedger()
     connect(api, &ServerApi::serverTimeSignal, this, &SendLedger::noteServiceTime);
     connect(api, &ServerApi::loggedInSignal, this, &SendLedger::load);
     connect(api, &ServerApi::loggedOutSignal, this, [this] {
+        dropRecording();
         m_account.clear();
         m_records.clear();
         m_taken.clear();
@@ -198,7 +208,7 @@ QString SendLedger::filePath(const QString& account)
 
 void SendLedger::waitForWrites()
 {
-    FileWriter::instance().waitFor();
+    FileWriter::urgent().waitFor();
 }
 
 QString SendLedger::seenKey(Kind kind, const QString& coin)
@@ -216,8 +226,18 @@ void SendLedger::noteServiceTime(const QDateTime& time)
     if (!time.isValid())
         return;
     m_clockOffset = time.toSecsSinceEpoch() - localNow();
-    // Records are dated on the service's clock: only now can their age be told.
-    if (!std::exchange(m_clockKnown, true) && pruneOld()) {
+    m_clockKnown = true;
+    // Records are dated on the service's clock: only now can their age be told, and only by a
+    // clock that agrees with the computer's. One far off (a stale cache, a wrong server) forgets
+    // nothing: the records are kept and asked about.
+    if (std::abs(m_clockOffset) > TrustedClockSecs) {
+        Logger::warning(QString(),
+                        QStringLiteral("The service's clock is %1 s off the computer's: no send is forgotten by age")
+                            .arg(m_clockOffset));
+        return;
+    }
+    m_clockTrusted = true;
+    if (pruneOld()) {
         save();
         updateWatch();
         emit changed();
@@ -229,18 +249,22 @@ void SendLedger::load()
     const QString account = Settings::instance().value(SettingsKey::Email).toString().trimmed().toLower();
     if (account.isEmpty() || (!ServerApi::instance()->isSignedIn() && !ServerApi::hasStoredSession()))
         return;
+    // Another account's presses never leave on this one.
+    if (account != m_account)
+        dropRecording();
     m_account = account;
     LedgerFile file = readFile(filePath(account));
     m_records.clear();
     for (Record& record : file.records) {
         // Its answer never came in the run (or the sign-in) that sent it.
-        if (record.state == State::Out)
+        if (record.state == State::Out || record.state == State::Recording)
             record.state = State::Unknown;
         m_nextId = std::max(m_nextId, record.id + 1);
         m_records << record;
     }
     m_taken = file.taken;
-    if (m_clockKnown)
+    m_recordingIn.clear();
+    if (m_clockTrusted)
         pruneOld();
     updateWatch();
     emit changed();
@@ -260,7 +284,9 @@ void SendLedger::clearRunForTests()
     m_seen.clear();
     m_invoiceStatus.clear();
     m_clockKnown = false;
+    m_clockTrusted = false;
     m_clockOffset = 0;
+    m_recordingIn.clear();
     m_records.clear();
     m_taken.clear();
     if (!m_account.isEmpty())
@@ -269,19 +295,84 @@ void SendLedger::clearRunForTests()
     emit changed();
 }
 
-bool SendLedger::save(bool wait, QString* error)
+void SendLedger::save()
 {
     if (m_account.isEmpty())
-        return false;
-    const QString path = filePath(m_account);
-    const auto result = std::make_shared<WriteResult>();
-    write(path, fileContent(m_records, m_taken), result);
-    if (!wait)
-        return true;
-    FileWriter::instance().waitFor(path);
-    if (error)
-        *error = result->error;
-    return result->written;
+        return;
+    const QString account = m_account;
+    const quint64 generation = ++m_generation;
+    write(filePath(account), fileContent(m_records, m_taken),
+          [this, account, generation](bool written, const QString& error) {
+              QMetaObject::invokeMethod(
+                  this, [=] { saved(account, generation, written, error); }, Qt::QueuedConnection);
+          });
+}
+
+void SendLedger::saved(const QString& account, quint64 generation, bool written, const QString& error)
+{
+    if (account != m_account)
+        return;
+    QList<qint64> ended;
+    for (auto it = m_recordingIn.begin(); it != m_recordingIn.end();) {
+        if (it.value() <= generation) {
+            ended << it.key();
+            it = m_recordingIn.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (ended.isEmpty())
+        return;
+    for (int i = m_records.size() - 1; i >= 0; --i) {
+        Record& record = m_records[i];
+        if (!ended.contains(record.id) || record.state != State::Recording)
+            continue;
+        if (written)
+            record.state = State::Out;
+        else
+            m_records.removeAt(i);
+    }
+    emit changed();
+    for (const qint64 id : qAsConst(ended))
+        emit recordedSignal(id, written ? Recorded::Written : Recorded::Failed, error);
+}
+
+void SendLedger::dropRecording()
+{
+    QList<qint64> dropped;
+    for (int i = m_records.size() - 1; i >= 0; --i) {
+        if (m_records.at(i).state == State::Recording) {
+            dropped.prepend(m_records.at(i).id);
+            m_records.removeAt(i);
+        }
+    }
+    m_recordingIn.clear();
+    if (dropped.isEmpty())
+        return;
+    Logger::info(QString(), QStringLiteral("Signed out while a send was being recorded: it is not sent"));
+    // Its write may still come: the account's file must not keep a send that never left.
+    save();
+    for (const qint64 id : qAsConst(dropped))
+        emit recordedSignal(id, Recorded::Dropped, QString());
+}
+
+void SendLedger::recordTimedOut(qint64 id)
+{
+    if (!m_recordingIn.remove(id))
+        return;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records.at(i).id != id || m_records.at(i).state != State::Recording)
+            continue;
+        Logger::error(
+            QString(),
+            QStringLiteral("The record of a send was not written within %1 ms: it is not sent").arg(m_recordBoundMs));
+        m_records.removeAt(i);
+        // A write that ends later must not leave the send in the file as if it had gone.
+        save();
+        emit changed();
+        emit recordedSignal(id, Recorded::NoAnswer, QString());
+        return;
+    }
 }
 
 bool SendLedger::pruneOld()
@@ -310,10 +401,12 @@ bool SendLedger::pruneOld()
     return pruned;
 }
 
-qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, const QString& amount, QString* error)
+qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, const QString& amount)
 {
     if (m_account.isEmpty())
         load();
+    if (m_account.isEmpty())
+        return 0;
     Record record;
     record.id = m_nextId++;
     record.kind = kind;
@@ -321,7 +414,7 @@ qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, co
     record.to = to;
     record.amount = amount;
     record.sentAt = serviceNow();
-    record.state = State::Out;
+    record.state = State::Recording;
     if (kind == Kind::InvoicePayment) {
         record.before << QString::number(m_invoiceStatus.value(to, int(InvoiceStatus::Created)));
         record.listed = m_invoiceStatus.contains(to);
@@ -331,22 +424,19 @@ qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, co
     }
     m_records << record;
     // On disk before the request leaves: a send the file does not know could go twice after a
-    // restart.
-    QString why;
-    if (!save(true, &why)) {
-        m_records.removeLast();
-        if (error)
-            *error = m_account.isEmpty() ? QStringLiteral("no account is signed in") : why;
-        return 0;
-    }
+    // restart. The request leaves from the write's end, never by waiting for it here.
+    save();
+    m_recordingIn.insert(record.id, m_generation);
+    const qint64 id = record.id;
+    QTimer::singleShot(m_recordBoundMs, this, [this, id] { recordTimedOut(id); });
     emit changed();
-    return record.id;
+    return id;
 }
 
 std::optional<SendLedger::Record> SendLedger::out() const
 {
     for (const Record& record : m_records) {
-        if (record.kind != Kind::InvoicePayment && record.state == State::Out)
+        if (record.kind != Kind::InvoicePayment && (record.state == State::Out || record.state == State::Recording))
             return record;
     }
     return std::nullopt;
@@ -356,7 +446,7 @@ bool SendLedger::isOut(qint64 id) const
 {
     for (const Record& record : m_records) {
         if (record.id == id)
-            return record.state == State::Out;
+            return record.state == State::Out || record.state == State::Recording;
     }
     return false;
 }
@@ -368,10 +458,12 @@ bool SendLedger::apply(QList<Record>& records, qint64 id, MoneyAnswer answer)
         // Unknown too: one sent before a sign-out or a restart, whose answer comes now.
         if (record.id != id || (record.state != State::Out && record.state != State::Unknown))
             continue;
-        if (answer == MoneyAnswer::Refused || answer == MoneyAnswer::NotTaken)
+        if (answer == MoneyAnswer::Refused || answer == MoneyAnswer::NotTaken) {
             records.removeAt(i);
-        else
+        } else {
             record.state = answer == MoneyAnswer::Made ? State::Done : State::Unknown;
+            record.noAnswerInTime = answer == MoneyAnswer::NoAnswerInTime;
+        }
         return true;
     }
     return false;
@@ -386,7 +478,7 @@ void SendLedger::answered(const QString& account, qint64 id, MoneyAnswer answer)
         const QString path = filePath(account);
         LedgerFile file = readFile(path);
         if (apply(file.records, id, answer))
-            write(path, fileContent(file.records, file.taken), std::make_shared<WriteResult>());
+            write(path, fileContent(file.records, file.taken));
         return;
     }
     std::optional<Record> before;
@@ -398,7 +490,7 @@ void SendLedger::answered(const QString& account, qint64 id, MoneyAnswer answer)
     if (!before || !apply(m_records, id, answer))
         return;
     save();
-    if (answer == MoneyAnswer::Unknown && before->state == State::Out) {
+    if ((answer == MoneyAnswer::Unknown || answer == MoneyAnswer::NoAnswerInTime) && before->state == State::Out) {
         if (before->kind == Kind::InvoicePayment) {
             Logger::info(QString(), QStringLiteral("Invoice %1 held until its list shows the payment").arg(before->to));
         } else {
@@ -433,7 +525,8 @@ bool SendLedger::hasUnknown(Kind kind, const QString& coin) const
 bool SendLedger::invoiceOut(const QString& token) const
 {
     for (const Record& record : m_records) {
-        if (record.kind == Kind::InvoicePayment && record.to == token && record.state == State::Out)
+        if (record.kind == Kind::InvoicePayment && record.to == token
+            && (record.state == State::Out || record.state == State::Recording))
             return true;
     }
     return false;
@@ -457,16 +550,22 @@ void SendLedger::rowListed(Kind kind, const QString& coin, const QString& identi
     if (m_taken.contains(seen))
         return;
     for (int i = 0; i < m_records.size(); ++i) {
-        const Record& record = m_records.at(i);
+        Record& record = m_records[i];
         if (record.kind != kind || record.coin != coin || record.state == State::Refused
             || record.before.contains(identity) || !TransactionJson::sameAmount(amount, record.amount)
             || (kind == Kind::Withdrawal && TransactionJson::addressKey(to) != TransactionJson::addressKey(record.to)))
             continue;
-        // A row made before the send, whatever the list held then (it may not have come yet).
-        if (created > 0 && created < record.sentAt - ClockAllowanceSecs)
+        // Not sent yet: whatever the list shows now was there before the request.
+        if (record.state == State::Recording) {
+            record.before << identity;
             continue;
-        // A row of unknown age is new only against a list that came before the send.
-        if (created <= 0 && !record.listed)
+        }
+        // Only a row that cannot be an earlier send: one new since a list that came before the
+        // send, or one made at the send on the service's clock. Else it stays "not known".
+        const bool newSinceList = record.listed;
+        const bool madeAtSend =
+            created > 0 && created >= record.sentAt - ClockAllowanceSecs && created <= record.sentAt + LateRowSecs;
+        if (!newSinceList && !madeAtSend)
             continue;
         const Record done = record;
         if (done.state == State::Out)

@@ -30,7 +30,16 @@ class SendLedger : public QObject
 
 public:
     enum class Kind { Withdrawal = 0, Transfer = 1, InvoicePayment = 2 };
-    enum class State { Out = 0, Done = 1, Refused = 2, Unknown = 3 };
+    // Recording: pressed, its write on the way; nothing has been sent yet. On disk it reads as
+    // Out, which a restart takes for a send whose answer never came.
+    enum class State { Out = 0, Done = 1, Refused = 2, Unknown = 3, Recording = 4 };
+    // How the write of a new record ended.
+    enum class Recorded {
+        Written, // on disk: the request may leave
+        Failed, // the disk refused it (the system's text says why)
+        NoAnswer, // the disk did not finish it in time
+        Dropped, // signed out or another account signed in meanwhile
+    };
 
     struct Record
     {
@@ -43,19 +52,27 @@ public:
         State state = State::Out;
         QStringList before; // the rows (or an invoice's status) the list held at the send
         bool listed = false; // the coin's list had come before the send
+        bool noAnswerInTime = false; // unknown because no answer came in time (it may have been made)
     };
 
-    // Room for the service's own clocks (the web server's Date and the rows' times).
-    static constexpr qint64 ClockAllowanceSecs = 120;
+    // Room for the service's own clocks (the web server's Date and the rows' times): a row made
+    // this long before the send on that clock is still taken as its outcome...
+    static constexpr qint64 ClockAllowanceSecs = 10;
+    // ...and one made this long after it, no later: a row far ahead is another clock's, not the send's.
+    static constexpr qint64 LateRowSecs = 120;
+    // A Date header further than this from the computer's clock is not trusted to forget records.
+    static constexpr qint64 TrustedClockSecs = 24 * 3600;
+    // How long a new record's write may take before the send is given up.
+    static constexpr int RecordBoundMs = 30000;
     // A record whose row never shows is forgotten this long after its send.
     static constexpr qint64 KeepSecs = 14 * 24 * 3600;
 
     static SendLedger* instance();
 
-    // A send about to go for the signed-in account: a new record, out until the answer, on disk
-    // before this returns. 0 when it could not be saved (`error` says why): nothing may be sent.
-    qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount, QString* error = nullptr);
-    // The withdrawal or transfer whose answer is awaited, if any.
+    // A send pressed for the signed-in account: a new record, handed to the writer. Its request
+    // may leave only once recordedSignal says Written for the id. 0 when no account is signed in.
+    qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount);
+    // The withdrawal or transfer being recorded or awaiting its answer, if any.
     std::optional<Record> out() const;
     // Whether the send is still awaiting its answer.
     bool isOut(qint64 id) const;
@@ -78,6 +95,8 @@ public:
     static QString filePath(const QString& account);
     // Blocks until the files asked for are written (at quit and in tests).
     static void waitForWrites();
+    // The bound of a new record's write (tests shorten it).
+    void setRecordBoundForTests(int ms) { m_recordBoundMs = ms; }
     // Reads the signed-in account's records again, as at start (tests of a restart).
     void reload();
     // Forgets the run's rows and clock, not the records on disk (tests of a new run).
@@ -90,6 +109,8 @@ signals:
     // A withdrawal or transfer has become unknown.
     void heldSignal(const QString& coin, Orvanta::SendLedger::Kind kind);
     void changed();
+    // The write of the record `id` ended; `systemError` is the disk's own text for Failed.
+    void recordedSignal(qint64 id, Orvanta::SendLedger::Recorded result, const QString& systemError);
 
 private:
     SendLedger();
@@ -105,8 +126,15 @@ private:
                    qint64 created);
     void noteServiceTime(const QDateTime& time);
     void load();
-    // Queues the account's file; true once it is written when `wait` (false: `error` says why).
-    bool save(bool wait = false, QString* error = nullptr);
+    // Queues the account's file on the writer of small urgent files.
+    void save();
+    // A write of the account's file ended, on the window's thread: the records it held that were
+    // being recorded are now out, or dropped when it failed.
+    void saved(const QString& account, quint64 generation, bool written, const QString& error);
+    // Ends the sends of the account still being recorded: nothing of them leaves.
+    void dropRecording();
+    // The record being recorded, given up when its write is not done in time.
+    void recordTimedOut(qint64 id);
     // Forgets what is older than the service's clock allows; true when anything went.
     bool pruneOld();
     void updateWatch();
@@ -121,8 +149,15 @@ private:
     QSet<qint64> m_endedByRow;
     qint64 m_clockOffset = 0;
     bool m_clockKnown = false;
+    // A Date of the run agreed with the computer's clock: records may be forgotten by age.
+    bool m_clockTrusted = false;
+    // Each save's number, and the number of the save that holds each record being recorded.
+    quint64 m_generation = 0;
+    QHash<qint64, quint64> m_recordingIn;
+    int m_recordBoundMs = RecordBoundMs;
 };
 
 } // namespace Orvanta
 
 Q_DECLARE_METATYPE(Orvanta::SendLedger::Kind)
+Q_DECLARE_METATYPE(Orvanta::SendLedger::Recorded)

@@ -32,7 +32,7 @@ void SimpleFeeEdit::setCurrency(const QString& currency)
 
 void SimpleFeeEdit::setMinimum(double minimum)
 {
-    ui->m_payout_fee_spin->setMinimum(minimum);
+    ui->m_payout_fee_spin->setLeast(minimum);
     ui->m_payout_fee_spin->setValue(minimum);
 }
 

@@ -80,8 +80,10 @@ qint64 instantOf(const QJsonValue& value)
 
 QString addressKey(const QString& address)
 {
+    // Compared as the form sends them: without white space around.
+    const QString trimmed = address.trimmed();
     static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
-    return hex.match(address).hasMatch() ? address.toLower() : address;
+    return hex.match(trimmed).hasMatch() ? trimmed.toLower() : trimmed;
 }
 
 } // namespace TransactionJson

@@ -22,7 +22,8 @@ bool sameAmount(const QString& a, const QString& b);
 // A row's time in seconds: seconds or milliseconds since 1970, as numbers or text, or ISO 8601
 // text (UTC unless it says otherwise); 0 when it cannot be read.
 qint64 instantOf(const QJsonValue& value);
-// A hexadecimal address (0x...) in any letter case is one address; any other as written.
+// A hexadecimal address (0x...) in any letter case is one address; any other as written. White
+// space around it does not count.
 QString addressKey(const QString& address);
 
 } // namespace TransactionJson

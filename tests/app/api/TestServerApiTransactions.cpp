@@ -273,7 +273,10 @@ void TestServerApiTransactions::failedListGivesNoServiceTime()
     QSignalSpy failed(api(), &ServerApi::listFailedSignal);
     api()->refreshPayouts("mro");
     QTRY_COMPARE(clock.count(), 1);
-    m_rest.setReply(PayoutsPath.arg("mro"), reply(502, "<html><body>Bad gateway</body></html>"));
+    // A proxy's page with a Date of its own, 13 days ahead.
+    FakeRestService::Reply page = reply(502, "<html><body>Bad gateway</body></html>");
+    page.extraHeaders = {"Date: Tue, 29 Dec 2026 04:23:25 GMT"};
+    m_rest.setReply(PayoutsPath.arg("mro"), page);
     api()->refreshPayouts("mro");
     QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(1).toString(), QString("the service answered HTTP 502"));
@@ -399,7 +402,8 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
         {"500 with JSON naming no error", "open"},
         {"503 with JSON naming no error", "open"},
         {"429 in JSON", "busy"},
-        {"408 page", "busy"},
+        // A proxy's 408 as often as the service's: the money may have moved.
+        {"408 page", "no answer in time"},
         {"429 with a known refusal", "refused"},
         {"refused", "refused"},
         {"500 with a known refusal", "refused"},
@@ -440,22 +444,19 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
     for (const Operation& op : operations) {
         for (const auto& answer : answers) {
             const QString name = op.noun + ", " + answer.first;
-            const bool open = answer.second == "open";
-            QStringList busy = op.busy;
-            // A 408 names no wait.
-            if (answer.first == "408 page")
-                busy.replaceInStrings("30", "-1");
+            const bool open = answer.second == "open" || answer.second == "no answer in time";
             const QStringList expected = open               ? op.open
                 : answer.second == "refused"                ? op.refused
                 : answer.second == "refused without a code" ? op.refusedWithoutCode
-                : answer.second == "busy"                   ? busy
+                : answer.second == "busy"                   ? op.busy
                                                             : op.done;
             // The record of sends hears first, with the send's id; an invoice's row is freed by
             // its payment's answer.
-            const QString said = open                 ? "unknown"
-                : answer.second == "busy"             ? "not taken"
-                : answer.second.startsWith("refused") ? "refused"
-                                                      : "made";
+            const QString said = answer.second == "no answer in time" ? "no answer in time"
+                : open                                                ? "unknown"
+                : answer.second == "busy"                             ? "not taken"
+                : answer.second.startsWith("refused")                 ? "refused"
+                                                                      : "made";
             QStringList heard{"answered 31 " + said};
             if (op.name == "approve" && !open)
                 heard << QString("paymentAnswered inv-9 ") + (said == "made" ? "yes" : "no");
@@ -502,7 +503,7 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
         answered.delayMs = 2000; // past the request's time-out, shortened below
     if (answer.endsWith("page"))
         answered.contentType = "text/html";
-    // The wait a rate limiter asks for; the 408 names none.
+    // The wait a rate limiter asks for.
     if (answer == "429 in JSON")
         answered.extraHeaders = {"Retry-After: 30"};
     const QString path = operation == "withdraw" ? WithdrawPath : operation == "tillbox" ? TillboxPath : ApprovePath;
@@ -529,7 +530,7 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     connect(api(), &ServerApi::invoicePaymentAnswered, &scope,
             [=](const QString& t, bool made) { note("paymentAnswered " + t + (made ? " yes" : " no")); });
     connect(api(), &ServerApi::sendAnswered, &scope, [=](const QString&, qint64 id, MoneyAnswer a) {
-        const char* said[] = {"made", "refused", "not taken", "unknown"};
+        const char* said[] = {"made", "refused", "not taken", "unknown", "no answer in time"};
         note("answered " + QString::number(id) + " " + said[int(a)]);
     });
     LogCapture log;

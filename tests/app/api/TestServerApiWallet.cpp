@@ -272,22 +272,36 @@ void TestServerApiWallet::tokenOnlyOverTls()
 
 void TestServerApiWallet::serviceClockFromTheReplies()
 {
-    // The record of sends takes the time of a send from the service's own clock: every money
-    // reply's Date header says it, whatever the answer.
+    // The record of sends takes the time of a send, and the age of its records, from the service's
+    // own clock: only a reply that made the request says it. A gateway's time-out or a proxy's
+    // page carries a Date of its own, which may be days off.
     QSignalSpy clock(api(), &ServerApi::serverTimeSignal);
     const QList<QPair<QString, QByteArray>> answers{{WithdrawPath, "Wed, 16 Dec 2026 04:23:25 GMT"},
                                                     {TillboxPath, "Thu, 17 Dec 2026 05:24:26 GMT"},
                                                     {ApprovePath, "Fri, 18 Dec 2026 06:25:27 GMT"}};
+    const auto send = [this](const QString& path) {
+        if (path == WithdrawPath)
+            api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
+        else if (path == TillboxPath)
+            api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
+        else
+            api()->approveInvoice(QStringLiteral("inv-7"), QString());
+    };
+    int requests = 0;
     for (const auto& answer : answers) {
-        FakeRestService::Reply dated = reply(504, R"({"message":"Endpoint request timed out"})");
+        for (const int status : {504, 408, 500}) {
+            FakeRestService::Reply failed = reply(status, status == 500 ? R"({"code":19})" : "<html>Gateway</html>");
+            failed.extraHeaders = {"Date: Mon, 01 Jan 2024 00:00:00 GMT"};
+            m_rest.setReply(answer.first, failed);
+            send(answer.first);
+            QVERIFY(m_rest.waitForRequests(++requests));
+        }
+        FakeRestService::Reply dated = reply(200, R"({"id":7})");
         dated.extraHeaders = {"Date: " + answer.second};
         m_rest.setReply(answer.first, dated);
+        send(answer.first);
+        QVERIFY(m_rest.waitForRequests(++requests));
     }
-    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"));
-    QTRY_COMPARE(clock.count(), 1);
-    api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"));
-    QTRY_COMPARE(clock.count(), 2);
-    api()->approveInvoice(QStringLiteral("inv-7"), QString());
     QTRY_COMPARE(clock.count(), 3);
     QCOMPARE(clock.at(0).at(0).toDateTime(), QDateTime(QDate(2026, 12, 16), QTime(4, 23, 25), Qt::UTC));
     QCOMPARE(clock.at(1).at(0).toDateTime(), QDateTime(QDate(2026, 12, 17), QTime(5, 24, 26), Qt::UTC));

@@ -55,6 +55,22 @@ void heldDisk(const QString&)
         g_diskGo.tryAcquire(1, 5000);
 }
 
+// A send as the form makes it: pressed, then on its way once its record is on disk.
+qint64 recorded(Kind kind, const QString& coin, const QString& to, const QString& amount)
+{
+    QSignalSpy written(SendLedger::instance(), &SendLedger::recordedSignal);
+    const qint64 id = SendLedger::instance()->sending(kind, coin, to, amount);
+    const auto done = [&written, id] {
+        for (const QList<QVariant>& call : qAsConst(written)) {
+            if (call.at(0).toLongLong() == id)
+                return true;
+        }
+        return false;
+    };
+    while (id > 0 && !done() && written.wait(waitLimit(5000))) { }
+    return id;
+}
+
 // The service's answer to a send of the signed-in account.
 void answer(qint64 id, MoneyAnswer answer)
 {
@@ -88,6 +104,8 @@ private slots:
     void fileAcrossRestartAndAccounts();
     void unreadableFileIsKeptAside();
     void onlySendsWaitForTheDisk();
+    void sendLeavesFromItsWrite_data();
+    void sendLeavesFromItsWrite();
     void oldRecordsAreForgotten_data();
     void oldRecordsAreForgotten();
 
@@ -165,13 +183,19 @@ void TestSendLedger::rowExplainsSend_data()
                                   << false;
     QTest::newRow("made before the send, list not yet come")
         << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -300) << false;
-    QTest::newRow("within the service's clock allowance")
-        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -100) << true;
-    // Two minutes of allowance: just inside and just past it.
+    // A few seconds of allowance for the service's clocks, no more: an earlier withdrawal of the
+    // same money a minute or two before is not this send's.
+    QTest::newRow("5 s before the send") << withdrawal << 0ll << false << false
+                                         << withdrawalRow("aeon", "addr-to-7", "1.5", -5) << true;
+    QTest::newRow("15 s before the send")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -15) << false;
     QTest::newRow("115 s before the send")
-        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -115) << true;
-    QTest::newRow("125 s before the send")
-        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -125) << false;
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -115) << false;
+    QTest::newRow("100 s after the send")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", 100) << true;
+    // A Date an hour behind the rows' clock: a row ten minutes old reads as 50 minutes after the send.
+    QTest::newRow("Date an hour behind the rows, row 10 minutes old")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", 3000) << false;
     QTest::newRow("service clock 11 minutes ahead") << withdrawal << 660ll << false << false << same << true;
     QTest::newRow("service clock 11 minutes behind") << withdrawal << -660ll << false << false << same << true;
     QTest::newRow("service clock ahead, row made before the send")
@@ -184,6 +208,20 @@ void TestSendLedger::rowExplainsSend_data()
         << transfer << 0ll << false << false << transferRow("xhv", "tr-43", "2.5", 0) << false;
     QTest::newRow("transfer made before the send")
         << transfer << -660ll << false << false << transferRow("xhv", "tr-44", "1.234567", -300) << false;
+    // Written by the list with white space around: the same address the form sent.
+    QTest::newRow("address with a trailing space")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7 ", "1.5", 0) << true;
+    QTest::newRow("address with white space before it")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "\taddr-to-7", "1.5", 0) << true;
+    QTest::newRow("amount written as a number") << withdrawal << 0ll << false << false
+                                                << QJsonObject{{"cc", "aeon"},
+                                                               {"address", "addr-to-7"},
+                                                               {"amount", 1.5},
+                                                               {"created", 0.0},
+                                                               {"status", "pending"}}
+                                                << true;
+    QTest::newRow("amount with trailing zeros")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.50000", 0) << true;
 }
 
 void TestSendLedger::rowExplainsSend()
@@ -213,8 +251,8 @@ void TestSendLedger::rowExplainsSend()
     if (listedBefore)
         deliver();
     QSignalSpy released(ledger(), &SendLedger::released);
-    const qint64 id = ledger()->sending(Kind(kind), coin, transfer ? "partner@example.net" : "addr-to-7",
-                                        transfer ? "1.234567000000" : "1.500000000000");
+    const qint64 id = recorded(Kind(kind), coin, transfer ? "partner@example.net" : "addr-to-7",
+                               transfer ? "1.234567000000" : "1.500000000000");
     if (beforeAnswer)
         deliver();
     answer(id, MoneyAnswer::Unknown);
@@ -229,23 +267,29 @@ void TestSendLedger::rowExplainsSend()
     }
 }
 
-// A row without its time explains a send only if the coin's list had come before the send: else
-// it may be an old row the list shows for the first time.
+// A row without its time, or one dated well before the send (the service's clocks may differ),
+// explains a send only if the coin's list had come before the send: else it may be an old row the
+// list shows for the first time.
 void TestSendLedger::undatedRowNeedsAListBeforeTheSend()
 {
     serviceClock(0);
-    for (const bool listCame : {true, false}) {
-        const QString coin = listCame ? "aeon" : "etc";
-        if (listCame)
-            m_service->deliverPayout(
-                withdrawalRow(coin, "addr-earlier", "9", QDateTime::currentSecsSinceEpoch() - 86400));
-        QSignalSpy released(ledger(), &SendLedger::released);
-        answer(ledger()->sending(Kind::Withdrawal, coin, "addr-to-3", "2.500000000000"), MoneyAnswer::Unknown);
-        QJsonObject undated = withdrawalRow(coin, "addr-to-3", "2.5", 0);
-        undated.remove("created");
-        m_service->deliverPayout(undated);
-        QCOMPARE(released.count(), listCame ? 1 : 0);
-        QCOMPARE(ledger()->unknown(coin, Kind::Withdrawal).has_value(), !listCame);
+    const QStringList coins{"aeon", "etc", "mro", "xhv"};
+    int next = 0;
+    for (const bool dated : {false, true}) {
+        for (const bool listCame : {true, false}) {
+            const QString coin = coins.at(next++);
+            if (listCame)
+                m_service->deliverPayout(
+                    withdrawalRow(coin, "addr-earlier", "9", QDateTime::currentSecsSinceEpoch() - 86400));
+            QSignalSpy released(ledger(), &SendLedger::released);
+            answer(recorded(Kind::Withdrawal, coin, "addr-to-3", "2.500000000000"), MoneyAnswer::Unknown);
+            QJsonObject row = withdrawalRow(coin, "addr-to-3", "2.5", QDateTime::currentSecsSinceEpoch() - 300);
+            if (!dated)
+                row.remove("created");
+            m_service->deliverPayout(row);
+            QCOMPARE(released.count(), listCame ? 1 : 0);
+            QCOMPARE(ledger()->unknown(coin, Kind::Withdrawal).has_value(), !listCame);
+        }
     }
 }
 
@@ -254,8 +298,8 @@ void TestSendLedger::oneRowOneSend()
     // Two sends of the same money: the first row is the older send's, a row that later gets its
     // hash is still that row, and only a second row is the newer send's.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000"), MoneyAnswer::Unknown);
-    const qint64 second = ledger()->sending(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000");
+    answer(recorded(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000"), MoneyAnswer::Unknown);
+    const qint64 second = recorded(Kind::Withdrawal, "aeon", "addr-twice", "2.000000000000");
     answer(second, MoneyAnswer::Unknown);
     QSignalSpy released(ledger(), &SendLedger::released);
 
@@ -281,15 +325,15 @@ void TestSendLedger::answersEndOrKeepRecords()
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     // Refused, or not taken: nothing to wait for.
-    answer(ledger()->sending(Kind::Withdrawal, "etc", "addr-refused", "3.000000000000"), MoneyAnswer::Refused);
-    answer(ledger()->sending(Kind::Transfer, "xhv", "busy@example.net", "4.000000000000"), MoneyAnswer::NotTaken);
+    answer(recorded(Kind::Withdrawal, "etc", "addr-refused", "3.000000000000"), MoneyAnswer::Refused);
+    answer(recorded(Kind::Transfer, "xhv", "busy@example.net", "4.000000000000"), MoneyAnswer::NotTaken);
     QVERIFY(ledger()->records().isEmpty());
 
     // Done: kept until its row shows, which it takes from any later send.
-    answer(ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000"), MoneyAnswer::Made);
+    answer(recorded(Kind::Withdrawal, "etc", "addr-done", "5.000000000000"), MoneyAnswer::Made);
     QCOMPARE(ledger()->records().size(), 1);
     QVERIFY(!ledger()->unknown("etc", Kind::Withdrawal));
-    answer(ledger()->sending(Kind::Withdrawal, "etc", "addr-done", "5.000000000000"), MoneyAnswer::Unknown);
+    answer(recorded(Kind::Withdrawal, "etc", "addr-done", "5.000000000000"), MoneyAnswer::Unknown);
     QSignalSpy released(ledger(), &SendLedger::released);
     m_service->deliverPayout(withdrawalRow("etc", "addr-done", "5", now));
     QCOMPARE(released.count(), 1);
@@ -299,8 +343,8 @@ void TestSendLedger::answersEndOrKeepRecords()
     // Invoices: each payment its own, another invoice's answer or row ends nothing.
     m_service->deliverInvoice({{"token", "inv-a"}, {"status", 1}, {"cc", "etc"}});
     m_service->deliverInvoice({{"token", "inv-b"}, {"status", 1}, {"cc", "etc"}});
-    const qint64 payA = ledger()->sending(Kind::InvoicePayment, "etc", "inv-a", "0.7");
-    answer(ledger()->sending(Kind::InvoicePayment, "etc", "inv-b", "0.9"), MoneyAnswer::Refused);
+    const qint64 payA = recorded(Kind::InvoicePayment, "etc", "inv-a", "0.7");
+    answer(recorded(Kind::InvoicePayment, "etc", "inv-b", "0.9"), MoneyAnswer::Refused);
     QVERIFY(ledger()->invoiceOut("inv-a"));
     QVERIFY(!ledger()->invoiceOut("inv-b"));
     answer(payA, MoneyAnswer::Unknown);
@@ -336,7 +380,7 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     const QFileDevice::Permissions others =
         QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther;
     LogCapture log;
-    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-kept-9", "6.250000000000"), MoneyAnswer::Unknown);
+    answer(recorded(Kind::Withdrawal, "aeon", "addr-kept-9", "6.250000000000"), MoneyAnswer::Unknown);
     SendLedger::waitForWrites();
     QVERIFY(QFile::exists(path));
     QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
@@ -352,7 +396,7 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     QCOMPARE(held->amount, QString("6.250000000000"));
 
     // A send whose answer never came (the run ended while it was out) asks after a restart.
-    const qint64 unanswered = ledger()->sending(Kind::Transfer, "xhv", "unanswered@example.net", "2.500000000000");
+    const qint64 unanswered = recorded(Kind::Transfer, "xhv", "unanswered@example.net", "2.500000000000");
     QVERIFY(ledger()->out());
     ledger()->reload();
     QVERIFY(!ledger()->out());
@@ -360,7 +404,7 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     QVERIFY(held);
     QCOMPARE(held->id, unanswered);
     // The new run numbers its sends past those it read, so that each answer finds its own send.
-    const qint64 next = ledger()->sending(Kind::Withdrawal, "mro", "addr-next-4", "0.750000000000");
+    const qint64 next = recorded(Kind::Withdrawal, "mro", "addr-next-4", "0.750000000000");
     QVERIFY(next > unanswered);
     answer(next, MoneyAnswer::Refused);
     answer(unanswered, MoneyAnswer::Refused);
@@ -368,7 +412,7 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
     // Another account sees nothing of it, and its own sends stay its own.
     signInAs("other@example.net");
     QVERIFY(!ledger()->unknown("aeon", Kind::Withdrawal));
-    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-other-3", "1.000000000000"), MoneyAnswer::Unknown);
+    answer(recorded(Kind::Withdrawal, "aeon", "addr-other-3", "1.000000000000"), MoneyAnswer::Unknown);
     QCOMPARE(ledger()->records().size(), 1);
     signInAs(Account);
     held = ledger()->unknown("aeon", Kind::Withdrawal);
@@ -382,7 +426,7 @@ void TestSendLedger::fileAcrossRestartAndAccounts()
 
 void TestSendLedger::unreadableFileIsKeptAside()
 {
-    answer(ledger()->sending(Kind::Withdrawal, "aeon", "addr-broken", "7.000000000000"), MoneyAnswer::Unknown);
+    answer(recorded(Kind::Withdrawal, "aeon", "addr-broken", "7.000000000000"), MoneyAnswer::Unknown);
     SendLedger::waitForWrites();
     const QString path = SendLedger::filePath(Account);
     QFile file(path);
@@ -404,15 +448,15 @@ void TestSendLedger::onlySendsWaitForTheDisk()
 {
     // A send is on disk before it leaves; an answer is saved behind the window, which a slow
     // disk never holds.
-    const qint64 id = ledger()->sending(Kind::Withdrawal, "aeon", "addr-slow-disk", "3.300000000000");
+    const qint64 id = recorded(Kind::Withdrawal, "aeon", "addr-slow-disk", "3.300000000000");
     QVERIFY(id > 0);
     const QString path = SendLedger::filePath(Account);
-    QVERIFY(FileWriter::instance().waitFor(path, 0));
+    QVERIFY(FileWriter::urgent().waitFor(path, 0));
     setSyncHook(heldDisk);
     g_diskHeld = true;
     answer(id, MoneyAnswer::Unknown);
     // Still on its way when the answer has been taken.
-    const bool behind = !FileWriter::instance().waitFor(path, 0);
+    const bool behind = !FileWriter::urgent().waitFor(path, 0);
     g_diskHeld = false;
     g_diskGo.release();
     SendLedger::waitForWrites();
@@ -421,19 +465,94 @@ void TestSendLedger::onlySendsWaitForTheDisk()
     QVERIFY(behind);
 }
 
+void TestSendLedger::sendLeavesFromItsWrite_data()
+{
+    QTest::addColumn<QString>("during"); // what happens while the record's write is held
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("kept"); // the record is in memory and on disk afterwards
+    QTest::newRow("written") << "" << int(SendLedger::Recorded::Written) << true;
+    QTest::newRow("failed write") << "fail" << int(SendLedger::Recorded::Failed) << false;
+    QTest::newRow("write past the bound") << "bound" << int(SendLedger::Recorded::NoAnswer) << false;
+    QTest::newRow("sign-out") << "sign-out" << int(SendLedger::Recorded::Dropped) << false;
+    QTest::newRow("another account") << "account" << int(SendLedger::Recorded::Dropped) << false;
+}
+
+void TestSendLedger::sendLeavesFromItsWrite()
+{
+    // The press hands the record to the writer and returns at once; the request may leave only
+    // when the write says Written for the account that pressed. A write that ends late, after the
+    // bound, sends nothing.
+    QFETCH(QString, during);
+    QFETCH(int, result);
+    QFETCH(bool, kept);
+    SendLedger::waitForWrites();
+    const QString path = SendLedger::filePath(Account);
+    if (during == "fail")
+        QVERIFY((QFile::remove(path) || !QFile::exists(path))
+                && QDir().mkpath(path)); // a folder where the file goes: the rename fails
+    if (during == "bound")
+        ledger()->setRecordBoundForTests(50);
+    QSignalSpy recordedSpy(ledger(), &SendLedger::recordedSignal);
+    setSyncHook(heldDisk);
+    g_diskHeld = true;
+    const qint64 id = ledger()->sending(Kind::Withdrawal, "mro", "addr-held-5", "0.420000000000");
+    QVERIFY(id > 0);
+    // Being recorded: Withdraw is out of reach, nothing said yet.
+    QVERIFY(ledger()->out());
+    QCOMPARE(ledger()->out()->state, SendLedger::State::Recording);
+    QCOMPARE(recordedSpy.count(), 0);
+    if (during == "sign-out")
+        m_service->signOut();
+    else if (during == "account")
+        signInAs("second@example.net");
+    else if (during == "bound")
+        QVERIFY(recordedSpy.wait(waitLimit(5000)));
+    g_diskHeld = false;
+    g_diskGo.release(8);
+    SendLedger::waitForWrites();
+    // The late completion, if any, is delivered now.
+    QCoreApplication::sendPostedEvents();
+    if (recordedSpy.isEmpty())
+        QVERIFY(recordedSpy.wait(waitLimit(5000)));
+    setSyncHook(nullptr);
+    g_diskGo.tryAcquire(g_diskGo.available());
+    ledger()->setRecordBoundForTests(SendLedger::RecordBoundMs);
+    if (during == "fail")
+        QVERIFY(QDir(path).removeRecursively());
+    QCOMPARE(recordedSpy.count(), 1);
+    QCOMPARE(recordedSpy.at(0).at(0).toLongLong(), id);
+    QCOMPARE(int(recordedSpy.at(0).at(1).value<SendLedger::Recorded>()), result);
+    if (during == "fail")
+        QVERIFY(!recordedSpy.at(0).at(2).toString().isEmpty());
+    if (during == "account")
+        signInAs(Account);
+    QCOMPARE(ledger()->isOut(id), kept);
+    // The file holds only a send that left: a restart asks about nothing that never went.
+    QByteArray content;
+    QVERIFY(readPrivateFile(path, 1 << 20, &content) != ReadResult::Refused);
+    QCOMPARE(content.contains("addr-held-5"), kept);
+    answer(id, MoneyAnswer::Refused);
+}
+
 void TestSendLedger::oldRecordsAreForgotten_data()
 {
     QTest::addColumn<qint64>("clock"); // the service's clock against the computer's, seconds
-    QTest::newRow("clocks agree") << 0ll;
-    // The computer's clock 15 days ahead at start: nothing is forgotten before the service's
-    // clock is known, and then nothing sent an hour ago on it.
-    QTest::newRow("computer 15 days ahead") << -15ll * 86400;
+    QTest::addColumn<bool>("forgets");
+    QTest::newRow("clocks agree") << 0ll << true;
+    QTest::newRow("service 23 hours ahead") << 23ll * 3600 << true;
+    QTest::newRow("service 23 hours behind") << -23ll * 3600 << true;
+    // A Date that disagrees with the computer by more than a day (a proxy's page, a stale cache,
+    // a computer whose clock is wrong) forgets nothing: the records stay and are asked about.
+    QTest::newRow("service 25 hours ahead") << 25ll * 3600 << false;
+    QTest::newRow("service 13 days ahead") << 13ll * 86400 << false;
+    QTest::newRow("computer 15 days ahead") << -15ll * 86400 << false;
 }
 
 void TestSendLedger::oldRecordsAreForgotten()
 {
     // A send whose row never shows is waited for 14 days on the service's clock, then forgotten.
     QFETCH(qint64, clock);
+    QFETCH(bool, forgets);
     SendLedger::waitForWrites();
     const qint64 service = QDateTime::currentSecsSinceEpoch() + clock;
     const auto record = [](int id, const QString& to, qint64 sentAt) {
@@ -461,9 +580,13 @@ void TestSendLedger::oldRecordsAreForgotten()
     QStringList kept;
     for (const SendLedger::Record& held : ledger()->records())
         kept << held.to;
-    QCOMPARE(kept,
-             (QStringList{"addr-13-days", "addr-15-hours", "addr-1-hour", "inv-filed", "addr-14-days-less-1-hour"}));
+    const QStringList recent{"addr-13-days", "addr-15-hours", "addr-1-hour", "inv-filed", "addr-14-days-less-1-hour"};
+    const QStringList all{"addr-15-days", "addr-13-days",        "addr-15-hours",           "addr-1-hour",
+                          "inv-filed",    "addr-14-days-1-hour", "addr-14-days-less-1-hour"};
+    QCOMPARE(kept, forgets ? recent : all);
     QVERIFY(ledger()->invoiceUnknown("inv-filed", 1));
+    if (!forgets)
+        return;
     // Forgotten on disk as soon as the clock is known, not only at each load.
     SendLedger::waitForWrites();
     QVERIFY(file.open(QIODevice::ReadOnly));
