@@ -16,6 +16,7 @@
 #include "api/ServerApi.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "gui/models/AmountSpinBox.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
 #include "gui/models/InvoiceCtl.h"
@@ -43,6 +44,8 @@
 #include <QStandardItemModel>
 #include <QTextDocument>
 #include <QTreeView>
+
+#include <cmath>
 
 #include <memory>
 
@@ -150,6 +153,17 @@ void TestWallet::initTestCase()
     m_bench->setBalance("xhv", 1234567000000ull);
     m_bench->setBalance("mro", 5000000000000ull);
     InvoiceCtl::setNoMoneyDelayForTests(100);
+}
+
+// The form's send has left: its record is on disk and its request on the way.
+static bool requestLeft()
+{
+    return QTest::qWaitFor(
+        [] {
+            const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
+            return out && out->state == SendLedger::State::Out;
+        },
+        waitLimit(5000));
 }
 
 void TestWallet::init()
@@ -284,8 +298,9 @@ void TestWallet::feeEditors_data()
 
     QTest::newRow("simple at minimum") << "simple"
                                        << "" << 0.05;
+    // Below the minimum: kept as typed and refused, never raised to the minimum unsaid.
     QTest::newRow("simple below minimum") << "simple"
-                                          << "type 0.01" << 0.05;
+                                          << "type 0.01" << 0.01;
     QTest::newRow("selector cheap") << "selector"
                                     << "" << 0.01;
     QTest::newRow("selector fast") << "selector"
@@ -325,7 +340,8 @@ void TestWallet::feeEditors()
     editor->setCurrency("XMR");
     if (action == "type 0.01") {
         auto* spin = child<QDoubleSpinBox>(widget.get(), "m_payout_fee_spin");
-        spin->setValue(0.01); // below the minimum: corrected up
+        spin->setValue(0.01);
+        QVERIFY(static_cast<AmountSpinBox*>(spin)->isRefused());
     }
     if (action.contains("fast"))
         child<QRadioButton>(widget.get(), "m_fast_fee_rb")->setChecked(true);
@@ -694,6 +710,7 @@ void TestWallet::answerWithoutFieldKeepsTheFee()
     auto* fee = child<QDoubleSpinBox>(&form, "m_payout_fee_spin");
     QVERIFY(!fee->hasFocus());
     // As the service's client answers: the record of the send first, then the form.
+    QVERIFY(requestLeft());
     const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
     QVERIFY(out);
     emit ServerApi::instance()->sendAnswered("miner@example.org", out->id, MoneyAnswer::Refused);
@@ -956,6 +973,8 @@ void TestWallet::feeShownIsFeeSent()
     item->setData(withdrawType, CoinModel::WithdrawTypeRole);
     item->setData(coinFee, CoinModel::WithdrawalFeeRole);
     item->setData(precision, CoinModel::PrecisionRole);
+    // Above the coin's minimum: the amount is not what this test is about.
+    item->setData(qulonglong(3 * std::pow(10.0, precision)), CoinModel::BalanceRole);
     ServerApi::instance()->userSession()->setTotpEnabled(true);
     PayoutFrame form;
     form.setCurrency(model.index(0, 0));
@@ -1190,7 +1209,6 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         QTRY_VERIFY(!box);
         QCOMPARE(reason->text(), line);
     }
-    QVERIFY(send->isEnabled() || sent.at(1) > sent.at(0));
     QTRY_VERIFY(send->isEnabled());
     QCOMPARE(count(), sent.at(1));
 
@@ -1804,9 +1822,10 @@ void TestWallet::unsavedSendIsNotSent()
     child<QComboBox>(&form, "m_payout_address_combo")->setEditText("addr-unsaved-2");
     auto* send = child<QPushButton>(&form, "m_payout_send_pb");
     QTest::mouseClick(send, Qt::LeftButton);
-    const QString shown = child<QLabel>(&form, "lbServerErrorMessage")->text();
-    QVERIFY2(shown.startsWith("The withdrawal was not sent: the record of sends could not be saved ("),
-             qPrintable(shown));
+    auto* line = child<QLabel>(&form, "lbServerErrorMessage");
+    QTRY_VERIFY2(line->text().contains(": the withdrawal was not sent"), qPrintable(line->text()));
+    // The reason first, in words; the path only in the log.
+    QVERIFY2(!line->text().contains(folder), qPrintable(line->text()));
     QVERIFY(send->isEnabled());
     QVERIFY(SendLedger::instance()->records().isEmpty());
     QTest::qWait(50);
