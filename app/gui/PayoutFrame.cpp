@@ -355,10 +355,12 @@ void PayoutFrame::showLeast()
 {
     const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
     const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
-    QString text = msg("Minimum %1 %2").arg(leastText(ui->m_payout_amount_spin->least(), precision), ticker);
-    if (m_feeField && m_feeField->isEnabled() && m_feeField->least() > 0)
-        text += msg(", fee at least %1 %2").arg(leastText(m_feeField->least(), precision), ticker);
-    ui->m_payout_least_label->setText(text);
+    const double least = ui->m_payout_amount_spin->least();
+    ui->m_payout_least_label->setText(least > 0 ? msg("Minimum %1 %2").arg(leastText(least, precision), ticker)
+                                                : QString());
+    // The fee's least beside its field, where the pointer rests.
+    if (m_feeField && m_feeField->least() > 0)
+        m_feeField->setToolTip(msg("The least fee is %1 %2").arg(leastText(m_feeField->least(), precision), ticker));
 }
 
 void PayoutFrame::orderTabStops(QWidget* feeEditor)
@@ -788,7 +790,8 @@ void PayoutFrame::cancelClicked()
 void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64 sendId)
 {
     // An answer to a send the form no longer waits for (a sign-out came between) is the record's.
-    if (sendId > 0 && sendId != m_sendId)
+    // A coin's answer to no send of this form: sent by something else, or before a sign-out.
+    if (!coinId.isEmpty() && (sendId <= 0 || sendId != m_sendId))
         return;
     // The list showed the send before its answer came: the form said so then.
     const qint64 id = std::exchange(m_sendId, 0);
@@ -916,7 +919,7 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
 
 void PayoutFrame::payoutBusy(int retryAfterSecs, const QString& coinId, qint64 sendId)
 {
-    if (m_sendId <= 0 || (sendId > 0 && sendId != m_sendId))
+    if (m_sendId <= 0 || (!coinId.isEmpty() && sendId != m_sendId))
         return;
     m_sendId = 0;
     Busy busy;

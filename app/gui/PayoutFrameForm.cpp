@@ -66,10 +66,6 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     m_payout_cc_label->setTextFormat(Qt::PlainText);
     amountRow->addWidget(m_payout_cc_label);
     amountColumn->addLayout(amountRow);
-    m_payout_least_label = new QLabel(frame);
-    m_payout_least_label->setObjectName(QStringLiteral("m_payout_least_label"));
-    m_payout_least_label->setTextFormat(Qt::PlainText);
-    amountColumn->addWidget(m_payout_least_label);
     layHTop->addLayout(amountColumn);
     layHTop->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     layHTop->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -99,6 +95,11 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     idColumn->addWidget(m_payout_id_combo);
     layHTop->addWidget(m_payout_id_w);
     layout->addLayout(layHTop);
+    // Under the amount, outside its column: the titles of the top row stay on one line.
+    m_payout_least_label = new QLabel(frame);
+    m_payout_least_label->setObjectName(QStringLiteral("m_payout_least_label"));
+    m_payout_least_label->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_payout_least_label);
 
     lbServerErrorMessage = new QLabel(frame);
     lbServerErrorMessage->setObjectName(QStringLiteral("lbServerErrorMessage"));

@@ -14,6 +14,7 @@
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/AmountSpinBox.h"
@@ -40,11 +41,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTextDocument>
 #include <QTreeView>
+#include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
 
 #include <memory>
@@ -68,6 +72,51 @@ FakeRestService::Reply answer(int status, const QByteArray& body)
     reply.body = body;
     return reply;
 }
+
+// A disk whose syncs wait while held (at most 5 s each).
+std::atomic_bool g_diskHeld{false};
+QSemaphore g_diskGo;
+void heldDisk(const QString&)
+{
+    if (g_diskHeld)
+        g_diskGo.tryAcquire(1, 5000);
+}
+
+// Holds the disk until released or the scope ends.
+struct HeldDisk
+{
+    HeldDisk()
+    {
+        setSyncHook(heldDisk);
+        g_diskHeld = true;
+    }
+    void release()
+    {
+        g_diskHeld = false;
+        g_diskGo.release(16);
+    }
+    ~HeldDisk()
+    {
+        release();
+        SendLedger::waitForWrites();
+        setSyncHook(nullptr);
+        g_diskGo.tryAcquire(g_diskGo.available());
+    }
+};
+
+// Makes the record of sends unwritable: a file where its folder goes.
+struct BlockedRecord
+{
+    QString folder = QFileInfo(SendLedger::filePath("miner@example.org")).absolutePath();
+    BlockedRecord()
+    {
+        SendLedger::waitForWrites();
+        QDir(folder).removeRecursively();
+        QFile blocker(folder);
+        blocker.open(QIODevice::WriteOnly);
+    }
+    ~BlockedRecord() { QFile::remove(folder); }
+};
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject
@@ -132,6 +181,13 @@ private slots:
     void oneWithdrawalWrittenTwoWays_data();
     void oneWithdrawalWrittenTwoWays();
     void unsavedSendIsNotSent();
+    void sendWaitsForItsRecord_data();
+    void sendWaitsForItsRecord();
+    void answerOnItsCoin_data();
+    void answerOnItsCoin();
+    void amountBelowTheMinimum_data();
+    void amountBelowTheMinimum();
+    void refusalLineWraps();
     void formLinesBelongToTheirCoin_data();
     void formLinesBelongToTheirCoin();
     void failedListSaysSo();
@@ -1830,6 +1886,337 @@ void TestWallet::unsavedSendIsNotSent()
     QVERIFY(SendLedger::instance()->records().isEmpty());
     QTest::qWait(50);
     QCOMPARE(rest.requestsTo("/api/2.2/user/withdraw").size(), 0);
+}
+
+void TestWallet::sendWaitsForItsRecord_data()
+{
+    QTest::addColumn<QString>("during"); // what happens while the record's write is held
+    QTest::addColumn<int>("requests"); // withdrawals that reach the service
+    QTest::addColumn<QString>("line"); // the start of the line the form shows afterwards
+    QTest::newRow("press") << "" << 1 << "";
+    QTest::newRow("second press during the write") << "again" << 1 << "";
+    QTest::newRow("failed write") << "fail" << 0
+                                  << "The disk could not save the record of sends: the withdrawal was not sent";
+    QTest::newRow("write past the bound")
+        << "bound" << 0 << "The disk did not answer within 30 seconds: the withdrawal was not sent";
+    QTest::newRow("sign-out") << "sign-out" << 0 << "";
+    QTest::newRow("coin switch") << "coin" << 1 << "";
+}
+
+void TestWallet::sendWaitsForItsRecord()
+{
+    // The press hands the record to the writer: the window goes on at once, the form says the
+    // send is being recorded and takes no second press, and the request leaves from the write's
+    // end, for the coin and account that pressed, or not at all.
+    QFETCH(QString, during);
+    QFETCH(int, requests);
+    QFETCH(QString, line);
+    const QString path = "/api/2.2/user/withdraw";
+    const QString marker = "addr-recorded-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+    FakeRestService& rest = m_service->rest();
+    rest.setReply(path, answer(200, R"({"id":7,"amount":"1.5"})"));
+    const auto count = [&] {
+        int n = 0;
+        for (const FakeRestService::Request& request : rest.requestsTo(path))
+            n += request.body.contains(marker.toUtf8()) ? 1 : 0;
+        return n;
+    };
+    std::unique_ptr<BlockedRecord> blocked;
+    if (during == "fail")
+        blocked = std::make_unique<BlockedRecord>();
+    if (during == "bound")
+        SendLedger::instance()->setRecordBoundForTests(50);
+    const auto restore = qScopeGuard([&] {
+        SendLedger::instance()->setRecordBoundForTests(SendLedger::RecordBoundMs);
+        rest.setReply(path, {});
+        if (!ServerApi::instance()->isSignedIn()) {
+            m_service->setStoredSession(true);
+            m_service->signIn();
+        }
+    });
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
+    QSignalSpy outcome(&form, &PayoutFrame::outcomeShown);
+    form.setCurrency(walletIndex("aeon"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+    child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.5);
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    auto* shown = child<QLabel>(&form, "lbServerErrorMessage");
+
+    auto disk = std::make_unique<HeldDisk>();
+    QTest::mouseClick(send, Qt::LeftButton);
+    if (during != "fail") {
+        // Back at once, with the disk still held: nothing has left, and the form says why.
+        QVERIFY2(shown->text().startsWith("The withdrawal of 1.500000000000 AEON to " + marker + " is being recorded"),
+                 qPrintable(shown->text()));
+        QVERIFY(!send->isEnabled());
+        QCOMPARE(count(), 0);
+        if (during.isEmpty())
+            saveSnapshot(&form, "withdraw-being-recorded");
+    }
+    if (during == "again") {
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTest::keyClick(&form, Qt::Key_Return);
+    } else if (during == "sign-out") {
+        m_service->signOut();
+    } else if (during == "coin") {
+        form.setCurrency(walletIndex("etc"));
+        child<QComboBox>(&form, "m_payout_address_combo")->setEditText("addr-of-etc-typed");
+    } else if (during == "bound") {
+        QTRY_VERIFY2(shown->text().startsWith(line), qPrintable(shown->text()));
+        QVERIFY(send->isEnabled());
+    }
+    disk.reset();
+    // A completion that comes late is delivered now.
+    QCoreApplication::sendPostedEvents();
+    if (requests > 0) {
+        QTRY_COMPARE(count(), requests);
+    } else {
+        // A request asked after it reaches the service after any withdrawal asked before it.
+        if (!line.isEmpty())
+            QVERIFY2(shown->text().startsWith(line), qPrintable(shown->text()));
+        if (during != "sign-out") {
+            const int before = rest.requestsTo(path).size();
+            ServerApi::instance()->withdraw(R"({"probe":"after"})", "mro");
+            QTRY_COMPARE(rest.requestsTo(path).size(), before + 1);
+        }
+        QCOMPARE(count(), 0);
+        QVERIFY(!SendLedger::instance()->out());
+    }
+    QCOMPARE(SendLedger::instance()->records().size(), requests);
+    if (!line.isEmpty())
+        QVERIFY2(shown->text().startsWith(line), qPrintable(shown->text()));
+    if (during == "coin") {
+        // Sent as pressed: the coin and address of the press, not of the form now.
+        QVERIFY(rest.requestsTo(path).last().body.contains("\"currency\": \"aeon\""));
+        // Its answer goes beside its own coin's list; the form being filled stays open.
+        QTRY_COMPARE(outcome.count(), 1);
+        QCOMPARE(outcome.at(0).at(0).toString(), QString("aeon"));
+        QCOMPARE(outcome.at(0).at(1).toString(), "The withdrawal of 1.500000000000 AEON to " + marker + " was made.");
+        QCOMPARE(success.count(), 0);
+        QCOMPARE(child<QComboBox>(&form, "m_payout_address_combo")->currentText(), QString("addr-of-etc-typed"));
+    } else if (requests > 0) {
+        QTRY_COMPARE(success.count(), 1);
+    }
+}
+
+void TestWallet::answerOnItsCoin_data()
+{
+    QTest::addColumn<QString>("coin"); // that sent
+    QTest::addColumn<QString>("screen"); // when the answer comes: "form", "other form", "list"
+    QTest::addColumn<QString>("answer"); // refused, made, lost
+    for (const char* coin : {"aeon", "xhv"}) {
+        for (const char* screen : {"form", "other form", "list"}) {
+            for (const char* said : {"refused", "made", "lost"})
+                QTest::addRow("%s, %s, %s", coin, screen, said) << coin << screen << said;
+        }
+    }
+}
+
+void TestWallet::answerOnItsCoin()
+{
+    // An answer belongs to the coin that sent: shown on its form or beside its list, never on
+    // another coin's form, and a success closes no other coin's form.
+    QFETCH(QString, coin);
+    QFETCH(QString, screen);
+    QFETCH(QString, answer);
+    const bool transfer = coin == "xhv";
+    const QString other = transfer ? "etc" : "mro";
+    const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
+    FakeRestService& rest = m_service->rest();
+    FakeRestService::Reply reply = answer == "refused" ? ::answer(400, R"({"error":"NotEnoughMoney"})")
+                                                       : ::answer(200, R"({"id":9,"amount":"1.25"})");
+    reply.neverAnswer = answer == "lost";
+    // The answer waits until the test has moved the screen.
+    reply.delayMs = answer == "lost" ? 0 : 300;
+    rest.setReply(path, reply);
+    rest.clearRequests();
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+
+    WalletFrame page;
+    page.resize(1024, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    PayoutFrame* form = page.payoutFrame();
+    QSignalSpy success(form, &PayoutFrame::payoutSuccess);
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-answer-3");
+    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("answer-partner@example.net");
+    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("answer-partner@example.net");
+    child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
+    auto* shown = child<QLabel>(form, "lbServerErrorMessage");
+    QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
+    QVERIFY(rest.waitForRequests(1));
+    if (screen == "other form") {
+        page.setCurrency(walletIndex(other), QRect(0, 0, 202, 73));
+        child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-being-typed-4");
+    } else if (screen == "list") {
+        child<QPushButton>(form, "m_payout_cancel_pb")->click();
+    }
+    if (answer == "lost")
+        rest.dropPendingConnections();
+    QTRY_VERIFY(!SendLedger::instance()->out());
+    const QString what =
+        transfer ? "The transfer of 1.250000000000 XHV" : "The withdrawal of 1.250000000000 AEON to addr-answer-3";
+    const QString refusal = "Not enough money on the balance for this amount and the fee.";
+    const QString hold = QString("The outcome of the %1 is not known yet: the transaction list will show it.")
+                             .arg(transfer ? "transfer" : "withdrawal");
+    auto* besideList = child<QLabel>(&page, "m_outcome_label");
+    if (screen == "form") {
+        if (answer == "made")
+            QTRY_COMPARE(success.count(), 1);
+        else
+            QTRY_COMPARE(shown->text(), answer == "refused" ? refusal : hold);
+        return;
+    }
+    QCOMPARE(success.count(), 0);
+    if (screen == "other form") {
+        // The other coin's form: untouched, open, its typed address kept.
+        QVERIFY(form->isVisible());
+        QCOMPARE(shown->text(), QString());
+        QCOMPARE(child<QComboBox>(form, "m_payout_address_combo")->currentText(), QString("addr-being-typed-4"));
+        child<QPushButton>(form, "m_payout_cancel_pb")->click();
+        page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    }
+    if (answer == "lost") {
+        QVERIFY(SendLedger::instance()->unknown(coin,
+                                                transfer ? SendLedger::Kind::Transfer : SendLedger::Kind::Withdrawal));
+        // Its form says so when opened again.
+        child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+        QCOMPARE(shown->text(), hold);
+        return;
+    }
+    QVERIFY(besideList->isVisible());
+    QCOMPARE(besideList->text(),
+             answer == "made" ? what + " was made."
+                              : what
+                     + " was not made: not enough money on the balance for this "
+                       "amount and the fee.");
+    if (coin == "aeon" && screen == "other form" && answer == "refused")
+        saveSnapshot(&page, "wallet-answer-beside-its-list");
+}
+
+void TestWallet::amountBelowTheMinimum_data()
+{
+    QTest::addColumn<QString>("typed"); // the amount, as typed
+    QTest::addColumn<QString>("fee"); // the fee, as typed (empty: the editor's)
+    QTest::addColumn<QString>("refusal"); // empty: sent as typed
+    const QString amountBelow = "The amount is below the minimum withdrawal of 0.01 XMR: write 0.01 or more.";
+    const QString feeBelow = "The fee is below the least fee of 0.0004 XMR: write 0.0004 or more.";
+    QTest::newRow("0.005 below 0.01") << "0.005"
+                                      << "" << amountBelow;
+    QTest::newRow("0.001 below 0.01") << "0.001"
+                                      << "" << amountBelow;
+    QTest::newRow("a unit below") << "0.009999999999"
+                                  << "" << amountBelow;
+    QTest::newRow("nothing typed") << ""
+                                   << "" << amountBelow;
+    QTest::newRow("at the minimum") << "0.01"
+                                    << ""
+                                    << "";
+    QTest::newRow("above it") << "2.5"
+                              << ""
+                              << "";
+    QTest::newRow("fee below its least") << "2.5"
+                                         << "0.0001" << feeBelow;
+    QTest::newRow("fee at its least") << "2.5"
+                                      << "0.0004"
+                                      << "";
+}
+
+void TestWallet::amountBelowTheMinimum()
+{
+    // The amount sent is the amount typed or nothing: below the minimum the form refuses and
+    // says the minimum, and the figure stays as typed through a focus change and Return.
+    QFETCH(QString, typed);
+    QFETCH(QString, fee);
+    QFETCH(QString, refusal);
+    QStandardItemModel model(1, 1);
+    auto* item = new QStandardItem;
+    model.setItem(0, 0, item);
+    const QModelIndex coin = walletIndex("xmr");
+    for (int role : {int(CoinModel::CoinIdRole), int(CoinModel::HashFamilyRole), int(CoinModel::TickerRole),
+                     int(CoinModel::PrecisionRole)})
+        item->setData(coin.data(role), role);
+    item->setData(int(WithdrawType::Simple), CoinModel::WithdrawTypeRole);
+    item->setData(0.01, CoinModel::WithdrawalMinRole);
+    item->setData(0.0004, CoinModel::WithdrawalFeeRole);
+    item->setData(qulonglong(4000000000000ull), CoinModel::BalanceRole);
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // In sight before anything is typed.
+    QCOMPARE(child<QLabel>(&form, "m_payout_least_label")->text(), QString("Minimum 0.01 XMR"));
+    QCOMPARE(child<QDoubleSpinBox>(&form, "m_payout_fee_spin")->toolTip(), QString("The least fee is 0.0004 XMR"));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("4address-least");
+    const auto type = [](QDoubleSpinBox* spin, const QString& text) {
+        QLineEdit* edit = spin->findChild<QLineEdit*>();
+        edit->selectAll();
+        edit->del();
+        QTest::keyClicks(edit, text);
+    };
+    auto* amount = child<QDoubleSpinBox>(&form, "m_payout_amount_spin");
+    type(amount, typed);
+    if (!fee.isEmpty())
+        type(child<QDoubleSpinBox>(&form, "m_payout_fee_spin"), fee);
+    // Focus leaves the field, then Return presses Withdraw.
+    child<QComboBox>(&form, "m_payout_address_combo")->setFocus();
+    QTest::keyClick(&form, Qt::Key_Return);
+    auto* line = child<QLabel>(&form, "lbServerErrorMessage");
+    const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
+    if (!refusal.isEmpty()) {
+        QCOMPARE(line->text(), refusal);
+        QVERIFY(body.isEmpty());
+        QVERIFY(SendLedger::instance()->records().isEmpty());
+        QCOMPARE(amount->value(), typed.toDouble());
+        if (typed == "0.005")
+            saveSnapshot(&form, "withdraw-below-minimum");
+        return;
+    }
+    QCOMPARE(body.value("amount").toDouble(), typed.toDouble());
+    QCOMPARE(body.value("fee").toString().toDouble(), 0.0004);
+}
+
+void TestWallet::refusalLineWraps()
+{
+    // A send refused before it leaves: the reason first, wrapped in the form, which stays as wide
+    // as the page at 1024 pixels with Withdraw in sight.
+    BlockedRecord blocked;
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    QWidget window;
+    window.resize(1024, 640);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = new WalletFrame(&window);
+    column->addWidget(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    page->setCurrency(walletIndex("etc"), QRect(0, 0, 202, 73));
+    child<QPushButton>(page, "m_wallet_withdraw_pb")->click();
+    PayoutFrame* form = page->payoutFrame();
+    child<QComboBox>(form, "m_payout_address_combo")
+        ->setEditText("0xaddress-of-a-refused-withdrawal-on-a-small-screen");
+    child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
+    auto* send = child<QPushButton>(form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    auto* line = child<QLabel>(form, "lbServerErrorMessage");
+    QTRY_VERIFY2(line->text().startsWith("The disk could not save the record of sends: the withdrawal was not sent"),
+                 qPrintable(line->text()));
+    QVERIFY(!line->text().contains(blocked.folder));
+    QTRY_VERIFY(line->height() > line->fontMetrics().height()
+                || line->fontMetrics().horizontalAdvance(line->text()) < line->width());
+    QVERIFY(window.width() == 1024);
+    QVERIFY(form->width() <= window.width());
+    const QRect button(send->mapTo(&window, QPoint(0, 0)), send->size());
+    QVERIFY2(QRect(QPoint(0, 0), window.size()).contains(button), qPrintable(QString::number(button.right())));
+    saveSnapshot(&window, "withdraw-refusal-1024");
 }
 
 void TestWallet::formLinesBelongToTheirCoin_data()
