@@ -10,10 +10,14 @@
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
+#include "core/PrivateFiles.h"
 #include "gui/models/InvoiceCtl.h"
 #include "gui/models/SendLedger.h"
 #include "gui/models/TransactionModel.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -23,7 +27,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -51,6 +58,15 @@ QRect inkBox(QTreeView* view, const QModelIndex& index, const QColor& colour, in
     return box;
 }
 
+// A disk whose syncs wait while held (at most 5 s each).
+std::atomic_bool g_diskHeld{false};
+QSemaphore g_diskGo;
+void heldDisk(const QString&)
+{
+    if (g_diskHeld)
+        g_diskGo.tryAcquire(1, 5000);
+}
+
 int viewportWidgets(QTreeView* view)
 {
     return view->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
@@ -73,6 +89,8 @@ private slots:
     void codeEntryGetsAnEditor();
     void liveControlFollowsTheMouse();
     void paymentWithUnknownOutcomeWaitsForTheList();
+    void paymentWaitsForItsRecord_data();
+    void paymentWaitsForItsRecord();
 
 private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
@@ -440,6 +458,84 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     QVERIFY(!live->findChild<QPushButton*>("m_pay_btn")->isVisible());
     saveSnapshot(frame.get(), "invoice-outcome-shown");
     QCOMPARE(rest.requestsTo(approve).size(), 2);
+}
+
+void TestWalletList::paymentWaitsForItsRecord_data()
+{
+    QTest::addColumn<QString>("disk"); // how the record's write ends
+    QTest::addColumn<int>("approvals");
+    QTest::newRow("written") << "written" << 1;
+    QTest::newRow("failed write") << "failed" << 0;
+    QTest::newRow("past the bound") << "bound" << 0;
+}
+
+void TestWalletList::paymentWaitsForItsRecord()
+{
+    // Pay hands the payment's record to the writer and returns: the row is out at once and takes
+    // no second press; the approval leaves when the record is on disk, or never, and then Pay is
+    // offered again.
+    QFETCH(QString, disk);
+    QFETCH(int, approvals);
+    // Requests of earlier tests may still come in: this test's carry their own token.
+    const auto approved = [this] {
+        int n = 0;
+        for (const FakeRestService::Request& request : service->requestsTo("/api/2.3/invoice/approve"))
+            n += request.body.contains("pay-held") ? 1 : 0;
+        return n;
+    };
+    const qint64 t = 1600000000000;
+    showList({invoiceJson("xmr", "pay-held", 1, t + 2000)});
+    PayoutView* view = frame->view();
+    FakeRestService::Reply silent;
+    silent.neverAnswer = true;
+    service->rest().setReply("/api/2.3/invoice/approve", silent);
+    service->rest().clearRequests();
+    const QString folder = QFileInfo(SendLedger::filePath("miner@example.org")).absolutePath();
+    SendLedger::waitForWrites();
+    if (disk == "failed") {
+        QDir(folder).removeRecursively();
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    if (disk == "bound")
+        SendLedger::instance()->setRecordBoundForTests(50);
+    const auto restore = qScopeGuard([&] {
+        g_diskHeld = false;
+        g_diskGo.release(16);
+        SendLedger::waitForWrites();
+        setSyncHook(nullptr);
+        g_diskGo.tryAcquire(g_diskGo.available());
+        SendLedger::instance()->setRecordBoundForTests(SendLedger::RecordBoundMs);
+        if (disk == "failed")
+            QFile::remove(folder);
+    });
+    setSyncHook(heldDisk);
+    g_diskHeld = true;
+    QSignalSpy recorded(SendLedger::instance(), &SendLedger::recordedSignal);
+    const QRect pay = inkBox(view, rowOf("pay-held"), QColor("#4197d1"));
+    QVERIFY(!pay.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QVERIFY(SendLedger::instance()->invoiceOut("pay-held"));
+    QTRY_VERIFY(inkBox(view, rowOf("pay-held"), QColor("#4197d1")).isEmpty()); // out: grey
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
+    QCOMPARE(approved(), 0);
+    if (disk == "bound")
+        QVERIFY(recorded.wait(waitLimit(5000)));
+    g_diskHeld = false;
+    g_diskGo.release(16);
+    SendLedger::waitForWrites();
+    QCoreApplication::sendPostedEvents();
+    QTRY_COMPARE(recorded.count(), 1);
+    if (approvals > 0) {
+        QTRY_COMPARE(approved(), approvals);
+        QCOMPARE(SendLedger::instance()->records().size(), 1);
+        emit ServerApi::instance()->invoiceOperationFinished();
+        return;
+    }
+    // Nothing went: Pay is offered again, and no later completion sends it.
+    QTRY_VERIFY(!inkBox(view, rowOf("pay-held"), QColor("#4197d1")).isEmpty());
+    QVERIFY(SendLedger::instance()->records().isEmpty());
+    QCOMPARE(approved(), 0);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)
