@@ -1079,6 +1079,15 @@ void TestWallet::unknownOutcomeWaitsForTheList_data()
         QTest::addRow("%s, list failing", reply) << "aeon" << QString(reply) << "failing" << unknown << held;
         QTest::addRow("%s, list with the row", reply) << "aeon" << QString(reply) << "with" << QString() << known;
     }
+    // A 408 (a proxy's as often as the service's) says only what is known; the next press asks.
+    const QString noAnswer = "No answer came in time: the withdrawal may have been made; the transaction list will "
+                             "show whether it was.";
+    for (const char* list : {"without", "with"}) {
+        QTest::addRow("408 page, list %s the row", list)
+            << "aeon"
+            << "408 page" << QString(list) << (QString(list) == "with" ? QString() : noAnswer)
+            << (QString(list) == "with" ? known : held);
+    }
     QTest::newRow("500 with a known refusal")
         << "aeon"
         << "500 refusal"
@@ -1196,6 +1205,8 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     else if (reply == "504 gateway")
         // What common API gateways answer after their own time-out: the request may still go through.
         scripted = answer(504, R"({"message":"Endpoint request timed out"})");
+    else if (reply == "408 page")
+        scripted = FakeRestService::foreignPage(408);
     else if (reply == "clear text")
         Settings::instance().setValue(SettingsKey::RestServer, "http://192.0.2.7:8080");
     rest.setReply(path, scripted);
@@ -1220,7 +1231,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     } else if (reply == "lost") {
         rest.dropPendingConnections();
     }
-    const bool unknown = QStringList{"late", "lost", "page", "empty 200", "504 gateway"}.contains(reply);
+    const bool unknown = QStringList{"late", "lost", "page", "empty 200", "504 gateway", "408 page"}.contains(reply);
     if (!unknown) {
         QTRY_VERIFY(send->isEnabled());
         QCOMPARE(reason->text(), line);
