@@ -402,14 +402,15 @@ void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
             named = *it;
     }
     if (named) {
-        ui->lbServerErrorMessage->setText(refusalText(named));
+        m_refusalLine = refusalText(named);
+        ui->lbServerErrorMessage->setText(m_refusalLine);
         return;
     }
-    const QString shown = ui->lbServerErrorMessage->text();
-    for (AmountSpinBox* other : {static_cast<AmountSpinBox*>(ui->m_payout_amount_spin), field}) {
-        if (shown == refusalText(other))
-            ui->lbServerErrorMessage->clear();
-    }
+    // The refusal said last, whatever its reason was then: "0" on the way to "0.05" was below
+    // the minimum.
+    if (!m_refusalLine.isEmpty() && ui->lbServerErrorMessage->text() == m_refusalLine)
+        ui->lbServerErrorMessage->clear();
+    m_refusalLine.clear();
 }
 
 QString PayoutFrame::refusalText(const AmountSpinBox* field) const

@@ -121,6 +121,8 @@ private:
     QTimer m_busyTick;
     // The state line last shown (a send under way, unknown, busy): it goes when its state does.
     QString m_stateLine;
+    // The refusal of a field's text last shown: it goes once no field is refused.
+    QString m_refusalLine;
     // The user said to send again past an earlier send with no known outcome: for the next press.
     bool m_sendAgain = false;
     QPointer<QWidget> m_askBox;

@@ -2177,10 +2177,14 @@ void TestWallet::amountBelowTheMinimum()
     type(amount, typed);
     if (!fee.isEmpty())
         type(child<QDoubleSpinBox>(&form, "m_payout_fee_spin"), fee);
-    // Focus leaves the field, then Return presses Withdraw.
+    // Focus leaves the field. A refusal said on the way ("0" before "0.01") is gone once the
+    // text reads.
     child<QComboBox>(&form, "m_payout_address_combo")->setFocus();
-    QTest::keyClick(&form, Qt::Key_Return);
     auto* line = child<QLabel>(&form, "lbServerErrorMessage");
+    if (refusal.isEmpty())
+        QCOMPARE(line->text(), QString());
+    // Return presses Withdraw.
+    QTest::keyClick(&form, Qt::Key_Return);
     const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
     if (!refusal.isEmpty()) {
         QCOMPARE(line->text(), refusal);
