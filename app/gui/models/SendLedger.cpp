@@ -252,18 +252,30 @@ void SendLedger::load()
     // Another account's presses never leave on this one.
     if (account != m_account)
         dropRecording();
+    // Presses of this account whose write is on its way stay as they are (a sign-in again, a
+    // session check): their requests leave from that write.
+    QList<Record> recording;
+    QSet<qint64> recordingIds;
+    for (const Record& record : qAsConst(m_records)) {
+        if (record.state == State::Recording) {
+            recording << record;
+            recordingIds.insert(record.id);
+        }
+    }
     m_account = account;
     LedgerFile file = readFile(filePath(account));
     m_records.clear();
     for (Record& record : file.records) {
+        if (recordingIds.contains(record.id))
+            continue;
         // Its answer never came in the run (or the sign-in) that sent it.
         if (record.state == State::Out || record.state == State::Recording)
             record.state = State::Unknown;
         m_nextId = std::max(m_nextId, record.id + 1);
         m_records << record;
     }
+    m_records << recording;
     m_taken = file.taken;
-    m_recordingIn.clear();
     if (m_clockTrusted)
         pruneOld();
     updateWatch();
@@ -274,8 +286,14 @@ void SendLedger::reload()
 {
     m_seen.clear();
     m_invoiceStatus.clear();
-    // A new process counts its sends from the start again.
+    // A new process counts its sends from the start again, and finds a send that was being
+    // recorded as one whose answer never came.
     m_nextId = 1;
+    for (int i = m_records.size() - 1; i >= 0; --i) {
+        if (m_records.at(i).state == State::Recording)
+            m_records.removeAt(i);
+    }
+    m_recordingIn.clear();
     load();
 }
 

@@ -475,6 +475,8 @@ void TestSendLedger::sendLeavesFromItsWrite_data()
     QTest::newRow("write past the bound") << "bound" << int(SendLedger::Recorded::NoAnswer) << false;
     QTest::newRow("sign-out") << "sign-out" << int(SendLedger::Recorded::Dropped) << false;
     QTest::newRow("another account") << "account" << int(SendLedger::Recorded::Dropped) << false;
+    // A sign-in of the same account again (a session check) reads the file: the press stays.
+    QTest::newRow("the same account again") << "same account" << int(SendLedger::Recorded::Written) << true;
 }
 
 void TestSendLedger::sendLeavesFromItsWrite()
@@ -505,6 +507,8 @@ void TestSendLedger::sendLeavesFromItsWrite()
         m_service->signOut();
     else if (during == "account")
         signInAs("second@example.net");
+    else if (during == "same account")
+        emit ServerApi::instance()->loggedInSignal();
     else if (during == "bound")
         QVERIFY(recordedSpy.wait(waitLimit(5000)));
     g_diskHeld = false;
