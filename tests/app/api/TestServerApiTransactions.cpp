@@ -290,6 +290,25 @@ void TestServerApiTransactions::failedListGivesNoServiceTime()
     const QString dropped = d()->payoutPollers.value("mro")->lastFailure();
     QVERIFY(!dropped.isEmpty());
     QCOMPARE(failed.at(1).at(1).toString(), dropped);
+
+    // Each list that came tells it; one that failed does not.
+    for (const QString& path : {InvoicesPath, TransfersPath}) {
+        FakeRestService::Reply page = reply(503, "<html><body>Down</body></html>");
+        page.extraHeaders = {"Date: Tue, 29 Dec 2026 04:23:25 GMT"};
+        m_rest.setReply(path, page);
+    }
+    api()->refreshInvoices();
+    api()->refreshTransfers();
+    QTRY_COMPARE(failed.count(), 4);
+    QCOMPARE(clock.count(), 1);
+    for (const QString& path : {InvoicesPath, TransfersPath}) {
+        FakeRestService::Reply listed = reply(200, "[]");
+        listed.extraHeaders = {"Date: Thu, 17 Dec 2026 04:23:25 GMT"};
+        m_rest.setReply(path, listed);
+    }
+    api()->refreshInvoices();
+    api()->refreshTransfers();
+    QTRY_COMPARE(clock.count(), 3);
 }
 
 void TestServerApiTransactions::objectsArriveInArrayOrder_data()

@@ -357,6 +357,8 @@ void TestWallet::feeEditors_data()
     // Below the minimum: kept as typed and refused, never raised to the minimum unsaid.
     QTest::newRow("simple below minimum") << "simple"
                                           << "type 0.01" << 0.01;
+    QTest::newRow("selector manual below minimum") << "selector"
+                                                   << "manual, type 0.01" << 0.01;
     QTest::newRow("selector cheap") << "selector"
                                     << "" << 0.01;
     QTest::newRow("selector fast") << "selector"
@@ -394,7 +396,7 @@ void TestWallet::feeEditors()
     editor->setDecimals(8);
     editor->setMinimum(0.05);
     editor->setCurrency("XMR");
-    if (action == "type 0.01") {
+    if (action.endsWith("type 0.01")) {
         auto* spin = child<QDoubleSpinBox>(widget.get(), "m_payout_fee_spin");
         spin->setValue(0.01);
         QVERIFY(static_cast<AmountSpinBox*>(spin)->isRefused());
