@@ -798,11 +798,14 @@ void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64
     const qint64 id = std::exchange(m_sendId, 0);
     if (id > 0 && SendLedger::instance()->endedByRow(id))
         return;
-    const QString coin = !coinId.isEmpty() ? coinId
-        : id > 0                           ? m_sentCoin
-                                           : m_index.data(CoinModel::CoinIdRole).toString();
-    const bool transfer = id > 0 ? m_sentTransfer : m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
-    if (showsCoin(coin, transfer) || (id <= 0 && coinId.isEmpty())) {
+    // Called by the form itself, or with no send named: the form shows it.
+    if (id <= 0) {
+        showAnswer(code);
+        return;
+    }
+    const QString coin = coinId.isEmpty() ? m_sentCoin : coinId;
+    const bool transfer = m_sentTransfer;
+    if (showsCoin(coin, transfer)) {
         showAnswer(code);
         return;
     }

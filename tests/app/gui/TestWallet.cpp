@@ -1958,6 +1958,8 @@ void TestWallet::sendWaitsForItsRecord()
     child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.5);
     auto* send = child<QPushButton>(&form, "m_payout_send_pb");
     auto* shown = child<QLabel>(&form, "lbServerErrorMessage");
+    // A coin without a minimum says none.
+    QCOMPARE(child<QLabel>(&form, "m_payout_least_label")->text(), QString());
 
     auto disk = std::make_unique<HeldDisk>();
     QTest::mouseClick(send, Qt::LeftButton);
@@ -2222,6 +2224,7 @@ void TestWallet::refusalLineWraps()
         ->setEditText("0xaddress-of-a-refused-withdrawal-on-a-small-screen");
     child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
     auto* send = child<QPushButton>(form, "m_payout_send_pb");
+    const int narrowest = form->minimumSizeHint().width();
     QTest::mouseClick(send, Qt::LeftButton);
     auto* line = child<QLabel>(form, "lbServerErrorMessage");
     QTRY_VERIFY2(line->text().startsWith("The disk could not save the record of sends: the withdrawal was not sent"),
@@ -2231,6 +2234,8 @@ void TestWallet::refusalLineWraps()
                 || line->fontMetrics().horizontalAdvance(line->text()) < line->width());
     QVERIFY(window.width() == 1024);
     QVERIFY(form->width() <= window.width());
+    // However long the line, the form may grow no wider for it.
+    QVERIFY(form->minimumSizeHint().width() <= narrowest);
     const QRect button(send->mapTo(&window, QPoint(0, 0)), send->size());
     QVERIFY2(QRect(QPoint(0, 0), window.size()).contains(button), qPrintable(QString::number(button.right())));
     saveSnapshot(&window, "withdraw-refusal-1024");
