@@ -435,11 +435,16 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
-    // Over the page, never over its scroll bars, the page buttons, the account or Withdraw.
+    // Over the page, never over its scroll bars, the page buttons, the account, Withdraw, the
+    // withdraw form's fields and buttons or the transaction list's rows.
     const Ui_MainWindow& ui = d->ui;
-    d->push->setPlace(
-        ui.m_page_area->viewport(),
-        {ui.m_header_frame, ui.m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"))});
+    auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
+    if (form)
+        form->setProperty("keepFieldsFree", true);
+    d->push->setPlace(ui.m_page_area->viewport(),
+                      {ui.m_header_frame,
+                       ui.m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb")), form,
+                       ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("m_transactions_view"))});
 }
 
 void MainWindow::setPushMessagesEnabled(bool on)
@@ -695,9 +700,11 @@ int MainWindow::actualHeight() const
             return h;
         }
         ui.m_wallet_frame->show();
-        // What the panel's contents need, where that is more than its least height.
-        const int least =
-            frame + qMax(ui.m_wallet_frame->minimumHeight(), ui.m_wallet_frame->minimumSizeHint().height());
+        // What the panel's contents need (the transaction list's rows whole, the withdraw form),
+        // where that is more than its least height.
+        const int least = frame
+            + qMax(ui.m_wallet_frame->minimumHeight(),
+                   qMax(ui.m_wallet_frame->minimumSizeHint().height(), ui.m_wallet_frame->sizeHint().height()));
         while (h < least)
             h += 73;
         return h;
