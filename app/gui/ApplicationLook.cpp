@@ -9,15 +9,14 @@
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
-#include <QTimer>
 #include <QWidget>
 
 namespace Orvanta {
 
 namespace {
 
-// Puts the look's palette back when the desktop's theme hands the application its own (a theme
-// that follows a changed colour scheme sets it while the client runs).
+// Gives every window the look's palette as it is first polished: a desktop theme that brings its
+// own colour scheme (and may set it after the start) then reaches no widget of the client.
 class PaletteKeeper : public QObject
 {
 public:
@@ -26,21 +25,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !m_queued
-            && QApplication::palette() != ApplicationLook::palette()) {
-            m_queued = true;
-            // Not from inside the change being sent.
-            QTimer::singleShot(0, this, [this] {
-                m_queued = false;
-                if (QApplication::palette() != ApplicationLook::palette())
-                    QApplication::setPalette(ApplicationLook::palette());
-            });
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && !widget->testAttribute(Qt::WA_SetPalette))
+                widget->setPalette(ApplicationLook::palette());
         }
         return QObject::eventFilter(watched, event);
     }
-
-private:
-    bool m_queued = false;
 };
 
 } // namespace
@@ -50,7 +41,18 @@ QPalette ApplicationLook::palette()
     static const QPalette light = [] {
         // Fusion's own colours: dark text on light ground, as the style sheet's panels expect.
         QStyle* style = QApplication::style();
-        return style ? style->standardPalette() : QPalette();
+        const QPalette standard = style ? style->standardPalette() : QPalette();
+        // Every colour set on purpose: the application's palette is otherwise completed from the
+        // desktop theme's, role by role.
+        QPalette own;
+        for (int group = 0; group < QPalette::NColorGroups; ++group) {
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto g = QPalette::ColorGroup(group);
+                const auto r = QPalette::ColorRole(role);
+                own.setBrush(g, r, standard.brush(g, r));
+            }
+        }
+        return own;
     }();
     return light;
 }
@@ -88,9 +90,8 @@ void ApplicationLook::markField(QWidget* field, bool error, FieldBorder border)
                                    : QStringLiteral("border-color: #dedfe1;"));
 }
 
-void ApplicationLook::apply(QApplication& app)
+void ApplicationLook::applyPalette(QApplication& app)
 {
-    QApplication::setStyle(QStringLiteral("Fusion"));
     // The style sheet paints light panels and leaves much of their text to the palette: the
     // desktop's colour scheme (a dark one gives light text) must not choose it.
     QApplication::setPalette(palette());
@@ -100,6 +101,12 @@ void ApplicationLook::apply(QApplication& app)
         keeper->setObjectName(keeperName);
         app.installEventFilter(keeper);
     }
+}
+
+void ApplicationLook::apply(QApplication& app)
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    applyPalette(app);
     applyStyleSheet(app);
     registerFonts();
     QFont font(QStringLiteral("Roboto"));

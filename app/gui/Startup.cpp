@@ -369,6 +369,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     // Before the crash marker exists: a quit signal from now on waits for the event loop.
     QuitSignals quitSignals;
 
+    ApplicationLook::applyPalette(app);
     ApplicationLook::applyStyleSheet(app);
     ApplicationLook::registerFonts();
     const QFont font = applicationFont();
