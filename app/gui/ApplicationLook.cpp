@@ -9,14 +9,16 @@
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 
 namespace Orvanta {
 
 namespace {
 
-// Gives every window the look's palette as it is first polished: a desktop theme that brings its
-// own colour scheme (and may set it after the start) then reaches no widget of the client.
+// Puts the look's palette back when something hands the application another one: a desktop theme
+// that follows a changed colour scheme sets its own while the client runs. Widgets under the style
+// sheet take the application's palette, not their parent's.
 class PaletteKeeper : public QObject
 {
 public:
@@ -25,13 +27,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && !widget->testAttribute(Qt::WA_SetPalette))
-                widget->setPalette(ApplicationLook::palette());
+        // Sent to the application and to each widget: the first one asks for the look's again.
+        if (event->type() == QEvent::ApplicationPaletteChange && !m_queued
+            && QApplication::palette() != ApplicationLook::palette()) {
+            m_queued = true;
+            // Not from inside the change being sent.
+            QTimer::singleShot(0, this, [this] {
+                m_queued = false;
+                if (QApplication::palette() != ApplicationLook::palette())
+                    QApplication::setPalette(ApplicationLook::palette());
+            });
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    bool m_queued = false;
 };
 
 } // namespace
