@@ -435,16 +435,17 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
-    // Over the page, never over its scroll bars, the page buttons, the account, Withdraw, the
-    // withdraw form's fields and buttons or the transaction list's rows.
+    // Over the page, never over its scroll bars, the page buttons, the account, the balance,
+    // Withdraw, the withdraw form's fields and buttons or the transaction list's rows.
     const Ui_MainWindow& ui = d->ui;
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
     if (form)
         form->setProperty("keepFieldsFree", true);
-    d->push->setPlace(ui.m_page_area->viewport(),
-                      {ui.m_header_frame,
-                       ui.m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb")), form,
-                       ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("m_transactions_view"))});
+    QList<QWidget*> free = {ui.m_header_frame, form};
+    for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_wallet_balance_cc_label",
+                             "m_wallet_pool_balance_label", "m_wallet_pool_balance_cc_label", "m_transactions_view"})
+        free << ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
+    d->push->setPlace(ui.m_page_area->viewport(), free);
 }
 
 void MainWindow::setPushMessagesEnabled(bool on)
@@ -743,8 +744,8 @@ void MainWindow::setActualSize()
         keepOnScreen();
 }
 
-// Beside the wallet panel the coin list keeps the width of its columns, names and balances whole:
-// a window narrower than the page scrolls the page instead. Alone on its page the table scrolls
+// Beside the wallet panel the coin list keeps the width of its columns, names and balances whole,
+// and no more: a window narrower than the page scrolls the page instead. Alone on its page the table scrolls
 // its own columns.
 void MainWindow::keepTableColumns()
 {
@@ -757,6 +758,10 @@ void MainWindow::keepTableColumns()
     }
     if (view->minimumWidth() != least)
         view->setMinimumWidth(least);
+    // No wider either: the rest of the window is the panel's.
+    const int most = least > 0 ? least : QWIDGETSIZE_MAX;
+    if (view->maximumWidth() != most)
+        view->setMaximumWidth(most);
 }
 
 QSize MainWindow::roomOnScreen() const

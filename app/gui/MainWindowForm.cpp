@@ -176,7 +176,8 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     m_wallet_frame = createWalletFrame(centralwidget);
     m_wallet_frame->setObjectName(QStringLiteral("m_wallet_frame"));
     m_wallet_frame->setFrameShape(QFrame::StyledPanel);
-    minerWallet->addWidget(m_wallet_frame);
+    // Beside the coin list the wallet panel takes the room the list leaves, whatever it shows.
+    minerWallet->addWidget(m_wallet_frame, 1);
     central->addLayout(minerWallet);
     central->addItem(new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
 

@@ -249,9 +249,9 @@ void PushMessageWidget::place()
         return;
     }
     // Inside the area's bottom-right corner, else its bottom-left one, where no control the page
-    // needs lies; where both would cover one, below the lowest such control, shrunk to the room
-    // there; where even that would cover one, the message waits out of sight until there is room.
-    // A window lower than the message keeps its top.
+    // needs lies; where both would cover one, below the lowest such control, shrunk to its title;
+    // where even that would cover one, the message waits out of sight until there is room. A window
+    // lower than the message keeps its top.
     const QRect area = m_area ? QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size()) : m_parent->rect();
     const QRect room = area.adjusted(Distance, Distance, -Distance, -Distance);
     const QVector<QRect> keep = keptFree();

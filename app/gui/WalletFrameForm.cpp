@@ -2,6 +2,7 @@
 
 #include "PayoutFrame.h"
 #include "WalletFrame.h"
+#include "gui/models/ElidedLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -172,18 +173,18 @@ void Ui_WalletFrame::setupUi(QFrame* frame)
     logo->setPixmap(QPixmap(QStringLiteral(":/images/swapmoor")));
     banner->addWidget(logo);
     banner->addStretch();
-    auto* learn = new QLabel(translated("WalletFrame", "Learn how much you've made in Bitcoins on "), m_swapmoor_w);
+    // On a narrow panel the banner's words are cut with an ellipsis, whole on hover.
+    auto* learn = new ElidedLabel(m_swapmoor_w);
+    learn->setText(translated("WalletFrame", "Learn how much you've made in Bitcoins on "));
     learn->setProperty("bannerText", QStringLiteral("1"));
-    learn->setWordWrap(true);
     banner->addWidget(learn);
     m_swapmoor_lb = new QLabel(translated("WalletFrame", "Swapmoor"), m_swapmoor_w);
     m_swapmoor_lb->setObjectName(QStringLiteral("m_swapmoor_lb"));
     m_swapmoor_lb->setCursor(Qt::PointingHandCursor);
     banner->addWidget(m_swapmoor_lb);
-    auto* rest =
-        new QLabel(translated("WalletFrame", "<span>&#8212; the best cryptocurrency exchange.</span>"), m_swapmoor_w);
+    auto* rest = new ElidedLabel(m_swapmoor_w);
+    rest->setText(translated("WalletFrame", "<span>&#8212; the best cryptocurrency exchange.</span>"));
     rest->setProperty("bannerText", QStringLiteral("1"));
-    rest->setWordWrap(true);
     banner->addWidget(rest);
     banner->addStretch();
     m_close_swapmoor_lb = new QLabel(m_swapmoor_w);
