@@ -184,6 +184,18 @@ void PushMessageWidget::setPlace(QWidget* area, const QList<QWidget*>& controls)
         m_controls << control;
         for (QWidget* up = control; up && up != m_parent; up = up->parentWidget())
             up->installEventFilter(this);
+        // A list's rows come and go without moving the list.
+        if (auto* list = qobject_cast<QAbstractItemView*>(control); list && list->model()) {
+            const auto again = [this] {
+                if (isVisible() || m_waiting)
+                    place();
+            };
+            QAbstractItemModel* model = list->model();
+            connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection);
+            connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection);
+            connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection);
+            connect(model, &QAbstractItemModel::layoutChanged, this, again, Qt::QueuedConnection);
+        }
     }
     place();
 }

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolTip>
 #include <QUrl>
 
@@ -78,9 +79,15 @@ bool PayoutView::viewportEvent(QEvent* event)
         if (index.column() == 3) {
             whole = TransactionAmountDelegate::cutText(option, index);
         } else if (!(index.column() == 2 && TransactionDelegate::hasEditor(index))) {
+            // The text as drawn, and all of it (an address shows shortened).
             const QString text = index.data(Qt::DisplayRole).toString();
-            if (itemDelegate(index)->sizeHint(option, index).width() > option.rect.width())
-                whole = text;
+            const QVariant edit = index.data(Qt::EditRole);
+            const QString all = edit.isValid() ? edit.toString() : text;
+            const QVariant font = index.data(Qt::FontRole);
+            const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : option.font);
+            if (all != text || metrics.horizontalAdvance(text) + margins > option.rect.width())
+                whole = all;
         }
     }
     if (whole.isEmpty())
