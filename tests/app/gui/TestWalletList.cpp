@@ -528,7 +528,7 @@ void TestWalletList::longTextsAreCut()
         QHelpEvent fits(QEvent::ToolTip, view->visualRect(status).center(),
                         view->viewport()->mapToGlobal(view->visualRect(status).center()));
         QCoreApplication::sendEvent(view->viewport(), &fits);
-        QVERIFY(!QToolTip::isVisible());
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 }
 
