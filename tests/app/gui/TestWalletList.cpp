@@ -459,7 +459,9 @@ void TestWalletList::longTextsAreCut()
     QJsonObject invoice = invoiceJson("xmr", "long-comment", 1);
     invoice.insert("comment", comment);
     frame->resize(520, 505);
-    showList({invoice}, {transfer}, {payoutJson("xmr", "h-long", address, 1600000010, "finished")});
+    QJsonObject large = payoutJson("xmr", "h-large", "46Short", 1600000020, "finished");
+    large.insert("amount", "123456789.123456789012");
+    showList({invoice}, {transfer}, {payoutJson("xmr", "h-long", address, 1600000010, "finished"), large});
     PayoutView* view = frame->view();
     QAbstractItemModel* model = view->model();
     QVERIFY(!saveSnapshot(frame.get(), "wallet-long-texts").isEmpty());
@@ -514,6 +516,19 @@ void TestWalletList::longTextsAreCut()
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view->viewport(), &leave);
 
+    // A drawn amount its column cuts: whole, with its fee, in a tool tip.
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex cell = model->index(r, TransactionModel::AmountColumn);
+        if (!cell.data(TransactionModel::AmountRole).toString().startsWith("123456789"))
+            continue;
+        const QPoint at = view->visualRect(cell).center();
+        QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &hover);
+        QTRY_VERIFY(QToolTip::text().startsWith("123456789.123456789012"));
+        QVERIFY(QToolTip::text().contains("+fee 0.01"));
+        QToolTip::hideText();
+    }
+
     // A drawn cell: the payout's address whole in a tool tip; a text that fits has none.
     for (int r = 0; r < model->rowCount(); ++r) {
         const QModelIndex cell = model->index(r, TransactionModel::AddressColumn);
@@ -523,7 +538,7 @@ void TestWalletList::longTextsAreCut()
                          view->viewport()->mapToGlobal(view->visualRect(cell).center()));
         QCoreApplication::sendEvent(view->viewport(), &hover);
         QTRY_COMPARE(QToolTip::text(), address);
-        QToolTip::hideText();
+        // Moved on to a text that fits: the tip goes.
         const QModelIndex status = model->index(r, TransactionModel::StatusColumn);
         QHelpEvent fits(QEvent::ToolTip, view->visualRect(status).center(),
                         view->viewport()->mapToGlobal(view->visualRect(status).center()));
