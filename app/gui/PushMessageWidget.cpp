@@ -315,6 +315,7 @@ void PushMessageWidget::place()
     // Shrunk, it shows its title alone rather than text cut in the middle of a line.
     const bool whole = at.height() >= h;
     ui->desc->setVisible(whole);
+    ui->mark->setVisible(whole);
     ui->url->setVisible(whole && !m_message.url.isEmpty());
     if (height() != at.height())
         setFixedHeight(at.height());
