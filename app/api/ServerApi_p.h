@@ -4,6 +4,7 @@
 
 #include "api/ProofOfWork.h"
 #include "api/ServiceLimits.h"
+#include "api/SignInState.h"
 #include "api/UserSession.h"
 
 #include <QMap>
@@ -54,6 +55,7 @@ public:
     std::shared_ptr<std::atomic_bool> solverCancel;
     quint64 signInAttempt = 0;
     bool solving = false;
+    SignInState signInState;
     int signInRepeats = 0;
     bool signedIn = false;
     // Counts sign-outs: a money answer of an earlier sign-in goes to its record only.
