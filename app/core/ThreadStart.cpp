@@ -35,8 +35,8 @@ void threadRefused(const QString& part, const QString& effect)
     PartStatus::instance().setNotWorking(
         part,
         QCoreApplication::translate("ThreadStart",
-                                    "%1: the system would not make a thread for it (a limit on the user's "
-                                    "processes or threads, or no memory left).")
+                                    "%1: the system would not make the thread it needs (a limit on the "
+                                    "user's processes or threads, or no memory left).")
             .arg(effect));
 }
 
