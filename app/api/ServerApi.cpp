@@ -494,6 +494,8 @@ SignInState* ServerApi::signInState()
 void ServerApi::endSignInAttempt(Error code)
 {
     d->signInState.attemptEnded(code);
+    if (code == Error::NetworkError)
+        recheckService();
     if (code != Error::Success)
         emit errorSignal(code);
 }

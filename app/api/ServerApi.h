@@ -194,6 +194,8 @@ private:
     void beginSignInAttempt();
     // The attempt's end in the sign-in state, and its code, unless Success, as errorSignal.
     void endSignInAttempt(Error code);
+    // A sign-in got no answer: the service is asked again soon, so the dialog hears when it is back.
+    void recheckService();
     // True (and logged) for the reply of a task or sign-in request of an attempt since ended.
     bool staleSignInReply() const;
     void cancelSolver();

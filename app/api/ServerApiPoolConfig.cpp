@@ -84,6 +84,14 @@ void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&
         emit updatesAvailableSignal(page);
 }
 
+void ServerApi::recheckService()
+{
+    // The configuration poller is what tells that the service answers again: at its failure
+    // pace until it does, then hourly again.
+    if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigRetryMs)
+        setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
+}
+
 void ServerApi::abortRequests()
 {
     // Stopped for good: the replies that the aborts deliver find the pollers idle and leave

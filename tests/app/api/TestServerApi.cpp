@@ -110,6 +110,7 @@ private slots:
     void threadRefused_data();
     void threadRefused();
     void staleSignInRepliesAreDropped();
+    void unansweredSignInAsksTheServiceAgain();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -918,6 +919,34 @@ void TestServerApi::staleSignInRepliesAreDropped()
     QVERIFY(errors.isEmpty());
     QVERIFY(loggedIn.isEmpty());
     QVERIFY(rest.requestsTo(LoginPath).isEmpty());
+}
+
+// A sign-in that got no answer has the configuration asked again at its failure pace, so the
+// dialog hears when the service is back without another press.
+void TestServerApi::unansweredSignInAsksTheServiceAgain()
+{
+    rest.setReply(QStringLiteral("/api/2.11/pool/config"), json("{}"));
+    rest.setReply(QStringLiteral("/api/2.9/client/update"), json("{}"));
+    QVERIFY(api()->start());
+    // The first answers of the start are in.
+    QSignalSpy polled(d()->poolConfigPoller.data(), &DownloadManager::finishedSignal);
+    QSignalSpy checked(d()->updatesPoller.data(), &DownloadManager::finishedSignal);
+    QTRY_VERIFY(polled.count() == 1 && checked.count() == 1);
+    QCOMPARE(d()->poolConfigPoller->repeatInterval(), 3600000);
+
+    Settings::instance().setValue(
+        SettingsKey::RestServer,
+        OrvantaTest::loopbackUrl(QStringLiteral("http"), OrvantaTest::closedLoopbackPort()).toString());
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    api()->login(signInMap(QStringLiteral("finch@example.net"), QStringLiteral("hunter2")));
+    QVERIFY(errors.wait());
+    QCOMPARE(codes(errors), QList<int>{int(Error::NetworkError)});
+    QCOMPARE(api()->signInState()->reach(), SignInState::Reach::NoAnswer);
+    QCOMPARE(d()->poolConfigPoller->repeatInterval(), 5000);
+    QVERIFY(d()->poolConfigPoller->isRepeating());
+    // The configuration request, asked again, finds the service: the network line ends.
+    QVERIFY(polled.wait(OrvantaTest::waitLimit(15000)));
+    QCOMPARE(api()->signInState()->reach(), SignInState::Reach::Answering);
 }
 
 QTEST_GUILESS_MAIN(TestServerApi)
