@@ -88,8 +88,12 @@ void ServerApi::recheckService()
 {
     // The configuration poller is what tells that the service answers again: at its failure
     // pace until it does, then hourly again.
-    if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigRetryMs)
-        setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
+    if (!d->poolConfigPoller || d->poolConfigPoller->repeatInterval() == PoolConfigRetryMs)
+        return;
+    Logger::info(QString(),
+                 QStringLiteral("No answer to the sign-in: the configuration is asked again every %1 s")
+                     .arg(PoolConfigRetryMs / 1000));
+    setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
 }
 
 void ServerApi::abortRequests()

@@ -299,18 +299,6 @@ void LoginDlg::backToNoTotp()
     emit backToNoTotpProxy();
 }
 
-void LoginDlg::networkError()
-{
-    if (!Settings::instance().readFailed())
-        ui->m_networkError_lb->show();
-}
-
-void LoginDlg::loginError(const QString& message)
-{
-    ui->m_loginError->setText(message);
-    ui->m_loginError->show();
-}
-
 // The lines come from the sign-in state; a code moves the form and its focus.
 void LoginDlg::error(Orvanta::Error code)
 {

@@ -38,8 +38,6 @@ signals:
 public slots:
     void resetStates();
     void totpRequired();
-    void networkError();
-    void loginError(const QString& message);
     void gotoRegistration();
     void error(Orvanta::Error code);
     void backToNoTotp();
