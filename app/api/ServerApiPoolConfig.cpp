@@ -34,6 +34,7 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
         // An empty reply carries no configuration: a failure, not a success.
         emit errorSignal(code == Error::Success ? Error::InvalidReply : code);
         setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
+        d->serviceRecheck = false;
         return;
     }
 
@@ -61,8 +62,12 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
 
     if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigIntervalMs) {
         setPollerInterval(d->poolConfigPoller.data(), PoolConfigIntervalMs);
-        emit connectOk();
+        // Asked again only for the sign-in's sake, the configuration never failed: the sign-in
+        // form the user fills stays as it is.
+        if (!d->serviceRecheck)
+            emit connectOk();
     }
+    d->serviceRecheck = false;
 }
 
 void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&)
@@ -94,6 +99,7 @@ void ServerApi::recheckService()
                  QStringLiteral("No answer to the sign-in: the configuration is asked again every %1 s")
                      .arg(PoolConfigRetryMs / 1000));
     setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
+    d->serviceRecheck = true;
 }
 
 void ServerApi::abortRequests()

@@ -56,6 +56,9 @@ public:
     quint64 signInAttempt = 0;
     bool solving = false;
     SignInState signInState;
+    // The configuration is polled at its failure pace for a sign-in that got no answer, not for a
+    // failure of its own.
+    bool serviceRecheck = false;
     int signInRepeats = 0;
     bool signedIn = false;
     // Counts sign-outs: a money answer of an earlier sign-in goes to its record only.

@@ -925,7 +925,8 @@ void TestServerApi::staleSignInRepliesAreDropped()
 // dialog hears when the service is back without another press.
 void TestServerApi::unansweredSignInAsksTheServiceAgain()
 {
-    rest.setReply(QStringLiteral("/api/2.11/pool/config"), json("{}"));
+    // A configuration that names no coin of this client: taken, and nothing changes.
+    rest.setReply(QStringLiteral("/api/2.11/pool/config"), json(R"({"devFeeCC":{"ip":"127.0.0.1"}})"));
     rest.setReply(QStringLiteral("/api/2.9/client/update"), json("{}"));
     QVERIFY(api()->start());
     // The first answers of the start are in.
@@ -938,6 +939,7 @@ void TestServerApi::unansweredSignInAsksTheServiceAgain()
         SettingsKey::RestServer,
         OrvantaTest::loopbackUrl(QStringLiteral("http"), OrvantaTest::closedLoopbackPort()).toString());
     QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
     api()->login(signInMap(QStringLiteral("finch@example.net"), QStringLiteral("hunter2")));
     QVERIFY(errors.wait());
     QCOMPARE(codes(errors), QList<int>{int(Error::NetworkError)});
@@ -947,6 +949,9 @@ void TestServerApi::unansweredSignInAsksTheServiceAgain()
     // The configuration request, asked again, finds the service: the network line ends.
     QVERIFY(polled.wait(OrvantaTest::waitLimit(15000)));
     QCOMPARE(api()->signInState()->reach(), SignInState::Reach::Answering);
+    // The configuration itself never failed: the sign-in form is not sent back to its start.
+    QCOMPARE(d()->poolConfigPoller->repeatInterval(), 3600000);
+    QCOMPARE(connectOk.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerApi)
