@@ -1,6 +1,7 @@
 #include "core/EngineLog.h"
 
 #include "core/Logger.h"
+#include "core/ThreadStart.h"
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
@@ -108,6 +109,8 @@ std::shared_ptr<spdlog::logger> getOrCreateLogger(const std::string& name, int k
         pool = registry.get_tp();
         if (!pool) {
             try {
+                if (takeRefusedThreadStart())
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
                 pool = std::make_shared<spdlog::details::thread_pool>(QueueSize, WorkerThreads);
                 registry.set_tp(pool);
             } catch (const std::system_error& e) {
