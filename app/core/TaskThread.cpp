@@ -8,6 +8,16 @@
 
 namespace Orvanta {
 
+namespace {
+
+// The tasks' receiver: a class of the client's own, so the thread build's preloaded hand-off
+// marks see its queued calls delivered (they reach event() through its own virtual table).
+class TaskContext : public QObject
+{
+};
+
+} // namespace
+
 TaskThread::TaskThread(QString part, QString effect)
     : m_part(std::move(part))
     , m_effect(std::move(effect))
@@ -23,7 +33,7 @@ bool TaskThread::post(std::function<void()> task)
 {
     if (!m_thread) {
         m_thread = new QThread;
-        m_context = new QObject;
+        m_context = new TaskContext;
         m_context->moveToThread(m_thread);
     }
     if (!m_thread->isRunning() && !startThread(*m_thread, m_part, m_effect))
