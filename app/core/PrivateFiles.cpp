@@ -33,6 +33,26 @@ constexpr int MaxLinkHops = 16;
 std::atomic<FolderCheck> folderCheck{nullptr};
 thread_local bool checkingFolder = false;
 
+// Folders whose file system refused a mode, and how many of them were told.
+QMutex notPrivateLock;
+QStringList notPrivateFolders;
+int notPrivateTold = 0;
+
+// Whether a refused chmod of something of this user's comes from its file system (FAT, exFAT
+// refuse what they cannot store), not from the rights to it; such a folder is noted once.
+bool modesNotKept(int fd, int error, const QString& folder)
+{
+    struct stat info;
+    if ((error != EPERM && error != EOPNOTSUPP && error != ENOTSUP) || ::fstat(fd, &info) != 0
+        || info.st_uid != ::geteuid())
+        return false;
+    const QString clean = QDir::cleanPath(folder);
+    const QMutexLocker locker(&notPrivateLock);
+    if (!notPrivateFolders.contains(clean))
+        notPrivateFolders.append(clean);
+    return true;
+}
+
 QString systemError(const char* what, const QString& path)
 {
     return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromStdString(englishErrorText(errno)));
@@ -300,7 +320,7 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
             }
             if (restrictExisting && last && (info.st_mode & 07777) != FolderMode) {
                 const int fd = openFolder(current);
-                const bool restricted = fd >= 0 && ::fchmod(fd, FolderMode) == 0;
+                const bool restricted = fd >= 0 && (::fchmod(fd, FolderMode) == 0 || modesNotKept(fd, errno, current));
                 if (!restricted)
                     setError(error, systemError("Cannot restrict", current));
                 if (fd >= 0)
@@ -319,10 +339,19 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
             setError(error, systemError("Cannot open", current));
             return false;
         }
-        ::fchmod(fd, FolderMode);
+        if (::fchmod(fd, FolderMode) != 0)
+            modesNotKept(fd, errno, current);
         ::close(fd);
     }
     return true;
+}
+
+QStringList takeFoldersNotKeptPrivate()
+{
+    const QMutexLocker locker(&notPrivateLock);
+    const QStringList found = notPrivateFolders.mid(notPrivateTold);
+    notPrivateTold = notPrivateFolders.size();
+    return found;
 }
 
 bool replaceFile(const QString& path, const QByteArray& content, QString* error)
@@ -362,7 +391,9 @@ bool replaceFile(const QString& path, const QByteArray& content, QString* error)
         errno = saved;
         return false;
     };
-    if (::fchmod(fd, FileMode) != 0 || !writeAll(fd, content) || syncToDisk(fd, path) != 0) {
+    // Only a refusal of the file system itself lets the file be written as its mount gives it.
+    const bool restricted = ::fchmod(fd, FileMode) == 0 || modesNotKept(fd, errno, target.absolutePath());
+    if (!restricted || !writeAll(fd, content) || syncToDisk(fd, path) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -385,8 +416,8 @@ bool touchPrivateFile(const QString& path)
         return false;
     struct stat info;
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular)
-        ::fchmod(fd, FileMode);
+    if (regular && ::fchmod(fd, FileMode) != 0)
+        modesNotKept(fd, errno, QFileInfo(path).absolutePath());
     ::close(fd);
     return regular;
 }

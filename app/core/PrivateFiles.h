@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace Orvanta {
 
 // Files and folders the client owns are kept from other users whatever the umask is:
-// folders 0700, files 0600. A symbolic link found where one of them belongs is followed only
+// folders 0700, files 0600. A file system that keeps no modes (FAT, exFAT: chmod refuses) gets
+// them as its mount gives them, and the folder is noted (see takeFoldersNotKeptPrivate). A symbolic link found where one of them belongs is followed only
 // when the user may keep it (see ownLinkTarget); any other link is refused, or replaced by a
 // write, never written or chmod'ed through.
 
@@ -46,6 +48,10 @@ void setSyncHook(SyncHook hook);
 // replaced in the target's folder and the link stays. Any other link at `path` is replaced
 // itself; a folder that is another user's link is refused.
 bool replaceFile(const QString& path, const QByteArray& content, QString* error = nullptr);
+
+// The folders found since the last call where the file system refused to keep the client's
+// files owner-only, each once for the life of the process.
+QStringList takeFoldersNotKeptPrivate();
 
 // Creates an empty owner-only file unless one is there; false when it cannot be created or a
 // link stands in its place.

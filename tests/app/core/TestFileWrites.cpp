@@ -232,7 +232,7 @@ private slots:
     void failedWriteIsToldWhenItEnds();
     void achievementsReadWhileTheirSaveWaits();
     void shownMessagesReadTheNewestSave();
-    void quitRemovesTheMarkerOnceTheChoicesAreWritten();
+    void quitRecordsItsEndWithoutWaitingForTheSettings();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
@@ -463,39 +463,40 @@ void TestFileWrites::shownMessagesReadTheNewestSave()
     QCOMPARE(reread.uuids, (QStringList{"first-uuid", "second-uuid", "third-uuid"}));
 }
 
-// The quit's order on a slow disk: the crash marker goes once the settings are written, not
-// before, and not after the writes the quit asks for later (the shown messages); the end's wait
-// for the writer has a bound and says when it ran out.
-void TestFileWrites::quitRemovesTheMarkerOnceTheChoicesAreWritten()
+// The quit's order on a slow disk: the orderly end is recorded on a lane of its own while the
+// settings' write is still held behind another file's sync, so a quit cut at its bound keeps the
+// user's choices as last written; the end's wait for both lanes has a bound and says when it ran
+// out, and the settings are written once the disk goes on.
+void TestFileWrites::quitRecordsItsEndWithoutWaitingForTheSettings()
 {
     Settings& settings = Settings::instance();
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
     settings.sync();
     checkCrashMarker();
     QVERIFY(QFile::exists(crashMarkerPath()));
     SlowDisk disk;
     FileWriter::instance().write(dataPath(QStringLiteral("written-before-the-quit")), "early");
     QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
-    // Nothing of the settings waits: such a job does not wait behind another file's write.
-    bool ranAtOnce = false;
-    FileWriter::instance().enqueueAfter(settings.fileKeys(), QStringLiteral("probe"), [&] { ranAtOnce = true; });
-    QVERIFY(ranAtOnce);
 
     settings.setValue(SettingsKey::ApiToken, QStringLiteral("token-at-quit"));
-    removeCrashMarkerOnceSaved();
+    recordOrderlyEnd();
     ShownMessageStore(QStringLiteral("showed-at-quit")).add(QStringLiteral("shown-uuid"));
     FileWriter::instance().write(dataPath(QStringLiteral("written-after-the-marker")), "late");
-    QVERIFY(QFile::exists(crashMarkerPath()));
+    QVERIFY(FileWriter::urgent().waitFor(QString(), OrvantaTest::waitLimit(10000)));
+    QVERIFY(!QFile::exists(crashMarkerPath()));
     QVERIFY(!waitForWritesAtQuit(50));
-    QVERIFY(QFile::exists(crashMarkerPath()));
+
+    // The next start finds no marker and keeps the choice on disk.
+    checkCrashMarker();
+    QCOMPARE(settings.minerValue(QStringLiteral("xmr"), SettingsKey::Running, false).toBool(), true);
+    QFile::remove(crashMarkerPath());
 
     disk.release();
     QVERIFY(waitForWritesAtQuit(OrvantaTest::waitLimit(10000)));
-    QVERIFY(!QFile::exists(crashMarkerPath()));
     // Each file's sync (the file, then its folder), and whether the marker was there then.
     QCOMPARE(disk.markerAtSync(),
-             (QStringList{"written-before-the-quit+marker", "written-before-the-quit+marker", "miners.ini+marker",
-                          "miners.ini+marker", "showed-at-quit", "showed-at-quit", "written-after-the-marker",
-                          "written-after-the-marker"}));
+             (QStringList{"written-before-the-quit+marker", "written-before-the-quit", "miners.ini", "miners.ini",
+                          "showed-at-quit", "showed-at-quit", "written-after-the-marker", "written-after-the-marker"}));
     QCOMPARE(
         QSettings(dataPath(QStringLiteral("miners.ini")), QSettings::IniFormat).value(SettingsKey::ApiToken).toString(),
         QStringLiteral("token-at-quit"));
