@@ -42,6 +42,11 @@ void setFolderCheck(FolderCheck check);
 using SyncHook = void (*)(const QString& path);
 void setSyncHook(SyncHook hook);
 
+// Runs in place of the mode change of the client's files and folders (fchmod's answer); tests
+// stand in a file system that keeps no modes with it.
+using ModeHook = int (*)(int fd, unsigned mode);
+void setModeHook(ModeHook hook);
+
 // Replaces `path` with `content` (mode 0600) only once all of it was written and flushed to a
 // file beside it; on any error the old file stays untouched, no file is left beside it and
 // `error` says why. A link at `path` the user may keep is written through: its target is

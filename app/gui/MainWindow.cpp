@@ -107,18 +107,18 @@ void tellFoldersNotKeptPrivate(QWidget* window)
     const QStringList folders = takeFoldersNotKeptPrivate();
     if (folders.isEmpty())
         return;
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Orvanta"),
-        QCoreApplication::translate("MainWindow", "Orvanta cannot keep its files private in %1.").arg(folders.first()),
-        QMessageBox::Ok, window);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvanta"),
+                        QCoreApplication::translate("MainWindow", "Orvanta cannot keep its files private in %1.")
+                            .arg(folders.join(QStringLiteral(", "))),
+                        QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("foldersNotPrivateBox"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(
-        QCoreApplication::translate("MainWindow",
-                                    "Its file system keeps no file permissions (FAT or exFAT, for example): other "
-                                    "users of this computer may be able to read the settings and records kept there. "
-                                    "Orvanta saves them there all the same.\n\n%1")
-            .arg(folders.join(QLatin1Char('\n'))));
+    box->setInformativeText(QCoreApplication::translate(
+        "MainWindow",
+        "Its file system keeps no file permissions (FAT or exFAT, for example): other users of this "
+        "computer may be able to read the settings and records kept there. Orvanta saves them there all "
+        "the same."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
