@@ -26,9 +26,11 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -242,6 +244,8 @@ private slots:
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
     void createdOwnerOnlyUnderAnyUmask();
+    void modesRefusedByTheFileSystem_data();
+    void modesRefusedByTheFileSystem();
     void savedWhereNoThreadCanBeMade();
 };
 
@@ -908,6 +912,53 @@ void TestFileWrites::createdOwnerOnlyUnderAnyUmask()
     for (const auto& entry : expected)
         QVERIFY2(mode(entry.first) == entry.second,
                  qPrintable(QStringLiteral("%1: %2").arg(entry.first).arg(mode(entry.first), 0, 8)));
+}
+
+namespace {
+int refusedModeError = 0;
+int refuseMode(int, unsigned)
+{
+    errno = refusedModeError;
+    return -1;
+}
+} // namespace
+
+void TestFileWrites::modesRefusedByTheFileSystem_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("FAT refuses (EPERM)") << EPERM << true;
+    QTest::newRow("no chmod at all (ENOSYS)") << ENOSYS << true;
+    QTest::newRow("not supported") << EOPNOTSUPP << true;
+    QTest::newRow("a real failure (EIO)") << EIO << false;
+}
+
+// A file system that keeps no modes gets the client's folder and files as its mount gives them,
+// and the folder is named once; any other failure of the mode change still refuses the write.
+void TestFileWrites::modesRefusedByTheFileSystem()
+{
+    QFETCH(int, error);
+    QFETCH(bool, written);
+    const QString folder = dataPath(QStringLiteral("modes-%1").arg(error));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    takeFoldersNotKeptPrivate();
+    refusedModeError = error;
+    setModeHook(&refuseMode);
+    auto restore = qScopeGuard([] { setModeHook(nullptr); });
+
+    QString folderError;
+    QCOMPARE(makePrivateFolder(folder, true, &folderError), written);
+    const QString path = QDir(folder).filePath(QStringLiteral("record.json"));
+    QString fileError;
+    QCOMPARE(replaceFile(path, "kept", &fileError), written);
+    QCOMPARE(QFile::exists(path), written);
+    QVERIFY(fileError.isEmpty() == written);
+    QVERIFY(folderError.isEmpty() == written);
+    // Named once, however many of its files are written.
+    QCOMPARE(takeFoldersNotKeptPrivate(), written ? QStringList{QDir::cleanPath(folder)} : QStringList());
+    QVERIFY(replaceFile(path, "again") == written);
+    QCOMPARE(takeFoldersNotKeptPrivate(), QStringList());
 }
 
 void TestFileWrites::savedWhereNoThreadCanBeMade()
