@@ -49,9 +49,7 @@ void deadlineReached(int)
 void startQuitClock()
 {
     qint64 unset = -1;
-    if (!quitStartMs.compare_exchange_strong(unset, steadyNowMs()))
-        return;
-    armQuitDeadline(0, QuitDeadlineSeconds);
+    quitStartMs.compare_exchange_strong(unset, steadyNowMs());
 }
 
 int quitWaitLimit(int limitMs)
@@ -134,7 +132,9 @@ void exitLoopWhenDone(std::function<bool()> done, const char* what, int status, 
     timer->start();
 }
 
-void armQuitDeadline(int status, unsigned seconds)
+namespace {
+
+void armDeadline(int status, qint64 microseconds)
 {
     deadlineStatus = status;
     struct sigaction action = {};
@@ -142,12 +142,28 @@ void armQuitDeadline(int status, unsigned seconds)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
     struct itimerval deadline = {};
-    deadline.it_value.tv_sec = time_t(seconds) * ORVANTA_QUIT_DEADLINE_SCALE;
+    deadline.it_value.tv_sec = time_t(microseconds / 1000000);
+    deadline.it_value.tv_usec = suseconds_t(microseconds % 1000000);
     struct itimerval armed = {};
     if (::getitimer(ITIMER_REAL, &armed) == 0 && timerisset(&armed.it_value)
         && timercmp(&armed.it_value, &deadline.it_value, <))
         return;
     ::setitimer(ITIMER_REAL, &deadline, nullptr);
+}
+
+} // namespace
+
+void armQuitDeadline(int status, unsigned seconds)
+{
+    armDeadline(status, qint64(seconds) * ORVANTA_QUIT_DEADLINE_SCALE * 1000000);
+}
+
+void armQuitDeadlineFromClose(int status)
+{
+    startQuitClock();
+    const qint64 left =
+        qint64(QuitDeadlineSeconds) * 1000 * ORVANTA_QUIT_DEADLINE_SCALE - (steadyNowMs() - quitStartMs.load());
+    armDeadline(status, qMax<qint64>(left, 1) * 1000);
 }
 
 void endProcessNow(int status)

@@ -30,8 +30,7 @@ constexpr int QuitReserveMs = 1500;
 // part of the end is done (a library's pool may wait for a thread never created).
 constexpr unsigned QuitTeardownSeconds = 5;
 
-// Starts the quit's one clock (once; later calls keep the first start) and arms the deadline of
-// the whole end, QuitDeadlineSeconds from now.
+// Starts the quit's one clock (once; later calls keep the first start).
 void startQuitClock();
 // `limitMs`, or less once the quit's clock runs: what is left of its time but the reserve,
 // never below zero.
@@ -58,6 +57,10 @@ void exitLoopWhenDone(std::function<bool()> done, const char* what, int status =
 // waits for. Armed again, the status is the new one but an earlier end stays: the teardown
 // after main never pushes the end past what was left of the quit's time.
 void armQuitDeadline(int status, unsigned seconds = QuitDeadlineSeconds);
+
+// armQuitDeadline for the end of the whole quit: QuitDeadlineSeconds after the quit's clock
+// started (started now when it has not).
+void armQuitDeadlineFromClose(int status);
 
 // Ends the process at once with `status`: what is left would wait for ever.
 [[noreturn]] void endProcessNow(int status);

@@ -364,7 +364,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
         return 1;
     }
     // First of the quit's handlers: whatever hangs in the others, the process still ends.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { armQuitDeadline(0); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { armQuitDeadlineFromClose(0); });
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     prepareOpenClEnvironment();
