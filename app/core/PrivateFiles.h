@@ -8,9 +8,10 @@ namespace Orvanta {
 
 // Files and folders the client owns are kept from other users whatever the umask is:
 // folders 0700, files 0600. A file system that keeps no modes (FAT, exFAT: chmod refuses) gets
-// them as its mount gives them, and the folder is noted (see takeFoldersNotKeptPrivate). A symbolic link found where one of them belongs is followed only
-// when the user may keep it (see ownLinkTarget); any other link is refused, or replaced by a
-// write, never written or chmod'ed through.
+// them as its mount gives them, and the folder is noted (see takeFoldersNotKeptPrivate). A
+// symbolic link found where one of them belongs is followed only when the user may keep it (see
+// ownLinkTarget); any other link is refused, or replaced by a write, never written or chmod'ed
+// through.
 
 // Where a symbolic link at `path` leads, when it is one the user may keep: the link and every
 // link after it belong to this user or to root, and it ends at a file or folder of this user's, or at a

@@ -36,8 +36,8 @@ void startQuitClock();
 // never below zero.
 int quitWaitLimit(int limitMs);
 
-// Waits for `pool`'s tasks at most QuitPoolWaitMs (less as quitWaitLimit says); false (told on the standard error stream,
-// the log may be closed by now) when some are still not done.
+// Waits for `pool`'s tasks at most QuitPoolWaitMs (less as quitWaitLimit says); false (told on
+// the standard error stream, the log may be closed by now) when some are still not done.
 bool waitForPoolAtQuit(QThreadPool& pool, const char* what);
 // The same for one thread: false (told) when it still runs after `limitMs`. A thread that was
 // never created is not running and is not waited for.
@@ -49,7 +49,8 @@ bool waitForWritesAtQuit(int limitMs = QuitWriteWaitMs);
 
 // Ends the event loop with `status` once `done` holds and `minMs` have passed, or at `limitMs`
 // (told on the standard error stream, naming `what`), or earlier as quitWaitLimit says: the loop
-// keeps turning meanwhile, so the thread of the window never waits. False is returned by `done` while something still runs.
+// keeps turning meanwhile, so the thread of the window never waits. False is returned by `done`
+// while something still runs.
 void exitLoopWhenDone(std::function<bool()> done, const char* what, int status = 0, int minMs = QuitEngineMinMs,
                       int limitMs = QuitEngineWaitMs);
 

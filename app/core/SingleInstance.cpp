@@ -322,11 +322,13 @@ bool waitForEndingHolder(int limitMs)
         // A file system without locks: the check decides alone.
         if (errno != EWOULDBLOCK)
             break;
-        QLocalSocket socket;
-        socket.connectToServer(name, QIODevice::ReadWrite);
-        if (!name.isEmpty() && socket.waitForConnected(QuickKnockMs)) {
-            knockedWhileWaiting = true;
-            break;
+        if (!name.isEmpty()) {
+            QLocalSocket socket;
+            socket.connectToServer(name, QIODevice::ReadWrite);
+            if (socket.waitForConnected(QuickKnockMs)) {
+                knockedWhileWaiting = true;
+                break;
+            }
         }
         if (clock.elapsed() >= limitMs) {
             Logger::warning(QString(),
