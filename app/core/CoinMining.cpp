@@ -811,11 +811,11 @@ void Coin::retireGpuClient()
     }
     struct Retired
     {
-        std::unique_ptr<PoolClient> client;
-        // What the client's threads may still hold: it goes after the client.
+        // What the client's threads may still hold: declared first, it goes after the client.
         std::shared_ptr<StartPromise> start;
         std::shared_ptr<StartPromise> pending;
         std::vector<std::shared_ptr<StartPromise>> earlier;
+        std::unique_ptr<PoolClient> client;
     };
     auto retired = std::make_shared<Retired>();
     retired->client = std::move(d->gpuClient);

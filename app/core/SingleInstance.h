@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/QuitWait.h"
+
 #include <QString>
 
 class QLocalServer;
@@ -24,7 +26,7 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer);
 
 // How long a start waits for a client that quits on the same data folder: as long as that
 // client's quit may take.
-constexpr int EndingHolderWaitMs = 15000;
+constexpr int EndingHolderWaitMs = int(QuitDeadlineSeconds) * 1000;
 
 // Before the start reads anything of the data folder: while another process holds the folder
 // and takes no knocks (it quits and has stopped taking them, or it has not begun to), waits

@@ -157,7 +157,8 @@ void TestQuitWait::deadlineIsNeverPushedBack()
     armQuitDeadline(DeadlineStatus, second);
     const qint64 afterSecond = deadlineLeft();
 
-    QVERIFY(afterFirst > 0);
+    // Armed for what was asked, give or take the moment since.
+    QVERIFY(afterFirst > (qint64(first) * OrvantaTest::WaitScale - 1) * 1000000);
     QVERIFY(afterSecond > 0);
     QVERIFY2(afterSecond <= beforeSecond, qPrintable(QStringLiteral("%1 > %2").arg(afterSecond).arg(beforeSecond)));
     QVERIFY(afterSecond <= qint64(qMin(first, second)) * OrvantaTest::WaitScale * 1000000);

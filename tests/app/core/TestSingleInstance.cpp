@@ -199,6 +199,7 @@ private slots:
     void markerOfUncleanExitRepairsSettings();
     // Last: the coin manager keeps its lock for the rest of the process.
     void coinManagerIsToldOfTheSecondStart();
+    void coinManagerTakesNoKnockOnceQuitting();
 };
 
 void TestSingleInstance::initTestCase()
@@ -793,6 +794,23 @@ void TestSingleInstance::coinManagerIsToldOfTheSecondStart()
     const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("second"));
     QCOMPARE(second.exitCode, 0);
     QTRY_COMPARE(told.count(), 1);
+}
+
+// From the quit on the coin manager takes no knock and keeps the folder: a start meanwhile waits
+// for its end (here past a short bound, as the process runs on) instead of knocking.
+void TestSingleInstance::coinManagerTakesNoKnockOnceQuitting()
+{
+    CoinManager* manager = CoinManager::instance();
+    QVERIFY(manager->checkSingleInstance());
+    QSignalSpy told(manager, &CoinManager::otherApplicationStartedSignal);
+    manager->stopTakingKnocks();
+    const ScopedVariable bound(HolderWaitVariable, "100");
+    const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("after-quit"));
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.standardOutput.trimmed(), QByteArray("waited"));
+    QCoreApplication::processEvents();
+    QCOMPARE(told.count(), 0);
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestSingleInstance, runHelperRole)
