@@ -23,6 +23,7 @@
 #include "core/CrashMarker.h"
 #include "core/Logger.h"
 #include "core/PartStatus.h"
+#include "core/PrivateFiles.h"
 #include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -45,6 +46,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QMap>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -97,6 +99,30 @@ void showSaveState(QStatusBar* bar)
         bar->clearMessage();
         bar->hide();
     }
+}
+
+// Folders whose file system keeps no modes are named once, beside the window: their files are
+// written as the mount gives them, readable by other users where it lets them.
+void tellFoldersNotKeptPrivate(QWidget* window)
+{
+    const QStringList folders = takeFoldersNotKeptPrivate();
+    if (folders.isEmpty())
+        return;
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvanta"),
+                        QCoreApplication::translate("MainWindow", "Orvanta cannot keep its files private in %1.")
+                            .arg(folders.join(QStringLiteral(", "))),
+                        QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("foldersNotPrivateBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QCoreApplication::translate(
+        "MainWindow",
+        "Its file system keeps no file permissions (FAT or exFAT, for example): other users of this "
+        "computer may be able to read the settings and records kept there. Orvanta saves them there all "
+        "the same."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 // Tells when a widget's layout is to be done again: its contents ask for other sizes.
@@ -356,6 +382,7 @@ void MainWindow::initStateMachine()
     connect(mining, &QState::propertiesAssigned, this, [this] {
         showSaveState(d->ui.statusBar);
         setActualSize();
+        tellFoldersNotKeptPrivate(this);
     });
     mining->addTransition(api, &ServerApi::criticalUpdatesAvailableSignal, critical);
 
@@ -1104,12 +1131,16 @@ void MainWindow::quit()
     if (d->quitting)
         return;
     d->quitting = true;
+    // From the close on, every wait of the quit shares one bound.
+    startQuitClock();
     // The window goes at once; what the quit ends runs behind it, and the window's thread never
     // waits meanwhile (a slow disk, a device preparation, a thread).
     hide();
+    // A start from now on waits for this process to end instead of knocking at it.
+    CoinManager::instance()->stopTakingKnocks();
     Logger::setDisabled(true);
-    // The user's choices first, the crash marker's removal right behind them.
-    removeCrashMarkerOnceSaved();
+    // The orderly end and the user's choices first: a session's end may cut what follows.
+    recordOrderlyEnd();
     ServerApi::instance()->cancelSignIn();
     if (d->push)
         d->push->stop();

@@ -23,6 +23,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "core/ThreadStart.h"
@@ -46,6 +47,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -60,6 +62,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -213,6 +217,7 @@ private slots:
 
     void storedSessionOpensTheWindow();
     void signOutAndInAgain();
+    void folderNotKeptPrivateIsToldOnce();
     void updateStopHoldsMining(); // before any other update stop: needs smart mining not exiting
     void criticalUpdateLeavesOnlyTheDialog();
     void criticalUpdateHidesThePushMessage();
@@ -309,6 +314,44 @@ void TestMainWindow::signOutAndInAgain()
     QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
     QVERIFY(!window->form()->m_wallet_pb->isVisible());
     QVERIFY(!window->form()->m_mini_pb->isVisible());
+}
+
+namespace {
+int refuseModeAsFat(int, unsigned)
+{
+    errno = EPERM;
+    return -1;
+}
+} // namespace
+
+// A folder whose file system keeps no modes is named once, beside the window, when it opens; a
+// later sign-in does not name it again.
+void TestMainWindow::folderNotKeptPrivateIsToldOnce()
+{
+    takeFoldersNotKeptPrivate();
+    const QString folder = QDir(dataFolderPath()).filePath(QStringLiteral("fat-like"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    setModeHook(&refuseModeAsFat);
+    const bool used = makePrivateFolder(folder, true);
+    setModeHook(nullptr);
+    QVERIFY(used);
+
+    auto window = makeWindow(true);
+    QTRY_COMPARE(visibleNames(), (QStringList{"MainWindow", "foldersNotPrivateBox"}));
+    auto* box = qobject_cast<QMessageBox*>(visibleTopLevel(QStringLiteral("foldersNotPrivateBox")));
+    QVERIFY(box);
+    QVERIFY(box->text().contains(folder));
+    saveSnapshot(box, QStringLiteral("folder-not-private"));
+    const QPointer<QMessageBox> told(box);
+    box->close();
+    QTRY_VERIFY(told.isNull());
+
+    m_service->signOut();
+    QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
+    m_service->signIn();
+    QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
+    QVERIFY(!window->findChild<QMessageBox*>(QStringLiteral("foldersNotPrivateBox")));
 }
 
 void TestMainWindow::updateStopHoldsMining()
