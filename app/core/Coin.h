@@ -257,6 +257,9 @@ private:
     void setGpuStartFailure(const QString& reason);
     // Stops the graphics client, after the task in progress (a start) when there is one.
     void stopGpuClient();
+    // Stops and drops the graphics client; while a task of it still runs (a device preparation),
+    // behind that task with the promises the client may still hold.
+    void retireGpuClient();
     // Runs `work` after the graphics task before it, never waiting on the window's thread.
     void chainGpuTask(std::function<QString()> work);
     void retryLateGpuTask(std::shared_ptr<LateGpuTask> task);

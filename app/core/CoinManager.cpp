@@ -124,6 +124,11 @@ bool CoinManager::checkSingleInstance()
     return Orvanta::checkSingleInstance(d->lockFile, d->localServer);
 }
 
+void CoinManager::stopTakingKnocks()
+{
+    d->localServer.close();
+}
+
 QUrl CoinManager::devFeePool() const
 {
     return d->devFeePool;

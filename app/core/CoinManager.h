@@ -52,6 +52,9 @@ public:
     bool isAnyGpuRunning() const;
     QUrl devFeePool() const;
     bool checkSingleInstance();
+    // At the quit: no knock is taken from now on, so that a start meanwhile waits for this
+    // process to end (waitForEndingHolder) instead of ending; the folder stays locked.
+    void stopTakingKnocks();
 
     // Filing and ordering, shared by the pool-configuration and custom-miner code.
     void addCoin(const QSharedPointer<Coin>& coin, const QString& key);

@@ -448,21 +448,25 @@ void Coin::setPoolIndex(quint8 index)
     // The first selection of a coin only makes the clients; sign-in restores the state.
     const bool rebuild = login != d->lastLogin || (!sameSelection && d->poolIndex != 255);
 
+    const bool replaced = !d->cpuClient || rebuild;
     if (!sameSelection) {
         waitCpuStop();
         if (d->cpuClient && isCpuRunning())
             d->cpuClient->stop();
-        if (d->gpuClient && isGpuRunning())
-            d->gpuClient->stop();
+        // A client that is replaced is stopped as it goes.
+        if (d->gpuClient && !replaced && (isGpuRunning() || taskRuns(d->gpuStartTask)))
+            stopGpuClient();
     }
 
     d->lastLogin = login;
     d->poolIndex = index;
 
-    if (!d->cpuClient || rebuild) {
+    if (replaced) {
         waitCpuStop();
         d->cpuClient = createCpuClient();
-        waitGpuStart();
+        // A device preparation of the old client holds neither the window nor the new client's
+        // making; the new client's start runs after the old one's stop.
+        retireGpuClient();
         d->gpuClient = createGpuClient();
         // Fresh clients are not restarting after a lost connection.
         d->cpuStarting = false;
@@ -795,8 +799,39 @@ void Coin::deleteClients()
 {
     waitCpuStop();
     d->cpuClient.reset();
-    waitGpuStart();
-    d->gpuClient.reset();
+    retireGpuClient();
+}
+
+void Coin::retireGpuClient()
+{
+    if (!taskRuns(d->gpuStartTask)) {
+        settleGpuStart();
+        d->gpuClient.reset();
+        return;
+    }
+    struct Retired
+    {
+        // What the client's threads may still hold: declared first, it goes after the client.
+        std::shared_ptr<StartPromise> start;
+        std::shared_ptr<StartPromise> pending;
+        std::vector<std::shared_ptr<StartPromise>> earlier;
+        std::unique_ptr<PoolClient> client;
+    };
+    auto retired = std::make_shared<Retired>();
+    retired->client = std::move(d->gpuClient);
+    retired->start = std::move(d->gpuStart);
+    retired->pending = std::move(d->gpuStartPending);
+    retired->earlier = std::move(d->gpuEarlierStarts);
+    d->gpuEarlierStarts.clear();
+    chainGpuTask([retired] {
+        if (retired->client)
+            retired->client->stop();
+        retired->client.reset();
+        retired->start.reset();
+        retired->pending.reset();
+        retired->earlier.clear();
+        return QString();
+    });
 }
 
 void Coin::restoreState()

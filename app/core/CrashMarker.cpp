@@ -42,17 +42,15 @@ void removeCrashMarker()
     QFile::remove(crashMarkerPath());
 }
 
-void removeCrashMarkerOnceSaved()
+void recordOrderlyEnd()
 {
-    // Once: queued again, it would go behind the writes asked for since (the quit's own).
-    static std::atomic<bool> queued{false};
-    if (queued.exchange(true))
+    static std::atomic<bool> recorded{false};
+    if (recorded.exchange(true))
         return;
-    Settings& settings = Settings::instance();
-    settings.saveNow();
-    // Right behind the settings' writes, ahead of any other file's (a slow disk may take many
-    // seconds for each), or at once when none waits.
-    FileWriter::instance().enqueueAfter(settings.fileKeys(), crashMarkerPath(), [] { removeCrashMarker(); });
+    Settings::instance().saveNow();
+    // A removal needs no sync to count for the next start, and on its own lane it never waits
+    // for the settings' syncs, which a slow disk may hold past the quit's bound.
+    FileWriter::urgent().enqueue(crashMarkerPath(), [] { removeCrashMarker(); });
 }
 
 } // namespace Orvanta

@@ -12,9 +12,10 @@ QString crashMarkerPath();
 void checkCrashMarker();
 // A normal exit leaves no marker.
 void removeCrashMarker();
-// Hands the settings' last changes to the file writer and, behind them, the marker's removal:
-// the marker goes as soon as the user's choices are written, and never waits for anything the
-// end does later (engine, other files), which a session's end may cut short.
-void removeCrashMarkerOnceSaved();
+// The quit's first step: hands the settings' last changes to the file writer, and the marker's
+// removal to the urgent lane, where it waits for no other file. A quit cut short (its bound, a
+// log-out, a session's end) before the settings are written is still no crash: the next start
+// keeps the user's choices as they were last written.
+void recordOrderlyEnd();
 
 } // namespace Orvanta

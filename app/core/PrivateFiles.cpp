@@ -33,6 +33,36 @@ constexpr int MaxLinkHops = 16;
 std::atomic<FolderCheck> folderCheck{nullptr};
 thread_local bool checkingFolder = false;
 
+std::atomic<ModeHook> modeHook{nullptr};
+
+int changeMode(int fd, mode_t mode)
+{
+    if (const ModeHook hook = modeHook.load())
+        return hook(fd, mode);
+    return ::fchmod(fd, mode);
+}
+
+// Folders whose file system refused a mode, and how many of them were told.
+QMutex notPrivateLock;
+QStringList notPrivateFolders;
+int notPrivateTold = 0;
+
+// Whether a refused chmod of something of this user's comes from its file system (FAT, exFAT
+// refuse what they cannot store, some user-space mounts have no chmod at all), not from the
+// rights to it; such a folder is noted once.
+bool modesNotKept(int fd, int error, const QString& folder)
+{
+    struct stat info;
+    if ((error != EPERM && error != EOPNOTSUPP && error != ENOTSUP && error != ENOSYS) || ::fstat(fd, &info) != 0
+        || info.st_uid != ::geteuid())
+        return false;
+    const QString clean = QDir::cleanPath(folder);
+    const QMutexLocker locker(&notPrivateLock);
+    if (!notPrivateFolders.contains(clean))
+        notPrivateFolders.append(clean);
+    return true;
+}
+
 QString systemError(const char* what, const QString& path)
 {
     return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromStdString(englishErrorText(errno)));
@@ -261,6 +291,11 @@ void setSyncHook(SyncHook hook)
     syncHook.store(hook);
 }
 
+void setModeHook(ModeHook hook)
+{
+    modeHook.store(hook);
+}
+
 bool makePrivateFolder(const QString& path, bool restrictExisting, QString* error)
 {
     QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -300,7 +335,8 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
             }
             if (restrictExisting && last && (info.st_mode & 07777) != FolderMode) {
                 const int fd = openFolder(current);
-                const bool restricted = fd >= 0 && ::fchmod(fd, FolderMode) == 0;
+                const bool restricted =
+                    fd >= 0 && (changeMode(fd, FolderMode) == 0 || modesNotKept(fd, errno, current));
                 if (!restricted)
                     setError(error, systemError("Cannot restrict", current));
                 if (fd >= 0)
@@ -319,10 +355,19 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
             setError(error, systemError("Cannot open", current));
             return false;
         }
-        ::fchmod(fd, FolderMode);
+        if (changeMode(fd, FolderMode) != 0)
+            modesNotKept(fd, errno, current);
         ::close(fd);
     }
     return true;
+}
+
+QStringList takeFoldersNotKeptPrivate()
+{
+    const QMutexLocker locker(&notPrivateLock);
+    const QStringList found = notPrivateFolders.mid(notPrivateTold);
+    notPrivateTold = notPrivateFolders.size();
+    return found;
 }
 
 bool replaceFile(const QString& path, const QByteArray& content, QString* error)
@@ -362,7 +407,9 @@ bool replaceFile(const QString& path, const QByteArray& content, QString* error)
         errno = saved;
         return false;
     };
-    if (::fchmod(fd, FileMode) != 0 || !writeAll(fd, content) || syncToDisk(fd, path) != 0) {
+    // Only a refusal of the file system itself lets the file be written as its mount gives it.
+    const bool restricted = changeMode(fd, FileMode) == 0 || modesNotKept(fd, errno, target.absolutePath());
+    if (!restricted || !writeAll(fd, content) || syncToDisk(fd, path) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -385,8 +432,8 @@ bool touchPrivateFile(const QString& path)
         return false;
     struct stat info;
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular)
-        ::fchmod(fd, FileMode);
+    if (regular && changeMode(fd, FileMode) != 0)
+        modesNotKept(fd, errno, QFileInfo(path).absolutePath());
     ::close(fd);
     return regular;
 }

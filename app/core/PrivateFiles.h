@@ -2,13 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace Orvanta {
 
 // Files and folders the client owns are kept from other users whatever the umask is:
-// folders 0700, files 0600. A symbolic link found where one of them belongs is followed only
-// when the user may keep it (see ownLinkTarget); any other link is refused, or replaced by a
-// write, never written or chmod'ed through.
+// folders 0700, files 0600. A file system that keeps no modes (FAT, exFAT: chmod refuses) gets
+// them as its mount gives them, and the folder is noted (see takeFoldersNotKeptPrivate). A
+// symbolic link found where one of them belongs is followed only when the user may keep it (see
+// ownLinkTarget); any other link is refused, or replaced by a write, never written or chmod'ed
+// through.
 
 // Where a symbolic link at `path` leads, when it is one the user may keep: the link and every
 // link after it belong to this user or to root, and it ends at a file or folder of this user's, or at a
@@ -40,12 +43,21 @@ void setFolderCheck(FolderCheck check);
 using SyncHook = void (*)(const QString& path);
 void setSyncHook(SyncHook hook);
 
+// Runs in place of the mode change of the client's files and folders (fchmod's answer); tests
+// stand in a file system that keeps no modes with it.
+using ModeHook = int (*)(int fd, unsigned mode);
+void setModeHook(ModeHook hook);
+
 // Replaces `path` with `content` (mode 0600) only once all of it was written and flushed to a
 // file beside it; on any error the old file stays untouched, no file is left beside it and
 // `error` says why. A link at `path` the user may keep is written through: its target is
 // replaced in the target's folder and the link stays. Any other link at `path` is replaced
 // itself; a folder that is another user's link is refused.
 bool replaceFile(const QString& path, const QByteArray& content, QString* error = nullptr);
+
+// The folders found since the last call where the file system refused to keep the client's
+// files owner-only, each once for the life of the process.
+QStringList takeFoldersNotKeptPrivate();
 
 // Creates an empty owner-only file unless one is there; false when it cannot be created or a
 // link stands in its place.

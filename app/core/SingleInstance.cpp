@@ -32,6 +32,9 @@ namespace {
 
 const int KnockTimeoutMs = 1000;
 const int KnockRetryMs = 10;
+// A holder that takes knocks answers a local connection at once.
+const int QuickKnockMs = 200;
+const int EndingHolderPollMs = 50;
 const char* const GuardName = "data-folder-guard";
 const char* const TakesKnocksProperty = "orvantaTakesKnocks";
 // The address holds 108 bytes with the closing zero; listening owner-only binds first at the
@@ -48,6 +51,8 @@ enum class Guard {
 
 // Set by a check that refused the data folder; start-up tells the user.
 QString folderRefusal;
+// The holder took a knock of the wait for its end already: the check does not knock again.
+bool knockedWhileWaiting = false;
 
 QString errorText(int error)
 {
@@ -298,6 +303,49 @@ QString singleInstanceServerName()
     return QString();
 }
 
+bool waitForEndingHolder(int limitMs)
+{
+    const QString folder = dataFolder();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const QString name = singleInstanceServerName();
+    QElapsedTimer clock;
+    clock.start();
+    bool waited = false;
+    for (;;) {
+        // Taken and let go at once: checkSingleInstance takes it for good.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(fd, LOCK_UN);
+            break;
+        }
+        // A file system without locks: the check decides alone.
+        if (errno != EWOULDBLOCK)
+            break;
+        if (!name.isEmpty()) {
+            QLocalSocket socket;
+            socket.connectToServer(name, QIODevice::ReadWrite);
+            if (socket.waitForConnected(QuickKnockMs)) {
+                knockedWhileWaiting = true;
+                break;
+            }
+        }
+        if (clock.elapsed() >= limitMs) {
+            Logger::warning(QString(),
+                            QStringLiteral("The client holding the data folder %1 did not end within %2 ms")
+                                .arg(folder)
+                                .arg(limitMs));
+            break;
+        }
+        if (!waited)
+            Logger::info(QString(), QStringLiteral("Waiting for the client that quits on %1").arg(folder));
+        waited = true;
+        QThread::msleep(EndingHolderPollMs);
+    }
+    ::close(fd);
+    return waited;
+}
+
 QString dataFolderRefusal()
 {
     return folderRefusal;
@@ -361,8 +409,10 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
     }
 
     Logger::warning(QString(), QStringLiteral("Orvanta already running"));
+    const bool knocked = knockedWhileWaiting;
+    knockedWhileWaiting = false;
     // The holder is alive: this start ends whether or not the knock is taken.
-    if (name.isEmpty() || !knock(name))
+    if (!knocked && (name.isEmpty() || !knock(name)))
         Logger::warning(QString(), QStringLiteral("The running client did not answer the knock"));
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/QuitWait.h"
+
 #include <QString>
 
 class QLocalServer;
@@ -21,6 +23,16 @@ QString singleInstanceServerName();
 // be had (see dataFolderRefusal). The folder lock is released with the server. Asked again
 // with the same lock and server, it keeps both as they are.
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer);
+
+// How long a start waits for a client that quits on the same data folder: as long as that
+// client's quit may take.
+constexpr int EndingHolderWaitMs = int(QuitDeadlineSeconds) * 1000;
+
+// Before the start reads anything of the data folder: while another process holds the folder
+// and takes no knocks (it quits and has stopped taking them, or it has not begun to), waits
+// until the folder is free or a knock is taken there, at most `limitMs`. checkSingleInstance
+// decides afterwards as ever. True when it had to wait.
+bool waitForEndingHolder(int limitMs = EndingHolderWaitMs);
 
 // Why the last check ended this start for its data folder: the folder cannot be made, locked or
 // written in. Empty when it let the start run, and when another instance holds the folder.

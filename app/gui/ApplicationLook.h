@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QPalette;
 class QWidget;
 
 namespace Orvanta {
@@ -15,6 +16,11 @@ public:
     static bool applyStyleSheet(QApplication& app);
     static void registerFonts();
     static void apply(QApplication& app);
+    // The look's own colours, the same on every desktop: its panels are light whatever the
+    // desktop's colour scheme, and so is the text the style sheet does not colour itself.
+    static QPalette palette();
+    // The look's palette for the application and every window it shows, after the style is set.
+    static void applyPalette(QApplication& app);
 
     // How a field is drawn decides its error mark. The style sheet gives most fields a border, and
     // the mark only colours it; a field the platform style draws gets a whole border while marked.

@@ -22,6 +22,8 @@
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/Logger.h"
+#include "core/PartStatus.h"
+#include "core/PrivateFiles.h"
 #include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -44,6 +46,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QMap>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -96,6 +99,30 @@ void showSaveState(QStatusBar* bar)
         bar->clearMessage();
         bar->hide();
     }
+}
+
+// Folders whose file system keeps no modes are named once, beside the window: their files are
+// written as the mount gives them, readable by other users where it lets them.
+void tellFoldersNotKeptPrivate(QWidget* window)
+{
+    const QStringList folders = takeFoldersNotKeptPrivate();
+    if (folders.isEmpty())
+        return;
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvanta"),
+                        QCoreApplication::translate("MainWindow", "Orvanta cannot keep its files private in %1.")
+                            .arg(folders.join(QStringLiteral(", "))),
+                        QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("foldersNotPrivateBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QCoreApplication::translate(
+        "MainWindow",
+        "Its file system keeps no file permissions (FAT or exFAT, for example): other users of this "
+        "computer may be able to read the settings and records kept there. Orvanta saves them there all "
+        "the same."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 // Tells when a widget's layout is to be done again: its contents ask for other sizes.
@@ -200,6 +227,24 @@ MainWindow::MainWindow()
         setActualSize();
     });
     showSaveState(ui.statusBar);
+    // A part that does not work is said above the page, never left to read as zero figures.
+    const auto showParts = [this] {
+        const QStringList texts = PartStatus::instance().texts();
+        QLabel* line = d->ui.m_partsProblem_lb;
+        line->setText(texts.join(QLatin1Char('\n')));
+        // The height its wrapped lines take at the page's width, fixed: a wrapping label left to
+        // the layout makes the page ask for its contents' preferred heights.
+        line->setFixedHeight(line->heightForWidth(actualWidth()));
+        // Nor may the page take its height from its parts' wishes instead of the window's: the
+        // label asks for none (its text sets it again).
+        QSizePolicy policy = line->sizePolicy();
+        policy.setHeightForWidth(false);
+        line->setSizePolicy(policy);
+        line->setVisible(!texts.isEmpty());
+        setActualSize();
+    };
+    connect(&PartStatus::instance(), &PartStatus::changedSignal, this, showParts);
+    showParts();
 
     ui.buttonGroup->setExclusive(true);
     ui.m_smart_pb->setChecked(true);
@@ -337,6 +382,7 @@ void MainWindow::initStateMachine()
     connect(mining, &QState::propertiesAssigned, this, [this] {
         showSaveState(d->ui.statusBar);
         setActualSize();
+        tellFoldersNotKeptPrivate(this);
     });
     mining->addTransition(api, &ServerApi::criticalUpdatesAvailableSignal, critical);
 
@@ -435,11 +481,17 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
-    // Over the page, never over its scroll bars, the page buttons, the account or Withdraw.
+    // Over the page, never over its scroll bars, the page buttons, the account, the balance,
+    // Withdraw, the withdraw form's fields and buttons or the transaction list's rows.
     const Ui_MainWindow& ui = d->ui;
-    d->push->setPlace(
-        ui.m_page_area->viewport(),
-        {ui.m_header_frame, ui.m_wallet_frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"))});
+    auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
+    if (form)
+        form->setProperty("keepFieldsFree", true);
+    QList<QWidget*> free = {ui.m_header_frame, form};
+    for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_wallet_balance_cc_label",
+                             "m_wallet_pool_balance_label", "m_wallet_pool_balance_cc_label", "m_transactions_view"})
+        free << ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
+    d->push->setPlace(ui.m_page_area->viewport(), free);
 }
 
 void MainWindow::setPushMessagesEnabled(bool on)
@@ -687,7 +739,8 @@ int MainWindow::actualHeight() const
         if (const int rows = model->rowCount())
             table += rows * model->index(0, 0).data(Qt::SizeHintRole).toSize().height();
     }
-    const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height();
+    const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height()
+        + (ui.m_partsProblem_lb->isHidden() ? 0 : ui.m_partsProblem_lb->maximumHeight());
     int h = table + frame + (ui.statusBar->isHidden() ? 0 : ui.statusBar->sizeHint().height());
     if (ui.m_wallet_pb->isChecked()) {
         if (!model || model->rowCount() == 0) {
@@ -695,9 +748,11 @@ int MainWindow::actualHeight() const
             return h;
         }
         ui.m_wallet_frame->show();
-        // What the panel's contents need, where that is more than its least height.
-        const int least =
-            frame + qMax(ui.m_wallet_frame->minimumHeight(), ui.m_wallet_frame->minimumSizeHint().height());
+        // What the panel's contents need (the transaction list's rows whole, the withdraw form),
+        // where that is more than its least height.
+        const int least = frame
+            + qMax(ui.m_wallet_frame->minimumHeight(),
+                   qMax(ui.m_wallet_frame->minimumSizeHint().height(), ui.m_wallet_frame->sizeHint().height()));
         while (h < least)
             h += 73;
         return h;
@@ -736,8 +791,8 @@ void MainWindow::setActualSize()
         keepOnScreen();
 }
 
-// Beside the wallet panel the coin list keeps the width of its columns, names and balances whole:
-// a window narrower than the page scrolls the page instead. Alone on its page the table scrolls
+// Beside the wallet panel the coin list keeps the width of its columns, names and balances whole,
+// and no more: a window narrower than the page scrolls the page instead. Alone on its page the table scrolls
 // its own columns.
 void MainWindow::keepTableColumns()
 {
@@ -750,6 +805,10 @@ void MainWindow::keepTableColumns()
     }
     if (view->minimumWidth() != least)
         view->setMinimumWidth(least);
+    // No wider either: the rest of the window is the panel's.
+    const int most = least > 0 ? least : QWIDGETSIZE_MAX;
+    if (view->maximumWidth() != most)
+        view->setMaximumWidth(most);
 }
 
 QSize MainWindow::roomOnScreen() const
@@ -1072,12 +1131,16 @@ void MainWindow::quit()
     if (d->quitting)
         return;
     d->quitting = true;
+    // From the close on, every wait of the quit shares one bound.
+    startQuitClock();
     // The window goes at once; what the quit ends runs behind it, and the window's thread never
     // waits meanwhile (a slow disk, a device preparation, a thread).
     hide();
+    // A start from now on waits for this process to end instead of knocking at it.
+    CoinManager::instance()->stopTakingKnocks();
     Logger::setDisabled(true);
-    // The user's choices first, the crash marker's removal right behind them.
-    removeCrashMarkerOnceSaved();
+    // The orderly end and the user's choices first: a session's end may cut what follows.
+    recordOrderlyEnd();
     ServerApi::instance()->cancelSignIn();
     if (d->push)
         d->push->stop();

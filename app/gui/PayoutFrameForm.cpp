@@ -1,5 +1,7 @@
 #include "PayoutFrameForm.h"
 
+#include "gui/models/ElidedLabel.h"
+
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,7 +81,10 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     idColumn->setSpacing(5);
     idColumn->setContentsMargins(0, 0, 0, 0);
     auto* idHeader = new QHBoxLayout;
-    idHeader->addWidget(new QLabel(ui("Payment ID (optional)"), m_payout_id_w));
+    // Cut with an ellipsis on a narrow window, whole on hover.
+    auto* idLabel = new Orvanta::ElidedLabel(m_payout_id_w);
+    idLabel->setText(ui("Payment ID (optional)"));
+    idHeader->addWidget(idLabel);
     m_payout_payment_id_error_label =
         errorLabel(m_payout_id_w, "m_payout_payment_id_error_label", ui("Invalid payment ID format"));
     m_payout_payment_id_error_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

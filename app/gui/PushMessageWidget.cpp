@@ -5,10 +5,15 @@
 
 #include "core/Logger.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QVector>
 
 namespace Orvanta {
@@ -179,6 +184,18 @@ void PushMessageWidget::setPlace(QWidget* area, const QList<QWidget*>& controls)
         m_controls << control;
         for (QWidget* up = control; up && up != m_parent; up = up->parentWidget())
             up->installEventFilter(this);
+        // A list's rows come and go without moving the list.
+        if (auto* list = qobject_cast<QAbstractItemView*>(control); list && list->model()) {
+            const auto again = [this] {
+                if (isVisible() || m_waiting)
+                    place();
+            };
+            QAbstractItemModel* model = list->model();
+            connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection);
+            connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection);
+            connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection);
+            connect(model, &QAbstractItemModel::layoutChanged, this, again, Qt::QueuedConnection);
+        }
     }
     place();
 }
@@ -193,6 +210,50 @@ QRect PushMessageWidget::shownPart(const QWidget* control) const
     return shown;
 }
 
+QVector<QRect> PushMessageWidget::keptFree() const
+{
+    QVector<QRect> keep;
+    for (const QPointer<QWidget>& control : m_controls) {
+        if (!control || !control->isVisible())
+            continue;
+        // A list: the rows it shows, the last ones included; no more of it, so the message may
+        // stand in the empty part below them.
+        if (const auto* list = qobject_cast<const QAbstractItemView*>(control.data())) {
+            QRect rows = shownPart(list->viewport());
+            const QAbstractItemModel* model = list->model();
+            if (!model || model->rowCount() == 0)
+                continue;
+            const QRect last = list->visualRect(model->index(model->rowCount() - 1, 0));
+            const int bottom = list->viewport()->mapTo(m_parent, QPoint(0, last.bottom())).y();
+            rows.setBottom(qMin(rows.bottom(), bottom));
+            if (!rows.isEmpty())
+                keep << rows;
+            continue;
+        }
+        // A form: each of its fields and buttons in sight.
+        const bool form = !qobject_cast<const QAbstractButton*>(control.data())
+            && !qobject_cast<const QLineEdit*>(control.data()) && !qobject_cast<const QComboBox*>(control.data())
+            && !qobject_cast<const QAbstractSpinBox*>(control.data()) && !control->findChildren<QWidget*>().isEmpty()
+            && control->property("keepFieldsFree").toBool();
+        QList<QWidget*> parts;
+        if (form) {
+            for (QWidget* child : control->findChildren<QWidget*>()) {
+                if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child)
+                    || qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractSpinBox*>(child))
+                    parts << child;
+            }
+        } else {
+            parts << control.data();
+        }
+        for (const QWidget* part : qAsConst(parts)) {
+            const QRect shown = shownPart(part);
+            if (!shown.isEmpty())
+                keep << shown;
+        }
+    }
+    return keep;
+}
+
 void PushMessageWidget::place()
 {
     if (!m_parent) {
@@ -200,16 +261,12 @@ void PushMessageWidget::place()
         return;
     }
     // Inside the area's bottom-right corner, else its bottom-left one, where no control the page
-    // needs lies; where both would cover one, below the lowest such control, shrunk to the room
-    // there. A window lower than the message keeps its top.
+    // needs lies; where both would cover one, below the lowest such control, shrunk to its title;
+    // where even that would cover one, the message waits out of sight until there is room. A window
+    // lower than the message keeps its top.
     const QRect area = m_area ? QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size()) : m_parent->rect();
     const QRect room = area.adjusted(Distance, Distance, -Distance, -Distance);
-    QVector<QRect> keep;
-    for (const QPointer<QWidget>& control : m_controls) {
-        const QRect shown = control ? shownPart(control) : QRect();
-        if (!shown.isEmpty())
-            keep << shown;
-    }
+    const QVector<QRect> keep = keptFree();
     const int h = qMax(1, qMin(m_messageHeight > 0 ? m_messageHeight : height(), room.height()));
     auto freeOf = [&keep](const QRect& at) {
         for (const QRect& control : keep) {
@@ -222,23 +279,56 @@ void PushMessageWidget::place()
     const int left = qMax(0, room.left());
     const int top = qMax(0, room.bottom() + 1 - h);
     QRect at(right, top, width(), h);
-    if (!freeOf(at)) {
+    bool placed = freeOf(at);
+    if (!placed) {
         if (freeOf(QRect(left, top, width(), h))) {
             at.moveLeft(left);
+            placed = true;
         } else {
             int below = top;
             for (const QRect& control : keep) {
                 if (control.intersects(at))
                     below = qMax(below, control.bottom() + 1 + Distance);
             }
-            if (room.bottom() + 1 - below >= LeastHeight)
-                at.setTop(below);
+            if (room.bottom() + 1 - below >= LeastHeight) {
+                // Shrunk to its title, which the message's close button and its corner hold.
+                at.setTop(room.bottom() + 1 - LeastHeight);
+                placed = freeOf(at);
+                if (!placed && freeOf(QRect(left, at.top(), width(), at.height()))) {
+                    at.moveLeft(left);
+                    placed = true;
+                }
+            }
         }
     }
+    if (!placed) {
+        // Nowhere to stand: it waits, and shows once a scroll, a resize or a closed form makes room.
+        if (!m_waiting) {
+            m_waiting = true;
+            QTimer::singleShot(0, this, [this] {
+                if (m_waiting)
+                    hide();
+            });
+        }
+        return;
+    }
+    // Shrunk, it shows its title alone rather than text cut in the middle of a line.
+    const bool whole = at.height() >= h;
+    ui->desc->setVisible(whole);
+    ui->mark->setVisible(whole);
+    ui->url->setVisible(whole && !m_message.url.isEmpty());
     if (height() != at.height())
         setFixedHeight(at.height());
     move(at.topLeft());
     raise();
+    if (m_waiting) {
+        m_waiting = false;
+        if (m_showing && !isVisible())
+            QTimer::singleShot(0, this, [this] {
+                if (m_showing && !m_waiting)
+                    show();
+            });
+    }
 }
 
 bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
@@ -248,7 +338,7 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
-        if (watched == m_parent || isVisible())
+        if (watched == m_parent || isVisible() || m_waiting)
             place();
         break;
     default: break;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -51,6 +52,9 @@ private:
 
     // The part of a control in sight, in the window's coordinates.
     QRect shownPart(const QWidget* control) const;
+    // What the message leaves free, in the window's coordinates: the controls in sight, the rows
+    // of a list, the fields and buttons of a form marked "keepFieldsFree".
+    QVector<QRect> keptFree() const;
 
     static constexpr int Distance = 10;
     // The least height a pop-up shrinks to under a control it must leave free.
@@ -64,6 +68,8 @@ private:
     // The message on show; the close button acknowledges it once.
     Orvanta::PushMessage m_message;
     bool m_showing = false;
+    // No room anywhere: out of sight until there is.
+    bool m_waiting = false;
 };
 
 } // namespace Orvanta

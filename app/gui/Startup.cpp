@@ -209,12 +209,14 @@ bool endInOrder()
     if (QThread::currentThreadId() != guiThread || !endInOrderArmed.exchange(false))
         return false;
     armQuitDeadline(1, QuitTeardownSeconds);
+    startQuitClock();
+    CoinManager::instance()->stopTakingKnocks();
     Logger::warning(QString(),
                     QStringLiteral("Ending without a quit (the display gone?): mining stopped, settings kept"));
     // As at the quit: stopping for the end writes no setting, and mining resumes at the next start.
     Settings::instance().setExiting(true);
-    // The user's choices and the crash marker first: the end's deadline may cut what follows.
-    removeCrashMarkerOnceSaved();
+    // The orderly end first: the end's deadline may cut what follows.
+    recordOrderlyEnd();
     const QList<QSharedPointer<Coin>> coins = CoinManager::instance()->coins();
     for (const QSharedPointer<Coin>& coin : coins) {
         if (coin->isCpuRunning() || coin->isGpuRunning())
@@ -362,19 +364,23 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
         return 1;
     }
     // First of the quit's handlers: whatever hangs in the others, the process still ends.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { armQuitDeadline(0); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { armQuitDeadlineFromClose(0); });
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     prepareOpenClEnvironment();
     // Before the crash marker exists: a quit signal from now on waits for the event loop.
     QuitSignals quitSignals;
 
+    ApplicationLook::applyPalette(app);
     ApplicationLook::applyStyleSheet(app);
     ApplicationLook::registerFonts();
     const QFont font = applicationFont();
     QApplication::setFont(font);
     FocusRing::install();
 
+    // A client that quits on the same folder may still write the user's choices: they are read
+    // once it has ended.
+    waitForEndingHolder();
     Settings::instance().writeVersion();
     // Its constructor makes the service client too, before the single-instance check.
     CoinManager* coins = CoinManager::instance();
@@ -414,17 +420,20 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     ServerApi::instance()->start();
     const int result = app.exec();
 
+    // A loop ended without the quit sequence starts the quit's clock here; every wait below takes
+    // what is left of it.
+    startQuitClock();
     window.reset();
     // A window that ended the loop without the quit sequence (or before it got that far) still
-    // keeps the user's choices and removes the marker; queued once, it is not queued again.
-    removeCrashMarkerOnceSaved();
+    // keeps the user's choices and records the orderly end; recorded once, it is not again.
+    recordOrderlyEnd();
     endInOrderArmed = false;
     const bool written = waitForWritesAtQuit();
     const QList<QSharedPointer<Coin>> made = coins->coins();
     // A coin whose engine still stops would wait for it as it goes.
     const bool engineStopped =
         std::none_of(made.begin(), made.end(), [](const QSharedPointer<Coin>& coin) { return coin->engineStopping(); });
-    const bool reported = endHardwareReport(std::move(report), QuitPoolWaitMs);
+    const bool reported = endHardwareReport(std::move(report), quitWaitLimit(QuitPoolWaitMs));
     core.reset();
     // The application waits for its pool without end as it is destroyed; the settings wait for
     // their writes.

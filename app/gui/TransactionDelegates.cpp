@@ -2,6 +2,7 @@
 
 #include "api/ServerApi.h"
 #include "core/Logger.h"
+#include "gui/models/ElidedLabel.h"
 #include "gui/models/InvoiceCtl.h"
 #include "gui/models/SendLedger.h"
 #include "gui/models/TransactionModel.h"
@@ -26,7 +27,8 @@ namespace {
 
 QLabel* transferLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    // A long destination is cut with an ellipsis in its column, whole on hover or a click.
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(QStringLiteral("text"));
     label->setProperty("transferText", true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -634,6 +636,24 @@ void NewInvoiceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
+QString TransactionAmountDelegate::cutText(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const QString amount = trimZeros(index.data(TransactionModel::AmountRole).toString());
+    const QString fee = index.data(TransactionModel::FeeRole).toString();
+    QFont font = option.font;
+    font.setWeight(QFont::Normal);
+    font.setPixelSize(12);
+    const int room = option.rect.width() - 10;
+    bool cut = QFontMetrics(font).horizontalAdvance(amount) > room;
+    QString whole = amount;
+    if (!fee.isEmpty()) {
+        font.setPixelSize(10);
+        whole += QStringLiteral("\n+fee ") + trimZeros(fee);
+        cut = cut || QFontMetrics(font).horizontalAdvance(QStringLiteral("+fee ") + trimZeros(fee)) > room;
+    }
+    return cut ? whole : QString();
+}
+
 QString TransactionAmountDelegate::trimZeros(const QString& text)
 {
     if (!text.contains(QLatin1Char('.')))
@@ -662,13 +682,16 @@ void TransactionAmountDelegate::paint(QPainter* painter, const QStyleOptionViewI
     font.setPixelSize(12);
     painter->setFont(font);
     painter->setPen(QColor(3, 3, 3));
-    painter->drawText(first, amount);
+    // Cut at the column's edge with an ellipsis, shown whole on hover (PayoutView).
+    painter->drawText(first, QFontMetrics(font).elidedText(amount, Qt::ElideRight, first.width()));
     if (hasFee) {
         painter->setPen(QColor(148, 148, 148));
         font.setPixelSize(10);
         painter->setFont(font);
         const QRect second(first.x(), cell.top() + cell.height() / 2 + 4, first.width(), first.height());
-        painter->drawText(second, QStringLiteral("+fee ") + trimZeros(fee));
+        painter->drawText(
+            second,
+            QFontMetrics(font).elidedText(QStringLiteral("+fee ") + trimZeros(fee), Qt::ElideRight, second.width()));
     }
     painter->restore();
 }

@@ -115,6 +115,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The amount and fee whole where the cell cuts them, else empty.
+    static QString cutText(const QStyleOptionViewItem& option, const QModelIndex& index);
     // "1.25000000" → "1.25", "2.00000000" → "2.0", "100" stays.
     static QString trimZeros(const QString& text);
 };

@@ -17,10 +17,13 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
 #include <QUrl>
 
 #include <cmath>
@@ -52,6 +55,48 @@ void PayoutView::mouseMoveEvent(QMouseEvent* event)
         viewport()->setCursor(index.column() == 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void PayoutView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    constexpr int AmountColumn = 3;
+    if (header()->count() > AmountColumn) {
+        const int amount = viewport()->width() >= 700 ? 160 : 110;
+        if (header()->sectionSize(AmountColumn) != amount)
+            header()->resizeSection(AmountColumn, amount);
+    }
+}
+
+bool PayoutView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    QString whole;
+    if (index.isValid()) {
+        QStyleOptionViewItem option = viewOptions();
+        option.rect = visualRect(index);
+        if (index.column() == 3) {
+            whole = TransactionAmountDelegate::cutText(option, index);
+        } else if (!(index.column() == 2 && TransactionDelegate::hasEditor(index))) {
+            // The text as drawn, and all of it (an address shows shortened).
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QVariant edit = index.data(Qt::EditRole);
+            const QString all = edit.isValid() ? edit.toString() : text;
+            const QVariant font = index.data(Qt::FontRole);
+            const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : option.font);
+            if (all != text || metrics.horizontalAdvance(text) + margins > option.rect.width())
+                whole = all;
+        }
+    }
+    if (whole.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), whole, viewport(), visualRect(index));
+    return true;
+}
+
 TxFrame::TxFrame(QWidget* parent)
     : QFrame(parent)
     , ui(std::make_unique<Ui_TxFrame>())
@@ -76,6 +121,13 @@ TxFrame::TxFrame(QWidget* parent)
     const int widths[] = {18, 110, 510, 160, 70};
     for (int column = 0; column < 5 && column < model->columnCount(); ++column)
         header->resizeSection(column, widths[column]);
+    // The text column takes what the panel's width leaves: on a narrow window its texts are cut
+    // with an ellipsis and shown whole on hover, and the list never scrolls sideways.
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(18);
+    header->setMaximumSectionSize(QWIDGETSIZE_MAX);
+    if (model->columnCount() > 2)
+        header->setSectionResizeMode(2, QHeaderView::Stretch);
     ui->m_transactions_view->sortByColumn(1, header->sortIndicatorOrder());
     ui->m_transactions_view->setSortingEnabled(false);
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {

@@ -28,6 +28,10 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    // A text its column cuts is shown whole in a tool tip.
+    bool viewportEvent(QEvent* event) override;
+    // On a narrow panel the amounts take less room, left to the texts.
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 class TxFrame : public QFrame

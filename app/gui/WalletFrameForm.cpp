@@ -2,6 +2,7 @@
 
 #include "PayoutFrame.h"
 #include "WalletFrame.h"
+#include "gui/models/ElidedLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -47,15 +48,17 @@ void Ui_TxFrame::setupUi(QFrame* frame)
     m_transactions_view->setRootIsDecorated(false);
     m_transactions_view->setItemsExpandable(false);
     m_transactions_view->setExpandsOnDoubleClick(false);
-    m_transactions_view->header()->setStretchLastSection(true);
+    m_transactions_view->header()->setStretchLastSection(false);
     layout->addWidget(m_transactions_view);
 
     m_noitems_w = new QFrame(frame);
     m_noitems_w->setObjectName(QStringLiteral("m_noitems_w"));
-    m_noitems_w->setMinimumSize(821, 400);
+    // As tall as before, as wide as the panel leaves it: the picture and its words stay centred.
+    m_noitems_w->setMinimumHeight(400);
     auto* empty = new QHBoxLayout(m_noitems_w);
     empty->setSpacing(50);
-    empty->setContentsMargins(190, 0, 0, 150);
+    empty->setContentsMargins(0, 0, 0, 150);
+    empty->addStretch();
     auto* picture = new QLabel(m_noitems_w);
     picture->setObjectName(QStringLiteral("m_withdraw_px"));
     picture->setAlignment(Qt::AlignCenter);
@@ -80,6 +83,7 @@ void Ui_TxFrame::setupUi(QFrame* frame)
     how->setProperty("verySmallDarkGrayText2", QStringLiteral("1"));
     texts->addWidget(how);
     empty->addLayout(texts);
+    empty->addStretch();
     layout->addWidget(m_noitems_w);
 }
 
@@ -88,8 +92,10 @@ void Ui_WalletFrame::setupUi(QFrame* frame)
     using namespace Orvanta;
     frame->setObjectName(QStringLiteral("WalletFrame"));
     frame->resize(976, 556);
-    frame->setMinimumSize(976, 420);
-    frame->setFixedWidth(976);
+    // The page's width on a wide screen; on a narrow one the panel's parts shrink, wrap and elide
+    // so that the balance, Withdraw and the form stay in sight.
+    frame->setMinimumHeight(420);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     frame->setFrameShape(QFrame::NoFrame);
     frame->setFrameShadow(QFrame::Raised);
     auto* layout = new QVBoxLayout(frame);
@@ -167,15 +173,17 @@ void Ui_WalletFrame::setupUi(QFrame* frame)
     logo->setPixmap(QPixmap(QStringLiteral(":/images/swapmoor")));
     banner->addWidget(logo);
     banner->addStretch();
-    auto* learn = new QLabel(translated("WalletFrame", "Learn how much you've made in Bitcoins on "), m_swapmoor_w);
+    // On a narrow panel the banner's words are cut with an ellipsis, whole on hover.
+    auto* learn = new ElidedLabel(m_swapmoor_w);
+    learn->setText(translated("WalletFrame", "Learn how much you've made in Bitcoins on "));
     learn->setProperty("bannerText", QStringLiteral("1"));
     banner->addWidget(learn);
     m_swapmoor_lb = new QLabel(translated("WalletFrame", "Swapmoor"), m_swapmoor_w);
     m_swapmoor_lb->setObjectName(QStringLiteral("m_swapmoor_lb"));
     m_swapmoor_lb->setCursor(Qt::PointingHandCursor);
     banner->addWidget(m_swapmoor_lb);
-    auto* rest =
-        new QLabel(translated("WalletFrame", "<span>&#8212; the best cryptocurrency exchange.</span>"), m_swapmoor_w);
+    auto* rest = new ElidedLabel(m_swapmoor_w);
+    rest->setText(translated("WalletFrame", "<span>&#8212; the best cryptocurrency exchange.</span>"));
     rest->setProperty("bannerText", QStringLiteral("1"));
     banner->addWidget(rest);
     banner->addStretch();

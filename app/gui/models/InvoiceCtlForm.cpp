@@ -1,5 +1,7 @@
 #include "gui/models/InvoiceCtlForm.h"
 
+#include "gui/models/ElidedLabel.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QSpacerItem>
@@ -18,9 +20,9 @@ void Ui_InvoiceCtl::setupUi(QWidget* widget)
     const QMargins m = layout->contentsMargins();
     layout->setContentsMargins(2, 1, m.right(), 1);
 
-    m_text = new QLabel(widget);
+    // A long comment is cut with an ellipsis before the Pay button, whole on hover.
+    m_text = new Orvanta::ElidedLabel(widget);
     m_text->setObjectName(QStringLiteral("m_text"));
-    m_text->setMinimumWidth(235);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setProperty("invoiceText", QStringLiteral("1"));
     // The comment comes from whoever issued the invoice: shown as text, never as markup.

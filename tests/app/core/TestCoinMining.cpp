@@ -71,6 +71,8 @@ private slots:
     void startGpuAllBusy();
     void slowGpuStartLeavesTheWindowFree_data();
     void slowGpuStartLeavesTheWindowFree();
+    void replacedDuringAGpuStartWaitsBehindIt_data();
+    void replacedDuringAGpuStartWaitsBehindIt();
     void taskWithoutThreadRunsWhenTheCoinGoes();
     void refusedGpuStartClearsRestart();
     void stopGpuSelection();
@@ -183,7 +185,8 @@ void TestCoinMining::poolChangeRebuildsAndRestartsGpu()
 
     coin->setPoolIndex(1);
     QCOMPARE(coin->poolIndex(), quint8(1));
-    QCOMPARE(clients.destroyedCount(), 2);
+    // The old graphics client ends on the engine's side once its start task is done.
+    QTRY_COMPARE(clients.destroyedCount(), 2);
     FakePoolClient* gpu = clients.gpu("xmr");
     QCOMPARE(gpu->request().host, std::string("pool1.example.org"));
     QTRY_COMPARE(gpu->callCount("start"), 1);
@@ -364,6 +367,90 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
     QCOMPARE(order, calls);
     coin->pollClients();
     QCOMPARE(coin->isGpuRunning(), action == QLatin1String("stop and start"));
+}
+
+void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("refusedThreads");
+    QTest::addColumn<QStringList>("order");
+    const QStringList rebuilt{"old start", "old stop", "new start after the old's end"};
+    const QStringList dropped{"old start", "old stop"};
+    QTest::newRow("pool change") << "pool" << 0 << rebuilt;
+    QTest::newRow("pool change, no thread at first") << "pool" << 2 << rebuilt;
+    QTest::newRow("new sign-in") << "login" << 0 << rebuilt;
+    QTest::newRow("family change (clients dropped)") << "family" << 0 << dropped;
+}
+
+// A pool change, a sign-in of another account or a change of family while the graphics client
+// readies its device: the old client's stop and end, and the new client's start, wait behind the
+// preparation on the engine's side, never on the window's thread, and run in that order.
+void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt()
+{
+    QFETCH(QString, action);
+    QFETCH(int, refusedThreads);
+    QFETCH(QStringList, order);
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"), 2);
+    FakePoolClient* old = clients.gpu("xmr");
+    const int oldSerial = old->serial();
+    auto lock = std::make_shared<std::mutex>();
+    auto seen = std::make_shared<QStringList>();
+    const auto note = [lock, seen](const char* what) {
+        const std::lock_guard<std::mutex> hold(*lock);
+        *seen << QString::fromLatin1(what);
+    };
+    auto entered = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    old->setStartHook([entered, released, note] {
+        entered->set_value();
+        released.wait();
+        note("old start");
+    });
+    old->setStopHook([note] { note("old stop"); });
+    coin->startGpu({0});
+    QVERIFY(entered->get_future().wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(30000)))
+            == std::future_status::ready);
+
+    std::promise<void> actionReturned;
+    bool releasedByWatchdog = false;
+    std::thread watchdog([&, returned = actionReturned.get_future()] {
+        releasedByWatchdog =
+            returned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(5000))) != std::future_status::ready;
+        release.set_value();
+    });
+    Coin::setTaskThreadsRefused(refusedThreads);
+    if (action == QLatin1String("pool")) {
+        coin->setPoolIndex(1);
+    } else if (action == QLatin1String("login")) {
+        Settings::instance().setValue(SettingsKey::Email, QStringLiteral("other@example.org"));
+        coin->setPoolIndex(0);
+    } else {
+        coin->deleteClients();
+    }
+    FakePoolClient* fresh = clients.gpu("xmr");
+    const bool replaced = fresh && fresh->serial() != oldSerial;
+    if (replaced)
+        fresh->setStartHook([note, &clients] {
+            note(clients.destroyedCount() == 2 ? "new start after the old's end" : "new start beside the old");
+        });
+    actionReturned.set_value();
+    watchdog.join();
+    QVERIFY2(!releasedByWatchdog, "the window's thread waited for the device preparation");
+
+    // Both old clients end: the processor's at once, the graphics one behind its preparation.
+    QTRY_COMPARE_WITH_TIMEOUT(clients.destroyedCount(), 2, OrvantaTest::waitLimit(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            const std::lock_guard<std::mutex> hold(*lock);
+            return seen->size();
+        }(),
+        order.size(), OrvantaTest::waitLimit(10000));
+    const std::lock_guard<std::mutex> hold(*lock);
+    QCOMPARE(*seen, order);
 }
 
 // A coin removed while its stop still waits for a thread runs the stop as it goes, after the

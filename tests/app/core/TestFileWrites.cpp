@@ -26,9 +26,11 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -232,7 +234,7 @@ private slots:
     void failedWriteIsToldWhenItEnds();
     void achievementsReadWhileTheirSaveWaits();
     void shownMessagesReadTheNewestSave();
-    void quitRemovesTheMarkerOnceTheChoicesAreWritten();
+    void quitRecordsItsEndWithoutWaitingForTheSettings();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
@@ -242,6 +244,8 @@ private slots:
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
     void createdOwnerOnlyUnderAnyUmask();
+    void modesRefusedByTheFileSystem_data();
+    void modesRefusedByTheFileSystem();
     void savedWhereNoThreadCanBeMade();
 };
 
@@ -463,39 +467,40 @@ void TestFileWrites::shownMessagesReadTheNewestSave()
     QCOMPARE(reread.uuids, (QStringList{"first-uuid", "second-uuid", "third-uuid"}));
 }
 
-// The quit's order on a slow disk: the crash marker goes once the settings are written, not
-// before, and not after the writes the quit asks for later (the shown messages); the end's wait
-// for the writer has a bound and says when it ran out.
-void TestFileWrites::quitRemovesTheMarkerOnceTheChoicesAreWritten()
+// The quit's order on a slow disk: the orderly end is recorded on a lane of its own while the
+// settings' write is still held behind another file's sync, so a quit cut at its bound keeps the
+// user's choices as last written; the end's wait for both lanes has a bound and says when it ran
+// out, and the settings are written once the disk goes on.
+void TestFileWrites::quitRecordsItsEndWithoutWaitingForTheSettings()
 {
     Settings& settings = Settings::instance();
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
     settings.sync();
     checkCrashMarker();
     QVERIFY(QFile::exists(crashMarkerPath()));
     SlowDisk disk;
     FileWriter::instance().write(dataPath(QStringLiteral("written-before-the-quit")), "early");
     QTRY_VERIFY_WITH_TIMEOUT(disk.holding(), OrvantaTest::waitLimit(10000));
-    // Nothing of the settings waits: such a job does not wait behind another file's write.
-    bool ranAtOnce = false;
-    FileWriter::instance().enqueueAfter(settings.fileKeys(), QStringLiteral("probe"), [&] { ranAtOnce = true; });
-    QVERIFY(ranAtOnce);
 
     settings.setValue(SettingsKey::ApiToken, QStringLiteral("token-at-quit"));
-    removeCrashMarkerOnceSaved();
+    recordOrderlyEnd();
     ShownMessageStore(QStringLiteral("showed-at-quit")).add(QStringLiteral("shown-uuid"));
     FileWriter::instance().write(dataPath(QStringLiteral("written-after-the-marker")), "late");
-    QVERIFY(QFile::exists(crashMarkerPath()));
+    QVERIFY(FileWriter::urgent().waitFor(QString(), OrvantaTest::waitLimit(10000)));
+    QVERIFY(!QFile::exists(crashMarkerPath()));
     QVERIFY(!waitForWritesAtQuit(50));
-    QVERIFY(QFile::exists(crashMarkerPath()));
+
+    // The next start finds no marker and keeps the choice on disk.
+    checkCrashMarker();
+    QCOMPARE(settings.minerValue(QStringLiteral("xmr"), SettingsKey::Running, false).toBool(), true);
+    QFile::remove(crashMarkerPath());
 
     disk.release();
     QVERIFY(waitForWritesAtQuit(OrvantaTest::waitLimit(10000)));
-    QVERIFY(!QFile::exists(crashMarkerPath()));
     // Each file's sync (the file, then its folder), and whether the marker was there then.
     QCOMPARE(disk.markerAtSync(),
-             (QStringList{"written-before-the-quit+marker", "written-before-the-quit+marker", "miners.ini+marker",
-                          "miners.ini+marker", "showed-at-quit", "showed-at-quit", "written-after-the-marker",
-                          "written-after-the-marker"}));
+             (QStringList{"written-before-the-quit+marker", "written-before-the-quit", "miners.ini", "miners.ini",
+                          "showed-at-quit", "showed-at-quit", "written-after-the-marker", "written-after-the-marker"}));
     QCOMPARE(
         QSettings(dataPath(QStringLiteral("miners.ini")), QSettings::IniFormat).value(SettingsKey::ApiToken).toString(),
         QStringLiteral("token-at-quit"));
@@ -907,6 +912,53 @@ void TestFileWrites::createdOwnerOnlyUnderAnyUmask()
     for (const auto& entry : expected)
         QVERIFY2(mode(entry.first) == entry.second,
                  qPrintable(QStringLiteral("%1: %2").arg(entry.first).arg(mode(entry.first), 0, 8)));
+}
+
+namespace {
+int refusedModeError = 0;
+int refuseMode(int, unsigned)
+{
+    errno = refusedModeError;
+    return -1;
+}
+} // namespace
+
+void TestFileWrites::modesRefusedByTheFileSystem_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("FAT refuses (EPERM)") << EPERM << true;
+    QTest::newRow("no chmod at all (ENOSYS)") << ENOSYS << true;
+    QTest::newRow("not supported") << EOPNOTSUPP << true;
+    QTest::newRow("a real failure (EIO)") << EIO << false;
+}
+
+// A file system that keeps no modes gets the client's folder and files as its mount gives them,
+// and the folder is named once; any other failure of the mode change still refuses the write.
+void TestFileWrites::modesRefusedByTheFileSystem()
+{
+    QFETCH(int, error);
+    QFETCH(bool, written);
+    const QString folder = dataPath(QStringLiteral("modes-%1").arg(error));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    takeFoldersNotKeptPrivate();
+    refusedModeError = error;
+    setModeHook(&refuseMode);
+    auto restore = qScopeGuard([] { setModeHook(nullptr); });
+
+    QString folderError;
+    QCOMPARE(makePrivateFolder(folder, true, &folderError), written);
+    const QString path = QDir(folder).filePath(QStringLiteral("record.json"));
+    QString fileError;
+    QCOMPARE(replaceFile(path, "kept", &fileError), written);
+    QCOMPARE(QFile::exists(path), written);
+    QVERIFY(fileError.isEmpty() == written);
+    QVERIFY(folderError.isEmpty() == written);
+    // Named once, however many of its files are written.
+    QCOMPARE(takeFoldersNotKeptPrivate(), written ? QStringList{QDir::cleanPath(folder)} : QStringList());
+    QVERIFY(replaceFile(path, "again") == written);
+    QCOMPARE(takeFoldersNotKeptPrivate(), QStringList());
 }
 
 void TestFileWrites::savedWhereNoThreadCanBeMade()

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <sys/time.h>
 
@@ -35,6 +36,25 @@ int runHelperRole(int argc, char** argv, const QString& role)
         // inside a library it does not watch, but hands it over during a sleep.
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    if (role == QLatin1String("one clock")) {
+        // The quit's waits one after another, each for a thread that never ends: together they
+        // take what the quit has, not the sum of their limits.
+        startQuitClock();
+        const int first = quitWaitLimit(100);
+        QSemaphore never;
+        std::vector<std::unique_ptr<QThread>> stuck;
+        for (int i = 0; i < 100; ++i) {
+            stuck.emplace_back(QThread::create([&never] { never.acquire(); }));
+            stuck.back()->start();
+            const int limit = quitWaitLimit(QuitPoolWaitMs);
+            waitForThreadAtQuit(*stuck.back(), "Stuck thread");
+            if (limit == 0)
+                break;
+        }
+        std::printf("%d %d\n", first, quitWaitLimit(QuitPoolWaitMs));
+        std::fflush(stdout);
+        endProcessNow(0);
     }
     QSemaphore release;
     std::unique_ptr<QThread> thread(QThread::create([&release] { release.acquire(); }));
@@ -79,6 +99,7 @@ private slots:
     void deadlineIsNeverPushedBack_data();
     void deadlineIsNeverPushedBack();
     void deadlineEndsTheProcess();
+    void quitWaitsShareOneClock();
 };
 
 void TestQuitWait::threadWaitHasALimit_data()
@@ -136,7 +157,8 @@ void TestQuitWait::deadlineIsNeverPushedBack()
     armQuitDeadline(DeadlineStatus, second);
     const qint64 afterSecond = deadlineLeft();
 
-    QVERIFY(afterFirst > 0);
+    // Armed for what was asked, give or take the moment since.
+    QVERIFY(afterFirst > (qint64(first) * OrvantaTest::WaitScale - 1) * 1000000);
     QVERIFY(afterSecond > 0);
     QVERIFY2(afterSecond <= beforeSecond, qPrintable(QStringLiteral("%1 > %2").arg(afterSecond).arg(beforeSecond)));
     QVERIFY(afterSecond <= qint64(qMin(first, second)) * OrvantaTest::WaitScale * 1000000);
@@ -151,6 +173,29 @@ void TestQuitWait::deadlineEndsTheProcess()
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, DeadlineStatus);
     QCOMPARE(result.standardError, QByteArray("Orvanta did not end in time after the quit; ended now\n"));
+}
+
+// Waits of 5 s each, one after another within one quit: each gets its own limit while the quit
+// has time for it, then what is left but the reserve for the end, then nothing; together they
+// stay within the quit's time. A short limit stays as it is.
+void TestQuitWait::quitWaitsShareOneClock()
+{
+    const OrvantaTest::HelperResult result =
+        OrvantaTest::runHelper(QStringLiteral("one clock"), {}, OrvantaTest::waitLimit(60000));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput, QByteArray("100 0\n"));
+    const QList<QByteArray> lines = result.standardError.trimmed().split('\n');
+    QVERIFY2(lines.size() >= 3, result.standardError.constData());
+    int total = 0;
+    for (const QByteArray& line : lines) {
+        const int limit = line.mid(line.indexOf("after ") + 6).split(' ').first().toInt();
+        QVERIFY2(line.startsWith("Stuck thread: still running after ") && limit >= 0 && limit <= QuitPoolWaitMs,
+                 line.constData());
+        total += limit;
+    }
+    QVERIFY(lines.last().startsWith("Stuck thread: still running after 0 ms"));
+    QVERIFY(total <= (int(QuitDeadlineSeconds) * 1000 - QuitReserveMs) * OrvantaTest::WaitScale);
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestQuitWait, runHelperRole)

@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +48,7 @@ QString lockPath()
 
 const QString RoleVariable = QStringLiteral("ORVANTA_TEST_HELPER_ROLE");
 const char* const DataHomeVariable = "ORVANTA_TEST_DATA_HOME";
+const char* const HolderWaitVariable = "ORVANTA_TEST_HOLDER_WAIT_MS";
 
 // A start that stays: prints "run" and holds its instance until its input closes, or prints
 // "end" when the running instance answered. "hold-full-disk" cannot write any file.
@@ -73,12 +75,18 @@ int holdInstance(int argc, char** argv, const QString& role)
         std::fputs("knock\n", stdout);
         std::fflush(stdout);
     });
+    // "q" on the input begins a quit: no knock is taken from then on, the folder stays locked.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+    QObject::connect(&input, &QSocketNotifier::activated, [&input, &localServer] {
         char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
             input.setEnabled(false);
             QCoreApplication::quit();
+        } else if (std::memchr(buffer, 'q', size_t(got))) {
+            localServer.close();
+            std::fputs("quitting\n", stdout);
+            std::fflush(stdout);
         }
     });
     return app.exec();
@@ -141,6 +149,11 @@ int runHelperRole(int argc, char** argv, const QString& role)
     if (role.startsWith(QLatin1String("hold")))
         return holdInstance(argc, argv, role);
     QCoreApplication app(argc, argv);
+    // "after-quit": a start as the client makes it, which first waits for a holder that quits.
+    if (role == QLatin1String("after-quit")) {
+        const bool waited = waitForEndingHolder(qEnvironmentVariableIntValue(HolderWaitVariable));
+        std::fputs(waited ? "waited\n" : "not waited\n", stdout);
+    }
     QLockFile lockFile(lockPath());
     lockFile.setStaleLockTime(500);
     QLocalServer localServer;
@@ -170,6 +183,8 @@ private slots:
     void knockSocketIsTheUsersOwn();
     void secondStartEndsWhateverTheKnock_data();
     void secondStartEndsWhateverTheKnock();
+    void startDuringAQuitWaitsForIt_data();
+    void startDuringAQuitWaitsForIt();
     void everyKnockIsTaken();
     void askedTwiceKeepsTheLock();
     void dataFolderReachedThroughALink_data();
@@ -184,6 +199,7 @@ private slots:
     void markerOfUncleanExitRepairsSettings();
     // Last: the coin manager keeps its lock for the rest of the process.
     void coinManagerIsToldOfTheSecondStart();
+    void coinManagerTakesNoKnockOnceQuitting();
 };
 
 void TestSingleInstance::initTestCase()
@@ -461,6 +477,67 @@ void TestSingleInstance::secondStartEndsWhateverTheKnock()
     QFile::remove(root.filePath(QStringLiteral("temp-file")));
 }
 
+void TestSingleInstance::startDuringAQuitWaitsForIt_data()
+{
+    QTest::addColumn<bool>("holderQuits");
+    QTest::addColumn<bool>("holderEnds");
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<int>("exitCode"); // 1: the start runs, 0: it ends
+    QTest::addColumn<QByteArray>("waited");
+    QTest::addColumn<int>("knocks");
+    QTest::newRow("holder quits and ends")
+        << true << true << OrvantaTest::waitLimit(30000) << 1 << QByteArray("waited") << 0;
+    QTest::newRow("holder runs on") << false << false << OrvantaTest::waitLimit(30000) << 0 << QByteArray("not waited")
+                                    << 1;
+    QTest::newRow("holder's quit outlasts the bound") << true << false << 200 << 0 << QByteArray("waited") << 0;
+}
+
+// A start while the client on its folder quits waits for that client's end and then runs; beside
+// a client that runs on it knocks once and ends at once; past its bound it ends as beside a
+// running one.
+void TestSingleInstance::startDuringAQuitWaitsForIt()
+{
+    QFETCH(bool, holderQuits);
+    QFETCH(bool, holderEnds);
+    QFETCH(int, boundMs);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, waited);
+    QFETCH(int, knocks);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(RoleVariable, QStringLiteral("hold"));
+    QProcess running;
+    running.setProcessEnvironment(environment);
+    running.start(QCoreApplication::applicationFilePath(), QStringList());
+    QCOMPARE(firstLine(running), QByteArray("run"));
+    if (holderQuits) {
+        running.write("q\n");
+        QCOMPARE(firstLine(running), QByteArray("quitting"));
+    }
+
+    environment.insert(RoleVariable, QStringLiteral("after-quit"));
+    environment.insert(QString::fromLatin1(HolderWaitVariable), QString::number(boundMs));
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (holderEnds) {
+        // Let go only once the start waits for it.
+        second.setReadChannel(QProcess::StandardError);
+        while (!second.readAllStandardError().contains("Waiting for the client that quits")
+               && second.waitForReadyRead(OrvantaTest::waitLimit(30000))) { }
+        running.closeWriteChannel();
+        QVERIFY(running.waitForFinished(OrvantaTest::waitLimit(30000)));
+    }
+    QVERIFY(second.waitForFinished(OrvantaTest::waitLimit(60000)));
+    QCOMPARE(second.exitCode(), exitCode);
+    QCOMPARE(second.readAllStandardOutput().trimmed(), waited);
+    if (!holderEnds) {
+        running.closeWriteChannel();
+        QVERIFY(running.waitForFinished(OrvantaTest::waitLimit(30000)));
+    }
+    QCOMPARE(running.readAllStandardOutput().count("knock"), knocks);
+}
+
 // Knocks left pending would fill the listening queue until later knocks fail.
 void TestSingleInstance::everyKnockIsTaken()
 {
@@ -717,6 +794,23 @@ void TestSingleInstance::coinManagerIsToldOfTheSecondStart()
     const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("second"));
     QCOMPARE(second.exitCode, 0);
     QTRY_COMPARE(told.count(), 1);
+}
+
+// From the quit on the coin manager takes no knock and keeps the folder: a start meanwhile waits
+// for its end (here past a short bound, as the process runs on) instead of knocking.
+void TestSingleInstance::coinManagerTakesNoKnockOnceQuitting()
+{
+    CoinManager* manager = CoinManager::instance();
+    QVERIFY(manager->checkSingleInstance());
+    QSignalSpy told(manager, &CoinManager::otherApplicationStartedSignal);
+    manager->stopTakingKnocks();
+    const ScopedVariable bound(HolderWaitVariable, "100");
+    const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("after-quit"));
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.standardOutput.trimmed(), QByteArray("waited"));
+    QCoreApplication::processEvents();
+    QCOMPARE(told.count(), 0);
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestSingleInstance, runHelperRole)

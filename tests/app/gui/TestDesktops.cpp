@@ -7,6 +7,7 @@
 #include "Snapshot.h"
 #include "WindowManager.h"
 
+#include "ApplicationLook.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
 #include "PushMessageController.h"
@@ -199,6 +200,8 @@ private slots:
     void pagesFitOrScroll();
     void panelAfterABurst_data();
     void panelAfterABurst();
+    void walletInSight_data();
+    void walletInSight();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -654,6 +657,90 @@ void TestDesktops::panelAfterABurst()
     qInfo("%s on %s: panel %dx%d after %d messages", qPrintable(manager), qPrintable(screenTag()), popup->width(),
           popup->height(), sent);
     window.reset();
+}
+
+void TestDesktops::walletInSight_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light scheme") << false;
+    QTest::newRow("dark scheme") << true;
+}
+
+// The wallet page on the screen, its form closed and open, with a message showing: the balance,
+// Withdraw, the account and the form's fields lie whole in the window, no sideways scrolling,
+// none under the message; the balance reads dark on its white panel whatever the desktop's scheme.
+void TestDesktops::walletInSight()
+{
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    if (dark) {
+        // A dark desktop scheme handed to the application as it starts.
+        QPalette scheme(QColor(0x30, 0x30, 0x30));
+        scheme.setColor(QPalette::WindowText, Qt::white);
+        scheme.setColor(QPalette::Text, Qt::white);
+        QApplication::setPalette(scheme);
+        // The look puts its own back.
+        QTRY_COMPARE(QApplication::palette().color(QPalette::WindowText),
+                     ApplicationLook::palette().color(QPalette::WindowText));
+    }
+    WindowManager wm(QStringLiteral("openbox"));
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    Ui_MainWindow* ui = window->form();
+    QTRY_VERIFY(ui->m_wallet_pb->isVisible());
+    ui->m_wallet_pb->click();
+    QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("wallet-in-sight")));
+    QWidget* frame = ui->m_wallet_frame;
+    const QWidget* inside = ui->m_page_area->viewport();
+    QStringList faults;
+    for (const QString form : {"closed", "open"}) {
+        if (form == "open")
+            frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"))->click();
+        QList<QWidget*> named = {frame->findChild<QWidget*>(QStringLiteral("m_wallet_balance_label")),
+                                 frame->findChild<QWidget*>(QStringLiteral("m_wallet_balance_cc_label")),
+                                 ui->m_profile_label};
+        const QStringList controls = form == "open"
+            ? QStringList{"m_payout_send_pb", "m_payout_cancel_pb", "m_payout_amount_spin", "m_payout_address_combo",
+                          "m_current_password_edit"}
+            : QStringList{"m_wallet_withdraw_pb"};
+        for (const QString& name : controls)
+            named << frame->findChild<QWidget*>(name);
+        QVERIFY(!named.contains(nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(named.last()->isVisible() && !window->isMinimized(), waitLimit(10000));
+        QCoreApplication::processEvents();
+        const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
+        const QRect message = push->popup() && push->popup()->isVisible()
+            ? QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())
+            : QRect();
+        if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
+            faults << form + QStringLiteral(": the page scrolls sideways");
+        for (const QWidget* control : qAsConst(named)) {
+            const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+            if (!port.contains(at))
+                faults << form + ": " + describe(control) + " out of the window";
+            if (message.intersects(at))
+                faults << form + ": " + describe(control) + " under the message";
+        }
+        // The texts against the panel drawn behind them: the balance, and the form's label that
+        // takes its colour from the palette.
+        const QRgb ground = frame->grab(QRect(frame->width() - 3, 3, 1, 1)).toImage().pixel(0, 0);
+        for (const char* name : {"m_wallet_balance_label", "m_payout_amount_label"}) {
+            auto* label = frame->findChild<QLabel*>(QLatin1String(name));
+            QVERIFY(label);
+            label->ensurePolished();
+            const QColor text = label->palette().color(label->foregroundRole());
+            if (qAbs(qGray(text.rgb()) - qGray(ground)) < 128)
+                faults << form + QStringLiteral(": %1 %2 on %3").arg(name, text.name(), QColor(ground).name());
+        }
+        saveScreen(QStringLiteral("wallet-%1-%2%3").arg(form, screenTag(), dark ? "-dark" : ""));
+    }
+    window.reset();
+    QApplication::setPalette(before);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)

@@ -23,8 +23,10 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/ThreadStart.h"
 #include "gui/models/CoinDelegate.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/CustomMinersModel.h"
@@ -45,6 +47,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -59,6 +62,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -212,6 +217,7 @@ private slots:
 
     void storedSessionOpensTheWindow();
     void signOutAndInAgain();
+    void folderNotKeptPrivateIsToldOnce();
     void updateStopHoldsMining(); // before any other update stop: needs smart mining not exiting
     void criticalUpdateLeavesOnlyTheDialog();
     void criticalUpdateHidesThePushMessage();
@@ -227,6 +233,7 @@ private slots:
     void invoiceBadge();
     void minimiseAndRestore();
     void statusBarWarning();
+    void partNotWorkingIsShown();
     void failedSaveIsShown();
     void failedSaveShownOnSignIn();
     void logMenu_data();
@@ -307,6 +314,44 @@ void TestMainWindow::signOutAndInAgain()
     QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
     QVERIFY(!window->form()->m_wallet_pb->isVisible());
     QVERIFY(!window->form()->m_mini_pb->isVisible());
+}
+
+namespace {
+int refuseModeAsFat(int, unsigned)
+{
+    errno = EPERM;
+    return -1;
+}
+} // namespace
+
+// A folder whose file system keeps no modes is named once, beside the window, when it opens; a
+// later sign-in does not name it again.
+void TestMainWindow::folderNotKeptPrivateIsToldOnce()
+{
+    takeFoldersNotKeptPrivate();
+    const QString folder = QDir(dataFolderPath()).filePath(QStringLiteral("fat-like"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    setModeHook(&refuseModeAsFat);
+    const bool used = makePrivateFolder(folder, true);
+    setModeHook(nullptr);
+    QVERIFY(used);
+
+    auto window = makeWindow(true);
+    QTRY_COMPARE(visibleNames(), (QStringList{"MainWindow", "foldersNotPrivateBox"}));
+    auto* box = qobject_cast<QMessageBox*>(visibleTopLevel(QStringLiteral("foldersNotPrivateBox")));
+    QVERIFY(box);
+    QVERIFY(box->text().contains(folder));
+    saveSnapshot(box, QStringLiteral("folder-not-private"));
+    const QPointer<QMessageBox> told(box);
+    box->close();
+    QTRY_VERIFY(told.isNull());
+
+    m_service->signOut();
+    QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
+    m_service->signIn();
+    QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
+    QVERIFY(!window->findChild<QMessageBox*>(QStringLiteral("foldersNotPrivateBox")));
 }
 
 void TestMainWindow::updateStopHoldsMining()
@@ -461,7 +506,11 @@ void TestMainWindow::signOutLeavesNoErrorBehind()
 {
     auto window = makeWindow(true);
     QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
-    emit ServerApi::instance()->errorSignal(Error::NetworkError);
+    // A list request that got no answer, as the service client decodes it.
+    const auto noAnswer = [] {
+        emit ServerApi::instance()->errorSignal(ServerApi::instance()->decodeApiError(0, QByteArray(), "test"));
+    };
+    noAnswer();
     emit ServerApi::instance()->errorSignal(Error::LoginMaxCountExceeded);
     m_service->signOut();
     QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
@@ -470,7 +519,7 @@ void TestMainWindow::signOutLeavesNoErrorBehind()
         QVERIFY2(!dialog->findChild<QLabel*>(QLatin1String(name))->isVisibleTo(dialog), name);
     saveSnapshot(dialog, QStringLiteral("sign-in-after-logout"));
 
-    emit ServerApi::instance()->errorSignal(Error::NetworkError);
+    noAnswer();
     QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("m_networkError_lb"))->isVisibleTo(dialog));
 }
 
@@ -741,6 +790,33 @@ void TestMainWindow::statusBarWarning()
     emit CoinManager::instance()->commonErrorSignal(Error::MinerError);
     QVERIFY(!ui->statusBar->isVisible());
     QVERIFY(ui->statusBar->currentMessage().isEmpty());
+    QTRY_COMPARE(window->height(), height);
+}
+
+// A part whose thread the system refused is said above the page, what it is and why, and the
+// table keeps every row in sight; the line goes when the part gets its thread.
+void TestMainWindow::partNotWorkingIsShown()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    QString why;
+    QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable("signed in: " + why));
+    const int height = window->height();
+    refuseThreadStarts(1);
+    ServerApi::instance()->invoicesResp(200, R"([{"token":"inv-mw-5"}])", QVariant());
+    QTRY_VERIFY(ui->m_partsProblem_lb->isVisible());
+    QVERIFY2(ui->m_partsProblem_lb->text().startsWith("Withdrawals, invoices and transfers are not shown: the system "
+                                                      "would not make the thread it needs"),
+             qPrintable(ui->m_partsProblem_lb->text()));
+    QTRY_VERIFY(window->height() > height);
+    QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable("part not working: " + why));
+    saveSnapshot(window.get(), "part-not-working");
+
+    QSignalSpy arrived(ServerApi::instance(), &ServerApi::invoicesArrivedSignal);
+    ServerApi::instance()->invoicesResp(200, R"([{"token":"inv-mw-6"}])", QVariant());
+    QVERIFY(arrived.wait());
+    QTRY_VERIFY(!ui->m_partsProblem_lb->isVisible());
     QTRY_COMPARE(window->height(), height);
 }
 

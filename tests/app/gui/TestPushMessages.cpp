@@ -11,6 +11,8 @@
 #include "core/SettingsKeys.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,6 +51,8 @@ private slots:
     void longTextsAreCut();
     void burstKeepsOneMessage();
     void controlsStayFree();
+    void formAndListStayFree_data();
+    void formAndListStayFree();
 };
 
 void TestPushMessages::wrapping_data()
@@ -326,6 +330,70 @@ void TestPushMessages::controlsStayFree()
     QTRY_COMPARE(popup.geometry().bottomRight(), area().bottomRight());
     QCOMPARE(popup.height(), height);
     QVERIFY(area().contains(popup.geometry()));
+}
+
+void TestPushMessages::formAndListStayFree_data()
+{
+    QTest::addColumn<int>("rows"); // of the list across the page's bottom; 0: the form instead
+    QTest::addColumn<QString>("corner"); // where the message stands: right, left, or "waits"
+    // The form's Withdraw holds the bottom-right corner; its empty parts do not count.
+    QTest::newRow("form open") << 0 << "left";
+    QTest::newRow("list with room below its rows") << 2 << "right";
+    QTest::newRow("list's rows down to the bottom") << 30 << "waits";
+}
+
+// The message leaves a form's fields and buttons free, not the whole form, and a list's rows, not
+// its empty part; where every place would cover one it waits, and shows once the rows go.
+void TestPushMessages::formAndListStayFree()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, corner);
+    QMainWindow window;
+    window.setGeometry(100, 100, 800, 500);
+    auto* page = new QWidget;
+    window.setCentralWidget(page);
+    auto* form = new QWidget(page);
+    form->setProperty("keepFieldsFree", true);
+    auto* field = new QLineEdit(form);
+    auto* send = new QPushButton("Withdraw", form);
+    auto* list = new QListWidget(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect bottom(0, page->height() / 2, page->width(), page->height() / 2);
+    form->setGeometry(bottom);
+    field->setGeometry(20, 10, 200, 30);
+    send->setGeometry(form->width() - 160, form->height() - 50, 150, 40);
+    list->setGeometry(bottom);
+    for (int row = 0; row < rows; ++row)
+        list->addItem(QStringLiteral("row %1").arg(row));
+    form->setVisible(rows == 0);
+    list->setVisible(rows > 0);
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.setPlace(page, {form, list});
+    controller.start();
+    emit controller.notification()->showMessage(message());
+    QVERIFY(controller.popup());
+    PushMessageWidget& popup = *controller.popup();
+    auto inPage = [&](const QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
+    const QRect area = inPage(page).adjusted(10, 10, -10, -10);
+    if (corner == "waits") {
+        QTRY_VERIFY(!popup.isVisible());
+        // Rows gone: there is room again.
+        while (list->count() > 2)
+            delete list->takeItem(list->count() - 1);
+        corner = QStringLiteral("right");
+    }
+    QTRY_VERIFY(popup.isVisible());
+    QTRY_COMPARE(popup.geometry().bottomRight().y(), area.bottom());
+    QCOMPARE(popup.geometry().left() == area.left(), corner == "left");
+    for (const QWidget* control : {static_cast<QWidget*>(field), static_cast<QWidget*>(send)}) {
+        if (control->isVisible())
+            QVERIFY(!popup.geometry().intersects(inPage(control)));
+    }
+    const QRect lastRow = list->visualItemRect(list->item(list->count() - 1));
+    if (list->isVisible())
+        QVERIFY(
+            !popup.geometry().intersects(QRect(list->viewport()->mapTo(&window, lastRow.topLeft()), lastRow.size())));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)

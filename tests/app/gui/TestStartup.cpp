@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPalette>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -200,12 +201,19 @@ QJsonObject startState()
     const QByteArray styleSheet = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
     const QFont font = QApplication::font();
     const bool applied = qApp->styleSheet() == QString::fromUtf8(styleSheet.constData());
+    // A desktop scheme handed to the application later (a dark one): the look keeps its own.
+    QPalette dark(QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    const bool lookPalette = QApplication::palette().color(QPalette::WindowText) != QColor(Qt::white);
     const bool empty = qApp->styleSheet().isEmpty();
     // A style sheet wraps the style; without it the application's own style shows.
     qApp->setStyleSheet(QString());
     return {
         {"styleSheetApplied", applied},
         {"styleSheetEmpty", empty},
+        {"lookPalette", lookPalette},
         {"style", qApp->style()->objectName()},
         {"highDpiPixmaps", qApp->testAttribute(Qt::AA_UseHighDpiPixmaps)},
         {"font", QStringLiteral("%1 %2 %3").arg(font.family()).arg(font.weight()).arg(int(font.styleStrategy()))},
@@ -576,6 +584,7 @@ void TestStartup::firstStartRunsInOrderAndEndsClean()
     QVERIFY2(!state.isEmpty(), result.standardOutput.constData());
     QVERIFY(state.value("styleSheetApplied").toBool());
     QVERIFY(!state.value("styleSheetEmpty").toBool());
+    QVERIFY(state.value("lookPalette").toBool());
     QCOMPARE(state.value("style").toString(), QStringLiteral("fusion"));
     QVERIFY(state.value("highDpiPixmaps").toBool());
     QCOMPARE(state.value("font").toString(), QStringLiteral("Roboto 25 %1").arg(int(QFont::PreferAntialias)));
