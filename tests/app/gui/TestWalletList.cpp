@@ -541,105 +541,107 @@ void TestWalletList::paymentWaitsForItsRecord()
     QTRY_VERIFY(!inkBox(view, rowOf("pay-held"), QColor("#4197d1")).isEmpty());
     QVERIFY(SendLedger::instance()->records().isEmpty());
     QCOMPARE(approved(), 0);
-    // On a narrow panel the texts the list cuts end in an ellipsis inside their column and show whole
-    // on hover: a partner's long name, an invoice's long comment, a payout's address.
-    void TestWalletList::longTextsAreCut()
-    {
-        const QString partner = QStringLiteral("partner-") + QString(62, QLatin1Char('p'));
-        const QString comment = QStringLiteral("Order 7: ") + QString(110, QLatin1Char('c'));
-        const QString address = QStringLiteral("46Long") + QString(60, QLatin1Char('a'));
-        QJsonObject transfer = transferJson("xmr", "x-long", "finished", "transfer");
-        transfer.insert("toUserId", partner);
-        QJsonObject invoice = invoiceJson("xmr", "long-comment", 1);
-        invoice.insert("comment", comment);
-        frame->resize(520, 505);
-        QJsonObject large = payoutJson("xmr", "h-large", "46Short", 1600000020, "finished");
-        large.insert("amount", "123456789.123456789012");
-        showList({invoice}, {transfer}, {payoutJson("xmr", "h-long", address, 1600000010, "finished"), large});
-        PayoutView* view = frame->view();
-        QAbstractItemModel* model = view->model();
-        QVERIFY(!saveSnapshot(frame.get(), "wallet-long-texts").isEmpty());
+}
 
-        // The drawn rows: the address column's texts end where the amount column starts.
-        const int amountLeft = view->header()->sectionViewportPosition(TransactionModel::AmountColumn);
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex cell = model->index(row, TransactionModel::AddressColumn);
-            const QRect ink = inkBox(view, cell, QColor(3, 3, 3)) | inkBox(view, cell, QColor(0, 0, 0));
-            QVERIFY2(ink.isEmpty() || ink.right() < amountLeft, qPrintable(QString::number(row)));
-        }
+// On a narrow panel the texts the list cuts end in an ellipsis inside their column and show whole
+// on hover: a partner's long name, an invoice's long comment, a payout's address.
+void TestWalletList::longTextsAreCut()
+{
+    const QString partner = QStringLiteral("partner-") + QString(62, QLatin1Char('p'));
+    const QString comment = QStringLiteral("Order 7: ") + QString(110, QLatin1Char('c'));
+    const QString address = QStringLiteral("46Long") + QString(60, QLatin1Char('a'));
+    QJsonObject transfer = transferJson("xmr", "x-long", "finished", "transfer");
+    transfer.insert("toUserId", partner);
+    QJsonObject invoice = invoiceJson("xmr", "long-comment", 1);
+    invoice.insert("comment", comment);
+    frame->resize(520, 505);
+    QJsonObject large = payoutJson("xmr", "h-large", "46Short", 1600000020, "finished");
+    large.insert("amount", "123456789.123456789012");
+    showList({invoice}, {transfer}, {payoutJson("xmr", "h-long", address, 1600000010, "finished"), large});
+    PayoutView* view = frame->view();
+    QAbstractItemModel* model = view->model();
+    QVERIFY(!saveSnapshot(frame.get(), "wallet-long-texts").isEmpty());
 
-        // The live control of each cut text: inside its cell, an ellipsis, the whole text on hover.
-        const struct
-        {
-            QModelIndex row;
-            const char* label;
-            QString whole;
-        } cut[] = {{rowOf("long-comment"), "m_text", comment},
-                   {model->index(0, TransactionModel::AddressColumn), "text", QString()}};
-        for (const auto& c : cut) {
-            QModelIndex row = c.row;
-            QString whole = c.whole;
-            if (whole.isEmpty()) {
-                for (int r = 0; r < model->rowCount(); ++r) {
-                    const QModelIndex at = model->index(r, TransactionModel::AddressColumn);
-                    if (TransactionModel::kindOf(at) == TransactionType::InternalTransfer)
-                        row = at;
-                }
-                whole = partner;
-            }
-            QVERIFY(row.isValid());
-            const QRect cell = view->visualRect(row);
-            QMouseEvent move(QEvent::MouseMove, QPoint(cell.left() + 20, cell.center().y()), Qt::NoButton, Qt::NoButton,
-                             Qt::NoModifier);
-            QCoreApplication::sendEvent(view->viewport(), &move);
-            QTRY_VERIFY(view->indexWidget(row));
-            auto* label = view->indexWidget(row)->findChild<ElidedLabel*>(QLatin1String(c.label));
-            if (!label)
-                label = qobject_cast<ElidedLabel*>(view->indexWidget(row));
-            QVERIFY(label);
-            QVERIFY(label->isCut());
-            QVERIFY(label->shownText().endsWith(QChar(0x2026)));
-            QVERIFY(whole.endsWith(label->plainText().right(20)));
-            const QRect at(label->mapTo(view->viewport(), QPoint(0, 0)), label->size());
-            QVERIFY(cell.contains(at));
-            QHelpEvent hover(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
-            QCoreApplication::sendEvent(label, &hover);
-            QTRY_COMPARE(QToolTip::text(), label->plainText());
-            QToolTip::hideText();
-        }
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(view->viewport(), &leave);
-
-        // A drawn amount its column cuts: whole, with its fee, in a tool tip.
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex cell = model->index(r, TransactionModel::AmountColumn);
-            if (!cell.data(TransactionModel::AmountRole).toString().startsWith("123456789"))
-                continue;
-            const QPoint at = view->visualRect(cell).center();
-            QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
-            QCoreApplication::sendEvent(view->viewport(), &hover);
-            QTRY_VERIFY(QToolTip::text().startsWith("123456789.123456789012"));
-            QVERIFY(QToolTip::text().contains("+fee 0.01"));
-            QToolTip::hideText();
-        }
-
-        // A drawn cell: the payout's address whole in a tool tip; a text that fits has none.
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex cell = model->index(r, TransactionModel::AddressColumn);
-            if (cell.data().toString() != address)
-                continue;
-            QHelpEvent hover(QEvent::ToolTip, view->visualRect(cell).center(),
-                             view->viewport()->mapToGlobal(view->visualRect(cell).center()));
-            QCoreApplication::sendEvent(view->viewport(), &hover);
-            QTRY_COMPARE(QToolTip::text(), address);
-            // Moved on to a text that fits: the tip goes.
-            const QModelIndex status = model->index(r, TransactionModel::StatusColumn);
-            QHelpEvent fits(QEvent::ToolTip, view->visualRect(status).center(),
-                            view->viewport()->mapToGlobal(view->visualRect(status).center()));
-            QCoreApplication::sendEvent(view->viewport(), &fits);
-            QTRY_VERIFY(!QToolTip::isVisible());
-        }
+    // The drawn rows: the address column's texts end where the amount column starts.
+    const int amountLeft = view->header()->sectionViewportPosition(TransactionModel::AmountColumn);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, TransactionModel::AddressColumn);
+        const QRect ink = inkBox(view, cell, QColor(3, 3, 3)) | inkBox(view, cell, QColor(0, 0, 0));
+        QVERIFY2(ink.isEmpty() || ink.right() < amountLeft, qPrintable(QString::number(row)));
     }
 
-    ORVANTA_GUI_TEST_MAIN(TestWalletList)
+    // The live control of each cut text: inside its cell, an ellipsis, the whole text on hover.
+    const struct
+    {
+        QModelIndex row;
+        const char* label;
+        QString whole;
+    } cut[] = {{rowOf("long-comment"), "m_text", comment},
+               {model->index(0, TransactionModel::AddressColumn), "text", QString()}};
+    for (const auto& c : cut) {
+        QModelIndex row = c.row;
+        QString whole = c.whole;
+        if (whole.isEmpty()) {
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QModelIndex at = model->index(r, TransactionModel::AddressColumn);
+                if (TransactionModel::kindOf(at) == TransactionType::InternalTransfer)
+                    row = at;
+            }
+            whole = partner;
+        }
+        QVERIFY(row.isValid());
+        const QRect cell = view->visualRect(row);
+        QMouseEvent move(QEvent::MouseMove, QPoint(cell.left() + 20, cell.center().y()), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        QTRY_VERIFY(view->indexWidget(row));
+        auto* label = view->indexWidget(row)->findChild<ElidedLabel*>(QLatin1String(c.label));
+        if (!label)
+            label = qobject_cast<ElidedLabel*>(view->indexWidget(row));
+        QVERIFY(label);
+        QVERIFY(label->isCut());
+        QVERIFY(label->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(whole.endsWith(label->plainText().right(20)));
+        const QRect at(label->mapTo(view->viewport(), QPoint(0, 0)), label->size());
+        QVERIFY(cell.contains(at));
+        QHelpEvent hover(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+        QCoreApplication::sendEvent(label, &hover);
+        QTRY_COMPARE(QToolTip::text(), label->plainText());
+        QToolTip::hideText();
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &leave);
+
+    // A drawn amount its column cuts: whole, with its fee, in a tool tip.
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex cell = model->index(r, TransactionModel::AmountColumn);
+        if (!cell.data(TransactionModel::AmountRole).toString().startsWith("123456789"))
+            continue;
+        const QPoint at = view->visualRect(cell).center();
+        QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &hover);
+        QTRY_VERIFY(QToolTip::text().startsWith("123456789.123456789012"));
+        QVERIFY(QToolTip::text().contains("+fee 0.01"));
+        QToolTip::hideText();
+    }
+
+    // A drawn cell: the payout's address whole in a tool tip; a text that fits has none.
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex cell = model->index(r, TransactionModel::AddressColumn);
+        if (cell.data().toString() != address)
+            continue;
+        QHelpEvent hover(QEvent::ToolTip, view->visualRect(cell).center(),
+                         view->viewport()->mapToGlobal(view->visualRect(cell).center()));
+        QCoreApplication::sendEvent(view->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), address);
+        // Moved on to a text that fits: the tip goes.
+        const QModelIndex status = model->index(r, TransactionModel::StatusColumn);
+        QHelpEvent fits(QEvent::ToolTip, view->visualRect(status).center(),
+                        view->viewport()->mapToGlobal(view->visualRect(status).center()));
+        QCoreApplication::sendEvent(view->viewport(), &fits);
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+}
+
+ORVANTA_GUI_TEST_MAIN(TestWalletList)
 #include "TestWalletList.moc"
