@@ -202,6 +202,14 @@ void GraphicsDrivers::record(Driver driver, const DriverCheck::Outcome& outcome,
         emit settledSignal();
 }
 
+void GraphicsDrivers::resetForTests()
+{
+    m_started = false;
+    m_outcomes.clear();
+    m_rememberedResults.clear();
+    DriverCheck::resetForTests();
+}
+
 bool GraphicsDrivers::settled() const
 {
     return m_outcomes.size() == int(std::size(DriverCheck::Drivers));

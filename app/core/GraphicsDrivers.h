@@ -39,6 +39,9 @@ public:
     // What a driver's files are now: changes when the driver is installed, updated or removed.
     static QString fingerprint(DriverCheck::Driver driver);
 
+    // Test seam: nothing started or settled (the engine's state too).
+    void resetForTests();
+
 signals:
     // A driver's check settled; settledSignal follows once all have.
     void changedSignal();
