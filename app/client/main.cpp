@@ -2,17 +2,12 @@
 
 #include "MainWindow.h"
 #include "Startup.h"
-#include "core/GraphicsDrivers.h"
 
 #include <signal.h>
 #include <sys/stat.h>
 
 int main(int argc, char* argv[])
 {
-    // A listing child: the client itself, run to list one graphics driver's devices.
-    int listed = 0;
-    if (Orvanta::GraphicsDrivers::runListingChild(argc, argv, &listed))
-        return listed;
     // Whatever the session's umask, what the client creates belongs to its user alone.
     ::umask(077);
     // Past a file-size limit a write fails as on a full disk, and the writers keep the old file.

@@ -345,6 +345,10 @@ QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create, 
 
 int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
 {
+    // A listing child: the client itself, run to list one graphics driver's devices.
+    int listed = 0;
+    if (GraphicsDrivers::runListingChild(argc, argv, &listed))
+        return listed;
     // A closed output (the client piped into a reader that ended) fails its writes, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     if (!checkHomeFolder() || !checkRootStart(argc > 0 ? argv[0] : ""))
