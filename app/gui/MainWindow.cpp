@@ -14,7 +14,6 @@
 #include "ToolTip.h"
 #include "UpdateDialog.h"
 #include "WalletFrameFactory.h"
-#include "core/GraphicsDrivers.h"
 
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
@@ -22,6 +21,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
+#include "core/GraphicsDrivers.h"
 #include "core/Logger.h"
 #include "core/PartStatus.h"
 #include "core/QuitWait.h"
