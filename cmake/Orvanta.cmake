@@ -141,6 +141,7 @@ set(ORVANTA_THREAD_TESTS
     TestServerApiTransactions TestSocketIOClient TestPoolConfig TestCoinMining TestCoinEngine
     TestHardwareReport TestFileWrites TestMinerBase TestSendLedger TestTransactionParser TestPushChannel
     TestServerApiEvents TestServerApiWallet TestServerApiPoolConfig TestDownloadManager TestCoin TestCoinPolling
+    TestGraphicsDrivers
     TestCoinManager TestCoinEditors TestSmartMiningModel TestWallet TestWalletList)
 # A GoogleTest program whose other cases hash on one thread only runs, under ThreadSanitizer, the
 # cases named here (a GoogleTest filter): the sanitizer finds nothing in a one-thread hash and

@@ -2,6 +2,7 @@
 
 #include "api/LivenessWatch.h"
 #include "api/NetworkEnvironment.h"
+#include "api/OpeningGuard.h"
 #include "api/OutgoingBound.h"
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
@@ -34,6 +35,7 @@ Worker::Worker(QWebSocket* socket)
 void Worker::open(const QUrl& server)
 {
     m_socket->open(server);
+    OpeningGuard::watch(m_socket, QStringLiteral("Push channel"));
     OutgoingBound::watch(m_socket, QStringLiteral("Push channel"));
 }
 

@@ -3,6 +3,7 @@
 
 #include "api/LivenessWatch.h"
 #include "api/NetworkEnvironment.h"
+#include "api/OpeningGuard.h"
 #include "api/OutgoingBound.h"
 #include "api/ProfitRanking.h"
 #include "api/ReconnectPolicy.h"
@@ -50,6 +51,7 @@ void ServerApi::openWsa()
     connect(d->profitSocket, &QWebSocket::textMessageReceived, this, &ServerApi::onWsaTextMessage);
     new LivenessWatch(d->profitSocket, QStringLiteral("Web socket"), d->profitLivenessMs);
     d->profitSocket->open(url);
+    OpeningGuard::watch(d->profitSocket, QStringLiteral("Web socket"));
     OutgoingBound::watch(d->profitSocket, QStringLiteral("Web socket"));
 }
 

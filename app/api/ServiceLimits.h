@@ -47,6 +47,9 @@ constexpr qint64 MaxWaitingEventText = 2 * qint64(MaxSocketIoMessage);
 // or message is a few kilobytes; only a peer that stops reading (while it makes this side answer
 // its pings or heartbeats) fills it, and is then closed like any other loss.
 constexpr qint64 MaxWaitingToSend = 1 * MiB;
+// What a web socket may hold of its opening's answer at once: the service's is a few hundred
+// bytes. A peer whose answer does not fit, or that keeps sending after a refused opening, is cut off.
+constexpr qint64 MaxOpeningBytes = 8 * KiB;
 
 // The ranking and push channels: a connection that brings nothing for this long is pinged, and
 // closed when nothing comes back within the same period again (a silent service, a half-open

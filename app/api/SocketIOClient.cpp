@@ -2,6 +2,7 @@
 
 #include "api/DownloadManager.h"
 #include "api/NetworkEnvironment.h"
+#include "api/OpeningGuard.h"
 #include "api/OutgoingBound.h"
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
@@ -172,6 +173,7 @@ void SocketIOClient::init(uint status, QByteArray body, QVariant userData)
     joined = false;
     repeatedJoinLogged = false;
     socket.open(webSocketUrl(serverUrl, sessionId));
+    OpeningGuard::watch(&socket, QStringLiteral("WS API"));
     outgoing = OutgoingBound::watch(&socket, QStringLiteral("WS API"));
 }
 

@@ -201,6 +201,8 @@ public:
     // Test seams: an empty function restores the engine's own.
     static void setPoolClientFactory(PoolClientFactory factory);
     static void setGpuDeviceListSource(GpuDeviceListSource source);
+    // Reads the graphics devices again for every coin (the drivers' checks have settled).
+    static void reloadGpuDevices();
     // How long restarts of a side that keeps failing wait: the second restart waits `firstMs`,
     // each next one twice as long, up to `longestMs`. Tests shorten it.
     static void setRestartPace(int firstMs, int longestMs);

@@ -363,6 +363,17 @@ void Coin::setGpuDeviceListSource(GpuDeviceListSource source)
     cachedGpuDevices().reset();
 }
 
+void Coin::reloadGpuDevices()
+{
+    cachedGpuDevices().reset();
+    for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins()) {
+        if (!coin)
+            continue;
+        coin->d->gpuDevices = sharedGpuDevices(coin->d->info.id);
+        emit coin->gpuStateChangedSignal();
+    }
+}
+
 Coin::Coin(CoinInfo info)
     : d(std::make_unique<CoinPrivate>(std::move(info)))
 {

@@ -28,6 +28,9 @@ inline const QString OnTop = QStringLiteral("onTop");
 inline const QString Minimal = QStringLiteral("minimal");
 inline const QString MinimizeToTray = QStringLiteral("minimizeToTray");
 inline const QString CloseToTray = QStringLiteral("closeToTray");
+// a graphics driver that failed its listing: "<prefix><driver word>" holds what its files were
+// then, the outcome's word and why, so that it is tried again once its files change
+inline const QString DriverFailurePrefix = QStringLiteral("graphics-driver-failed-");
 inline const QString ShowGpu = QStringLiteral("showGpu");
 inline const QString SwapmoorClosed = QStringLiteral("swapmoorClosed");
 inline const QString DagDir = QStringLiteral("dagDir");

@@ -21,6 +21,7 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
+#include "core/GraphicsDrivers.h"
 #include "core/Logger.h"
 #include "core/PartStatus.h"
 #include "core/PrivateFiles.h"
@@ -92,8 +93,14 @@ QString saveFailedLead()
 // the log may be what could not be written.
 void showSaveState(QStatusBar* bar)
 {
+    // A graphics driver that failed stays in sight too, after a failed save.
+    const QString drivers = GraphicsDrivers::instance().problem();
     if (Settings::instance().saveFailed()) {
         bar->showMessage(QStringLiteral("%1: %2").arg(saveFailedLead(), Settings::instance().saveProblem()));
+        bar->show();
+    } else if (!drivers.isEmpty()) {
+        bar->showMessage(drivers);
+        bar->setToolTip(drivers);
         bar->show();
     } else if (bar->currentMessage().startsWith(saveFailedLead())) {
         bar->clearMessage();
@@ -223,6 +230,10 @@ MainWindow::MainWindow()
     ui.m_miners_view->viewport()->setAttribute(Qt::WA_Hover, true);
     ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
     settings.watchSaveState(this, [this](bool) {
+        showSaveState(d->ui.statusBar);
+        setActualSize();
+    });
+    connect(&GraphicsDrivers::instance(), &GraphicsDrivers::changedSignal, this, [this] {
         showSaveState(d->ui.statusBar);
         setActualSize();
     });

@@ -5,11 +5,13 @@
 #include "FocusRing.h"
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
+#include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/Diagnostics.h"
 #include "core/EngineLog.h"
 #include "core/FileWriter.h"
+#include "core/GraphicsDrivers.h"
 #include "core/HardwareReport.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
@@ -42,6 +44,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,9 @@
 namespace Orvanta {
 
 namespace {
+
+// A driver's listing child that has not ended by then is killed and the driver left out.
+constexpr std::chrono::seconds GraphicsDriverListingLimit{10};
 
 // A brace-form UUID is 38 bytes; anything far larger is not an identifier of ours.
 constexpr qint64 MaxIdFileSize = 4096;
@@ -341,6 +347,10 @@ QByteArray readOrCreateIdFile(QByteArray& id, const QString& path, bool create, 
 
 int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
 {
+    // A listing child: the client itself, run to list one graphics driver's devices.
+    int listed = 0;
+    if (GraphicsDrivers::runListingChild(argc, argv, &listed))
+        return listed;
     // A closed output (the client piped into a reader that ended) fails its writes, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     if (!checkHomeFolder() || !checkRootStart(argc > 0 ? argv[0] : ""))
@@ -368,6 +378,8 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     prepareOpenClEnvironment();
+    // Before the coins are made: they show the devices once the drivers' checks settle.
+    GraphicsDrivers::instance().requireChecks();
     // Before the crash marker exists: a quit signal from now on waits for the event loop.
     QuitSignals quitSignals;
 
@@ -394,6 +406,10 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     }
 
     Logger::info(QString(), QStringLiteral("app version: ") + appVersion());
+    QObject::connect(&GraphicsDrivers::instance(), &GraphicsDrivers::settledSignal, [] { Coin::reloadGpuDevices(); });
+    GraphicsDrivers::instance().start(
+        {QCoreApplication::applicationFilePath(), QString::fromLatin1(GraphicsDrivers::listingOption())},
+        GraphicsDriverListingLimit);
     // Its sync alone may take seconds on a slow disk: the window does not wait for it.
     readOrCreateIdFile(installationId(), QDir(dataFolderPath()).filePath(QStringLiteral("appId.txt")), true, true);
 

@@ -1,3 +1,4 @@
+#include "gpu/DriverCheck.h"
 #include "gpu/GpuDevices.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaRuntime.h"
@@ -5,6 +6,12 @@
 std::vector<CudaDeviceInfo> getCudaDevices()
 {
     std::vector<CudaDeviceInfo> devices;
+    if (DriverCheck::checksRequired()) {
+        DriverCheck::Outcome outcome;
+        if (DriverCheck::usable(DriverCheck::Driver::Cuda, DriverCheck::SettleWait))
+            DriverCheck::settled(DriverCheck::Driver::Cuda, &outcome);
+        return outcome.cuda;
+    }
     CudaRuntime& cuda = CudaRuntime::instance();
     if (!cuda.driver().loaded) {
         return devices;

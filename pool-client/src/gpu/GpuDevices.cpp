@@ -1,4 +1,5 @@
 #include "gpu/GpuDevices.h"
+#include "gpu/DriverCheck.h"
 #include "gpu/opencl/OpenCLListing.h"
 #include "gpu/opencl/OpenCLSelection.h"
 
@@ -118,7 +119,20 @@ std::vector<OpenCLDeviceInfo> listOpenCLDevices(const OpenCLDeviceFilter& filter
 
 std::vector<OpenCLDeviceInfo> getOpenCLDevices()
 {
+    if (!DriverCheck::usable(DriverCheck::Driver::OpenCL, DriverCheck::SettleWait))
+        return {};
     return listOpenCLDevices(OpenCLSelection::deviceFilter());
+}
+
+std::vector<OpenCLDeviceInfo> getListedOpenCLDevices()
+{
+    if (!DriverCheck::checksRequired())
+        return getOpenCLDevices();
+    DriverCheck::Outcome outcome;
+    if (!DriverCheck::usable(DriverCheck::Driver::OpenCL, DriverCheck::SettleWait)
+        || !DriverCheck::settled(DriverCheck::Driver::OpenCL, &outcome))
+        return {};
+    return outcome.opencl;
 }
 
 std::vector<GpuDeviceInfo> buildGpuDeviceList(const std::vector<CudaDeviceInfo>& cudaDevices,
@@ -140,5 +154,12 @@ std::vector<GpuDeviceInfo> getGpuDeviceList()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     const int64_t dagEstimate = estimateEthashDagSize(now); // fails before any platform is asked
-    return buildGpuDeviceList(getCudaDevices(), getOpenCLDevices(), dagEstimate);
+    if (!DriverCheck::checksRequired())
+        return buildGpuDeviceList(getCudaDevices(), getOpenCLDevices(), dagEstimate);
+    DriverCheck::Outcome cuda;
+    DriverCheck::Outcome opencl;
+    DriverCheck::settled(DriverCheck::Driver::Cuda, &cuda);
+    DriverCheck::settled(DriverCheck::Driver::OpenCL, &opencl);
+    // An unsettled or failed check leaves its list empty.
+    return buildGpuDeviceList(cuda.cuda, opencl.opencl, dagEstimate);
 }

@@ -8,7 +8,8 @@
 #include <vector>
 
 // Graphics devices and what each can mine. One index space: CUDA devices first, then OpenCL
-// devices. The OpenCL devices are listed once per process (see OpenCLListing).
+// devices. The OpenCL devices are listed once per process (see OpenCLListing). Where drivers are
+// checked first (see DriverCheck), a driver that failed its check lists nothing and is not called.
 
 struct OpenCLDeviceInfo
 {
@@ -33,8 +34,15 @@ struct GpuDeviceInfo
     std::vector<std::string> algorithms;
 };
 
+// For mining: the devices with their handles. Where drivers are checked, these wait for the
+// driver's check (engine threads only), and the CUDA list is the check's.
 std::vector<OpenCLDeviceInfo> getOpenCLDevices();
 std::vector<CudaDeviceInfo> getCudaDevices();
+// For showing (the hardware report): where drivers are checked, the check's list, without a
+// driver call here (still waiting for the check); else getOpenCLDevices().
+std::vector<OpenCLDeviceInfo> getListedOpenCLDevices();
+// The display list. Where drivers are checked it never waits: a driver whose check is still
+// open adds no device yet.
 std::vector<GpuDeviceInfo> getGpuDeviceList();
 
 // Bytes of the Ethash DAG on the local calendar day of `now`; throws when local time is unknown.

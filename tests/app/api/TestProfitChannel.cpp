@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "FakeOpeningPeer.h"
 #include "FakeRestService.h"
 #include "FakeWebSocketServer.h"
 #include "LogCapture.h"
@@ -48,6 +49,8 @@ private slots:
     void cutConnectionsWaitThePeriod();
     void unhealthyConnectionIsClosed_data();
     void unhealthyConnectionIsClosed();
+    void failedOpeningIsAborted_data();
+    void failedOpeningIsAborted();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -339,6 +342,33 @@ void TestProfitChannel::unhealthyConnectionIsClosed()
     Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
     const int accepted = m_server.acceptedConnections();
     raw.dropAll();
+    QVERIFY(m_server.waitForAccepted(accepted + 1, waitLimit(10000)));
+}
+
+void TestProfitChannel::failedOpeningIsAborted_data()
+{
+    addFailedOpeningRows();
+}
+
+// The connection of a failed opening is cut at once, and the failure counts as a loss: the next
+// attempt follows the period.
+void TestProfitChannel::failedOpeningIsAborted()
+{
+    QFETCH(int, failure);
+    QFETCH(int, opening);
+    FakeOpeningPeer peer{FakeOpeningPeer::Failure(failure)};
+    QVERIFY(peer.listen());
+    Settings::instance().setValue(SettingsKey::WsServerNew, peer.url("ws").toString());
+    api()->openWsa();
+    ServerApiTestAccess::d()->profitReconnect->setOpeningTimeout(opening);
+    const auto restore = qScopeGuard(
+        [] { ServerApiTestAccess::d()->profitReconnect->setOpeningTimeout(ReconnectPolicy::defaultOpeningTimeoutMs); });
+    QTRY_VERIFY_WITH_TIMEOUT(peer.upgrades() >= 1 && peer.closed(0), waitLimit(30000));
+    QVERIFY2(peer.written(0) < OpeningBytesBound, qPrintable(QString::number(peer.written(0))));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.upgrades() >= 2, waitLimit(30000));
+
+    Settings::instance().setValue(SettingsKey::WsServerNew, m_server.url().toString());
+    const int accepted = m_server.acceptedConnections();
     QVERIFY(m_server.waitForAccepted(accepted + 1, waitLimit(10000)));
 }
 

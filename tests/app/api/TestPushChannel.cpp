@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "FakeOpeningPeer.h"
 #include "FakeRestService.h"
 #include "FakeWebSocketServer.h"
 #include "LogCapture.h"
@@ -46,6 +47,8 @@ private slots:
     void quietConnectionThatAnswersPingsIsKept();
     void everyLossWaitsTheDelay_data();
     void everyLossWaitsTheDelay();
+    void failedOpeningIsAborted_data();
+    void failedOpeningIsAborted();
 };
 
 void TestPushChannel::subscribesByteForByte()
@@ -274,6 +277,27 @@ void TestPushChannel::everyLossWaitsTheDelay()
         QVERIFY2(gap >= delayMs * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
     QCOMPARE(producer.reconnectPolicy().retryInterval(), int(delayMs));
+}
+
+void TestPushChannel::failedOpeningIsAborted_data()
+{
+    addFailedOpeningRows();
+}
+
+// The connection of a failed opening is cut at once, not left to stream until the next attempt,
+// and the failure counts as a loss: the next attempt follows the delay.
+void TestPushChannel::failedOpeningIsAborted()
+{
+    QFETCH(int, failure);
+    QFETCH(int, opening);
+    FakeOpeningPeer peer{FakeOpeningPeer::Failure(failure)};
+    QVERIFY(peer.listen());
+    PushNotificationProducer producer(peer.url("ws"), 10, delayMs);
+    producer.reconnectPolicy().setOpeningTimeout(opening);
+    producer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.upgrades() >= 1 && peer.closed(0), waitLimit(30000));
+    QVERIFY2(peer.written(0) < OpeningBytesBound, qPrintable(QString::number(peer.written(0))));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.upgrades() >= 2, waitLimit(30000));
 }
 
 QTEST_GUILESS_MAIN(TestPushChannel)

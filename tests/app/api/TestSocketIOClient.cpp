@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "FakeOpeningPeer.h"
 #include "FakeSocketIoServer.h"
 #include "LogCapture.h"
 #include "api/NetworkEnvironment.h"
@@ -86,6 +87,8 @@ private slots:
     void factoryClientLivesUntilExit();
     void stopDecodingEndsTheParseFirst();
     void eventsReadWithoutAThread();
+    void failedOpeningIsAborted_data();
+    void failedOpeningIsAborted();
 
 private:
     bool openAndJoin(SocketIOClient& client);
@@ -867,4 +870,26 @@ void TestSocketIOClient::eventsReadWithoutAThread()
 }
 
 QTEST_GUILESS_MAIN(TestSocketIOClient)
+void TestSocketIOClient::failedOpeningIsAborted_data()
+{
+    addFailedOpeningRows();
+}
+
+// After a handshake that gives a session, the web socket's opening fails: its connection is cut
+// at once and the next attempt follows the period.
+void TestSocketIOClient::failedOpeningIsAborted()
+{
+    QFETCH(int, failure);
+    QFETCH(int, opening);
+    FakeOpeningPeer peer{FakeOpeningPeer::Failure(failure)};
+    QVERIFY(peer.listen());
+    SocketIOClient client(peer.url("http", QStringLiteral("/socket.io/1/")), 200, 60000);
+    client.reconnectPolicy().setOpeningTimeout(opening);
+    client.open();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.upgrades() >= 1 && peer.closed(0), waitLimit(30000));
+    QVERIFY2(peer.written(0) < OpeningBytesBound, qPrintable(QString::number(peer.written(0))));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.upgrades() >= 2, waitLimit(30000));
+    client.close();
+}
+
 #include "TestSocketIOClient.moc"

@@ -1,5 +1,7 @@
 #include "gpu/cuda/CudaLibraryLoader.h"
 
+#include "gpu/DriverCheck.h"
+
 #include <dlfcn.h>
 
 #include <iostream>
@@ -19,7 +21,9 @@ template <typename Fn> void resolve(const boost::dll::shared_library& library, c
 
 CudaLibraryLoader& CudaLibraryLoader::instance()
 {
-    static CudaLibraryLoader loader(DriverPath, NvrtcPath);
+    // Opening the driver runs its start-up code: a driver that failed its check is not opened.
+    static CudaLibraryLoader loader(
+        DriverCheck::usable(DriverCheck::Driver::Cuda, DriverCheck::SettleWait) ? DriverPath : "", NvrtcPath);
     return loader;
 }
 
@@ -42,6 +46,8 @@ CudaLibraryLoader::~CudaLibraryLoader()
 
 void CudaLibraryLoader::load()
 {
+    if (m_driverPath.empty())
+        return; // not to be opened
     boost::dll::fs::error_code error;
     m_driver.load(m_driverPath, error);
     if (error) {

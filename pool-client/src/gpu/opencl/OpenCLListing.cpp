@@ -1,5 +1,7 @@
 #include "gpu/opencl/OpenCLListing.h"
 
+#include "gpu/DriverCheck.h"
+
 #include <map>
 #include <utility>
 
@@ -31,6 +33,9 @@ std::recursive_mutex& lock()
 
 std::vector<cl_platform_id> platforms()
 {
+    // A driver that failed its check is never called: every later call starts from its platforms.
+    if (!DriverCheck::usable(DriverCheck::Driver::OpenCL, DriverCheck::SettleWait))
+        return {};
     const std::lock_guard<std::recursive_mutex> hold(lock());
     Lists& read = lists();
     if (read.platformsRead)

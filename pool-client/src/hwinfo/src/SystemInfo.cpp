@@ -173,7 +173,7 @@ std::vector<std::string> gpuNameList()
     std::vector<std::string> names;
     for (const CudaDeviceInfo& device : getCudaDevices())
         names.push_back(device.name);
-    for (const OpenCLDeviceInfo& device : getOpenCLDevices())
+    for (const OpenCLDeviceInfo& device : getListedOpenCLDevices())
         names.push_back(device.name);
     return names;
 }

@@ -1,6 +1,7 @@
 #include "miner/RandomX/Miner.h"
 
 #include "HashRateCalculator.h"
+#include "gpu/DriverCheck.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "gpu/cuda/CudaRuntime.h"
@@ -16,6 +17,7 @@
 
 #include <spdlog/logger.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -36,7 +38,10 @@ using CryptoNightStyle::mapValue;
 Miner::Miner(ResultCallback callback, std::shared_ptr<spdlog::logger> logger)
     : MinerBase(std::move(callback), std::move(logger), "Error in cpuworker ", spdlog::level::warn)
 {
-    if (CudaRuntime::instance().driver().loaded) {
+    // Never waits for a driver's check: a miner may be made on the window's thread. The runtime
+    // readies the driver itself at a device's first query.
+    if (DriverCheck::usable(DriverCheck::Driver::Cuda, std::chrono::milliseconds(0))
+        && CudaRuntime::instance().driver().loaded) {
         CudaBackend::initDriver();
     }
     // Changes nothing after the first miner of the process. The scratchpads' pool is made by the

@@ -1,0 +1,107 @@
+#include "core/GraphicsDrivers.h"
+
+#include "TestEnvironment.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+
+#include <gpu/GpuDevices.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Orvanta;
+
+// The drivers' checks as the client runs them: each in a child, settled off the window's thread,
+// a crash remembered with the driver's files and left out until they change.
+class TestGraphicsDrivers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crashIsRememberedUntilTheDriverChanges();
+
+private:
+    // A child that lists one CUDA card, crashes for OpenCL when `crash`, and leaves a mark of each
+    // run in `runs`.
+    static QStringList child(const QString& runs, bool crash);
+    static void checkOnce(const QStringList& command);
+
+    QTemporaryDir m_dir;
+};
+
+QStringList TestGraphicsDrivers::child(const QString& runs, bool crash)
+{
+    const QString script = QStringLiteral("echo \"$1\" >> '%1'; %2"
+                                          "printf 'orvanta-devices 1\\n' >&3; "
+                                          "[ \"$1\" = cuda ] && printf 'cuda\\tCard Nine\\t0\\t9\\n' >&3; "
+                                          "printf 'opencl\\tPitcairn\\tAMD\\t7\\t0\\t0\\n' >&3; "
+                                          "printf 'end\\n' >&3")
+                               .arg(runs, crash ? QStringLiteral("[ \"$1\" = opencl ] && kill -SEGV $$; ") : QString());
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh")};
+}
+
+void TestGraphicsDrivers::checkOnce(const QStringList& command)
+{
+    GraphicsDrivers& drivers = GraphicsDrivers::instance();
+    drivers.resetForTests();
+    drivers.requireChecks();
+    QSignalSpy settled(&drivers, &GraphicsDrivers::settledSignal);
+    // The window's side never waits: nothing is listed before the checks settle.
+    drivers.start(command, std::chrono::milliseconds(OrvantaTest::waitLimit(30000)));
+    QVERIFY(getGpuDeviceList().empty() || drivers.settled());
+    QVERIFY(settled.count() == 1 || settled.wait(OrvantaTest::waitLimit(30000)));
+}
+
+void TestGraphicsDrivers::crashIsRememberedUntilTheDriverChanges()
+{
+    QVERIFY(m_dir.isValid());
+    const QString runs = m_dir.filePath(QStringLiteral("runs"));
+    const QString vendors = m_dir.filePath(QStringLiteral("vendors"));
+    QVERIFY(QDir().mkpath(vendors));
+    qputenv("OCL_ICD_VENDORS", vendors.toLocal8Bit());
+    const QString remembered = SettingsKey::DriverFailurePrefix + QStringLiteral("opencl");
+    auto ranFor = [&runs](const char* word) {
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n').count(word) : 0;
+    };
+
+    // A crash: the driver named, its devices left out, the failure kept with the driver's files.
+    checkOnce(child(runs, true));
+    GraphicsDrivers& drivers = GraphicsDrivers::instance();
+    QVERIFY2(drivers.problem().contains(QStringLiteral("OpenCL graphics driver crashed")),
+             qPrintable(drivers.problem()));
+    QVERIFY(drivers.problem().contains(QStringLiteral("signal 11")));
+    QVERIFY(!drivers.problem().contains(QStringLiteral("CUDA")));
+    std::vector<GpuDeviceInfo> shown = getGpuDeviceList();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(shown[0].name), QStringLiteral("(CUDA) Card Nine"));
+    const QStringList kept = Settings::instance().value(remembered).toStringList();
+    QCOMPARE(kept.size(), 3);
+    QCOMPARE(kept[0], GraphicsDrivers::fingerprint(DriverCheck::Driver::OpenCL));
+    QVERIFY(!Settings::instance().value(SettingsKey::DriverFailurePrefix + QStringLiteral("cuda")).isValid());
+
+    // The next start leaves it out without asking it, and says so.
+    checkOnce(child(runs, false));
+    QCOMPARE(ranFor("opencl"), 1);
+    QCOMPARE(ranFor("cuda"), 2);
+    QVERIFY2(drivers.problem().contains(QStringLiteral("OpenCL graphics driver is left out: it crashed")),
+             qPrintable(drivers.problem()));
+    QCOMPARE(getGpuDeviceList().size(), size_t(1));
+
+    // A driver installed anew is asked again; once it lists, the failure is forgotten.
+    QFile icd(QDir(vendors).filePath(QStringLiteral("new.icd")));
+    QVERIFY(icd.open(QIODevice::WriteOnly));
+    icd.write("libNewDriver.so\n");
+    icd.close();
+    checkOnce(child(runs, false));
+    QCOMPARE(ranFor("opencl"), 2);
+    QCOMPARE(drivers.problem(), QString());
+    shown = getGpuDeviceList();
+    QCOMPARE(shown.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(shown[1].name), QStringLiteral("(OpenCL) AMD Pitcairn"));
+    QVERIFY(!Settings::instance().value(remembered).isValid());
+    drivers.resetForTests();
+}
+
+QTEST_GUILESS_MAIN(TestGraphicsDrivers)
+#include "TestGraphicsDrivers.moc"

@@ -1,0 +1,259 @@
+// Graphics drivers listed by a child process: how each way a child ends is told, the list it
+// hands back, and that this process never calls a driver whose check failed. The DriverShim cases
+// run as entries of their own, each with the loader pointed at a stand-in driver.
+
+#include "WaitLimit.h"
+#include "gpu/DriverCheck.h"
+#include "gpu/GpuDevices.h"
+#include "gpu/opencl/OpenCLListing.h"
+#include "gpu/opencl/OpenCLSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using DriverCheck::Driver;
+using DriverCheck::Outcome;
+using DriverCheck::Result;
+
+namespace {
+
+struct Fresh
+{
+    Fresh()
+    {
+        DriverCheck::resetForTests();
+        // A crash in the child must end it by its signal, not by a sanitizer's report.
+        for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+            const char* now = std::getenv(name);
+            ::setenv(name, (std::string(now ? now : "") + ":handle_segv=0").c_str(), 1);
+        }
+    }
+    ~Fresh() { DriverCheck::resetForTests(); }
+};
+
+std::vector<std::string> shell(const std::string& script)
+{
+    return {"/bin/sh", "-c", script, "sh"};
+}
+
+Outcome checkWithChild(std::chrono::milliseconds limit)
+{
+    return DriverCheck::check(Driver::OpenCL, {ORVANTA_LISTING_CHILD}, limit);
+}
+
+// The stand-in driver this entry runs with, or an empty text.
+std::string shimOfThisRun()
+{
+    const char* vendors = std::getenv("OCL_ICD_VENDORS");
+    const std::string root = ORVANTA_FAKE_DRIVERS "/";
+    if (!vendors || std::string(vendors).rfind(root, 0) != 0)
+        return std::string();
+    return std::string(vendors).substr(root.size());
+}
+
+// With the check settled as failed, nothing here calls the driver: under a crashing stand-in any
+// call would end this test.
+void expectNoDriverCallAfter(const Outcome& failed)
+{
+    DriverCheck::requireChecks();
+    DriverCheck::settle(Driver::Cuda, Outcome{Result::Listed, {}, {}, {}});
+    DriverCheck::settle(Driver::OpenCL, failed);
+    EXPECT_TRUE(OpenCLListing::platforms().empty());
+    EXPECT_TRUE(getOpenCLDevices().empty());
+    EXPECT_TRUE(getListedOpenCLDevices().empty());
+    EXPECT_TRUE(getGpuDeviceList().empty());
+}
+
+} // namespace
+
+TEST(DriverCheck, ListsReadBackAsWritten)
+{
+    Outcome written;
+    written.cuda = {{"Card\tOne", 0, 8589934592ull}, {"Card %41 Two", 3, 1}};
+    written.opencl = {{"gfx\n906", "Vendor\r%", nullptr, 17179869184ull, 2, 5}, {"", "", nullptr, 0, 0, 0}};
+    Outcome read;
+    ASSERT_TRUE(DriverCheck::decode(DriverCheck::encode(written), read));
+    ASSERT_EQ(read.cuda.size(), 2u);
+    ASSERT_EQ(read.opencl.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read.cuda[i].name, written.cuda[i].name);
+        EXPECT_EQ(read.cuda[i].deviceIndex, written.cuda[i].deviceIndex);
+        EXPECT_EQ(read.cuda[i].globalMemory, written.cuda[i].globalMemory);
+        EXPECT_EQ(read.opencl[i].name, written.opencl[i].name);
+        EXPECT_EQ(read.opencl[i].vendor, written.opencl[i].vendor);
+        EXPECT_EQ(read.opencl[i].globalMemory, written.opencl[i].globalMemory);
+        EXPECT_EQ(read.opencl[i].platformIndex, written.opencl[i].platformIndex);
+        EXPECT_EQ(read.opencl[i].deviceIndex, written.opencl[i].deviceIndex);
+    }
+}
+
+TEST(DriverCheck, BrokenListsAreRefused)
+{
+    const std::vector<std::string> broken = {
+        "",
+        "end\n",
+        "orvanta-devices 2\nend\n",
+        "orvanta-devices 1\n", // cut short
+        "orvanta-devices 1\ncuda\tA\t0\t1\n",
+        "orvanta-devices 1\ncuda\tA\t0\nend\n",
+        "orvanta-devices 1\ncuda\tA\t-1\t1\nend\n",
+        "orvanta-devices 1\ncuda\tA\t0\t18446744073709551616\nend\n",
+        "orvanta-devices 1\nopencl\tA\tB\t1\t0\t4294967296\nend\n",
+        "orvanta-devices 1\nopencl\tA%4\tB\t1\t0\t0\nend\n",
+        "orvanta-devices 1\nopencl\tA%G1\tB\t1\t0\t0\nend\n",
+        "orvanta-devices 1\nvulkan\tA\nend\n",
+        "orvanta-devices 1\nend\nopencl\tA\tB\t1\t0\t0\n",
+    };
+    for (const std::string& text : broken) {
+        Outcome read;
+        EXPECT_FALSE(DriverCheck::decode(text, read)) << text;
+    }
+}
+
+TEST(DriverCheck, EachEndOfTheChildIsTold)
+{
+    const Fresh fresh;
+    struct Case
+    {
+        std::vector<std::string> command;
+        std::chrono::milliseconds limit;
+        Result result;
+        std::string detail;
+    };
+    const std::chrono::milliseconds ample = EngineTest::waitLimit(20s);
+    const std::vector<Case> cases = {
+        {shell("[ \"$1\" = opencl ] && printf 'orvanta-devices 1\\nopencl\\tA\\tB\\t5\\t1\\t2\\nend\\n' >&3"), ample,
+         Result::Listed, ""},
+        {shell("kill -SEGV $$"), ample, Result::Crashed, "signal 11"},
+        {shell("kill -ABRT $$"), ample, Result::Crashed, "signal 6"},
+        {shell("exit 4"), ample, Result::Failed, "status 4"},
+        {shell("echo nonsense >&3"), ample, Result::Failed, "could not be read"},
+        {shell("head -c 300000 /dev/zero >&3"), ample, Result::Failed, "could not be read"},
+        {shell("exec sleep 60"), 200ms, Result::TimedOut, "no answer"},
+        // Listed, but it never ends: a driver that hangs as the process ends.
+        {shell("printf 'orvanta-devices 1\\nend\\n' >&3; exec sleep 60"), 200ms, Result::TimedOut, "no answer"},
+        {{"/nonexistent/listing-child"}, ample, Result::Failed, "could not start"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = DriverCheck::check(Driver::OpenCL, c.command, c.limit);
+        EXPECT_EQ(outcome.result, c.result) << c.command.back() << " " << outcome.detail;
+        EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
+        if (c.result == Result::Listed) {
+            ASSERT_EQ(outcome.opencl.size(), 1u);
+            EXPECT_EQ(outcome.opencl[0].globalMemory, 5u);
+            EXPECT_EQ(outcome.opencl[0].deviceIndex, 2u);
+        }
+    }
+}
+
+// An engine thread waits for the check; the window's side asks without waiting.
+TEST(DriverCheck, DriversAreCalledOnlyOnceListed)
+{
+    const Fresh fresh;
+    EXPECT_TRUE(DriverCheck::usable(Driver::OpenCL, 0ms)); // checks not required
+    DriverCheck::requireChecks();
+    EXPECT_FALSE(DriverCheck::usable(Driver::OpenCL, 0ms));
+    EXPECT_FALSE(DriverCheck::settled(Driver::OpenCL));
+    auto waiting =
+        std::async(std::launch::async, [] { return DriverCheck::usable(Driver::OpenCL, EngineTest::waitLimit(60s)); });
+    DriverCheck::settle(Driver::OpenCL, Outcome{Result::Listed, {}, {}, {}});
+    EXPECT_TRUE(waiting.get());
+    EXPECT_FALSE(DriverCheck::usable(Driver::Cuda, 0ms));
+    for (const Result failed : {Result::Crashed, Result::TimedOut, Result::Failed, Result::LeftOut}) {
+        DriverCheck::settle(Driver::Cuda, Outcome{failed, "why", {}, {}});
+        EXPECT_FALSE(DriverCheck::usable(Driver::Cuda, 0ms));
+    }
+    EXPECT_TRUE(getCudaDevices().empty());
+}
+
+// The real platform (PoCL): the child lists what this process lists, in the same order.
+TEST(DriverCheck, ChildListsAsThisProcessDoes)
+{
+    if (!shimOfThisRun().empty())
+        GTEST_SKIP() << "the real driver's entry";
+    const Fresh fresh;
+    const Outcome outcome = checkWithChild(EngineTest::waitLimit(60s));
+    ASSERT_EQ(outcome.result, Result::Listed) << outcome.detail;
+    OpenCLSelection::widenForTests(true);
+    const std::vector<OpenCLDeviceInfo> here = getOpenCLDevices();
+    OpenCLSelection::widenForTests(false);
+    ASSERT_FALSE(here.empty()) << "no OpenCL device (PoCL) to list";
+    ASSERT_EQ(outcome.opencl.size(), here.size());
+    for (size_t i = 0; i < here.size(); ++i) {
+        EXPECT_EQ(outcome.opencl[i].name, here[i].name);
+        EXPECT_EQ(outcome.opencl[i].vendor, here[i].vendor);
+        EXPECT_EQ(outcome.opencl[i].globalMemory, here[i].globalMemory);
+        EXPECT_EQ(outcome.opencl[i].platformIndex, here[i].platformIndex);
+        EXPECT_EQ(outcome.opencl[i].deviceIndex, here[i].deviceIndex);
+    }
+}
+
+TEST(DriverShim, CrashInPlatforms)
+{
+    if (shimOfThisRun() != "CrashInPlatforms")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    const Fresh fresh;
+    const Outcome outcome = checkWithChild(EngineTest::waitLimit(60s));
+    EXPECT_EQ(outcome.result, Result::Crashed) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("signal 11"), std::string::npos) << outcome.detail;
+    expectNoDriverCallAfter(outcome);
+}
+
+TEST(DriverShim, CrashInDevices)
+{
+    if (shimOfThisRun() != "CrashInDevices")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    const Fresh fresh;
+    const Outcome outcome = checkWithChild(EngineTest::waitLimit(60s));
+    EXPECT_EQ(outcome.result, Result::Crashed) << outcome.detail;
+    expectNoDriverCallAfter(outcome);
+}
+
+TEST(DriverShim, NeverReturns)
+{
+    if (shimOfThisRun() != "NeverReturns")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    const Fresh fresh;
+    const Outcome outcome = checkWithChild(1s);
+    EXPECT_EQ(outcome.result, Result::TimedOut) << outcome.detail;
+    expectNoDriverCallAfter(outcome);
+}
+
+// A first call that takes a while but answers: the list, in the driver's order, is the one this
+// process then lists itself, handles and all.
+TEST(DriverShim, Slow)
+{
+    if (shimOfThisRun() != "Slow")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    const Fresh fresh;
+    const Outcome outcome = checkWithChild(EngineTest::waitLimit(60s));
+    ASSERT_EQ(outcome.result, Result::Listed) << outcome.detail;
+    ASSERT_EQ(outcome.opencl.size(), 2u);
+    EXPECT_EQ(outcome.opencl[0].name, "Fake Card Alpha");
+    EXPECT_EQ(outcome.opencl[1].name, "Fake Card Beta");
+    EXPECT_EQ(outcome.opencl[0].globalMemory, 3ull << 30);
+    EXPECT_EQ(outcome.opencl[1].globalMemory, 5ull << 30);
+    EXPECT_EQ(outcome.opencl[1].deviceIndex, 1u);
+
+    DriverCheck::requireChecks();
+    DriverCheck::settle(Driver::Cuda, Outcome{Result::Listed, {}, {}, {}});
+    DriverCheck::settle(Driver::OpenCL, outcome);
+    const std::vector<GpuDeviceInfo> shown = getGpuDeviceList();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].name, "(OpenCL) Fake Vendor Inc. Fake Card Alpha");
+    EXPECT_EQ(shown[1].name, "(OpenCL) Fake Vendor Inc. Fake Card Beta");
+    EXPECT_EQ(getListedOpenCLDevices().size(), 2u);
+    const std::vector<OpenCLDeviceInfo> here = getOpenCLDevices();
+    ASSERT_EQ(here.size(), 2u);
+    for (size_t i = 0; i < here.size(); ++i) {
+        EXPECT_EQ(here[i].name, outcome.opencl[i].name);
+        EXPECT_EQ(here[i].globalMemory, outcome.opencl[i].globalMemory);
+        EXPECT_NE(here[i].deviceId, nullptr);
+    }
+}

@@ -1,0 +1,156 @@
+// A stand-in OpenCL driver for the system loader: one platform of two GPUs. Built once per way of
+// failing (FAKE_DRIVER_FAULT): it crashes in the platform or the device listing, blocks there for
+// good, or answers after a pause (FAKE_DRIVER_PAUSE_SECONDS).
+
+#include <CL/cl_icd.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#define FAULT_NONE 0
+#define FAULT_CRASH_PLATFORMS 1
+#define FAULT_CRASH_DEVICES 2
+#define FAULT_NEVER_RETURN 3
+
+#ifndef FAKE_DRIVER_FAULT
+#define FAKE_DRIVER_FAULT FAULT_NONE
+#endif
+#ifndef FAKE_DRIVER_PAUSE_SECONDS
+#define FAKE_DRIVER_PAUSE_SECONDS 0
+#endif
+
+struct _cl_platform_id
+{
+    cl_icd_dispatch* dispatch;
+};
+
+struct _cl_device_id
+{
+    cl_icd_dispatch* dispatch;
+    const char* name;
+    cl_ulong globalMemory;
+};
+
+namespace {
+
+cl_icd_dispatch table;
+_cl_platform_id platform{&table};
+_cl_device_id cards[] = {{&table, "Fake Card Alpha", 3ull << 30}, {&table, "Fake Card Beta", 5ull << 30}};
+
+[[maybe_unused]] void crash()
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+[[maybe_unused]] void neverReturn()
+{
+    for (;;)
+        ::pause();
+}
+
+cl_int answer(const void* value, size_t size, size_t room, void* out, size_t* needed)
+{
+    if (needed)
+        *needed = size;
+    if (out) {
+        if (room < size)
+            return CL_INVALID_VALUE;
+        std::memcpy(out, value, size);
+    }
+    return CL_SUCCESS;
+}
+
+cl_int answerText(const char* text, size_t room, void* out, size_t* needed)
+{
+    return answer(text, std::strlen(text) + 1, room, out, needed);
+}
+
+cl_int CL_API_CALL platformInfo(cl_platform_id, cl_platform_info param, size_t room, void* out, size_t* needed)
+{
+    switch (param) {
+    case CL_PLATFORM_NAME: return answerText("Fake AMD Platform", room, out, needed);
+    case CL_PLATFORM_VENDOR: return answerText("Fake Vendor Inc.", room, out, needed);
+    case CL_PLATFORM_VERSION: return answerText("OpenCL 1.2 fake", room, out, needed);
+    case CL_PLATFORM_PROFILE: return answerText("FULL_PROFILE", room, out, needed);
+    case CL_PLATFORM_EXTENSIONS: return answerText("cl_khr_icd", room, out, needed);
+    case CL_PLATFORM_ICD_SUFFIX_KHR: return answerText("FAKE", room, out, needed);
+    default: return CL_INVALID_VALUE;
+    }
+}
+
+cl_int CL_API_CALL deviceIds(cl_platform_id, cl_device_type type, cl_uint entries, cl_device_id* devices,
+                             cl_uint* count)
+{
+#if FAKE_DRIVER_FAULT == FAULT_CRASH_DEVICES
+    crash();
+#endif
+    if ((type & CL_DEVICE_TYPE_GPU) == 0)
+        return CL_DEVICE_NOT_FOUND;
+    if (count)
+        *count = 2;
+    for (cl_uint i = 0; devices && i < entries && i < 2; ++i)
+        devices[i] = &cards[i];
+    return CL_SUCCESS;
+}
+
+cl_int CL_API_CALL deviceInfo(cl_device_id device, cl_device_info param, size_t room, void* out, size_t* needed)
+{
+    const cl_device_type gpu = CL_DEVICE_TYPE_GPU;
+    switch (param) {
+    case CL_DEVICE_NAME: return answerText(device->name, room, out, needed);
+    case CL_DEVICE_VENDOR: return answerText("Fake Vendor Inc.", room, out, needed);
+    case CL_DEVICE_VERSION: return answerText("OpenCL 1.2 fake", room, out, needed);
+    case CL_DEVICE_TYPE: return answer(&gpu, sizeof gpu, room, out, needed);
+    case CL_DEVICE_GLOBAL_MEM_SIZE: return answer(&device->globalMemory, sizeof(cl_ulong), room, out, needed);
+    case CL_DEVICE_MAX_MEM_ALLOC_SIZE: {
+        const cl_ulong quarter = device->globalMemory / 4;
+        return answer(&quarter, sizeof quarter, room, out, needed);
+    }
+    default: return CL_INVALID_VALUE;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+CL_API_ENTRY cl_int CL_API_CALL clIcdGetPlatformIDsKHR(cl_uint entries, cl_platform_id* platforms, cl_uint* count)
+{
+#if FAKE_DRIVER_FAULT == FAULT_CRASH_PLATFORMS
+    crash();
+#elif FAKE_DRIVER_FAULT == FAULT_NEVER_RETURN
+    neverReturn();
+#endif
+    if (FAKE_DRIVER_PAUSE_SECONDS > 0) {
+        static bool paused = false;
+        if (!paused) {
+            paused = true;
+            ::sleep(FAKE_DRIVER_PAUSE_SECONDS);
+        }
+    }
+    table.clGetPlatformInfo = platformInfo;
+    table.clGetDeviceIDs = deviceIds;
+    table.clGetDeviceInfo = deviceInfo;
+    if (count)
+        *count = 1;
+    if (platforms && entries > 0)
+        platforms[0] = &platform;
+    return CL_SUCCESS;
+}
+
+CL_API_ENTRY void* CL_API_CALL clGetExtensionFunctionAddress(const char* name)
+{
+    return std::strcmp(name, "clIcdGetPlatformIDsKHR") == 0 ? reinterpret_cast<void*>(&clIcdGetPlatformIDsKHR)
+                                                            : nullptr;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id id, cl_platform_info param, size_t room, void* out,
+                                                  size_t* needed)
+{
+    return platformInfo(id, param, room, out, needed);
+}
+
+} // extern "C"
