@@ -659,6 +659,11 @@ void TestWallet::errorCodes()
     QVERIFY2(child<QLabel>(&form, qPrintable(label))->text().startsWith(text),
              qPrintable(child<QLabel>(&form, qPrintable(label))->text()));
     QCOMPARE(child(&form, "m_payout_send_pb")->isEnabled(), sendEnabled);
+    // The answer is this coin's: the form turned to a transfer-only coin or another one drops it.
+    for (const char* other : {"xhv", "etc"}) {
+        form.setCurrency(walletIndex(other));
+        QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(), QString());
+    }
 }
 
 void TestWallet::answerWithoutFieldKeepsTheFee_data()
@@ -1405,7 +1410,8 @@ void TestWallet::sendsMeetTheirOutcomes()
         page.reset();
         m_service->signOut();
         m_service->setStoredSession(true);
-        Settings::instance().setValue(SettingsKey::Email, "other-" + address + "@example.net");
+        // Stored as typed: a capital and a blank, which the account it names does not have.
+        Settings::instance().setValue(SettingsKey::Email, " Other-" + address + "@Example.net ");
         m_service->signIn();
         page = std::make_unique<WalletFrame>();
         openForm();
@@ -1473,6 +1479,11 @@ void TestWallet::sendsMeetTheirOutcomes()
         QCOMPARE(count(), 2);
     }
     if (then == "other account") {
+        // The answer reached its send though the e-mail was stored as typed: the next send is free.
+        if (form->isHidden())
+            child<QPushButton>(page.get(), "m_wallet_withdraw_pb")->click();
+        QVERIFY(send->isEnabled());
+        QVERIFY(!SendLedger::instance()->out());
         // The first account's hold is still its own.
         m_service->signOut();
         m_service->setStoredSession(true);
