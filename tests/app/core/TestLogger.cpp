@@ -473,6 +473,7 @@ void TestLogger::rotationBlockedKeepsLines()
 // opens it again, and the coin's lines go on to its own file.
 void TestLogger::fileClosedByAFailedRotationOpensAgain()
 {
+    const auto removeOld = qScopeGuard([] { QFile::remove(logPath(QStringLiteral("reopen.log.old"))); });
     Logger::info(QStringLiteral("reopen"), QStringLiteral("before"));
     growTo(QStringLiteral("reopen.log"), Limit);
     // Its descriptor: with the limit at its number, the file's reopen after its close fails.
@@ -504,7 +505,6 @@ void TestLogger::fileClosedByAFailedRotationOpensAgain()
     QCOMPARE(readLines(QStringLiteral("reopen.log")).size(), 1);
     QVERIFY(fileHasText(QStringLiteral("reopen.log"), QStringLiteral("after the failed open")));
     QVERIFY(!fileHasText(QStringLiteral("orvanta.log"), QStringLiteral("after the failed open")));
-    QVERIFY(QFile::remove(logPath(QStringLiteral("reopen.log.old"))));
 }
 
 void TestLogger::fileOutputDisabled()
