@@ -389,6 +389,21 @@ TEST_F(CommonClientTest, LastErrorIsReadWhileTheRefusalIsWritten)
     EXPECT_TRUE(reaches("disconnected"));
 }
 
+// The coin reads the connection's failure every poll while the client thread's lookup fails.
+TEST_F(CommonClientTest, ConnectionErrorIsReadWhileAFailedLookupWritesIt)
+{
+    client->setNameLookup(names.lookup());
+    names.fail("resolve: Host not found (authoritative)");
+    std::atomic<bool> seen{false};
+    std::thread coin([&] {
+        seen = eventually([&] { return client->connectionError() == "resolve: Host not found (authoritative)"; });
+    });
+    client->start(1, {}, false, promise());
+    coin.join();
+    EXPECT_TRUE(seen.load());
+    EXPECT_TRUE(reaches("disconnected"));
+}
+
 TEST_F(CommonClientTest, StopForgetsTheRefusal)
 {
     pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.replyError(r, -1, "Invalid address"); });
