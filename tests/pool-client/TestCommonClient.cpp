@@ -787,6 +787,9 @@ TEST_F(CommonClientTest, ReportsStatusTextsAndRates)
     miner.setStatus("running");
     EXPECT_EQ(client->minerStatus().second, "running");
     miner.setStatus("stopped");
+    // This connection's login read first: a late one would pass for the next connection's below,
+    // and the drop would miss that connection.
+    ASSERT_TRUE(eventually([&] { return pool.requests("login").size() == 1; }));
     client->stop();
     EXPECT_EQ(client->minerStatus(), (std::pair<uint64_t, std::string>(2, "stopped")));
 
