@@ -15,6 +15,7 @@
 #include <miner/ClientFactories.h>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -407,6 +408,10 @@ std::unique_ptr<PoolClient> Coin::createClient(const CoinInfo& info, const QUrl&
     request.login = login;
     request.version = appVersion().toStdString();
     request.kind = kind;
+    qWarning().noquote() << QStringLiteral("\"%1\" \"%2\" %3 %4")
+                                .arg(info.id, QString::fromStdString(request.host))
+                                .arg(request.port)
+                                .arg(QString::fromStdString(login));
     request.logger = getOrCreateLogger(info.id.toStdString(), kind);
     return clientFactory() ? clientFactory()(request) : engineClient(request);
 }
@@ -656,10 +661,7 @@ void Coin::startGpu(const std::vector<quint64>& devices)
     if (freeDevices.empty())
         return;
 
-    QStringList named;
-    for (quint64 device : devices)
-        named << QString::number(device);
-    Logger::info(d->info.id, QStringLiteral("GPU: starting on device(s) %1").arg(named.join(QStringLiteral(", "))));
+    qInfo().nospace() << "START: " << devices;
     if (!startGpuClient(freeDevices))
         return;
     pollAgain();
