@@ -3,21 +3,26 @@
 #include "api/SocketIOClient.h"
 #include "core/AppInfo.h"
 #include "core/Logger.h"
+#include "core/PartStatus.h"
 
 #include <NameResolver.h>
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace Orvanta {
 
 namespace {
+
+const QString ProxyPart = QStringLiteral("proxy");
 
 QNetworkRequest withUserAgent(const QNetworkRequest& request)
 {
@@ -81,11 +86,52 @@ QString NetworkEnvironment::manualProxyProblem(const QUrl& url)
         return QStringLiteral("no proxy address");
     if (url.scheme() != QLatin1String("socks"))
         return QStringLiteral("the scheme is not socks");
-    if (url.host(QUrl::FullyDecoded).isEmpty())
+    // A host text QUrl cannot take (a port or a space in it) leaves the whole URL invalid.
+    if (!url.isValid() || url.host(QUrl::FullyDecoded).isEmpty())
         return QStringLiteral("no host");
     // A URL without a port reads as -1; neither that nor 0 names a port to connect to.
     if (url.port() <= 0)
         return QStringLiteral("no port");
+    return QString();
+}
+
+QString NetworkEnvironment::proxyHostProblem(const QString& text)
+{
+    const QString host = text.trimmed();
+    if (host.isEmpty())
+        return tr("Enter the proxy's address.");
+    if (host.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return tr("An address has no spaces.");
+    QString bare = host;
+    if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']')))
+        bare = bare.mid(1, bare.size() - 2);
+    if (!QHostAddress(bare).isNull())
+        return QString();
+    if (host.contains(QLatin1String("://")))
+        return tr("Enter the address alone, without a scheme such as socks5://.");
+    if (host.contains(QLatin1Char(':')))
+        return tr("Enter the port in the Port field, not after the address.");
+    QUrl url;
+    url.setHost(host, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return tr("This is not a host name or an IP address.");
+    return QString();
+}
+
+QString NetworkEnvironment::proxyPortProblem(const QString& text)
+{
+    const QString port = text.trimmed();
+    if (port.isEmpty())
+        return tr("Enter the proxy's port.");
+    for (const QChar c : port) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return tr("The port is a number: digits only.");
+    }
+    // Leading zeros and long runs of digits are read as the number they write.
+    bool ok = false;
+    const qulonglong value = port.toULongLong(&ok);
+    if (!ok || value < 1 || value > 65535)
+        return tr("The port is a number from 1 to 65535.");
     return QString();
 }
 
@@ -111,7 +157,19 @@ bool NetworkEnvironment::setProxy(const QVariantMap& map)
                             QStringLiteral("Manual proxy \"%1\" not used: %2, no proxy installed")
                                 .arg(url.toString(QUrl::RemoveUserInfo), problem));
         }
+        m_proxyProblem = problem;
     }
+    if (usable)
+        m_proxyProblem.clear();
+    // The user believes the traffic goes through the proxy: the window says that it does not.
+    if (m_proxyProblem.isEmpty())
+        PartStatus::instance().setWorking(ProxyPart);
+    else
+        PartStatus::instance().setNotWorking(
+            ProxyPart,
+            tr("The custom proxy in the settings cannot be used (%1): Orvanta connects without a proxy. "
+               "Open Proxy settings to set it.")
+                .arg(m_proxyProblem));
     QNetworkProxy::setApplicationProxy(proxy);
     emit updateProxySignal();
     return usable;

@@ -39,6 +39,13 @@ public:
     static QNetworkProxy systemProxy();
     // Why a manual proxy URL cannot be used; empty when it can.
     static QString manualProxyProblem(const QUrl& url);
+    // Why the proxy dialog's address or port text cannot be used, in words for the user beside
+    // the field; empty when it can.
+    static QString proxyHostProblem(const QString& host);
+    static QString proxyPortProblem(const QString& port);
+    // Why the manual proxy the settings ask for is not installed (the client then uses none);
+    // empty when what was asked for is in use.
+    QString proxyProblem() const { return m_proxyProblem; }
 
     void connectToHost(const QString& host, quint16 port);
 
@@ -59,6 +66,7 @@ private:
 
     QNetworkAccessManager* m_manager;
     QList<QSharedPointer<SocketIOClient>> m_socketClients;
+    QString m_proxyProblem;
 };
 
 } // namespace Orvanta

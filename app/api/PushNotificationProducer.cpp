@@ -7,6 +7,7 @@
 #include "api/ServiceLimits.h"
 #include "core/Logger.h"
 #include "core/QuitWait.h"
+#include "core/ThreadStart.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -141,7 +142,12 @@ void PushNotificationProducer::openConnection()
                 QMetaObject::invokeMethod(this, &PushNotificationProducer::onDisconnected, Qt::QueuedConnection);
             },
             Qt::DirectConnection);
-        m_thread->start(QThread::InheritPriority);
+    }
+    // Without its thread the channel cannot open: a loss, tried again after the usual period.
+    if (!m_thread->isRunning()
+        && !startThread(*m_thread, QStringLiteral("push messages"), tr("Messages from the service are not received"))) {
+        QMetaObject::invokeMethod(this, &PushNotificationProducer::onDisconnected, Qt::QueuedConnection);
+        return;
     }
     m_policy->attemptStarted();
     emit wsOpen(m_url);

@@ -15,6 +15,7 @@
 #include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/ThreadStart.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +37,8 @@ const QByteArray JsonContentType = QByteArrayLiteral("application/json");
 const QByteArray TokenHeader = QByteArrayLiteral("token");
 const QString RegistrationManagerName = QStringLiteral("registrationManager");
 const char* const IsAuthProperty = "isAuth";
+// The sign-in attempt a task or sign-in request belongs to: a reply of an earlier one is dropped.
+const char* const AttemptProperty = "signInAttempt";
 
 constexpr int HourMs = 3600000;
 constexpr int TaskRepeatMs = 60000;
@@ -241,6 +244,7 @@ void ServerApi::logout()
     d->session.setState(UserSession::LoggedOut);
     d->signedIn = false;
     ++d->signOuts;
+    d->signInState.reset();
     emit loggedOutSignal();
     Tracker::instance().sendEvent(QStringLiteral("logout"), QStringLiteral("success"), QString(), 0);
 }
@@ -297,6 +301,14 @@ void ServerApi::refuseCleartext(const QUrl& url, bool reportError)
 Error ServerApi::decodeApiError(uint status, const QByteArray& body, const QString& category)
 {
     const bool serviceReply = ServiceReply::isServiceReply(status, body);
+    // Every reply says whether the service answers, whoever asked: the sign-in dialog's lines
+    // about the network go with it.
+    if (status == 0)
+        d->signInState.exchangeEnded(SignInState::Reach::NoAnswer);
+    else if (serviceReply || (status == HttpStatus::Ok && body.isEmpty()))
+        d->signInState.exchangeEnded(SignInState::Reach::Answering);
+    else
+        d->signInState.exchangeEnded(SignInState::Reach::NotTheService);
     // An empty 200 is left to the callers: for some it is a failure of its own.
     if (status == HttpStatus::Ok && (serviceReply || body.isEmpty()))
         return Error::Success;
@@ -348,6 +360,10 @@ QByteArray ServerApi::hashPassword(const QByteArray& password, const QByteArray&
 
 void ServerApi::rejectInput(Error code, const QString& text)
 {
+    // Refused before anything is sent: the earlier attempt's search and replies are dropped too.
+    cancelSolver();
+    ++d->signInAttempt;
+    d->signInState.inputRefused(code);
     emit errorSignal(code);
     Logger::error(QString(), text);
 }
@@ -373,6 +389,7 @@ void ServerApi::login(const QVariantMap& map)
     if (simple) {
         d->session.setState(UserSession::LoggedOut);
         d->signedIn = true;
+        d->signInState.attemptEnded(Error::Success);
         emit loggedInSignal();
     } else if (!totp.isEmpty()) {
         sendAuthRequest(map, true);
@@ -412,6 +429,7 @@ void ServerApi::sendTaskRequest(const QVariantMap& map, bool signIn)
     const QByteArray text = QJsonDocument(body).toJson();
     auto* task = new DownloadManager(request, map, TaskRepeatMs, text);
     task->setProperty(IsAuthProperty, signIn);
+    task->setProperty(AttemptProperty, d->signInAttempt);
     connect(task, &DownloadManager::finishedSignal, this, &ServerApi::taskResp);
     task->post();
     Logger::debug(
@@ -433,9 +451,11 @@ void ServerApi::taskResp(uint status, const QByteArray& body, const QVariant& us
     const QVariantMap map = userData.toMap();
 
     const Error code = decodeApiError(status, body, QString());
+    if (staleSignInReply())
+        return;
     if (code != Error::Success) {
         Logger::error(QString(), QStringLiteral("Task response data (error): %1").arg(bodyForLog(body)));
-        emit errorSignal(code);
+        endSignInAttempt(code);
         return;
     }
 
@@ -453,13 +473,42 @@ void ServerApi::beginSignInAttempt()
     cancelSolver();
     ++d->signInAttempt;
     d->signInRepeats = 0;
+    d->signInState.attemptStarted();
 }
 
 void ServerApi::cancelSignIn()
 {
-    // A result already on its way to the GUI thread is dropped with the attempt.
+    // A result already on its way to the GUI thread is dropped with the attempt, and so are the
+    // replies of its requests.
     ++d->signInAttempt;
     cancelSolver();
+    if (d->signInState.phase() == SignInState::Phase::Working)
+        d->signInState.reset();
+}
+
+SignInState* ServerApi::signInState()
+{
+    return &d->signInState;
+}
+
+void ServerApi::endSignInAttempt(Error code)
+{
+    d->signInState.attemptEnded(code);
+    if (code == Error::NetworkError)
+        recheckService();
+    if (code != Error::Success)
+        emit errorSignal(code);
+}
+
+bool ServerApi::staleSignInReply() const
+{
+    const QObject* request = sender();
+    if (!request || !request->property(AttemptProperty).isValid())
+        return false;
+    if (request->property(AttemptProperty).toULongLong() == d->signInAttempt)
+        return false;
+    Logger::info(QString(), QStringLiteral("Reply of an earlier sign-in attempt dropped"));
+    return true;
 }
 
 void ServerApi::cancelSolver()
@@ -478,6 +527,7 @@ void ServerApi::setSolving(bool solving)
     if (d->solving == solving)
         return;
     d->solving = solving;
+    d->signInState.setChecking(solving);
     emit proofOfWorkSignal(solving);
 }
 
@@ -519,16 +569,23 @@ void ServerApi::solveAntiBruteforce(const QString& task, quint32 diff, const QVa
             Qt::QueuedConnection);
     });
     connect(solver, &QThread::finished, solver, &QObject::deleteLater);
+    if (!startThread(*solver, QStringLiteral("sign-in check"), tr("Signing in with a password does not work"))) {
+        delete solver;
+        setSolving(false);
+        endSignInAttempt(Error::SignInCheckNotStarted);
+        return;
+    }
     d->solver = solver;
-    solver->start();
 }
 
 void ServerApi::sendAuthRequest(const QVariantMap& map, bool signIn)
 {
     const QNetworkRequest request = serviceRequest(signIn ? LoginPath : RegisterPath);
     // The password hash is all the service asks for, so it is as secret as the password.
-    if (!canCarryCredentials(request.url()))
-        return refuseCleartext(request.url());
+    if (!canCarryCredentials(request.url())) {
+        refuseCleartext(request.url(), false);
+        return endSignInAttempt(Error::NetworkError);
+    }
 
     QJsonObject body;
     body.insert(QStringLiteral("email"), map.value(QStringLiteral("email")).toString());
@@ -546,6 +603,7 @@ void ServerApi::sendAuthRequest(const QVariantMap& map, bool signIn)
     auto* auth = new DownloadManager(request, map, 0, QJsonDocument(body).toJson(QJsonDocument::Indented));
     if (!signIn)
         auth->setObjectName(RegistrationManagerName);
+    auth->setProperty(AttemptProperty, d->signInAttempt);
     connect(auth, &DownloadManager::finishedSignal, this, &ServerApi::authResp);
     auth->post();
 
@@ -570,9 +628,11 @@ void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& us
         auth->deleteLater();
 
     const Error code = decodeApiError(status, body, kind);
+    if (staleSignInReply())
+        return;
     if (code != Error::Success && code != Error::TotpRequired) {
         Logger::error(QString(), QStringLiteral("Login response data: %1").arg(bodyForLog(body)));
-        emit errorSignal(code);
+        endSignInAttempt(code);
         return;
     }
 
@@ -589,7 +649,7 @@ void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& us
                           QStringLiteral("The service asked for a new sign-in task more than %1 times: "
                                          "attempt ended")
                               .arg(ServiceLimits::MaxSignInRepeats));
-            emit errorSignal(Error::SignInRepeatsExceeded);
+            endSignInAttempt(Error::SignInRepeatsExceeded);
             return;
         }
         const QJsonObject sign = reply.value(QStringLiteral("needSign")).toObject();
@@ -607,6 +667,7 @@ void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& us
         d->session.setState(UserSession::LoggedIn);
         startTransactionPolling();
         d->signedIn = true;
+        d->signInState.attemptEnded(Error::Success);
         emit loggedInSignal();
         Logger::info(QString(), QStringLiteral("Logged in successfully: %1").arg(settingText(SettingsKey::Email)));
         return;
@@ -616,7 +677,9 @@ void ServerApi::authResp(uint status, const QByteArray& body, const QVariant& us
     // The dialog waits for an answer: a refusal that asks for a code, or a reply without a
     // token, must still end the attempt.
     if (!needTotp)
-        emit errorSignal(code == Error::TotpRequired ? Error::TotpRequired : Error::InvalidReply);
+        endSignInAttempt(code == Error::TotpRequired ? Error::TotpRequired : Error::InvalidReply);
+    else
+        d->signInState.attemptEnded(Error::TotpRequired);
 }
 
 } // namespace Orvanta

@@ -29,6 +29,7 @@ namespace Orvanta {
 class ServerApiPrivate;
 class DownloadManager;
 class TransactionParser;
+class SignInState;
 
 // What the service said to a money request: made, refused, not taken (busy: nothing happened),
 // or nothing that tells whether the money moved.
@@ -70,6 +71,8 @@ public:
     // Ends the running search at once and drops the attempt: the dialog closed or the program quits.
     void cancelSignIn();
     void sendAuthRequest(const QVariantMap& map, bool signIn);
+    // What the sign-in dialog shows: the attempt under way or its outcome, and the service's reach.
+    SignInState* signInState();
 
     // Turns a reply into an error code; a rejected token ends the session on this side.
     Error decodeApiError(uint status, const QByteArray& body, const QString& category);
@@ -189,6 +192,12 @@ private:
     void rejectInput(Error code, const QString& text);
     void sendTaskRequest(const QVariantMap& map, bool signIn);
     void beginSignInAttempt();
+    // The attempt's end in the sign-in state, and its code, unless Success, as errorSignal.
+    void endSignInAttempt(Error code);
+    // A sign-in got no answer: the service is asked again soon, so the dialog hears when it is back.
+    void recheckService();
+    // True (and logged) for the reply of a task or sign-in request of an attempt since ended.
+    bool staleSignInReply() const;
     void cancelSolver();
     void setSolving(bool solving);
     void rejectSession(const QString& error);

@@ -34,6 +34,7 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
         // An empty reply carries no configuration: a failure, not a success.
         emit errorSignal(code == Error::Success ? Error::InvalidReply : code);
         setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
+        d->serviceRecheck = false;
         return;
     }
 
@@ -61,8 +62,12 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
 
     if (d->poolConfigPoller && d->poolConfigPoller->repeatInterval() != PoolConfigIntervalMs) {
         setPollerInterval(d->poolConfigPoller.data(), PoolConfigIntervalMs);
-        emit connectOk();
+        // Asked again only for the sign-in's sake, the configuration never failed: the sign-in
+        // form the user fills stays as it is.
+        if (!d->serviceRecheck)
+            emit connectOk();
     }
+    d->serviceRecheck = false;
 }
 
 void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&)
@@ -82,6 +87,19 @@ void ServerApi::updatesResp(uint status, const QByteArray& body, const QVariant&
         emit criticalUpdatesAvailableSignal(page);
     else if (isTrue(clientInfo.value(QStringLiteral("available"))))
         emit updatesAvailableSignal(page);
+}
+
+void ServerApi::recheckService()
+{
+    // The configuration poller is what tells that the service answers again: at its failure
+    // pace until it does, then hourly again.
+    if (!d->poolConfigPoller || d->poolConfigPoller->repeatInterval() == PoolConfigRetryMs)
+        return;
+    Logger::info(QString(),
+                 QStringLiteral("No answer to the sign-in: the configuration is asked again every %1 s")
+                     .arg(PoolConfigRetryMs / 1000));
+    setPollerInterval(d->poolConfigPoller.data(), PoolConfigRetryMs);
+    d->serviceRecheck = true;
 }
 
 void ServerApi::abortRequests()

@@ -6,6 +6,7 @@
 #include "api/TransactionParser.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
+#include "core/ThreadStart.h"
 
 #include <QLocale>
 
@@ -195,7 +196,10 @@ void ServerApi::startParser(TransactionParser* parser, TransactionSignal signal)
         },
         Qt::QueuedConnection);
     connect(parser, &QThread::finished, parser, &QObject::deleteLater);
-    parser->start();
+    // The list is asked for again at its next period; until a thread is made its rows are not
+    // shown, and the window says why.
+    if (!startThread(*parser, QStringLiteral("wallet lists"), tr("Withdrawals, invoices and transfers are not shown")))
+        delete parser;
 }
 
 void ServerApi::parseTransactions(const QByteArray& body, TransactionSignal signal, std::function<void()> done)

@@ -4,6 +4,7 @@
 
 #include "api/ProofOfWork.h"
 #include "api/ServiceLimits.h"
+#include "api/SignInState.h"
 #include "api/UserSession.h"
 
 #include <QMap>
@@ -54,6 +55,10 @@ public:
     std::shared_ptr<std::atomic_bool> solverCancel;
     quint64 signInAttempt = 0;
     bool solving = false;
+    SignInState signInState;
+    // The configuration is polled at its failure pace for a sign-in that got no answer, not for a
+    // failure of its own.
+    bool serviceRecheck = false;
     int signInRepeats = 0;
     bool signedIn = false;
     // Counts sign-outs: a money answer of an earlier sign-in goes to its record only.

@@ -65,6 +65,9 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
     , socket(QString(), QWebSocketProtocol::Version13)
     , reconnect(new ReconnectPolicy(reconnectMs, this))
     , handshake(std::make_unique<DownloadManager>(url, QVariant(), 0, QByteArray()))
+    , decoder(QStringLiteral("service events"),
+              tr("Balances and mining statistics from the service are read on the window's thread, which may slow "
+                 "it"))
 {
     heartbeatTimer.setInterval(heartbeatMs);
     heartbeatTimer.setSingleShot(true);
@@ -90,7 +93,6 @@ SocketIOClient::SocketIOClient(const QUrl& url, int reconnectMs, int heartbeatMs
     connect(&NetworkEnvironment::instance(), &NetworkEnvironment::updateProxySignal, this,
             &SocketIOClient::updateProxy);
 
-    decoder.setMaxThreadCount(1);
     // The filter reads the receiver's data, which the exit destroys after the loop ended.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &SocketIOClient::stopDecoding, Qt::DirectConnection);
@@ -109,8 +111,7 @@ SocketIOClient::~SocketIOClient()
 void SocketIOClient::stopDecoding()
 {
     stopped = true;
-    decoder.clear();
-    waitForPoolAtQuit(decoder, "WS API decoder");
+    decoder.stop("WS API decoder");
     const QMutexLocker lock(&decodedLock);
     decoded.clear();
 }
@@ -304,7 +305,7 @@ void SocketIOClient::decodeEvent(PacketType type, QString data)
         lost();
         return;
     }
-    decoder.start([this, type, room, data = std::move(data)]() mutable {
+    auto decode = [this, type, room, data = std::move(data)]() mutable {
         // Dropped from the queue at the quit, or started just before it: nothing more is read.
         if (stopped) {
             parseRoom.release(room);
@@ -327,7 +328,10 @@ void SocketIOClient::decodeEvent(PacketType type, QString data)
             return;
         deliveryPosted = true;
         QMetaObject::invokeMethod(this, &SocketIOClient::deliverDecoded, Qt::QueuedConnection);
-    });
+    };
+    // Without a thread of its own the event is still read, here: balances are never left unread.
+    if (!decoder.post(decode))
+        decode();
 }
 
 void SocketIOClient::setDeliverySliceForTests(qint64 ms)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ServiceLimits.h"
+#include "core/TaskThread.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -146,7 +146,7 @@ private:
     ReconnectPolicy* reconnect;
     QTimer heartbeatTimer;
     std::unique_ptr<DownloadManager> handshake;
-    QThreadPool decoder;
+    TaskThread decoder;
     // Kibicharacters of event text the parsing thread may have waiting.
     QSemaphore parseRoom{int(ServiceLimits::MaxWaitingEventText / ServiceLimits::KiB)};
     EventFilter eventFilter;

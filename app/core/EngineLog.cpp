@@ -1,6 +1,7 @@
 #include "core/EngineLog.h"
 
 #include "core/Logger.h"
+#include "core/ThreadStart.h"
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
@@ -9,9 +10,13 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
+#include <ErrorTexts.h>
+
 #include <fmt/format.h>
 
 #include <QString>
+
+#include <system_error>
 
 namespace orvanta_log {
 
@@ -103,12 +108,26 @@ std::shared_ptr<spdlog::logger> getOrCreateLogger(const std::string& name, int k
         std::lock_guard<std::recursive_mutex> lock(registry.tp_mutex());
         pool = registry.get_tp();
         if (!pool) {
-            pool = std::make_shared<spdlog::details::thread_pool>(QueueSize, WorkerThreads);
-            registry.set_tp(pool);
+            try {
+                if (takeRefusedThreadStart())
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                pool = std::make_shared<spdlog::details::thread_pool>(QueueSize, WorkerThreads);
+                registry.set_tp(pool);
+            } catch (const std::system_error& e) {
+                // No thread for the queue (a process or thread limit): the engine's lines go to the
+                // log from the threads that write them, and a later logger tries the queue again.
+                Logger::warning(QString(),
+                                QStringLiteral("Engine log %1 written without its queue: %2")
+                                    .arg(QString::fromStdString(fullName), QString::fromStdString(englishWhat(e))));
+            }
         }
     }
-    auto logger = std::make_shared<spdlog::async_logger>(fullName, std::move(sink), std::move(pool),
-                                                         spdlog::async_overflow_policy::overrun_oldest);
+    std::shared_ptr<spdlog::logger> logger;
+    if (pool)
+        logger = std::make_shared<spdlog::async_logger>(fullName, std::move(sink), std::move(pool),
+                                                        spdlog::async_overflow_policy::overrun_oldest);
+    else
+        logger = std::make_shared<spdlog::logger>(fullName, std::move(sink));
     spdlog::register_logger(logger);
     return logger;
 }

@@ -35,6 +35,7 @@ enum class Error : quint8 {
     AccountLocked = 27,
     ProofOfWorkTooHard = 28, // no longer sent: every sign-in task is searched; the number stays taken
     SignInRepeatsExceeded = 29, // the service kept asking for a new sign-in task
+    SignInCheckNotStarted = 30, // no thread could be made for the sign-in check
 };
 
 } // namespace Orvanta

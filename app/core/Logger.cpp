@@ -1,8 +1,10 @@
 #include "core/Logger.h"
 
+#include "core/PartStatus.h"
 #include "core/PrivateFiles.h"
 #include "core/SafeFileName.h"
 #include "core/Settings.h"
+#include "core/ThreadStart.h"
 
 #include <spdlog/spdlog.h>
 
@@ -246,9 +248,17 @@ public:
             std::function<void()> body = [this] { run(); };
             writer = std::make_unique<std::thread>(threadStarter ? threadStarter(std::move(body)) : std::thread(body));
         } catch (const std::system_error&) {
+            if (!writerRefused) {
+                writerRefused = true;
+                reportWriter(false);
+            }
             return false;
         }
         writerPid = ::getpid();
+        if (writerRefused) {
+            writerRefused = false;
+            reportWriter(true);
+        }
         return true;
     }
 
@@ -628,7 +638,25 @@ public:
     bool stopped = false;
     std::unique_ptr<std::thread> writer;
     pid_t writerPid = 0;
+    // The window says the log is not written while no writer could be made.
+    bool writerRefused = false;
     Logger::ThreadStarter threadStarter;
+
+    // Called under `mutex`: the report logs a line itself, so it is made on the application's
+    // thread, later.
+    static void reportWriter(bool made)
+    {
+        QMetaObject::invokeMethod(
+            &PartStatus::instance(),
+            [made] {
+                if (made)
+                    threadStarted(QStringLiteral("log"));
+                else
+                    threadRefused(QStringLiteral("log"),
+                                  QCoreApplication::translate("Logger", "Lines are not written to the log"));
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 namespace {

@@ -4,7 +4,9 @@
 #include "ProxyDialog.h"
 
 #include "api/ServerApi.h"
+#include "api/SignInState.h"
 #include "core/AppInfo.h"
+#include "core/PartStatus.h"
 #include "core/Settings.h"
 
 #include <QAbstractTransition>
@@ -61,13 +63,18 @@ LoginDlg::LoginDlg()
         ui->m_affiliate_edit->clear();
         ui->m_totp_edit->clear();
     });
-    connect(api, &ServerApi::loggedOutSignal, this, &LoginDlg::clearErrors);
     connect(api, &ServerApi::connectOk, this, &LoginDlg::resetStates);
     // A settings file that cannot be read leaves the service's addresses at their defaults: the
     // user is told that, not only that the network fails.
-    Settings::instance().watchSaveState(this, [this](bool) { showSettingsProblem(); });
+    Settings::instance().watchSaveState(this, [this](bool) {
+        showSettingsProblem();
+        showSignInState();
+    });
     showSettingsProblem();
-    connect(api, &ServerApi::proofOfWorkSignal, this, &LoginDlg::checkRunning);
+    connect(api->signInState(), &SignInState::changedSignal, this, &LoginDlg::showSignInState);
+    showSignInState();
+    connect(&PartStatus::instance(), &PartStatus::changedSignal, this, &LoginDlg::showPartsProblem);
+    showPartsProblem();
     // Closing the dialog ends a search nobody waits for.
     connect(this, &QDialog::finished, api, &ServerApi::cancelSignIn);
     connect(
@@ -132,15 +139,15 @@ void LoginDlg::buildStateMachine()
     login->setInitialState(base);
     extended->setInitialState(noTotp);
 
-    assignVisible(login, {},
-                  {f.m_password_edit, f.m_password_edit2, f.m_affiliate_edit, f.m_totp_edit, f.m_loginError,
-                   f.m_registerButton, f.m_networkError_lb, f.m_backButton});
+    // The message and network lines follow the sign-in state, not these states.
+    assignVisible(
+        login, {},
+        {f.m_password_edit, f.m_password_edit2, f.m_affiliate_edit, f.m_totp_edit, f.m_registerButton, f.m_backButton});
     login->assignProperty(f.m_modeSwitcherButton, "text", tr("Create Account"));
 
     assignVisible(base, {f.m_startMining, f.m_extendedButton}, {f.m_startExtendedModeButton, f.m_backButton});
     for (QLineEdit* edit : {f.m_password_edit, f.m_password_edit2, f.m_affiliate_edit})
         base->assignProperty(edit, "text", QString());
-    base->assignProperty(f.m_loginError, "text", QString());
     base->assignProperty(f.m_startMining, "default", true);
     base->assignProperty(f.m_startExtendedModeButton, "default", false);
     base->assignProperty(f.m_registerButton, "default", false);
@@ -151,15 +158,13 @@ void LoginDlg::buildStateMachine()
     extended->assignProperty(f.m_startExtendedModeButton, "default", true);
     extended->assignProperty(f.m_registerButton, "default", false);
 
-    assignVisible(noTotp, {}, {f.m_totp_edit, f.m_loginError, f.m_networkError_lb});
-    assignVisible(totp, {f.m_totp_edit}, {f.m_loginError, f.m_networkError_lb});
+    assignVisible(noTotp, {}, {f.m_totp_edit});
+    assignVisible(totp, {f.m_totp_edit}, {});
 
     assignVisible(registration, {f.m_password_edit, f.m_password_edit2, f.m_affiliate_edit, f.m_registerButton},
-                  {f.m_totp_edit, f.m_loginError, f.m_extendedButton, f.m_startExtendedModeButton, f.m_startMining,
-                   f.m_networkError_lb, f.m_backButton});
+                  {f.m_totp_edit, f.m_extendedButton, f.m_startExtendedModeButton, f.m_startMining, f.m_backButton});
     registration->assignProperty(f.m_password_edit, "text", QString());
     registration->assignProperty(f.m_affiliate_edit, "text", QString());
-    registration->assignProperty(f.m_loginError, "text", QString());
     registration->assignProperty(f.m_modeSwitcherButton, "text", tr("Log in"));
     registration->assignProperty(f.m_startMining, "default", false);
     registration->assignProperty(f.m_startExtendedModeButton, "default", false);
@@ -172,6 +177,10 @@ void LoginDlg::buildStateMachine()
         target->setFocus(Qt::OtherFocusReason);
     });
     connect(totp, &QState::propertiesAssigned, this, [this] { ui->m_totp_edit->setFocus(Qt::OtherFocusReason); });
+    // A move to another form leaves the last attempt's message behind; the network line stays
+    // while the service does not answer.
+    for (QState* state : {login, noTotp, totp, registration})
+        connect(state, &QState::entered, this, [] { ServerApi::instance()->signInState()->dismissOutcome(); });
 
     login->addTransition(f.m_modeSwitcherButton, &QPushButton::clicked, registration);
     login->addTransition(this, &LoginDlg::registerProxy, registration);
@@ -208,11 +217,66 @@ void LoginDlg::showSettingsProblem()
     label->show();
 }
 
-void LoginDlg::clearErrors()
+void LoginDlg::showPartsProblem()
 {
-    ui->m_networkError_lb->hide();
-    ui->m_loginError->clear();
-    ui->m_loginError->hide();
+    const QStringList texts = PartStatus::instance().texts();
+    ui->m_partsProblem_lb->setText(texts.join(QLatin1Char('\n')));
+    ui->m_partsProblem_lb->setVisible(!texts.isEmpty());
+}
+
+QString LoginDlg::outcomeText(Error code)
+{
+    switch (code) {
+    case Error::WrongEmailOrPassword: return tr("Email and Password pair did not authenticate.");
+    case Error::WrongTotp: return tr("Wrong verification code");
+    case Error::MissingEmail: return tr("Email is required");
+    case Error::MissingPassword: return tr("Password is required");
+    // Something answered in the service's place (a maintenance page, a hotel's sign-in page).
+    case Error::InvalidReply: return tr("The service cannot be reached right now. Please try again later.");
+    case Error::PasswordsDiffer: return tr("Passwords didn't match, please try again.");
+    case Error::UserAlreadyExists: return tr("User already exists");
+    case Error::InvalidEmail: return tr("Email is invalid");
+    case Error::LoginMaxCountExceeded:
+        return tr("You have exceeded the allowed number of attempts to login. Try again in 15 minutes.");
+    case Error::RecaptchaNeeded: return tr("Recaptcha required, please log in through our website");
+    case Error::AccountLocked: return tr("Your account is locked. Please, reach out to our support service.");
+    case Error::SignInRepeatsExceeded: return tr("The service keeps asking for a new sign-in check. Try again later.");
+    case Error::SignInCheckNotStarted:
+        return tr("The sign-in check could not start: the system would not make a thread for it. Close other "
+                  "programs and try again.");
+    default: return QString();
+    }
+}
+
+void LoginDlg::showSignInState()
+{
+    const SignInState& state = *ServerApi::instance()->signInState();
+    const bool working = state.phase() == SignInState::Phase::Working;
+    // One press per attempt: the buttons that send come back with its end.
+    for (QPushButton* button : {ui->m_startMining, ui->m_startExtendedModeButton, ui->m_registerButton})
+        button->setEnabled(!working);
+    QString progress;
+    if (state.checking())
+        progress = tr("Checking the sign-in, please wait...");
+    else if (working)
+        progress = ui->m_registerButton->isVisibleTo(this) ? tr("Creating the account, please wait...")
+                                                           : tr("Signing in, please wait...");
+    ui->m_checking_lb->setText(progress);
+    ui->m_checking_lb->setVisible(working);
+    if (working)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+
+    QString message = working ? QString() : outcomeText(state.outcome());
+    if (message.isEmpty() && state.reach() == SignInState::Reach::NotTheService)
+        message = outcomeText(Error::InvalidReply);
+    ui->m_loginError->setText(message);
+    ui->m_loginError->setVisible(!message.isEmpty());
+    // Without its settings file the client knows no service to reach: the settings line above
+    // says what to mend, a network error would send the user to the cable.
+    ui->m_networkError_lb->setVisible(state.reach() == SignInState::Reach::NoAnswer
+                                      && !Settings::instance().readFailed());
 }
 
 void LoginDlg::resetStates()
@@ -235,94 +299,35 @@ void LoginDlg::backToNoTotp()
     emit backToNoTotpProxy();
 }
 
-void LoginDlg::checkRunning(bool running)
-{
-    // The check can take a while: the dialog says it is working, and stays usable.
-    ui->m_checking_lb->setVisible(running);
-    if (running)
-        setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
-}
-
-void LoginDlg::networkError()
-{
-    // Without its settings file the client knows no service to reach: the settings line above
-    // says what to mend, a network error would send the user to the cable.
-    if (Settings::instance().readFailed())
-        return;
-    ui->m_networkError_lb->show();
-}
-
-void LoginDlg::loginError(const QString& message)
-{
-    ui->m_loginError->setText(message);
-    ui->m_loginError->show();
-}
-
+// The lines come from the sign-in state; a code moves the form and its focus.
 void LoginDlg::error(Orvanta::Error code)
 {
-    QString message;
     QLineEdit* focus = nullptr;
     switch (code) {
     case Error::Success: resetStates(); return;
-    case Error::WrongEmailOrPassword: message = tr("Email and Password pair did not authenticate."); break;
     case Error::TotpRequired:
         emit totpRequiredProxy();
         ui->m_totp_edit->setFocus(Qt::OtherFocusReason);
         return;
-    case Error::WrongTotp:
-        message = tr("Wrong verification code");
-        focus = ui->m_totp_edit;
-        break;
+    case Error::WrongTotp: focus = ui->m_totp_edit; break;
     case Error::MissingEmail:
-        message = tr("Email is required");
-        focus = ui->m_email_edit;
-        break;
-    case Error::MissingPassword:
-        message = tr("Password is required");
-        focus = ui->m_password_edit;
-        break;
-    case Error::NetworkError: networkError(); return;
-    case Error::InvalidReply:
-        // Something answered in the service's place (a maintenance page, a hotel's sign-in page).
-        // A hidden dialog also hears of session tokens the service refused: no news for a sign-in.
-        if (!isVisible())
-            return;
-        message = tr("The service cannot be reached right now. Please try again later.");
-        break;
+    case Error::UserAlreadyExists:
+    case Error::InvalidEmail: focus = ui->m_email_edit; break;
+    case Error::MissingPassword: focus = ui->m_password_edit; break;
     case Error::PasswordsDiffer:
-        message = tr("Passwords didn't match, please try again.");
         ui->m_password_edit->clear();
         ui->m_password_edit2->clear();
         ui->m_affiliate_edit->clear();
         focus = ui->m_password_edit;
         break;
-    case Error::UserAlreadyExists:
-        message = tr("User already exists");
-        focus = ui->m_email_edit;
-        break;
-    case Error::InvalidEmail:
-        message = tr("Email is invalid");
-        focus = ui->m_email_edit;
-        break;
-    case Error::LoginMaxCountExceeded:
-        message = tr("You have exceeded the allowed number of attempts to login. Try again in 15 minutes.");
-        break;
     case Error::RecaptchaNeeded:
-        message = tr("Recaptcha required, please log in through our website");
         ui->m_password_edit->clear();
         ui->m_totp_edit->clear();
         break;
-    case Error::AccountLocked: message = tr("Your account is locked. Please, reach out to our support service."); break;
-    case Error::SignInRepeatsExceeded:
-        message = tr("The service keeps asking for a new sign-in check. Try again later.");
-        break;
-    default: return;
+    default: break;
     }
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
-    loginError(message);
 }
 
 } // namespace Orvanta

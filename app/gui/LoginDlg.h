@@ -38,9 +38,6 @@ signals:
 public slots:
     void resetStates();
     void totpRequired();
-    void networkError();
-    void checkRunning(bool running);
-    void loginError(const QString& message);
     void gotoRegistration();
     void error(Orvanta::Error code);
     void backToNoTotp();
@@ -48,8 +45,10 @@ public slots:
 private:
     void buildStateMachine();
     void showSettingsProblem();
-    // What the dialog said before a sign-out is no news after it.
-    void clearErrors();
+    void showPartsProblem();
+    // The sign-in state: the attempt under way, its outcome, the service's reach.
+    void showSignInState();
+    static QString outcomeText(Error code);
     void openProxySettings();
 
     std::unique_ptr<Ui_LoginDlg> ui;

@@ -81,6 +81,17 @@ void Ui_LoginDlg::setupUi(QDialog* dialog)
     m_settingsProblem_lb->hide();
     main->addWidget(m_settingsProblem_lb);
 
+    m_partsProblem_lb = new QLabel(dialog);
+    m_partsProblem_lb->setObjectName(QStringLiteral("m_partsProblem_lb"));
+    m_partsProblem_lb->setTextFormat(Qt::PlainText);
+    m_partsProblem_lb->setMinimumHeight(45);
+    m_partsProblem_lb->setAlignment(Qt::AlignCenter);
+    m_partsProblem_lb->setWordWrap(true);
+    m_partsProblem_lb->setContentsMargins(20, 4, 20, 4);
+    m_partsProblem_lb->setStyleSheet(QStringLiteral("color: #ffffff; background: #da6c6a;"));
+    m_partsProblem_lb->hide();
+    main->addWidget(m_partsProblem_lb);
+
     auto* widget = new QWidget(dialog);
     widget->setObjectName(QStringLiteral("widget"));
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);

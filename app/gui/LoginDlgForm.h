@@ -16,13 +16,14 @@ public:
     QPushButton* m_modeSwitcherButton;
     QLabel* m_networkError_lb;
     QLabel* m_settingsProblem_lb; // shown while the settings file cannot be read or saved
+    QLabel* m_partsProblem_lb; // the parts of the client not working, and why
     QLineEdit* m_email_edit;
     QLineEdit* m_password_edit;
     QLineEdit* m_password_edit2;
     QLineEdit* m_affiliate_edit;
     QLineEdit* m_totp_edit;
     QLabel* m_loginError;
-    QLabel* m_checking_lb; // shown while the sign-in check runs
+    QLabel* m_checking_lb; // shown while a sign-in or its check runs
     QPushButton* m_startMining;
     QPushButton* m_registerButton;
     QPushButton* m_extendedButton;

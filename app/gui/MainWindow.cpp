@@ -22,6 +22,7 @@
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
 #include "core/Logger.h"
+#include "core/PartStatus.h"
 #include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -200,6 +201,24 @@ MainWindow::MainWindow()
         setActualSize();
     });
     showSaveState(ui.statusBar);
+    // A part that does not work is said above the page, never left to read as zero figures.
+    const auto showParts = [this] {
+        const QStringList texts = PartStatus::instance().texts();
+        QLabel* line = d->ui.m_partsProblem_lb;
+        line->setText(texts.join(QLatin1Char('\n')));
+        // The height its wrapped lines take at the page's width, fixed: a wrapping label left to
+        // the layout makes the page ask for its contents' preferred heights.
+        line->setFixedHeight(line->heightForWidth(actualWidth()));
+        // Nor may the page take its height from its parts' wishes instead of the window's: the
+        // label asks for none (its text sets it again).
+        QSizePolicy policy = line->sizePolicy();
+        policy.setHeightForWidth(false);
+        line->setSizePolicy(policy);
+        line->setVisible(!texts.isEmpty());
+        setActualSize();
+    };
+    connect(&PartStatus::instance(), &PartStatus::changedSignal, this, showParts);
+    showParts();
 
     ui.buttonGroup->setExclusive(true);
     ui.m_smart_pb->setChecked(true);
@@ -687,7 +706,8 @@ int MainWindow::actualHeight() const
         if (const int rows = model->rowCount())
             table += rows * model->index(0, 0).data(Qt::SizeHintRole).toSize().height();
     }
-    const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height();
+    const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height()
+        + (ui.m_partsProblem_lb->isHidden() ? 0 : ui.m_partsProblem_lb->maximumHeight());
     int h = table + frame + (ui.statusBar->isHidden() ? 0 : ui.statusBar->sizeHint().height());
     if (ui.m_wallet_pb->isChecked()) {
         if (!model || model->rowCount() == 0) {

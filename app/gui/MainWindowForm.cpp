@@ -140,6 +140,16 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     header->addWidget(m_mini_pb);
     central->addWidget(m_header_frame);
 
+    m_partsProblem_lb = new QLabel(centralwidget);
+    m_partsProblem_lb->setObjectName(QStringLiteral("m_partsProblem_lb"));
+    m_partsProblem_lb->setTextFormat(Qt::PlainText);
+    m_partsProblem_lb->setWordWrap(true);
+    m_partsProblem_lb->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_partsProblem_lb->setContentsMargins(20, 6, 20, 6);
+    m_partsProblem_lb->setStyleSheet(QStringLiteral("color: #ffffff; background: #da6c6a;"));
+    m_partsProblem_lb->hide();
+    central->addWidget(m_partsProblem_lb);
+
     m_line_frame = new QFrame(centralwidget);
     m_line_frame->setObjectName(QStringLiteral("m_line_frame"));
     m_line_frame->setFrameShape(QFrame::NoFrame);

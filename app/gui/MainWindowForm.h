@@ -40,6 +40,8 @@ public:
     QLabel* m_profile_label;
     QPushButton* m_mini_pb;
     QFrame* m_line_frame;
+    // The parts of the client that are not working, and why; hidden while all work.
+    QLabel* m_partsProblem_lb;
     Orvanta::SmartMiningFrame* m_smart_frame;
     QTreeView* m_miners_view;
     QFrame* m_wallet_frame;

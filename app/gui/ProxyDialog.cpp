@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -38,8 +39,19 @@ ProxyDialog::ProxyDialog(QWidget* parent)
         ui->m_proxy_addr_edit->setText(url.host(QUrl::FullyDecoded));
         ui->m_proxy_port_edit->setText(QString::number(url.port()));
     }
-    for (QLineEdit* edit : {ui->m_proxy_addr_edit, ui->m_proxy_port_edit})
-        connect(edit, &QLineEdit::textEdited, edit, [edit] { ApplicationLook::markField(edit, false, Border); });
+    // An edit ends the refusal of the field's earlier text.
+    const auto clearOnEdit = [this](QLineEdit* edit, QLabel* line) {
+        connect(edit, &QLineEdit::textEdited, edit, [edit, line] {
+            ApplicationLook::markField(edit, false, Border);
+            line->clear();
+            line->hide();
+        });
+    };
+    clearOnEdit(ui->m_proxy_addr_edit, ui->m_proxy_addr_problem_lb);
+    clearOnEdit(ui->m_proxy_port_edit, ui->m_proxy_port_problem_lb);
+    // A stored custom proxy that cannot be used is said at once, beside the field at fault.
+    if (ui->m_custom_proxy_radio->isChecked() && !NetworkEnvironment::instance().proxyProblem().isEmpty())
+        showProblems();
 }
 
 ProxyDialog::~ProxyDialog() = default;
@@ -54,18 +66,10 @@ void ProxyDialog::accept()
     const uint portValue = ui->m_proxy_port_edit->text().toUInt(&ok, 10);
     const quint16 port = ok && portValue <= 0xffff ? quint16(portValue) : 0;
 
-    // A custom proxy that cannot work is refused here, so the user sees it instead of a silent
-    // fall-back to no proxy.
-    if (mode == QLatin1String("custom")) {
-        const bool badHost = host.isEmpty();
-        const bool badPort = port == 0;
-        ApplicationLook::markField(ui->m_proxy_addr_edit, badHost, Border);
-        ApplicationLook::markField(ui->m_proxy_port_edit, badPort, Border);
-        if (badHost || badPort) {
-            (badHost ? ui->m_proxy_addr_edit : ui->m_proxy_port_edit)->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    // A custom proxy that cannot work is refused here, with the reason beside its field, so the
+    // user sees it instead of a silent fall-back to no proxy.
+    if (mode == QLatin1String("custom") && !showProblems())
+        return;
 
     QUrl url;
     url.setScheme(QStringLiteral("socks"));
@@ -77,6 +81,24 @@ void ProxyDialog::accept()
     settings.setValue(SettingsKey::ProxyUrl, url.toString());
     NetworkEnvironment::instance().setProxy({{QStringLiteral("proxy"), mode}, {QStringLiteral("proxy-url"), url}});
     QDialog::accept();
+}
+
+bool ProxyDialog::showProblems()
+{
+    const QString hostProblem = NetworkEnvironment::proxyHostProblem(ui->m_proxy_addr_edit->text());
+    const QString portProblem = NetworkEnvironment::proxyPortProblem(ui->m_proxy_port_edit->text());
+    const auto show = [](QLineEdit* edit, QLabel* line, const QString& problem) {
+        ApplicationLook::markField(edit, !problem.isEmpty(), Border);
+        line->setText(problem);
+        line->setVisible(!problem.isEmpty());
+    };
+    show(ui->m_proxy_addr_edit, ui->m_proxy_addr_problem_lb, hostProblem);
+    show(ui->m_proxy_port_edit, ui->m_proxy_port_problem_lb, portProblem);
+    if (!hostProblem.isEmpty())
+        ui->m_proxy_addr_edit->setFocus(Qt::OtherFocusReason);
+    else if (!portProblem.isEmpty())
+        ui->m_proxy_port_edit->setFocus(Qt::OtherFocusReason);
+    return hostProblem.isEmpty() && portProblem.isEmpty();
 }
 
 } // namespace Orvanta

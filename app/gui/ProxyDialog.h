@@ -21,6 +21,9 @@ public slots:
     void accept() override;
 
 private:
+    // Shows beside each field why its text cannot be used; true when both can.
+    bool showProblems();
+
     std::unique_ptr<Ui_ProxyDialog> ui;
 };
 

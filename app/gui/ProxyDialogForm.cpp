@@ -60,6 +60,23 @@ void Ui_ProxyDialog::setupUi(QDialog* dialog)
     m_proxy_port_edit->setObjectName(QStringLiteral("m_proxy_port_edit"));
     m_proxy_port_edit->setInputMethodHints(Qt::ImhDigitsOnly);
     frameLayout->addWidget(m_proxy_port_edit, 2, 1);
+    const auto problemLabel = [this](const char* name) {
+        auto* problem = new QLabel(m_custom_proxy_frame);
+        problem->setObjectName(QLatin1String(name));
+        problem->setTextFormat(Qt::PlainText);
+        problem->setWordWrap(true);
+        problem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        problem->setStyleSheet(QStringLiteral("color: #de5758;"));
+        problem->hide();
+        return problem;
+    };
+    m_proxy_addr_problem_lb = problemLabel("m_proxy_addr_problem_lb");
+    frameLayout->addWidget(m_proxy_addr_problem_lb, 3, 0);
+    m_proxy_port_problem_lb = problemLabel("m_proxy_port_problem_lb");
+    frameLayout->addWidget(m_proxy_port_problem_lb, 3, 1);
+    // The address takes the room; a port is five digits.
+    frameLayout->setColumnStretch(0, 3);
+    frameLayout->setColumnStretch(1, 2);
     grid->addWidget(m_custom_proxy_frame, 3, 1);
     grid->addItem(new QSpacerItem(20, 30, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 1);
 

@@ -18,6 +18,9 @@ public:
     QFrame* m_custom_proxy_frame;
     QLineEdit* m_proxy_addr_edit;
     QLineEdit* m_proxy_port_edit;
+    // Why the field's text cannot be used; empty and hidden while it can.
+    QLabel* m_proxy_addr_problem_lb;
+    QLabel* m_proxy_port_problem_lb;
     QPushButton* m_proxy_cancel_pb;
     QPushButton* m_proxy_ok_pb;
 

@@ -3,6 +3,7 @@
 #include "FakeRestService.h"
 #include "LogCapture.h"
 #include "api/NetworkEnvironment.h"
+#include "core/PartStatus.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -54,6 +55,10 @@ void TestNetworkEnvironment::proxyOutcomes_data()
     QTest::newRow("empty host") << manual("socks://:1080") << QByteArray() << none << "" << 0 << false;
     QTest::newRow("port 0") << manual("socks://127.0.0.1:0") << QByteArray() << none << "" << 0 << false;
     QTest::newRow("no port") << manual("socks://127.0.0.1") << QByteArray() << none << "" << 0 << false;
+    QTest::newRow("host with two ports") << manual("socks://proxy.example:1080:1080") << QByteArray() << none << "" << 0
+                                         << false;
+    QTest::newRow("host with a space") << manual("socks://proxy example:1080") << QByteArray() << none << "" << 0
+                                       << false;
     QTest::newRow("no url") << QVariantMap{{"proxy", "custom"}} << QByteArray() << none << "" << 0 << false;
     QTest::newRow("No is manual") << QVariantMap{{"proxy", "No"}} << QByteArray() << none << "" << 0 << false;
     QTest::newRow("system, http only") << QVariantMap{{"proxy", "system"}} << QByteArray("http://127.0.0.1:3128")
@@ -99,9 +104,16 @@ void TestNetworkEnvironment::unusableManualProxyIsReported()
     QVERIFY(!network.setProxy({{"proxy", "custom"}, {"proxy-url", "socks://user:secret@127.0.0.1:0"}}));
     QCOMPARE(log.count("Manual proxy \"socks://127.0.0.1:0\" not used: no port"), 1);
     QCOMPARE(log.count("secret"), 0);
+    // The window says it too: the user believes the traffic goes through the proxy.
+    const QString line = "The custom proxy in the settings cannot be used (no port): Orvanta connects without a "
+                         "proxy. Open Proxy settings to set it.";
+    QTRY_VERIFY(PartStatus::instance().texts().contains(line));
+    QCOMPARE(network.proxyProblem(), QString("no port"));
 
     log.clear();
     QVERIFY(network.setProxy({{"proxy", "custom"}, {"proxy-url", "socks://127.0.0.1:1080"}}));
+    QTRY_VERIFY(!PartStatus::instance().texts().contains(line));
+    QVERIFY(network.proxyProblem().isEmpty());
     QVERIFY(network.setProxy({{"proxy", "no"}}));
     QCOMPARE(log.count("not used"), 0);
 

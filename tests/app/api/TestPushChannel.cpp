@@ -7,6 +7,8 @@
 #include "api/PushNotificationProducer.h"
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
+#include "core/PartStatus.h"
+#include "core/ThreadStart.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -32,6 +34,7 @@ class TestPushChannel : public QObject
 
 private slots:
     void subscribesByteForByte();
+    void refusedThreadIsSaidAndTriedAgain();
     void eachFrameForwardedOnceAcrossDrops();
     void unreachableEndpointIsRetriedEveryDelay();
     void placeholderIsNeverOpened();
@@ -56,6 +59,22 @@ void TestPushChannel::subscribesByteForByte()
     QVERIFY(server.waitForReceived(1));
     QCOMPARE(server.received().value(0), subscription);
     QCOMPARE(server.received().value(0).size(), 10);
+}
+
+// No thread for the channel: the window says push messages are not received, and the next
+// attempt, a delay later, gets its thread and subscribes.
+void TestPushChannel::refusedThreadIsSaidAndTriedAgain()
+{
+    FakeWebSocketServer server;
+    QVERIFY(server.listen());
+    PushNotificationProducer producer(server.url(), 10, delayMs);
+    const auto said = [] { return PartStatus::instance().texts().filter("Messages from the service").size(); };
+    refuseThreadStarts(1);
+    producer.start();
+    QTRY_COMPARE(said(), 1);
+    QVERIFY(server.waitForReceived(1));
+    QCOMPARE(server.received().value(0), subscription);
+    QTRY_COMPARE(said(), 0);
 }
 
 void TestPushChannel::eachFrameForwardedOnceAcrossDrops()

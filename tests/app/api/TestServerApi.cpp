@@ -1,11 +1,14 @@
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
 #include "api/ServerApi_p.h"
+#include "api/SignInState.h"
 #include "api/SocketIOClient.h"
 #include "api/Tracker.h"
 #include "core/CoinManager.h"
+#include "core/PartStatus.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/ThreadStart.h"
 
 #include "FakeRestService.h"
 #include "FakeSocketIoServer.h"
@@ -105,6 +108,11 @@ private slots:
     void tokenOnlyOverTls_data();
     void tokenOnlyOverTls();
     void secretsStayOutOfLogs();
+
+    void threadRefused_data();
+    void threadRefused();
+    void staleSignInRepliesAreDropped();
+    void unansweredSignInAsksTheServiceAgain();
 
 private:
     ServerApi* api() const { return ServerApi::instance(); }
@@ -839,6 +847,119 @@ void TestServerApi::secretsStayOutOfLogs()
          {QStringLiteral("tok-secret-1"), QStringLiteral("tok-secret-2"), QStringLiteral("tok-secret-3"),
           QStringLiteral("pw-secret-4"), QStringLiteral("424242"), QStringLiteral("hunter2"), Hunter2Hash})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+void TestServerApi::threadRefused_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("line");
+    const QString why = ": the system would not make the thread it needs (a limit on the user's processes or "
+                        "threads, or no memory left).";
+    QTest::newRow("sign-in check") << "sign-in check"
+                                   << "Signing in with a password does not work" + why;
+    QTest::newRow("wallet list") << "wallet list"
+                                 << "Withdrawals, invoices and transfers are not shown" + why;
+}
+
+// A part whose thread the system refuses is said in the window, with what does not work and
+// why, and its line goes once a later start of the part gets its thread.
+void TestServerApi::threadRefused()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, line);
+    const auto shown = [&line] { return PartStatus::instance().texts().contains(line); };
+    QVERIFY(!shown());
+
+    if (part == "sign-in check") {
+        rest.setReply(TaskPath, json(R"({"task":"5f3c2a9e","diff":1000})"));
+        rest.setReply(LoginPath, json(R"({"error":"WrongEmailOrPassword"})", 400));
+        QSignalSpy errors(api(), &ServerApi::errorSignal);
+        refuseThreadStarts(1);
+        api()->login(signInMap(QStringLiteral("heron@example.net"), QStringLiteral("hunter2")));
+        QVERIFY(errors.wait());
+        QCOMPARE(codes(errors), QList<int>{int(Error::SignInCheckNotStarted)});
+        QCOMPARE(api()->signInState()->outcome(), Error::SignInCheckNotStarted);
+        QVERIFY(rest.requestsTo(LoginPath).isEmpty());
+        QTRY_VERIFY(shown());
+
+        api()->login(signInMap(QStringLiteral("heron@example.net"), QStringLiteral("hunter2")));
+        QVERIFY(errors.wait());
+        QCOMPARE(codes(errors).last(), int(Error::WrongEmailOrPassword));
+        QCOMPARE(rest.requestsTo(LoginPath).size(), 1);
+    } else {
+        QSignalSpy invoices(api(), &ServerApi::newInvoiceSignal);
+        QSignalSpy arrived(api(), &ServerApi::invoicesArrivedSignal);
+        refuseThreadStarts(1);
+        api()->invoicesResp(200, R"([{"token":"inv-refused-3"}])", QVariant());
+        QTRY_VERIFY(shown());
+        QCoreApplication::processEvents();
+        QCOMPARE(invoices.count(), 0);
+        // The list's next reply gets a thread: its rows are shown and the line goes.
+        api()->invoicesResp(200, R"([{"token":"inv-later-4"}])", QVariant());
+        QVERIFY(arrived.wait());
+        QCOMPARE(invoices.count(), 1);
+        QCOMPARE(invoices.at(0).at(0).toJsonObject(), (QJsonObject{{"token", "inv-later-4"}}));
+    }
+    QTRY_VERIFY(!shown());
+}
+
+// A reply of an attempt the user has since replaced, or closed the dialog on, is dropped: it
+// neither signs in nor puts its refusal beside the newer attempt.
+void TestServerApi::staleSignInRepliesAreDropped()
+{
+    FakeRestService::Reply slowTask = json(R"({"task":"t","diff":0})");
+    slowTask.neverAnswer = true;
+    rest.setReply(TaskPath, slowTask);
+    QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    api()->login(signInMap(QStringLiteral("wren@example.net"), QStringLiteral("hunter2")));
+    QVERIFY(rest.waitForRequests(1));
+    QCOMPARE(api()->signInState()->phase(), SignInState::Phase::Working);
+
+    api()->cancelSignIn();
+    QCOMPARE(api()->signInState()->phase(), SignInState::Phase::Idle);
+    rest.setReply(TaskPath, json(R"({"task":"t","diff":0})"));
+    rest.setReply(LoginPath, json(R"({"token":"tok-stale-9"})"));
+    OrvantaTest::LogCapture log;
+    rest.dropPendingConnections();
+    // The dropped connection's failure belongs to the cancelled attempt: nothing is reported.
+    QTRY_COMPARE(log.count("Reply of an earlier sign-in attempt dropped"), 1);
+    QVERIFY(errors.isEmpty());
+    QVERIFY(loggedIn.isEmpty());
+    QVERIFY(rest.requestsTo(LoginPath).isEmpty());
+}
+
+// A sign-in that got no answer has the configuration asked again at its failure pace, so the
+// dialog hears when the service is back without another press.
+void TestServerApi::unansweredSignInAsksTheServiceAgain()
+{
+    // A configuration that names no coin of this client: taken, and nothing changes.
+    rest.setReply(QStringLiteral("/api/2.11/pool/config"), json(R"({"devFeeCC":{"ip":"127.0.0.1"}})"));
+    rest.setReply(QStringLiteral("/api/2.9/client/update"), json("{}"));
+    QVERIFY(api()->start());
+    // The first answers of the start are in.
+    QSignalSpy polled(d()->poolConfigPoller.data(), &DownloadManager::finishedSignal);
+    QSignalSpy checked(d()->updatesPoller.data(), &DownloadManager::finishedSignal);
+    QTRY_VERIFY(polled.count() == 1 && checked.count() == 1);
+    QCOMPARE(d()->poolConfigPoller->repeatInterval(), 3600000);
+
+    Settings::instance().setValue(
+        SettingsKey::RestServer,
+        OrvantaTest::loopbackUrl(QStringLiteral("http"), OrvantaTest::closedLoopbackPort()).toString());
+    QSignalSpy errors(api(), &ServerApi::errorSignal);
+    QSignalSpy connectOk(api(), &ServerApi::connectOk);
+    api()->login(signInMap(QStringLiteral("finch@example.net"), QStringLiteral("hunter2")));
+    QVERIFY(errors.wait());
+    QCOMPARE(codes(errors), QList<int>{int(Error::NetworkError)});
+    QCOMPARE(api()->signInState()->reach(), SignInState::Reach::NoAnswer);
+    QCOMPARE(d()->poolConfigPoller->repeatInterval(), 5000);
+    QVERIFY(d()->poolConfigPoller->isRepeating());
+    // The configuration request, asked again, finds the service: the network line ends.
+    QVERIFY(polled.wait(OrvantaTest::waitLimit(15000)));
+    QCOMPARE(api()->signInState()->reach(), SignInState::Reach::Answering);
+    // The configuration itself never failed: the sign-in form is not sent back to its start.
+    QCOMPARE(d()->poolConfigPoller->repeatInterval(), 3600000);
+    QCOMPARE(connectOk.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerApi)

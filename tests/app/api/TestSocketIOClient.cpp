@@ -6,6 +6,8 @@
 #include "api/ReconnectPolicy.h"
 #include "api/ServiceLimits.h"
 #include "api/SocketIOClient.h"
+#include "core/PartStatus.h"
+#include "core/ThreadStart.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -84,6 +86,7 @@ private slots:
     void updateProxy();
     void factoryClientLivesUntilExit();
     void stopDecodingEndsTheParseFirst();
+    void eventsReadWithoutAThread();
 
 private:
     bool openAndJoin(SocketIOClient& client);
@@ -861,6 +864,29 @@ void TestSocketIOClient::factoryClientLivesUntilExit()
         QVERIFY(openAndJoin(*client));
     }
     QVERIFY(kept);
+}
+
+// Where the system makes no thread to read the events on, they are still read, on the window's
+// thread, in order: balances never stay unread. The window says so until a thread is made.
+void TestSocketIOClient::eventsReadWithoutAThread()
+{
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    QVERIFY(openAndJoin(client));
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    const auto said = [] { return PartStatus::instance().texts().filter("Balances and mining statistics").size(); };
+    QCOMPARE(said(), 0);
+    refuseThreadStarts(2);
+    m_server->sendEvent(QStringLiteral("channel:user.balance"), QJsonArray{QJsonObject{{"mro", "2.5"}}});
+    m_server->sendEvent(QStringLiteral("workers.statuses"), QJsonArray{QJsonObject{{"mro", 3}}});
+    QTRY_COMPARE(json.count(), 2);
+    QCOMPARE(json.at(0).at(0).toJsonObject(),
+             (QJsonObject{{"name", "channel:user.balance"}, {"args", QJsonArray{QJsonObject{{"mro", "2.5"}}}}}));
+    QCOMPARE(json.at(1).at(0).toJsonObject().value("name").toString(), QString("workers.statuses"));
+    QTRY_COMPARE(said(), 1);
+
+    m_server->sendEvent(QStringLiteral("late"), QJsonArray{7});
+    QTRY_COMPARE(json.count(), 3);
+    QTRY_COMPARE(said(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSocketIOClient)

@@ -1,6 +1,7 @@
 #include "core/ConsoleLogger.h"
 #include "core/EngineLog.h"
 #include "core/Logger.h"
+#include "core/ThreadStart.h"
 
 #include "TestEnvironment.h"
 
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
+
+#include <cstdio>
 
 using namespace Orvanta;
 
@@ -62,6 +65,14 @@ int runHelperRole(int argc, char** argv, const QString& role)
             logger->info("queued {}", i);
         return 0;
     }
+    if (role == QLatin1String("no queue thread")) {
+        // As under a per-user thread limit: the engine's lines still reach the log.
+        refuseThreadStarts(1);
+        std::shared_ptr<spdlog::logger> logger = getOrCreateLogger("noqueue", 0);
+        logger->info("written without a queue");
+        std::printf("%s\n", logger->name().c_str());
+        return 0;
+    }
     return 2;
 }
 
@@ -80,6 +91,7 @@ private slots:
     void consoleLoggerIsReturnedAsItIs();
     void fullQueueDropsTheOldest();
     void queueDrainsAtExit();
+    void noQueueThreadStillLogs();
     void longRecordsAreCut_data();
     void longRecordsAreCut();
 };
@@ -186,6 +198,19 @@ void TestEngineLog::queueDrainsAtExit()
     const QStringList texts = readTexts(QStringLiteral("drain"));
     QCOMPARE(texts.size(), 1000);
     QCOMPARE(texts.last(), QStringLiteral("CPU: queued 999"));
+}
+
+// No thread for the engine log's queue: the start goes on, and the lines are written anyway.
+void TestEngineLog::noQueueThreadStillLogs()
+{
+    const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QStringLiteral("no queue thread"));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput, QByteArray("noqueue-cpu\n"));
+    QCOMPARE(readTexts(QStringLiteral("noqueue")), QStringList{"CPU: written without a queue"});
+    QVERIFY(readTexts(QStringLiteral("orvanta"))
+                .contains("Engine log noqueue-cpu written without its queue: Resource temporarily unavailable"));
 }
 
 void TestEngineLog::longRecordsAreCut_data()

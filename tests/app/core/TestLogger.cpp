@@ -1,4 +1,5 @@
 #include "core/Logger.h"
+#include "core/PartStatus.h"
 
 #include "TestEnvironment.h"
 
@@ -207,11 +208,16 @@ int runHelperRole(int argc, char** argv, const QString& role)
         Logger::flush();
         const qint64 written = QFileInfo(QDir(Logger::logDirectoryPath()).filePath("orvanta.log")).size();
         std::printf("returned, %lld bytes written\n", written);
+        // The window hears of it, on the application's thread.
+        QCoreApplication::processEvents();
+        std::printf("parts: %s\n", qPrintable(PartStatus::instance().texts().join('|')));
         std::fflush(stdout);
         // A later line tries again and brings the waiting ones with it.
         Logger::setThreadStarter({});
         Logger::info(QString(), QStringLiteral("once a writer runs"));
+        QCoreApplication::processEvents();
         Logger::flush();
+        std::printf("parts: %s\n", qPrintable(PartStatus::instance().texts().join('|')));
         return 0;
     }
     if (role != QLatin1String("log-lines"))
@@ -729,13 +735,17 @@ void TestLogger::noWriterThreadNoWait()
         OrvantaTest::runHelper(QStringLiteral("no writer thread"), {dataHome}, OrvantaTest::waitLimit(10000));
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.standardOutput, QByteArray("returned, 0 bytes written\n"));
+    const QByteArray line = "Lines are not written to the log: the system would not make the thread it needs (a limit "
+                            "on the user's processes or threads, or no memory left).";
+    QCOMPARE(result.standardOutput, "returned, 0 bytes written\nparts: " + line + "\nparts: \n");
     QFile file(helperLogFolder(dataHome) + QStringLiteral("/orvanta.log"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList texts;
     for (const QByteArray& line : file.readAll().trimmed().split('\n'))
         texts << textOf(QString::fromLocal8Bit(line));
-    QCOMPARE(texts, (QStringList{"waits without a writer", "error without a writer", "once a writer runs"}));
+    QCOMPARE(texts,
+             (QStringList{"waits without a writer", "error without a writer", "Not working: " + QString::fromUtf8(line),
+                          "once a writer runs", "Working again: log"}));
 }
 
 // A child forked while the writer runs has no writer thread: it starts one of its own.

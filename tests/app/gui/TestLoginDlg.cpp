@@ -7,7 +7,10 @@
 #include "Snapshot.h"
 
 #include "LoginDlg.h"
+#include "api/DownloadManager.h"
 #include "api/ServerApi.h"
+#include "api/SignInState.h"
+#include "core/PartStatus.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -56,6 +59,9 @@ private slots:
     void pageInTheServicesPlace_data();
     void pageInTheServicesPlace();
     void saveFailingLaterIsNamed();
+    void signInOrders_data();
+    void signInOrders();
+    void partNotWorkingIsNamed();
 
 private:
     template <typename T = QWidget> T* w(const QString& name) const
@@ -69,6 +75,12 @@ private:
     QString defaultButton() const;
     QString focused() const;
     void click(const QString& name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+    // An attempt's end as the service client reports it: its state, then its code.
+    static void attemptEnded(Error code)
+    {
+        ServerApi::instance()->signInState()->attemptEnded(code);
+        emit ServerApi::instance()->errorSignal(code);
+    }
 
     std::unique_ptr<ServiceDriver> m_service;
     std::unique_ptr<LoginDlg> m_dlg;
@@ -82,6 +94,8 @@ void TestLoginDlg::initTestCase()
 
 void TestLoginDlg::init()
 {
+    // The service client outlives each case: its sign-in state starts afresh.
+    ServerApi::instance()->signInState()->reset();
     m_dlg = std::make_unique<LoginDlg>();
     // The owner repeats every service error into the dialog.
     connect(ServerApi::instance(), &ServerApi::errorSignal, m_dlg.get(), &LoginDlg::error);
@@ -297,7 +311,7 @@ void TestLoginDlg::errors()
     if (code == 4)
         m_dlg->error(Error(3)); // a wrong code comes after the code row is shown
     w<QLineEdit>("m_totp_edit")->setText("123456");
-    m_dlg->error(Error(code));
+    attemptEnded(Error(code));
     auto* label = w<QLabel>("m_loginError");
     QCOMPARE(label->isVisibleTo(m_dlg.get()), !message.isEmpty());
     if (!message.isEmpty())
@@ -317,15 +331,16 @@ void TestLoginDlg::totpOnlyFromExtended()
     QVERIFY(!w("m_totp_edit")->isVisibleTo(m_dlg.get()));
     QVERIFY(w("m_registerButton")->isVisibleTo(m_dlg.get()));
 
-    // The network strip: shown by code 7, kept by a reset in Base, hidden by the next entry.
+    // The network strip: shown by code 7 while the service does not answer, whatever the form
+    // shows; gone with the service's next answer.
     click("m_modeSwitcherButton");
-    m_dlg->error(Error(7));
-    QVERIFY(w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
-    emit ServerApi::instance()->connectOk();
+    attemptEnded(Error(7));
     QVERIFY(w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
     click("m_extendedButton");
-    QVERIFY(!w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
+    QVERIFY(w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
     saveSnapshot(m_dlg.get(), "login-extended-network");
+    ServerApi::instance()->signInState()->exchangeEnded(SignInState::Reach::Answering);
+    QVERIFY(!w("m_networkError_lb")->isVisibleTo(m_dlg.get()));
 }
 
 void TestLoginDlg::quickSignInAgainstTheService()
@@ -384,13 +399,18 @@ void TestLoginDlg::signInCheckEndsWithTheDialog()
     QCOMPARE(m_dlg->cursor().shape(), Qt::BusyCursor);
     saveSnapshot(m_dlg.get(), "login-checking");
 
+    // One attempt at a time: the button takes no second press while it runs.
+    QVERIFY(!w<QPushButton>("m_startExtendedModeButton")->isEnabled());
     click("m_startExtendedModeButton");
-    QTRY_COMPARE(states(), QList<bool>({true, false, true}));
+    QTest::keyClick(w<QLineEdit>("m_password_edit"), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(states(), QList<bool>{true});
+    QCOMPARE(m_service->requestsTo(QStringLiteral("/api/2.5/sign/task")).size(), 1);
 
     QElapsedTimer closing;
     closing.start();
     m_dlg->reject();
-    QCOMPARE(states(), QList<bool>({true, false, true, false}));
+    QCOMPARE(states(), QList<bool>({true, false}));
     QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
     QVERIFY(!w("m_checking_lb")->isVisibleTo(m_dlg.get()));
     QCOMPARE(m_dlg->cursor().shape(), Qt::ArrowCursor);
@@ -451,6 +471,8 @@ void TestLoginDlg::pageInTheServicesPlace()
     // A token the service refused reaches a hidden dialog too: no news for the next sign-in.
     click(registration ? "m_modeSwitcherButton" : "m_backButton");
     m_dlg->hide();
+    // The refusal of a token is the service's own answer.
+    ServerApi::instance()->signInState()->exchangeEnded(SignInState::Reach::Answering);
     m_dlg->error(Error::InvalidReply);
     m_dlg->show();
     QVERIFY(!label->isVisibleTo(m_dlg.get()));
@@ -475,6 +497,173 @@ void TestLoginDlg::saveFailingLaterIsNamed()
     Settings::instance().setValue(SettingsKey::Email, email);
     QTRY_VERIFY(!Settings::instance().saveFailed());
     QTRY_VERIFY(!line->isVisible());
+}
+
+namespace {
+
+const QString TaskPath = QStringLiteral("/api/2.5/sign/task");
+const QString LoginPath = QStringLiteral("/api/2.5/auth/login");
+const QString UpdatesPath = QStringLiteral("/api/2.9/client/update");
+const QString WrongPassword = QStringLiteral("Email and Password pair did not authenticate.");
+const QString Unreachable = QStringLiteral("The service cannot be reached right now. Please try again later.");
+const QString SigningIn = QStringLiteral("Signing in, please wait...");
+
+// What the dialog shows after a step.
+struct Shown
+{
+    QString line; // the message under the fields, empty when hidden
+    bool banner = false; // the network strip
+    QString progress; // the line that says an attempt is under way, empty when hidden
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Shown)
+
+void TestLoginDlg::signInOrders_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<Shown>>("shown");
+
+    // Steps: "wrong" and "slow" press Start with the service refusing the password (at once, or
+    // after a while: shown while it waits, then at its end); "page" has a portal page answer;
+    // "press" presses against whatever is there; "down" and "up" stop and restart the service;
+    // "background" is another request of the client answered by the service.
+    QTest::newRow("wrong password, then network lost")
+        << QStringList{"wrong", "down", "press"}
+        << QList<Shown>{{WrongPassword, false, ""}, {WrongPassword, false, ""}, {"", true, ""}};
+    QTest::newRow("network lost, back, pressed again")
+        << QStringList{"down", "press", "up", "wrong"}
+        << QList<Shown>{{"", false, ""}, {"", true, ""}, {"", true, ""}, {WrongPassword, false, ""}};
+    QTest::newRow("network lost, back, answered in the background")
+        << QStringList{"down", "press", "up", "background"}
+        << QList<Shown>{{"", false, ""}, {"", true, ""}, {"", true, ""}, {"", false, ""}};
+    QTest::newRow("wrong password, then lost in the background")
+        << QStringList{"wrong", "down", "background"}
+        << QList<Shown>{{WrongPassword, false, ""}, {WrongPassword, false, ""}, {"", true, ""}};
+    QTest::newRow("network lost, then a slow refusal")
+        << QStringList{"down", "press", "up", "slow"}
+        << QList<Shown>{
+               {"", false, ""}, {"", true, ""}, {"", true, ""}, {"", false, SigningIn}, {WrongPassword, false, ""}};
+    QTest::newRow("portal page, then the service back")
+        << QStringList{"page", "background"} << QList<Shown>{{Unreachable, false, ""}, {"", false, ""}};
+}
+
+// Each line of the dialog lasts as long as its cause: a new attempt clears the last one's, the
+// service's answer ends the network strip, a lost network ends a refusal's line, and an attempt
+// under way says so and takes no second press.
+void TestLoginDlg::signInOrders()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<Shown>, shown);
+
+    m_service->setStoredSession(false);
+    FakeRestService& rest = m_service->rest();
+    const quint16 port = rest.port();
+    FakeRestService::Reply task;
+    task.body = R"({"task":"t","diff":0})";
+    rest.setReply(TaskPath, task);
+    FakeRestService::Reply wrong;
+    wrong.status = 400;
+    wrong.body = R"({"error":"WrongEmailOrPassword"})";
+    FakeRestService::Reply updates;
+    updates.body = R"({"clientInfo":{}})";
+    rest.setReply(UpdatesPath, updates);
+
+    w<QLineEdit>("m_email_edit")->setText("miner@example.org");
+    click("m_extendedButton");
+    w<QLineEdit>("m_password_edit")->setText("pw");
+    auto* start = w<QPushButton>("m_startExtendedModeButton");
+    SignInState* state = ServerApi::instance()->signInState();
+    QSignalSpy changed(state, &SignInState::changedSignal);
+    const auto press = [&] {
+        click("m_startExtendedModeButton");
+        QTRY_VERIFY(state->phase() == SignInState::Phase::Idle);
+    };
+    // A request of the client other than the sign-in, as its pollers make them.
+    const auto background = [&] {
+        DownloadManager request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(UpdatesPath)),
+                                QStringLiteral("updates"), 0, {});
+        QObject::connect(&request, &DownloadManager::finishedSignal, ServerApi::instance(), &ServerApi::updatesResp);
+        QSignalSpy finished(&request, &DownloadManager::finishedSignal);
+        request.get();
+        QVERIFY(finished.wait());
+    };
+    const auto check = [&](int at, const QString& step) {
+        QVERIFY2(at < shown.size(), qPrintable(step));
+        const Shown& want = shown.at(at);
+        auto* line = w<QLabel>("m_loginError");
+        auto* progress = w<QLabel>("m_checking_lb");
+        const QString lineShown = line->isVisibleTo(m_dlg.get()) ? line->text() : QString();
+        const QString progressShown = progress->isVisibleTo(m_dlg.get()) ? progress->text() : QString();
+        QVERIFY2(lineShown == want.line,
+                 qPrintable(QStringLiteral("%1 (%2): line \"%3\"").arg(step).arg(at).arg(lineShown)));
+        QVERIFY2(w("m_networkError_lb")->isVisibleTo(m_dlg.get()) == want.banner,
+                 qPrintable(QStringLiteral("%1 (%2): banner").arg(step).arg(at)));
+        QVERIFY2(progressShown == want.progress,
+                 qPrintable(QStringLiteral("%1 (%2): progress \"%3\"").arg(step).arg(at).arg(progressShown)));
+        QCOMPARE(start->isEnabled(), want.progress.isEmpty());
+    };
+
+    int at = 0;
+    for (const QString& step : steps) {
+        if (step == "wrong") {
+            rest.setReply(LoginPath, wrong);
+            press();
+        } else if (step == "page") {
+            rest.setReply(TaskPath, FakeRestService::foreignPage(200));
+            press();
+            rest.setReply(TaskPath, task);
+        } else if (step == "press") {
+            press();
+        } else if (step == "down") {
+            rest.close();
+        } else if (step == "up") {
+            QVERIFY(rest.listen(port));
+        } else if (step == "background") {
+            background();
+        } else if (step == "slow") {
+            FakeRestService::Reply slow = wrong;
+            slow.neverAnswer = true;
+            rest.setReply(LoginPath, slow);
+            rest.clearRequests();
+            click("m_startExtendedModeButton");
+            QVERIFY(rest.waitForRequests(2));
+            check(at++, step);
+            saveSnapshot(m_dlg.get(), "login-order-slow");
+            // A second press, by mouse or by Return, sends nothing while the first is out.
+            click("m_startExtendedModeButton");
+            QTest::keyClick(w<QLineEdit>("m_password_edit"), Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QCOMPARE(rest.requestsTo(TaskPath).size(), 1);
+            QCOMPARE(rest.requestsTo(LoginPath).size(), 1);
+            // The service answers at last.
+            rest.setReply(LoginPath, wrong);
+            rest.dropPendingConnections();
+            QTRY_VERIFY(state->phase() == SignInState::Phase::Idle);
+            // A dropped connection is no answer: pressed again, the service refuses.
+            press();
+        }
+        check(at++, step);
+    }
+    QCOMPARE(at, shown.size());
+    saveSnapshot(m_dlg.get(),
+                 QStringLiteral("login-order-%1")
+                     .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',')));
+    if (rest.port() == 0)
+        QVERIFY(rest.listen(port));
+}
+
+// A part of the client that does not work is named in the dialog, and the line goes with it.
+void TestLoginDlg::partNotWorkingIsNamed()
+{
+    auto* line = w<QLabel>("m_partsProblem_lb");
+    QVERIFY(!line->isVisibleTo(m_dlg.get()));
+    PartStatus::instance().setNotWorking("test part", "Test part is not working: no thread.");
+    QTRY_VERIFY(line->isVisibleTo(m_dlg.get()));
+    QCOMPARE(line->text(), QString("Test part is not working: no thread."));
+    PartStatus::instance().setWorking("test part");
+    QTRY_VERIFY(!line->isVisibleTo(m_dlg.get()));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestLoginDlg)

@@ -25,6 +25,7 @@
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/ThreadStart.h"
 #include "gui/models/CoinDelegate.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/CustomMinersModel.h"
@@ -227,6 +228,7 @@ private slots:
     void invoiceBadge();
     void minimiseAndRestore();
     void statusBarWarning();
+    void partNotWorkingIsShown();
     void failedSaveIsShown();
     void failedSaveShownOnSignIn();
     void logMenu_data();
@@ -461,7 +463,11 @@ void TestMainWindow::signOutLeavesNoErrorBehind()
 {
     auto window = makeWindow(true);
     QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
-    emit ServerApi::instance()->errorSignal(Error::NetworkError);
+    // A list request that got no answer, as the service client decodes it.
+    const auto noAnswer = [] {
+        emit ServerApi::instance()->errorSignal(ServerApi::instance()->decodeApiError(0, QByteArray(), "test"));
+    };
+    noAnswer();
     emit ServerApi::instance()->errorSignal(Error::LoginMaxCountExceeded);
     m_service->signOut();
     QTRY_COMPARE(visibleNames(), QStringList{"LoginDlg"});
@@ -470,7 +476,7 @@ void TestMainWindow::signOutLeavesNoErrorBehind()
         QVERIFY2(!dialog->findChild<QLabel*>(QLatin1String(name))->isVisibleTo(dialog), name);
     saveSnapshot(dialog, QStringLiteral("sign-in-after-logout"));
 
-    emit ServerApi::instance()->errorSignal(Error::NetworkError);
+    noAnswer();
     QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("m_networkError_lb"))->isVisibleTo(dialog));
 }
 
@@ -741,6 +747,33 @@ void TestMainWindow::statusBarWarning()
     emit CoinManager::instance()->commonErrorSignal(Error::MinerError);
     QVERIFY(!ui->statusBar->isVisible());
     QVERIFY(ui->statusBar->currentMessage().isEmpty());
+    QTRY_COMPARE(window->height(), height);
+}
+
+// A part whose thread the system refused is said above the page, what it is and why, and the
+// table keeps every row in sight; the line goes when the part gets its thread.
+void TestMainWindow::partNotWorkingIsShown()
+{
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    QString why;
+    QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable("signed in: " + why));
+    const int height = window->height();
+    refuseThreadStarts(1);
+    ServerApi::instance()->invoicesResp(200, R"([{"token":"inv-mw-5"}])", QVariant());
+    QTRY_VERIFY(ui->m_partsProblem_lb->isVisible());
+    QVERIFY2(ui->m_partsProblem_lb->text().startsWith("Withdrawals, invoices and transfers are not shown: the system "
+                                                      "would not make the thread it needs"),
+             qPrintable(ui->m_partsProblem_lb->text()));
+    QTRY_VERIFY(window->height() > height);
+    QTRY_VERIFY2(tableFits(window.get(), &why), qPrintable("part not working: " + why));
+    saveSnapshot(window.get(), "part-not-working");
+
+    QSignalSpy arrived(ServerApi::instance(), &ServerApi::invoicesArrivedSignal);
+    ServerApi::instance()->invoicesResp(200, R"([{"token":"inv-mw-6"}])", QVariant());
+    QVERIFY(arrived.wait());
+    QTRY_VERIFY(!ui->m_partsProblem_lb->isVisible());
     QTRY_COMPARE(window->height(), height);
 }
 

@@ -8,8 +8,10 @@
 #include "AboutDialog.h"
 #include "ProxyDialog.h"
 #include "UpdateDialog.h"
+#include "api/NetworkEnvironment.h"
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
+#include "core/PartStatus.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -34,6 +36,7 @@ private slots:
     void proxySave_data();
     void proxySave();
     void proxyCancelChangesNothing();
+    void storedProxyUnusable();
     void updateDialog();
     void aboutDialog();
     void rightsNotice();
@@ -117,35 +120,121 @@ void TestSmallDialogs::proxySave_data()
     QTest::addColumn<QString>("radio");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("hostProblem");
+    QTest::addColumn<QString>("portProblem");
     QTest::addColumn<QString>("storedMode");
     QTest::addColumn<QString>("storedUrl");
     QTest::addColumn<int>("proxyType");
+    QTest::addColumn<QString>("proxyHost");
 
+    const int socks = QNetworkProxy::Socks5Proxy;
+    const int none = QNetworkProxy::NoProxy;
+    const QString range = "The port is a number from 1 to 65535.";
+    const QString digits = "The port is a number: digits only.";
+    // Accepted: the dialog closes, the settings hold the proxy and it is applied.
     QTest::newRow("custom, trimmed") << "m_custom_proxy_radio"
                                      << "  proxy.test "
-                                     << "1080" << true << "custom"
-                                     << "socks://proxy.test:1080" << int(QNetworkProxy::Socks5Proxy);
+                                     << "1080"
+                                     << ""
+                                     << ""
+                                     << "custom"
+                                     << "socks://proxy.test:1080" << socks << "proxy.test";
+    QTest::newRow("custom, IPv6 address") << "m_custom_proxy_radio"
+                                          << "::1"
+                                          << "9050"
+                                          << ""
+                                          << ""
+                                          << "custom"
+                                          << "socks://[::1]:9050" << socks << "::1";
+    QTest::newRow("custom, IPv4 address, port 65535") << "m_custom_proxy_radio"
+                                                      << "10.0.0.5"
+                                                      << "65535"
+                                                      << ""
+                                                      << ""
+                                                      << "custom"
+                                                      << "socks://10.0.0.5:65535" << socks << "10.0.0.5";
     QTest::newRow("no proxy keeps the url") << "m_no_proxy_radio"
                                             << "proxy.test"
-                                            << "1080" << true << "no"
-                                            << "socks://proxy.test:1080" << int(QNetworkProxy::NoProxy);
+                                            << "1080"
+                                            << ""
+                                            << ""
+                                            << "no"
+                                            << "socks://proxy.test:1080" << none << "";
     QTest::newRow("no proxy, letters in port") << "m_no_proxy_radio"
                                                << "proxy.test"
-                                               << "10a" << true << "no"
-                                               << "socks://proxy.test:0" << int(QNetworkProxy::NoProxy);
+                                               << "10a"
+                                               << ""
+                                               << ""
+                                               << "no"
+                                               << "socks://proxy.test:0" << none << "";
+    // Refused: the dialog stays open with the reason beside the field; nothing is stored.
     QTest::newRow("custom, empty host refused") << "m_custom_proxy_radio"
                                                 << "  "
-                                                << "1080" << false << ""
-                                                << "" << int(QNetworkProxy::NoProxy);
+                                                << "1080"
+                                                << "Enter the proxy's address."
+                                                << ""
+                                                << ""
+                                                << "" << none << "";
+    QTest::newRow("custom, host with a port refused") << "m_custom_proxy_radio"
+                                                      << "proxy.example:1080"
+                                                      << "1080"
+                                                      << "Enter the port in the Port field, not after the address."
+                                                      << ""
+                                                      << ""
+                                                      << "" << none << "";
+    QTest::newRow("custom, host with a space refused") << "m_custom_proxy_radio"
+                                                       << "proxy example"
+                                                       << "1080"
+                                                       << "An address has no spaces."
+                                                       << ""
+                                                       << ""
+                                                       << "" << none << "";
+    QTest::newRow("custom, scheme refused") << "m_custom_proxy_radio"
+                                            << "socks5://proxy.example"
+                                            << "1080"
+                                            << "Enter the address alone, without a scheme such as socks5://."
+                                            << ""
+                                            << ""
+                                            << "" << none << "";
+    QTest::newRow("custom, not a host name refused") << "m_custom_proxy_radio"
+                                                     << "proxy/example"
+                                                     << "1080"
+                                                     << "This is not a host name or an IP address."
+                                                     << ""
+                                                     << ""
+                                                     << "" << none << "";
     QTest::newRow("custom, port 0 refused") << "m_custom_proxy_radio"
                                             << "proxy.test"
-                                            << "0" << false << ""
-                                            << "" << int(QNetworkProxy::NoProxy);
+                                            << "0"
+                                            << "" << range << ""
+                                            << "" << none << "";
     QTest::newRow("custom, port too large refused") << "m_custom_proxy_radio"
                                                     << "proxy.test"
-                                                    << "70000" << false << ""
-                                                    << "" << int(QNetworkProxy::NoProxy);
+                                                    << "70000"
+                                                    << "" << range << ""
+                                                    << "" << none << "";
+    QTest::newRow("custom, letters in port refused") << "m_custom_proxy_radio"
+                                                     << "proxy.test"
+                                                     << "10a8"
+                                                     << "" << digits << ""
+                                                     << "" << none << "";
+    QTest::newRow("custom, negative port refused") << "m_custom_proxy_radio"
+                                                   << "proxy.test"
+                                                   << "-1"
+                                                   << "" << digits << ""
+                                                   << "" << none << "";
+    QTest::newRow("custom, empty port refused") << "m_custom_proxy_radio"
+                                                << "proxy.test"
+                                                << ""
+                                                << ""
+                                                << "Enter the proxy's port."
+                                                << ""
+                                                << "" << none << "";
+    QTest::newRow("custom, both refused") << "m_custom_proxy_radio"
+                                          << "proxy.example:1080"
+                                          << "socks"
+                                          << "Enter the port in the Port field, not after the address." << digits << ""
+                                          << "" << none << "";
 }
 
 void TestSmallDialogs::proxySave()
@@ -153,10 +242,13 @@ void TestSmallDialogs::proxySave()
     QFETCH(QString, radio);
     QFETCH(QString, host);
     QFETCH(QString, port);
-    QFETCH(bool, accepted);
+    QFETCH(QString, hostProblem);
+    QFETCH(QString, portProblem);
     QFETCH(QString, storedMode);
     QFETCH(QString, storedUrl);
     QFETCH(int, proxyType);
+    QFETCH(QString, proxyHost);
+    const bool accepted = hostProblem.isEmpty() && portProblem.isEmpty();
 
     ProxyDialog dialog;
     dialog.show();
@@ -170,16 +262,50 @@ void TestSmallDialogs::proxySave()
     QCOMPARE(Settings::instance().value(SettingsKey::ProxyUrl).toString(), storedUrl);
     QCOMPARE(int(QNetworkProxy::applicationProxy().type()), proxyType);
     if (proxyType == QNetworkProxy::Socks5Proxy) {
-        QCOMPARE(QNetworkProxy::applicationProxy().hostName(), QString("proxy.test"));
-        QCOMPARE(QNetworkProxy::applicationProxy().port(), quint16(1080));
+        QCOMPARE(QNetworkProxy::applicationProxy().hostName(), proxyHost);
+        QCOMPARE(QNetworkProxy::applicationProxy().port(), quint16(port.toUInt()));
     }
+    const auto shownProblem = [&dialog](const char* name) {
+        auto* line = child<QLabel>(&dialog, name);
+        return line->isVisibleTo(&dialog) ? line->text() : QString();
+    };
+    QCOMPARE(shownProblem("m_proxy_addr_problem_lb"), hostProblem);
+    QCOMPARE(shownProblem("m_proxy_port_problem_lb"), portProblem);
+    QCOMPARE(child(&dialog, "m_proxy_addr_edit")->styleSheet().contains("#de5758"), !hostProblem.isEmpty());
+    QCOMPARE(child(&dialog, "m_proxy_port_edit")->styleSheet().contains("#de5758"), !portProblem.isEmpty());
     if (!accepted) {
-        const bool hostMarked = child(&dialog, "m_proxy_addr_edit")->styleSheet().contains("#de5758");
-        const bool portMarked = child(&dialog, "m_proxy_port_edit")->styleSheet().contains("#de5758");
-        QCOMPARE(hostMarked, host.trimmed().isEmpty());
-        QCOMPARE(portMarked, !host.trimmed().isEmpty());
-        saveSnapshot(&dialog, "proxy-refused");
+        QCOMPARE(dialog.focusWidget(),
+                 child(&dialog, hostProblem.isEmpty() ? "m_proxy_port_edit" : "m_proxy_addr_edit"));
+        if (QTest::currentDataTag() == QLatin1String("custom, both refused"))
+            saveSnapshot(&dialog, "proxy-refused");
+        // An edit of the field ends its refusal; the other field keeps its own.
+        QTest::keyClick(child<QLineEdit>(&dialog, "m_proxy_addr_edit"), Qt::Key_End);
+        QTest::keyClick(child<QLineEdit>(&dialog, "m_proxy_addr_edit"), Qt::Key_Backspace);
+        QCOMPARE(shownProblem("m_proxy_addr_problem_lb"), QString());
+        QCOMPARE(shownProblem("m_proxy_port_problem_lb"), portProblem);
     }
+}
+
+// A custom proxy stored by hand that cannot be used is said in the windows and beside the
+// field at once, and is not replaced by a working one the user did not choose.
+void TestSmallDialogs::storedProxyUnusable()
+{
+    Settings::instance().setValue(SettingsKey::Proxy, "custom");
+    Settings::instance().setValue(SettingsKey::ProxyUrl, "socks://proxy.test");
+    NetworkEnvironment& network = NetworkEnvironment::instance();
+    QVERIFY(!network.setProxy({{"proxy", "custom"}, {"proxy-url", QUrl("socks://proxy.test")}}));
+    QTRY_COMPARE(PartStatus::instance().texts().filter("custom proxy").size(), 1);
+    QVERIFY2(PartStatus::instance().texts().filter("custom proxy").first().contains("no port"),
+             qPrintable(PartStatus::instance().texts().join('|')));
+
+    ProxyDialog dialog;
+    QCOMPARE(child<QLabel>(&dialog, "m_proxy_port_problem_lb")->text(), QString("The port is a number: digits only."));
+    QVERIFY(child<QLabel>(&dialog, "m_proxy_addr_problem_lb")->text().isEmpty());
+    child<QLineEdit>(&dialog, "m_proxy_port_edit")->setText("1080");
+    QTest::mouseClick(child<QPushButton>(&dialog, "m_proxy_ok_pb"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QTRY_VERIFY(PartStatus::instance().texts().filter("custom proxy").isEmpty());
+    QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::Socks5Proxy);
 }
 
 void TestSmallDialogs::proxyCancelChangesNothing()

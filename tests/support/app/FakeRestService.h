@@ -76,6 +76,8 @@ public:
     // On a port of its own choosing, or on `port` where one is given.
     bool listen(quint16 port = 0);
     quint16 port() const;
+    // Stops listening (a service gone: connections are refused) until listen() is called again.
+    void close() { m_server.close(); }
     QUrl url(const QString& path = QStringLiteral("/")) const;
 
     // The reply a path gives whenever nothing is queued for it; unknown paths answer 404.
