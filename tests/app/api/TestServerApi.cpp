@@ -258,8 +258,6 @@ void TestServerApi::storedSessionStartShowsListsAndEvents()
     socketIo.ws().clearReceived();
     const int accepted = socketIo.ws().acceptedConnections();
 
-    // Set here too: run alone, no earlier case has pointed the settings at the service.
-    Settings::instance().setValue(SettingsKey::RestServer, rest.url().toString());
     Settings::instance().setValue(SettingsKey::Email, QStringLiteral("kestrel@example.net"));
     Settings::instance().setValue(SettingsKey::ApiToken, QStringLiteral("stored-5f3a"));
     rest.setReply(QStringLiteral("/api/2.11/pool/config"), json("{}"));
