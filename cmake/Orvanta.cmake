@@ -151,7 +151,7 @@ set(ORVANTA_THREAD_TESTS
 # 170 MB work area costs each of them half a minute, and they check messages, not threads.
 set(ORVANTA_THREAD_CASES
     "TestCryptonightR=CryptonightRJit.WorkerWithBlockedSignalsSurvivesSignals"
-    "TestEquihashClient=-EquihashClient.RequestLines:EquihashClient.MalformedNotificationsAsThePoolSendsThem:EquihashClient.TargetBeforeAnyJobMinesNothing")
+    "TestEquihashClient=-EquihashClient.RequestLines:EquihashClient.MalformedNotificationsAsThePoolSendsThem:EquihashClient.TargetBeforeAnyJobMinesNothing:EquihashClient.SevenParameterJobIsMined")
 function(orvanta_thread_label target entries labels)
     if(target IN_LIST ORVANTA_THREAD_TESTS OR "threads" IN_LIST labels)
         if(NOT "threads" IN_LIST labels)

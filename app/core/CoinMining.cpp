@@ -15,6 +15,7 @@
 #include <miner/ClientFactories.h>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -418,6 +419,10 @@ std::unique_ptr<PoolClient> Coin::createClient(const CoinInfo& info, const QUrl&
     request.login = login;
     request.version = appVersion().toStdString();
     request.kind = kind;
+    qWarning().noquote() << QStringLiteral("\"%1\" \"%2\" %3 %4")
+                                .arg(info.id, QString::fromStdString(request.host))
+                                .arg(request.port)
+                                .arg(QString::fromStdString(login));
     request.logger = getOrCreateLogger(info.id.toStdString(), kind);
     return clientFactory() ? clientFactory()(request) : engineClient(request);
 }
@@ -671,10 +676,7 @@ void Coin::startGpu(const std::vector<quint64>& devices)
     if (freeDevices.empty())
         return;
 
-    QStringList named;
-    for (quint64 device : devices)
-        named << QString::number(device);
-    Logger::info(d->info.id, QStringLiteral("GPU: starting on device(s) %1").arg(named.join(QStringLiteral(", "))));
+    qInfo().nospace() << "START: " << devices;
     if (!startGpuClient(freeDevices))
         return;
     pollAgain();

@@ -389,6 +389,21 @@ TEST_F(CommonClientTest, LastErrorIsReadWhileTheRefusalIsWritten)
     EXPECT_TRUE(reaches("disconnected"));
 }
 
+// The coin reads the connection's failure every poll while the client thread's lookup fails.
+TEST_F(CommonClientTest, ConnectionErrorIsReadWhileAFailedLookupWritesIt)
+{
+    client->setNameLookup(names.lookup());
+    names.fail("resolve: Host not found (authoritative)");
+    std::atomic<bool> seen{false};
+    std::thread coin([&] {
+        seen = eventually([&] { return client->connectionError() == "resolve: Host not found (authoritative)"; });
+    });
+    client->start(1, {}, false, promise());
+    coin.join();
+    EXPECT_TRUE(seen.load());
+    EXPECT_TRUE(reaches("disconnected"));
+}
+
 TEST_F(CommonClientTest, StopForgetsTheRefusal)
 {
     pool.on("login", [](FakePool& p, const FakePool::Request& r) { p.replyError(r, -1, "Invalid address"); });
@@ -772,6 +787,9 @@ TEST_F(CommonClientTest, ReportsStatusTextsAndRates)
     miner.setStatus("running");
     EXPECT_EQ(client->minerStatus().second, "running");
     miner.setStatus("stopped");
+    // This connection's login read first: a late one would pass for the next connection's below,
+    // and the drop would miss that connection.
+    ASSERT_TRUE(eventually([&] { return pool.requests("login").size() == 1; }));
     client->stop();
     EXPECT_EQ(client->minerStatus(), (std::pair<uint64_t, std::string>(2, "stopped")));
 

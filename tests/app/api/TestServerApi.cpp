@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace Orvanta;
 using OrvantaTest::FakeRestService;
 using OrvantaTest::FakeSocketIoServer;
@@ -271,7 +273,11 @@ void TestServerApi::storedSessionStartShowsListsAndEvents()
     QVERIFY(api()->start());
     QTRY_COMPARE_WITH_TIMEOUT(invoices.count(), 1, OrvantaTest::waitLimit(5000));
     QCOMPARE(invoices.at(0).at(0).toJsonObject(), (QJsonObject{{"token", "inv-stored-31"}}));
-    QCOMPARE(rest.requestsTo(invoicesPath).constFirst().header("token"), QByteArray("Bearer stored-5f3a"));
+    // An earlier case's request may reach the service late: the start's carries the stored token.
+    const auto invoiceRequests = rest.requestsTo(invoicesPath);
+    QVERIFY(std::any_of(invoiceRequests.cbegin(), invoiceRequests.cend(), [](const FakeRestService::Request& request) {
+        return request.header("token") == QByteArray("Bearer stored-5f3a");
+    }));
     // The wallet page shown: the other lists.
     api()->resumeTransactionPolling();
     QTRY_COMPARE_WITH_TIMEOUT(payouts.count(), 1, OrvantaTest::waitLimit(5000));

@@ -129,7 +129,7 @@ void TestServerApiTransactions::startAndSettle()
 {
     api()->startTransactionPolling();
     QSignalSpy invoices(d()->invoicesPoller.data(), &DownloadManager::finishedSignal);
-    QVERIFY(invoices.wait());
+    QVERIFY(invoices.wait(OrvantaTest::waitLimit(5000)));
     m_rest.clearRequests();
 }
 
@@ -570,7 +570,8 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
 
     QTRY_COMPARE(seen, expected);
     QCOMPARE(m_rest.requestsTo(path).size(), 1);
-    QCOMPARE(m_rest.requestsTo(list).size(), list.isEmpty() ? 0 : 1);
+    // The list's request is on its way once the answer is told: the service sees it a moment later.
+    QTRY_COMPARE(m_rest.requestsTo(list).size(), list.isEmpty() ? 0 : 1);
     QCOMPARE(log.count(QStringLiteral("outcome unknown")), list.isEmpty() ? 0 : 1);
     // Without a reply, the line says why none came.
     const bool noReply = answer == "answered late" || answer == "connection lost";

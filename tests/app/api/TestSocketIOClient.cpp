@@ -66,6 +66,7 @@ private slots:
     void eventsKeepTheirOrder();
     void eventsBeyondOneTurnAllArrive();
     void packetFloodIsCutOff();
+    void everyTurnCountsItsOwnPackets();
     void receivedPackets();
     void disconnectPacketWaitsTheReconnectPeriod();
     void everyLossWaitsThePeriod_data();
@@ -409,6 +410,28 @@ void TestSocketIOClient::packetFloodIsCutOff()
     SocketIOClient::setPacketTurnForTests(SocketIOClient::DefaultPacketTurnMs, SocketIOClient::DefaultPacketTurnFrames);
     QCOMPARE(log.count("WS API packets arrive faster than they are handled"), 1);
     QCOMPARE(joined.count(), 1);
+}
+
+// The limit is per turn: packets that come one at a time, far more of them than one turn may
+// take, all arrive and the channel stays open.
+void TestSocketIOClient::everyTurnCountsItsOwnPackets()
+{
+    SocketIOClient::setPacketTurnForTests(0, 10);
+    const auto restore = qScopeGuard([] {
+        SocketIOClient::setPacketTurnForTests(SocketIOClient::DefaultPacketTurnMs,
+                                              SocketIOClient::DefaultPacketTurnFrames);
+    });
+    SocketIOClient client(m_server->url(), 60000, 60000);
+    LogCapture log;
+    QVERIFY(openAndJoin(client));
+    QSignalSpy json(&client, &SocketIOClient::jsonSignal);
+    QSignalSpy lost(&client, &SocketIOClient::disconnectedSignal);
+    for (int i = 0; i < 30; ++i) {
+        m_server->sendEvent(QString("one-%1").arg(i), QJsonArray{i});
+        QTRY_COMPARE_WITH_TIMEOUT(json.count(), i + 1, waitLimit(10000));
+    }
+    QCOMPARE(log.count("WS API packets arrive faster than they are handled"), 0);
+    QCOMPARE(lost.count(), 0);
 }
 
 void TestSocketIOClient::receivedPackets()

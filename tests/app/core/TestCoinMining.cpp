@@ -264,11 +264,16 @@ void TestCoinMining::startGpuSkipsBusyDevices()
 {
     FakePoolClients clients;
     FakeGpuDevices devices(FakeGpuDevices::all(2));
+    // Each client made says for which coin, pool and login: the processor's, then the graphics'.
+    for (int client = 0; client < 2; ++client)
+        QTest::ignoreMessage(QtWarningMsg, "\"a\" \"pool0.example.org\" 3333 miner@example.org");
     QSharedPointer<Coin> a = addSelectedCoin(QStringLiteral("a"));
     QSharedPointer<Coin> b = addSelectedCoin(QStringLiteral("b"));
     clients.gpu("b")->setWorkers({1}, {"running"});
     QSignalSpy gpuRunning(a.data(), &Coin::gpuRunningSignal);
 
+    // Every device asked for is named, the busy one too.
+    QTest::ignoreMessage(QtInfoMsg, "START: std::vector(0, 1)");
     a->startGpu({0, 1});
     QCOMPARE(gpuRunning.count(), 1);
     QCOMPARE(Settings::instance().gpuState(QStringLiteral("a"), 0), true);
@@ -510,8 +515,12 @@ void TestCoinMining::stopGpuSelection()
     QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
     coin->startGpu({1, 3});
     QTRY_VERIFY(coin->isGpuRunning());
+    // The start runs on the engine's task; a stop while that task still runs goes behind it.
+    FakePoolClient* gpu = clients.gpu("xmr");
+    QTRY_COMPARE(gpu->state(), std::string("running"));
 
     coin->stopGpu(true);
+    QTRY_COMPARE(gpu->callCount("stop"), 1);
     QVERIFY(!coin->isGpuRunning());
     QCOMPARE(Settings::instance().enabledGpus(QStringLiteral("xmr")), (QList<quint16>{1, 3}));
 
@@ -520,7 +529,7 @@ void TestCoinMining::stopGpuSelection()
         QVERIFY(hasGpuKey("xmr", device));
         QCOMPARE(Settings::instance().gpuState(QStringLiteral("xmr"), quint16(device)), false);
     }
-    QCOMPARE(clients.gpu("xmr")->callCount("stop"), 2);
+    QTRY_COMPARE(gpu->callCount("stop"), 2);
 }
 
 void TestCoinMining::stopAllKeepsAccountData()

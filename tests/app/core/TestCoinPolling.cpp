@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 using namespace Orvanta;
@@ -480,9 +481,13 @@ void TestCoinPolling::repeatedFailuresWaitLonger()
     QCOMPARE(int(gpu ? coin->gpuState() : coin->cpuState()),
              int(shown.isEmpty() ? MinerState::Running : MinerState::Error));
 
-    // Once its wait is over the side is started again.
-    Coin::setRestartPace(1, 1);
-    QTRY_COMPARE((coin->pollClients(), starts()), 3);
+    // Once its wait is over the side is started again, by one poll: polls while a graphics start
+    // still waits for its task would each start it once more.
+    Coin::setRestartClock([] { return std::numeric_limits<qint64>::max() / 4; });
+    coin->pollClients();
+    QTRY_COMPARE(starts(), 3);
+    QTRY_COMPARE(client->state(), std::string("running"));
+    Coin::setRestartClock({});
 
     // A side that hashed again starts at once after its next failure.
     hash();

@@ -29,6 +29,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -235,6 +236,7 @@ private slots:
     void achievementsReadWhileTheirSaveWaits();
     void shownMessagesReadTheNewestSave();
     void quitRecordsItsEndWithoutWaitingForTheSettings();
+    void jobBehindOthersMeetsTheWriterAtWork();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
@@ -504,6 +506,41 @@ void TestFileWrites::quitRecordsItsEndWithoutWaitingForTheSettings()
     QCOMPARE(
         QSettings(dataPath(QStringLiteral("miners.ini")), QSettings::IniFormat).value(SettingsKey::ApiToken).toString(),
         QStringLiteral("token-at-quit"));
+}
+
+// Jobs put behind others while the writer works through them (as the quit does beside the
+// settings' writes): each runs after the job it names, whether that was queued, running or done.
+void TestFileWrites::jobBehindOthersMeetsTheWriterAtWork()
+{
+    FileWriter& writer = FileWriter::instance();
+    QVERIFY(writer.waitFor());
+    constexpr int Jobs = 400;
+    std::array<std::atomic<bool>, Jobs> done{};
+    std::atomic<int> asked{0};
+    std::atomic<int> early{0};
+    std::atomic<int> probes{0};
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 limit = OrvantaTest::waitLimit(10000);
+    for (int i = 0; i < Jobs; ++i) {
+        writer.enqueue(QStringLiteral("meet-%1").arg(i), [&, i] {
+            // A step behind the caller, so that both are at work at once.
+            while (asked.load() < i - 2 && waited.elapsed() < limit)
+                std::this_thread::yield();
+            done[size_t(i)] = true;
+        });
+    }
+    for (int i = 0; i < Jobs; ++i) {
+        writer.enqueueAfter({QStringLiteral("meet-%1").arg(i)}, QStringLiteral("probe-%1").arg(i), [&, i] {
+            if (!done[size_t(i)])
+                ++early;
+            ++probes;
+        });
+        ++asked;
+    }
+    QVERIFY(writer.waitFor(QString(), OrvantaTest::waitLimit(10000)));
+    QCOMPARE(probes.load(), Jobs);
+    QCOMPARE(early.load(), 0);
 }
 
 // A write that fails part-way leaves each file as it was and no stray file beside it; the

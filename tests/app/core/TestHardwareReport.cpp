@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -160,24 +162,36 @@ void TestHardwareReport::endWaitsForTheSendAtMostTheLimit()
     QVERIFY(endHardwareReport(nullptr, 0));
 
     std::promise<void> release;
+    std::once_flag releasedOnce;
+    const auto letGo = [&] { std::call_once(releasedOnce, [&] { release.set_value(); }); };
     std::shared_future<void> released = release.get_future().share();
     if (sendEnds)
-        release.set_value();
+        letGo();
     // Its transport goes last as the sender is destroyed.
     auto gone = std::make_shared<std::atomic<bool>>(false);
     auto sender =
         std::make_shared<hwinfo::HardwareInfoSender>(std::make_unique<HeldService>(released, gone), "client-7", "gui");
     sender->send();
+    // A bound read in the wrong unit would keep the end for minutes: past a loaded machine's pace
+    // the send is let go, and the end then wrongly reports it done.
+    std::promise<void> returned;
+    std::thread guard([&letGo, hasReturned = returned.get_future()] {
+        if (hasReturned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(20000)))
+            == std::future_status::timeout)
+            letGo();
+    });
     StandardErrorCapture capture;
     // Ending on time takes a loaded machine's pace; a hang is told at once after 200 ms.
     const bool ended = endHardwareReport(std::move(sender), sendEnds ? OrvantaTest::waitLimit(30000) : 200);
+    returned.set_value();
+    guard.join();
     const QString told = capture.text();
     QCOMPARE(ended, sendEnds);
     QCOMPARE(told.contains(QLatin1String("Hardware report: send still running after 200 ms")), !sendEnds);
     QCOMPARE(gone->load(), sendEnds);
     if (!sendEnds) {
         // Let go, the send ends and the sender goes on its own thread.
-        release.set_value();
+        letGo();
         QTRY_VERIFY_WITH_TIMEOUT(gone->load(), OrvantaTest::waitLimit(30000));
     }
 }

@@ -13,10 +13,12 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <system_error>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +248,7 @@ private slots:
     void rotationAtSizeLimit();
     void rotationReplacesOldCopy();
     void rotationBlockedKeepsLines();
+    void fileClosedByAFailedRotationOpensAgain();
     void fileOutputDisabled();
     void disabledWritesNothing();
     void linesFromManyThreads();
@@ -470,6 +473,44 @@ void TestLogger::rotationBlockedKeepsLines()
     Logger::flush();
     QCOMPARE(readLines(QStringLiteral("blk.log")).size(), 1);
     QVERIFY(QFile::remove(logPath(QStringLiteral("blk.log.old"))));
+}
+
+// The coin's file moved aside but its new one not opened (no descriptor left then): the next line
+// opens it again, and the coin's lines go on to its own file.
+void TestLogger::fileClosedByAFailedRotationOpensAgain()
+{
+    const auto removeOld = qScopeGuard([] { QFile::remove(logPath(QStringLiteral("reopen.log.old"))); });
+    Logger::info(QStringLiteral("reopen"), QStringLiteral("before"));
+    growTo(QStringLiteral("reopen.log"), Limit);
+    // Its descriptor: with the limit at its number, the file's reopen after its close fails.
+    const QString target = QDir(Logger::logDirectoryPath()).canonicalPath() + QStringLiteral("/reopen.log");
+    int descriptor = -1;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(descriptors.filePath(name)) == target)
+            descriptor = name.toInt();
+    }
+    QVERIFY(descriptor > 2);
+    // Nor may a lower one be free.
+    const int lowestFree = ::dup(STDIN_FILENO);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    struct rlimit saved = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(std::min(descriptor, lowestFree));
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    {
+        const auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        Logger::checkFileSizes();
+    }
+    QCOMPARE(QFileInfo(logPath(QStringLiteral("reopen.log.old"))).size(), Limit);
+    QVERIFY(!QFile::exists(logPath(QStringLiteral("reopen.log"))));
+
+    Logger::warning(QStringLiteral("reopen"), QStringLiteral("after the failed open"));
+    QCOMPARE(readLines(QStringLiteral("reopen.log")).size(), 1);
+    QVERIFY(fileHasText(QStringLiteral("reopen.log"), QStringLiteral("after the failed open")));
+    QVERIFY(!fileHasText(QStringLiteral("orvanta.log"), QStringLiteral("after the failed open")));
 }
 
 void TestLogger::fileOutputDisabled()

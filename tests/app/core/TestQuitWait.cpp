@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,15 @@ int runHelperRole(int argc, char** argv, const QString& role)
         std::printf("%d %d\n", first, quitWaitLimit(QuitPoolWaitMs));
         std::fflush(stdout);
         endProcessNow(0);
+    }
+    if (role.startsWith(QLatin1String("stop "))) {
+        // The quit's wait for the engine turns the loop; a stop that hangs is left at the limit.
+        const bool hangs = role == QLatin1String("stop hangs");
+        exitLoopWhenDone([hangs] { return !hangs; }, "Mining engine", 3, 0, ShortLimitMs);
+        QTimer::singleShot(OrvantaTest::waitLimit(10000), &app, [] { QCoreApplication::exit(9); });
+        std::printf("loop ended with %d\n", app.exec());
+        std::fflush(stdout);
+        return 0;
     }
     QSemaphore release;
     std::unique_ptr<QThread> thread(QThread::create([&release] { release.acquire(); }));
@@ -112,9 +122,13 @@ void TestQuitWait::threadWaitHasALimit_data()
                                    << QByteArray("Stuck thread: still running after 100 ms; not waited for\n");
     QTest::newRow("ends in time") << "ends in time" << QByteArray("waited\n") << QByteArray();
     QTest::newRow("never started") << "never started" << QByteArray("waited\n") << QByteArray();
+    QTest::newRow("stop hangs") << "stop hangs" << QByteArray("loop ended with 3\n")
+                                << QByteArray("Mining engine: still running after 100 ms; not waited for\n");
+    QTest::newRow("stop ends") << "stop ends" << QByteArray("loop ended with 3\n") << QByteArray();
 }
 
-// A thread that keeps running is left after the limit, with a line on the standard error stream.
+// A thread, or the engine's stop, that keeps running is left after the limit, with a line on the
+// standard error stream.
 void TestQuitWait::threadWaitHasALimit()
 {
     QFETCH(QString, role);

@@ -1268,9 +1268,12 @@ void TestMainWindow::quitSequenceRunsOnce()
     auto window = makeWindow(true);
     m_bench->cpuRunning("mro");
     QSignalSpy stopped(m_bench->coin("mro").data(), &Coin::cpuStoppedSignal);
+    QVERIFY(window->isVisible());
     QEvent quit(QEvent::Quit);
     QVERIFY(!QCoreApplication::sendEvent(qApp, &quit) || !quit.isAccepted());
     QCOMPARE(stopped.size(), 1);
+    // The window goes at once, before the quit's waits.
+    QVERIFY(!window->isVisible());
     // Shutting down for exit keeps the stored flag, so the next sign-in mines again.
     QCOMPARE(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool(), true);
     // A coin running when the next Quit arrives is left to the sequence already under way.

@@ -131,6 +131,7 @@ private slots:
     void tableRepaintsRowsInSight();
     void tablePaintsNewRowsInSight_data();
     void tablePaintsNewRowsInSight();
+    void scrolledTableRepaintsRowsInSight();
     void balloonMask_data();
     void balloonMask();
     void balloonLife();
@@ -446,6 +447,43 @@ void TestPageWidgets::tablePaintsNewRowsInSight()
     painted.rows.clear();
     shownWindow->move(0, -(outOfSight * RowHeight + Top));
     QTRY_VERIFY2(painted.rows.contains(outOfSight), "a row brought into sight");
+}
+
+// A table shorter than its rows scrolls itself: after a scroll down, a change of every row repaints
+// the rows it now shows, not the ones at its top.
+void TestPageWidgets::scrolledTableRepaintsRowsInSight()
+{
+    constexpr int Rows = 200;
+    constexpr int RowHeight = 73;
+    constexpr int Shown = 5;
+    QStandardItemModel source(Rows, 2);
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            auto* item = new QStandardItem(QString::number(row));
+            item->setData(QSize(80, RowHeight), Qt::SizeHintRole);
+            source.setItem(row, column, item);
+        }
+    }
+    RowAnnouncer model;
+    model.setSourceModel(&source);
+    PaintedRows painted;
+    CoinTableView view;
+    layOutTable(&view, &model, &painted);
+    view.setFixedSize(240, Shown * RowHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(painted.rows.contains(0));
+    constexpr int Top = 120;
+    view.scrollTo(model.index(Top, 0), QAbstractItemView::PositionAtTop);
+    QTRY_VERIFY(painted.rows.contains(Top));
+    QCOMPARE(view.indexAt(QPoint(5, 5)).row(), Top);
+
+    painted.rows.clear();
+    model.announce(0, Rows - 1);
+    QTRY_VERIFY2(painted.rows.contains(Top + Shown - 1), "the lowest row in sight");
+    QVERIFY(painted.rows.contains(Top));
+    for (int row : qAsConst(painted.rows))
+        QVERIFY2(row >= Top && row < Top + Shown + 1, qPrintable(QStringLiteral("row %1 out of sight").arg(row)));
 }
 
 void TestPageWidgets::headerSections()

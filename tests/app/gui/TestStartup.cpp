@@ -474,6 +474,8 @@ private slots:
     void quitEndsAfterAThreadNotCreated_data();
     void quitEndsAfterAThreadNotCreated();
     void displayCheckKeepsABareServer();
+    void displayCheckTriesTheListInOrder_data();
+    void displayCheckTriesTheListInOrder();
     void endsKeepTheUsersChoices_data();
     void endsKeepTheUsersChoices();
     void unusableDataFolder_data();
@@ -830,6 +832,36 @@ void TestStartup::displayCheckKeepsABareServer()
         QCOMPARE(checked.server().state(), QProcess::Running);
     }
     QVERIFY(checked.server().waitForFinished(OrvantaTest::waitLimit(30000)));
+}
+
+void TestStartup::displayCheckTriesTheListInOrder_data()
+{
+    QTest::addColumn<QByteArray>("platforms"); // QT_QPA_PLATFORM
+    QTest::addColumn<QString>("problem");
+    const QString noCompositor =
+        "the Wayland display \"no-compositor\" cannot be reached at " + OrvantaTest::testRoot() + "/no-compositor";
+    const QString noDisplay = "DISPLAY is not set, so there is no X display to show the window on";
+    QTest::newRow("Wayland, then offscreen") << QByteArray("wayland;offscreen") << QString();
+    QTest::newRow("offscreen first") << QByteArray("offscreen;wayland") << QString();
+    QTest::newRow("with options") << QByteArray("wayland:foo=1; offscreen:size=800x600") << QString();
+    QTest::newRow("none reachable") << QByteArray("wayland;xcb") << noCompositor + "; " + noDisplay;
+    QTest::newRow("X alone") << QByteArray("xcb") << noDisplay;
+}
+
+// Each platform of the toolkit's list is tried in its order; the start is refused only when none
+// can be reached, with every reason.
+void TestStartup::displayCheckTriesTheListInOrder()
+{
+    QFETCH(QByteArray, platforms);
+    QFETCH(QString, problem);
+    const ScopedVariable platform("QT_QPA_PLATFORM", platforms);
+    const ScopedVariable display("DISPLAY", QByteArray());
+    const ScopedVariable wayland("WAYLAND_DISPLAY", "no-compositor");
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", OrvantaTest::testRoot());
+    char name[] = "orvanta";
+    char* arguments[] = {name, nullptr};
+    const DisplayCheck check(1, arguments);
+    QCOMPARE(check.problem(), problem);
 }
 
 // Whether the lock a client holds on its data folder can be taken, within the wait limit.

@@ -191,6 +191,8 @@ private slots:
     void formLinesBelongToTheirCoin_data();
     void formLinesBelongToTheirCoin();
     void failedListSaysSo();
+    void invoicePaymentLeavesWithdrawalsFree();
+    void failedSharedListSaysSo();
 
 private:
     std::unique_ptr<ServiceDriver> m_service;
@@ -731,6 +733,11 @@ void TestWallet::errorCodes()
     QVERIFY2(child<QLabel>(&form, qPrintable(label))->text().startsWith(text),
              qPrintable(child<QLabel>(&form, qPrintable(label))->text()));
     QCOMPARE(child(&form, "m_payout_send_pb")->isEnabled(), sendEnabled);
+    // The answer is this coin's: the form turned to a transfer-only coin or another one drops it.
+    for (const char* other : {"xhv", "etc"}) {
+        form.setCurrency(walletIndex(other));
+        QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(), QString());
+    }
 }
 
 void TestWallet::answerWithoutFieldKeepsTheFee_data()
@@ -1490,7 +1497,8 @@ void TestWallet::sendsMeetTheirOutcomes()
         page.reset();
         m_service->signOut();
         m_service->setStoredSession(true);
-        Settings::instance().setValue(SettingsKey::Email, "other-" + address + "@example.net");
+        // Stored as typed: a capital and a blank, which the account it names does not have.
+        Settings::instance().setValue(SettingsKey::Email, " Other-" + address + "@Example.net ");
         m_service->signIn();
         page = std::make_unique<WalletFrame>();
         openForm();
@@ -1558,6 +1566,11 @@ void TestWallet::sendsMeetTheirOutcomes()
         QCOMPARE(count(), 2);
     }
     if (then == "other account") {
+        // The answer reached its send though the e-mail was stored as typed: the next send is free.
+        if (form->isHidden())
+            child<QPushButton>(page.get(), "m_wallet_withdraw_pb")->click();
+        QVERIFY(send->isEnabled());
+        QVERIFY(!SendLedger::instance()->out());
         // The first account's hold is still its own.
         m_service->signOut();
         m_service->setStoredSession(true);
@@ -2301,9 +2314,12 @@ void TestWallet::formLinesBelongToTheirCoin()
         QTRY_VERIFY_WITH_TIMEOUT(shown->text() != line, 3000);
         QVERIFY2(shown->text().startsWith("The service is busy"), qPrintable(shown->text()));
     }
-    // Another coin's form shows nothing of it; back on the coin it is there again.
-    page.setCurrency(walletIndex(transfer ? "zec" : "etc"), QRect(0, 0, 202, 73));
-    QCOMPARE(shown->text(), QString());
+    // Another coin's form shows nothing of it, a transfer-only coin's neither; back on the coin
+    // it is there again.
+    for (const QString& other : transfer ? QStringList{"zec"} : QStringList{"xhv", "etc"}) {
+        page.setCurrency(walletIndex(other), QRect(0, 0, 202, 73));
+        QVERIFY2(shown->text().isEmpty(), qPrintable(other + ": " + shown->text()));
+    }
     page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
     QVERIFY2(shown->text().startsWith("The service is busy and did not take the "
                                       + QString(transfer ? "transfer" : "withdrawal")),
@@ -2313,31 +2329,70 @@ void TestWallet::formLinesBelongToTheirCoin()
 
     // A send of this coin not known yet; the form switched to another coin, the page left: the
     // list shows the send, the form closes and the line stays beside this coin's list.
-    FakeRestService::Reply lost;
-    lost.neverAnswer = true;
-    rest.setReply(path, lost);
-    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-held-6");
-    const int sent = rest.requestsTo(path).size();
-    QTest::mouseClick(send, Qt::LeftButton);
-    QTRY_COMPARE(rest.requestsTo(path).size(), sent + 1);
-    rest.dropPendingConnections();
-    QTRY_VERIFY(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal));
-    const QString amount = SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal)->amount;
-    page.setCurrency(walletIndex("etc"), QRect(0, 0, 202, 73));
-    page.hide();
-    m_service->deliverPayout({{"cc", coin},
-                              {"address", "addr-held-6"},
-                              {"amount", amount},
-                              {"status", "pending"},
-                              {"created", double(QDateTime::currentSecsSinceEpoch())}});
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QVERIFY(form->isHidden());
     auto* outcome = child<QLabel>(&page, "m_outcome_label");
+    const auto heldAndReleased = [&](const QString& address) {
+        FakeRestService::Reply lost;
+        lost.neverAnswer = true;
+        rest.setReply(path, lost);
+        if (form->isHidden())
+            child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+        child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
+        const int sent = rest.requestsTo(path).size();
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_COMPARE(rest.requestsTo(path).size(), sent + 1);
+        rest.dropPendingConnections();
+        QTRY_VERIFY(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal));
+        const QString amount = SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal)->amount;
+        page.setCurrency(walletIndex("etc"), QRect(0, 0, 202, 73));
+        page.hide();
+        m_service->deliverPayout({{"cc", coin},
+                                  {"address", address},
+                                  {"amount", amount},
+                                  {"status", "pending"},
+                                  {"created", double(QDateTime::currentSecsSinceEpoch())}});
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(form->isHidden());
+        QVERIFY(outcome->isHidden());
+        page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+        QVERIFY(outcome->isVisible());
+        QVERIFY(outcome->text().startsWith("The transaction list shows the withdrawal of"));
+    };
+    heldAndReleased("addr-held-6");
+    if (QTest::currentTestFailed())
+        return;
+
+    // Another account's page does not say what the first account's list showed.
+    {
+        const auto backToFirst = qScopeGuard([&] {
+            m_service->signOut();
+            m_service->setStoredSession(true);
+            Settings::instance().setValue(SettingsKey::Email, "miner@example.org");
+            m_service->signIn();
+        });
+        m_service->signOut();
+        m_service->setStoredSession(true);
+        Settings::instance().setValue(SettingsKey::Email, "other-lines@example.net");
+        m_service->signIn();
+        page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+        QVERIFY2(outcome->isHidden(), qPrintable(outcome->text()));
+    }
+    heldAndReleased("addr-held-8");
+    if (QTest::currentTestFailed())
+        return;
+
+    // The line lasts until the coin's next send: after that send the page does not say it again.
+    rest.setReply(path, answer(200, R"({"id":73,"amount":"0.7"})"));
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    QVERIFY(form->isVisible());
     QVERIFY(outcome->isHidden());
-    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
-    QVERIFY(outcome->isVisible());
-    QVERIFY(outcome->text().startsWith("The transaction list shows the withdrawal of"));
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-next-7");
+    child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(0.7);
+    QSignalSpy success(form, &PayoutFrame::payoutSuccess);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE(success.count(), 1);
+    QVERIFY(form->isHidden());
+    QVERIFY2(outcome->isHidden(), qPrintable(outcome->text()));
 }
 
 void TestWallet::failedListSaysSo()
@@ -2400,6 +2455,78 @@ void TestWallet::failedListSaysSo()
     QVERIFY(child(&page, "m_transactions_view")->isVisible());
     QCOMPARE(child<QTreeView>(&page, "m_transactions_view")->model()->rowCount(), 1);
     saveSnapshot(&page, "wallet-list-failed-rows-kept");
+}
+
+void TestWallet::invoicePaymentLeavesWithdrawalsFree()
+{
+    // An invoice payment waiting for its answer is not a withdrawal under way: the withdraw form
+    // stays free to send and says nothing of it.
+    FakeRestService& rest = m_service->rest();
+    FakeRestService::Reply silent;
+    silent.neverAnswer = true;
+    rest.setReply("/api/2.3/invoice/approve", silent);
+    const auto restore = qScopeGuard([&] {
+        rest.setReply("/api/2.3/invoice/approve", {});
+        rest.dropPendingConnections();
+    });
+    QStandardItemModel model(1, 4);
+    const QModelIndex invoice = model.index(0, 2);
+    model.setData(invoice, 1, TransactionModel::KindRole);
+    model.setData(invoice, 1, TransactionModel::StatusRole);
+    model.setData(invoice, "inv-out-3", TransactionModel::TokenRole);
+    model.setData(invoice, "xmr", TransactionModel::CcRole);
+    model.setData(invoice, "0.37", TransactionModel::AmountRole);
+    QWidget parent;
+    TransactionDelegate delegate;
+    auto* control = qobject_cast<InvoiceCtl*>(delegate.createEditor(&parent, QStyleOptionViewItem(), invoice));
+    QVERIFY(control);
+    delegate.setEditorData(control, invoice);
+    child<QPushButton>(control, "m_pay_btn")->click();
+    QTRY_COMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
+    QVERIFY(SendLedger::instance()->invoiceOut("inv-out-3"));
+
+    WalletFrame page;
+    page.resize(976, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex("etc"), QRect(0, 0, 202, 73));
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    PayoutFrame* form = page.payoutFrame();
+    QVERIFY(form->isVisible());
+    QVERIFY(child<QPushButton>(form, "m_payout_send_pb")->isEnabled());
+    QCOMPARE(child<QLabel>(form, "lbServerErrorMessage")->text(), QString());
+}
+
+void TestWallet::failedSharedListSaysSo()
+{
+    // The invoice and transfer lists belong to every coin: their failure is said beside a coin
+    // whose own list came empty, not "No transactions yet".
+    FakeRestService& rest = m_service->rest();
+    ServerApi* api = ServerApi::instance();
+    const QStringList paths{"/api/2.3/user/withdrawals/zec", "/api/2.4/invoices", "/api/2.4/user/transactions"};
+    for (const QString& path : paths)
+        rest.setReply(path,
+                      path.contains("withdrawals") ? answer(200, "[]")
+                                                   : answer(503, "<html><body>Unavailable</body></html>"));
+    TransactionModel::instance()->clear();
+    api->startTransactionPolling();
+    const auto stop = qScopeGuard([&] {
+        api->pauseTransactionPolling();
+        for (const QString& path : paths)
+            rest.setReply(path, {});
+    });
+    WalletFrame page;
+    page.resize(976, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex("zec"), QRect(0, 0, 202, 73));
+    QSignalSpy failed(api, &ServerApi::listFailedSignal);
+    api->resumeTransactionPolling();
+    QTRY_VERIFY(!failed.isEmpty());
+    auto* said = child<QLabel>(&page, "m_list_failed_label");
+    QTRY_VERIFY(said->isVisible());
+    QVERIFY2(said->text().contains("HTTP 503"), qPrintable(said->text()));
+    QVERIFY(!child(&page, "m_noitems_w")->isVisible());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWallet)

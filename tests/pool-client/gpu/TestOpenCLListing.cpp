@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,15 @@ extern "C" cl_int clGetDeviceIDs(cl_platform_id platform, cl_device_type type, c
     return real(platform, type, entries, devices, count);
 }
 
+extern "C" cl_int clGetPlatformInfo(cl_platform_id platform, cl_platform_info param, size_t size, void* value,
+                                    size_t* written)
+{
+    static auto real = reinterpret_cast<cl_int (*)(cl_platform_id, cl_platform_info, size_t, void*, size_t*)>(
+        dlsym(RTLD_NEXT, "clGetPlatformInfo"));
+    const Reader reader;
+    return real(platform, param, size, value, written);
+}
+
 TEST(OpenCLListing, OneReaderAtATimeAndOnceAProcess)
 {
     OpenCLSelection::widenForTests(true);
@@ -68,9 +78,19 @@ TEST(OpenCLListing, OneReaderAtATimeAndOnceAProcess)
                                   : OpenCLListing::devices(OpenCLListing::platforms().at(0), CL_DEVICE_TYPE_ALL).size();
         });
     }
+    // Platform names read meanwhile, as a device's description does.
+    std::vector<std::string> names(2);
+    for (std::string& name : names) {
+        threads.emplace_back([&name] {
+            for (int round = 0; round < 3; ++round)
+                OpenCLListing::platformText(OpenCLListing::platforms().at(0), CL_PLATFORM_NAME, name);
+        });
+    }
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(mostInside.load(), 1);
+    for (const std::string& name : names)
+        EXPECT_FALSE(name.empty());
     ASSERT_GT(found[0], 0u) << "no OpenCL device (PoCL) to list";
     for (size_t count : found)
         EXPECT_EQ(count, found[0]);

@@ -382,7 +382,8 @@ void TestCoinModel::edits()
     m_bench->gpuError("mro", 0);
     QVERIFY(model->setData(cell("mro", CoinModel::GpuMiningColumn), QVariant()));
     QVERIFY(Settings::instance().enabledGpus("mro").isEmpty());
-    QVERIFY(m_bench->gpu("mro")->callCount("stop") >= 1);
+    // A start still readying its devices on the engine's task takes the stop behind it.
+    QTRY_VERIFY(m_bench->gpu("mro")->callCount("stop") >= 1);
 
     QVERIFY(model->setData(cell("xmr", CoinModel::MergedMiningColumn), 2));
     QCOMPARE(m_bench->coin("xmr")->poolIndex(), quint8(2));

@@ -138,8 +138,21 @@ void TestSmartMiningModel::rowAndLook()
     const QString scale = QString::number(1.0 / qApp->devicePixelRatio());
     QCOMPARE(describeBrush(model.index(0, cpu).data(CoinModel::CellBrushRole).value<QBrush>()),
              QStringLiteral("#9dd733>#7dbb2c@%1").arg(scale));
+    QCOMPARE(describeBrush(model.index(0, cores).data(CoinModel::CellBrushRole).value<QBrush>()),
+             QStringLiteral("#7dbb2c>#6eaf29@%1").arg(scale));
     QCOMPARE(describeBrush(model.index(0, 0).data(CoinModel::CellBrushRole).value<QBrush>()),
              QString("solid #00000000"));
+    // Red cells, its speed's too, when the processor side failed to start.
+    m_bench->cpu("xmr")->setMinerStartError("not enough memory");
+    m_bench->cpuStopped("xmr");
+    m_bench->coin("xmr")->startCpu();
+    m_bench->tick("xmr");
+    QCOMPARE(CoinModel::cpuStateOf(model.index(0, cpu)), MinerState::Error);
+    QCOMPARE(describeBrush(model.index(0, cpu).data(CoinModel::CellBrushRole).value<QBrush>()),
+             QStringLiteral("#f46767>#eb424b@%1").arg(scale));
+    QCOMPARE(describeBrush(model.index(0, cores).data(CoinModel::CellBrushRole).value<QBrush>()),
+             QStringLiteral("#eb424b>#ea3d3d@%1").arg(scale));
+    m_bench->cpu("xmr")->setMinerStartError(std::string());
 
     const int shares = columnIdsOf(&model).indexOf(CoinModel::SharesColumn);
     QCOMPARE(model.headerData(shares, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), 127 + 25);

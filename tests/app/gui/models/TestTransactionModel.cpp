@@ -12,8 +12,10 @@
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTreeView>
+#include <ctime>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -210,6 +212,10 @@ void TestTransactionModel::oneWithdrawalWrittenTwoWaysIsOneRow_data()
                                   << "0.01" << address << true;
     QTest::newRow("ISO 8601") << QJsonValue("2017-07-14T02:50:00Z") << "1.25"
                               << "0.01" << address << true;
+    QTest::newRow("ISO 8601 without a zone") << QJsonValue("2017-07-14T02:50:00") << "1.25"
+                                             << "0.01" << address << true;
+    QTest::newRow("ISO 8601 with an offset") << QJsonValue("2017-07-14T11:50:00+09:00") << "1.25"
+                                             << "0.01" << address << true;
     QTest::newRow("seconds as text") << QJsonValue("1500000600") << "1.25"
                                      << "0.01" << address << true;
     QTest::newRow("address case") << QJsonValue(1500000600.0) << "1.25"
@@ -235,6 +241,17 @@ void TestTransactionModel::oneWithdrawalWrittenTwoWaysIsOneRow()
     QFETCH(QString, fee);
     QFETCH(QString, address);
     QFETCH(bool, same);
+    // The service writes its times in UTC; away from UTC a time without a zone read as local shows.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "JST-9");
+    tzset();
+    const auto restoreZone = qScopeGuard([&zone] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    });
     QJsonObject reply = payoutJson("etc", "", "0xAbCdEf0123", 1500000600);
     deliver({reply});
     QJsonObject row = payoutJson("etc", "hash-listed", address, 0, "finished");

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -688,6 +689,27 @@ TEST(CryptoNightMinerCuda, OneDeviceTwiceRunsTwoWorkersWithTheirOwnNonces)
     miner.stop();
     EXPECT_EQ(device.fake.callsNamed("deviceReset").size(), 1u) << "a second worker would lose the device";
     EXPECT_EQ(device.fake.liveAllocations(), 0u);
+}
+
+// Workers of two devices, two on each, start together: each device is reset once, by whichever
+// comes first, never again under the other's running worker.
+TEST(CryptoNightMinerCuda, DevicesStartedTogetherAreResetOnceEach)
+{
+    FakeCudaRuntime fake;
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    std::vector<std::thread> workers;
+    for (const int device : {0, 1, 0, 1}) {
+        workers.emplace_back([&fake, started, device] {
+            started.wait();
+            EXPECT_EQ(fake.resetDeviceOnce(device), 0);
+        });
+    }
+    go.set_value();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(fake.callsNamed("deviceReset").size(), 2u);
 }
 
 // The rates read the launch sizes calibration writes; under -DORVANTA_SANITIZE=thread a write

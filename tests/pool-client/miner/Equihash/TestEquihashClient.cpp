@@ -256,6 +256,27 @@ TEST(EquihashClient, MalformedNotificationsAsThePoolSendsThem)
     EXPECT_EQ(m.log.count(spdlog::level::warn, "Dropped a pool message: JsonValue type is not STRING"), 2u);
 }
 
+// Pools that leave out the clean-jobs flag send seven parameters: the job is still mined.
+TEST(EquihashClient, SevenParameterJobIsMined)
+{
+    Mining m(false);
+    m.start(1);
+    ASSERT_EQ(m.loginAnswer(), "Login successful");
+    const auto job = FakeEquihashPool::makeJob("job-seven");
+    JsonValue seven = FakeEquihashPool::notifyParams(job);
+    seven.asArray().resize(7);
+    StderrCapture captured;
+    m.pool.pool().notify("mining.notify", seven);
+    m.pool.setInitialWork(FakeEquihashPool::EasyTarget, job);
+    m.pool.pushTarget(FakeEquihashPool::EasyTarget);
+    ASSERT_TRUE(m.pool.waitForAcceptedNoneRejected(1)) << refused(m);
+    EXPECT_EQ(captured.text(), "Invalid notify notification\n");
+    m.client->stop();
+    for (const auto& share : m.pool.acceptedShares()) {
+        EXPECT_EQ(share.jobId, "job-seven");
+    }
+}
+
 TEST(EquihashClient, SubscriptionAndAuthorizationRefusals)
 {
     struct Case

@@ -725,7 +725,16 @@ TEST(CryptonightROpenCL, BackgroundRequestLandsInTheCache)
     const uint64_t height = 1806270;
     const size_t before = cn_opencl::cachedPrograms();
     EXPECT_EQ(cn_opencl::CryptonightR_get_program(&ctx, 4, height, true, nullptr), nullptr);
-    ASSERT_TRUE(eventually([&] { return cn_opencl::cachedPrograms() == before + 1; }, std::chrono::seconds(120)));
+    // Meanwhile another device's miner stops, dropping its context's programs while the compile
+    // thread adds this one.
+    int otherDevice = 0;
+    const auto otherContext = reinterpret_cast<cl_context>(&otherDevice);
+    ASSERT_TRUE(eventually(
+        [&] {
+            cn_opencl::forgetContext(otherContext);
+            return cn_opencl::cachedPrograms() == before + 1;
+        },
+        std::chrono::seconds(120)));
     EXPECT_NE(cn_opencl::CryptonightR_get_program(&ctx, 4, height, false, nullptr), nullptr);
     EXPECT_EQ(cn_opencl::cachedPrograms(), before + 1) << "the foreground request compiled again";
     cn_opencl::forgetContext(ctx.context.get());

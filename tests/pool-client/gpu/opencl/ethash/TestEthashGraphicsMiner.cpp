@@ -73,9 +73,9 @@ const std::string Header = "a1b2c3d4e5f60718293a4b5c6d7e8f90112233445566778899aa
 const std::string EasyTarget = "3fffffffffffffff" + std::string(48, 'f');
 constexpr uint64_t EasyHead = 0x3fffffffffffffffull;
 
-JobMap jobMap(const std::string& header = Header)
+JobMap jobMap(const std::string& header = Header, int epoch = 0)
 {
-    const ethash_hash256 seed = ethash_epoch_seed(0);
+    const ethash_hash256 seed = ethash_epoch_seed(epoch);
     return {{"header_hash", header}, {"seed_hash", toHex(seed.bytes, 32)}, {"target", EasyTarget}};
 }
 
@@ -154,10 +154,11 @@ protected:
         if (index < 0) {
             GTEST_SKIP() << "no processor OpenCL device";
         }
-        Miner::setOpenCLWorkSizeForTests(4 * 192);
+        Miner::setOpenCLWorkSizeForTests(WorkSize);
     }
     void TearDown() override { Miner::setOpenCLWorkSizeForTests(0); }
 
+    static constexpr uint64_t WorkSize = 4 * 192;
     OpenCLTestSelection selection;
     long index = -1;
 };
@@ -343,6 +344,54 @@ TEST_F(EthashOpenCLMiner, SharesFromTheDeviceAloneAreAcceptedByThePool)
     for (const auto& share : pool.acceptedShares()) {
         EXPECT_LT(share.nonce, UINT64_MAX / 2) << "only the device mines";
     }
+}
+
+// The device's rate is the nonces its runs search per second, each run a whole global work size
+// of them, not its count of work groups.
+TEST_F(EthashOpenCLMiner, DeviceRateIsTheNoncesItsRunsSearch)
+{
+    const Hashing hashing(ProcessorHashing::Full);
+    std::mutex lock;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, uint64_t>> runs; // start of each run
+    Miner::setOpenCLHitsHookForTests([&](uint64_t start) {
+        const std::lock_guard<std::mutex> hold(lock);
+        runs.emplace_back(std::chrono::steady_clock::now(), start);
+        return std::vector<uint32_t>();
+    });
+    Shares shares;
+    Miner miner(shares.callback(), nullptr);
+    testing::internal::CaptureStdout();
+    miner.start(0, {static_cast<unsigned long>(index)});
+    miner.setJobTemplate(jobMap());
+    const auto counted = [&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        return runs.size();
+    };
+    EXPECT_TRUE(eventually([&] { return counted() >= 40 && miner.hashrates().at(0) > 0; }));
+    const float rate = miner.hashrates().at(0);
+    decltype(runs) seen;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        seen = runs;
+    }
+    miner.stop();
+    Miner::setOpenCLHitsHookForTests(nullptr);
+    testing::internal::GetCapturedStdout();
+    // Consecutive runs search consecutive nonces: the work groups that ran, of the local size each
+    // (a run that counted nothing leaves the start where it was).
+    seen.erase(std::unique(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second == b.second; }),
+               seen.end());
+    ASSERT_GE(seen.size(), 20u);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        const uint64_t step = seen[i].second - seen[i - 1].second;
+        ASSERT_TRUE(step <= WorkSize && step % EthashClContext::kWorkGroupSize == 0) << "run " << i << ": " << step;
+    }
+    const double seconds = std::chrono::duration<double>(seen.back().first - seen.front().first).count();
+    ASSERT_GT(seconds, 0.0);
+    const double searched = double(seen.back().second - seen.front().second) / seconds;
+    // Both measure the same runs; the meter's window starts a run or two apart from the hook's.
+    EXPECT_GT(rate, searched / 4) << "searched " << searched << " nonces a second";
+    EXPECT_LT(rate, searched * 4) << "searched " << searched << " nonces a second";
 }
 
 // A new job asks the device to end its run, and neither the job lock nor the processor workers
@@ -652,9 +701,25 @@ TEST_F(EthashCudaMiner, StopWhileProcessorWorkersWaitForTheDeviceDag)
     EXPECT_EQ(stopping.wait_for(100ms), std::future_status::timeout);
     open.set_value();
     EXPECT_EQ(stopping.wait_for(EngineTest::waitLimit(10s)), std::future_status::ready);
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(miner.isRunning());
     EXPECT_TRUE(shares.shares().empty());
+    EXPECT_EQ(miner.status(), "stopped");
+
+    // Started again on a new epoch, the processor workers wait for the device's DAG once more.
+    std::promise<void> reopen;
+    std::shared_future<void> nextGate = reopen.get_future().share();
+    building = false;
+    dagGate = [&] {
+        building = true;
+        nextGate.wait_for(10s);
+    };
+    miner.start(2, {0});
+    miner.setJobTemplate(jobMap(Header, 1));
+    ASSERT_TRUE(eventually([&] { return building.load(); }));
+    EXPECT_EQ(miner.status(), "waiting for GPU DAG build");
+    reopen.set_value();
+    miner.stop();
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(miner.status(), "stopped");
 }
 
