@@ -164,19 +164,8 @@ void ServerApi::moneyReply(const QString& what, uint status, const QByteArray& b
     // shows it.
     const bool current = sent.signIn == d->signOuts;
     // A 408 is a proxy's as often as the service's: nobody can tell whether the money moved.
-    if (timedOut(status, body)) {
-        Logger::error(QString(), unknownOutcomeLine(qPrintable(what), status, body, sender()));
-        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NoAnswerInTime);
-        if (current) {
-            if (transfer)
-                refreshTransfers();
-            else
-                refreshPayouts(sent.key);
-            emit payoutOutcomeUnknownSignal();
-        }
-        return;
-    }
-    if (ServiceReply::notTaken(status, body)) {
+    const bool noAnswerInTime = timedOut(status, body);
+    if (!noAnswerInTime && ServiceReply::notTaken(status, body)) {
         Logger::error(
             QString(),
             QStringLiteral("%1 not taken, the service is busy: %2").arg(what, replyForLog(status, body, sender())));
@@ -187,7 +176,8 @@ void ServerApi::moneyReply(const QString& what, uint status, const QByteArray& b
     }
     if (outcomeUnknown(status, body)) {
         Logger::error(QString(), unknownOutcomeLine(qPrintable(what), status, body, sender()));
-        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::Unknown);
+        emit sendAnswered(sent.account, sent.sendId,
+                          noAnswerInTime ? MoneyAnswer::NoAnswerInTime : MoneyAnswer::Unknown);
         if (current) {
             if (transfer)
                 refreshTransfers();

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "core/FileWriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -67,6 +69,13 @@ bool usePrivateTempFolder()
 QString helperRole()
 {
     return qEnvironmentVariable(RoleVariable);
+}
+
+void finishFileWrites()
+{
+    // Bounded: a test may leave a write held on purpose; the end then goes on as before.
+    Orvanta::FileWriter::urgent().waitFor(QString(), waitLimit(10000));
+    Orvanta::FileWriter::instance().waitFor(QString(), waitLimit(10000));
 }
 
 HelperResult runHelper(const QString& role, const QStringList& arguments, int timeoutMs)

@@ -41,6 +41,9 @@ bool usePrivateTempFolder();
 
 // The role this process was started with by runHelper(), empty in the test process itself.
 QString helperRole();
+// Waits until the file writers are idle, as the client's quit does: a write a test queued last
+// (the autostart entry of a first start) must not run while the process tears down its globals.
+void finishFileWrites();
 
 struct HelperResult
 {
@@ -113,5 +116,7 @@ namespace {
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        const int status = QTest::qExec(&tc, argc, argv);                                                              \
+        OrvantaTest::finishFileWrites();                                                                               \
+        return status;                                                                                                 \
     }

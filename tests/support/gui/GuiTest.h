@@ -26,5 +26,7 @@ void applyApplicationLook(QApplication& app);
         OrvantaTest::applyApplicationLook(app);                                                                        \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        const int status = QTest::qExec(&tc, argc, argv);                                                              \
+        OrvantaTest::finishFileWrites();                                                                               \
+        return status;                                                                                                 \
     }
