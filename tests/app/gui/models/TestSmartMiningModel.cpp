@@ -123,6 +123,10 @@ void TestSmartMiningModel::rowAndLook()
     QCOMPARE(model.index(0, merged).data().toString(), QString("none"));
     m_bench->coin("xmr")->setPoolIndex(1);
     QCOMPARE(model.index(0, merged).data().toString(), QString("AEON"));
+    // The new pool's graphics client starts behind the old one's stop, on the engine's task. Until
+    // it runs, a processor stop leaves the coin idle, which ends smart mining and its row.
+    QTRY_VERIFY_WITH_TIMEOUT((m_bench->tick("xmr"), m_bench->coin("xmr")->isGpuRunning()),
+                             OrvantaTest::waitLimit(10000));
     QVERIFY(!model.setData(model.index(0, merged), 0));
     QCOMPARE(m_bench->coin("xmr")->poolIndex(), quint8(1));
 
