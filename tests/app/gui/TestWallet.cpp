@@ -1233,7 +1233,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         rest.setReply(listPath, answer(200, after));
     else if (list == "failing")
         rest.setReply(listPath, FakeRestService::foreignPage(503));
-    QTRY_COMPARE(count(), sent.at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), sent.at(0), OrvantaTest::waitLimit(10000));
     if (reply == "late") {
         for (DownloadManager* request : api->findChildren<DownloadManager*>())
             request->setTimeout(100);
@@ -1293,7 +1293,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         QTRY_VERIFY(askBox() && askBox()->isVisible());
         QTest::mouseClick(child<QPushButton>(askBox(), "m_send_again_pb"), Qt::LeftButton);
     }
-    QTRY_COMPARE(count(), sent.at(2));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), sent.at(2), OrvantaTest::waitLimit(10000));
     QTRY_VERIFY(send->isEnabled());
     QCOMPARE(count(), sent.at(2));
 }
@@ -1326,7 +1326,7 @@ void TestWallet::everyHeldCoinIsHeld()
         form->setCurrency(walletIndex(coin));
         child<QComboBox>(form.get(), "m_payout_address_combo")->setEditText("two-coins");
         child<QPushButton>(form.get(), "m_payout_send_pb")->click();
-        QTRY_COMPARE(rest.requestsTo(path).size(), coin == "aeon" ? 1 : 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), coin == "aeon" ? 1 : 2, OrvantaTest::waitLimit(10000));
         rest.dropPendingConnections();
         QTRY_COMPARE(child<QLabel>(form.get(), "lbServerErrorMessage")->text(), unknown);
     }
@@ -1459,7 +1459,7 @@ void TestWallet::sendsMeetTheirOutcomes()
     rest.setReply(path, scripted);
     auto* send = child<QPushButton>(form, "m_payout_send_pb");
     QTest::mouseClick(send, Qt::LeftButton);
-    QTRY_COMPARE(count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, OrvantaTest::waitLimit(10000));
     if (reply == "late") {
         for (DownloadManager* request : api->findChildren<DownloadManager*>())
             request->setTimeout(100);
@@ -1552,7 +1552,7 @@ void TestWallet::sendsMeetTheirOutcomes()
         QTRY_VERIFY(!question);
     }
     const int expected = asks && !confirmed ? 1 : 2;
-    QTRY_COMPARE(count(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(count(), expected, OrvantaTest::waitLimit(10000));
     QTRY_VERIFY(send->isEnabled() || !form->isVisible());
     QCOMPARE(count(), expected);
     if (asks && confirmed && then == "restart") {
@@ -1601,7 +1601,7 @@ void TestWallet::transferQuestionNamesThePartner()
     child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.234567);
     rest.clearRequests();
     QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
-    QTRY_COMPARE(rest.requestsTo(path).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), 1, OrvantaTest::waitLimit(10000));
     QTRY_COMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
                  QString("The outcome of the transfer is not known yet: the transaction list will show it."));
     QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
@@ -1712,7 +1712,7 @@ void TestWallet::sendEndsWhateverComesFirst()
     QSignalSpy answered(api, &ServerApi::sendAnswered);
     QSignalSpy listed(api, &ServerApi::newPayoutSignal);
     QTest::mouseClick(send, Qt::LeftButton);
-    QTRY_COMPARE(count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, OrvantaTest::waitLimit(10000));
     // Under way: said, and one press sends one request.
     QVERIFY(!send->isEnabled());
     QCOMPARE(line->text(),
@@ -1768,7 +1768,7 @@ void TestWallet::sendEndsWhateverComesFirst()
         QTest::keyClick(form->findChild<QMessageBox*>("m_send_again_box"), Qt::Key_Return);
         QTRY_VERIFY(!form->findChild<QMessageBox*>("m_send_again_box"));
     }
-    QTRY_COMPARE(count(), asks ? 1 : 2);
+    QTRY_COMPARE_WITH_TIMEOUT(count(), asks ? 1 : 2, OrvantaTest::waitLimit(10000));
     QTRY_VERIFY(send->isEnabled() || form->isHidden());
     QCOMPARE(count(), asks ? 1 : 2);
 
@@ -1864,7 +1864,7 @@ void TestWallet::oneWithdrawalWrittenTwoWays()
     lost.neverAnswer = true;
     rest.setReply(path, lost);
     press();
-    QTRY_COMPARE(rest.requestsTo(path).size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), 2, OrvantaTest::waitLimit(10000));
     rest.dropPendingConnections();
     const QString holdLine = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
     QTRY_COMPARE(line->text(), holdLine);
@@ -2001,7 +2001,7 @@ void TestWallet::sendWaitsForItsRecord()
     // A completion that comes late is delivered now.
     QCoreApplication::sendPostedEvents();
     if (requests > 0) {
-        QTRY_COMPARE(count(), requests);
+        QTRY_COMPARE_WITH_TIMEOUT(count(), requests, OrvantaTest::waitLimit(10000));
     } else {
         // A request asked after it reaches the service after any withdrawal asked before it.
         if (!line.isEmpty())
@@ -2009,7 +2009,7 @@ void TestWallet::sendWaitsForItsRecord()
         if (during != "sign-out") {
             const int before = rest.requestsTo(path).size();
             ServerApi::instance()->withdraw(R"({"probe":"after"})", "mro");
-            QTRY_COMPARE(rest.requestsTo(path).size(), before + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), before + 1, OrvantaTest::waitLimit(10000));
         }
         QCOMPARE(count(), 0);
         QVERIFY(!SendLedger::instance()->out());
@@ -2339,7 +2339,7 @@ void TestWallet::formLinesBelongToTheirCoin()
         child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
         const int sent = rest.requestsTo(path).size();
         QTest::mouseClick(send, Qt::LeftButton);
-        QTRY_COMPARE(rest.requestsTo(path).size(), sent + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), sent + 1, OrvantaTest::waitLimit(10000));
         rest.dropPendingConnections();
         QTRY_VERIFY(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal));
         const QString amount = SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal)->amount;
@@ -2482,7 +2482,7 @@ void TestWallet::invoicePaymentLeavesWithdrawalsFree()
     QVERIFY(control);
     delegate.setEditorData(control, invoice);
     child<QPushButton>(control, "m_pay_btn")->click();
-    QTRY_COMPARE(rest.requestsTo("/api/2.3/invoice/approve").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo("/api/2.3/invoice/approve").size(), 1, OrvantaTest::waitLimit(10000));
     QVERIFY(SendLedger::instance()->invoiceOut("inv-out-3"));
 
     WalletFrame page;

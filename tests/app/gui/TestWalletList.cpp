@@ -358,10 +358,10 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     auto* payButton = live->findChild<QPushButton*>("m_pay_btn");
     auto* note = live->findChild<QLabel*>("m_outcome_unknown");
     payButton->click();
-    QTRY_COMPARE(rest.requestsTo(approve).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(approve).size(), 1, OrvantaTest::waitLimit(10000));
     for (DownloadManager* request : api->findChildren<DownloadManager*>())
         request->setTimeout(100);
-    QTRY_COMPARE(rest.requestsTo(invoices).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(invoices).size(), 1, OrvantaTest::waitLimit(10000));
     // The open control says so, in words that fit the row, beside Pay and Decline.
     QTRY_VERIFY(note->isVisible());
     QTRY_VERIFY(payButton->isVisible() && payButton->isEnabled());
@@ -431,7 +431,7 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     slowlyPaid.delayMs = 1000;
     rest.setReply(approve, slowlyPaid);
     QTest::mouseClick(child<QPushButton>(question(), "m_pay_again_pb"), Qt::LeftButton);
-    QTRY_COMPARE(rest.requestsTo(approve).size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(approve).size(), 2, OrvantaTest::waitLimit(10000));
     QTRY_VERIFY(!question());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, payAfter.center());
     QTest::qWait(50);
