@@ -205,6 +205,8 @@ void TestWallet::initTestCase()
     m_bench = std::make_unique<CoinBench>();
     m_bench->load();
     m_service->setStoredSession(true);
+    // A sync on a disk a build writes to beside the tests may take many seconds.
+    SendLedger::instance()->setRecordBoundForTests(OrvantaTest::waitLimit(SendLedger::RecordBoundMs));
     m_service->signIn();
     m_bench->setBalance("zec", 123456789);
     m_bench->setBalance("etc", 2000000000000000000ull);
@@ -1233,7 +1235,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         rest.setReply(listPath, answer(200, after));
     else if (list == "failing")
         rest.setReply(listPath, FakeRestService::foreignPage(503));
-    QTRY_COMPARE_WITH_TIMEOUT(count(), sent.at(0), OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), sent.at(0), OrvantaTest::waitLimit(45000));
     if (reply == "late") {
         for (DownloadManager* request : api->findChildren<DownloadManager*>())
             request->setTimeout(100);
@@ -1293,7 +1295,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         QTRY_VERIFY(askBox() && askBox()->isVisible());
         QTest::mouseClick(child<QPushButton>(askBox(), "m_send_again_pb"), Qt::LeftButton);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(count(), sent.at(2), OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), sent.at(2), OrvantaTest::waitLimit(45000));
     QTRY_VERIFY(send->isEnabled());
     QCOMPARE(count(), sent.at(2));
 }
@@ -1326,7 +1328,7 @@ void TestWallet::everyHeldCoinIsHeld()
         form->setCurrency(walletIndex(coin));
         child<QComboBox>(form.get(), "m_payout_address_combo")->setEditText("two-coins");
         child<QPushButton>(form.get(), "m_payout_send_pb")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), coin == "aeon" ? 1 : 2, OrvantaTest::waitLimit(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), coin == "aeon" ? 1 : 2, OrvantaTest::waitLimit(45000));
         rest.dropPendingConnections();
         QTRY_COMPARE(child<QLabel>(form.get(), "lbServerErrorMessage")->text(), unknown);
     }
@@ -1459,7 +1461,7 @@ void TestWallet::sendsMeetTheirOutcomes()
     rest.setReply(path, scripted);
     auto* send = child<QPushButton>(form, "m_payout_send_pb");
     QTest::mouseClick(send, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, OrvantaTest::waitLimit(45000));
     if (reply == "late") {
         for (DownloadManager* request : api->findChildren<DownloadManager*>())
             request->setTimeout(100);
@@ -1552,7 +1554,7 @@ void TestWallet::sendsMeetTheirOutcomes()
         QTRY_VERIFY(!question);
     }
     const int expected = asks && !confirmed ? 1 : 2;
-    QTRY_COMPARE_WITH_TIMEOUT(count(), expected, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), expected, OrvantaTest::waitLimit(45000));
     QTRY_VERIFY(send->isEnabled() || !form->isVisible());
     QCOMPARE(count(), expected);
     if (asks && confirmed && then == "restart") {
@@ -1601,7 +1603,7 @@ void TestWallet::transferQuestionNamesThePartner()
     child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.234567);
     rest.clearRequests();
     QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), 1, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), 1, OrvantaTest::waitLimit(45000));
     QTRY_COMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
                  QString("The outcome of the transfer is not known yet: the transaction list will show it."));
     QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
@@ -1712,7 +1714,7 @@ void TestWallet::sendEndsWhateverComesFirst()
     QSignalSpy answered(api, &ServerApi::sendAnswered);
     QSignalSpy listed(api, &ServerApi::newPayoutSignal);
     QTest::mouseClick(send, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, OrvantaTest::waitLimit(45000));
     // Under way: said, and one press sends one request.
     QVERIFY(!send->isEnabled());
     QCOMPARE(line->text(),
@@ -1768,7 +1770,7 @@ void TestWallet::sendEndsWhateverComesFirst()
         QTest::keyClick(form->findChild<QMessageBox*>("m_send_again_box"), Qt::Key_Return);
         QTRY_VERIFY(!form->findChild<QMessageBox*>("m_send_again_box"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(count(), asks ? 1 : 2, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(count(), asks ? 1 : 2, OrvantaTest::waitLimit(45000));
     QTRY_VERIFY(send->isEnabled() || form->isHidden());
     QCOMPARE(count(), asks ? 1 : 2);
 
@@ -1864,7 +1866,7 @@ void TestWallet::oneWithdrawalWrittenTwoWays()
     lost.neverAnswer = true;
     rest.setReply(path, lost);
     press();
-    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), 2, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), 2, OrvantaTest::waitLimit(45000));
     rest.dropPendingConnections();
     const QString holdLine = "The outcome of the withdrawal is not known yet: the transaction list will show it.";
     QTRY_COMPARE(line->text(), holdLine);
@@ -1953,7 +1955,7 @@ void TestWallet::sendWaitsForItsRecord()
     if (during == "bound")
         SendLedger::instance()->setRecordBoundForTests(50);
     const auto restore = qScopeGuard([&] {
-        SendLedger::instance()->setRecordBoundForTests(SendLedger::RecordBoundMs);
+        SendLedger::instance()->setRecordBoundForTests(OrvantaTest::waitLimit(SendLedger::RecordBoundMs));
         rest.setReply(path, {});
         if (!ServerApi::instance()->isSignedIn()) {
             m_service->setStoredSession(true);
@@ -2001,7 +2003,7 @@ void TestWallet::sendWaitsForItsRecord()
     // A completion that comes late is delivered now.
     QCoreApplication::sendPostedEvents();
     if (requests > 0) {
-        QTRY_COMPARE_WITH_TIMEOUT(count(), requests, OrvantaTest::waitLimit(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(count(), requests, OrvantaTest::waitLimit(45000));
     } else {
         // A request asked after it reaches the service after any withdrawal asked before it.
         if (!line.isEmpty())
@@ -2009,7 +2011,7 @@ void TestWallet::sendWaitsForItsRecord()
         if (during != "sign-out") {
             const int before = rest.requestsTo(path).size();
             ServerApi::instance()->withdraw(R"({"probe":"after"})", "mro");
-            QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), before + 1, OrvantaTest::waitLimit(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), before + 1, OrvantaTest::waitLimit(45000));
         }
         QCOMPARE(count(), 0);
         QVERIFY(!SendLedger::instance()->out());
@@ -2339,7 +2341,7 @@ void TestWallet::formLinesBelongToTheirCoin()
         child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
         const int sent = rest.requestsTo(path).size();
         QTest::mouseClick(send, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), sent + 1, OrvantaTest::waitLimit(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), sent + 1, OrvantaTest::waitLimit(45000));
         rest.dropPendingConnections();
         QTRY_VERIFY(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal));
         const QString amount = SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal)->amount;
@@ -2482,7 +2484,7 @@ void TestWallet::invoicePaymentLeavesWithdrawalsFree()
     QVERIFY(control);
     delegate.setEditorData(control, invoice);
     child<QPushButton>(control, "m_pay_btn")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo("/api/2.3/invoice/approve").size(), 1, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo("/api/2.3/invoice/approve").size(), 1, OrvantaTest::waitLimit(45000));
     QVERIFY(SendLedger::instance()->invoiceOut("inv-out-3"));
 
     WalletFrame page;

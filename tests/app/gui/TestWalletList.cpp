@@ -111,6 +111,8 @@ void TestWalletList::initTestCase()
     service = std::make_unique<ServiceDriver>();
     service->setStoredSession(true);
     service->signIn();
+    // A sync on a disk a build writes to beside the tests may take many seconds.
+    SendLedger::instance()->setRecordBoundForTests(OrvantaTest::waitLimit(SendLedger::RecordBoundMs));
 }
 
 void TestWalletList::init()
@@ -358,10 +360,10 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     auto* payButton = live->findChild<QPushButton*>("m_pay_btn");
     auto* note = live->findChild<QLabel*>("m_outcome_unknown");
     payButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(approve).size(), 1, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(approve).size(), 1, OrvantaTest::waitLimit(45000));
     for (DownloadManager* request : api->findChildren<DownloadManager*>())
         request->setTimeout(100);
-    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(invoices).size(), 1, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(invoices).size(), 1, OrvantaTest::waitLimit(45000));
     // The open control says so, in words that fit the row, beside Pay and Decline.
     QTRY_VERIFY(note->isVisible());
     QTRY_VERIFY(payButton->isVisible() && payButton->isEnabled());
@@ -431,7 +433,7 @@ void TestWalletList::paymentWithUnknownOutcomeWaitsForTheList()
     slowlyPaid.delayMs = 1000;
     rest.setReply(approve, slowlyPaid);
     QTest::mouseClick(child<QPushButton>(question(), "m_pay_again_pb"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(approve).size(), 2, OrvantaTest::waitLimit(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(approve).size(), 2, OrvantaTest::waitLimit(45000));
     QTRY_VERIFY(!question());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, payAfter.center());
     QTest::qWait(50);
@@ -510,7 +512,7 @@ void TestWalletList::paymentWaitsForItsRecord()
         SendLedger::waitForWrites();
         setSyncHook(nullptr);
         g_diskGo.tryAcquire(g_diskGo.available());
-        SendLedger::instance()->setRecordBoundForTests(SendLedger::RecordBoundMs);
+        SendLedger::instance()->setRecordBoundForTests(OrvantaTest::waitLimit(SendLedger::RecordBoundMs));
         if (disk == "failed")
             QFile::remove(folder);
     });

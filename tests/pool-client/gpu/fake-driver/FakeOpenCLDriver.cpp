@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #define FAULT_NONE 0
@@ -41,8 +42,9 @@ _cl_device_id cards[] = {{&table, "Fake Card Alpha", 3ull << 30}, {&table, "Fake
 
 [[maybe_unused]] void crash()
 {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    // As a driver's fault ends a process, whatever handler a sanitizer put in its way.
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
 }
 
 [[maybe_unused]] void neverReturn()
