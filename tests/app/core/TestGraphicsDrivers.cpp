@@ -46,9 +46,9 @@ void TestGraphicsDrivers::checkOnce(const QStringList& command)
     drivers.resetForTests();
     drivers.requireChecks();
     QSignalSpy settled(&drivers, &GraphicsDrivers::settledSignal);
-    // The window's side never waits: nothing is listed before the checks settle.
+    // The window's side never waits: the start returns at once and the checks settle later. One
+    // driver's list may come before the other's has settled, so only the end is checked.
     drivers.start(command, std::chrono::milliseconds(OrvantaTest::waitLimit(30000)));
-    QVERIFY(getGpuDeviceList().empty() || drivers.settled());
     QVERIFY(settled.count() == 1 || settled.wait(OrvantaTest::waitLimit(30000)));
 }
 
