@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -379,8 +380,8 @@ void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("refusedThreads");
     QTest::addColumn<QStringList>("order");
-    const QStringList rebuilt{"old start", "old stop", "new start after the old's end"};
-    const QStringList dropped{"old start", "old stop"};
+    const QStringList rebuilt{"old start", "old stop", "old end", "new start after the old's end"};
+    const QStringList dropped{"old start", "old stop", "old end"};
     QTest::newRow("pool change") << "pool" << 0 << rebuilt;
     QTest::newRow("pool change, no thread at first") << "pool" << 2 << rebuilt;
     QTest::newRow("new sign-in") << "login" << 0 << rebuilt;
@@ -415,6 +416,14 @@ void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt()
         note("old start");
     });
     old->setStopHook([note] { note("old stop"); });
+    // The old client's end joins its engine's threads; held here until the test has looked.
+    auto ending = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> endRelease;
+    old->setEndHook([note, ending, endReleased = endRelease.get_future().share()] {
+        note("old end");
+        ending->store(true);
+        endReleased.wait();
+    });
     coin->startGpu({0});
     QVERIFY(entered->get_future().wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(30000)))
             == std::future_status::ready);
@@ -444,6 +453,11 @@ void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt()
     actionReturned.set_value();
     watchdog.join();
     QVERIFY2(!releasedByWatchdog, "the window's thread waited for the device preparation");
+
+    // The engine still stops while the old client ends: the quit waits for that end too.
+    QTRY_VERIFY_WITH_TIMEOUT(ending->load(), OrvantaTest::waitLimit(10000));
+    QVERIFY(coin->engineStopping());
+    endRelease.set_value();
 
     // Both old clients end: the processor's at once, the graphics one behind its preparation.
     QTRY_COMPARE_WITH_TIMEOUT(clients.destroyedCount(), 2, OrvantaTest::waitLimit(10000));

@@ -198,8 +198,7 @@ private slots:
     void firstStartCreatesMarkerAndQuitRemovesIt();
     void markerOfUncleanExitRepairsSettings();
     // Last: the coin manager keeps its lock for the rest of the process.
-    void coinManagerIsToldOfTheSecondStart();
-    void coinManagerTakesNoKnockOnceQuitting();
+    void coinManagerIsToldOfTheSecondStartUntilItQuits();
 };
 
 void TestSingleInstance::initTestCase()
@@ -786,7 +785,11 @@ void TestSingleInstance::markerOfUncleanExitRepairsSettings()
     settings.remove(SettingsKey::MinersGroup);
 }
 
-void TestSingleInstance::coinManagerIsToldOfTheSecondStart()
+// The coin manager is told of a second start while it runs. From the quit on it takes no knock
+// and keeps the folder: a start meanwhile waits for its end (here past a short bound, as the
+// process runs on) instead of knocking. One case: the manager listens once per process, and a
+// case's cleanup takes its socket's name away.
+void TestSingleInstance::coinManagerIsToldOfTheSecondStartUntilItQuits()
 {
     CoinManager* manager = CoinManager::instance();
     QSignalSpy told(manager, &CoinManager::otherApplicationStartedSignal);
@@ -794,23 +797,15 @@ void TestSingleInstance::coinManagerIsToldOfTheSecondStart()
     const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("second"));
     QCOMPARE(second.exitCode, 0);
     QTRY_COMPARE(told.count(), 1);
-}
 
-// From the quit on the coin manager takes no knock and keeps the folder: a start meanwhile waits
-// for its end (here past a short bound, as the process runs on) instead of knocking.
-void TestSingleInstance::coinManagerTakesNoKnockOnceQuitting()
-{
-    CoinManager* manager = CoinManager::instance();
-    QVERIFY(manager->checkSingleInstance());
-    QSignalSpy told(manager, &CoinManager::otherApplicationStartedSignal);
     manager->stopTakingKnocks();
     const ScopedVariable bound(HolderWaitVariable, "100");
-    const OrvantaTest::HelperResult second = OrvantaTest::runHelper(QStringLiteral("after-quit"));
-    QVERIFY(second.finished);
-    QCOMPARE(second.exitCode, 0);
-    QCOMPARE(second.standardOutput.trimmed(), QByteArray("waited"));
+    const OrvantaTest::HelperResult during = OrvantaTest::runHelper(QStringLiteral("after-quit"));
+    QVERIFY(during.finished);
+    QCOMPARE(during.exitCode, 0);
+    QCOMPARE(during.standardOutput.trimmed(), QByteArray("waited"));
     QCoreApplication::processEvents();
-    QCOMPARE(told.count(), 0);
+    QCOMPARE(told.count(), 1);
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestSingleInstance, runHelperRole)

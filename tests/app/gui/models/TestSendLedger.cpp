@@ -187,6 +187,8 @@ void TestSendLedger::rowExplainsSend_data()
     // same money a minute or two before is not this send's.
     QTest::newRow("5 s before the send") << withdrawal << 0ll << false << false
                                          << withdrawalRow("aeon", "addr-to-7", "1.5", -5) << true;
+    QTest::newRow("11 s before the send")
+        << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -11) << false;
     QTest::newRow("15 s before the send")
         << withdrawal << 0ll << false << false << withdrawalRow("aeon", "addr-to-7", "1.5", -15) << false;
     QTest::newRow("115 s before the send")
