@@ -247,6 +247,13 @@ void TestServerApi::storedSessionSignalsBeforeAnyReply()
 // live channel, as the sign-in did.
 void TestServerApi::storedSessionStartShowsListsAndEvents()
 {
+    // Run alone, the service's client is made here: its live channel and its lists on this
+    // machine's peers, as the first case makes it in a whole run.
+    if (!Settings::instance().value(SettingsKey::RestServer).isValid()) {
+        Settings::instance().setValue(SettingsKey::WsServer, socketIo.url().toString());
+        QVERIFY(api());
+        resetSession();
+    }
     CoinInfo info;
     info.id = QStringLiteral("zkl");
     info.ticker = QStringLiteral("ZKLT");
