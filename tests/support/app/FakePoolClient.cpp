@@ -16,6 +16,8 @@ FakePoolClient::FakePoolClient(FakePoolClients* owner, PoolClientRequest request
 
 FakePoolClient::~FakePoolClient()
 {
+    if (const std::function<void()> hook = read(m_endHook))
+        hook();
     if (m_owner)
         m_owner->forget(this);
 }
@@ -153,6 +155,11 @@ void FakePoolClient::failWorker(const std::string& error)
 void FakePoolClient::setStopHook(std::function<void()> hook)
 {
     write(m_stopHook, std::move(hook));
+}
+
+void FakePoolClient::setEndHook(std::function<void()> hook)
+{
+    write(m_endHook, std::move(hook));
 }
 
 void FakePoolClient::stop()

@@ -75,6 +75,8 @@ public:
     void setStartHook(std::function<void()> hook);
     // Runs at the beginning of every later stop, on the stopping thread.
     void setStopHook(std::function<void()> hook);
+    // Runs as the client is destroyed, on the destroying thread.
+    void setEndHook(std::function<void()> hook);
 
     std::vector<Call> calls() const;
     int callCount(const std::string& name) const;
@@ -136,6 +138,7 @@ private:
     std::string m_connectionError;
     std::function<void()> m_startHook;
     std::function<void()> m_stopHook;
+    std::function<void()> m_endHook;
     // Held through start and stop.
     std::mutex m_controlMutex;
     std::atomic<int> m_statusReads{0};
