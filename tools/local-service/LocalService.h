@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -43,6 +44,15 @@ public:
         quint32 taskDifficulty = 5000;
         // The update check's offer: "none", "available" or "required".
         QString update = QStringLiteral("none");
+
+        // Ordinary faults of a service, or of what stands between, each on its own switch.
+        int withdrawDelayMs = 0; // every withdrawal answered this long after it came
+        // Coin id -> "refused" (not enough money) or "408" (a proxy's time-out page; nothing made).
+        QHash<QString, QString> withdrawAnswers;
+        qint64 dateOffsetSecs = 0; // the replies' Date header, this far from the computer's clock
+        int firstListDelayMs = 0; // each coin's first withdrawal list answered this late
+        bool addressSpace = false; // made withdrawals listed with a space after their address
+        QList<LocalWallet::Payout> earlierPayouts; // finished withdrawals listed from the start
     };
 
     static const QString DemoEmail;
@@ -76,6 +86,8 @@ public:
 
 signals:
     void signedInSignal(const QString& email);
+    // A money request as it came (coin, amount and receiver as sent) and what it was answered.
+    void moneyRequestSignal(const QString& line);
 
 private:
     FakeRestService::Reply handle(const FakeRestService::Request& request);
@@ -105,6 +117,7 @@ private:
     QHash<QString, QString> m_sessions; // token -> e-mail
     QHash<QString, quint32> m_tasks; // open task -> difficulty
     QStringList m_taskOrder;
+    QSet<QString> m_listedCoins; // coins whose withdrawal list was asked for
     bool m_eventChannelSignedIn = false;
     int m_signIns = 0;
 };
