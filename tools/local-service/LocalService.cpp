@@ -97,13 +97,15 @@ LocalService::LocalService(const Options& options, QObject* parent)
     for (const LocalWallet::Payout& payout : m_options.earlierPayouts)
         m_wallet->addPayout(payout);
     m_wallet->setAddressSpace(m_options.addressSpace);
+    m_running.start();
     m_accounts.insert(DemoEmail, QString::fromLatin1(Orvanta::bcryptHash(DemoPassword.toUtf8())));
     m_sessions.insert(DemoToken, DemoEmail);
 
     m_rest.setResponder(QStringLiteral("/api/"), [this](const Request& request) {
         Reply reply = handle(request);
         // The service's clock, as its replies tell it (shifted when asked).
-        const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(m_options.dateOffsetSecs);
+        const bool shifted = m_running.elapsed() >= qint64(m_options.dateOffsetAfterSecs) * 1000;
+        const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(shifted ? m_options.dateOffsetSecs : 0);
         reply.extraHeaders.append(
             "Date: " + QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1());
         return reply;
@@ -129,7 +131,7 @@ LocalService::~LocalService() = default;
 
 bool LocalService::listen()
 {
-    return m_rest.listen() && m_socketIo.listen() && m_channels.listen();
+    return m_rest.listen(m_options.restPort) && m_socketIo.listen() && m_channels.listen();
 }
 
 QUrl LocalService::restUrl() const

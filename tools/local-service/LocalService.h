@@ -7,6 +7,7 @@
 #include "LocalWallet.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -38,6 +39,7 @@ class LocalService : public QObject
 public:
     struct Options
     {
+        quint16 restPort = 0; // the REST service's; 0: one of its own choosing
         int eventIntervalMs = 5000; // balance, share and worker events
         int jobIntervalMs = 600000; // a new job on every pool
         int heartbeatMs = 20000; // Socket.IO heartbeats
@@ -50,6 +52,7 @@ public:
         // Coin id -> "refused" (not enough money) or "408" (a proxy's time-out page; nothing made).
         QHash<QString, QString> withdrawAnswers;
         qint64 dateOffsetSecs = 0; // the replies' Date header, this far from the computer's clock
+        int dateOffsetAfterSecs = 0; // ... from this long after the start (a clock that jumps)
         int firstListDelayMs = 0; // each coin's first withdrawal list answered this late
         bool addressSpace = false; // made withdrawals listed with a space after their address
         QList<LocalWallet::Payout> earlierPayouts; // finished withdrawals listed from the start
@@ -118,6 +121,7 @@ private:
     QHash<QString, quint32> m_tasks; // open task -> difficulty
     QStringList m_taskOrder;
     QSet<QString> m_listedCoins; // coins whose withdrawal list was asked for
+    QElapsedTimer m_running;
     bool m_eventChannelSignedIn = false;
     int m_signIns = 0;
 };

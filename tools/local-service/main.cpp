@@ -93,6 +93,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption dateOffset(QStringLiteral("date-offset"),
                                         QStringLiteral("Seconds the replies' Date header is off the computer's clock."),
                                         QStringLiteral("s"), QStringLiteral("0"));
+    const QCommandLineOption restPort(
+        QStringLiteral("rest-port"),
+        QStringLiteral("The REST service's port, so that a stand-in started again is found where it was."),
+        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption dateOffsetAfter(
+        QStringLiteral("date-offset-after"),
+        QStringLiteral("Seconds after the start before the Date header is shifted (a clock that jumps)."),
+        QStringLiteral("s"), QStringLiteral("0"));
     const QCommandLineOption firstListDelay(
         QStringLiteral("first-list-delay"),
         QStringLiteral("Milliseconds before each coin's first withdrawal list is answered."), QStringLiteral("ms"),
@@ -104,7 +112,7 @@ int main(int argc, char* argv[])
                                                     "<coin>:<amount>:<address>:<seconds ago>. May be repeated."),
                                      QStringLiteral("withdrawal"));
     parser.addOptions({dataFolder, threads, update, events, reports, withdrawDelay, withdrawAnswer, dateOffset,
-                       firstListDelay, addressSpace, earlier});
+                       dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -114,6 +122,8 @@ int main(int argc, char* argv[])
     options.eventIntervalMs = std::max(100, parser.value(events).toInt());
     options.withdrawDelayMs = std::max(0, parser.value(withdrawDelay).toInt());
     options.dateOffsetSecs = parser.value(dateOffset).toLongLong();
+    options.dateOffsetAfterSecs = std::max(0, parser.value(dateOffsetAfter).toInt());
+    options.restPort = quint16(parser.value(restPort).toUInt());
     options.firstListDelayMs = std::max(0, parser.value(firstListDelay).toInt());
     options.addressSpace = parser.isSet(addressSpace);
     for (const QString& value : parser.values(withdrawAnswer)) {

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -409,6 +410,28 @@ void TestLocalService::faultsOnTheirSwitches()
         QJsonDocument::fromJson(ask("/api/2.3/user/withdrawals/loki", {}).body).array().at(0).toObject();
     QCOMPARE(made.value("address").toString(), QStringLiteral("Lk1 "));
     QCOMPARE(made.value("amount").toString(), QStringLiteral("1.250000000"));
+
+    // A Date shifted only later in the run is the computer's until then; the REST service listens
+    // on the port asked for, so a stand-in started again is found where it was.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    LocalService::Options laterOptions = fastOptions();
+    laterOptions.dateOffsetSecs = 13 * 24 * 3600;
+    laterOptions.dateOffsetAfterSecs = 3600;
+    laterOptions.restPort = port;
+    LocalService later(laterOptions);
+    QVERIFY(later.listen());
+    QCOMPARE(later.rest().port(), port);
+    QNetworkReply* reply = m_network.get(QNetworkRequest(later.rest().url("/api/2.11/pool/config")));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    QVERIFY(done.wait());
+    QDateTime unshifted =
+        QLocale::c().toDateTime(QString::fromLatin1(reply->rawHeader("Date")).chopped(4), "ddd, dd MMM yyyy hh:mm:ss");
+    unshifted.setTimeSpec(Qt::UTC);
+    reply->deleteLater();
+    QVERIFY(qAbs(unshifted.secsTo(QDateTime::currentDateTimeUtc())) < 60);
 
     QCOMPARE(logged.size(), 3);
     const QStringList lines{logged.at(0).at(0).toString(), logged.at(1).at(0).toString(),
