@@ -19,6 +19,8 @@ class TestGraphicsDrivers : public QObject
 
 private slots:
     void crashIsRememberedUntilTheDriverChanges();
+    void driverFilesTellAChange_data();
+    void driverFilesTellAChange();
 
 private:
     // A child that lists one CUDA card, crashes for OpenCL when `crash`, and leaves a mark of each
@@ -101,6 +103,53 @@ void TestGraphicsDrivers::crashIsRememberedUntilTheDriverChanges()
     QCOMPARE(QString::fromStdString(shown[1].name), QStringLiteral("(OpenCL) AMD Pitcairn"));
     QVERIFY(!Settings::instance().value(remembered).isValid());
     drivers.resetForTests();
+}
+
+void TestGraphicsDrivers::driverFilesTellAChange_data()
+{
+    QTest::addColumn<QByteArray>("library"); // what the driver's library holds at the crash; "-": none
+    QTest::addColumn<QByteArray>("later"); // and at the next start
+    QTest::addColumn<bool>("askedAgain");
+    QTest::newRow("nothing changed") << QByteArray("version 1") << QByteArray("version 1") << false;
+    QTest::newRow("library updated") << QByteArray("version 1") << QByteArray("version 22") << true;
+    QTest::newRow("library installed") << QByteArray("-") << QByteArray("version 1") << true;
+    QTest::newRow("library removed") << QByteArray("version 1") << QByteArray("-") << true;
+}
+
+// The vendors file names the driver's library; a crash is kept until that library changes too.
+void TestGraphicsDrivers::driverFilesTellAChange()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(QByteArray, later);
+    QFETCH(bool, askedAgain);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString runs = dir.filePath(QStringLiteral("runs"));
+    const QString vendors = dir.filePath(QStringLiteral("vendors"));
+    const QString libraryPath = dir.filePath(QStringLiteral("libVendorDriver.so"));
+    QVERIFY(QDir().mkpath(vendors));
+    qputenv("OCL_ICD_VENDORS", vendors.toLocal8Bit());
+    QFile icd(QDir(vendors).filePath(QStringLiteral("vendor.icd")));
+    QVERIFY(icd.open(QIODevice::WriteOnly));
+    icd.write(libraryPath.toLocal8Bit() + '\n');
+    icd.close();
+    const auto install = [&libraryPath](const QByteArray& content) {
+        QFile::remove(libraryPath);
+        QFile file(libraryPath);
+        return content == "-" || (file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    };
+    Settings::instance().remove(SettingsKey::DriverFailurePrefix + QStringLiteral("opencl"));
+
+    QVERIFY(install(library));
+    checkOnce(child(runs, true));
+    if (later != library)
+        QVERIFY(install(later));
+    checkOnce(child(runs, false));
+    QFile file(runs);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().split('\n').count("opencl"), askedAgain ? 2 : 1);
+    QCOMPARE(GraphicsDrivers::instance().problem().isEmpty(), askedAgain);
+    GraphicsDrivers::instance().resetForTests();
 }
 
 QTEST_GUILESS_MAIN(TestGraphicsDrivers)
