@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Orvanta;
 
 // The drivers' checks as the client runs them: each in a child, settled off the window's thread,
@@ -18,6 +21,8 @@ class TestGraphicsDrivers : public QObject
     Q_OBJECT
 
 private slots:
+    // First: the C library would give a new thread the stack of one that ended before.
+    void checkWithoutThreadIsSaid();
     void crashIsRememberedUntilTheDriverChanges();
     void driverFilesTellAChange_data();
     void driverFilesTellAChange();
@@ -150,6 +155,39 @@ void TestGraphicsDrivers::driverFilesTellAChange()
     QCOMPARE(file.readAll().split('\n').count("opencl"), askedAgain ? 2 : 1);
     QCOMPARE(GraphicsDrivers::instance().problem().isEmpty(), askedAgain);
     GraphicsDrivers::instance().resetForTests();
+}
+
+// With no room for a check's thread, the check fails at once and the window is told which.
+void TestGraphicsDrivers::checkWithoutThreadIsSaid()
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("a sanitizer's own mappings need the room this takes away");
+#endif
+    GraphicsDrivers& drivers = GraphicsDrivers::instance();
+    drivers.resetForTests();
+    drivers.requireChecks();
+    QSignalSpy settled(&drivers, &GraphicsDrivers::settledSignal);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    QVERIFY(pages > 0);
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    // Room for small allocations, none for a thread's stack.
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + 4 * 1024 * 1024);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    drivers.start(child(m_dir.filePath(QStringLiteral("no-thread-runs")), false), std::chrono::milliseconds(1000));
+    QCOMPARE(::setrlimit(RLIMIT_AS, &saved), 0);
+
+    QCOMPARE(settled.count(), 1);
+    for (const char* name : {"CUDA", "OpenCL"})
+        QVERIFY2(drivers.problem().contains(QStringLiteral("The %1 graphics driver could not list the graphics cards "
+                                                           "(no thread for the check")
+                                                .arg(QLatin1String(name))),
+                 qPrintable(drivers.problem()));
+    QVERIFY(getGpuDeviceList().empty());
+    drivers.resetForTests();
 }
 
 QTEST_GUILESS_MAIN(TestGraphicsDrivers)

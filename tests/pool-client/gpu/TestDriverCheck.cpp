@@ -221,8 +221,11 @@ TEST(DriverCheck, ChildListsAsThisProcessDoes)
     ASSERT_EQ(outcome.result, Result::Listed) << outcome.detail;
     OpenCLSelection::widenForTests(true);
     const std::vector<OpenCLDeviceInfo> here = getOpenCLDevices();
+    // Without checks, the hardware report's list is this process's own.
+    const size_t listed = getListedOpenCLDevices().size();
     OpenCLSelection::widenForTests(false);
     ASSERT_FALSE(here.empty()) << "no OpenCL device (PoCL) to list";
+    EXPECT_EQ(listed, here.size());
     ASSERT_EQ(outcome.opencl.size(), here.size());
     for (size_t i = 0; i < here.size(); ++i) {
         EXPECT_EQ(outcome.opencl[i].name, here[i].name);
