@@ -273,6 +273,15 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
     bool open = true;
     bool exited = false;
     int status = 0;
+    // One bound for what is read while the child runs and for what is left once it ended.
+    const auto take = [&end, maxBytes](const char* data, size_t size) {
+        if (end.output.size() + size > maxBytes) {
+            end.tooLong = true;
+            return false;
+        }
+        end.output.append(data, size);
+        return true;
+    };
     while (!exited) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -296,12 +305,7 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
             char buffer[4096];
             const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
             if (got > 0) {
-                if (end.output.size() + static_cast<size_t>(got) > maxBytes) {
-                    end.tooLong = true;
-                    open = false;
-                } else {
-                    end.output.append(buffer, static_cast<size_t>(got));
-                }
+                open = take(buffer, static_cast<size_t>(got));
             } else if (got == 0 || errno != EINTR) {
                 open = false;
             }
@@ -319,13 +323,8 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
         // What the child wrote just before it ended is still in the pipe.
         char buffer[4096];
         ssize_t got = 0;
-        while (open && (got = ::read(readEnd, buffer, sizeof buffer)) > 0) {
-            if (end.output.size() + static_cast<size_t>(got) > maxBytes) {
-                end.tooLong = true;
-                break;
-            }
-            end.output.append(buffer, static_cast<size_t>(got));
-        }
+        while (open && (got = ::read(readEnd, buffer, sizeof buffer)) > 0)
+            open = take(buffer, static_cast<size_t>(got));
     }
     if (handle >= 0)
         ::close(handle);

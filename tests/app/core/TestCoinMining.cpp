@@ -75,6 +75,7 @@ private slots:
     void replacedDuringAGpuStartWaitsBehindIt_data();
     void replacedDuringAGpuStartWaitsBehindIt();
     void taskWithoutThreadRunsWhenTheCoinGoes();
+    void retiredGpuClientEndsWithinTheEngineStop();
     void refusedGpuStartClearsRestart();
     void stopGpuSelection();
     void stopAllKeepsAccountData();
@@ -470,6 +471,51 @@ void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt()
         order.size(), OrvantaTest::waitLimit(10000));
     const std::lock_guard<std::mutex> hold(*lock);
     QCOMPARE(*seen, order);
+}
+
+// A graphics client retired behind its start ends inside the engine's stop: the quit, which
+// waits for that stop, never lets the process end while the client still tears down.
+void TestCoinMining::retiredGpuClientEndsWithinTheEngineStop()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    // With no start under way, both clients go at once.
+    QSharedPointer<Coin> idle = addManagedCoin(QStringLiteral("aeon"));
+    idle->setPoolIndex(0);
+    QVERIFY(clients.cpu("aeon") && clients.gpu("aeon"));
+    idle->deleteClients();
+    QVERIFY(!clients.cpu("aeon") && !clients.gpu("aeon"));
+
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"), 2);
+    FakePoolClient* gpu = clients.gpu("xmr");
+    // An unset promise makes its future ready as it goes: no hook waits past a failed check.
+    auto entered = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    gpu->setStartHook([entered, released] {
+        entered->set_value();
+        released.wait();
+    });
+    auto ending = std::make_shared<std::promise<void>>();
+    std::promise<void> finish;
+    std::shared_future<void> finished = finish.get_future().share();
+    gpu->setEndHook([ending, finished] {
+        ending->set_value();
+        finished.wait();
+    });
+    coin->startGpu({0});
+    const auto limit = std::chrono::milliseconds(OrvantaTest::waitLimit(30000));
+    QVERIFY(entered->get_future().wait_for(limit) == std::future_status::ready);
+
+    coin->deleteClients();
+    release.set_value();
+    const bool ended = ending->get_future().wait_for(limit) == std::future_status::ready;
+    const bool stopping = coin->engineStopping();
+    finish.set_value();
+    QVERIFY(ended);
+    QVERIFY2(stopping, "the engine's stop was over while its graphics client still ended");
+    QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
+    QCOMPARE(clients.destroyedCount(), 4);
 }
 
 // A coin removed while its stop still waits for a thread runs the stop as it goes, after the

@@ -575,14 +575,24 @@ void TestCoinPolling::sharedTickPollsEachCoinUntilShutdown()
 void TestCoinPolling::coinsShareOneDeviceListing()
 {
     int listings = 0;
-    Coin::setGpuDeviceListSource([&listings] {
+    size_t listed = 2;
+    Coin::setGpuDeviceListSource([&listings, &listed] {
         ++listings;
-        return std::vector<GpuDeviceInfo>(2);
+        return std::vector<GpuDeviceInfo>(listed);
     });
     const QStringList ids = {"xmr", "aeon", "etc"};
-    for (const QString& id : ids)
-        QCOMPARE(addManagedCoin(id)->gpuCount(), quint16(2));
+    QList<QSharedPointer<Coin>> coins;
+    for (const QString& id : ids) {
+        coins << addManagedCoin(id);
+        QCOMPARE(coins.last()->gpuCount(), quint16(2));
+    }
     QCOMPARE(listings, 1);
+    // The drivers' checks settled with other devices: every coin has the new list, read once.
+    listed = 3;
+    Coin::reloadGpuDevices();
+    QCOMPARE(listings, 2);
+    for (const QSharedPointer<Coin>& coin : coins)
+        QCOMPARE(coin->gpuCount(), quint16(3));
     // A new source is asked again.
     Coin::setGpuDeviceListSource([] { return std::vector<GpuDeviceInfo>(1); });
     QCOMPARE(addManagedCoin(QStringLiteral("zec"))->gpuCount(), quint16(1));

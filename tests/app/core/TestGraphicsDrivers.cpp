@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Orvanta;
 
 // The drivers' checks as the client runs them: each in a child, settled off the window's thread,
@@ -18,7 +21,11 @@ class TestGraphicsDrivers : public QObject
     Q_OBJECT
 
 private slots:
+    // First: the C library would give a new thread the stack of one that ended before.
+    void checkWithoutThreadIsSaid();
     void crashIsRememberedUntilTheDriverChanges();
+    void driverFilesTellAChange_data();
+    void driverFilesTellAChange();
 
 private:
     // A child that lists one CUDA card, crashes for OpenCL when `crash`, and leaves a mark of each
@@ -100,6 +107,86 @@ void TestGraphicsDrivers::crashIsRememberedUntilTheDriverChanges()
     QCOMPARE(shown.size(), size_t(2));
     QCOMPARE(QString::fromStdString(shown[1].name), QStringLiteral("(OpenCL) AMD Pitcairn"));
     QVERIFY(!Settings::instance().value(remembered).isValid());
+    drivers.resetForTests();
+}
+
+void TestGraphicsDrivers::driverFilesTellAChange_data()
+{
+    QTest::addColumn<QByteArray>("library"); // what the driver's library holds at the crash; "-": none
+    QTest::addColumn<QByteArray>("later"); // and at the next start
+    QTest::addColumn<bool>("askedAgain");
+    QTest::newRow("nothing changed") << QByteArray("version 1") << QByteArray("version 1") << false;
+    QTest::newRow("library updated") << QByteArray("version 1") << QByteArray("version 22") << true;
+    QTest::newRow("library installed") << QByteArray("-") << QByteArray("version 1") << true;
+    QTest::newRow("library removed") << QByteArray("version 1") << QByteArray("-") << true;
+}
+
+// The vendors file names the driver's library; a crash is kept until that library changes too.
+void TestGraphicsDrivers::driverFilesTellAChange()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(QByteArray, later);
+    QFETCH(bool, askedAgain);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString runs = dir.filePath(QStringLiteral("runs"));
+    const QString vendors = dir.filePath(QStringLiteral("vendors"));
+    const QString libraryPath = dir.filePath(QStringLiteral("libVendorDriver.so"));
+    QVERIFY(QDir().mkpath(vendors));
+    qputenv("OCL_ICD_VENDORS", vendors.toLocal8Bit());
+    QFile icd(QDir(vendors).filePath(QStringLiteral("vendor.icd")));
+    QVERIFY(icd.open(QIODevice::WriteOnly));
+    icd.write(libraryPath.toLocal8Bit() + '\n');
+    icd.close();
+    const auto install = [&libraryPath](const QByteArray& content) {
+        QFile::remove(libraryPath);
+        QFile file(libraryPath);
+        return content == "-" || (file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    };
+    Settings::instance().remove(SettingsKey::DriverFailurePrefix + QStringLiteral("opencl"));
+
+    QVERIFY(install(library));
+    checkOnce(child(runs, true));
+    if (later != library)
+        QVERIFY(install(later));
+    checkOnce(child(runs, false));
+    QFile file(runs);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().split('\n').count("opencl"), askedAgain ? 2 : 1);
+    QCOMPARE(GraphicsDrivers::instance().problem().isEmpty(), askedAgain);
+    GraphicsDrivers::instance().resetForTests();
+}
+
+// With no room for a check's thread, the check fails at once and the window is told which.
+void TestGraphicsDrivers::checkWithoutThreadIsSaid()
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("a sanitizer's own mappings need the room this takes away");
+#endif
+    GraphicsDrivers& drivers = GraphicsDrivers::instance();
+    drivers.resetForTests();
+    drivers.requireChecks();
+    QSignalSpy settled(&drivers, &GraphicsDrivers::settledSignal);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    QVERIFY(pages > 0);
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    // Room for small allocations, none for a thread's stack.
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + 4 * 1024 * 1024);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    drivers.start(child(m_dir.filePath(QStringLiteral("no-thread-runs")), false), std::chrono::milliseconds(1000));
+    QCOMPARE(::setrlimit(RLIMIT_AS, &saved), 0);
+
+    QCOMPARE(settled.count(), 1);
+    for (const char* name : {"CUDA", "OpenCL"})
+        QVERIFY2(drivers.problem().contains(QStringLiteral("The %1 graphics driver could not list the graphics cards "
+                                                           "(no thread for the check")
+                                                .arg(QLatin1String(name))),
+                 qPrintable(drivers.problem()));
+    QVERIFY(getGpuDeviceList().empty());
     drivers.resetForTests();
 }
 

@@ -7,6 +7,7 @@
 #include "core/AppInfo.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
+#include "core/GraphicsDrivers.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -411,6 +412,27 @@ int runHelperRole(int argc, char** argv, const QString& role)
         useQuickHardwareReport();
         return runClient(argc, argv, floodingWindow);
     }
+    if (role == QLatin1String("crashing driver")) {
+#ifdef ORVANTA_CRASHING_DRIVER
+        useQuickHardwareReport();
+        // The loader finds one driver: one that crashes in its first call.
+        qputenv("OCL_ICD_VENDORS", ORVANTA_CRASHING_DRIVER);
+#endif
+        return runClient(argc, argv, [] {
+            // Says what the window would say once the drivers' checks settled, then quits.
+            auto window = std::make_unique<QObject>();
+            const auto report = [] {
+                std::printf("drivers: %s\n", qPrintable(GraphicsDrivers::instance().problem()));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            };
+            if (GraphicsDrivers::instance().settled())
+                QTimer::singleShot(0, qApp, report);
+            else
+                QObject::connect(&GraphicsDrivers::instance(), &GraphicsDrivers::settledSignal, window.get(), report);
+            return window;
+        });
+    }
     if (role == QLatin1String("open files")) {
         const QStringList wanted = qEnvironmentVariable(OpenFilesVariable).split(QLatin1Char(' '));
         struct rlimit limit;
@@ -483,6 +505,7 @@ private slots:
     void openFileLimit_data();
     void openFileLimit();
     void closeDuringEventFlood();
+    void crashingDriverIsNamedAndLeftOut();
     void secondInstanceEndsWithoutWindow(); // last: this process stays the running instance
 
 private:
@@ -637,6 +660,36 @@ void TestStartup::restServerWithoutHostStillStarts()
     QCOMPARE(result.exitCode, 0);
     QVERIFY(!windowState(result.standardOutput).isEmpty());
     QVERIFY(!QFile::exists(crashMarkerPath()));
+}
+
+// The client lists the drivers in children of its own: a driver that crashes there leaves the
+// start running, is named, and is left out at the next start without being asked again.
+void TestStartup::crashingDriverIsNamedAndLeftOut()
+{
+#ifndef ORVANTA_CRASHING_DRIVER
+    QSKIP("no stand-in driver in this build");
+#endif
+    const struct
+    {
+        const char* said;
+        const char* logged;
+    } starts[] = {
+        {"The OpenCL graphics driver crashed while listing the graphics cards (ended by signal 11",
+         "OpenCL driver failed while listing its devices: ended by signal 11"},
+        {"The OpenCL graphics driver is left out: it crashed at an earlier start (ended by signal 11",
+         "OpenCL driver left out: it failed at an earlier start"},
+    };
+    for (const auto& start : starts) {
+        const OrvantaTest::HelperResult result =
+            OrvantaTest::runHelper(QStringLiteral("crashing driver"), {}, OrvantaTest::waitLimit(60000));
+        QVERIFY2(result.finished, result.standardError.constData());
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray said = result.standardOutput.mid(result.standardOutput.indexOf("drivers: "));
+        QVERIFY2(said.startsWith(QByteArray("drivers: ") + start.said), result.standardOutput.constData());
+        QVERIFY2(!said.contains("CUDA"), said.constData());
+        QVERIFY2(result.standardError.contains(start.logged), result.standardError.constData());
+        QVERIFY(!QFile::exists(crashMarkerPath()));
+    }
 }
 
 void TestStartup::secondInstanceEndsWithoutWindow()

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using DriverCheck::Driver;
 using DriverCheck::Outcome;
@@ -40,6 +44,16 @@ struct Fresh
 std::vector<std::string> shell(const std::string& script)
 {
     return {"/bin/sh", "-c", script, "sh"};
+}
+
+// A child that lists one OpenCL device whose name makes the whole list `bytes` long.
+std::vector<std::string> listOfSize(size_t bytes)
+{
+    const std::string head = "orvanta-devices 1\nopencl\t";
+    const std::string tail = "\tB\t5\t1\t2\nend\n";
+    const size_t name = bytes - head.size() - tail.size();
+    return shell("printf 'orvanta-devices 1\\nopencl\\t' >&3; head -c " + std::to_string(name)
+                 + " /dev/zero | tr '\\0' A >&3; printf '\\tB\\t5\\t1\\t2\\nend\\n' >&3");
 }
 
 Outcome checkWithChild(std::chrono::milliseconds limit)
@@ -135,6 +149,9 @@ TEST(DriverCheck, EachEndOfTheChildIsTold)
         {shell("exit 4"), ample, Result::Failed, "status 4"},
         {shell("echo nonsense >&3"), ample, Result::Failed, "could not be read"},
         {shell("head -c 300000 /dev/zero >&3"), ample, Result::Failed, "could not be read"},
+        // A list may take up to 256 KiB, however it reaches this side.
+        {listOfSize(256 * 1024), ample, Result::Listed, ""},
+        {listOfSize(256 * 1024 + 1), ample, Result::Failed, "could not be read"},
         {shell("exec sleep 60"), 200ms, Result::TimedOut, "no answer"},
         // Listed, but it never ends: a driver that hangs as the process ends.
         {shell("printf 'orvanta-devices 1\\nend\\n' >&3; exec sleep 60"), 200ms, Result::TimedOut, "no answer"},
@@ -150,6 +167,28 @@ TEST(DriverCheck, EachEndOfTheChildIsTold)
             EXPECT_EQ(outcome.opencl[0].deviceIndex, 2u);
         }
     }
+}
+
+// A child needs a pipe whose end it gets as its descriptor 3; without one, the check says why.
+TEST(DriverCheck, NoPipeIsTold)
+{
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The pipe's ends become 0 and 3, and no descriptor above 3 may be opened to move the
+        // writing end off the child's listing descriptor.
+        ::close(0);
+        ::close(DriverCheck::ListingDescriptor);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = DriverCheck::ListingDescriptor + 1;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        const Outcome outcome = DriverCheck::check(Driver::OpenCL, shell("exit 0"), 10s);
+        ::_exit(outcome.result == Result::Failed && outcome.detail.rfind("no pipe: ", 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // An engine thread waits for the check; the window's side asks without waiting.
@@ -182,8 +221,11 @@ TEST(DriverCheck, ChildListsAsThisProcessDoes)
     ASSERT_EQ(outcome.result, Result::Listed) << outcome.detail;
     OpenCLSelection::widenForTests(true);
     const std::vector<OpenCLDeviceInfo> here = getOpenCLDevices();
+    // Without checks, the hardware report's list is this process's own.
+    const size_t listed = getListedOpenCLDevices().size();
     OpenCLSelection::widenForTests(false);
     ASSERT_FALSE(here.empty()) << "no OpenCL device (PoCL) to list";
+    EXPECT_EQ(listed, here.size());
     ASSERT_EQ(outcome.opencl.size(), here.size());
     for (size_t i = 0; i < here.size(); ++i) {
         EXPECT_EQ(outcome.opencl[i].name, here[i].name);

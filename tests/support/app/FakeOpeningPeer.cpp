@@ -22,6 +22,7 @@ QByteArray head(FakeOpeningPeer::Failure failure)
         return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nX-Filler: ";
     case FakeOpeningPeer::Failure::EndlessHeaderLines:
         return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n";
+    case FakeOpeningPeer::Failure::EndlessStatusLine: return "HTTP/1.1 101 Switching Protocols";
     case FakeOpeningPeer::Failure::Silent: break;
     }
     return QByteArray();
@@ -115,6 +116,8 @@ void addFailedOpeningRows()
     QTest::newRow("wrong accept key, then a stream") << int(FakeOpeningPeer::Failure::WrongAccept) << never;
     QTest::newRow("header line without end") << int(FakeOpeningPeer::Failure::EndlessHeaderLine) << never;
     QTest::newRow("header lines without end") << int(FakeOpeningPeer::Failure::EndlessHeaderLines) << never;
+    // The client's buffer fills to the last byte and nothing more arrives: the bound itself ends it.
+    QTest::newRow("status line without end") << int(FakeOpeningPeer::Failure::EndlessStatusLine) << never;
     QTest::newRow("nothing within the opening time") << int(FakeOpeningPeer::Failure::Silent) << 300;
 }
 

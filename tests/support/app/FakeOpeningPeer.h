@@ -22,6 +22,7 @@ public:
         WrongAccept, // 101 with an accept key of another request
         EndlessHeaderLine, // 101, then a header line that never ends
         EndlessHeaderLines, // 101, then short header lines without end
+        EndlessStatusLine, // a status line that never ends: nothing of it is read
         Silent, // reads the request and never answers
     };
     static constexpr qint64 StreamCap = 64 * 1024 * 1024;

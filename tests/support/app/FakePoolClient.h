@@ -75,8 +75,7 @@ public:
     void setStartHook(std::function<void()> hook);
     // Runs at the beginning of every later stop, on the stopping thread.
     void setStopHook(std::function<void()> hook);
-    // Runs as the client goes (its destructor), on the thread that ends it, before the registry
-    // counts it gone: an end that joins the engine's threads slowly waits in it.
+    // Runs as the client is destroyed, on the destroying thread.
     void setEndHook(std::function<void()> hook);
 
     std::vector<Call> calls() const;
