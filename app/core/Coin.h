@@ -188,6 +188,9 @@ public:
     void shutdown();
     // True while a stop or start handed to the engine's tasks still runs.
     bool engineStopping() const;
+    // True while the engine's tasks of coins already gone (a miner deleted, a coin the service
+    // dropped) still end their graphics clients.
+    static bool goneCoinsStopping();
     void deleteClients();
     void restoreState();
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -210,6 +211,19 @@ bool taskRuns(const std::future<QString>& task)
     return task.valid() && task.wait_for(0s) != std::future_status::ready;
 }
 
+// The last tasks of coins that went during a graphics preparation, until they end.
+struct GoneCoinsTasks
+{
+    std::mutex lock;
+    std::vector<std::future<QString>> tasks;
+};
+
+GoneCoinsTasks& goneCoinsTasks()
+{
+    static GoneCoinsTasks* gone = new GoneCoinsTasks; // never destroyed: tasks may end during exit
+    return *gone;
+}
+
 int& refusedTaskThreads()
 {
     static int count = 0;
@@ -389,9 +403,29 @@ Coin::~Coin()
     if (d->polled)
         CoinPoller::instance().remove(this);
     waitCpuStop();
-    waitGpuStart();
     d->cpuClient.reset();
+    // A preparation under way ends on the engine's task, the graphics client's end behind it;
+    // the window's thread does not wait for the device, and the quit waits for what is left.
+    if (d->gpuLateTasks.empty() && taskRuns(d->gpuStartTask))
+        retireGpuClient();
+    if (d->gpuLateTasks.empty() && taskRuns(d->gpuStartTask)) {
+        GoneCoinsTasks& gone = goneCoinsTasks();
+        const std::lock_guard<std::mutex> hold(gone.lock);
+        gone.tasks.push_back(std::move(d->gpuStartTask));
+        return;
+    }
+    waitGpuStart();
     d->gpuClient.reset();
+}
+
+bool Coin::goneCoinsStopping()
+{
+    GoneCoinsTasks& gone = goneCoinsTasks();
+    const std::lock_guard<std::mutex> hold(gone.lock);
+    gone.tasks.erase(std::remove_if(gone.tasks.begin(), gone.tasks.end(),
+                                    [](const std::future<QString>& task) { return !taskRuns(task); }),
+                     gone.tasks.end());
+    return !gone.tasks.empty();
 }
 
 std::string Coin::currentLogin() const

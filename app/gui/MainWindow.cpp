@@ -1166,7 +1166,8 @@ void MainWindow::quit()
     exitLoopWhenDone(
         [] {
             const QList<QSharedPointer<Coin>> left = CoinManager::instance()->coins();
-            return std::none_of(left.begin(), left.end(),
+            return !Coin::goneCoinsStopping()
+                && std::none_of(left.begin(), left.end(),
                                 [](const QSharedPointer<Coin>& coin) { return coin->engineStopping(); });
         },
         "Mining engine");

@@ -447,8 +447,9 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     const bool written = waitForWritesAtQuit();
     const QList<QSharedPointer<Coin>> made = coins->coins();
     // A coin whose engine still stops would wait for it as it goes.
-    const bool engineStopped =
-        std::none_of(made.begin(), made.end(), [](const QSharedPointer<Coin>& coin) { return coin->engineStopping(); });
+    const bool engineStopped = !Coin::goneCoinsStopping()
+        && std::none_of(made.begin(), made.end(),
+                        [](const QSharedPointer<Coin>& coin) { return coin->engineStopping(); });
     const bool reported = endHardwareReport(std::move(report), quitWaitLimit(QuitPoolWaitMs));
     core.reset();
     // The application waits for its pool without end as it is destroyed; the settings wait for

@@ -76,6 +76,7 @@ private slots:
     void replacedDuringAGpuStartWaitsBehindIt();
     void taskWithoutThreadRunsWhenTheCoinGoes();
     void retiredGpuClientEndsWithinTheEngineStop();
+    void coinGoneDuringAGpuStartDoesNotWaitForIt();
     void refusedGpuStartClearsRestart();
     void stopGpuSelection();
     void stopAllKeepsAccountData();
@@ -516,6 +517,40 @@ void TestCoinMining::retiredGpuClientEndsWithinTheEngineStop()
     QVERIFY2(stopping, "the engine's stop was over while its graphics client still ended");
     QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
     QCOMPARE(clients.destroyedCount(), 4);
+}
+
+// A coin that goes (a miner deleted, a coin the service dropped) while its card is prepared:
+// the window's thread goes on, the client ends behind the preparation, and the quit sees it.
+void TestCoinMining::coinGoneDuringAGpuStartDoesNotWaitForIt()
+{
+    FakePoolClients clients;
+    FakeGpuDevices devices(FakeGpuDevices::all(1));
+    QSharedPointer<Coin> coin = addSelectedCoin(QStringLiteral("xmr"));
+    FakePoolClient* gpu = clients.gpu("xmr");
+    const auto limit = std::chrono::milliseconds(OrvantaTest::waitLimit(30000));
+    auto entered = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto heldPastLimit = std::make_shared<std::atomic<bool>>(false);
+    gpu->setStartHook([entered, released, heldPastLimit, limit] {
+        entered->set_value();
+        if (released.wait_for(limit) != std::future_status::ready)
+            heldPastLimit->store(true);
+    });
+    auto ended = std::make_shared<std::promise<void>>();
+    gpu->setEndHook([ended] { ended->set_value(); });
+    coin->startGpu({0});
+    QVERIFY(entered->get_future().wait_for(limit) == std::future_status::ready);
+
+    removeAllCoins();
+    coin.reset();
+    // Had the coin's end waited for the preparation, the hook would have run out its limit.
+    QVERIFY(!heldPastLimit->load());
+    QVERIFY(Coin::goneCoinsStopping());
+    release.set_value();
+    QVERIFY(ended->get_future().wait_for(limit) == std::future_status::ready);
+    QTRY_VERIFY_WITH_TIMEOUT(!Coin::goneCoinsStopping(), OrvantaTest::waitLimit(10000));
+    QCOMPARE(clients.destroyedCount(), 2);
 }
 
 // A coin removed while its stop still waits for a thread runs the stop as it goes, after the
