@@ -261,6 +261,16 @@ QWidget* PayoutFrame::createFeeEditor(QWidget* parent, WithdrawType type)
     return editor;
 }
 
+void PayoutFrame::setCompact(bool compact)
+{
+    const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (ui->layBottom->direction() == direction)
+        return;
+    ui->layHTop->setDirection(direction);
+    ui->layBottom->setDirection(direction);
+    updateGeometry();
+}
+
 void PayoutFrame::setPaymentIdEnabled(bool enabled)
 {
     if (ui->m_payout_id_w->isEnabled() == enabled && ui->m_payout_id_opacity->opacity() == (enabled ? 1.0 : 0.0))

@@ -713,18 +713,37 @@ void TestDesktops::walletInSight()
         QTRY_VERIFY_WITH_TIMEOUT(named.last()->isVisible() && !window->isMinimized(), waitLimit(10000));
         QCoreApplication::processEvents();
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
-        const QRect message = push->popup() && push->popup()->isVisible()
-            ? QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())
-            : QRect();
         if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
             faults << form + QStringLiteral(": the page scrolls sideways");
-        for (const QWidget* control : qAsConst(named)) {
+        // Each in sight as the page stands, or brought there by scrolling it up or down alone
+        // where the window is lower than the page.
+        QScrollBar* down = ui->m_page_area->verticalScrollBar();
+        for (QWidget* control : qAsConst(named)) {
+            // The whole control, not only a field's text cursor as ensureWidgetVisible() takes.
+            const QRect inPage(control->mapTo(ui->centralwidget, QPoint(0, 0)), control->size());
+            ui->m_page_area->ensureVisible(inPage.center().x(), inPage.center().y(), inPage.width() / 2 + 1,
+                                           inPage.height() / 2 + 1);
+            QCoreApplication::processEvents();
             const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+            const QRect message = push->popup() && push->popup()->isVisible()
+                ? QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())
+                : QRect();
             if (!port.contains(at))
-                faults << form + ": " + describe(control) + " out of the window";
+                faults << form + ": " + describe(control)
+                        + QStringLiteral(" out of the window's page at %1,%2 %3x%4 scrolled %5 of %6")
+                              .arg(port.x())
+                              .arg(port.y())
+                              .arg(port.width())
+                              .arg(port.height())
+                              .arg(down->value())
+                              .arg(down->maximum());
             if (message.intersects(at))
                 faults << form + ": " + describe(control) + " under the message";
+            if (ui->m_page_area->horizontalScrollBar()->value() != 0)
+                faults << form + ": " + describe(control) + " brought into sight sideways";
         }
+        down->setValue(0);
+        QCoreApplication::processEvents();
         // The texts against the panel drawn behind them: the balance, and the form's label that
         // takes its colour from the palette.
         const QRgb ground = frame->grab(QRect(frame->width() - 3, 3, 1, 1)).toImage().pixel(0, 0);
