@@ -500,16 +500,25 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
-    // Over the page, never over its scroll bars, the page buttons, the account, the balance,
-    // Withdraw, the withdraw form's fields and buttons or the transaction list's rows.
+    // Over the page, never over its scroll bars, the page buttons, the account, the wallet panel's
+    // buttons, fields and texts (the balance, Withdraw, the withdraw form, the banner's words) or
+    // the transaction list's rows.
     const Ui_MainWindow& ui = d->ui;
+    ui.m_wallet_frame->setProperty("keepFieldsFree", true);
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
     if (form)
         form->setProperty("keepFieldsFree", true);
-    QList<QWidget*> free = {ui.m_header_frame, form};
-    for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_wallet_balance_cc_label",
-                             "m_wallet_pool_balance_label", "m_wallet_pool_balance_cc_label", "m_transactions_view"})
-        free << ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
+    // The parts that show, hide or move inside the panel are named too: each change places the
+    // message again.
+    QList<QWidget*> free = {ui.m_header_frame, ui.m_wallet_frame, form};
+    for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_outcome_label", "m_tx_frame",
+                             "m_noitems_w", "m_swapmoor_w", "m_transactions_view"}) {
+        QWidget* part = ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
+        // A part that holds others keeps only its own controls and texts free, not its whole box.
+        if (part && !part->findChildren<QWidget*>().isEmpty() && !qobject_cast<QAbstractItemView*>(part))
+            part->setProperty("keepFieldsFree", true);
+        free << part;
+    }
     d->push->setPlace(ui.m_page_area->viewport(), free);
 }
 

@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QVector>
 
+#include <algorithm>
+#include <functional>
+
 namespace Orvanta {
 
 namespace {
@@ -163,6 +166,8 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     m_message = message;
     m_showing = true;
 
+    // Measured whole, also where the message before it was shrunk to its title.
+    ui->desc->setVisible(true);
     m_messageHeight = qMax(ui->verticalLayout->sizeHint().height(), 10) + 20;
     ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
     place();
@@ -230,7 +235,7 @@ QVector<QRect> PushMessageWidget::keptFree() const
                 keep << rows;
             continue;
         }
-        // A form: each of its fields and buttons in sight.
+        // A form: each of its fields, buttons and texts (words or pictures) in sight.
         const bool form = !qobject_cast<const QAbstractButton*>(control.data())
             && !qobject_cast<const QLineEdit*>(control.data()) && !qobject_cast<const QComboBox*>(control.data())
             && !qobject_cast<const QAbstractSpinBox*>(control.data()) && !control->findChildren<QWidget*>().isEmpty()
@@ -238,7 +243,9 @@ QVector<QRect> PushMessageWidget::keptFree() const
         QList<QWidget*> parts;
         if (form) {
             for (QWidget* child : control->findChildren<QWidget*>()) {
-                if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child)
+                const auto* label = qobject_cast<QLabel*>(child);
+                const bool text = label && (!label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull());
+                if (text || qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child)
                     || qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractSpinBox*>(child))
                     parts << child;
             }
@@ -297,6 +304,30 @@ void PushMessageWidget::place()
                 if (!placed && freeOf(QRect(left, at.top(), width(), at.height()))) {
                     at.moveLeft(left);
                     placed = true;
+                }
+            }
+        }
+    }
+    if (!placed) {
+        // Up along either side, just above or below a control, the lowest free place first: whole,
+        // else shrunk to its title.
+        QVector<int> tops;
+        for (const QRect& control : keep) {
+            tops << control.top() - Distance - h << control.bottom() + 1 + Distance;
+            tops << control.top() - Distance - LeastHeight;
+        }
+        std::sort(tops.begin(), tops.end(), std::greater<int>());
+        for (const int height : {h, qMin(h, int(LeastHeight))}) {
+            for (int i = 0; i < tops.size() && !placed; ++i) {
+                const int y = tops.at(i);
+                if (y < room.top() || y + height > room.bottom() + 1)
+                    continue;
+                for (const int x : {right, left}) {
+                    if (freeOf(QRect(x, y, width(), height))) {
+                        at = QRect(x, y, width(), height);
+                        placed = true;
+                        break;
+                    }
                 }
             }
         }
