@@ -510,7 +510,8 @@ void MainWindow::createPushMessageController()
         form->setProperty("keepFieldsFree", true);
     // The parts that show, hide or move inside the panel are named too: each change places the
     // message again.
-    QList<QWidget*> free = {ui.m_header_frame, ui.m_wallet_frame, form};
+    ui.m_miners_view->setProperty("keepRowsFree", ui.m_wallet_pb->isChecked());
+    QList<QWidget*> free = {ui.m_header_frame, ui.m_wallet_frame, form, ui.m_miners_view};
     for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_outcome_label", "m_tx_frame",
                              "m_noitems_w", "m_swapmoor_w", "m_transactions_view"}) {
         QWidget* part = ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
@@ -632,6 +633,9 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     ui.m_smart_frame->setVisible(smart);
     ui.m_also_mining_frame->setVisible(smart);
     ui.m_wallet_frame->setVisible(wallet);
+    // Beside the wallet panel the coin list's rows are kept free of a message; on the other pages
+    // the table is the page and a message may stand over its rows.
+    view->setProperty("keepRowsFree", wallet);
     ui.m_add_miner_frame->setVisible(other);
     view->show();
     view->setSelectionMode(wallet ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);

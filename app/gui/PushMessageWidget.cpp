@@ -9,11 +9,13 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QVector>
 
 #include <algorithm>
@@ -224,6 +226,16 @@ QVector<QRect> PushMessageWidget::keptFree() const
         // A list: the rows it shows, the last ones included; no more of it, so the message may
         // stand in the empty part below them.
         if (const auto* list = qobject_cast<const QAbstractItemView*>(control.data())) {
+            // A list that is its page's whole content on some pages says where its rows count.
+            const QVariant rowsFree = list->property("keepRowsFree");
+            if (rowsFree.isValid() && !rowsFree.toBool())
+                continue;
+            // Its column titles are texts to read too.
+            if (const auto* tree = qobject_cast<const QTreeView*>(list); tree && !tree->isHeaderHidden()) {
+                const QRect titles = shownPart(tree->header());
+                if (!titles.isEmpty())
+                    keep << titles;
+            }
             QRect rows = shownPart(list->viewport());
             const QAbstractItemModel* model = list->model();
             if (!model || model->rowCount() == 0)
@@ -369,6 +381,9 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
+    // A part inside a control that shows or hides (a form's field, a panel's picture) asks its
+    // parent's layout again.
+    case QEvent::LayoutRequest:
         if (watched == m_parent || isVisible() || m_waiting)
             place();
         break;
