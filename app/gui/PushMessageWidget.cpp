@@ -173,8 +173,10 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     m_messageHeight = qMax(ui->verticalLayout->sizeHint().height(), 10) + 20;
     ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
     place();
-    // On screen whenever its window is: a minimised or hidden window takes it along.
-    show();
+    // On screen whenever its window is: a minimised or hidden window takes it along. One with no
+    // room waits and shows once there is.
+    if (!m_waiting)
+        show();
 }
 
 void PushMessageWidget::setPlace(QWidget* area, const QList<QWidget*>& controls)
@@ -348,10 +350,15 @@ void PushMessageWidget::place()
         // Nowhere to stand: it waits, and shows once a scroll, a resize or a closed form makes room.
         if (!m_waiting) {
             m_waiting = true;
-            QTimer::singleShot(0, this, [this] {
-                if (m_waiting)
-                    hide();
-            });
+            // Out of sight at once where the page moved under it; while it is being shown, once
+            // that is done.
+            if (isVisible() && !m_showingNow)
+                hide();
+            else
+                QTimer::singleShot(0, this, [this] {
+                    if (m_waiting)
+                        hide();
+                });
         }
         return;
     }
@@ -368,10 +375,25 @@ void PushMessageWidget::place()
         m_waiting = false;
         if (m_showing && !isVisible())
             QTimer::singleShot(0, this, [this] {
+                // Placed again as the page stands now: the room found may have gone meanwhile.
+                if (m_showing && !m_waiting)
+                    place();
                 if (m_showing && !m_waiting)
                     show();
             });
     }
+}
+
+void PushMessageWidget::placeSoon()
+{
+    if (m_placeQueued)
+        return;
+    m_placeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_placeQueued = false;
+        if (isVisible() || m_waiting)
+            place();
+    });
 }
 
 bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
@@ -381,11 +403,17 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
+        if (watched == m_parent || isVisible() || m_waiting) {
+            place();
+            // A panel shown lays its parts out after this: placed again once they stand.
+            placeSoon();
+        }
+        break;
     // A part inside a control that shows or hides (a form's field, a panel's picture) asks its
-    // parent's layout again.
+    // parent's layout again; the filter sees the request before the layout moves the parts.
     case QEvent::LayoutRequest:
         if (watched == m_parent || isVisible() || m_waiting)
-            place();
+            placeSoon();
         break;
     default: break;
     }
@@ -395,7 +423,9 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
 bool PushMessageWidget::event(QEvent* event)
 {
     if (event->type() == QEvent::Show) {
+        m_showingNow = true;
         place();
+        m_showingNow = false;
         return true;
     }
     if (event->type() == QEvent::MouseButtonRelease) {

@@ -48,6 +48,8 @@ protected:
 
 private:
     void place();
+    // Placed again at the next turn of the event loop, once the layouts asked for have run.
+    void placeSoon();
     void linkActivated(const QString& link);
 
     // The part of a control in sight, in the window's coordinates.
@@ -69,6 +71,8 @@ private:
     Orvanta::PushMessage m_message;
     bool m_showing = false;
     // No room anywhere: out of sight until there is.
+    bool m_placeQueued = false;
+    bool m_showingNow = false;
     bool m_waiting = false;
 };
 

@@ -788,7 +788,12 @@ void TestDesktops::walletInSight()
                               .arg(down->value())
                               .arg(down->maximum());
             if (message.intersects(at))
-                faults << form + ": " + describe(control) + " under the message";
+                faults << form + ": " + describe(control)
+                        + QStringLiteral(" under the message at %1,%2 %3x%4")
+                              .arg(message.x() - window->mapToGlobal(QPoint(0, 0)).x())
+                              .arg(message.y() - window->mapToGlobal(QPoint(0, 0)).y())
+                              .arg(message.width())
+                              .arg(message.height());
             if (ui->m_page_area->horizontalScrollBar()->value() != 0)
                 faults << form + ": " + describe(control) + " brought into sight sideways";
         }
