@@ -618,9 +618,11 @@ void TestDesktops::panelAfterABurst()
     QVERIFY(push && push->notification());
 
     emit push->notification()->showMessage(pushMessage(QStringLiteral("burst-0")));
-    QTRY_VERIFY(messageBesideTheSide(window.get(), push->popup()));
+    // Beside a side of the page's part in sight, or waiting where the page has no room for it
+    // (400 logical px of width leave none beside the balance and Withdraw).
+    QTRY_VERIFY(push->popup() && (messageBesideTheSide(window.get(), push->popup()) || !push->popup()->isVisible()));
     PushMessageWidget* popup = push->popup();
-    const int one = popup->height();
+    const int one = popup->isVisible() ? popup->height() : -1;
     int sent = 1;
     QTimer pace;
     pace.setInterval(200); // five a second
@@ -635,15 +637,26 @@ void TestDesktops::panelAfterABurst()
     QTRY_COMPARE_WITH_TIMEOUT(sent, 50, waitLimit(30000));
     QCoreApplication::processEvents();
     QCOMPARE(push->popup(), popup);
-    // One message's height: whole, or its title alone where the page has no room for more.
-    if (popup->findChild<QLabel*>(QStringLiteral("desc"))->isVisible())
-        QCOMPARE(popup->height(), one);
-    else
-        QVERIFY(popup->height() <= one);
     QVERIFY(popup->findChild<QLabel*>(QStringLiteral("title"))->text().startsWith("Maintenance 49 tonight"));
-    QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
-    // Inside the page's part in sight, its scroll bars free.
-    QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
+    if (!popup->isVisible()) {
+        // Waiting: it comes on the Miner page, whose table it may stand over, whole.
+        ui->m_miner_pb->click();
+        QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
+        QVERIFY(popup->findChild<QLabel*>(QStringLiteral("desc"))->isVisible());
+        ui->m_wallet_pb->click();
+        QTRY_VERIFY(withdraw->isVisible());
+        QCoreApplication::processEvents();
+    } else if (popup->findChild<QLabel*>(QStringLiteral("desc"))->isVisible()) {
+        // One message's height: whole, or its title alone where the page has no room for more.
+        QVERIFY(one < 0 || popup->height() == one);
+    } else {
+        QVERIFY(popup->height() <= one);
+    }
+    if (popup->isVisible()) {
+        QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
+        // Inside the page's part in sight, its scroll bars free.
+        QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
+    }
 
     // Withdraw in sight, nothing over it where it shows: a click there reaches it.
     auto* area = ui->m_page_area;
@@ -652,7 +665,7 @@ void TestDesktops::panelAfterABurst()
         if (scrolled)
             area->ensureWidgetVisible(withdraw, 0, 0);
         QCoreApplication::processEvents();
-        const QRect panel(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+        const QRect panel = popup->isVisible() ? QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size()) : QRect();
         const QRect button(withdraw->mapToGlobal(QPoint(0, 0)), withdraw->size());
         const QWidget* port = area->viewport();
         const QRect shown = button & QRect(port->mapToGlobal(QPoint(0, 0)), port->size());
