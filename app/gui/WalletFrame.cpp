@@ -305,6 +305,10 @@ void WalletFrame::setArrangement(bool compact, bool beside)
     ui->m_top_layout->setSpacing(compact ? 8 : 0);
     ui->m_top_layout->setContentsMargins(compact ? 0 : 20, 0, 0, 0);
     layout()->setContentsMargins(compact ? QMargins(10, 10, 10, 20) : QMargins(25, 25, 45, 20));
+    // One above the other, the balance and Withdraw keep together: the list or the form below
+    // takes the height to spare.
+    if (auto* column = qobject_cast<QBoxLayout*>(layout()))
+        column->setStretchFactor(findChild<QBoxLayout*>(QStringLiteral("m_wallet_layout")), compact ? 1 : 0);
     ui->m_payout_frame->setCompact(compact);
     updateGeometry();
 }

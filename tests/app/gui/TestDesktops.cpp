@@ -776,9 +776,20 @@ void TestDesktops::walletInSight()
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
         if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
             faults << form + QStringLiteral(": the page scrolls sideways");
+        // With the page at its top the balance and Withdraw stand in sight together, down to a
+        // window 300 logical px high.
+        QScrollBar* down = ui->m_page_area->verticalScrollBar();
+        down->setValue(0);
+        QCoreApplication::processEvents();
+        if (form == "closed") {
+            for (int i : {0, 3}) {
+                const QRect at(named.at(i)->mapToGlobal(QPoint(0, 0)), named.at(i)->size());
+                if (!QRect(inside->mapToGlobal(QPoint(0, 0)), inside->size()).contains(at))
+                    faults << form + ": " + describe(named.at(i)) + " out of sight with the page at its top";
+            }
+        }
         // Each in sight as the page stands, or brought there by scrolling it up or down alone
         // where the window is lower than the page.
-        QScrollBar* down = ui->m_page_area->verticalScrollBar();
         for (QWidget* control : qAsConst(named)) {
             // The whole control, not only a field's text cursor as ensureWidgetVisible() takes.
             const QRect inPage(control->mapTo(ui->centralwidget, QPoint(0, 0)), control->size());
