@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpacerItem>
 
 #include <algorithm>
 #include <cmath>
@@ -268,6 +269,18 @@ void PayoutFrame::setCompact(bool compact)
         return;
     ui->layHTop->setDirection(direction);
     ui->layBottom->setDirection(direction);
+    // The gaps between the top row's fields, across: a small step down when they stand in a column.
+    int gap = 0;
+    for (int i = 0; i < ui->layHTop->count(); ++i) {
+        if (QSpacerItem* spacer = ui->layHTop->itemAt(i)->spacerItem()) {
+            if (compact)
+                spacer->changeSize(0, 5, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            else
+                spacer->changeSize(20, 20, gap++ == 0 ? QSizePolicy::Fixed : QSizePolicy::Expanding,
+                                   QSizePolicy::Minimum);
+        }
+    }
+    ui->layHTop->invalidate();
     updateGeometry();
 }
 
