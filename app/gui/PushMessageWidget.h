@@ -70,9 +70,9 @@ private:
     // The message on show; the close button acknowledges it once.
     Orvanta::PushMessage m_message;
     bool m_showing = false;
-    // No room anywhere: out of sight until there is.
     bool m_placeQueued = false;
     bool m_showingNow = false;
+    // No room anywhere: out of sight until there is.
     bool m_waiting = false;
 };
 

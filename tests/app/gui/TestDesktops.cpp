@@ -776,6 +776,15 @@ void TestDesktops::walletInSight()
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
         if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
             faults << form + QStringLiteral(": the page scrolls sideways");
+        // The form's fields and buttons stand apart, each in its row of the form's layout.
+        for (int i = 3; i < named.size(); ++i) {
+            for (int j = i + 1; j < named.size(); ++j) {
+                if (named.at(i)->isVisible() && named.at(j)->isVisible()
+                    && QRect(named.at(i)->mapTo(window.get(), QPoint(0, 0)), named.at(i)->size())
+                           .intersects(QRect(named.at(j)->mapTo(window.get(), QPoint(0, 0)), named.at(j)->size())))
+                    faults << form + ": " + describe(named.at(i)) + " over " + describe(named.at(j));
+            }
+        }
         // With the page at its top the balance and Withdraw stand in sight together, down to a
         // window 300 logical px high.
         QScrollBar* down = ui->m_page_area->verticalScrollBar();
@@ -858,6 +867,16 @@ void TestDesktops::walletInSight()
         }
         saveScreen(QStringLiteral("wallet-%1-%2-rows-%3%4").arg(form).arg(rows).arg(screenTag(), dark ? "-dark" : ""));
     }
+    // The compact switch's choice holds whatever step the page is narrowed to.
+    auto* walletButton = qobject_cast<ItemButton*>(ui->m_wallet_pb);
+    QVERIFY(walletButton);
+    ui->m_mini_pb->setChecked(true);
+    ui->m_miner_pb->click();
+    ui->m_wallet_pb->click();
+    QCoreApplication::processEvents();
+    if (!walletButton->isMinimal())
+        faults << QStringLiteral("the compact switch's choice lost on a page change");
+    ui->m_mini_pb->setChecked(false);
     window.reset();
     QApplication::setPalette(before);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
