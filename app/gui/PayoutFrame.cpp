@@ -574,7 +574,12 @@ void PayoutFrame::clearErrors()
         ApplicationLook::markField(field, false);
     ui->m_tb_error_label->clear();
     ui->m_tb_error_label->hide();
-    for (AmountSpinBox* field : amountFields()) {
+    // The fee editor of a coin just chosen too, shown or not yet: setting its least before its
+    // figure refused it for a moment, and a mark outlives no refusal.
+    QList<AmountSpinBox*> fields{ui->m_payout_amount_spin};
+    if (m_feeField)
+        fields << m_feeField;
+    for (AmountSpinBox* field : fields) {
         if (!field->isRefused())
             showRefusal(field, false);
     }
@@ -761,6 +766,7 @@ void PayoutFrame::withdrawClicked()
     m_sendId = id;
     m_sentCoin = coinId;
     m_sentTransfer = partnerOnly;
+    emit sendPressed(coinId);
     m_sentBody = body;
     m_sentAmount = sentAmount;
     m_sentTo = to;

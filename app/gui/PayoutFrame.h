@@ -45,8 +45,11 @@ public:
 signals:
     void payoutSuccess();
     void payoutCancelled();
-    // The list showed a send whose answer was not known: the text says which, for its coin.
+    // A line about a coin's send said away from its form (an answer, what the list showed): kept
+    // for the coin until its next send.
     void outcomeShown(const QString& coinId, const QString& text);
+    // The coin sends again: what was said about its earlier send is old.
+    void sendPressed(const QString& coinId);
 
 public slots:
     void withdrawClicked();

@@ -233,6 +233,10 @@ WalletFrame::WalletFrame(QWidget* parent)
         m_outcomes.insert(coinId, text);
         showOutcome();
     });
+    connect(ui->m_payout_frame, &PayoutFrame::sendPressed, this, [this](const QString& coinId) {
+        m_outcomes.remove(coinId);
+        showOutcome();
+    });
     connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, [this] {
         m_outcomes.clear();
         showOutcome();
@@ -317,7 +321,9 @@ void WalletFrame::showOutcome()
 {
     const QString text = m_outcomes.value(m_index.data(CoinModel::CoinIdRole).toString());
     ui->m_outcome_label->setText(text);
-    ui->m_outcome_label->setVisible(!text.isEmpty() && ui->m_payout_frame->isHidden());
+    // On the coin's page whether its list or its form is shown: a user back on the coin with the
+    // form still open meets the answer there.
+    ui->m_outcome_label->setVisible(!text.isEmpty());
 }
 
 void WalletFrame::updateBalance()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QWebSocket>
 
@@ -45,6 +46,26 @@ Reply errorReply(const QString& error, int status = 400)
     return jsonReply(QJsonObject{{"error", error}, {"message", error}}, status);
 }
 
+// A proxy's page for a request it gave up waiting on.
+Reply timeoutPage()
+{
+    Reply reply;
+    reply.status = 408;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = "<html><head><title>408 Request Time-out</title></head>"
+                 "<body><h1>408 Request Time-out</h1><p>The server did not answer in time.</p></body></html>";
+    return reply;
+}
+
+// An amount as the request carried it: the number as JSON writes it, or the text sent.
+QString amountAsSent(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return value.toString();
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
 QString randomHex(int bytes)
 {
     QByteArray data(bytes, Qt::Uninitialized);
@@ -73,10 +94,22 @@ LocalService::LocalService(const Options& options, QObject* parent)
     for (const LocalPools::Coin& coin : m_pools.coins())
         coins.append({text(coin.id), walletPrecision(coin.precision), coin.withdrawalFee, coin.withdrawalMin});
     m_wallet = std::make_unique<LocalWallet>(coins);
+    for (const LocalWallet::Payout& payout : m_options.earlierPayouts)
+        m_wallet->addPayout(payout);
+    m_wallet->setAddressSpace(m_options.addressSpace);
+    m_running.start();
     m_accounts.insert(DemoEmail, QString::fromLatin1(Orvanta::bcryptHash(DemoPassword.toUtf8())));
     m_sessions.insert(DemoToken, DemoEmail);
 
-    m_rest.setResponder(QStringLiteral("/api/"), [this](const Request& request) { return handle(request); });
+    m_rest.setResponder(QStringLiteral("/api/"), [this](const Request& request) {
+        Reply reply = handle(request);
+        // The service's clock, as its replies tell it (shifted when asked).
+        const bool shifted = m_running.elapsed() >= qint64(m_options.dateOffsetAfterSecs) * 1000;
+        const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(shifted ? m_options.dateOffsetSecs : 0);
+        reply.extraHeaders.append(
+            "Date: " + QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1());
+        return reply;
+    });
     Reply page;
     page.contentType = "text/html; charset=utf-8";
     page.body = "<html><body><h1>Orvanta local stand-in</h1>"
@@ -98,7 +131,7 @@ LocalService::~LocalService() = default;
 
 bool LocalService::listen()
 {
-    return m_rest.listen() && m_socketIo.listen() && m_channels.listen();
+    return m_rest.listen(m_options.restPort) && m_socketIo.listen() && m_channels.listen();
 }
 
 QUrl LocalService::restUrl() const
@@ -282,8 +315,15 @@ Reply LocalService::signIn(const QJsonObject& body, bool registration)
 Reply LocalService::walletRequest(const QString& path, const QJsonObject& body, const QString& passwordHash)
 {
     static const QString payoutsPrefix = QStringLiteral("/api/2.3/user/withdrawals/");
-    if (path.startsWith(payoutsPrefix))
-        return jsonReply(m_wallet->payouts(path.mid(payoutsPrefix.size())));
+    if (path.startsWith(payoutsPrefix)) {
+        const QString coinId = path.mid(payoutsPrefix.size());
+        Reply reply = jsonReply(m_wallet->payouts(coinId));
+        if (!m_listedCoins.contains(coinId)) {
+            m_listedCoins.insert(coinId);
+            reply.delayMs = m_options.firstListDelayMs;
+        }
+        return reply;
+    }
     if (path == QLatin1String("/api/2.4/invoices"))
         return jsonReply(m_wallet->invoices());
     if (path == QLatin1String("/api/2.4/user/transactions"))
@@ -294,12 +334,39 @@ Reply LocalService::walletRequest(const QString& path, const QJsonObject& body, 
     QString error;
     QJsonObject result;
     if (path == QLatin1String("/api/2.2/user/withdraw")) {
-        error = m_wallet->withdraw(body, passwordHash, result);
+        const QString coinId = body.value("currency").toString();
+        const QString answer = m_options.withdrawAnswers.value(coinId);
+        Reply reply;
+        QString outcome;
+        if (answer == QLatin1String("408")) {
+            reply = timeoutPage();
+            outcome = QStringLiteral("408 page, nothing made");
+        } else {
+            error = answer == QLatin1String("refused") ? QStringLiteral("NotEnoughMoney")
+                                                       : m_wallet->withdraw(body, passwordHash, result);
+            reply = error.isEmpty() ? jsonReply(result) : errorReply(error);
+            outcome = error.isEmpty() ? QStringLiteral("made") : QStringLiteral("refused: ") + error;
+        }
+        reply.delayMs = m_options.withdrawDelayMs;
+        emit moneyRequestSignal(QStringLiteral("withdrawal %1 amount %2 to \"%3\" fee %4: %5")
+                                    .arg(coinId, amountAsSent(body.value("amount")), body.value("address").toString(),
+                                         body.value("fee").toString(), outcome));
+        return reply;
     } else if (path == QLatin1String("/api/2.4/user/tillbox/transfer")) {
         error = m_wallet->transferToPartner(body, passwordHash);
+        emit moneyRequestSignal(
+            QStringLiteral("transfer %1 amount %2 to \"%3\": %4")
+                .arg(body.value("cc").toString(), amountAsSent(body.value("amount")), body.value("email").toString(),
+                     error.isEmpty() ? QStringLiteral("made") : QStringLiteral("refused: ") + error));
     } else if (path == QLatin1String("/api/2.3/invoice/approve") || path == QLatin1String("/api/2.3/invoice/reject")) {
-        error = path.endsWith(QLatin1String("approve")) ? m_wallet->approveInvoice(body, result)
-                                                        : m_wallet->rejectInvoice(body, result);
+        const bool approve = path.endsWith(QLatin1String("approve"));
+        error = approve ? m_wallet->approveInvoice(body, result) : m_wallet->rejectInvoice(body, result);
+        if (approve) {
+            emit moneyRequestSignal(
+                QStringLiteral("invoice payment %1 amount %2: %3")
+                    .arg(body.value("token").toString(), result.value("amount").toString(),
+                         error.isEmpty() ? QStringLiteral("made") : QStringLiteral("refused: ") + error));
+        }
         // The changed invoice also reaches the client as an event, as the service does it.
         if (error.isEmpty() && m_eventChannelSignedIn)
             m_socketIo.sendEvent(QStringLiteral("invoices"), QJsonArray{result});

@@ -7,11 +7,13 @@
 #include "LocalWallet.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -37,12 +39,23 @@ class LocalService : public QObject
 public:
     struct Options
     {
+        quint16 restPort = 0; // the REST service's; 0: one of its own choosing
         int eventIntervalMs = 5000; // balance, share and worker events
         int jobIntervalMs = 600000; // a new job on every pool
         int heartbeatMs = 20000; // Socket.IO heartbeats
         quint32 taskDifficulty = 5000;
         // The update check's offer: "none", "available" or "required".
         QString update = QStringLiteral("none");
+
+        // Ordinary faults of a service, or of what stands between, each on its own switch.
+        int withdrawDelayMs = 0; // every withdrawal answered this long after it came
+        // Coin id -> "refused" (not enough money) or "408" (a proxy's time-out page; nothing made).
+        QHash<QString, QString> withdrawAnswers;
+        qint64 dateOffsetSecs = 0; // the replies' Date header, this far from the computer's clock
+        int dateOffsetAfterSecs = 0; // ... from this long after the start (a clock that jumps)
+        int firstListDelayMs = 0; // each coin's first withdrawal list answered this late
+        bool addressSpace = false; // made withdrawals listed with a space after their address
+        QList<LocalWallet::Payout> earlierPayouts; // finished withdrawals listed from the start
     };
 
     static const QString DemoEmail;
@@ -76,6 +89,8 @@ public:
 
 signals:
     void signedInSignal(const QString& email);
+    // A money request as it came (coin, amount and receiver as sent) and what it was answered.
+    void moneyRequestSignal(const QString& line);
 
 private:
     FakeRestService::Reply handle(const FakeRestService::Request& request);
@@ -105,6 +120,8 @@ private:
     QHash<QString, QString> m_sessions; // token -> e-mail
     QHash<QString, quint32> m_tasks; // open task -> difficulty
     QStringList m_taskOrder;
+    QSet<QString> m_listedCoins; // coins whose withdrawal list was asked for
+    QElapsedTimer m_running;
     bool m_eventChannelSignedIn = false;
     int m_signIns = 0;
 };

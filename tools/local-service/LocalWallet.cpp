@@ -72,6 +72,25 @@ LocalWallet::LocalWallet(const QList<Coin>& coins)
     }
 }
 
+void LocalWallet::addPayout(const Payout& payout)
+{
+    const Coin* c = coin(payout.coinId);
+    if (!c)
+        return;
+    ++m_serial;
+    m_payouts[c->id].prepend(QJsonObject{
+        {"cc", c->id},
+        {"created", double(nowMs() / 1000 - payout.secondsAgo)},
+        {"address", payout.address},
+        {"amount", payout.amount},
+        {"fee", amountText(c->withdrawalFee, c->precision)},
+        {"status", "finished"},
+        {"transactionIdHash", QStringLiteral("%1-payout-%2").arg(c->id).arg(m_serial)},
+        {"transactionHash", QStringLiteral("%1-tx-%2").arg(c->id).arg(m_serial)},
+        {"paymentId", QString()},
+    });
+}
+
 const LocalWallet::Coin* LocalWallet::coin(const QString& id) const
 {
     auto it = m_coins.constFind(id);
@@ -164,7 +183,7 @@ QString LocalWallet::withdraw(const QJsonObject& request, const QString& passwor
     payout = QJsonObject{
         {"cc", c->id},
         {"created", double(nowMs() / 1000)},
-        {"address", address},
+        {"address", m_addressSpace ? address + QLatin1Char(' ') : address},
         {"amount", amountText(amount, c->precision)},
         {"fee", amountText(fee, c->precision)},
         {"status", "pending"},

@@ -25,7 +25,20 @@ public:
         double withdrawalMin = 0;
     };
 
+    // A finished withdrawal made before the stand-in started.
+    struct Payout
+    {
+        QString coinId;
+        QString amount;
+        QString address;
+        int secondsAgo = 0;
+    };
+
     explicit LocalWallet(const QList<Coin>& coins);
+
+    void addPayout(const Payout& payout);
+    // Made withdrawals are listed with a space after their address, as some services write them.
+    void setAddressSpace(bool on) { m_addressSpace = on; }
 
     // Confirmed balance in the coin's units, as the balance event sends it.
     QString balanceText(const QString& coinId) const;
@@ -55,6 +68,7 @@ private:
     QList<QJsonObject> m_invoices;
     QList<QJsonObject> m_transfers;
     int m_serial = 0;
+    bool m_addressSpace = false;
 };
 
 } // namespace OrvantaLocal

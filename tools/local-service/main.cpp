@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QThread>
@@ -79,7 +80,39 @@ int main(int argc, char* argv[])
         QStringLiteral("report-interval"),
         QStringLiteral("Milliseconds between share-count lines, printed when the counts changed (default 30000)."),
         QStringLiteral("ms"), QStringLiteral("30000"));
-    parser.addOptions({dataFolder, threads, update, events, reports});
+    // Ordinary faults of a service or of a proxy before it, to meet in the window.
+    const QCommandLineOption withdrawDelay(
+        QStringLiteral("withdraw-delay"),
+        QStringLiteral("Milliseconds before a withdrawal is answered (a slow answer)."), QStringLiteral("ms"),
+        QStringLiteral("0"));
+    const QCommandLineOption withdrawAnswer(
+        QStringLiteral("withdraw-answer"),
+        QStringLiteral("A coin's withdrawals answered so: <coin>:refused (not enough money) or <coin>:408 (a proxy's "
+                       "time-out page, nothing made). May be repeated."),
+        QStringLiteral("coin:answer"));
+    const QCommandLineOption dateOffset(QStringLiteral("date-offset"),
+                                        QStringLiteral("Seconds the replies' Date header is off the computer's clock."),
+                                        QStringLiteral("s"), QStringLiteral("0"));
+    const QCommandLineOption restPort(
+        QStringLiteral("rest-port"),
+        QStringLiteral("The REST service's port, so that a stand-in started again is found where it was."),
+        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption dateOffsetAfter(
+        QStringLiteral("date-offset-after"),
+        QStringLiteral("Seconds after the start before the Date header is shifted (a clock that jumps)."),
+        QStringLiteral("s"), QStringLiteral("0"));
+    const QCommandLineOption firstListDelay(
+        QStringLiteral("first-list-delay"),
+        QStringLiteral("Milliseconds before each coin's first withdrawal list is answered."), QStringLiteral("ms"),
+        QStringLiteral("0"));
+    const QCommandLineOption addressSpace(QStringLiteral("address-space"),
+                                          QStringLiteral("List made withdrawals with a space after their address."));
+    const QCommandLineOption earlier(QStringLiteral("earlier-withdrawal"),
+                                     QStringLiteral("A finished withdrawal listed from the start: "
+                                                    "<coin>:<amount>:<address>:<seconds ago>. May be repeated."),
+                                     QStringLiteral("withdrawal"));
+    parser.addOptions({dataFolder, threads, update, events, reports, withdrawDelay, withdrawAnswer, dateOffset,
+                       dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -87,6 +120,30 @@ int main(int argc, char* argv[])
     LocalService::Options options;
     options.update = parser.value(update);
     options.eventIntervalMs = std::max(100, parser.value(events).toInt());
+    options.withdrawDelayMs = std::max(0, parser.value(withdrawDelay).toInt());
+    options.dateOffsetSecs = parser.value(dateOffset).toLongLong();
+    options.dateOffsetAfterSecs = std::max(0, parser.value(dateOffsetAfter).toInt());
+    options.restPort = quint16(parser.value(restPort).toUInt());
+    options.firstListDelayMs = std::max(0, parser.value(firstListDelay).toInt());
+    options.addressSpace = parser.isSet(addressSpace);
+    for (const QString& value : parser.values(withdrawAnswer)) {
+        const QString answer = value.section(QLatin1Char(':'), 1);
+        if (answer != QLatin1String("refused") && answer != QLatin1String("408")) {
+            err << "unknown withdrawal answer: " << value << "\n";
+            return 2;
+        }
+        options.withdrawAnswers.insert(value.section(QLatin1Char(':'), 0, 0), answer);
+    }
+    for (const QString& value : parser.values(earlier)) {
+        const QStringList parts = value.split(QLatin1Char(':'));
+        bool ok = parts.size() == 4;
+        const int secondsAgo = ok ? parts.at(3).toInt(&ok) : 0;
+        if (!ok) {
+            err << "an earlier withdrawal is <coin>:<amount>:<address>:<seconds ago>: " << value << "\n";
+            return 2;
+        }
+        options.earlierPayouts.append({parts.at(0), parts.at(1), parts.at(2), secondsAgo});
+    }
     if (options.update != QLatin1String("none") && options.update != QLatin1String("available")
         && options.update != QLatin1String("required")) {
         err << "unknown update offer: " << options.update << "\n";
@@ -124,6 +181,9 @@ int main(int argc, char* argv[])
 
     QObject::connect(&service, &LocalService::signedInSignal, &app,
                      [&out](const QString& email) { out << "signed in: " << email << Qt::endl; });
+    QObject::connect(&service, &LocalService::moneyRequestSignal, &app, [&out](const QString& line) {
+        out << QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) << " money request: " << line << Qt::endl;
+    });
     // Accepted/rejected shares per pool, when they changed.
     QTimer report;
     QString lastCounts = shareCounts(service);

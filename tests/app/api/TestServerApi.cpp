@@ -872,6 +872,7 @@ void TestServerApi::threadRefused()
         rest.setReply(TaskPath, json(R"({"task":"5f3c2a9e","diff":1000})"));
         rest.setReply(LoginPath, json(R"({"error":"WrongEmailOrPassword"})", 400));
         QSignalSpy errors(api(), &ServerApi::errorSignal);
+        QSignalSpy searching(api(), &ServerApi::proofOfWorkSignal);
         refuseThreadStarts(1);
         api()->login(signInMap(QStringLiteral("heron@example.net"), QStringLiteral("hunter2")));
         QVERIFY(errors.wait());
@@ -879,9 +880,17 @@ void TestServerApi::threadRefused()
         QCOMPARE(api()->signInState()->outcome(), Error::SignInCheckNotStarted);
         QVERIFY(rest.requestsTo(LoginPath).isEmpty());
         QTRY_VERIFY(shown());
+        // Nothing is said to be searching once the check could not start.
+        QVERIFY(!searching.isEmpty());
+        QCOMPARE(searching.constLast().at(0).toBool(), false);
+        QVERIFY(!api()->signInState()->checking());
+        searching.clear();
 
         api()->login(signInMap(QStringLiteral("heron@example.net"), QStringLiteral("hunter2")));
         QVERIFY(errors.wait());
+        // The next attempt's search is said again, and its end.
+        QCOMPARE(searching.size(), 2);
+        QCOMPARE(searching.at(0).at(0).toBool(), true);
         QCOMPARE(codes(errors).last(), int(Error::WrongEmailOrPassword));
         QCOMPARE(rest.requestsTo(LoginPath).size(), 1);
     } else {

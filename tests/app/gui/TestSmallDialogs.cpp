@@ -283,6 +283,8 @@ void TestSmallDialogs::proxySave()
         QTest::keyClick(child<QLineEdit>(&dialog, "m_proxy_addr_edit"), Qt::Key_Backspace);
         QCOMPARE(shownProblem("m_proxy_addr_problem_lb"), QString());
         QCOMPARE(shownProblem("m_proxy_port_problem_lb"), portProblem);
+        QVERIFY(!child(&dialog, "m_proxy_addr_edit")->styleSheet().contains("#de5758"));
+        QCOMPARE(child(&dialog, "m_proxy_port_edit")->styleSheet().contains("#de5758"), !portProblem.isEmpty());
     }
 }
 

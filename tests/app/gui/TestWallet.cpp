@@ -2106,18 +2106,22 @@ void TestWallet::answerOnItsCoin()
     }
     QCOMPARE(success.count(), 0);
     if (screen == "other form") {
-        // The other coin's form: untouched, open, its typed address kept.
+        // The other coin's form: untouched, open, its typed address kept, no field marked.
         QVERIFY(form->isVisible());
         QCOMPARE(shown->text(), QString());
         QCOMPARE(child<QComboBox>(form, "m_payout_address_combo")->currentText(), QString("addr-being-typed-4"));
-        child<QPushButton>(form, "m_payout_cancel_pb")->click();
+        for (const AmountSpinBox* field : form->findChildren<AmountSpinBox*>())
+            QVERIFY2(!field->property(FocusRing::ErrorProperty).toBool(), qPrintable(field->objectName()));
+        // Back on the coin as a user comes back, the form still open.
         page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+        QVERIFY(form->isVisible());
     }
     if (answer == "lost") {
         QVERIFY(SendLedger::instance()->unknown(coin,
                                                 transfer ? SendLedger::Kind::Transfer : SendLedger::Kind::Withdrawal));
         // Its form says so when opened again.
-        child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+        if (form->isHidden())
+            child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
         QCOMPARE(shown->text(), hold);
         return;
     }
@@ -2129,6 +2133,18 @@ void TestWallet::answerOnItsCoin()
                        "amount and the fee.");
     if (coin == "aeon" && screen == "other form" && answer == "refused")
         saveSnapshot(&page, "wallet-answer-beside-its-list");
+    if (screen != "other form")
+        return;
+    // Said until the coin's next send from that form.
+    rest.setReply(path, ::answer(200, R"({"id":10,"amount":"1.5"})"));
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-answer-5");
+    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("answer-partner@example.net");
+    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("answer-partner@example.net");
+    child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.5);
+    QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
+    QVERIFY2(besideList->isHidden(), qPrintable(shown->text()));
+    QTRY_COMPARE(success.count(), 1);
+    QVERIFY(besideList->isHidden());
 }
 
 void TestWallet::amountBelowTheMinimum_data()

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -96,6 +97,7 @@ private slots:
     void eventChannelBringsBalancesAndProfile();
     void processorMinerGetsSharesAccepted();
     void walletRequests();
+    void faultsOnTheirSwitches();
     void profitRankingAndPushMessage();
     void dataFolderHoldsEndpointsAndDemoSession();
     void programPrintsEndpointsAndStopsOnTerm();
@@ -338,6 +340,105 @@ void TestLocalService::walletRequests()
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     api()->rejectInvoice(QStringLiteral("invoice-1"));
     QVERIFY(errors.wait());
+}
+
+// Each fault a switch asks for, met over HTTP with the demo session, and every money request
+// logged as it came.
+void TestLocalService::faultsOnTheirSwitches()
+{
+    LocalService::Options options = fastOptions();
+    options.withdrawAnswers = {{"mro", "408"}, {"msr", "refused"}};
+    options.dateOffsetSecs = -3600;
+    options.addressSpace = true;
+    options.earlierPayouts = {{"zec", "0.0125", "t1-earlier", 600}};
+    LocalService service(options);
+    QVERIFY(service.listen());
+    QSignalSpy logged(&service, &LocalService::moneyRequestSignal);
+    const QString password =
+        QString::fromLatin1(ServerApi::hashPassword(LocalService::DemoPassword.toUtf8(), PasswordSetting));
+
+    struct Answer
+    {
+        int status = 0;
+        QByteArray date;
+        QByteArray body;
+    };
+    auto ask = [&](const QString& path, const QJsonObject& body) {
+        QNetworkRequest request(service.rest().url(path));
+        request.setRawHeader("token", "Bearer " + LocalService::DemoToken.toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply* reply =
+            body.isEmpty() ? m_network.get(request) : m_network.post(request, QJsonDocument(body).toJson());
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(10000);
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Date"),
+                      reply->readAll()};
+        reply->deleteLater();
+        return answer;
+    };
+    auto withdrawal = [&](const QString& coin, double amount, const QString& address) {
+        return QJsonObject{{"address", address}, {"amount", amount}, {"currency", coin},
+                           {"fee", "0"},         {"totp", ""},       {"password", password}};
+    };
+
+    // The earlier withdrawal is listed 10 minutes back on the computer's clock, while the Date
+    // runs an hour behind it.
+    const Answer zec = ask("/api/2.3/user/withdrawals/zec", {});
+    QCOMPARE(zec.status, 200);
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(zec.date).chopped(4), "ddd, dd MMM yyyy hh:mm:ss");
+    QVERIFY2(date.isValid(), zec.date.constData());
+    date.setTimeSpec(Qt::UTC);
+    QVERIFY(qAbs(date.secsTo(QDateTime::currentDateTimeUtc()) - 3600) < 60);
+    const QJsonObject earlier = QJsonDocument::fromJson(zec.body).array().at(0).toObject();
+    QCOMPARE(earlier.value("address").toString(), QStringLiteral("t1-earlier"));
+    QCOMPARE(earlier.value("amount").toString(), QStringLiteral("0.0125"));
+    QVERIFY(qAbs(QDateTime::currentSecsSinceEpoch() - 600 - qint64(earlier.value("created").toDouble())) < 60);
+
+    // A proxy's 408 page, and nothing made.
+    const Answer page = ask("/api/2.2/user/withdraw", withdrawal("mro", 0.05, "4abc"));
+    QCOMPARE(page.status, 408);
+    QVERIFY(page.body.contains("408 Request Time-out"));
+    QCOMPARE(QJsonDocument::fromJson(ask("/api/2.3/user/withdrawals/mro", {}).body).array().size(), 1);
+    // A refusal whatever the balance.
+    const Answer refused = ask("/api/2.2/user/withdraw", withdrawal("msr", 1.5, "5msr"));
+    QCOMPARE(refused.status, 400);
+    QCOMPARE(QJsonDocument::fromJson(refused.body).object().value("error").toString(),
+             QStringLiteral("NotEnoughMoney"));
+    // A made withdrawal listed with a space after its address.
+    QCOMPARE(ask("/api/2.2/user/withdraw", withdrawal("loki", 1.25, "Lk1")).status, 200);
+    const QJsonObject made =
+        QJsonDocument::fromJson(ask("/api/2.3/user/withdrawals/loki", {}).body).array().at(0).toObject();
+    QCOMPARE(made.value("address").toString(), QStringLiteral("Lk1 "));
+    QCOMPARE(made.value("amount").toString(), QStringLiteral("1.250000000"));
+
+    // A Date shifted only later in the run is the computer's until then; the REST service listens
+    // on the port asked for, so a stand-in started again is found where it was.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    LocalService::Options laterOptions = fastOptions();
+    laterOptions.dateOffsetSecs = 13 * 24 * 3600;
+    laterOptions.dateOffsetAfterSecs = 3600;
+    laterOptions.restPort = port;
+    LocalService later(laterOptions);
+    QVERIFY(later.listen());
+    QCOMPARE(later.rest().port(), port);
+    QNetworkReply* reply = m_network.get(QNetworkRequest(later.rest().url("/api/2.11/pool/config")));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    QVERIFY(done.wait());
+    QDateTime unshifted =
+        QLocale::c().toDateTime(QString::fromLatin1(reply->rawHeader("Date")).chopped(4), "ddd, dd MMM yyyy hh:mm:ss");
+    unshifted.setTimeSpec(Qt::UTC);
+    reply->deleteLater();
+    QVERIFY(qAbs(unshifted.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+
+    QCOMPARE(logged.size(), 3);
+    const QStringList lines{logged.at(0).at(0).toString(), logged.at(1).at(0).toString(),
+                            logged.at(2).at(0).toString()};
+    QCOMPARE(lines.at(0), QStringLiteral("withdrawal mro amount 0.05 to \"4abc\" fee 0: 408 page, nothing made"));
+    QCOMPARE(lines.at(1), QStringLiteral("withdrawal msr amount 1.5 to \"5msr\" fee 0: refused: NotEnoughMoney"));
+    QCOMPARE(lines.at(2), QStringLiteral("withdrawal loki amount 1.25 to \"Lk1\" fee 0: made"));
 }
 
 void TestLocalService::profitRankingAndPushMessage()
