@@ -46,6 +46,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMap>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -56,6 +57,7 @@
 #include <QSharedPointer>
 #include <QState>
 #include <QStateMachine>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
@@ -183,6 +185,12 @@ public:
     // The screen whose room the window's size follows.
     QPointer<QScreen> watchedScreen;
     QMetaObject::Connection screenRoom;
+    // How far the page is narrowed to the window's width (MainWindow::arrange), and the page
+    // buttons' compact choice it adds to.
+    int arrangement = 0;
+    bool arranging = false;
+    bool minimalChosen = false;
+    QString arrangedFor;
     Ui_MainWindow ui;
 };
 
@@ -492,16 +500,26 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
-    // Over the page, never over its scroll bars, the page buttons, the account, the balance,
-    // Withdraw, the withdraw form's fields and buttons or the transaction list's rows.
+    // Over the page, never over its scroll bars, the page buttons, the account, the wallet panel's
+    // buttons, fields and texts (the balance, Withdraw, the withdraw form, the banner's words) or
+    // the transaction list's rows.
     const Ui_MainWindow& ui = d->ui;
+    ui.m_wallet_frame->setProperty("keepFieldsFree", true);
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
     if (form)
         form->setProperty("keepFieldsFree", true);
-    QList<QWidget*> free = {ui.m_header_frame, form};
-    for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_wallet_balance_cc_label",
-                             "m_wallet_pool_balance_label", "m_wallet_pool_balance_cc_label", "m_transactions_view"})
-        free << ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
+    // The parts that show, hide or move inside the panel are named too: each change places the
+    // message again.
+    ui.m_miners_view->setProperty("keepRowsFree", ui.m_wallet_pb->isChecked());
+    QList<QWidget*> free = {ui.m_header_frame, ui.m_wallet_frame, form, ui.m_miners_view};
+    for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_outcome_label", "m_tx_frame",
+                             "m_noitems_w", "m_swapmoor_w", "m_transactions_view"}) {
+        QWidget* part = ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
+        // A part that holds others keeps only its own controls and texts free, not its whole box.
+        if (part && !part->findChildren<QWidget*>().isEmpty() && !qobject_cast<QAbstractItemView*>(part))
+            part->setProperty("keepFieldsFree", true);
+        free << part;
+    }
     d->push->setPlace(ui.m_page_area->viewport(), free);
 }
 
@@ -615,6 +633,9 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     ui.m_smart_frame->setVisible(smart);
     ui.m_also_mining_frame->setVisible(smart);
     ui.m_wallet_frame->setVisible(wallet);
+    // Beside the wallet panel the coin list's rows are kept free of a message; on the other pages
+    // the table is the page and a message may stand over its rows.
+    view->setProperty("keepRowsFree", wallet);
     ui.m_add_miner_frame->setVisible(other);
     view->show();
     view->setSelectionMode(wallet ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
@@ -708,7 +729,7 @@ void MainWindow::currentChanged(const QModelIndex& current, const QModelIndex&)
 void MainWindow::updateShowAllButton()
 {
     Ui_MainWindow& ui = d->ui;
-    if (ui.m_smart_pb->isChecked() || ui.m_other_pools_pb->isChecked()) {
+    if (ui.m_smart_pb->isChecked() || ui.m_other_pools_pb->isChecked() || ui.m_miners_view->isHeaderHidden()) {
         d->showAllButton->hide();
         return;
     }
@@ -749,6 +770,8 @@ int MainWindow::actualHeight() const
         table = view->header()->height();
         if (const int rows = model->rowCount())
             table += rows * model->index(0, 0).data(Qt::SizeHintRole).toSize().height();
+        if (ui.m_wallet_pb->isChecked() && d->arrangement >= Stacked)
+            table = foldedListHeight();
     }
     const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height()
         + (ui.m_partsProblem_lb->isHidden() ? 0 : ui.m_partsProblem_lb->maximumHeight());
@@ -760,8 +783,8 @@ int MainWindow::actualHeight() const
         }
         ui.m_wallet_frame->show();
         // What the panel's contents need (the transaction list's rows whole, the withdraw form),
-        // where that is more than its least height.
-        const int least = frame
+        // where that is more than its least height; below the folded list when it stands above.
+        const int least = frame + (d->arrangement >= Stacked ? foldedListHeight() : 0)
             + qMax(ui.m_wallet_frame->minimumHeight(),
                    qMax(ui.m_wallet_frame->minimumSizeHint().height(), ui.m_wallet_frame->sizeHint().height()));
         while (h < least)
@@ -781,8 +804,9 @@ void MainWindow::setActualSize()
 {
     QTreeView* view = d->ui.m_miners_view;
     view->setVisible(view->model() && view->model()->rowCount() > 0);
-    keepTableColumns();
     const QSize room = roomOnScreen();
+    arrange(room.width());
+    keepTableColumns();
     const int pageWidth = actualWidth();
     const int pageHeight = actualHeight();
     const int w = qMin(pageWidth, room.width());
@@ -808,8 +832,10 @@ void MainWindow::setActualSize()
 void MainWindow::keepTableColumns()
 {
     QTreeView* view = d->ui.m_miners_view;
+    const bool wallet = d->ui.m_wallet_pb->isChecked();
+    const bool above = wallet && d->arrangement >= Stacked;
     int least = 0;
-    if (d->ui.m_wallet_pb->isChecked()) {
+    if (wallet && !above) {
         least = view->header()->length() + 2 * view->frameWidth();
         if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             least += view->verticalScrollBar()->sizeHint().width();
@@ -820,6 +846,96 @@ void MainWindow::keepTableColumns()
     const int most = least > 0 ? least : QWIDGETSIZE_MAX;
     if (view->maximumWidth() != most)
         view->setMaximumWidth(most);
+    // Above the panel the list folds to one row without its heading, and scrolls to the others.
+    if (view->isHeaderHidden() != above) {
+        view->setHeaderHidden(above);
+        updateShowAllButton();
+    }
+    const int high = above ? foldedListHeight() : -1;
+    if (view->minimumHeight() != qMax(high, 0))
+        view->setMinimumHeight(qMax(high, 0));
+    if (view->maximumHeight() != (high < 0 ? QWIDGETSIZE_MAX : high))
+        view->setMaximumHeight(high < 0 ? QWIDGETSIZE_MAX : high);
+}
+
+int MainWindow::foldedListHeight() const
+{
+    const QTreeView* view = d->ui.m_miners_view;
+    const QAbstractItemModel* model = view->model();
+    const int row = model && model->rowCount() > 0 ? model->index(0, 0).data(Qt::SizeHintRole).toSize().height() : 0;
+    return row + 2 * view->frameWidth();
+}
+
+namespace {
+
+// A layout and the layouts inside it measure again now, not at the next turn of the event loop.
+void remeasure(QLayoutItem* item)
+{
+    item->invalidate();
+    if (QLayout* layout = item->layout()) {
+        for (int i = 0; i < layout->count(); ++i)
+            remeasure(layout->itemAt(i));
+    }
+}
+
+void remeasure(QWidget* widget)
+{
+    if (!widget)
+        return;
+    if (widget->layout())
+        remeasure(widget->layout());
+    widget->updateGeometry();
+}
+
+} // namespace
+
+// The page's widest arrangement that the window's width holds without sideways scrolling: each
+// step narrows one more part (the wallet panel's rows, the header, the coin list above the panel)
+// until the page's least width fits. Chosen again from the widest when the width, the page or the
+// withdraw form's showing changes, else only narrowed further where the page grew: measuring
+// an arrangement lays the page out again, and a layout's request brings the window here.
+void MainWindow::arrange(int width)
+{
+    if (d->arranging)
+        return;
+    Ui_MainWindow& ui = d->ui;
+    // The page's own scroll bar may take its share when the page is taller than the window.
+    const int room = width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui.m_page_area);
+    const QWidget* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
+    const QString reason =
+        QStringLiteral("%1 %2 %3").arg(room).arg(ui.buttonGroup->checkedId()).arg(form && form->isVisible() ? 1 : 0);
+    const bool again = reason != d->arrangedFor;
+    if (!again && (d->arrangement == Stacked || ui.centralwidget->minimumSizeHint().width() <= room))
+        return;
+    d->arranging = true;
+    d->arrangedFor = reason;
+    for (int level = again ? int(Wide) : d->arrangement + 1;; ++level) {
+        setArrangement(level);
+        if (level == Stacked || ui.centralwidget->minimumSizeHint().width() <= room)
+            break;
+    }
+    d->arranging = false;
+}
+
+void MainWindow::setArrangement(int level)
+{
+    Ui_MainWindow& ui = d->ui;
+    d->arrangement = level;
+    setWalletArrangement(ui.m_wallet_frame, level >= CompactPanel, level < Stacked);
+    const bool compactHeader = level >= CompactHeader;
+    ui.m_logo_label->parentWidget()->setVisible(!compactHeader);
+    auto* header = ui.m_header_frame->layout();
+    header->setSpacing(compactHeader ? 4 : 15);
+    header->setContentsMargins(compactHeader ? 6 : 20, 0, 0, 0);
+    miniToggled(d->minimalChosen);
+    auto* panels = ui.centralwidget->findChild<QBoxLayout*>(QStringLiteral("m_miner_wallet_layout"));
+    if (panels)
+        panels->setDirection(level >= Stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    keepTableColumns();
+    remeasure(ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame")));
+    remeasure(ui.m_wallet_frame);
+    remeasure(ui.m_header_frame);
+    remeasure(ui.centralwidget);
 }
 
 QSize MainWindow::roomOnScreen() const
@@ -870,10 +986,13 @@ void MainWindow::watchScreen()
 
 void MainWindow::miniToggled(bool on)
 {
+    d->minimalChosen = on;
     for (QAbstractButton* button : d->ui.buttonGroup->buttons()) {
         if (auto* item = qobject_cast<ItemButton*>(button))
-            item->setMinimal(on);
+            item->setMinimal(on || d->arrangement >= CompactHeader);
     }
+    // The support button keeps its label but where the header has no room for it.
+    d->ui.m_support_button->setMinimal(d->arrangement >= CompactHeader);
 }
 
 void MainWindow::trackScreenView()

@@ -105,6 +105,12 @@ private:
     QSize roomOnScreen() const;
     void keepOnScreen();
     void keepTableColumns();
+    // The coin list's height folded to one row.
+    int foldedListHeight() const;
+    // Narrowing steps of the page, from the wide one on.
+    enum Arrangement { Wide, CompactPanel, CompactHeader, Stacked };
+    void arrange(int width);
+    void setArrangement(int level);
     void watchScreen();
 
     std::unique_ptr<MainWindowPrivate> d;

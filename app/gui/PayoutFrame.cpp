@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpacerItem>
 
 #include <algorithm>
 #include <cmath>
@@ -259,6 +260,28 @@ QWidget* PayoutFrame::createFeeEditor(QWidget* parent, WithdrawType type)
     }
     g_lastFeeEditor = editor;
     return editor;
+}
+
+void PayoutFrame::setCompact(bool compact)
+{
+    const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (ui->layBottom->direction() == direction)
+        return;
+    ui->layHTop->setDirection(direction);
+    ui->layBottom->setDirection(direction);
+    // The gaps between the top row's fields, across: a small step down when they stand in a column.
+    int gap = 0;
+    for (int i = 0; i < ui->layHTop->count(); ++i) {
+        if (QSpacerItem* spacer = ui->layHTop->itemAt(i)->spacerItem()) {
+            if (compact)
+                spacer->changeSize(0, 5, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            else
+                spacer->changeSize(20, 20, gap++ == 0 ? QSizePolicy::Fixed : QSizePolicy::Expanding,
+                                   QSizePolicy::Minimum);
+        }
+    }
+    ui->layHTop->invalidate();
+    updateGeometry();
 }
 
 void PayoutFrame::setPaymentIdEnabled(bool enabled)

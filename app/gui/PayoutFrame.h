@@ -33,6 +33,8 @@ public:
     void setCurrency(const QModelIndex& index);
     static QWidget* createFeeEditor(QWidget* parent, WithdrawType type);
     void setPaymentIdEnabled(bool enabled);
+    // On a narrow window the form's rows stand one above the other instead of side by side.
+    void setCompact(bool compact);
     void clearErrors();
     // Forgets a typed password: after a send, a cancel, on hiding and on sign-out.
     void clearPassword();

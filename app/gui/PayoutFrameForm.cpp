@@ -162,8 +162,13 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     addressColumn->addWidget(m_payout_address_combo);
     layout->addWidget(m_blockchain_address_widget);
 
+    // The fields, then the buttons: beside each other on a wide form, one above the other on a
+    // narrow one.
+    layBottom = new QBoxLayout(QBoxLayout::LeftToRight);
+    layBottom->setObjectName(QStringLiteral("horizontalLayout_3"));
     auto* bottom = new QHBoxLayout;
-    bottom->setObjectName(QStringLiteral("horizontalLayout_3"));
+    bottom->setObjectName(QStringLiteral("layFields"));
+    layBottom->addLayout(bottom);
     m_totp_widget = new QWidget(frame);
     m_totp_widget->setObjectName(QStringLiteral("m_totp_widget"));
     m_totp_widget->setMinimumWidth(50);
@@ -194,13 +199,16 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     m_wrong_password_label = errorLabel(m_password_widget, "m_wrong_password_label", ui("Wrong password"));
     passwordRow->addWidget(m_wrong_password_label);
     bottom->addWidget(m_password_widget);
-    bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    auto* buttons = new QHBoxLayout;
+    buttons->setObjectName(QStringLiteral("layButtons"));
+    buttons->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_payout_cancel_pb = new QPushButton(ui("Cancel withdraw"), frame);
     m_payout_cancel_pb->setObjectName(QStringLiteral("m_payout_cancel_pb"));
-    bottom->addWidget(m_payout_cancel_pb);
-    bottom->addSpacing(10);
+    buttons->addWidget(m_payout_cancel_pb);
+    buttons->addSpacing(10);
     m_payout_send_pb = new QPushButton(ui("Withdraw"), frame);
     m_payout_send_pb->setObjectName(QStringLiteral("m_payout_send_pb"));
-    bottom->addWidget(m_payout_send_pb);
-    layout->addLayout(bottom);
+    buttons->addWidget(m_payout_send_pb);
+    layBottom->addLayout(buttons);
+    layout->addLayout(layBottom);
 }

@@ -17,6 +17,7 @@ class Ui_PayoutFrame
 {
 public:
     QHBoxLayout* layHTop;
+    QBoxLayout* layBottom;
     Orvanta::AmountSpinBox* m_payout_amount_spin;
     QLabel* m_payout_cc_label;
     QLabel* m_payout_least_label;

@@ -9,12 +9,17 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QVector>
+
+#include <algorithm>
+#include <functional>
 
 namespace Orvanta {
 
@@ -163,11 +168,15 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     m_message = message;
     m_showing = true;
 
+    // Measured whole, also where the message before it was shrunk to its title.
+    ui->desc->setVisible(true);
     m_messageHeight = qMax(ui->verticalLayout->sizeHint().height(), 10) + 20;
     ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
     place();
-    // On screen whenever its window is: a minimised or hidden window takes it along.
-    show();
+    // On screen whenever its window is: a minimised or hidden window takes it along. One with no
+    // room waits and shows once there is.
+    if (!m_waiting)
+        show();
 }
 
 void PushMessageWidget::setPlace(QWidget* area, const QList<QWidget*>& controls)
@@ -219,6 +228,16 @@ QVector<QRect> PushMessageWidget::keptFree() const
         // A list: the rows it shows, the last ones included; no more of it, so the message may
         // stand in the empty part below them.
         if (const auto* list = qobject_cast<const QAbstractItemView*>(control.data())) {
+            // A list that is its page's whole content on some pages says where its rows count.
+            const QVariant rowsFree = list->property("keepRowsFree");
+            if (rowsFree.isValid() && !rowsFree.toBool())
+                continue;
+            // Its column titles are texts to read too.
+            if (const auto* tree = qobject_cast<const QTreeView*>(list); tree && !tree->isHeaderHidden()) {
+                const QRect titles = shownPart(tree->header());
+                if (!titles.isEmpty())
+                    keep << titles;
+            }
             QRect rows = shownPart(list->viewport());
             const QAbstractItemModel* model = list->model();
             if (!model || model->rowCount() == 0)
@@ -230,7 +249,7 @@ QVector<QRect> PushMessageWidget::keptFree() const
                 keep << rows;
             continue;
         }
-        // A form: each of its fields and buttons in sight.
+        // A form: each of its fields, buttons and texts (words or pictures) in sight.
         const bool form = !qobject_cast<const QAbstractButton*>(control.data())
             && !qobject_cast<const QLineEdit*>(control.data()) && !qobject_cast<const QComboBox*>(control.data())
             && !qobject_cast<const QAbstractSpinBox*>(control.data()) && !control->findChildren<QWidget*>().isEmpty()
@@ -238,7 +257,9 @@ QVector<QRect> PushMessageWidget::keptFree() const
         QList<QWidget*> parts;
         if (form) {
             for (QWidget* child : control->findChildren<QWidget*>()) {
-                if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child)
+                const auto* label = qobject_cast<QLabel*>(child);
+                const bool text = label && (!label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull());
+                if (text || qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child)
                     || qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractSpinBox*>(child))
                     parts << child;
             }
@@ -302,13 +323,42 @@ void PushMessageWidget::place()
         }
     }
     if (!placed) {
+        // Up along either side, just above or below a control, the lowest free place first: whole,
+        // else shrunk to its title.
+        QVector<int> tops;
+        for (const QRect& control : keep) {
+            tops << control.top() - Distance - h << control.bottom() + 1 + Distance;
+            tops << control.top() - Distance - LeastHeight;
+        }
+        std::sort(tops.begin(), tops.end(), std::greater<int>());
+        for (const int height : {h, qMin(h, int(LeastHeight))}) {
+            for (int i = 0; i < tops.size() && !placed; ++i) {
+                const int y = tops.at(i);
+                if (y < room.top() || y + height > room.bottom() + 1)
+                    continue;
+                for (const int x : {right, left}) {
+                    if (freeOf(QRect(x, y, width(), height))) {
+                        at = QRect(x, y, width(), height);
+                        placed = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (!placed) {
         // Nowhere to stand: it waits, and shows once a scroll, a resize or a closed form makes room.
         if (!m_waiting) {
             m_waiting = true;
-            QTimer::singleShot(0, this, [this] {
-                if (m_waiting)
-                    hide();
-            });
+            // Out of sight at once where the page moved under it; while it is being shown, once
+            // that is done.
+            if (isVisible() && !m_showingNow)
+                hide();
+            else
+                QTimer::singleShot(0, this, [this] {
+                    if (m_waiting)
+                        hide();
+                });
         }
         return;
     }
@@ -325,10 +375,25 @@ void PushMessageWidget::place()
         m_waiting = false;
         if (m_showing && !isVisible())
             QTimer::singleShot(0, this, [this] {
+                // Placed again as the page stands now: the room found may have gone meanwhile.
+                if (m_showing && !m_waiting)
+                    place();
                 if (m_showing && !m_waiting)
                     show();
             });
     }
+}
+
+void PushMessageWidget::placeSoon()
+{
+    if (m_placeQueued)
+        return;
+    m_placeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_placeQueued = false;
+        if (isVisible() || m_waiting)
+            place();
+    });
 }
 
 bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
@@ -338,8 +403,17 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
-        if (watched == m_parent || isVisible() || m_waiting)
+        if (watched == m_parent || isVisible() || m_waiting) {
             place();
+            // A panel shown lays its parts out after this: placed again once they stand.
+            placeSoon();
+        }
+        break;
+    // A part inside a control that shows or hides (a form's field, a panel's picture) asks its
+    // parent's layout again; the filter sees the request before the layout moves the parts.
+    case QEvent::LayoutRequest:
+        if (watched == m_parent || isVisible() || m_waiting)
+            placeSoon();
         break;
     default: break;
     }
@@ -349,7 +423,9 @@ bool PushMessageWidget::eventFilter(QObject* watched, QEvent* event)
 bool PushMessageWidget::event(QEvent* event)
 {
     if (event->type() == QEvent::Show) {
+        m_showingNow = true;
         place();
+        m_showingNow = false;
         return true;
     }
     if (event->type() == QEvent::MouseButtonRelease) {

@@ -48,6 +48,8 @@ protected:
 
 private:
     void place();
+    // Placed again at the next turn of the event loop, once the layouts asked for have run.
+    void placeSoon();
     void linkActivated(const QString& link);
 
     // The part of a control in sight, in the window's coordinates.
@@ -68,6 +70,8 @@ private:
     // The message on show; the close button acknowledges it once.
     Orvanta::PushMessage m_message;
     bool m_showing = false;
+    bool m_placeQueued = false;
+    bool m_showingNow = false;
     // No room anywhere: out of sight until there is.
     bool m_waiting = false;
 };

@@ -295,6 +295,28 @@ void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)
     showOutcome();
 }
 
+void WalletFrame::setArrangement(bool compact, bool beside)
+{
+    if (beside != m_beside) {
+        m_beside = beside;
+        update();
+    }
+    const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (ui->m_top_layout->direction() == direction)
+        return;
+    ui->m_bigicon_label->setVisible(!compact);
+    ui->m_top_layout->setDirection(direction);
+    ui->m_top_layout->setSpacing(compact ? 8 : 0);
+    ui->m_top_layout->setContentsMargins(compact ? 0 : 20, 0, 0, 0);
+    layout()->setContentsMargins(compact ? QMargins(10, 10, 10, 20) : QMargins(25, 25, 45, 20));
+    // One above the other, the balance and Withdraw keep together: the list or the form below
+    // takes the height to spare.
+    if (auto* column = qobject_cast<QBoxLayout*>(layout()))
+        column->setStretchFactor(findChild<QBoxLayout*>(QStringLiteral("m_wallet_layout")), compact ? 1 : 0);
+    ui->m_payout_frame->setCompact(compact);
+    updateGeometry();
+}
+
 void WalletFrame::showOutcome()
 {
     const QString text = m_outcomes.value(m_index.data(CoinModel::CoinIdRole).toString());
@@ -369,6 +391,9 @@ void WalletFrame::paintEvent(QPaintEvent* event)
     const QColor colour(QStringLiteral("#1a2938"));
     painter.setPen(colour);
     painter.setBrush(colour);
+    // Above the list or below it, the selected row shows which coin this is.
+    if (!m_beside)
+        return;
     const quint32 y1 = quint32(m_rect.top() + 50);
     const quint32 y2 = quint32(m_rect.bottom() + 50);
     if (y1 <= y2) {

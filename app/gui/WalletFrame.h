@@ -75,6 +75,9 @@ public:
 
     void setCurrency(const QModelIndex& index, const QRect& rect);
     void updateBalance();
+    // Compact: the panel's parts one above the other, the coin's big icon left out, for a narrow
+    // window. Beside: the panel stands right of the coin list, its marker pointing at the coin.
+    void setArrangement(bool compact, bool beside);
     static QString formatAmount(quint64 units, int precision);
     static QString formatAmount(qint64 units, int precision);
 
@@ -98,6 +101,7 @@ private:
     // "The transaction list shows ...", by coin, until that coin's next send or a sign-out.
     QHash<QString, QString> m_outcomes;
     QRect m_rect;
+    bool m_beside = true;
     std::unique_ptr<Ui_WalletFrame> ui;
 };
 

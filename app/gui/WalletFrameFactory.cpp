@@ -21,4 +21,10 @@ void updateWalletBalance(QFrame* wallet)
         page->updateBalance();
 }
 
+void setWalletArrangement(QFrame* wallet, bool compact, bool beside)
+{
+    if (auto* page = qobject_cast<WalletFrame*>(wallet))
+        page->setArrangement(compact, beside);
+}
+
 } // namespace Orvanta

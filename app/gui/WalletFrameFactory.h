@@ -10,5 +10,6 @@ namespace Orvanta {
 QFrame* createWalletFrame(QWidget* parent);
 void setWalletCurrency(QFrame* wallet, const QModelIndex& index, const QRect& rect);
 void updateWalletBalance(QFrame* wallet);
+void setWalletArrangement(QFrame* wallet, bool compact, bool beside);
 
 } // namespace Orvanta

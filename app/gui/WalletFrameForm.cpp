@@ -102,6 +102,8 @@ void Ui_WalletFrame::setupUi(QFrame* frame)
     layout->setContentsMargins(25, 25, 45, 20);
 
     auto* top = new QHBoxLayout;
+    top->setObjectName(QStringLiteral("m_top_layout"));
+    m_top_layout = top;
     top->setSpacing(0);
     top->setContentsMargins(20, 0, 0, 0);
     m_bigicon_label = new QLabel(frame);

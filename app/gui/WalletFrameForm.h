@@ -3,6 +3,7 @@
 // The wallet page's widgets and those of its transaction list, built in code with the object names
 // the style sheet selects.
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +27,7 @@ public:
 class Ui_WalletFrame
 {
 public:
+    QBoxLayout* m_top_layout;
     QLabel* m_bigicon_label;
     QLabel* m_wallet_balance_label;
     QLabel* m_wallet_balance_cc_label;

@@ -15,11 +15,13 @@
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
 #include "core/CoinManager.h"
+#include "gui/models/CoinModel.h"
 #include "gui/models/ItemButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -61,6 +63,19 @@ bool messageInCorner(MainWindow* window, PushMessageWidget* popup)
     const QWidget* page = window->form()->m_page_area->viewport();
     const QRect pageShown(page->mapToGlobal(QPoint(0, 0)), page->size());
     return window->frameGeometry().contains(shown) && pageShown.bottomRight() - shown.bottomRight() == QPoint(10, 10);
+}
+
+// The pop-up shown inside the page's part in sight, 10 px from its left or right side: where the
+// bottom corner would cover a text or control of the wallet panel it stands higher up.
+bool messageBesideTheSide(MainWindow* window, PushMessageWidget* popup)
+{
+    if (!popup || !popup->isVisible())
+        return false;
+    const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QWidget* page = window->form()->m_page_area->viewport();
+    const QRect pageShown(page->mapToGlobal(QPoint(0, 0)), page->size());
+    return pageShown.adjusted(10, 10, -10, -10).contains(shown)
+        && (pageShown.right() - shown.right() == 10 || shown.left() - pageShown.left() == 10);
 }
 
 // The message drawn on the X screen itself: its white ground where it stands.
@@ -603,9 +618,11 @@ void TestDesktops::panelAfterABurst()
     QVERIFY(push && push->notification());
 
     emit push->notification()->showMessage(pushMessage(QStringLiteral("burst-0")));
-    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
+    // Beside a side of the page's part in sight, or waiting where the page has no room for it
+    // (400 logical px of width leave none beside the balance and Withdraw).
+    QTRY_VERIFY(push->popup() && (messageBesideTheSide(window.get(), push->popup()) || !push->popup()->isVisible()));
     PushMessageWidget* popup = push->popup();
-    const int one = popup->height();
+    const int one = popup->isVisible() ? popup->height() : -1;
     int sent = 1;
     QTimer pace;
     pace.setInterval(200); // five a second
@@ -620,11 +637,26 @@ void TestDesktops::panelAfterABurst()
     QTRY_COMPARE_WITH_TIMEOUT(sent, 50, waitLimit(30000));
     QCoreApplication::processEvents();
     QCOMPARE(push->popup(), popup);
-    QCOMPARE(popup->height(), one);
     QVERIFY(popup->findChild<QLabel*>(QStringLiteral("title"))->text().startsWith("Maintenance 49 tonight"));
-    QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
-    // In the corner of the page's part in sight, its scroll bars free.
-    QTRY_VERIFY(messageInCorner(window.get(), popup));
+    if (!popup->isVisible()) {
+        // Waiting: it comes on the Miner page, whose table it may stand over, whole.
+        ui->m_miner_pb->click();
+        QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
+        QVERIFY(popup->findChild<QLabel*>(QStringLiteral("desc"))->isVisible());
+        ui->m_wallet_pb->click();
+        QTRY_VERIFY(withdraw->isVisible());
+        QCoreApplication::processEvents();
+    } else if (popup->findChild<QLabel*>(QStringLiteral("desc"))->isVisible()) {
+        // One message's height: whole, or its title alone where the page has no room for more.
+        QVERIFY(one < 0 || popup->height() == one);
+    } else {
+        QVERIFY(popup->height() <= one);
+    }
+    if (popup->isVisible()) {
+        QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
+        // Inside the page's part in sight, its scroll bars free.
+        QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
+    }
 
     // Withdraw in sight, nothing over it where it shows: a click there reaches it.
     auto* area = ui->m_page_area;
@@ -633,7 +665,7 @@ void TestDesktops::panelAfterABurst()
         if (scrolled)
             area->ensureWidgetVisible(withdraw, 0, 0);
         QCoreApplication::processEvents();
-        const QRect panel(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+        const QRect panel = popup->isVisible() ? QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size()) : QRect();
         const QRect button(withdraw->mapToGlobal(QPoint(0, 0)), withdraw->size());
         const QWidget* port = area->viewport();
         const QRect shown = button & QRect(port->mapToGlobal(QPoint(0, 0)), port->size());
@@ -662,8 +694,10 @@ void TestDesktops::panelAfterABurst()
 void TestDesktops::walletInSight_data()
 {
     QTest::addColumn<bool>("dark");
-    QTest::newRow("light scheme") << false;
-    QTest::newRow("dark scheme") << true;
+    QTest::addColumn<int>("rows"); // the coin's transactions; they stay for the rows after
+    QTest::newRow("light scheme, one transaction") << false << 1;
+    QTest::newRow("light scheme, six transactions") << false << 6;
+    QTest::newRow("dark scheme, six transactions") << true << 6;
 }
 
 // The wallet page on the screen, its form closed and open, with a message showing: the balance,
@@ -672,6 +706,7 @@ void TestDesktops::walletInSight_data()
 void TestDesktops::walletInSight()
 {
     QFETCH(bool, dark);
+    QFETCH(int, rows);
     const QPalette before = QApplication::palette();
     if (dark) {
         // A dark desktop scheme handed to the application as it starts.
@@ -691,10 +726,25 @@ void TestDesktops::walletInSight()
     QTRY_VERIFY(ui->m_wallet_pb->isVisible());
     ui->m_wallet_pb->click();
     QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
+    QWidget* frame = ui->m_wallet_frame;
+    // The coin shown's withdrawals, each with a partner's long address the list cuts.
+    const QString coin = ui->m_miners_view->model()->index(0, 0).data(CoinModel::CoinIdRole).toString();
+    QVERIFY(!coin.isEmpty());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int row = 0; row < rows; ++row)
+        m_service->deliverPayout(QJsonObject{{"cc", coin},
+                                             {"address", QStringLiteral("in-sight-%1-").arg(row).repeated(8)},
+                                             {"amount", QStringLiteral("1.%1").arg(row + 1)},
+                                             {"fee", "0.02"},
+                                             {"status", "pending"},
+                                             {"transactionIdHash", QStringLiteral("in-sight-%1").arg(row)},
+                                             {"created", double(now - 60 * (row + 1))}});
+    auto* list = frame->findChild<QAbstractItemView*>(QStringLiteral("m_transactions_view"));
+    QVERIFY(list);
+    QTRY_COMPARE(list->model()->rowCount(), rows);
     auto* push = window->findChild<PushMessageController*>();
     QVERIFY(push && push->notification());
     emit push->notification()->showMessage(pushMessage(QStringLiteral("wallet-in-sight")));
-    QWidget* frame = ui->m_wallet_frame;
     const QWidget* inside = ui->m_page_area->viewport();
     QStringList faults;
     for (const QString form : {"closed", "open"}) {
@@ -710,21 +760,100 @@ void TestDesktops::walletInSight()
         for (const QString& name : controls)
             named << frame->findChild<QWidget*>(name);
         QVERIFY(!named.contains(nullptr));
+        // Texts to read that the message keeps clear of too: the banner's words.
+        QList<QWidget*> texts;
+        if (QWidget* banner = frame->findChild<QWidget*>(QStringLiteral("m_swapmoor_w"))) {
+            for (QLabel* label : banner->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty() && label->isVisible())
+                    texts << label;
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(named.last()->isVisible() && !window->isMinimized(), waitLimit(10000));
+        // The window at the size its page asks, placed on the screen by the window manager.
+        const QRect free = window->screen()->availableGeometry();
+        QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), waitLimit(10000));
         QCoreApplication::processEvents();
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
-        const QRect message = push->popup() && push->popup()->isVisible()
-            ? QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())
-            : QRect();
         if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
             faults << form + QStringLiteral(": the page scrolls sideways");
-        for (const QWidget* control : qAsConst(named)) {
-            const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
-            if (!port.contains(at))
-                faults << form + ": " + describe(control) + " out of the window";
-            if (message.intersects(at))
-                faults << form + ": " + describe(control) + " under the message";
+        // The form's fields and buttons stand apart, each in its row of the form's layout.
+        for (int i = 3; i < named.size(); ++i) {
+            for (int j = i + 1; j < named.size(); ++j) {
+                if (named.at(i)->isVisible() && named.at(j)->isVisible()
+                    && QRect(named.at(i)->mapTo(window.get(), QPoint(0, 0)), named.at(i)->size())
+                           .intersects(QRect(named.at(j)->mapTo(window.get(), QPoint(0, 0)), named.at(j)->size())))
+                    faults << form + ": " + describe(named.at(i)) + " over " + describe(named.at(j));
+            }
         }
+        // With the page at its top the balance and Withdraw stand in sight together, down to a
+        // window 300 logical px high.
+        QScrollBar* down = ui->m_page_area->verticalScrollBar();
+        down->setValue(0);
+        QCoreApplication::processEvents();
+        if (form == "closed") {
+            for (int i : {0, 3}) {
+                const QRect at(named.at(i)->mapToGlobal(QPoint(0, 0)), named.at(i)->size());
+                if (!QRect(inside->mapToGlobal(QPoint(0, 0)), inside->size()).contains(at))
+                    faults << form + ": " + describe(named.at(i)) + " out of sight with the page at its top";
+            }
+        }
+        // Each in sight as the page stands, or brought there by scrolling it up or down alone
+        // where the window is lower than the page.
+        for (QWidget* control : qAsConst(named)) {
+            // The whole control, not only a field's text cursor as ensureWidgetVisible() takes.
+            const QRect inPage(control->mapTo(ui->centralwidget, QPoint(0, 0)), control->size());
+            ui->m_page_area->ensureVisible(inPage.center().x(), inPage.center().y(), inPage.width() / 2 + 1,
+                                           inPage.height() / 2 + 1);
+            QCoreApplication::processEvents();
+            const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+            // Where the window stands now: a window manager may still move it as it grows.
+            const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
+            const QRect message = push->popup() && push->popup()->isVisible()
+                ? QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())
+                : QRect();
+            if (!port.contains(at))
+                faults << form + ": " + describe(control)
+                        + QStringLiteral(" out of the window's page at %1,%2 %3x%4 scrolled %5 of %6")
+                              .arg(port.x())
+                              .arg(port.y())
+                              .arg(port.width())
+                              .arg(port.height())
+                              .arg(down->value())
+                              .arg(down->maximum());
+            if (message.intersects(at))
+                faults << form + ": " + describe(control)
+                        + QStringLiteral(" under the message at %1,%2 %3x%4")
+                              .arg(message.x() - window->mapToGlobal(QPoint(0, 0)).x())
+                              .arg(message.y() - window->mapToGlobal(QPoint(0, 0)).y())
+                              .arg(message.width())
+                              .arg(message.height());
+            if (ui->m_page_area->horizontalScrollBar()->value() != 0)
+                faults << form + ": " + describe(control) + " brought into sight sideways";
+        }
+        // As the page stands at its top, and scrolled to its end: the list's rows and the banner's
+        // words in sight lie clear of the message.
+        for (const int to : {0, down->maximum()}) {
+            down->setValue(to);
+            QCoreApplication::processEvents();
+            const QRect message = push->popup() && push->popup()->isVisible()
+                ? QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())
+                : QRect();
+            for (const QWidget* text : qAsConst(texts)) {
+                if (message.intersects(QRect(text->mapToGlobal(QPoint(0, 0)), text->size()) & port))
+                    faults << form + ": " + describe(text) + " under the message";
+            }
+            if (list->isVisible()) {
+                const QRect shown(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+                for (int row = 0; row < rows; ++row) {
+                    const QRect cell = list->visualRect(list->model()->index(row, 2));
+                    const QRect at = QRect(list->viewport()->mapToGlobal(cell.topLeft()), cell.size()) & shown & port;
+                    if (message.intersects(at))
+                        faults << form + QStringLiteral(": transaction row %1 under the message").arg(row);
+                }
+            }
+        }
+        down->setValue(0);
+        QCoreApplication::processEvents();
         // The texts against the panel drawn behind them: the balance, and the form's label that
         // takes its colour from the palette.
         const QRgb ground = frame->grab(QRect(frame->width() - 3, 3, 1, 1)).toImage().pixel(0, 0);
@@ -736,8 +865,18 @@ void TestDesktops::walletInSight()
             if (qAbs(qGray(text.rgb()) - qGray(ground)) < 128)
                 faults << form + QStringLiteral(": %1 %2 on %3").arg(name, text.name(), QColor(ground).name());
         }
-        saveScreen(QStringLiteral("wallet-%1-%2%3").arg(form, screenTag(), dark ? "-dark" : ""));
+        saveScreen(QStringLiteral("wallet-%1-%2-rows-%3%4").arg(form).arg(rows).arg(screenTag(), dark ? "-dark" : ""));
     }
+    // The compact switch's choice holds whatever step the page is narrowed to.
+    auto* walletButton = qobject_cast<ItemButton*>(ui->m_wallet_pb);
+    QVERIFY(walletButton);
+    ui->m_mini_pb->setChecked(true);
+    ui->m_miner_pb->click();
+    ui->m_wallet_pb->click();
+    QCoreApplication::processEvents();
+    if (!walletButton->isMinimal())
+        faults << QStringLiteral("the compact switch's choice lost on a page change");
+    ui->m_mini_pb->setChecked(false);
     window.reset();
     QApplication::setPalette(before);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));

@@ -335,15 +335,19 @@ void TestPushMessages::controlsStayFree()
 void TestPushMessages::formAndListStayFree_data()
 {
     QTest::addColumn<int>("rows"); // of the list across the page's bottom; 0: the form instead
-    QTest::addColumn<QString>("corner"); // where the message stands: right, left, or "waits"
+    // Where the message stands: right, left, "above" the list, or "waits" (the list over the whole
+    // page).
+    QTest::addColumn<QString>("corner");
     // The form's Withdraw holds the bottom-right corner; its empty parts do not count.
     QTest::newRow("form open") << 0 << "left";
     QTest::newRow("list with room below its rows") << 2 << "right";
-    QTest::newRow("list's rows down to the bottom") << 30 << "waits";
+    QTest::newRow("list's rows down to the bottom") << 30 << "above";
+    QTest::newRow("list's rows over the whole page") << 60 << "waits";
 }
 
 // The message leaves a form's fields and buttons free, not the whole form, and a list's rows, not
-// its empty part; where every place would cover one it waits, and shows once the rows go.
+// its empty part; where both bottom corners would cover one it moves up above them, where every
+// place would it waits, and shows once the rows go.
 void TestPushMessages::formAndListStayFree()
 {
     QFETCH(int, rows);
@@ -359,7 +363,8 @@ void TestPushMessages::formAndListStayFree()
     auto* list = new QListWidget(page);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QRect bottom(0, page->height() / 2, page->width(), page->height() / 2);
+    const QRect bottom =
+        corner == "waits" ? page->rect() : QRect(0, page->height() / 2, page->width(), page->height() / 2);
     form->setGeometry(bottom);
     field->setGeometry(20, 10, 200, 30);
     send->setGeometry(form->width() - 160, form->height() - 50, 150, 40);
@@ -384,8 +389,15 @@ void TestPushMessages::formAndListStayFree()
         corner = QStringLiteral("right");
     }
     QTRY_VERIFY(popup.isVisible());
-    QTRY_COMPARE(popup.geometry().bottomRight().y(), area.bottom());
-    QCOMPARE(popup.geometry().left() == area.left(), corner == "left");
+    if (corner == "above") {
+        // Whole, at the right side, 10 px above the list's first row.
+        QTRY_COMPARE(popup.geometry().bottom(), inPage(list->viewport()).top() - 11);
+        QCOMPARE(popup.geometry().right(), area.right());
+        QVERIFY(popup.findChild<QLabel*>("desc")->isVisible());
+    } else {
+        QTRY_COMPARE(popup.geometry().bottomRight().y(), area.bottom());
+        QCOMPARE(popup.geometry().left() == area.left(), corner == "left");
+    }
     for (const QWidget* control : {static_cast<QWidget*>(field), static_cast<QWidget*>(send)}) {
         if (control->isVisible())
             QVERIFY(!popup.geometry().intersects(inPage(control)));
