@@ -65,6 +65,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 namespace Orvanta {
@@ -190,7 +192,7 @@ public:
     int arrangement = 0;
     bool arranging = false;
     bool minimalChosen = false;
-    QString arrangedFor;
+    std::optional<std::tuple<int, int, bool>> arrangedFor; // the room, the page, the form shown
     Ui_MainWindow ui;
 };
 
@@ -902,8 +904,7 @@ void MainWindow::arrange(int width)
     // The page's own scroll bar may take its share when the page is taller than the window.
     const int room = width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui.m_page_area);
     const QWidget* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
-    const QString reason =
-        QStringLiteral("%1 %2 %3").arg(room).arg(ui.buttonGroup->checkedId()).arg(form && form->isVisible() ? 1 : 0);
+    const std::tuple<int, int, bool> reason{room, ui.buttonGroup->checkedId(), form && form->isVisible()};
     const bool again = reason != d->arrangedFor;
     if (!again && (d->arrangement == Stacked || ui.centralwidget->minimumSizeHint().width() <= room))
         return;
