@@ -372,5 +372,5 @@ void TestProfitChannel::failedOpeningIsAborted()
     QVERIFY(m_server.waitForAccepted(accepted + 1, waitLimit(10000)));
 }
 
-QTEST_GUILESS_MAIN(TestProfitChannel)
+ORVANTA_GUILESS_TEST_MAIN(TestProfitChannel)
 #include "TestProfitChannel.moc"

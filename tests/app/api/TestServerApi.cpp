@@ -976,5 +976,5 @@ void TestServerApi::unansweredSignInAsksTheServiceAgain()
     QCOMPARE(connectOk.count(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestServerApi)
+ORVANTA_GUILESS_TEST_MAIN(TestServerApi)
 #include "TestServerApi.moc"

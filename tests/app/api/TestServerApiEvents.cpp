@@ -480,5 +480,5 @@ void TestServerApiEvents::tokenOnlyOverTls()
     QVERIFY(!log.lines().join('\n').contains(QStringLiteral("tok-ev")));
 }
 
-QTEST_GUILESS_MAIN(TestServerApiEvents)
+ORVANTA_GUILESS_TEST_MAIN(TestServerApiEvents)
 #include "TestServerApiEvents.moc"

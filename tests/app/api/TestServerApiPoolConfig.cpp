@@ -468,5 +468,5 @@ void TestServerApiPoolConfig::oversizedReplies()
     }
 }
 
-QTEST_GUILESS_MAIN(TestServerApiPoolConfig)
+ORVANTA_GUILESS_TEST_MAIN(TestServerApiPoolConfig)
 #include "TestServerApiPoolConfig.moc"

@@ -710,5 +710,5 @@ void TestServerApiTransactions::watchedListsKeepTheirPeriod()
     QVERIFY(!etc->isRepeating());
 }
 
-QTEST_GUILESS_MAIN(TestServerApiTransactions)
+ORVANTA_GUILESS_TEST_MAIN(TestServerApiTransactions)
 #include "TestServerApiTransactions.moc"

@@ -327,5 +327,5 @@ void TestServerApiWallet::retryAfterInSeconds()
     QCOMPARE(ServiceReply::retryAfterSecs(header), secs);
 }
 
-QTEST_GUILESS_MAIN(TestServerApiWallet)
+ORVANTA_GUILESS_TEST_MAIN(TestServerApiWallet)
 #include "TestServerApiWallet.moc"

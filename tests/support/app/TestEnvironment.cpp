@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace OrvantaTest {
 
@@ -76,6 +77,12 @@ void finishFileWrites()
     // Bounded: a test may leave a write held on purpose; the end then goes on as before.
     Orvanta::FileWriter::urgent().waitFor(QString(), waitLimit(10000));
     Orvanta::FileWriter::instance().waitFor(QString(), waitLimit(10000));
+}
+
+void runQuitTurn()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 HelperResult runHelper(const QString& role, const QStringList& arguments, int timeoutMs)

@@ -44,6 +44,10 @@ QString helperRole();
 // Waits until the file writers are idle, as the client's quit does: a write a test queued last
 // (the autostart entry of a first start) must not run while the process tears down its globals.
 void finishFileWrites();
+// One turn of the event loop ended by a quit, as the client's end has: what waits at aboutToQuit
+// (the pool configuration's cache write, which uses the coin manager) ends before main returns
+// and the globals go.
+void runQuitTurn();
 
 struct HelperResult
 {
@@ -102,6 +106,20 @@ private:
 namespace {
 [[maybe_unused]] const bool orvantaTestEnvironmentPrepared = OrvantaTest::prepareEnvironment();
 }
+
+// QTEST_GUILESS_MAIN with the client's quit turn and its file writes at the end.
+#define ORVANTA_GUILESS_TEST_MAIN(TestObject)                                                                          \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        const int status = QTest::qExec(&tc, argc, argv);                                                              \
+        OrvantaTest::runQuitTurn();                                                                                    \
+        OrvantaTest::finishFileWrites();                                                                               \
+        return status;                                                                                                 \
+    }
 
 // A Qt Test main without GUI whose process may also serve as a helper process:
 // helperFunction(int argc, char** argv, const QString& role) returns the exit code.
