@@ -884,8 +884,11 @@ void remeasure(QWidget* widget)
 {
     if (!widget)
         return;
-    if (widget->layout())
-        remeasure(widget->layout());
+    if (QLayout* layout = widget->layout()) {
+        remeasure(layout);
+        // A layout that keeps its widget's least size sets that size when it runs, not when asked.
+        layout->activate();
+    }
     widget->updateGeometry();
 }
 

@@ -280,16 +280,21 @@ void PayoutFrame::setCompact(bool compact)
                                    QSizePolicy::Minimum);
         }
     }
+    // Its own state, not its parents': the form may be off while a send is on its way.
+    setPaymentIdEnabled(ui->m_payout_id_opacity->opacity() > 0);
     ui->layHTop->invalidate();
     updateGeometry();
 }
 
 void PayoutFrame::setPaymentIdEnabled(bool enabled)
 {
-    if (ui->m_payout_id_w->isEnabled() == enabled && ui->m_payout_id_opacity->opacity() == (enabled ? 1.0 : 0.0))
-        return;
-    ui->m_payout_id_w->setEnabled(enabled);
-    ui->m_payout_id_opacity->setOpacity(enabled ? 1.0 : 0.0);
+    if (ui->m_payout_id_w->isEnabled() != enabled || ui->m_payout_id_opacity->opacity() != (enabled ? 1.0 : 0.0)) {
+        ui->m_payout_id_w->setEnabled(enabled);
+        ui->m_payout_id_opacity->setOpacity(enabled ? 1.0 : 0.0);
+    }
+    // Faded, the field keeps its room in the row across so that the fields beside it keep their
+    // places; in a column that room would only part the amount from its minimum.
+    ui->m_payout_id_w->setVisible(enabled || ui->layBottom->direction() == QBoxLayout::LeftToRight);
 }
 
 void PayoutFrame::setCurrency(const QModelIndex& index)

@@ -29,7 +29,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -217,6 +219,7 @@ private slots:
     void panelAfterABurst();
     void walletInSight_data();
     void walletInSight();
+    void freeWidthChanges();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -747,9 +750,19 @@ void TestDesktops::walletInSight()
     emit push->notification()->showMessage(pushMessage(QStringLiteral("wallet-in-sight")));
     const QWidget* inside = ui->m_page_area->viewport();
     QStringList faults;
+    // How far the page is narrowed: the panel's big icon, the header's logo, the coin list's titles.
+    const auto narrowed = [ui, frame] {
+        return QStringLiteral("icon %1, logo %2, list titles %3")
+            .arg(frame->findChild<QWidget*>(QStringLiteral("m_bigicon_label"))->isVisible())
+            .arg(ui->m_logo_label->isVisible())
+            .arg(!ui->m_miners_view->isHeaderHidden());
+    };
+    QString closedNarrowed;
     for (const QString form : {"closed", "open"}) {
-        if (form == "open")
+        if (form == "open") {
+            closedNarrowed = narrowed();
             frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"))->click();
+        }
         QList<QWidget*> named = {frame->findChild<QWidget*>(QStringLiteral("m_wallet_balance_label")),
                                  frame->findChild<QWidget*>(QStringLiteral("m_wallet_balance_cc_label")),
                                  ui->m_profile_label};
@@ -785,6 +798,13 @@ void TestDesktops::walletInSight()
                     faults << form + ": " + describe(named.at(i)) + " over " + describe(named.at(j));
             }
         }
+        // The amount's minimum stands under its field, not parted from it by a faded field's room.
+        const QWidget* amount = frame->findChild<QWidget*>(QStringLiteral("m_payout_amount_spin"));
+        const QWidget* least = frame->findChild<QWidget*>(QStringLiteral("m_payout_least_label"));
+        if (form == "open" && least && least->isVisible()
+            && least->mapTo(frame, QPoint(0, 0)).y() - amount->mapTo(frame, QPoint(0, amount->height())).y()
+                > amount->height())
+            faults << form + ": " + describe(least) + " far under " + describe(amount);
         // With the page at its top the balance and Withdraw stand in sight together, down to a
         // window 300 logical px high.
         QScrollBar* down = ui->m_page_area->verticalScrollBar();
@@ -800,6 +820,9 @@ void TestDesktops::walletInSight()
         // Each in sight as the page stands, or brought there by scrolling it up or down alone
         // where the window is lower than the page.
         for (QWidget* control : qAsConst(named)) {
+            // A field the coin does without (an address where it pays to an account) is not shown.
+            if (!control->isVisible())
+                continue;
             // The whole control, not only a field's text cursor as ensureWidgetVisible() takes.
             const QRect inPage(control->mapTo(ui->centralwidget, QPoint(0, 0)), control->size());
             ui->m_page_area->ensureVisible(inPage.center().x(), inPage.center().y(), inPage.width() / 2 + 1,
@@ -867,6 +890,10 @@ void TestDesktops::walletInSight()
         }
         saveScreen(QStringLiteral("wallet-%1-%2-rows-%3%4").arg(form).arg(rows).arg(screenTag(), dark ? "-dark" : ""));
     }
+    // The form closed, the page is as narrow as it was before the form opened, no narrower.
+    frame->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"))->click();
+    QTRY_VERIFY(frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"))->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(narrowed(), closedNarrowed, waitLimit(10000));
     // The compact switch's choice holds whatever step the page is narrowed to.
     auto* walletButton = qobject_cast<ItemButton*>(ui->m_wallet_pb);
     QVERIFY(walletButton);
@@ -880,6 +907,47 @@ void TestDesktops::walletInSight()
     window.reset();
     QApplication::setPalette(before);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+// A panel that comes on the desktop and takes some of the width the wallet page needs: the page
+// narrows to the free width left, its form too, without sideways scrolling; wide again once the
+// panel goes.
+void TestDesktops::freeWidthChanges()
+{
+    WindowManager wm{QString()};
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
+    Ui_MainWindow* ui = window->form();
+    ui->m_wallet_pb->click();
+    QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
+    QWidget* frame = ui->m_wallet_frame;
+    // Wide, the panel shows the coin's big icon; narrowed, it goes.
+    auto* icon = frame->findChild<QWidget*>(QStringLiteral("m_bigicon_label"));
+    auto* withdraw = frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
+    auto* cancel = frame->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"));
+    QVERIFY(icon && withdraw && cancel);
+    QTRY_VERIFY(withdraw->isVisible() && icon->isVisible());
+    const QRect screen = window->screen()->geometry();
+    // One pixel short of the wide page's least width, with its scroll bar and the window's frame.
+    const QMargins margins = window->windowHandle()->frameMargins();
+    const int width = ui->centralwidget->minimumSizeHint().width() - 1
+        + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area) + margins.left()
+        + margins.right();
+    XServer::setWorkArea(QRect(0, 0, width, screen.height()));
+    QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
+    QTRY_VERIFY(!icon->isVisible());
+    QTRY_VERIFY(window->frameGeometry().width() <= width);
+    QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    withdraw->click();
+    QTRY_VERIFY(cancel->isVisible());
+    QTRY_VERIFY(window->frameGeometry().width() <= width);
+    QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    XServer::setWorkArea({});
+    QTRY_COMPARE(window->screen()->availableGeometry(), screen);
+    QTRY_VERIFY(icon->isVisible());
+    QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)

@@ -240,6 +240,22 @@ void iconify(const QWidget* window)
     x.sendToRoot(static_cast<xcb_window_t>(window->winId()), x.atom("WM_CHANGE_STATE"), {IconicState});
 }
 
+void setWorkArea(const QRect& area)
+{
+    const Connection x;
+    if (!x.ok())
+        return;
+    const xcb_atom_t workArea = x.atom("_NET_WORKAREA");
+    if (area.isEmpty()) {
+        xcb_delete_property(x.c, x.root(), workArea);
+    } else {
+        const uint32_t values[] = {uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()),
+                                   uint32_t(area.height())};
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, x.root(), workArea, XCB_ATOM_CARDINAL, 32, 4, values);
+    }
+    x.roundTrip();
+}
+
 QString describe(const QWidget* window)
 {
     const Connection x;

@@ -44,6 +44,9 @@ bool iconic(const QWidget* window);
 void activate(const QWidget* window);
 // Asks the window manager to iconify the window, as its minimise button does (WM_CHANGE_STATE).
 void iconify(const QWidget* window);
+// Says the desktop's free area is this part of the screen (_NET_WORKAREA), as a window manager
+// does when a panel comes, goes or grows; an empty area takes the property away.
+void setWorkArea(const QRect& area);
 // The X server's account of a window, for a failure's message: mapped, framed, WM_STATE, size.
 QString describe(const QWidget* window);
 // Top-level windows of this process that are viewable (by _NET_WM_PID), frames not counted.
