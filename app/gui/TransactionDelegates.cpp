@@ -30,7 +30,8 @@ QLabel* transferLabel(QWidget* parent)
     // A long destination is cut with an ellipsis in its column, whole on hover or a click.
     auto* label = new ElidedLabel(parent);
     label->setObjectName(QStringLiteral("text"));
-    label->setProperty("transferText", true);
+    // Style sheets match a property by its text: "1", as the sheet names it.
+    label->setProperty("transferText", QStringLiteral("1"));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Destinations come from the service: shown as text, never as markup.
     label->setTextFormat(Qt::PlainText);

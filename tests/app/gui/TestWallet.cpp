@@ -492,6 +492,9 @@ void TestWallet::delegates()
         auto* text = qobject_cast<QLabel*>(editor) ? qobject_cast<QLabel*>(editor) : child<QLabel>(editor, "text");
         QVERIFY2(shownAsText(text), qPrintable(text->text()));
         QVERIFY(text->text().endsWith(markup));
+        // In the list's own small type, as the other rows' addresses, not the desktop's.
+        text->ensurePolished();
+        QCOMPARE(text->font().pixelSize(), 12);
     }
     QWidget* failed = delegate.createEditor(&parent, option, model.index(3, 2));
     delegate.setEditorData(failed, model.index(3, 2));
