@@ -66,6 +66,25 @@ void PayoutView::resizeEvent(QResizeEvent* event)
     }
 }
 
+void PayoutView::fitTimeColumn()
+{
+    constexpr int TimeColumn = 1;
+    constexpr int UsualWidth = 110;
+    const QAbstractItemModel* rows = model();
+    if (!rows || rows->rowCount() == 0 || header()->count() <= TimeColumn)
+        return;
+    // Every time has one form, so one row measures them all.
+    const QModelIndex time = rows->index(0, TimeColumn);
+    const QVariant font = time.data(Qt::FontRole);
+    const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : this->font());
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    // The room a cell keeps after its text as the usual width leaves it beside the usual font.
+    constexpr int Gap = 8;
+    const int width = qMax(UsualWidth, metrics.horizontalAdvance(time.data().toString()) + margins + Gap);
+    if (header()->sectionSize(TimeColumn) != width)
+        header()->resizeSection(TimeColumn, width);
+}
+
 bool PayoutView::viewportEvent(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
@@ -133,7 +152,10 @@ TxFrame::TxFrame(QWidget* parent)
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
         ui->m_noitems_w->hide();
         ui->m_transactions_view->show();
+        ui->m_transactions_view->fitTimeColumn();
     });
+    connect(model, &QAbstractItemModel::modelReset, ui->m_transactions_view, &PayoutView::fitTimeColumn);
+    connect(model, &QAbstractItemModel::layoutChanged, ui->m_transactions_view, &PayoutView::fitTimeColumn);
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] {
         if (model->rowCount() == 0) {
             ui->m_transactions_view->hide();

@@ -25,6 +25,9 @@ class PayoutView : public QTreeView
 
 public:
     explicit PayoutView(QWidget* parent = nullptr);
+    // The time column as wide as a row's time in the rows' font, whichever family the desktop
+    // gives it; no narrower than its usual width.
+    void fitTimeColumn();
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,6 +150,8 @@ private slots:
     void trailingZeros_data();
     void trailingZeros();
     void delegates();
+    void timeColumnFitsItsFont_data();
+    void timeColumnFitsItsFont();
     void amounts_data();
     void amounts();
     void walletPage();
@@ -509,6 +512,36 @@ void TestWallet::delegates()
     delegate.setEditorData(first, model.index(0, 2));
     QCOMPARE(first->state(), 4);
     QVERIFY(child<QLabel>(first, "m_text")->text().contains("Payed at 14.12.2026 10:00"));
+}
+
+void TestWallet::timeColumnFitsItsFont_data()
+{
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<bool>("wider"); // than the column's usual 110 px
+    QTest::newRow("small type keeps the usual width") << 8 << false;
+    QTest::newRow("a wide desktop font widens it") << 20 << true;
+}
+
+// A row's time is shown whole in whatever font the rows are drawn in, not cut to "16.12.2026 18:…".
+void TestWallet::timeColumnFitsItsFont()
+{
+    QFETCH(int, pixels);
+    QFETCH(bool, wider);
+    QStandardItemModel rows(0, 5);
+    PayoutView view;
+    view.setModel(&rows);
+    view.header()->resizeSection(1, 110);
+    QFont font = view.font();
+    font.setPixelSize(pixels);
+    auto* time = new QStandardItem(QStringLiteral("16.12.2026 18:06"));
+    time->setData(font, Qt::FontRole);
+    rows.appendRow({new QStandardItem, time, new QStandardItem, new QStandardItem, new QStandardItem});
+    view.fitTimeColumn();
+    const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
+    const int need = QFontMetrics(font).horizontalAdvance(time->text()) + margins;
+    QVERIFY2(view.header()->sectionSize(1) >= need,
+             qPrintable(QStringLiteral("%1 px for %2").arg(view.header()->sectionSize(1)).arg(need)));
+    QCOMPARE(view.header()->sectionSize(1) > 110, wider);
 }
 
 void TestWallet::amounts_data()
