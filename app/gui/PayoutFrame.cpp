@@ -282,6 +282,18 @@ void PayoutFrame::setCompact(bool compact)
     }
     // Its own state, not its parents': the form may be off while a send is on its way.
     setPaymentIdEnabled(ui->m_payout_id_opacity->opacity() > 0);
+    // The minimum under its amount: in a column inside the amount's own, above the fee and payment
+    // ID that follow; across under the row, where the titles of the row's fields keep one line.
+    auto* amount = ui->layHTop->findChild<QBoxLayout*>(QStringLiteral("layAmount"));
+    auto* form = qobject_cast<QBoxLayout*>(layout());
+    if (amount && form) {
+        amount->removeWidget(ui->m_payout_least_label);
+        form->removeWidget(ui->m_payout_least_label);
+        if (compact)
+            amount->addWidget(ui->m_payout_least_label);
+        else
+            form->insertWidget(form->indexOf(ui->layHTop) + 1, ui->m_payout_least_label);
+    }
     ui->layHTop->invalidate();
     updateGeometry();
 }

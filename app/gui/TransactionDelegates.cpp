@@ -346,7 +346,12 @@ void TransactionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         QStyledItemDelegate::paint(&ground, cell, index);
     }
     widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // A control wider than a narrow cell (it keeps its buttons whole) is cut at the cell's edge
+    // rather than drawn over the next column.
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
     painter->drawPixmap(place.topLeft(), image);
+    painter->restore();
 }
 
 bool TransactionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

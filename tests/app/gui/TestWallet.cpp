@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -150,6 +151,9 @@ private slots:
     void trailingZeros_data();
     void trailingZeros();
     void delegates();
+    void invoiceStaysInItsColumn();
+    void minimumUnderItsAmount_data();
+    void minimumUnderItsAmount();
     void timeColumnFitsItsFont_data();
     void timeColumnFitsItsFont();
     void amounts_data();
@@ -512,6 +516,95 @@ void TestWallet::delegates()
     delegate.setEditorData(first, model.index(0, 2));
     QCOMPARE(first->state(), 4);
     QVERIFY(child<QLabel>(first, "m_text")->text().contains("Payed at 14.12.2026 10:00"));
+}
+
+// An invoice's control in a cell narrower than its buttons is cut at the cell's edge, never drawn
+// over the sum in the next column.
+void TestWallet::invoiceStaysInItsColumn()
+{
+    QStandardItemModel model(1, 4);
+    const QModelIndex index = model.index(0, 2);
+    model.setData(index, 1, TransactionModel::KindRole);
+    model.setData(index, 1, TransactionModel::StatusRole);
+    model.setData(index, "narrow-cell", TransactionModel::TokenRole);
+    model.setData(index, "An invoice with a comment too long for its cell", TransactionModel::CommentRole);
+    TransactionDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(10, 0, 60, 45);
+    QImage image(300, 45, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        // Twice: once drawn, the control knows the least size of its buttons.
+        QPainter painter(&image);
+        delegate.paint(&painter, option, index);
+        delegate.paint(&painter, option, index);
+    }
+    int inside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const bool white = image.pixel(x, y) == qRgb(255, 255, 255);
+            if (option.rect.contains(x, y))
+                inside += white ? 0 : 1;
+            else
+                QVERIFY2(white, qPrintable(QStringLiteral("drawn at %1,%2, outside its cell").arg(x).arg(y)));
+        }
+    }
+    QVERIFY(inside > 0);
+}
+
+void TestWallet::minimumUnderItsAmount_data()
+{
+    QTest::addColumn<bool>("partner");
+    QTest::addColumn<bool>("compact");
+    // A coin with a fee and a payment ID beside its amount, and one paid to an account with neither.
+    for (const bool partner : {false, true}) {
+        const QString coin = partner ? "to an account" : "with fee and payment ID";
+        QTest::newRow(qPrintable(coin + ", across")) << partner << false;
+        QTest::newRow(qPrintable(coin + ", in a column")) << partner << true;
+    }
+}
+
+// The minimum reads as the amount's: right under its field, with no fee, payment ID or a faded
+// field's room between them, across and in a column, and back again.
+void TestWallet::minimumUnderItsAmount()
+{
+    QFETCH(bool, partner);
+    QFETCH(bool, compact);
+    QStandardItemModel model(1, 1);
+    auto* item = new QStandardItem;
+    model.setItem(0, 0, item);
+    const QModelIndex coin = walletIndex("xmr");
+    for (int role : {int(CoinModel::CoinIdRole), int(CoinModel::HashFamilyRole), int(CoinModel::TickerRole),
+                     int(CoinModel::PrecisionRole)})
+        item->setData(coin.data(role), role);
+    item->setData(partner, CoinModel::PartnerWalletOnlyRole);
+    item->setData(int(WithdrawType::Simple), CoinModel::WithdrawTypeRole);
+    item->setData(0.01, CoinModel::WithdrawalMinRole);
+    item->setData(0.03, CoinModel::MinBalanceTransferRole);
+    item->setData(0.0004, CoinModel::WithdrawalFeeRole);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    form.resize(compact ? 360 : 976, 480);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* amount = child(&form, "m_payout_amount_spin");
+    auto* least = child<QLabel>(&form, "m_payout_least_label");
+    QCOMPARE(least->text(), partner ? QString("Minimum 0.03 XMR") : QString("Minimum 0.01 XMR"));
+    for (const bool column : {compact, !compact, compact}) {
+        form.setCompact(column);
+        // Laid out at once, as the window does when it changes the form's arrangement.
+        form.layout()->activate();
+        QVERIFY(least->isVisible());
+        const QPoint under = amount->mapTo(&form, QPoint(0, amount->height()));
+        const QPoint at = least->mapTo(&form, QPoint(0, 0));
+        QVERIFY2(at.y() >= under.y() && at.y() - under.y() < amount->height() && at.x() == under.x(),
+                 qPrintable(QStringLiteral("%1: the minimum at %2,%3, the amount's foot at %4,%5")
+                                .arg(column ? "in a column" : "across")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(under.x())
+                                .arg(under.y())));
+    }
 }
 
 void TestWallet::timeColumnFitsItsFont_data()
