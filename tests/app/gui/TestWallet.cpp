@@ -133,6 +133,21 @@ public:
     }
 };
 
+// The model's one row: XMR paid on chain with a fee field, a minimum of 0.01 and a least fee of 0.0004.
+QStandardItem* feeCoinRow(QStandardItemModel& model)
+{
+    auto* item = new QStandardItem;
+    model.setItem(0, 0, item);
+    const QModelIndex coin = walletIndex("xmr");
+    for (int role : {int(CoinModel::CoinIdRole), int(CoinModel::HashFamilyRole), int(CoinModel::TickerRole),
+                     int(CoinModel::PrecisionRole)})
+        item->setData(coin.data(role), role);
+    item->setData(int(WithdrawType::Simple), CoinModel::WithdrawTypeRole);
+    item->setData(0.01, CoinModel::WithdrawalMinRole);
+    item->setData(0.0004, CoinModel::WithdrawalFeeRole);
+    return item;
+}
+
 } // namespace
 
 class TestWallet : public QObject
@@ -571,17 +586,9 @@ void TestWallet::minimumUnderItsAmount()
     QFETCH(bool, partner);
     QFETCH(bool, compact);
     QStandardItemModel model(1, 1);
-    auto* item = new QStandardItem;
-    model.setItem(0, 0, item);
-    const QModelIndex coin = walletIndex("xmr");
-    for (int role : {int(CoinModel::CoinIdRole), int(CoinModel::HashFamilyRole), int(CoinModel::TickerRole),
-                     int(CoinModel::PrecisionRole)})
-        item->setData(coin.data(role), role);
+    QStandardItem* item = feeCoinRow(model);
     item->setData(partner, CoinModel::PartnerWalletOnlyRole);
-    item->setData(int(WithdrawType::Simple), CoinModel::WithdrawTypeRole);
-    item->setData(0.01, CoinModel::WithdrawalMinRole);
     item->setData(0.03, CoinModel::MinBalanceTransferRole);
-    item->setData(0.0004, CoinModel::WithdrawalFeeRole);
     PayoutFrame form;
     form.setCurrency(model.index(0, 0));
     form.resize(compact ? 360 : 976, 480);
@@ -2312,15 +2319,7 @@ void TestWallet::amountBelowTheMinimum()
     QFETCH(QString, fee);
     QFETCH(QString, refusal);
     QStandardItemModel model(1, 1);
-    auto* item = new QStandardItem;
-    model.setItem(0, 0, item);
-    const QModelIndex coin = walletIndex("xmr");
-    for (int role : {int(CoinModel::CoinIdRole), int(CoinModel::HashFamilyRole), int(CoinModel::TickerRole),
-                     int(CoinModel::PrecisionRole)})
-        item->setData(coin.data(role), role);
-    item->setData(int(WithdrawType::Simple), CoinModel::WithdrawTypeRole);
-    item->setData(0.01, CoinModel::WithdrawalMinRole);
-    item->setData(0.0004, CoinModel::WithdrawalFeeRole);
+    QStandardItem* item = feeCoinRow(model);
     item->setData(qulonglong(4000000000000ull), CoinModel::BalanceRole);
     ServerApi::instance()->userSession()->setTotpEnabled(true);
     PayoutFrame form;
