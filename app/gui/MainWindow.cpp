@@ -870,23 +870,15 @@ int MainWindow::foldedListHeight() const
 
 namespace {
 
-// A layout and the layouts inside it measure again now, not at the next turn of the event loop.
-void remeasure(QLayoutItem* item)
-{
-    item->invalidate();
-    if (QLayout* layout = item->layout()) {
-        for (int i = 0; i < layout->count(); ++i)
-            remeasure(layout->itemAt(i));
-    }
-}
-
+// A widget's layout and the layouts inside it measure again now, not at the next turn of the
+// event loop: running the layout measures every part of it afresh, and a layout that keeps its
+// widget's least size sets that size only when it runs.
 void remeasure(QWidget* widget)
 {
     if (!widget)
         return;
     if (QLayout* layout = widget->layout()) {
-        remeasure(layout);
-        // A layout that keeps its widget's least size sets that size when it runs, not when asked.
+        layout->invalidate();
         layout->activate();
     }
     widget->updateGeometry();
