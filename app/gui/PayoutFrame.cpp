@@ -300,10 +300,9 @@ void PayoutFrame::setCompact(bool compact)
 
 void PayoutFrame::setPaymentIdEnabled(bool enabled)
 {
-    if (ui->m_payout_id_w->isEnabled() != enabled || ui->m_payout_id_opacity->opacity() != (enabled ? 1.0 : 0.0)) {
-        ui->m_payout_id_w->setEnabled(enabled);
-        ui->m_payout_id_opacity->setOpacity(enabled ? 1.0 : 0.0);
-    }
+    // Both leave an unchanged widget alone.
+    ui->m_payout_id_w->setEnabled(enabled);
+    ui->m_payout_id_opacity->setOpacity(enabled ? 1.0 : 0.0);
     // Faded, the field keeps its room in the row across so that the fields beside it keep their
     // places; in a column that room would only part the amount from its minimum.
     ui->m_payout_id_w->setVisible(enabled || ui->layBottom->direction() == QBoxLayout::LeftToRight);
