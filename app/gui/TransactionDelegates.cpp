@@ -306,6 +306,24 @@ QWidget* TransactionDelegate::stamp(const QStyleOptionViewItem& option, const QM
     return widget;
 }
 
+void TransactionDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                               const QModelIndex& index) const
+{
+    if (auto* control = qobject_cast<InvoiceCtl*>(editor))
+        control->setNarrow(acrossLeast(index) > option.rect.width());
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+}
+
+int TransactionDelegate::acrossLeast(const QModelIndex& index) const
+{
+    if (!m_invoiceStamp)
+        m_invoiceStamp = std::make_unique<InvoiceCtl>();
+    fillInvoice(m_invoiceStamp.get(), index);
+    m_invoiceStamp->setNarrow(false);
+    m_invoiceStamp->layout()->invalidate();
+    return m_invoiceStamp->layout()->totalMinimumSize().width();
+}
+
 void TransactionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);

@@ -33,6 +33,9 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // An invoice's Pay above its Decline where its cell has no room for them side by side.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
     // The view that shows this delegate's rows: the live controls are opened there.
     void setView(QAbstractItemView* view);
@@ -61,6 +64,9 @@ private:
     void remember(const QModelIndex& index, int state, bool locked);
     QModelIndex rowOfToken(const QString& token) const;
     void fillInvoice(InvoiceCtl* control, const QModelIndex& index) const;
+    // The least width of an invoice's control with Pay beside Decline, measured on the drawn copy:
+    // measuring a live control before its texts are set keeps its first sizes.
+    int acrossLeast(const QModelIndex& index) const;
     // The hidden control of the row's kind, filled with the row and laid out over the cell.
     QWidget* stamp(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void onTotpRequired(const QString& token);

@@ -1,6 +1,7 @@
 #include "gui/models/InvoiceCtl.h"
 #include "gui/models/InvoiceCtlForm.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +50,23 @@ void InvoiceCtl::setState(int state)
     m_state = state;
     arrange(state);
     emit stateChanged(state);
+}
+
+void InvoiceCtl::setNarrow(bool narrow)
+{
+    auto* group = findChild<QBoxLayout*>(QStringLiteral("horizontalLayout_3"));
+    const QBoxLayout::Direction direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (!group || group->direction() == direction)
+        return;
+    group->setDirection(direction);
+    group->setSpacing(narrow ? 2 : 7);
+    if (!m_across)
+        m_across = layout()->contentsMargins();
+    layout()->setContentsMargins(narrow ? QMargins(2, 1, 2, 1) : *m_across);
+    // The comment gives up its least few letters first; whole on hover.
+    ui->m_text->setMinimumWidth(narrow ? 1 : 0);
+    // Its least size now: a drawn copy is placed by it before it is laid out.
+    layout()->activate();
 }
 
 void InvoiceCtl::arrange(int state)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class Ui_InvoiceCtl;
 
@@ -34,6 +36,8 @@ public:
     void setText(const QString& text) { m_text = text; }
     void setStatusText(const QString& text) { m_status = text; }
     void setState(int state);
+    // Pay above Decline, with narrower margins: for a cell with no room for them side by side.
+    void setNarrow(bool narrow);
     int state() const { return m_state; }
 
     // Tests shorten the return from "not enough money".
@@ -60,6 +64,8 @@ private:
     int m_state = 0;
     QString m_text;
     QString m_status;
+    // The margins side by side, kept while Pay stands above Decline.
+    std::optional<QMargins> m_across;
     std::unique_ptr<Ui_InvoiceCtl> ui;
 };
 

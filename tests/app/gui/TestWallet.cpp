@@ -167,6 +167,8 @@ private slots:
     void trailingZeros();
     void delegates();
     void invoiceStaysInItsColumn();
+    void invoiceButtonsWholeInANarrowCell_data();
+    void invoiceButtonsWholeInANarrowCell();
     void minimumUnderItsAmount_data();
     void minimumUnderItsAmount();
     void timeColumnFitsItsFont_data();
@@ -565,6 +567,49 @@ void TestWallet::invoiceStaysInItsColumn()
         }
     }
     QVERIFY(inside > 0);
+}
+
+void TestWallet::invoiceButtonsWholeInANarrowCell_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stacked"); // Pay above Decline
+    QTest::newRow("a wide cell: side by side") << 400 << false;
+    QTest::newRow("1366x768 at 200 %: one above the other") << 105 << true;
+}
+
+// Pay and Decline stay whole inside the invoice's cell, side by side where there is room and one
+// above the other where there is not; back side by side when the cell widens again.
+void TestWallet::invoiceButtonsWholeInANarrowCell()
+{
+    QFETCH(int, width);
+    QFETCH(bool, stacked);
+    QStandardItemModel model(1, 4);
+    const QModelIndex index = model.index(0, 2);
+    model.setData(index, 1, TransactionModel::KindRole);
+    model.setData(index, 1, TransactionModel::StatusRole);
+    model.setData(index, "narrow-buttons", TransactionModel::TokenRole);
+    model.setData(index, "An invoice of the local stand-in", TransactionModel::CommentRole);
+    QWidget parent;
+    TransactionDelegate delegate;
+    QStyleOptionViewItem option;
+    auto* control = qobject_cast<InvoiceCtl*>(delegate.createEditor(&parent, option, index));
+    QVERIFY(control);
+    delegate.setEditorData(control, index);
+    for (const int cell : {width, 400, width}) {
+        option.rect = QRect(0, 0, cell, 45);
+        delegate.updateEditorGeometry(control, option, index);
+        // Laid out as drawing it lays it out.
+        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+        control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
+        QVERIFY2(control->width() <= cell, qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
+        const QRect pay(child(control, "m_pay_btn")->mapTo(control, QPoint(0, 0)), child(control, "m_pay_btn")->size());
+        const QRect decline(child(control, "m_cancel_lb")->mapTo(control, QPoint(0, 0)),
+                            child(control, "m_cancel_lb")->size());
+        for (const QRect& button : {pay, decline})
+            QVERIFY(control->rect().contains(button));
+        QCOMPARE(decline.top() > pay.bottom(), cell == width && stacked);
+        QVERIFY(pay.width() >= child<QPushButton>(control, "m_pay_btn")->sizeHint().width());
+    }
 }
 
 void TestWallet::minimumUnderItsAmount_data()
