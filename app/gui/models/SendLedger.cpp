@@ -374,10 +374,14 @@ void SendLedger::dropRecording()
         emit recordedSignal(id, Recorded::Dropped, QString());
 }
 
-void SendLedger::recordTimedOut(qint64 id)
+void SendLedger::recordTimedOut(qint64 id, quint64 generation)
 {
-    if (!m_recordingIn.remove(id))
+    // Ids count from the start again after a reload or with another account: the bound of an
+    // earlier send of the same id is not this one's.
+    const auto recording = m_recordingIn.find(id);
+    if (recording == m_recordingIn.end() || recording.value() != generation)
         return;
+    m_recordingIn.erase(recording);
     for (int i = 0; i < m_records.size(); ++i) {
         if (m_records.at(i).id != id || m_records.at(i).state != State::Recording)
             continue;
@@ -446,7 +450,8 @@ qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, co
     save();
     m_recordingIn.insert(record.id, m_generation);
     const qint64 id = record.id;
-    QTimer::singleShot(m_recordBoundMs, this, [this, id] { recordTimedOut(id); });
+    const quint64 generation = m_generation;
+    QTimer::singleShot(m_recordBoundMs, this, [this, id, generation] { recordTimedOut(id, generation); });
     emit changed();
     return id;
 }

@@ -134,7 +134,7 @@ private:
     // Ends the sends of the account still being recorded: nothing of them leaves.
     void dropRecording();
     // The record being recorded, given up when its write is not done in time.
-    void recordTimedOut(qint64 id);
+    void recordTimedOut(qint64 id, quint64 generation);
     // Forgets what is older than the service's clock allows; true when anything went.
     bool pruneOld();
     void updateWatch();

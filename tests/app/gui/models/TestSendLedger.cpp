@@ -106,6 +106,7 @@ private slots:
     void onlySendsWaitForTheDisk();
     void sendLeavesFromItsWrite_data();
     void sendLeavesFromItsWrite();
+    void earlierBoundIsNotALaterSends();
     void oldRecordsAreForgotten_data();
     void oldRecordsAreForgotten();
 
@@ -538,6 +539,43 @@ void TestSendLedger::sendLeavesFromItsWrite()
     QVERIFY(readPrivateFile(path, 1 << 20, &content) != ReadResult::Refused);
     QCOMPARE(content.contains("addr-held-5"), kept);
     answer(id, MoneyAnswer::Refused);
+}
+
+// A send's bound to be written is its own: after a restart ids count from the start again, and the
+// bound of an earlier send with the same id ends nothing while the new send is still being written.
+void TestSendLedger::earlierBoundIsNotALaterSends()
+{
+    SendLedger::waitForWrites();
+    const auto restore = qScopeGuard([this] {
+        g_diskHeld = false;
+        g_diskGo.release(8);
+        SendLedger::waitForWrites();
+        setSyncHook(nullptr);
+        g_diskGo.tryAcquire(g_diskGo.available());
+        ledger()->setRecordBoundForTests(SendLedger::RecordBoundMs);
+    });
+    ledger()->reload();
+    ledger()->setRecordBoundForTests(100);
+    const qint64 first = recorded(Kind::Withdrawal, "xhv", "addr-bound-1", "0.310000000000");
+    QVERIFY(first > 0 && ledger()->isOut(first));
+    answer(first, MoneyAnswer::Refused);
+    ledger()->reload();
+    ledger()->setRecordBoundForTests(SendLedger::RecordBoundMs);
+    QSignalSpy recordedSpy(ledger(), &SendLedger::recordedSignal);
+    setSyncHook(heldDisk);
+    g_diskHeld = true;
+    const qint64 second = ledger()->sending(Kind::Withdrawal, "xhv", "addr-bound-2", "0.320000000000");
+    QCOMPARE(second, first);
+    // Past the first send's bound: a timer set later fires after it.
+    QEventLoop past;
+    QTimer::singleShot(300, &past, &QEventLoop::quit);
+    past.exec();
+    QVERIFY2(recordedSpy.isEmpty(), "the earlier send's bound ended the new one");
+    QVERIFY(ledger()->out() && ledger()->out()->state == SendLedger::State::Recording);
+    g_diskHeld = false;
+    g_diskGo.release(8);
+    QVERIFY(recordedSpy.wait(waitLimit(5000)));
+    QCOMPARE(recordedSpy.last().at(1).toInt(), int(SendLedger::Recorded::Written));
 }
 
 void TestSendLedger::oldRecordsAreForgotten_data()
