@@ -148,6 +148,17 @@ QStandardItem* feeCoinRow(QStandardItemModel& model)
     return item;
 }
 
+// The model's first row an invoice waiting for the user's Pay or Decline; its cell.
+QModelIndex awaitedInvoice(QStandardItemModel& model, const QString& token, const QString& comment)
+{
+    const QModelIndex index = model.index(0, 2);
+    model.setData(index, 1, TransactionModel::KindRole);
+    model.setData(index, 1, TransactionModel::StatusRole);
+    model.setData(index, token, TransactionModel::TokenRole);
+    model.setData(index, comment, TransactionModel::CommentRole);
+    return index;
+}
+
 } // namespace
 
 class TestWallet : public QObject
@@ -540,11 +551,7 @@ void TestWallet::delegates()
 void TestWallet::invoiceStaysInItsColumn()
 {
     QStandardItemModel model(1, 4);
-    const QModelIndex index = model.index(0, 2);
-    model.setData(index, 1, TransactionModel::KindRole);
-    model.setData(index, 1, TransactionModel::StatusRole);
-    model.setData(index, "narrow-cell", TransactionModel::TokenRole);
-    model.setData(index, "An invoice with a comment too long for its cell", TransactionModel::CommentRole);
+    const QModelIndex index = awaitedInvoice(model, "narrow-cell", "An invoice with a comment too long for its cell");
     TransactionDelegate delegate;
     QStyleOptionViewItem option;
     option.rect = QRect(10, 0, 60, 45);
@@ -584,11 +591,7 @@ void TestWallet::invoiceButtonsWholeInANarrowCell()
     QFETCH(int, width);
     QFETCH(bool, stacked);
     QStandardItemModel model(1, 4);
-    const QModelIndex index = model.index(0, 2);
-    model.setData(index, 1, TransactionModel::KindRole);
-    model.setData(index, 1, TransactionModel::StatusRole);
-    model.setData(index, "narrow-buttons", TransactionModel::TokenRole);
-    model.setData(index, "An invoice of the local stand-in", TransactionModel::CommentRole);
+    const QModelIndex index = awaitedInvoice(model, "narrow-buttons", "An invoice of the local stand-in");
     QWidget parent;
     TransactionDelegate delegate;
     QStyleOptionViewItem option;
