@@ -649,6 +649,8 @@ void TestWallet::minimumUnderItsAmount()
         form.setCompact(column);
         // Laid out at once, as the window does when it changes the form's arrangement.
         form.layout()->activate();
+        // A faded payment ID keeps its room across, beside the amount, and none in a column.
+        QCOMPARE(child(&form, "m_payout_id_w")->isVisibleTo(&form), !partner || !column);
         QVERIFY(least->isVisible());
         const QPoint under = amount->mapTo(&form, QPoint(0, amount->height()));
         const QPoint at = least->mapTo(&form, QPoint(0, 0));
