@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -96,6 +97,7 @@ private slots:
     void paymentWaitsForItsRecord_data();
     void paymentWaitsForItsRecord();
     void longTextsAreCut();
+    void timesWholeInTheDesktopsFont();
 
 private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
@@ -643,6 +645,24 @@ void TestWalletList::longTextsAreCut()
         QCoreApplication::sendEvent(view->viewport(), &fits);
         QTRY_VERIFY(!QToolTip::isVisible());
     }
+}
+
+// Under a desktop font wider than the application's own (DejaVu Sans, as qt5ct hands it on), the
+// times of the rows that arrive are whole.
+void TestWalletList::timesWholeInTheDesktopsFont()
+{
+    const QFont before = QGuiApplication::font();
+    const auto restore = qScopeGuard([before] { QGuiApplication::setFont(before); });
+    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    showList({}, {}, {payoutJson("xmr", "h-time", "46TimeAddress", 1600000010, "finished")});
+    PayoutView* view = frame->view();
+    const QModelIndex time = view->model()->index(0, TransactionModel::TimeColumn);
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    const int need = QFontMetrics(time.data(Qt::FontRole).value<QFont>()).horizontalAdvance(time.data().toString());
+    QVERIFY2(need + margins <= view->header()->sectionSize(TransactionModel::TimeColumn),
+             qPrintable(QStringLiteral("%1 px of time in a %2-px column")
+                            .arg(need + margins)
+                            .arg(view->header()->sectionSize(TransactionModel::TimeColumn))));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)
