@@ -154,8 +154,6 @@ TxFrame::TxFrame(QWidget* parent)
         ui->m_transactions_view->show();
         ui->m_transactions_view->fitTimeColumn();
     });
-    // Rows come one by one or all at once; a row's time measures the column.
-    connect(model, &QAbstractItemModel::modelReset, ui->m_transactions_view, &PayoutView::fitTimeColumn);
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] {
         if (model->rowCount() == 0) {
             ui->m_transactions_view->hide();
