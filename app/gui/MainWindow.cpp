@@ -502,18 +502,21 @@ void MainWindow::createPushMessageController()
     const QUrl url(Settings::instance().value(SettingsKey::WsServerNew, SettingsDefault::WsServerNew).toString());
     Logger::debug(QString(), QStringLiteral("ws server for push notification %1").arg(url.toString()));
     d->push = std::make_unique<PushMessageController>(this, url);
-    // Over the page, never over its scroll bars, the page buttons, the account, the wallet panel's
-    // buttons, fields and texts (the balance, Withdraw, the withdraw form, the banner's words) or
-    // the transaction list's rows.
+    // Over the page, never over its scroll bars, the page buttons, the account, the coin table's
+    // rows and their switches, the smart mining panel, the coins also mining, the pool form, the
+    // wallet panel's buttons, fields and texts (the balance, Withdraw, the withdraw form, the
+    // banner's words) or the transaction list's rows.
     const Ui_MainWindow& ui = d->ui;
-    ui.m_wallet_frame->setProperty("keepFieldsFree", true);
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
-    if (form)
-        form->setProperty("keepFieldsFree", true);
+    QList<QWidget*> free = {ui.m_header_frame, ui.m_miners_view};
+    for (QWidget* panel : std::initializer_list<QWidget*>{ui.m_wallet_frame, form, ui.m_smart_frame,
+                                                         ui.m_also_mining_frame, ui.m_add_miner_frame}) {
+        if (panel)
+            panel->setProperty("keepFieldsFree", true);
+        free << panel;
+    }
     // The parts that show, hide or move inside the panel are named too: each change places the
     // message again.
-    ui.m_miners_view->setProperty("keepRowsFree", ui.m_wallet_pb->isChecked());
-    QList<QWidget*> free = {ui.m_header_frame, ui.m_wallet_frame, form, ui.m_miners_view};
     for (const char* name : {"m_wallet_withdraw_pb", "m_wallet_balance_label", "m_outcome_label", "m_tx_frame",
                              "m_noitems_w", "m_swapmoor_w", "m_transactions_view"}) {
         QWidget* part = ui.m_wallet_frame->findChild<QWidget*>(QLatin1String(name));
@@ -635,9 +638,6 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     ui.m_smart_frame->setVisible(smart);
     ui.m_also_mining_frame->setVisible(smart);
     ui.m_wallet_frame->setVisible(wallet);
-    // Beside the wallet panel the coin list's rows are kept free of a message; on the other pages
-    // the table is the page and a message may stand over its rows.
-    view->setProperty("keepRowsFree", wallet);
     ui.m_add_miner_frame->setVisible(other);
     view->show();
     view->setSelectionMode(wallet ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);

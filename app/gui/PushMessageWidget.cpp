@@ -193,20 +193,34 @@ void PushMessageWidget::setPlace(QWidget* area, const QList<QWidget*>& controls)
         m_controls << control;
         for (QWidget* up = control; up && up != m_parent; up = up->parentWidget())
             up->installEventFilter(this);
-        // A list's rows come and go without moving the list.
-        if (auto* list = qobject_cast<QAbstractItemView*>(control); list && list->model()) {
-            const auto again = [this] {
-                if (isVisible() || m_waiting)
-                    place();
-            };
-            QAbstractItemModel* model = list->model();
-            connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection);
-            connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection);
-            connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection);
-            connect(model, &QAbstractItemModel::layoutChanged, this, again, Qt::QueuedConnection);
-        }
     }
     place();
+}
+
+void PushMessageWidget::watchRows()
+{
+    for (const QPointer<QWidget>& control : qAsConst(m_controls)) {
+        const auto* list = qobject_cast<const QAbstractItemView*>(control.data());
+        if (!list)
+            continue;
+        QAbstractItemModel* model = list->model();
+        if (m_rowModels.contains(list) && m_rowModels.value(list) == model)
+            continue;
+        for (const QMetaObject::Connection& old : m_rowWatch.take(list))
+            disconnect(old);
+        m_rowModels.insert(list, model);
+        if (!model)
+            continue;
+        const auto again = [this] {
+            if (isVisible() || m_waiting)
+                place();
+        };
+        m_rowWatch.insert(list, {connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection),
+                                 connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection),
+                                 connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection),
+                                 connect(model, &QAbstractItemModel::layoutChanged, this, again,
+                                         Qt::QueuedConnection)});
+    }
 }
 
 QRect PushMessageWidget::shownPart(const QWidget* control) const
@@ -228,10 +242,6 @@ QVector<QRect> PushMessageWidget::keptFree() const
         // A list: the rows it shows, the last ones included; no more of it, so the message may
         // stand in the empty part below them.
         if (const auto* list = qobject_cast<const QAbstractItemView*>(control.data())) {
-            // A list that is its page's whole content on some pages says where its rows count.
-            const QVariant rowsFree = list->property("keepRowsFree");
-            if (rowsFree.isValid() && !rowsFree.toBool())
-                continue;
             // Its column titles are texts to read too.
             if (const auto* tree = qobject_cast<const QTreeView*>(list); tree && !tree->isHeaderHidden()) {
                 const QRect titles = shownPart(tree->header());
@@ -287,6 +297,7 @@ void PushMessageWidget::place()
     // lower than the message keeps its top.
     const QRect area = m_area ? QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size()) : m_parent->rect();
     const QRect room = area.adjusted(Distance, Distance, -Distance, -Distance);
+    watchRows();
     const QVector<QRect> keep = keptFree();
     const int h = qMax(1, qMin(m_messageHeight > 0 ? m_messageHeight : height(), room.height()));
     auto freeOf = [&keep](const QRect& at) {

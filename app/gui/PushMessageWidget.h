@@ -2,12 +2,16 @@
 
 #include "api/PushMessage.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
 
 #include <memory>
+
+class QAbstractItemModel;
+class QAbstractItemView;
 
 class Ui_PushMessageWidget;
 
@@ -51,6 +55,9 @@ private:
     // Placed again at the next turn of the event loop, once the layouts asked for have run.
     void placeSoon();
     void linkActivated(const QString& link);
+    // Rows that come and go move no widget: each list's model, the one it shows now, places the
+    // message again.
+    void watchRows();
 
     // The part of a control in sight, in the window's coordinates.
     QRect shownPart(const QWidget* control) const;
@@ -64,6 +71,9 @@ private:
     QWidget* m_parent;
     QPointer<QWidget> m_area;
     QList<QPointer<QWidget>> m_controls;
+    // The list models watched for rows, one connection set per list.
+    QHash<const QAbstractItemView*, QPointer<QAbstractItemModel>> m_rowModels;
+    QHash<const QAbstractItemView*, QList<QMetaObject::Connection>> m_rowWatch;
     // The height of the message on show.
     int m_messageHeight = 0;
     std::unique_ptr<Ui_PushMessageWidget> ui;

@@ -442,14 +442,23 @@ void TestDesktops::windowFitsTheScreen()
 
     auto* push = window->findChild<PushMessageController*>();
     emit push->notification()->showMessage(pushMessage(QStringLiteral("m-fit")));
-    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
-    QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(push->popup()), waitLimit(10000));
-    const QRect message(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size());
-    QVERIFY(free.contains(message));
+    QTRY_VERIFY(push->popup());
     view->scrollTo(model->index(model->rowCount() / 2, 0), QAbstractItemView::PositionAtCenter);
     QCoreApplication::processEvents();
+    // The table's rows down to the page's end leave the message no room: it waits rather than
+    // stand over them, and comes in the corner of the next page with room, on the screen.
+    for (int row = 0; row < model->rowCount() && push->popup()->isVisible(); ++row) {
+        const QRect cell = view->visualRect(model->index(row, 0));
+        QVERIFY(!QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())
+                     .intersects(QRect(view->viewport()->mapToGlobal(cell.topLeft()), cell.size())
+                                 & QRect(port.topLeft(), view->viewport()->size())));
+    }
     saveScreen(
         QStringLiteral("fit-%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-').remove(','), screenName()));
+    ui->m_smart_pb->click();
+    QTRY_VERIFY(messageInCorner(window.get(), push->popup()));
+    QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(push->popup()), waitLimit(10000));
+    QVERIFY(free.contains(QRect(push->popup()->mapToGlobal(QPoint(0, 0)), push->popup()->size())));
     window.reset();
     m_bench->load(); // the fixture's coins for the rows after this one
 }
@@ -498,6 +507,31 @@ void TestDesktops::pagesFitOrScroll()
     auto* area = qobject_cast<QScrollArea*>(window->centralWidget());
     const QRect free = window->screen()->availableGeometry();
     QStringList faults;
+    // A message on every page: over none of its controls, texts or the coin table's rows in sight.
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("every-page")));
+    QTRY_VERIFY(push->popup());
+    const auto clearOfTheMessage = [&](const QString& on) {
+        PushMessageWidget* popup = push->popup();
+        if (!popup->isVisible())
+            return;
+        const QRect message(popup->mapTo(window.get(), QPoint(0, 0)), popup->size());
+        for (QWidget* control : pageControls(ui)) {
+            if (message.intersects(usedPart(control) & shownPart(control)))
+                faults << on + describe(control) + " under the message";
+        }
+        if (view->isVisible() && view->model()) {
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                QRect cell = view->visualRect(view->model()->index(row, 0));
+                cell = QRect(view->viewport()->mapTo(window.get(), cell.topLeft()),
+                             QSize(view->viewport()->width(), cell.height()))
+                    & shownPart(view->viewport());
+                if (message.intersects(cell))
+                    faults << on + QStringLiteral("coin table row %1 under the message").arg(row);
+            }
+        }
+    };
     // The page buttons' names, and the wallet page's withdraw form.
     for (const QString page : {"m_wallet_pb", "withdraw", "m_miner_pb", "m_smart_pb"}) {
         auto* button = page == "withdraw"
@@ -584,10 +618,15 @@ void TestDesktops::pagesFitOrScroll()
             faults << on + QStringLiteral("page scrolls at its own size");
 
         if (area) {
+            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            clearOfTheMessage(on + QStringLiteral("scrolled to its end: "));
             area->horizontalScrollBar()->setValue(0);
             area->verticalScrollBar()->setValue(0);
         }
         QCoreApplication::processEvents();
+        clearOfTheMessage(on);
         saveScreen(QStringLiteral("page-%1-%2-%3").arg(name, manager, screenTag()));
         qInfo("%s %s on %s: window %dx%d (page %dx%d), page scrolls %d,%d", qPrintable(manager), qPrintable(page),
               qPrintable(screenTag()), window->width(), window->height(), window->actualWidth(), window->actualHeight(),
@@ -642,10 +681,15 @@ void TestDesktops::panelAfterABurst()
     QCOMPARE(push->popup(), popup);
     QVERIFY(popup->findChild<QLabel*>(QStringLiteral("title"))->text().startsWith("Maintenance 49 tonight"));
     if (!popup->isVisible()) {
-        // Waiting: it comes on the Miner page, whose table it may stand over, whole.
+        // Waiting for room, the newest message kept: on the Miner page too, where the table's
+        // rows leave none, it stays out of sight rather than over them.
         ui->m_miner_pb->click();
-        QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
-        QVERIFY(popup->findChild<QLabel*>(QStringLiteral("desc"))->isVisible());
+        QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
+        QCoreApplication::processEvents();
+        const QRect rows = ui->m_miners_view->visualRect(ui->m_miners_view->model()->index(0, 0));
+        QVERIFY(!popup->isVisible()
+                || !QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size())
+                        .intersects(QRect(ui->m_miners_view->viewport()->mapToGlobal(rows.topLeft()), rows.size())));
         ui->m_wallet_pb->click();
         QTRY_VERIFY(withdraw->isVisible());
         QCoreApplication::processEvents();
