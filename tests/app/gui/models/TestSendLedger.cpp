@@ -454,7 +454,9 @@ void TestSendLedger::onlySendsWaitForTheDisk()
     const qint64 id = recorded(Kind::Withdrawal, "aeon", "addr-slow-disk", "3.300000000000");
     QVERIFY(id > 0);
     const QString path = SendLedger::filePath(Account);
-    QVERIFY(FileWriter::urgent().waitFor(path, 0));
+    // The record's answer reaches the ledger from inside the write, a moment before the writer
+    // marks itself idle.
+    QVERIFY(FileWriter::urgent().waitFor(path, waitLimit(5000)));
     setSyncHook(heldDisk);
     g_diskHeld = true;
     answer(id, MoneyAnswer::Unknown);
