@@ -49,7 +49,14 @@ QString ElidedLabel::shownText() const
     if (!isCut())
         return whole;
     const int room = contentsRect().width() - 2 * margin() - indent() * (indent() > 0 ? 1 : 0);
-    return fontMetrics().elidedText(whole, Qt::ElideRight, qMax(0, room));
+    // A trailing space parts the words from the label after them: a cut keeps it.
+    int words = whole.size();
+    while (words > 0 && whole.at(words - 1).isSpace())
+        --words;
+    const QString space = whole.mid(words);
+    return fontMetrics().elidedText(whole.left(words), Qt::ElideRight,
+                                    qMax(0, room - fontMetrics().horizontalAdvance(space)))
+        + space;
 }
 
 bool ElidedLabel::event(QEvent* event)

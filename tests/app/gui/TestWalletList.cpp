@@ -98,6 +98,7 @@ private slots:
     void paymentWaitsForItsRecord();
     void longTextsAreCut();
     void timesWholeInTheDesktopsFont();
+    void cutTextKeepsItsSpace();
 
 private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
@@ -666,4 +667,22 @@ void TestWalletList::timesWholeInTheDesktopsFont()
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)
+// Words cut before the label that follows them keep the space between the two: "on… Swapmoor",
+// not "on…Swapmoor"; within its width, and whole where there is room.
+void TestWalletList::cutTextKeepsItsSpace()
+{
+    ElidedLabel label;
+    label.setText(QStringLiteral("Learn how much you've made in Bitcoins on "));
+    label.resize(label.sizeHint());
+    QCOMPARE(label.shownText(), label.text());
+    label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+    QVERIFY(label.isCut());
+    const QString shown = label.shownText();
+    QVERIFY2(shown.endsWith(QString(QChar(0x2026)) + QLatin1Char(' ')), qPrintable(shown));
+    QVERIFY(label.fontMetrics().horizontalAdvance(shown) <= label.contentsRect().width());
+    label.setText(QStringLiteral("the best cryptocurrency exchange."));
+    label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+    QVERIFY(label.shownText().endsWith(QChar(0x2026)));
+}
+
 #include "TestWalletList.moc"
