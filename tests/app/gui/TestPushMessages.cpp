@@ -16,6 +16,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringListModel>
+#include <QTreeView>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -53,6 +55,7 @@ private slots:
     void controlsStayFree();
     void formAndListStayFree_data();
     void formAndListStayFree();
+    void rowsOfTheModelShownNow();
 };
 
 void TestPushMessages::wrapping_data()
@@ -406,6 +409,59 @@ void TestPushMessages::formAndListStayFree()
     if (list->isVisible())
         QVERIFY(
             !popup.geometry().intersects(QRect(list->viewport()->mapTo(&window, lastRow.topLeft()), lastRow.size())));
+}
+
+// A page switch hands the list another model: the rows that later come into that model move the
+// message off them, not those of the model it showed before.
+void TestPushMessages::rowsOfTheModelShownNow()
+{
+    QMainWindow window;
+    window.setGeometry(100, 100, 800, 500);
+    auto* page = new QWidget;
+    window.setCentralWidget(page);
+    auto* panel = new QPushButton("Start", page);
+    panel->setGeometry(20, 20, 120, 40);
+    // As the coin table stands: no scroll bars of its own, its size the page's to set.
+    auto* list = new QTreeView(page);
+    list->setHeaderHidden(true);
+    list->setRootIsDecorated(false);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    list->setGeometry(page->rect().adjusted(0, 80, 0, 0));
+    QStringListModel before(QStringList{"first page's row"});
+    QStringListModel after;
+    list->setModel(&before);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.setPlace(page, {panel, list});
+    controller.start();
+    emit controller.notification()->showMessage(message());
+    QVERIFY(controller.popup());
+    PushMessageWidget& popup = *controller.popup();
+    QTRY_VERIFY(popup.isVisible());
+    // The switch: a panel goes, the list shows the other page's model, whose rows come later.
+    const int rowHeight = list->sizeHintForRow(0);
+    panel->hide();
+    list->setModel(&after);
+    // Every placing the switch asked for done before the rows come.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    // As many as the list shows.
+    QStringList rows;
+    for (int row = 0; row < list->viewport()->height() / rowHeight; ++row)
+        rows << QStringLiteral("row %1").arg(row);
+    after.insertRows(0, rows.size());
+    for (int row = 0; row < rows.size(); ++row)
+        after.setData(after.index(row), rows.at(row));
+    const auto overRows = [&] {
+        const QRect shown(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size());
+        return popup.isVisible() && popup.geometry().intersects(shown);
+    };
+    QTRY_VERIFY(!overRows());
+    // The rows gone, it shows again.
+    after.setStringList({});
+    QTRY_VERIFY(popup.isVisible());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)
