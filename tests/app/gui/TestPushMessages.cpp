@@ -24,6 +24,15 @@ using namespace OrvantaTest;
 
 namespace {
 
+// The window's page the message stands in, 800 by 500 px of window.
+QWidget* pageOf(QMainWindow& window)
+{
+    window.setGeometry(100, 100, 800, 500);
+    auto* page = new QWidget;
+    window.setCentralWidget(page);
+    return page;
+}
+
 PushMessage message(const QString& link = QString())
 {
     PushMessage m;
@@ -297,9 +306,7 @@ void TestPushMessages::burstKeepsOneMessage()
 void TestPushMessages::controlsStayFree()
 {
     QMainWindow window;
-    window.setGeometry(100, 100, 800, 500);
-    auto* page = new QWidget;
-    window.setCentralWidget(page);
+    QWidget* page = pageOf(window);
     auto* right = new QPushButton("Withdraw", page);
     auto* left = new QPushButton("Other", page);
     window.show();
@@ -356,9 +363,7 @@ void TestPushMessages::formAndListStayFree()
     QFETCH(int, rows);
     QFETCH(QString, corner);
     QMainWindow window;
-    window.setGeometry(100, 100, 800, 500);
-    auto* page = new QWidget;
-    window.setCentralWidget(page);
+    QWidget* page = pageOf(window);
     auto* form = new QWidget(page);
     form->setProperty("keepFieldsFree", true);
     auto* field = new QLineEdit(form);
@@ -416,9 +421,7 @@ void TestPushMessages::formAndListStayFree()
 void TestPushMessages::rowsOfTheModelShownNow()
 {
     QMainWindow window;
-    window.setGeometry(100, 100, 800, 500);
-    auto* page = new QWidget;
-    window.setCentralWidget(page);
+    QWidget* page = pageOf(window);
     auto* panel = new QPushButton("Start", page);
     panel->setGeometry(20, 20, 120, 40);
     // As the coin table stands: no scroll bars of its own, its size the page's to set.
