@@ -381,9 +381,13 @@ function(orvanta_add_opencl_test)
     set_property(TEST ${ORVANTA_GTEST_ENTRIES} APPEND PROPERTY ENVIRONMENT "${_env}")
 endfunction()
 
+# Runs a program on an X server of its own whose display number the server picks, so that display
+# tests can run at the same time.
+set(ORVANTA_ON_OWN_DISPLAY ${CMAKE_SOURCE_DIR}/tests/support/gui/on-own-display.sh)
+
 # A user-interface test (Qt Test with widgets) on the harness of tests/support/gui: isolated
 # folders, the application's look, fixture coins and a scripted service client. It runs
-# offscreen; with XVFB it runs as a whole window under xvfb-run on the xcb platform.
+# offscreen; with XVFB it runs as a whole window on an X server of its own, on the xcb platform.
 # orvanta_add_gui_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [XVFB])
 function(orvanta_add_gui_test)
     cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -394,10 +398,11 @@ function(orvanta_add_gui_test)
         set(T_TIMEOUT 300)
     endif()
     if(T_XVFB)
-        find_program(ORVANTA_XVFB_RUN xvfb-run REQUIRED)
-        add_test(NAME ${T_NAME} COMMAND ${ORVANTA_XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${T_NAME}>)
-        # Two xvfb-run -a started at once can pick the same display number and one fails.
-        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
+        find_program(ORVANTA_XVFB Xvfb REQUIRED)
+        add_test(NAME ${T_NAME} COMMAND ${ORVANTA_ON_OWN_DISPLAY} 1600x1000 $<TARGET_FILE:${T_NAME}>)
+        # Display tests wait on their window manager more than they compute: started first, they
+        # run beside the others instead of one after another at the end of the run.
+        set_tests_properties(${T_NAME} PROPERTIES COST 100)
         set(platform xcb)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -430,11 +435,9 @@ function(orvanta_add_gui_screen_run)
     if(R_NAME)
         set(name ${R_NAME})
     endif()
-    add_test(NAME ${name} COMMAND ${ORVANTA_XVFB_RUN} -a -s "-screen 0 ${R_SCREEN}x24" $<TARGET_FILE:${R_TARGET}>
-        ${R_ARGS})
+    add_test(NAME ${name} COMMAND ${ORVANTA_ON_OWN_DISPLAY} ${R_SCREEN} $<TARGET_FILE:${R_TARGET}> ${R_ARGS})
     get_test_property(${R_TARGET} TIMEOUT timeout)
     get_test_property(${R_TARGET} LABELS labels)
     get_test_property(${R_TARGET} ENVIRONMENT env)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb TIMEOUT ${timeout} LABELS "${labels}"
-        ENVIRONMENT "${env}")
+    set_tests_properties(${name} PROPERTIES COST 100 TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
 endfunction()

@@ -90,4 +90,6 @@ selection=()
 [[ -n "$tests" ]] && selection+=(-R "$tests")
 [[ -n "$label" ]] && selection+=(-L "$label")
 [[ -n "$skip_label" ]] && selection+=(-LE "$skip_label")
-ctest --output-on-failure -j "$(nproc)" --timeout 900 ${selection[@]+"${selection[@]}"}
+# Many tests wait on a peer, a timer or a window manager more than they compute: two tests more
+# than processors keep the processors busy (on two, the plain run took 345 s instead of 636 s).
+ctest --output-on-failure -j "$(($(nproc) + 2))" --timeout 900 ${selection[@]+"${selection[@]}"}
