@@ -14,6 +14,7 @@
 #include "core/SettingsKeys.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -42,12 +43,24 @@ QJsonObject socketEvent(const QString& name, const QJsonValue& args)
     return QJsonObject{{NameKey, name}, {ArgsKey, args}};
 }
 
-// A JSON number outside 64 bits (or not finite) has no integer value here; a text converts as
-// before, 0 when it is not a number.
+// A whole number written out: a JSON number of more digits than a double holds comes as its text.
+bool isWholeNumberText(const QVariant& value)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    return value.userType() == QMetaType::QString && whole.match(value.toString().trimmed()).hasMatch();
+}
+
+// A JSON number outside 64 bits (or not finite) has no integer value here, nor one written out;
+// a text converts as before, 0 when it is not a number.
 std::optional<qint64> signedAmount(const QVariant& value)
 {
-    if (value.userType() != QMetaType::Double)
-        return value.toLongLong();
+    if (value.userType() != QMetaType::Double) {
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok);
+        if (!ok && isWholeNumberText(value))
+            return std::nullopt;
+        return number;
+    }
     const double number = value.toDouble();
     if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
         return std::nullopt;
@@ -59,8 +72,13 @@ std::optional<quint64> unsignedAmount(const QVariant& value)
     // A negative JSON integer would wrap around to nearly 2^64.
     if (value.userType() == QMetaType::LongLong || value.userType() == QMetaType::Int)
         return value.toLongLong() < 0 ? std::nullopt : std::optional<quint64>(value.toULongLong());
-    if (value.userType() != QMetaType::Double)
-        return value.toULongLong();
+    if (value.userType() != QMetaType::Double) {
+        bool ok = false;
+        const quint64 number = value.toULongLong(&ok);
+        if (!ok && isWholeNumberText(value))
+            return std::nullopt;
+        return number;
+    }
     const double number = value.toDouble();
     if (!std::isfinite(number) || number <= -1.0 || number >= 18446744073709551616.0)
         return std::nullopt;

@@ -433,7 +433,7 @@ void TestWallet::feeEditors()
     }
     widget->show();
     editor->setDecimals(8);
-    editor->setMinimum(0.05);
+    editor->setMinimum(*Amount::fromText("0.05"));
     editor->setCurrency("XMR");
     if (action.endsWith("type 0.01")) {
         auto* spin = child<QDoubleSpinBox>(widget.get(), "m_payout_fee_spin");
@@ -448,7 +448,7 @@ void TestWallet::feeEditors()
         if (action.startsWith("manual twice"))
             QTest::mouseClick(link, Qt::LeftButton);
     }
-    QCOMPARE(editor->fee(), fee);
+    QCOMPARE(editor->fee().shortText(), Amount::fromVariant(fee)->shortText());
     if (kind == "selector") {
         editor->setCurrency("XMR");
         QCOMPARE(child<QRadioButton>(widget.get(), "m_cheap_fee_rb")->text(), QString::fromUtf8("Cheap — 0,01 XMRXMR"));
@@ -606,7 +606,8 @@ void TestWallet::invoiceButtonsWholeInANarrowCell()
         // Laid out as drawing it lays it out.
         QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
         control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
-        QVERIFY2(control->width() <= cell, qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
+        QVERIFY2(control->width() <= cell,
+                 qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
         const QRect pay(child(control, "m_pay_btn")->mapTo(control, QPoint(0, 0)), child(control, "m_pay_btn")->size());
         const QRect decline(child(control, "m_cancel_lb")->mapTo(control, QPoint(0, 0)),
                             child(control, "m_cancel_lb")->size());
