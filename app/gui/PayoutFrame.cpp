@@ -325,7 +325,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     const QString ticker = index.data(CoinModel::TickerRole).toString().toUpper();
     const int precision = index.data(CoinModel::PrecisionRole).toInt();
     const bool partnerOnly = index.data(CoinModel::PartnerWalletOnlyRole).toBool();
-    ui->m_payout_amount_spin->setDecimals(precision);
+    ui->m_payout_amount_spin->setCoinDecimals(precision);
     ui->m_payout_cc_label->setText(ticker);
     // Below it the form refuses the amount and says so; it never raises the figure typed.
     ui->m_payout_amount_spin->setLeast(partnerOnly ? roleAmount(index, CoinModel::MinBalanceTransferRole)
@@ -374,7 +374,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         }
         // A fee field nobody types in shows the fee the request carries, as the request writes it.
         if (m_feeField && !m_feeField->isEnabled()) {
-            m_feeField->setDecimals(precision);
+            m_feeField->setCoinDecimals(precision);
             m_feeField->setAmount(feeToSend());
         }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace Orvanta {
 
@@ -56,6 +57,15 @@ std::optional<Amount> AmountSpinBox::readText(const QString& text) const
             return std::nullopt;
     }
     return Amount::fromText(typed);
+}
+
+void AmountSpinBox::setCoinDecimals(int decimals)
+{
+    const Amount most = Amount::fromUnits(std::numeric_limits<quint64>::max(), decimals);
+    m_most = most;
+    setDecimals(decimals);
+    // The base's bound a little above: the exact one is checked as typed.
+    setMaximum(most.shortText().toDouble());
 }
 
 Amount AmountSpinBox::amount() const
@@ -116,7 +126,7 @@ QValidator::State AmountSpinBox::validate(QString& text, int&) const
         return QValidator::Intermediate;
     // Every amount of the coin's decimals that the amount type holds, up to the field's maximum.
     const std::optional<Amount> value = readText(typed);
-    const std::optional<Amount> most = Amount::fromVariant(maximum());
+    const std::optional<Amount> most = m_most ? m_most : Amount::fromVariant(maximum());
     if (!value || (most && *value > *most))
         return QValidator::Invalid;
     return *value < Amount::fromVariant(minimum()).value_or(Amount()) ? QValidator::Intermediate
@@ -158,7 +168,7 @@ void AmountSpinBox::stepBy(int steps)
     const Amount one = Amount::fromUnits(quint64(1), 0);
     for (int i = 0; i < std::abs(steps); ++i)
         next = steps > 0 ? next + one : next - one;
-    const Amount most = Amount::fromVariant(maximum()).value_or(next);
+    const Amount most = m_most.value_or(Amount::fromVariant(maximum()).value_or(next));
     setAmount(std::max(Amount(), std::min(next, most)));
     lineEdit()->selectAll();
 }

@@ -20,6 +20,9 @@ public:
 
     // Whether the text as it stands is refused: read two ways, or below the least amount.
     bool isRefused() const;
+    // The coin's decimals, and as much as a coin's balance of 64-bit smallest units can hold: the
+    // field takes every amount of the coin, and no digit past its decimals.
+    void setCoinDecimals(int decimals);
     // The amount the text says, exactly; while the text does not read, the last one it said.
     Amount amount() const;
     // Shows the amount with the field's decimals, every digit as it is (cut past them).
@@ -57,6 +60,7 @@ private:
     std::optional<Amount> readText(const QString& text) const;
 
     Amount m_least;
+    std::optional<Amount> m_most;
     mutable Amount m_amount;
 };
 

@@ -26,7 +26,7 @@ Amount SelectorFeeEdit::fee() const
 
 void SelectorFeeEdit::setDecimals(int decimals)
 {
-    ui->m_payout_fee_spin->setDecimals(decimals);
+    ui->m_payout_fee_spin->setCoinDecimals(decimals);
 }
 
 void SelectorFeeEdit::setCurrency(const QString& currency)

@@ -22,7 +22,7 @@ Amount SimpleFeeEdit::fee() const
 
 void SimpleFeeEdit::setDecimals(int decimals)
 {
-    ui->m_payout_fee_spin->setDecimals(decimals);
+    ui->m_payout_fee_spin->setCoinDecimals(decimals);
 }
 
 void SimpleFeeEdit::setCurrency(const QString& currency)

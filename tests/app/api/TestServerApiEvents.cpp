@@ -65,6 +65,8 @@ private slots:
     void profile();
     void balances_data();
     void balances();
+    void balancesKeepEveryDigit_data();
+    void balancesKeepEveryDigit();
     void invoicesArriveInOrder();
     void eventsWithoutArgumentsAreIgnored();
     void eventsNamingTooManyCoins_data();
@@ -385,6 +387,36 @@ void TestServerApiEvents::balances()
     sendAndSettle(QStringLiteral("channel:user.balance"), QJsonArray{QJsonObject{{coinId, value}, {"nope", "1"}}});
     QCOMPARE(target.balance(), balance);
     QCOMPARE(target.unconfirmedBalance(), qint64(-7));
+}
+
+void TestServerApiEvents::balancesKeepEveryDigit_data()
+{
+    QTest::addColumn<QString>("coinId");
+    QTest::addColumn<QString>("number"); // as the event writes it, a JSON number
+    QTest::addColumn<quint64>("balance");
+
+    // More significant digits than a double holds: every one reaches the balance.
+    QTest::newRow("17 digits") << "mro"
+                               << "98765.432109876543" << quint64(98765432109876543ull);
+    QTest::newRow("18 digits") << "mro"
+                               << "999999.999999999999" << quint64(999999999999999999ull);
+    QTest::newRow("past the precision") << "etc"
+                                        << "12345678901.123456789" << quint64(1234567890112345678ull);
+    QTest::newRow("with an exponent") << "mro"
+                                      << "9.8765432109876543e4" << quint64(98765432109876543ull);
+}
+
+void TestServerApiEvents::balancesKeepEveryDigit()
+{
+    QFETCH(QString, coinId);
+    QFETCH(QString, number);
+    QFETCH(quint64, balance);
+    Coin& target = coin(coinId);
+    target.setBalance(1, -7);
+    m_socketIo.sendPacket(
+        QStringLiteral(R"(5:::{"name":"channel:user.balance","args":[{"%1":%2}]})").arg(coinId, number));
+    sendAndSettle(QStringLiteral("workers.statuses"), QJsonArray{QJsonObject()});
+    QCOMPARE(target.balance(), balance);
 }
 
 void TestServerApiEvents::invoicesArriveInOrder()

@@ -14,6 +14,8 @@
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
+#include "core/Coin.h"
+#include "core/CoinManager.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -186,6 +188,8 @@ private slots:
     void timeColumnFitsItsFont();
     void amounts_data();
     void amounts();
+    void exactAmounts_data();
+    void exactAmounts();
     void walletPage();
     void requests_data();
     void requests();
@@ -713,6 +717,84 @@ void TestWallet::amounts()
     QFETCH(int, precision);
     QFETCH(QString, text);
     QCOMPARE(WalletFrame::formatAmount(quint64(units), precision), text);
+}
+
+void TestWallet::exactAmounts_data()
+{
+    QTest::addColumn<QString>("coin");
+    QTest::addColumn<qulonglong>("balance"); // in the coin's smallest units
+    QTest::addColumn<QString>("typed"); // empty: the amount the form proposes
+    QTest::addColumn<QString>("label"); // the balance as the page shows it
+    QTest::addColumn<QString>("field"); // the amount field's text when the form opens
+    QTest::addColumn<QString>("sent"); // the request's amount and fee as its body writes them
+
+    // 17 to 19 significant digits: a double holds none of these. AEON and ETC withdraw to an
+    // address (ETC with a least fee of 0.001), ZEC goes to the partner wallet.
+    QTest::newRow("whole balance") << "aeon" << 98765432109876543ull << ""
+                                   << "98,765.432109876543"
+                                   << "98765.432109876543"
+                                   << "\"amount\": 98765.432109876543,|\"fee\": \"0.000000000000\"";
+    QTest::newRow("less the fee") << "etc" << 98765432109876543ull << ""
+                                  << "98,765.432109876543"
+                                  << "98765.431109876543"
+                                  << "\"amount\": 98765.431109876543,|\"fee\": \"0.001000000000\"";
+    QTest::newRow("transfer of the whole balance") << "zec" << 1234567890123456789ull << ""
+                                                   << "12,345,678,901.23456789"
+                                                   << "12345678901.23456789"
+                                                   << "\"amount\": \"12345678901.23456789\"";
+    QTest::newRow("typed 18 digits") << "aeon" << 1000000000000000000ull << "999999.999999999999"
+                                     << "1,000,000.000000000000"
+                                     << "1000000.000000000000"
+                                     << "\"amount\": 999999.999999999999,";
+    // Less than the fee: none of it can go, and never less than nothing is proposed.
+    QTest::newRow("balance below the fee") << "etc" << 500000000ull << "0.0123456789"
+                                           << "0.000500000000"
+                                           << "0.000000000000"
+                                           << "\"amount\": 0.012345678900,|\"fee\": \"0.001000000000\"";
+}
+
+void TestWallet::exactAmounts()
+{
+    QFETCH(QString, coin);
+    QFETCH(qulonglong, balance);
+    QFETCH(QString, typed);
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    QFETCH(QString, sent);
+    ServerApi::instance()->userSession()->setTotpEnabled(true); // no password to type
+    const quint64 before = CoinManager::instance()->coinById(coin)->balance();
+    m_bench->setBalance(coin, quint64(balance));
+    const auto restore = qScopeGuard([&] { m_bench->setBalance(coin, before); });
+    WalletFrame page;
+    page.resize(1024, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    QCOMPARE(child<QLabel>(&page, "m_wallet_balance_label")->text(), label);
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    PayoutFrame* form = page.payoutFrame();
+    auto* amount = child<AmountSpinBox>(form, "m_payout_amount_spin");
+    QCOMPARE(amount->text(), field);
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-exact-1");
+    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("exact-partner@example.net");
+    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("exact-partner@example.net");
+    if (!typed.isEmpty()) {
+        amount->setFocus(Qt::OtherFocusReason);
+        amount->selectAll();
+        QTest::keyClicks(amount, typed);
+    }
+    const QString expected = typed.isEmpty() ? field : typed;
+    // Clicked, as a user does: the field loses focus first and writes its amount back.
+    QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
+    QCOMPARE(amount->text(), Amount::fromText(expected)->text(amount->decimals()));
+    const QString body = form->lastRequestForTests();
+    QVERIFY2(QJsonDocument::fromJson(body.toUtf8()).isObject(), qPrintable(body));
+    for (const QString& part : sent.split('|'))
+        QVERIFY2(body.contains(part), qPrintable(part + " not in " + body));
+    // The record of the send holds the same digits.
+    const std::optional<SendLedger::Record> record = SendLedger::instance()->out();
+    QVERIFY(record);
+    QCOMPARE(Amount::fromText(record->amount), Amount::fromText(expected));
 }
 
 void TestWallet::walletPage()
