@@ -190,6 +190,8 @@ private slots:
     void amounts();
     void exactAmounts_data();
     void exactAmounts();
+    void amountFieldTakesEveryAmount_data();
+    void amountFieldTakesEveryAmount();
     void walletPage();
     void requests_data();
     void requests();
@@ -795,6 +797,44 @@ void TestWallet::exactAmounts()
     const std::optional<SendLedger::Record> record = SendLedger::instance()->out();
     QVERIFY(record);
     QCOMPARE(Amount::fromText(record->amount), Amount::fromText(expected));
+}
+
+void TestWallet::amountFieldTakesEveryAmount_data()
+{
+    QTest::addColumn<int>("decimals"); // the coin's
+    QTest::addColumn<QString>("typed"); // key by key
+    QTest::addColumn<int>("key"); // pressed then, or 0
+    QTest::addColumn<QString>("shown");
+
+    // Every amount of the coin's decimals that a balance of 64-bit smallest units holds.
+    QTest::newRow("18 digits") << 12 << "999999.999999999999" << 0 << "999999.999999999999";
+    QTest::newRow("largest balance") << 12 << "18446744.073709551615" << 0 << "18446744.073709551615";
+    QTest::newRow("a unit past it") << 12 << "18446744.073709551616" << 0 << "18446744.07370955161";
+    QTest::newRow("past the decimals") << 12 << "0.1234567890123" << 0 << "0.123456789012";
+    QTest::newRow("past 10^9 at 8 decimals") << 8 << "184467440737.09551615" << 0 << "184467440737.09551615";
+    // Whole coins up and down, every other digit kept.
+    QTest::newRow("up") << 12 << "98765.432109876543" << int(Qt::Key_Up) << "98766.432109876543";
+    QTest::newRow("down") << 12 << "98765.432109876543" << int(Qt::Key_Down) << "98764.432109876543";
+    QTest::newRow("down stops at none") << 8 << "0.5" << int(Qt::Key_Down) << "0.00000000";
+}
+
+void TestWallet::amountFieldTakesEveryAmount()
+{
+    QFETCH(int, decimals);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    AmountSpinBox field;
+    field.setCoinDecimals(decimals);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.setFocus(Qt::OtherFocusReason);
+    field.selectAll();
+    QTest::keyClicks(&field, typed);
+    if (key != 0)
+        QTest::keyClick(&field, Qt::Key(key));
+    QCOMPARE(field.text(), shown);
+    QCOMPARE(field.amount(), Amount::fromText(shown));
 }
 
 void TestWallet::walletPage()
