@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace Orvanta {
 
@@ -43,24 +44,23 @@ QJsonObject socketEvent(const QString& name, const QJsonValue& args)
     return QJsonObject{{NameKey, name}, {ArgsKey, args}};
 }
 
-// A whole number written out: a JSON number of more digits than a double holds comes as its text.
-bool isWholeNumberText(const QVariant& value)
+// A value that is no JSON double, as a text converts: 0 when it is not a number, none for a
+// whole number past 64 bits (a JSON number of more digits than a double holds comes as its text).
+template <typename Integer> std::optional<Integer> convertedText(const QVariant& value)
 {
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    return value.userType() == QMetaType::QString && whole.match(value.toString().trimmed()).hasMatch();
+    bool ok = false;
+    const Integer number = std::is_signed_v<Integer> ? Integer(value.toLongLong(&ok)) : Integer(value.toULongLong(&ok));
+    if (!ok && value.userType() == QMetaType::QString && whole.match(value.toString().trimmed()).hasMatch())
+        return std::nullopt;
+    return number;
 }
 
-// A JSON number outside 64 bits (or not finite) has no integer value here, nor one written out;
-// a text converts as before, 0 when it is not a number.
+// A JSON number outside 64 bits (or not finite) has no integer value here, nor one written out.
 std::optional<qint64> signedAmount(const QVariant& value)
 {
-    if (value.userType() != QMetaType::Double) {
-        bool ok = false;
-        const qint64 number = value.toLongLong(&ok);
-        if (!ok && isWholeNumberText(value))
-            return std::nullopt;
-        return number;
-    }
+    if (value.userType() != QMetaType::Double)
+        return convertedText<qint64>(value);
     const double number = value.toDouble();
     if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
         return std::nullopt;
@@ -72,13 +72,8 @@ std::optional<quint64> unsignedAmount(const QVariant& value)
     // A negative JSON integer would wrap around to nearly 2^64.
     if (value.userType() == QMetaType::LongLong || value.userType() == QMetaType::Int)
         return value.toLongLong() < 0 ? std::nullopt : std::optional<quint64>(value.toULongLong());
-    if (value.userType() != QMetaType::Double) {
-        bool ok = false;
-        const quint64 number = value.toULongLong(&ok);
-        if (!ok && isWholeNumberText(value))
-            return std::nullopt;
-        return number;
-    }
+    if (value.userType() != QMetaType::Double)
+        return convertedText<quint64>(value);
     const double number = value.toDouble();
     if (!std::isfinite(number) || number <= -1.0 || number >= 18446744073709551616.0)
         return std::nullopt;
