@@ -6,7 +6,7 @@ namespace ExactJson {
 
 namespace {
 
-// What a double reads back exactly, whatever the digits.
+// Significant digits a double gives back exactly, whatever they are.
 constexpr int ExactDigits = 15;
 
 bool isDigit(char c)
