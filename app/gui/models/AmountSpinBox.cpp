@@ -64,7 +64,7 @@ void AmountSpinBox::setCoinDecimals(int decimals)
     const Amount most = Amount::fromUnits(std::numeric_limits<quint64>::max(), decimals);
     m_most = most;
     setDecimals(decimals);
-    // The base's bound a little above: the exact one is checked as typed.
+    // The base's bound is the nearest double; the exact one is checked as typed.
     setMaximum(most.shortText().toDouble());
 }
 
