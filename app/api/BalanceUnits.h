@@ -10,7 +10,7 @@ namespace BalanceUnits {
 
 // Exactly: the integer digits times 10^precision plus the first `precision` fraction digits
 // ("0.29" at precision 8 is 29,000,000). An exponent ("1e-05", as numbers may be written) is
-// honoured. Unreadable, negative or too large texts give 0.
+// honoured. Unreadable, negative or too large texts give 0; precisions past 18 are refused too.
 quint64 fromText(const QString& text, int precision);
 
 // The pool balance of an Ethereum-family coin carries six more decimals than the coin:

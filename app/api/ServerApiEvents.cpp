@@ -14,10 +14,12 @@
 #include "core/SettingsKeys.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace Orvanta {
 
@@ -42,12 +44,23 @@ QJsonObject socketEvent(const QString& name, const QJsonValue& args)
     return QJsonObject{{NameKey, name}, {ArgsKey, args}};
 }
 
-// A JSON number outside 64 bits (or not finite) has no integer value here; a text converts as
-// before, 0 when it is not a number.
+// A value that is no JSON double, as a text converts: 0 when it is not a number, none for a
+// whole number past 64 bits (a JSON number of more digits than a double holds comes as its text).
+template <typename Integer> std::optional<Integer> convertedText(const QVariant& value)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    bool ok = false;
+    const Integer number = std::is_signed_v<Integer> ? Integer(value.toLongLong(&ok)) : Integer(value.toULongLong(&ok));
+    if (!ok && value.userType() == QMetaType::QString && whole.match(value.toString().trimmed()).hasMatch())
+        return std::nullopt;
+    return number;
+}
+
+// A JSON number outside 64 bits (or not finite) has no integer value here, nor one written out.
 std::optional<qint64> signedAmount(const QVariant& value)
 {
     if (value.userType() != QMetaType::Double)
-        return value.toLongLong();
+        return convertedText<qint64>(value);
     const double number = value.toDouble();
     if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
         return std::nullopt;
@@ -60,7 +73,7 @@ std::optional<quint64> unsignedAmount(const QVariant& value)
     if (value.userType() == QMetaType::LongLong || value.userType() == QMetaType::Int)
         return value.toLongLong() < 0 ? std::nullopt : std::optional<quint64>(value.toULongLong());
     if (value.userType() != QMetaType::Double)
-        return value.toULongLong();
+        return convertedText<quint64>(value);
     const double number = value.toDouble();
     if (!std::isfinite(number) || number <= -1.0 || number >= 18446744073709551616.0)
         return std::nullopt;

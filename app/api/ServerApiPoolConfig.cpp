@@ -2,6 +2,7 @@
 #include "api/ServerApi_p.h"
 
 #include "api/DownloadManager.h"
+#include "api/ExactJson.h"
 #include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
 #include "core/Logger.h"
@@ -38,7 +39,8 @@ void ServerApi::poolResp(uint status, const QByteArray& body, const QVariant&)
         return;
     }
 
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+    // Fees and minimums keep every digit the service wrote.
+    const QJsonDocument document = ExactJson::parse(body);
     const QVariantMap config = document.object().toVariantMap();
     if (config.isEmpty()) {
         Logger::error(QString(), QStringLiteral("POOL empty response"));

@@ -1,6 +1,7 @@
 #include "api/SocketIOClient.h"
 
 #include "api/DownloadManager.h"
+#include "api/ExactJson.h"
 #include "api/NetworkEnvironment.h"
 #include "api/OpeningGuard.h"
 #include "api/OutgoingBound.h"
@@ -313,7 +314,8 @@ void SocketIOClient::decodeEvent(PacketType type, QString data)
             parseRoom.release(room);
             return;
         }
-        QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+        // Balances keep every digit the service wrote.
+        QJsonDocument document = ExactJson::parse(data.toUtf8());
         data = QString();
         const bool isObject = document.isObject();
         QJsonObject object = document.object();

@@ -128,12 +128,12 @@ bool Coin::isMergedActive() const
     return d->mergedActive;
 }
 
-double Coin::withdrawalFee() const
+Amount Coin::withdrawalFee() const
 {
     return d->info.withdrawalFee;
 }
 
-double Coin::withdrawalMin() const
+Amount Coin::withdrawalMin() const
 {
     return d->info.withdrawalMin;
 }

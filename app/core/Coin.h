@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Amount.h"
 #include "core/CoinTypes.h"
 #include "core/Error.h"
 
@@ -33,13 +34,13 @@ struct CoinInfo
     QString id;
     QString ticker;
     QString name;
-    double withdrawalFee = 0.0;
-    double withdrawalMin = 0.0;
+    Amount withdrawalFee;
+    Amount withdrawalMin;
     WithdrawType withdrawType = WithdrawType::Simple;
     bool tbOnly = false;
     quint16 precision = 0;
     quint16 orderNumber = 0;
-    double minBalanceTransfer = 0.0;
+    Amount minBalanceTransfer;
 };
 
 // Entry 0 is the coin's own pool; later entries are merged-mining pools
@@ -108,8 +109,8 @@ public:
     QString gpuName(quint16 device) const;
     bool isVisible() const;
     bool isMergedActive() const;
-    double withdrawalFee() const;
-    double withdrawalMin() const;
+    Amount withdrawalFee() const;
+    Amount withdrawalMin() const;
     WithdrawType withdrawType() const;
     quint64 balance() const;
     qint64 unconfirmedBalance() const;

@@ -21,13 +21,13 @@ CoinInfo customMinerInfo(const QString& ticker, const QString& name, quint8 orde
     info.id = ticker;
     info.ticker = ticker;
     info.name = name;
-    info.withdrawalFee = 0.0;
-    info.withdrawalMin = 0.0;
+    info.withdrawalFee = Amount();
+    info.withdrawalMin = Amount();
     info.withdrawType = WithdrawType::Simple;
     info.tbOnly = false;
     info.precision = 8;
     info.orderNumber = orderNumber;
-    info.minBalanceTransfer = 0.0;
+    info.minBalanceTransfer = Amount();
     return info;
 }
 

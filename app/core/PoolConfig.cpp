@@ -67,6 +67,12 @@ template <typename Map> int coinCount(const Map& config)
     return count;
 }
 
+// A fee or minimum as the service wrote it; what reads as no amount is none (0).
+Amount amountOf(const QVariant& value)
+{
+    return Amount::fromVariant(value).value_or(Amount());
+}
+
 // The fields of one coin object of the document, with the conversions and defaults the
 // service relies on.
 struct CoinEntry
@@ -77,10 +83,10 @@ struct CoinEntry
     WithdrawType withdrawType = WithdrawType::Simple;
     QString familyText;
     bool showByDefault = false;
-    double withdrawalFee = 0.0;
-    double withdrawalMin = 0.0;
+    Amount withdrawalFee;
+    Amount withdrawalMin;
     bool tbOnly = true;
-    double minBalanceTransfer = 0.0;
+    Amount minBalanceTransfer;
     quint16 orderNumber = 0;
     QString host;
     quint16 port = 0;
@@ -94,12 +100,12 @@ struct CoinEntry
         withdrawType = WithdrawType(quint8(coin.value(QStringLiteral("withdrawType")).toInt()));
         familyText = coin.value(QStringLiteral("family")).toString();
         showByDefault = coin.value(QStringLiteral("showByDefault")).toBool();
-        withdrawalFee = coin.value(QStringLiteral("withdrawalFee")).toDouble();
-        withdrawalMin = coin.value(QStringLiteral("withdrawalMin")).toDouble();
+        withdrawalFee = amountOf(coin.value(QStringLiteral("withdrawalFee")));
+        withdrawalMin = amountOf(coin.value(QStringLiteral("withdrawalMin")));
         tbOnly = coin.value(QStringLiteral("tb_only"), true).toBool();
         if (ticker == QLatin1String("ETC") || ticker == QLatin1String("AEON"))
             tbOnly = false;
-        minBalanceTransfer = coin.value(QStringLiteral("minBalanceTransfer")).toDouble();
+        minBalanceTransfer = amountOf(coin.value(QStringLiteral("minBalanceTransfer")));
         orderNumber = toUInt16(coin.value(QStringLiteral("orderNumber")));
         const QVariantMap server = coin.value(QStringLiteral("server")).toMap();
         host = server.value(QStringLiteral("ip")).toString();

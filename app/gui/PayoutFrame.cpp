@@ -35,7 +35,6 @@
 #include <QSpacerItem>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace Orvanta {
@@ -150,16 +149,20 @@ QString refusalReason(Error code)
     }
 }
 
-// The least amount as a person writes it: no zeros past the last digit that counts.
-QString leastText(double least, int decimals)
+// A fee or minimum of the coin, exactly as the configuration gave it.
+Amount roleAmount(const QModelIndex& index, int role)
 {
-    QString text = QString::number(least, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
+    return Amount::fromVariant(index.data(role)).value_or(Amount());
+}
+
+// The request as JSON text with its amount a number of every digit, which a double would round.
+QString requestText(QJsonObject request, const QString& amountNumber)
+{
+    request.remove(QStringLiteral("amount"));
+    QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented));
+    text.insert(text.indexOf(QLatin1Char('{')) + 1,
+                QStringLiteral("\n    \"amount\": %1%2")
+                    .arg(amountNumber, request.isEmpty() ? QString() : QStringLiteral(",")));
     return text;
 }
 
@@ -241,10 +244,18 @@ PayoutFrame::PayoutFrame(QWidget* parent)
 
 PayoutFrame::~PayoutFrame() = default;
 
-double PayoutFrame::balance() const
+Amount PayoutFrame::balance() const
 {
-    return m_index.data(CoinModel::BalanceRole).toULongLong()
-        / std::pow(10.0, m_index.data(CoinModel::PrecisionRole).toInt());
+    return Amount::fromUnits(quint64(m_index.data(CoinModel::BalanceRole).toULongLong()),
+                             m_index.data(CoinModel::PrecisionRole).toInt());
+}
+
+Amount PayoutFrame::wholeAmount() const
+{
+    // The fee comes off the balance too: the whole balance less the fee is all that can go.
+    const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+    const Amount most = partnerOnly ? balance() : balance() - feeToSend();
+    return std::max(most, Amount());
 }
 
 QWidget* PayoutFrame::createFeeEditor(QWidget* parent, WithdrawType type)
@@ -314,12 +325,11 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     const QString ticker = index.data(CoinModel::TickerRole).toString().toUpper();
     const int precision = index.data(CoinModel::PrecisionRole).toInt();
     const bool partnerOnly = index.data(CoinModel::PartnerWalletOnlyRole).toBool();
-    ui->m_payout_amount_spin->setDecimals(precision);
+    ui->m_payout_amount_spin->setCoinDecimals(precision);
     ui->m_payout_cc_label->setText(ticker);
     // Below it the form refuses the amount and says so; it never raises the figure typed.
-    ui->m_payout_amount_spin->setLeast(partnerOnly ? index.data(CoinModel::MinBalanceTransferRole).toDouble()
-                                                   : index.data(CoinModel::WithdrawalMinRole).toDouble());
-    ui->m_payout_amount_spin->setValue(balance());
+    ui->m_payout_amount_spin->setLeast(partnerOnly ? roleAmount(index, CoinModel::MinBalanceTransferRole)
+                                                   : roleAmount(index, CoinModel::WithdrawalMinRole));
     const int withdrawType = index.data(CoinModel::WithdrawTypeRole).toInt();
     if (QAbstractItemModel* old = ui->m_payout_address_combo->model(); old && old->parent() == this)
         old->deleteLater();
@@ -332,6 +342,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         ui->m_tillbox_login_widget->show();
         createFeeEditor(this, WithdrawType::None);
         setPaymentIdEnabled(false);
+        ui->m_payout_amount_spin->setAmount(wholeAmount());
         clearErrors();
         // Another coin's answer is not this one's.
         ui->lbServerErrorMessage->clear();
@@ -358,13 +369,13 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         }
         if (m_fee) {
             m_fee->setDecimals(precision);
-            m_fee->setMinimum(index.data(CoinModel::WithdrawalFeeRole).toDouble());
+            m_fee->setMinimum(roleAmount(index, CoinModel::WithdrawalFeeRole));
             m_fee->setCurrency(ticker);
         }
         // A fee field nobody types in shows the fee the request carries, as the request writes it.
         if (m_feeField && !m_feeField->isEnabled()) {
-            m_feeField->setDecimals(precision);
-            m_feeField->setValue(feeToSend());
+            m_feeField->setCoinDecimals(precision);
+            m_feeField->setAmount(feeToSend());
         }
     }
     const QString coinId = index.data(CoinModel::CoinIdRole).toString();
@@ -384,6 +395,8 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
         ui->m_payout_id_combo->update();
         ui->m_payout_id_combo->setCurrentIndex(0);
     }
+    // Once the fee editor stands: its fee comes off the balance.
+    ui->m_payout_amount_spin->setAmount(wholeAmount());
     clearErrors();
     ui->lbServerErrorMessage->clear();
     showLeast();
@@ -392,14 +405,13 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
 
 void PayoutFrame::showLeast()
 {
-    const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
     const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
-    const double least = ui->m_payout_amount_spin->least();
-    ui->m_payout_least_label->setText(least > 0 ? msg("Minimum %1 %2").arg(leastText(least, precision), ticker)
-                                                : QString());
+    const Amount least = ui->m_payout_amount_spin->least();
+    ui->m_payout_least_label->setText(least > Amount() ? msg("Minimum %1 %2").arg(least.shortText(), ticker)
+                                                       : QString());
     // The fee's least beside its field, where the pointer rests.
-    if (m_feeField && m_feeField->least() > 0)
-        m_feeField->setToolTip(msg("The least fee is %1 %2").arg(leastText(m_feeField->least(), precision), ticker));
+    if (m_feeField && m_feeField->least() > Amount())
+        m_feeField->setToolTip(msg("The least fee is %1 %2").arg(m_feeField->least().shortText(), ticker));
 }
 
 void PayoutFrame::orderTabStops(QWidget* feeEditor)
@@ -455,9 +467,8 @@ void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
 QString PayoutFrame::refusalText(const AmountSpinBox* field) const
 {
     const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
-    const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
     if (field->isBelowLeast()) {
-        const QString least = leastText(field->least(), precision);
+        const QString least = field->least().shortText();
         if (field != ui->m_payout_amount_spin)
             return msg("The fee is below the least fee of %1 %2: write %1 or more.").arg(least, ticker);
         return (m_index.data(CoinModel::PartnerWalletOnlyRole).toBool()
@@ -470,9 +481,9 @@ QString PayoutFrame::refusalText(const AmountSpinBox* field) const
     return msg("Write the fee with \".\" as the decimal point and no thousands separators.");
 }
 
-double PayoutFrame::feeToSend() const
+Amount PayoutFrame::feeToSend() const
 {
-    return std::max(m_fee ? m_fee->fee() : 0.0, m_index.data(CoinModel::WithdrawalFeeRole).toDouble());
+    return std::max(m_fee ? m_fee->fee() : Amount(), roleAmount(m_index, CoinModel::WithdrawalFeeRole));
 }
 
 void PayoutFrame::offerSending()
@@ -608,7 +619,7 @@ void PayoutFrame::clearPassword()
 
 void PayoutFrame::showEvent(QShowEvent* event)
 {
-    ui->m_payout_amount_spin->setValue(balance());
+    ui->m_payout_amount_spin->setAmount(wholeAmount());
     ui->m_payout_totp_code_edit->clear();
     ui->m_payout_id_combo->setEditText(QString());
     ui->m_payout_id_combo->setCurrentIndex(0);
@@ -697,7 +708,7 @@ void PayoutFrame::withdrawClicked()
     }
     const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     const QString address = ui->m_payout_address_combo->currentText().trimmed();
-    const double amount = ui->m_payout_amount_spin->value();
+    const Amount amount = ui->m_payout_amount_spin->amount();
     const QString coinId = m_index.data(CoinModel::CoinIdRole).toString();
     const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
     const QString password = ui->m_current_password_edit->text();
@@ -727,14 +738,13 @@ void PayoutFrame::withdrawClicked()
             return;
         }
         request.insert(QStringLiteral("email"), email);
-        // Fixed-point with the coin's decimals: six significant digits rounded up past the balance.
-        request.insert(QStringLiteral("amount"), QString::number(amount, 'f', precision));
+        request.insert(QStringLiteral("amount"), amount.text(precision));
         request.insert(QStringLiteral("cc"), coinId);
     } else {
-        const double fee = feeToSend();
-        if (fee > (m_fee ? m_fee->fee() : 0.0))
+        const Amount fee = feeToSend();
+        if (fee > (m_fee ? m_fee->fee() : Amount()))
             Logger::warning(QString(), QStringLiteral("fee was corrected to mininal value"));
-        request.insert(QStringLiteral("fee"), QString::number(fee, 'f', precision));
+        request.insert(QStringLiteral("fee"), fee.text(precision));
         if (ui->m_payout_id_w->isEnabled())
             request.insert(QStringLiteral("paymentId"), ui->m_payout_id_combo->currentText().trimmed());
         if (address.isEmpty()) {
@@ -742,7 +752,6 @@ void PayoutFrame::withdrawClicked()
             return;
         }
         request.insert(QStringLiteral("address"), address);
-        request.insert(QStringLiteral("amount"), amount);
         request.insert(QStringLiteral("currency"), coinId);
     }
 
@@ -759,8 +768,13 @@ void PayoutFrame::withdrawClicked()
         request.insert(QStringLiteral("password"), QString::fromLatin1(hash.constData()));
         logged.insert(QStringLiteral("password"), QStringLiteral("<hidden>"));
     }
-    m_lastRequest = QString::fromUtf8(QJsonDocument(logged).toJson(QJsonDocument::Indented));
-    const QString body = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented));
+    // A withdrawal's amount is a JSON number, a transfer's a text.
+    const auto text = [&](const QJsonObject& object) {
+        return partnerOnly ? QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented))
+                           : requestText(object, amount.text(precision));
+    };
+    m_lastRequest = text(logged);
+    const QString body = text(request);
     // Sent once: the password is not kept for a later request.
     clearPassword();
     clearErrors();
@@ -772,7 +786,7 @@ void PayoutFrame::withdrawClicked()
     // earlier one's row, and a restart still knows this one. The request leaves when the write is
     // done (recorded); meanwhile Withdraw takes no press and the line says what happens.
     const QString to = partnerOnly ? email : address;
-    const QString sentAmount = QString::number(amount, 'f', precision);
+    const QString sentAmount = amount.text(precision);
     const qint64 id = SendLedger::instance()->sending(kindOf(partnerOnly), coinId, to, sentAmount);
     if (id == 0) {
         ui->lbServerErrorMessage->setText(partnerOnly ? msg("The transfer was not sent: no account is signed in.")
@@ -931,9 +945,9 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
         break;
     case Error::AmountBelowLimit: {
         const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
-        const double minimum = partnerOnly ? m_index.data(CoinModel::MinBalanceTransferRole).toDouble()
-                                           : m_index.data(CoinModel::WithdrawalMinRole).toDouble();
-        ui->lbServerErrorMessage->setText(msg("Minimum withdraw amount is %1 + fee.").arg(minimum));
+        const Amount minimum = partnerOnly ? roleAmount(m_index, CoinModel::MinBalanceTransferRole)
+                                           : roleAmount(m_index, CoinModel::WithdrawalMinRole);
+        ui->lbServerErrorMessage->setText(msg("Minimum withdraw amount is %1 + fee.").arg(minimum.shortText()));
         ui->m_payout_amount_spin->setFocus(Qt::OtherFocusReason);
         break;
     }

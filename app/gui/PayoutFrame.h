@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Amount.h"
 #include "core/CoinTypes.h"
 #include "core/Error.h"
 
@@ -69,7 +70,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    double balance() const;
+    Amount balance() const;
+    // What the form proposes: all the balance that can go, the fee taken off it.
+    Amount wholeAmount() const;
     void showError(QLabel* label, const QString& text, QWidget* mark, QWidget* focus);
     // Tab moves through the fields in the order they are read, the fee editor in its place.
     void orderTabStops(QWidget* feeEditor);
@@ -79,7 +82,7 @@ private:
     void showRefusal(AmountSpinBox* field, bool refused);
     QString refusalText(const AmountSpinBox* field) const;
     // The fee the request carries: the editor's, raised to the coin's withdrawal fee.
-    double feeToSend() const;
+    Amount feeToSend() const;
     // Withdraw is offered unless a send of the account awaits its answer.
     void offerSending();
     // The line of the coin shown: a send under way, one whose outcome is not known yet, or the

@@ -6,6 +6,7 @@
 
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
+#include "core/Amount.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
@@ -18,15 +19,12 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolTip>
 #include <QUrl>
-
-#include <cmath>
 
 namespace Orvanta {
 
@@ -285,12 +283,12 @@ PayoutFrame* WalletFrame::payoutFrame() const
 
 QString WalletFrame::formatAmount(quint64 units, int precision)
 {
-    return QLocale(QLocale::English).toString(units / std::pow(10.0, precision), 'f', precision);
+    return Amount::fromUnits(units, precision).groupedText(precision);
 }
 
 QString WalletFrame::formatAmount(qint64 units, int precision)
 {
-    return QLocale(QLocale::English).toString(units / std::pow(10.0, precision), 'f', precision);
+    return Amount::fromUnits(units, precision).groupedText(precision);
 }
 
 void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)

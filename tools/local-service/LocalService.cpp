@@ -1,5 +1,6 @@
 #include "LocalService.h"
 
+#include "api/ExactJson.h"
 #include "api/PasswordHash.h"
 #include "api/ProofOfWork.h"
 #include "api/SocketIOClient.h"
@@ -97,6 +98,8 @@ LocalService::LocalService(const Options& options, QObject* parent)
     for (const LocalWallet::Payout& payout : m_options.earlierPayouts)
         m_wallet->addPayout(payout);
     m_wallet->setAddressSpace(m_options.addressSpace);
+    for (auto it = m_options.balances.cbegin(); it != m_options.balances.cend(); ++it)
+        m_wallet->setBalance(it.key(), it.value());
     m_running.start();
     m_accounts.insert(DemoEmail, QString::fromLatin1(Orvanta::bcryptHash(DemoPassword.toUtf8())));
     m_sessions.insert(DemoToken, DemoEmail);
@@ -227,7 +230,8 @@ QString LocalService::sessionOf(const Request& request) const
 Reply LocalService::handle(const Request& request)
 {
     const QString path = request.path();
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    // An amount keeps every digit it came with.
+    const QJsonObject body = Orvanta::ExactJson::parse(request.body).object();
     if (path == QLatin1String("/api/2.11/pool/config"))
         return jsonReply(poolConfig());
     if (path == QLatin1String("/api/2.9/client/update"))

@@ -56,6 +56,7 @@ public:
         int firstListDelayMs = 0; // each coin's first withdrawal list answered this late
         bool addressSpace = false; // made withdrawals listed with a space after their address
         QList<LocalWallet::Payout> earlierPayouts; // finished withdrawals listed from the start
+        QHash<QString, Orvanta::Amount> balances; // coin id -> its balance at the start
     };
 
     static const QString DemoEmail;

@@ -2,8 +2,6 @@
 
 #include <QJsonValue>
 
-#include <cmath>
-
 namespace OrvantaLocal {
 
 namespace {
@@ -15,15 +13,24 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// "amount" arrives as a number from the withdraw form and as text for the partner wallet.
-double amountOf(const QJsonValue& value)
+using Orvanta::Amount;
+
+// "amount" arrives as a number from the withdraw form and as text for the partner wallet; a
+// number of more digits than a double holds comes as its text (the request is read exactly).
+// Nothing (refused) when it is neither.
+std::optional<Amount> amountOf(const QJsonValue& value)
 {
-    return value.isString() ? value.toString().toDouble() : value.toDouble();
+    return Amount::fromVariant(value.toVariant());
 }
 
-QString amountText(double amount, int precision)
+Amount amountOf(double value)
 {
-    return QString::number(amount, 'f', precision);
+    return Amount::fromVariant(value).value_or(Amount());
+}
+
+QString amountText(const Amount& amount, int precision)
+{
+    return amount.text(precision);
 }
 
 } // namespace
@@ -33,14 +40,17 @@ LocalWallet::LocalWallet(const QList<Coin>& coins)
     const qint64 now = nowMs();
     for (const Coin& coin : coins) {
         m_coins.insert(coin.id, coin);
-        m_balances.insert(coin.id, 25 * coin.withdrawalMin);
+        Amount balance;
+        for (int i = 0; i < 25; ++i)
+            balance = balance + amountOf(coin.withdrawalMin);
+        m_balances.insert(coin.id, balance);
         // One payout that went out a day ago, so the wallet page has a row for every coin.
         m_payouts[coin.id].append(QJsonObject{
             {"cc", coin.id},
             {"created", double((now - DayMs) / 1000)},
             {"address", QStringLiteral("%1-demo-address-0001").arg(coin.id)},
-            {"amount", amountText(2 * coin.withdrawalMin, coin.precision)},
-            {"fee", amountText(coin.withdrawalFee, coin.precision)},
+            {"amount", amountText(amountOf(2 * coin.withdrawalMin), coin.precision)},
+            {"fee", amountText(amountOf(coin.withdrawalFee), coin.precision)},
             {"status", "finished"},
             {"transactionIdHash", QStringLiteral("%1-payout-0").arg(coin.id)},
             {"transactionHash", QStringLiteral("%1-tx-0").arg(coin.id)},
@@ -53,8 +63,8 @@ LocalWallet::LocalWallet(const QList<Coin>& coins)
             {"cc", first.id},
             {"created", double(now - DayMs / 2)},
             {"address", QStringLiteral("stand-in shop")},
-            {"amount", amountText(first.withdrawalMin, first.precision)},
-            {"fee", amountText(0, first.precision)},
+            {"amount", amountText(amountOf(first.withdrawalMin), first.precision)},
+            {"fee", amountText(Amount(), first.precision)},
             {"comment", QStringLiteral("An invoice of the local stand-in")},
             {"status", 1},
             {"token", QStringLiteral("invoice-1")},
@@ -63,7 +73,7 @@ LocalWallet::LocalWallet(const QList<Coin>& coins)
         m_transfers.append(QJsonObject{
             {"type", "tillbox"},
             {"cc", first.id},
-            {"amount", amountText(first.withdrawalMin, first.precision)},
+            {"amount", amountText(amountOf(first.withdrawalMin), first.precision)},
             {"toUserId", QStringLiteral("demo@orvanta.example")},
             {"id", QStringLiteral("transfer-0")},
             {"status", "finished"},
@@ -83,7 +93,7 @@ void LocalWallet::addPayout(const Payout& payout)
         {"created", double(nowMs() / 1000 - payout.secondsAgo)},
         {"address", payout.address},
         {"amount", payout.amount},
-        {"fee", amountText(c->withdrawalFee, c->precision)},
+        {"fee", amountText(amountOf(c->withdrawalFee), c->precision)},
         {"status", "finished"},
         {"transactionIdHash", QStringLiteral("%1-payout-%2").arg(c->id).arg(m_serial)},
         {"transactionHash", QStringLiteral("%1-tx-%2").arg(c->id).arg(m_serial)},
@@ -103,10 +113,10 @@ QString LocalWallet::balanceText(const QString& coinId) const
     return c ? amountText(m_balances.value(coinId), c->precision) : QString();
 }
 
-void LocalWallet::credit(const QString& coinId, double amount)
+void LocalWallet::setBalance(const QString& coinId, const Amount& amount)
 {
     if (coin(coinId))
-        m_balances[coinId] += amount;
+        m_balances[coinId] = amount;
 }
 
 QJsonArray LocalWallet::payouts(const QString& coinId)
@@ -152,13 +162,13 @@ QString LocalWallet::checkPassword(const QJsonObject& request, const QString& pa
     return QString();
 }
 
-QString LocalWallet::spend(const QString& coinId, double amount)
+QString LocalWallet::spend(const QString& coinId, const Amount& amount)
 {
-    if (!std::isfinite(amount) || amount <= 0)
+    if (amount <= Amount())
         return QStringLiteral("MissingArgument");
     if (amount > m_balances.value(coinId))
         return QStringLiteral("NotEnoughMoney");
-    m_balances[coinId] -= amount;
+    m_balances[coinId] = m_balances.value(coinId) - amount;
     return QString();
 }
 
@@ -171,11 +181,14 @@ QString LocalWallet::withdraw(const QJsonObject& request, const QString& passwor
     const QString password = checkPassword(request, passwordHash);
     if (!password.isEmpty())
         return password;
-    const double amount = amountOf(request.value("amount"));
-    if (amount < c->withdrawalMin)
+    const std::optional<Amount> amount = amountOf(request.value("amount"));
+    if (!amount)
+        return QStringLiteral("MissingArgument");
+    if (*amount < amountOf(c->withdrawalMin))
         return QStringLiteral("AmountBelowLimit");
-    const double fee = std::max(c->withdrawalFee, request.value("fee").toString().toDouble());
-    const QString spent = spend(c->id, amount + fee);
+    const Amount fee =
+        std::max(amountOf(c->withdrawalFee), Amount::fromText(request.value("fee").toString()).value_or(Amount()));
+    const QString spent = spend(c->id, *amount + fee);
     if (!spent.isEmpty())
         return spent;
 
@@ -184,7 +197,7 @@ QString LocalWallet::withdraw(const QJsonObject& request, const QString& passwor
         {"cc", c->id},
         {"created", double(nowMs() / 1000)},
         {"address", m_addressSpace ? address + QLatin1Char(' ') : address},
-        {"amount", amountText(amount, c->precision)},
+        {"amount", amountText(*amount, c->precision)},
         {"fee", amountText(fee, c->precision)},
         {"status", "pending"},
         {"transactionIdHash", QStringLiteral("%1-payout-%2").arg(c->id).arg(m_serial)},
@@ -203,8 +216,10 @@ QString LocalWallet::transferToPartner(const QJsonObject& request, const QString
     const QString password = checkPassword(request, passwordHash);
     if (!password.isEmpty())
         return password;
-    const double amount = amountOf(request.value("amount"));
-    const QString spent = spend(c->id, amount);
+    const std::optional<Amount> amount = amountOf(request.value("amount"));
+    if (!amount)
+        return QStringLiteral("MissingArgument");
+    const QString spent = spend(c->id, *amount);
     if (!spent.isEmpty())
         return spent;
 
@@ -212,7 +227,7 @@ QString LocalWallet::transferToPartner(const QJsonObject& request, const QString
     m_transfers.prepend(QJsonObject{
         {"type", "tillbox"},
         {"cc", c->id},
-        {"amount", amountText(amount, c->precision)},
+        {"amount", amountText(*amount, c->precision)},
         {"toUserId", request.value("email").toString()},
         {"id", QStringLiteral("transfer-%1").arg(m_serial)},
         {"status", "pending"},
@@ -238,7 +253,7 @@ QString LocalWallet::approveInvoice(const QJsonObject& request, QJsonObject& res
     if (found->value("status").toInt() != 1)
         return QStringLiteral("MissingArgument");
     const QString cc = found->value("cc").toString();
-    const QString spent = spend(cc, found->value("amount").toString().toDouble());
+    const QString spent = spend(cc, Amount::fromText(found->value("amount").toString()).value_or(Amount()));
     if (!spent.isEmpty())
         return spent;
     found->insert("status", 7);

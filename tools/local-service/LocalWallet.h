@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Amount.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -42,7 +44,8 @@ public:
 
     // Confirmed balance in the coin's units, as the balance event sends it.
     QString balanceText(const QString& coinId) const;
-    void credit(const QString& coinId, double amount);
+    // A balance given at the start (a big one, every digit kept).
+    void setBalance(const QString& coinId, const Orvanta::Amount& amount);
 
     // The lists, as the service sends them; listing moves older pending entries on.
     QJsonArray payouts(const QString& coinId);
@@ -59,11 +62,11 @@ private:
     const Coin* coin(const QString& id) const;
     static QString checkPassword(const QJsonObject& request, const QString& passwordHash);
     // Takes the amount off the balance when there is enough.
-    QString spend(const QString& coinId, double amount);
+    QString spend(const QString& coinId, const Orvanta::Amount& amount);
     QJsonObject* invoice(const QString& token);
 
     QMap<QString, Coin> m_coins;
-    QHash<QString, double> m_balances;
+    QHash<QString, Orvanta::Amount> m_balances;
     QMap<QString, QJsonArray> m_payouts; // by coin id
     QList<QJsonObject> m_invoices;
     QList<QJsonObject> m_transfers;

@@ -111,8 +111,12 @@ int main(int argc, char* argv[])
                                      QStringLiteral("A finished withdrawal listed from the start: "
                                                     "<coin>:<amount>:<address>:<seconds ago>. May be repeated."),
                                      QStringLiteral("withdrawal"));
+    const QCommandLineOption balance(QStringLiteral("balance"),
+                                     QStringLiteral("A coin's balance at the start, every digit kept (a big one): "
+                                                    "<coin>:<amount>. May be repeated."),
+                                     QStringLiteral("coin:amount"));
     parser.addOptions({dataFolder, threads, update, events, reports, withdrawDelay, withdrawAnswer, dateOffset,
-                       dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier});
+                       dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier, balance});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -143,6 +147,14 @@ int main(int argc, char* argv[])
             return 2;
         }
         options.earlierPayouts.append({parts.at(0), parts.at(1), parts.at(2), secondsAgo});
+    }
+    for (const QString& value : parser.values(balance)) {
+        const std::optional<Orvanta::Amount> amount = Orvanta::Amount::fromText(value.section(QLatin1Char(':'), 1));
+        if (!amount || amount->isNegative()) {
+            err << "a balance is <coin>:<amount>: " << value << "\n";
+            return 2;
+        }
+        options.balances.insert(value.section(QLatin1Char(':'), 0, 0), *amount);
     }
     if (options.update != QLatin1String("none") && options.update != QLatin1String("available")
         && options.update != QLatin1String("required")) {

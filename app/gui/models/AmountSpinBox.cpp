@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QLocale>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace Orvanta {
 
@@ -45,7 +47,43 @@ bool AmountSpinBox::isRefused() const
     return isAmbiguous(lineEdit()->text()) || isBelowLeast();
 }
 
-void AmountSpinBox::setLeast(double least)
+std::optional<Amount> AmountSpinBox::readText(const QString& text) const
+{
+    const QString typed = text.trimmed();
+    if (typed.isEmpty() || isAmbiguous(typed))
+        return std::nullopt;
+    for (QChar c : typed) {
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('.'))
+            return std::nullopt;
+    }
+    return Amount::fromText(typed);
+}
+
+void AmountSpinBox::setCoinDecimals(int decimals)
+{
+    const Amount most = Amount::fromUnits(std::numeric_limits<quint64>::max(), decimals);
+    m_most = most;
+    setDecimals(decimals);
+    // The base's bound is the nearest double; the exact one is checked as typed.
+    setMaximum(most.shortText().toDouble());
+}
+
+Amount AmountSpinBox::amount() const
+{
+    return readText(lineEdit()->text()).value_or(m_amount);
+}
+
+void AmountSpinBox::setAmount(const Amount& amount)
+{
+    m_amount = amount.cut(decimals());
+    // The base rounds to the nearest double; textFromValue writes this amount for it.
+    setValue(m_amount.text(decimals()).toDouble());
+    const QString text = m_amount.text(decimals());
+    if (lineEdit()->text() != text)
+        lineEdit()->setText(text);
+}
+
+void AmountSpinBox::setLeast(const Amount& least)
 {
     m_least = least;
     // The spin box's own minimum would raise a smaller amount without a word.
@@ -58,12 +96,9 @@ bool AmountSpinBox::isBelowLeast() const
     const QString typed = lineEdit()->text().trimmed();
     if (isAmbiguous(typed))
         return false;
-    bool ok = false;
-    const double amount = typed.toDouble(&ok);
-    // Compared at the field's decimals: the least as written is taken.
-    const double unit = std::pow(10.0, decimals());
+    const std::optional<Amount> amount = readText(typed);
     // No amount at all is none the form could send either.
-    return typed.isEmpty() || !ok || std::llround(amount * unit) < std::llround(m_least * unit);
+    return !amount || *amount < m_least;
 }
 
 QString AmountSpinBox::refusalText()
@@ -89,11 +124,13 @@ QValidator::State AmountSpinBox::validate(QString& text, int&) const
         return QValidator::Invalid;
     if (typed == QLatin1String("."))
         return QValidator::Intermediate;
-    bool ok = false;
-    const double value = typed.toDouble(&ok);
-    if (!ok || value > maximum())
+    // Every amount of the coin's decimals that the amount type holds, up to the field's maximum.
+    const std::optional<Amount> value = readText(typed);
+    const std::optional<Amount> most = m_most ? m_most : Amount::fromVariant(maximum());
+    if (!value || (most && *value > *most))
         return QValidator::Invalid;
-    return value < minimum() ? QValidator::Intermediate : QValidator::Acceptable;
+    return *value < Amount::fromVariant(minimum()).value_or(Amount()) ? QValidator::Intermediate
+                                                                      : QValidator::Acceptable;
 }
 
 void AmountSpinBox::fixup(QString&) const
@@ -104,18 +141,36 @@ void AmountSpinBox::fixup(QString&) const
 
 double AmountSpinBox::valueFromText(const QString& text) const
 {
-    return isAmbiguous(text) ? value() : text.trimmed().toDouble();
+    const std::optional<Amount> read = readText(text);
+    if (!read)
+        return value();
+    m_amount = read->cut(decimals());
+    return m_amount.text(decimals()).toDouble();
 }
 
 QString AmountSpinBox::textFromValue(double value) const
 {
-    return QString::number(value, 'f', decimals());
+    // The base hands back the double of the amount last set or read: its text is the amount's,
+    // every digit, not the double's.
+    const QString text = QString::number(value, 'f', decimals());
+    // Also asked for the bounds, to size the field: nothing is kept here.
+    if (text == QString::number(m_amount.text(decimals()).toDouble(), 'f', decimals()))
+        return m_amount.text(decimals());
+    return text;
 }
 
 void AmountSpinBox::stepBy(int steps)
 {
-    if (!isRefused())
-        QDoubleSpinBox::stepBy(steps);
+    if (isRefused())
+        return;
+    // Whole coins up or down, exactly; never below none nor past the field's maximum.
+    Amount next = amount();
+    const Amount one = Amount::fromUnits(quint64(1), 0);
+    for (int i = 0; i < std::abs(steps); ++i)
+        next = steps > 0 ? next + one : next - one;
+    const Amount most = m_most.value_or(Amount::fromVariant(maximum()).value_or(next));
+    setAmount(std::max(Amount(), std::min(next, most)));
+    lineEdit()->selectAll();
 }
 
 template <typename Handler> void AmountSpinBox::keepRefusedText(Handler&& handler)

@@ -45,7 +45,6 @@
 #include <QVector>
 
 #include <array>
-#include <cmath>
 #include <deque>
 #include <limits>
 
@@ -164,9 +163,10 @@ QString english(double value, int decimals)
 QString amount(const QModelIndex& index, int role)
 {
     const int precision = index.data(CoinModel::PrecisionRole).toInt();
-    const double raw = role == CoinModel::UnconfirmedBalanceRole ? double(index.data(role).toLongLong())
-                                                                 : double(index.data(role).toULongLong());
-    return english(raw / std::pow(10.0, precision), precision);
+    const Amount value = role == CoinModel::UnconfirmedBalanceRole
+        ? Amount::fromUnits(qint64(index.data(role).toLongLong()), precision)
+        : Amount::fromUnits(quint64(index.data(role).toULongLong()), precision);
+    return value.groupedText(precision);
 }
 
 QString lastShareText(const QModelIndex& index)
@@ -983,7 +983,9 @@ bool CoinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
     }
     case CoinModel::UnconfirmedBalanceColumn: {
         const int precision = index.data(CoinModel::PrecisionRole).toInt();
-        QString minimum = english(index.data(CoinModel::MinBalanceTransferRole).toDouble(), precision);
+        QString minimum = Amount::fromVariant(index.data(CoinModel::MinBalanceTransferRole))
+                              .value_or(Amount())
+                              .groupedText(precision);
         if (minimum.contains(QLatin1Char('.'))) {
             while (minimum.endsWith(QLatin1Char('0')))
                 minimum.chop(1);

@@ -260,8 +260,9 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case GpuAvailableRole: return !coin.supportedGpus().isEmpty();
     case HashFamilyRole: return QVariant::fromValue(info.family);
     case BigIconRole: return coinMark(info.id, info.ticker, true);
-    case WithdrawalFeeRole: return coin.withdrawalFee();
-    case WithdrawalMinRole: return coin.withdrawalMin();
+    // Amounts as their exact decimal texts: a double would change them.
+    case WithdrawalFeeRole: return coin.withdrawalFee().shortText();
+    case WithdrawalMinRole: return coin.withdrawalMin().shortText();
     case WorkersCountRole: return QVariant::fromValue<quint32>(quint32(coin.workersCount()));
     case CpuPreparingStateRole: return int(cpuPrep().stage);
     case GpuPreparingStateRole: return int(gpuPrep().stage);
@@ -386,7 +387,7 @@ QVariant CoinModel::coinData(const Coin& coin, const QModelIndex& index, int rol
     case OrderNumberRole: return int(info.orderNumber);
     case MergedActiveRole: return coin.isMergedActive();
     case PoolIndexRole: return int(coin.poolIndex());
-    case MinBalanceTransferRole: return info.minBalanceTransfer;
+    case MinBalanceTransferRole: return info.minBalanceTransfer.shortText();
     // A restart after a failed worker is no network error: the failure shows instead.
     case CpuStartingRole: return coin.isCpuStarting() && coin.cpuFailure().isEmpty();
     case GpuStartingRole: return coin.isGpuStarting() && coin.gpuFailure().isEmpty();

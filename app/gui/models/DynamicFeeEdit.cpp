@@ -15,9 +15,9 @@ DynamicFeeEdit::DynamicFeeEdit(QWidget* parent)
 
 DynamicFeeEdit::~DynamicFeeEdit() = default;
 
-double DynamicFeeEdit::fee() const
+Amount DynamicFeeEdit::fee() const
 {
-    return 0.1;
+    return *Amount::fromText(QStringLiteral("0.1"));
 }
 
 void DynamicFeeEdit::setDecimals(int)
@@ -29,7 +29,7 @@ void DynamicFeeEdit::setCurrency(const QString& currency)
     ui->m_payout_fee_cc_label->setText(currency);
 }
 
-void DynamicFeeEdit::setMinimum(double)
+void DynamicFeeEdit::setMinimum(const Amount&)
 {
 }
 

@@ -18,10 +18,10 @@ public:
     explicit DynamicFeeEdit(QWidget* parent = nullptr);
     ~DynamicFeeEdit() override;
 
-    double fee() const override;
+    Amount fee() const override;
     void setDecimals(int decimals) override;
     void setCurrency(const QString& currency) override;
-    void setMinimum(double minimum) override;
+    void setMinimum(const Amount& minimum) override;
 
 private:
     std::unique_ptr<Ui_DynamicFeeEdit> ui;

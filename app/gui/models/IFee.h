@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Amount.h"
+
 #include <QString>
 
 namespace Orvanta {
@@ -8,10 +10,10 @@ namespace Orvanta {
 class IFee
 {
 public:
-    virtual double fee() const = 0;
+    virtual Amount fee() const = 0;
     virtual void setDecimals(int decimals) = 0;
     virtual void setCurrency(const QString& currency) = 0;
-    virtual void setMinimum(double minimum) = 0;
+    virtual void setMinimum(const Amount& minimum) = 0;
 
 protected:
     ~IFee() = default;

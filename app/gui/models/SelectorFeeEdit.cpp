@@ -17,16 +17,16 @@ SelectorFeeEdit::SelectorFeeEdit(QWidget* parent)
 
 SelectorFeeEdit::~SelectorFeeEdit() = default;
 
-double SelectorFeeEdit::fee() const
+Amount SelectorFeeEdit::fee() const
 {
     if (m_manualMode)
-        return ui->m_payout_fee_spin->value();
-    return ui->m_cheap_fee_rb->isChecked() ? 0.01 : 0.1;
+        return ui->m_payout_fee_spin->amount();
+    return *Amount::fromText(ui->m_cheap_fee_rb->isChecked() ? QStringLiteral("0.01") : QStringLiteral("0.1"));
 }
 
 void SelectorFeeEdit::setDecimals(int decimals)
 {
-    ui->m_payout_fee_spin->setDecimals(decimals);
+    ui->m_payout_fee_spin->setCoinDecimals(decimals);
 }
 
 void SelectorFeeEdit::setCurrency(const QString& currency)
@@ -36,10 +36,10 @@ void SelectorFeeEdit::setCurrency(const QString& currency)
     ui->m_fast_fee_rb->setText(ui->m_fast_fee_rb->text() + currency);
 }
 
-void SelectorFeeEdit::setMinimum(double minimum)
+void SelectorFeeEdit::setMinimum(const Amount& minimum)
 {
     ui->m_payout_fee_spin->setLeast(minimum);
-    ui->m_payout_fee_spin->setValue(minimum);
+    ui->m_payout_fee_spin->setAmount(minimum);
 }
 
 void SelectorFeeEdit::setManualMode(bool manual)

@@ -18,10 +18,10 @@ public:
     explicit SelectorFeeEdit(QWidget* parent = nullptr);
     ~SelectorFeeEdit() override;
 
-    double fee() const override;
+    Amount fee() const override;
     void setDecimals(int decimals) override;
     void setCurrency(const QString& currency) override;
-    void setMinimum(double minimum) override;
+    void setMinimum(const Amount& minimum) override;
 
     void setManualMode(bool manual);
     bool isManualMode() const { return m_manualMode; }

@@ -1,6 +1,7 @@
 #include "gui/models/SendLedger.h"
 
 #include "api/ServerApi.h"
+#include "core/Amount.h"
 #include "core/FileWriter.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
@@ -33,7 +34,11 @@ constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 QString amountOf(const QJsonObject& row)
 {
     const QJsonValue value = row.value(QLatin1String("amount"));
-    return value.isDouble() ? QString::number(value.toDouble(), 'f', 12) : value.toString();
+    if (!value.isDouble())
+        return value.toString();
+    // The number's own digits, as the service wrote it, not 12 decimals of its double.
+    const std::optional<Amount> amount = Amount::fromVariant(value.toVariant());
+    return amount ? amount->shortText() : QString();
 }
 
 qint64 localNow()

@@ -15,14 +15,14 @@ SimpleFeeEdit::SimpleFeeEdit(QWidget* parent)
 
 SimpleFeeEdit::~SimpleFeeEdit() = default;
 
-double SimpleFeeEdit::fee() const
+Amount SimpleFeeEdit::fee() const
 {
-    return ui->m_payout_fee_spin->value();
+    return ui->m_payout_fee_spin->amount();
 }
 
 void SimpleFeeEdit::setDecimals(int decimals)
 {
-    ui->m_payout_fee_spin->setDecimals(decimals);
+    ui->m_payout_fee_spin->setCoinDecimals(decimals);
 }
 
 void SimpleFeeEdit::setCurrency(const QString& currency)
@@ -30,10 +30,10 @@ void SimpleFeeEdit::setCurrency(const QString& currency)
     ui->m_payout_fee_cc_label->setText(currency);
 }
 
-void SimpleFeeEdit::setMinimum(double minimum)
+void SimpleFeeEdit::setMinimum(const Amount& minimum)
 {
     ui->m_payout_fee_spin->setLeast(minimum);
-    ui->m_payout_fee_spin->setValue(minimum);
+    ui->m_payout_fee_spin->setAmount(minimum);
 }
 
 } // namespace Orvanta

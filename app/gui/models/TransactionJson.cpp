@@ -1,5 +1,7 @@
 #include "gui/models/TransactionJson.h"
 
+#include "core/Amount.h"
+
 #include <QJsonValue>
 #include <QRegularExpression>
 
@@ -48,12 +50,10 @@ bool sameAmount(const QString& a, const QString& b)
     const QString y = decimal(b);
     if (!x.isEmpty() || !y.isEmpty())
         return x == y;
-    // Neither is a plain decimal ("1e-3"): their values.
-    bool okA = false;
-    bool okB = false;
-    const double valueA = a.toDouble(&okA);
-    const double valueB = b.toDouble(&okB);
-    return okA && okB && valueA == valueB;
+    // Neither is a plain decimal ("1e-3"): their exact values.
+    const std::optional<Amount> valueA = Amount::fromText(a);
+    const std::optional<Amount> valueB = Amount::fromText(b);
+    return valueA && valueB && *valueA == *valueB;
 }
 
 qint64 instantOf(const QJsonValue& value)

@@ -364,25 +364,42 @@ void TestServerApiEvents::profile()
 void TestServerApiEvents::balances_data()
 {
     QTest::addColumn<QString>("coinId");
-    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("json"); // the value as the event writes it
     QTest::addColumn<quint64>("balance");
 
-    QTest::newRow("text exactly") << "etc" << QJsonValue("0.29") << quint64(29000000);
-    QTest::newRow("number") << "etc" << QJsonValue(1.5) << quint64(150000000);
-    QTest::newRow("number 0.29") << "etc" << QJsonValue(0.29) << quint64(29000000);
-    QTest::newRow("sixteen decimals at twelve") << "mro" << QJsonValue("0.1234567890123456") << quint64(123456789012);
-    QTest::newRow("integer number") << "mro" << QJsonValue(3) << quint64(3000000000000);
-    QTest::newRow("not numeric") << "etc" << QJsonValue("lots") << quint64(0);
+    QTest::newRow("text exactly") << "etc"
+                                  << R"("0.29")" << quint64(29000000);
+    QTest::newRow("number") << "etc"
+                            << "1.5" << quint64(150000000);
+    QTest::newRow("number 0.29") << "etc"
+                                 << "0.29" << quint64(29000000);
+    QTest::newRow("sixteen decimals at twelve") << "mro"
+                                                << R"("0.1234567890123456")" << quint64(123456789012);
+    QTest::newRow("integer number") << "mro"
+                                    << "3" << quint64(3000000000000);
+    QTest::newRow("not numeric") << "etc"
+                                 << R"("lots")" << quint64(0);
+    // Numbers of more significant digits than a double holds: every one reaches the balance.
+    QTest::newRow("17 digits") << "mro"
+                               << "98765.432109876543" << quint64(98765432109876543ull);
+    QTest::newRow("18 digits") << "mro"
+                               << "999999.999999999999" << quint64(999999999999999999ull);
+    QTest::newRow("past the precision") << "etc"
+                                        << "12345678901.123456789" << quint64(1234567890112345678ull);
+    QTest::newRow("with an exponent") << "mro"
+                                      << "9.8765432109876543e4" << quint64(98765432109876543ull);
 }
 
 void TestServerApiEvents::balances()
 {
     QFETCH(QString, coinId);
-    QFETCH(QJsonValue, value);
+    QFETCH(QString, json);
     QFETCH(quint64, balance);
     Coin& target = coin(coinId);
     target.setBalance(1, -7);
-    sendAndSettle(QStringLiteral("channel:user.balance"), QJsonArray{QJsonObject{{coinId, value}, {"nope", "1"}}});
+    m_socketIo.sendPacket(
+        QStringLiteral(R"(5:::{"name":"channel:user.balance","args":[{"%1":%2,"nope":"1"}]})").arg(coinId, json));
+    sendAndSettle(QStringLiteral("workers.statuses"), QJsonArray{QJsonObject()});
     QCOMPARE(target.balance(), balance);
     QCOMPARE(target.unconfirmedBalance(), qint64(-7));
 }

@@ -5,6 +5,7 @@
 #include "Loopback.h"
 #include "ServerApiTestSupport.h"
 #include "api/DownloadManager.h"
+#include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -43,6 +44,7 @@ private slots:
     void failingThenGoodConfiguration();
     void goodConfigurationAppliesAndCaches_data();
     void goodConfigurationAppliesAndCaches();
+    void feesAndMinimumsKeepEveryDigit();
     void failedReplies_data();
     void failedReplies();
     void hostileRepliesAreRefused_data();
@@ -162,6 +164,21 @@ void TestServerApiPoolConfig::goodConfigurationAppliesAndCaches()
     QTRY_COMPARE_WITH_TIMEOUT(cached(), QJsonDocument::fromJson(GoodConfig), Limit);
     // The application reports the hardware (earlier cases' reports may still be landing).
     QTRY_VERIFY_WITH_TIMEOUT(!m_rest.requestsTo(WorkerConfPath).isEmpty(), Limit);
+}
+
+void TestServerApiPoolConfig::feesAndMinimumsKeepEveryDigit()
+{
+    // Figures of more significant digits than a double holds, as JSON numbers.
+    startWith(reply(200, R"({"mro": {"ticker": "MRO", "name": "Monero", "precision": 12,
+        "family": "cryptonightXMR", "withdrawalFee": 0.000123456789012345,
+        "withdrawalMin": 12345678.1234567891, "minBalanceTransfer": 1234567.000000000001,
+        "server": {"ip": "127.0.0.1", "stratumPort": 3333}}})"),
+              reply(200, "{}"));
+    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(QStringLiteral("mro"));
+    QVERIFY(coin);
+    QCOMPARE(coin->withdrawalFee().shortText(), QString("0.000123456789012345"));
+    QCOMPARE(coin->withdrawalMin().shortText(), QString("12345678.1234567891"));
+    QCOMPARE(coin->info().minBalanceTransfer.shortText(), QString("1234567.000000000001"));
 }
 
 void TestServerApiPoolConfig::failedReplies_data()

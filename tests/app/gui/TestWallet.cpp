@@ -14,6 +14,8 @@
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
+#include "core/Coin.h"
+#include "core/CoinManager.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
@@ -186,6 +188,10 @@ private slots:
     void timeColumnFitsItsFont();
     void amounts_data();
     void amounts();
+    void exactAmounts_data();
+    void exactAmounts();
+    void amountFieldTakesEveryAmount_data();
+    void amountFieldTakesEveryAmount();
     void walletPage();
     void requests_data();
     void requests();
@@ -433,7 +439,7 @@ void TestWallet::feeEditors()
     }
     widget->show();
     editor->setDecimals(8);
-    editor->setMinimum(0.05);
+    editor->setMinimum(*Amount::fromText("0.05"));
     editor->setCurrency("XMR");
     if (action.endsWith("type 0.01")) {
         auto* spin = child<QDoubleSpinBox>(widget.get(), "m_payout_fee_spin");
@@ -448,7 +454,7 @@ void TestWallet::feeEditors()
         if (action.startsWith("manual twice"))
             QTest::mouseClick(link, Qt::LeftButton);
     }
-    QCOMPARE(editor->fee(), fee);
+    QCOMPARE(editor->fee().shortText(), Amount::fromVariant(fee)->shortText());
     if (kind == "selector") {
         editor->setCurrency("XMR");
         QCOMPARE(child<QRadioButton>(widget.get(), "m_cheap_fee_rb")->text(), QString::fromUtf8("Cheap — 0,01 XMRXMR"));
@@ -606,7 +612,8 @@ void TestWallet::invoiceButtonsWholeInANarrowCell()
         // Laid out as drawing it lays it out.
         QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
         control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
-        QVERIFY2(control->width() <= cell, qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
+        QVERIFY2(control->width() <= cell,
+                 qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
         const QRect pay(child(control, "m_pay_btn")->mapTo(control, QPoint(0, 0)), child(control, "m_pay_btn")->size());
         const QRect decline(child(control, "m_cancel_lb")->mapTo(control, QPoint(0, 0)),
                             child(control, "m_cancel_lb")->size());
@@ -712,6 +719,122 @@ void TestWallet::amounts()
     QFETCH(int, precision);
     QFETCH(QString, text);
     QCOMPARE(WalletFrame::formatAmount(quint64(units), precision), text);
+}
+
+void TestWallet::exactAmounts_data()
+{
+    QTest::addColumn<QString>("coin");
+    QTest::addColumn<qulonglong>("balance"); // in the coin's smallest units
+    QTest::addColumn<QString>("typed"); // empty: the amount the form proposes
+    QTest::addColumn<QString>("label"); // the balance as the page shows it
+    QTest::addColumn<QString>("field"); // the amount field's text when the form opens
+    QTest::addColumn<QString>("sent"); // the request's amount and fee as its body writes them
+
+    // 17 to 19 significant digits: a double holds none of these. AEON and ETC withdraw to an
+    // address (ETC with a least fee of 0.001), ZEC goes to the partner wallet.
+    QTest::newRow("whole balance") << "aeon" << 98765432109876543ull << ""
+                                   << "98,765.432109876543"
+                                   << "98765.432109876543"
+                                   << "\"amount\": 98765.432109876543,|\"fee\": \"0.000000000000\"";
+    QTest::newRow("less the fee") << "etc" << 98765432109876543ull << ""
+                                  << "98,765.432109876543"
+                                  << "98765.431109876543"
+                                  << "\"amount\": 98765.431109876543,|\"fee\": \"0.001000000000\"";
+    QTest::newRow("transfer of the whole balance") << "zec" << 1234567890123456789ull << ""
+                                                   << "12,345,678,901.23456789"
+                                                   << "12345678901.23456789"
+                                                   << "\"amount\": \"12345678901.23456789\"";
+    QTest::newRow("typed 18 digits") << "aeon" << 1000000000000000000ull << "999999.999999999999"
+                                     << "1,000,000.000000000000"
+                                     << "1000000.000000000000"
+                                     << "\"amount\": 999999.999999999999,";
+    // Less than the fee: none of it can go, and never less than nothing is proposed.
+    QTest::newRow("balance below the fee") << "etc" << 500000000ull << "0.0123456789"
+                                           << "0.000500000000"
+                                           << "0.000000000000"
+                                           << "\"amount\": 0.012345678900,|\"fee\": \"0.001000000000\"";
+}
+
+void TestWallet::exactAmounts()
+{
+    QFETCH(QString, coin);
+    QFETCH(qulonglong, balance);
+    QFETCH(QString, typed);
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    QFETCH(QString, sent);
+    ServerApi::instance()->userSession()->setTotpEnabled(true); // no password to type
+    const quint64 before = CoinManager::instance()->coinById(coin)->balance();
+    m_bench->setBalance(coin, quint64(balance));
+    const auto restore = qScopeGuard([&] { m_bench->setBalance(coin, before); });
+    WalletFrame page;
+    page.resize(1024, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    QCOMPARE(child<QLabel>(&page, "m_wallet_balance_label")->text(), label);
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    PayoutFrame* form = page.payoutFrame();
+    auto* amount = child<AmountSpinBox>(form, "m_payout_amount_spin");
+    QCOMPARE(amount->text(), field);
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-exact-1");
+    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("exact-partner@example.net");
+    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("exact-partner@example.net");
+    if (!typed.isEmpty()) {
+        amount->setFocus(Qt::OtherFocusReason);
+        amount->selectAll();
+        QTest::keyClicks(amount, typed);
+    }
+    const QString expected = typed.isEmpty() ? field : typed;
+    // Clicked, as a user does: the field loses focus first and writes its amount back.
+    QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
+    QCOMPARE(amount->text(), Amount::fromText(expected)->text(amount->decimals()));
+    const QString body = form->lastRequestForTests();
+    QVERIFY2(QJsonDocument::fromJson(body.toUtf8()).isObject(), qPrintable(body));
+    for (const QString& part : sent.split('|'))
+        QVERIFY2(body.contains(part), qPrintable(part + " not in " + body));
+    // The record of the send holds the same digits.
+    const std::optional<SendLedger::Record> record = SendLedger::instance()->out();
+    QVERIFY(record);
+    QCOMPARE(Amount::fromText(record->amount), Amount::fromText(expected));
+}
+
+void TestWallet::amountFieldTakesEveryAmount_data()
+{
+    QTest::addColumn<int>("decimals"); // the coin's
+    QTest::addColumn<QString>("typed"); // key by key
+    QTest::addColumn<int>("key"); // pressed then, or 0
+    QTest::addColumn<QString>("shown");
+
+    // Every amount of the coin's decimals that a balance of 64-bit smallest units holds.
+    QTest::newRow("18 digits") << 12 << "999999.999999999999" << 0 << "999999.999999999999";
+    QTest::newRow("largest balance") << 12 << "18446744.073709551615" << 0 << "18446744.073709551615";
+    QTest::newRow("a unit past it") << 12 << "18446744.073709551616" << 0 << "18446744.07370955161";
+    QTest::newRow("past the decimals") << 12 << "0.1234567890123" << 0 << "0.123456789012";
+    QTest::newRow("past 10^9 at 8 decimals") << 8 << "184467440737.09551615" << 0 << "184467440737.09551615";
+    // Whole coins up and down, every other digit kept.
+    QTest::newRow("up") << 12 << "98765.432109876543" << int(Qt::Key_Up) << "98766.432109876543";
+    QTest::newRow("down") << 12 << "98765.432109876543" << int(Qt::Key_Down) << "98764.432109876543";
+    QTest::newRow("down stops at none") << 8 << "0.5" << int(Qt::Key_Down) << "0.00000000";
+}
+
+void TestWallet::amountFieldTakesEveryAmount()
+{
+    QFETCH(int, decimals);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    AmountSpinBox field;
+    field.setCoinDecimals(decimals);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.setFocus(Qt::OtherFocusReason);
+    field.selectAll();
+    QTest::keyClicks(&field, typed);
+    if (key != 0)
+        QTest::keyClick(&field, Qt::Key(key));
+    QCOMPARE(field.text(), shown);
+    QCOMPARE(field.amount(), Amount::fromText(shown));
 }
 
 void TestWallet::walletPage()
