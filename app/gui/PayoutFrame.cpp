@@ -241,6 +241,11 @@ PayoutFrame::PayoutFrame(QWidget* parent)
 
 PayoutFrame::~PayoutFrame() = default;
 
+QString PayoutFrame::underWayLine(const SendLedger::Record& record)
+{
+    return underWayText(record);
+}
+
 double PayoutFrame::balance() const
 {
     return m_index.data(CoinModel::BalanceRole).toULongLong()
@@ -310,15 +315,40 @@ void PayoutFrame::setPaymentIdEnabled(bool enabled)
 
 void PayoutFrame::setCurrency(const QModelIndex& index)
 {
+    const QString coinId = index.data(CoinModel::CoinIdRole).toString();
+    const bool partnerOnly = index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+    const bool sameCoin = m_index.isValid() && !coinId.isEmpty()
+        && coinId == m_index.data(CoinModel::CoinIdRole).toString()
+        && partnerOnly == m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     m_index = index;
+    // Below it the form refuses the amount and says so; it never raises the figure typed.
+    const double least = partnerOnly ? index.data(CoinModel::MinBalanceTransferRole).toDouble()
+                                     : index.data(CoinModel::WithdrawalMinRole).toDouble();
+    if (sameCoin) {
+        ui->m_payout_amount_spin->setLeast(least);
+        // A row came or went, the configuration was answered again: the figures typed, the address,
+        // the code and the fee chosen stay.
+        if (m_feeField) {
+            m_feeField->setLeast(index.data(CoinModel::WithdrawalFeeRole).toDouble());
+            // A fee nobody types in is the one the request carries.
+            if (!m_feeField->isEnabled())
+                m_feeField->setValue(feeToSend());
+        }
+        showLeast();
+        showLine();
+        return;
+    }
+    // A question about another coin's earlier send is not this coin's: nothing follows from it.
+    if (m_askBox) {
+        m_askBox->close();
+        m_askBox = nullptr;
+    }
+    m_sendAgain = false;
     const QString ticker = index.data(CoinModel::TickerRole).toString().toUpper();
     const int precision = index.data(CoinModel::PrecisionRole).toInt();
-    const bool partnerOnly = index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     ui->m_payout_amount_spin->setDecimals(precision);
     ui->m_payout_cc_label->setText(ticker);
-    // Below it the form refuses the amount and says so; it never raises the figure typed.
-    ui->m_payout_amount_spin->setLeast(partnerOnly ? index.data(CoinModel::MinBalanceTransferRole).toDouble()
-                                                   : index.data(CoinModel::WithdrawalMinRole).toDouble());
+    ui->m_payout_amount_spin->setLeast(least);
     ui->m_payout_amount_spin->setValue(balance());
     const int withdrawType = index.data(CoinModel::WithdrawTypeRole).toInt();
     if (QAbstractItemModel* old = ui->m_payout_address_combo->model(); old && old->parent() == this)
@@ -367,7 +397,6 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
             m_feeField->setValue(feeToSend());
         }
     }
-    const QString coinId = index.data(CoinModel::CoinIdRole).toString();
     auto* addresses = new PayoutAddressesProxyModel(this);
     addresses->setCurrency(coinId);
     ui->m_payout_address_combo->setModel(addresses);
@@ -606,12 +635,18 @@ void PayoutFrame::clearPassword()
     ui->m_current_password_edit->clear();
 }
 
-void PayoutFrame::showEvent(QShowEvent* event)
+void PayoutFrame::open()
 {
     ui->m_payout_amount_spin->setValue(balance());
     ui->m_payout_totp_code_edit->clear();
     ui->m_payout_id_combo->setEditText(QString());
     ui->m_payout_id_combo->setCurrentIndex(0);
+}
+
+void PayoutFrame::showEvent(QShowEvent* event)
+{
+    // Shown again with its page or window (another page, the window restored), the form keeps what
+    // the user typed; only opening it fills it afresh.
     offerSending();
     ui->m_payout_totp_code_error_label->hide();
     ui->m_wrong_password_label->hide();
@@ -695,6 +730,9 @@ void PayoutFrame::withdrawClicked()
             return;
         }
     }
+    // The coin's row is gone and the form not yet closed: what was typed goes to no coin.
+    if (!m_index.isValid())
+        return;
     const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     const QString address = ui->m_payout_address_combo->currentText().trimmed();
     const double amount = ui->m_payout_amount_spin->value();
