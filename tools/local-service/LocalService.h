@@ -56,6 +56,8 @@ public:
         int firstListDelayMs = 0; // each coin's first withdrawal list answered this late
         bool addressSpace = false; // made withdrawals listed with a space after their address
         QList<LocalWallet::Payout> earlierPayouts; // finished withdrawals listed from the start
+        int configDelayMs = 0; // every pool configuration answered this late
+        QStringList configWithout; // coins the answered configuration leaves out (the cached one keeps them)
     };
 
     static const QString DemoEmail;
@@ -72,7 +74,8 @@ public:
     QUrl socketIoUrl() const;
     QUrl channelUrl() const;
 
-    QJsonObject poolConfig() const;
+    // The whole configuration; answered: less the coins the service has dropped.
+    QJsonObject poolConfig(bool answered = false) const;
     // The coin ids of the profit ranking, most profitable first, as the service sends them.
     QStringList profitRanking() const;
 
