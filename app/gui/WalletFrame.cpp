@@ -342,9 +342,13 @@ void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)
     // The row of the coin shown is gone: its form closes and says why; it sends nothing.
     const bool left = !m_coin.isEmpty() && !m_index.isValid();
     if (left && !ui->m_payout_frame->isHidden()) {
-        m_closedLine = translated("WalletFrame",
-                                  "%1 is no longer in the coin list: its form was closed, and nothing typed there "
-                                  "was sent.")
+        // A send pressed before goes on and is said below; what the form still held is not sent.
+        const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
+        m_closedLine = (out && out->coin == m_coin
+                            ? translated("WalletFrame", "%1 is no longer in the coin list: its form was closed.")
+                            : translated("WalletFrame",
+                                         "%1 is no longer in the coin list: its form was closed, and nothing typed "
+                                         "there was sent."))
                            .arg(tickerOf(m_coin));
         backToList();
     } else if (!left) {

@@ -447,6 +447,8 @@ void TestWalletForms::sendOfACoinThatLeftIsStillSaid()
     const QString underWay = "The withdrawal of 1.250000000000 AEON to addr-left-coin-1 is under way: its answer is "
                              "awaited.";
     QVERIFY2(outcome->text().contains(underWay), qPrintable(outcome->text()));
+    QVERIFY2(outcome->text().startsWith("AEON is no longer in the coin list: its form was closed.\n"),
+             qPrintable(outcome->text()));
     saveSnapshot(page, QStringLiteral("left-coin-under-way-%1").arg(QTest::currentDataTag()));
 
     if (answer.isEmpty())
