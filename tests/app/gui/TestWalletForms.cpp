@@ -4,7 +4,6 @@
 // whose coin leaves the list closes, saying why, and sends nothing.
 
 #include "CoinBench.h"
-#include "FakeSocketIoServer.h"
 #include "GuiTest.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
@@ -16,13 +15,9 @@
 #include "WalletFrame.h"
 #include "api/ServerApi.h"
 #include "core/CoinManager.h"
-#include "core/Settings.h"
-#include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
-#include "gui/models/InvoiceCtl.h"
 #include "gui/models/ItemButton.h"
 #include "gui/models/SendLedger.h"
-#include "gui/models/SmartMiningModel.h"
 #include "gui/models/WalletCurrencyModel.h"
 
 #include <QAbstractSpinBox>
@@ -122,7 +117,6 @@ private:
     // The client's event of a table row, on the window.
     void happen(const QString& event, const QString& coin);
 
-    FakeSocketIoServer m_socketIo;
     std::unique_ptr<ServiceDriver> m_service;
     std::unique_ptr<CoinBench> m_bench;
     std::unique_ptr<MainWindow> m_window;
@@ -130,11 +124,6 @@ private:
 
 void TestWalletForms::initTestCase()
 {
-    QVERIFY(m_socketIo.listen());
-    QUrl channel = m_socketIo.url();
-    channel.setPath(QString());
-    Settings::instance().setValue(SettingsKey::WsServer, channel.toString());
-    ServerApi::instance();
     m_service = std::make_unique<ServiceDriver>();
     m_bench = std::make_unique<CoinBench>();
     SendLedger::instance()->setRecordBoundForTests(OrvantaTest::waitLimit(SendLedger::RecordBoundMs));
