@@ -732,11 +732,10 @@ void MainWindow::showWalletCoin()
         return;
     QModelIndex current = view->currentIndex();
     if (!current.isValid()) {
-        // No coin chosen (the first row came, or the chosen one left): the first one.
+        // No coin chosen (the first row came, or the chosen one left): the first one, or none left.
         current = view->model()->index(0, 0);
-        if (!current.isValid())
-            return;
-        selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+        if (current.isValid())
+            selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
     } else if (!selection->isSelected(current)) {
         // The row that took the place of a coin that left is the one shown as chosen.
         selection->select(current, QItemSelectionModel::ClearAndSelect);

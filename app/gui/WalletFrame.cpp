@@ -330,7 +330,8 @@ void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)
         m_rect = rect;
         update();
     }
-    if (m_index.isValid() && coin == m_coin) {
+    // No coin at all (the list empty) is no pick either.
+    if (coin == m_coin && (m_index.isValid() || !index.isValid())) {
         // The same coin in another row, a row more or less: the client's figures, nothing the
         // user typed or chose.
         m_index = index;
