@@ -305,6 +305,9 @@ MainWindow::MainWindow()
     connect(d->showAllButton, &QPushButton::clicked, this, &MainWindow::showAll);
     connect(CoinManager::instance(), &CoinManager::serverErrorSignal, d->loginDialog.get(), &LoginDlg::error);
     connect(CoinManager::instance(), &CoinManager::commonErrorSignal, this, &MainWindow::commonError);
+    // A configuration answered again brings the coins' minimums and fees: the wallet's coin takes
+    // them, its form keeps what the user typed.
+    connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, this, &MainWindow::showWalletCoin);
     connect(api, &ServerApi::updatesAvailableSignal, this, &MainWindow::updatesAvailable);
     connect(api, &ServerApi::loggedInSignal, this, &MainWindow::loggedIn);
     connect(api, &ServerApi::loggedOutSignal, this, &MainWindow::loggedOut);

@@ -203,7 +203,14 @@ void TestWalletForms::happen(const QString& event, const QString& coin)
     } else if (event == "another row removed") {
         setVisible("zec", false);
     } else if (event == "configuration answered again") {
-        CoinManager::instance()->applyPoolConfig(fixtureConfig(), true);
+        // With new minimums for the form's coin: the client's figures, shown under the fields.
+        QVariantMap config = fixtureConfig();
+        QVariantMap entry = config.value(coin).toMap();
+        entry.insert("withdrawalMin", 0.75);
+        entry.insert("minBalanceTransfer", 0.75);
+        entry.insert("withdrawalFee", 0.002);
+        config.insert(coin, entry);
+        CoinManager::instance()->applyPoolConfig(config, true);
     } else if (event == "smart mining shows a coin") {
         // The list takes the coin in when its row changes: it starts mining.
         m_service->setProfitData({"etc"});
@@ -245,6 +252,7 @@ void TestWalletForms::formKeepsWhatWasTyped_data()
     QTest::addColumn<bool>("closes");
 
     const Typed withdrawal{{"m_payout_amount_spin", "1.25"},
+                           {"m_payout_fee_spin", "0.005"},
                            {"m_payout_address_combo", "addr-typed-by-the-user-7"},
                            {"m_payout_id_combo", "pid-typed-3"},
                            {"m_payout_totp_code_edit", "314159"}};
@@ -280,8 +288,11 @@ void TestWalletForms::formKeepsWhatWasTyped_data()
     QTest::addRow("withdrawal, every coin removed")
         << "aeon" << withdrawal << ""
         << "every coin removed" << -int(CoinBench::serviceCoinIds().size()) << true;
-    // A coin shown only while smart mining mines it goes when the ranking moves on.
-    QTest::addRow("withdrawal, own coin hidden by smart mining") << "zec" << withdrawal << "hide zec, rank zec"
+    // A coin shown only while smart mining mines it goes when the ranking moves on. It takes no
+    // fee of the user's.
+    Typed noFee = withdrawal;
+    noFee.remove("m_payout_fee_spin");
+    QTest::addRow("withdrawal, own coin hidden by smart mining") << "zec" << noFee << "hide zec, rank zec"
                                                                  << "own coin hidden by smart mining" << -1 << true;
 }
 
@@ -347,6 +358,11 @@ void TestWalletForms::formKeepsWhatWasTyped()
         QCOMPARE(fieldText(form, it.key()), amount ? QString::number(it.value().toDouble(), 'g', 17) : it.value());
     }
     QCOMPARE(m_service->requestsTo(WithdrawPath).size() + m_service->requestsTo(TransferPath).size(), 0);
+    if (event == "configuration answered again") {
+        QCOMPARE(child<QLabel>(form, "m_payout_least_label")->text(), "Minimum 0.75 " + ticker);
+        if (typed.contains("m_payout_fee_spin"))
+            QCOMPARE(child(form, "m_payout_fee_spin")->toolTip(), "The least fee is 0.002 " + ticker);
+    }
 
     // Still the user's pick that sets the form up: another coin's form, its own figures.
     pick(coin == "mro" ? "xmr" : "mro");
