@@ -63,7 +63,8 @@ LoginDlg::LoginDlg()
         ui->m_affiliate_edit->clear();
         ui->m_totp_edit->clear();
     });
-    connect(api, &ServerApi::connectOk, this, &LoginDlg::resetStates);
+    // The service answering again (connectOk) changes nothing here: the network line follows the
+    // sign-in state, and the mode, fields and focus the user is at stay, a sign-in under way too.
     // A settings file that cannot be read leaves the service's addresses at their defaults: the
     // user is told that, not only that the network fails.
     Settings::instance().watchSaveState(this, [this](bool) {

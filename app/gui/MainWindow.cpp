@@ -305,6 +305,9 @@ MainWindow::MainWindow()
     connect(d->showAllButton, &QPushButton::clicked, this, &MainWindow::showAll);
     connect(CoinManager::instance(), &CoinManager::serverErrorSignal, d->loginDialog.get(), &LoginDlg::error);
     connect(CoinManager::instance(), &CoinManager::commonErrorSignal, this, &MainWindow::commonError);
+    // A configuration answered again brings the coins' minimums and fees: the wallet's coin takes
+    // them, its form keeps what the user typed.
+    connect(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal, this, &MainWindow::showWalletCoin);
     connect(api, &ServerApi::updatesAvailableSignal, this, &MainWindow::updatesAvailable);
     connect(api, &ServerApi::loggedInSignal, this, &MainWindow::loggedIn);
     connect(api, &ServerApi::loggedOutSignal, this, &MainWindow::loggedOut);
@@ -510,7 +513,7 @@ void MainWindow::createPushMessageController()
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
     QList<QWidget*> free = {ui.m_header_frame, ui.m_miners_view};
     for (QWidget* panel : std::initializer_list<QWidget*>{ui.m_wallet_frame, form, ui.m_smart_frame,
-                                                         ui.m_also_mining_frame, ui.m_add_miner_frame}) {
+                                                          ui.m_also_mining_frame, ui.m_add_miner_frame}) {
         if (panel)
             panel->setProperty("keepFieldsFree", true);
         free << panel;
@@ -663,8 +666,15 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
                     if (row >= first.row() && row <= last.row())
                         updateWalletBalance(d->ui.m_wallet_frame);
                 });
-        view->selectionModel()->setCurrentIndex(model->index(0, 0),
-                                                QItemSelectionModel::Select | QItemSelectionModel::Current);
+        // Back on the page, the coin the wallet shows stays chosen, its form as it was.
+        QModelIndex chosen = model->index(0, 0);
+        const QString shown = walletCoinId(ui.m_wallet_frame);
+        for (int row = 0; !shown.isEmpty() && row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(CoinModel::CoinIdRole).toString() == shown)
+                chosen = model->index(row, 0);
+        }
+        view->selectionModel()->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
+        showWalletCoin();
         updateShowAllButton();
     } else if (button == ui.m_miner_pb) {
         updateShowAllButton();
@@ -687,12 +697,7 @@ void MainWindow::rowsVisible(const QModelIndex& parent, int first, int last)
     view->show();
     QAbstractItemModel* model = view->model();
     applyEditors(first, last, 0, model->columnCount(parent) - 1);
-    if (first == 0 && model->rowCount() == 1 && view->selectionModel())
-        view->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
-    const QModelIndexList selected =
-        view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
-    const QModelIndex index = selected.value(0);
-    setWalletCurrency(d->ui.m_wallet_frame, index, view->visualRect(index));
+    showWalletCoin();
     setActualSize();
 }
 
@@ -702,14 +707,7 @@ void MainWindow::rowsHidden(const QModelIndex&, int, int)
     if (view->model()->rowCount() == 0)
         view->hide();
     setActualSize();
-    const QModelIndexList selected =
-        view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
-    QModelIndex index = selected.value(0);
-    if (d->ui.m_wallet_pb->isChecked() && !index.isValid() && view->selectionModel()) {
-        index = view->model()->index(0, 0);
-        view->selectionModel()->select(index, QItemSelectionModel::Select);
-    }
-    setWalletCurrency(d->ui.m_wallet_frame, index, view->visualRect(index));
+    showWalletCoin();
 }
 
 void MainWindow::columnsVisible(const QModelIndex&, int first, int last)
@@ -722,10 +720,30 @@ void MainWindow::columnsHidden(const QModelIndex&, int, int)
     setActualSize();
 }
 
-void MainWindow::currentChanged(const QModelIndex& current, const QModelIndex&)
+void MainWindow::currentChanged(const QModelIndex&, const QModelIndex&)
 {
-    if (current.isValid())
-        setWalletCurrency(d->ui.m_wallet_frame, current, d->ui.m_miners_view->visualRect(current));
+    // The list also moves its current row while a row leaves, before the row is gone: the wallet
+    // looks once the change is over, so that it tells a coin that left from the user's pick.
+    QMetaObject::invokeMethod(this, &MainWindow::showWalletCoin, Qt::QueuedConnection);
+}
+
+void MainWindow::showWalletCoin()
+{
+    QTreeView* view = d->ui.m_miners_view;
+    QItemSelectionModel* selection = view->selectionModel();
+    if (!d->ui.m_wallet_pb->isChecked() || !selection || view->model() != WalletCurrencyModel::instance())
+        return;
+    QModelIndex current = view->currentIndex();
+    if (!current.isValid()) {
+        // No coin chosen (the first row came, or the chosen one left): the first one, or none left.
+        current = view->model()->index(0, 0);
+        if (current.isValid())
+            selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    } else if (!selection->isSelected(current)) {
+        // The row that took the place of a coin that left is the one shown as chosen.
+        selection->select(current, QItemSelectionModel::ClearAndSelect);
+    }
+    setWalletCurrency(d->ui.m_wallet_frame, current, view->visualRect(current));
 }
 
 void MainWindow::updateShowAllButton()

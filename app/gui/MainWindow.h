@@ -97,6 +97,8 @@ private:
     void openEditorsOfAllRows();
     void openWaitingEditors();
     void coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    // The wallet shows the list's current coin: the same coin keeps its form as the user left it.
+    void showWalletCoin();
     void loginDialogFinished();
     void stopMiningForUpdate();
     void updateInvoiceBadge();

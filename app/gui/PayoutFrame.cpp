@@ -244,6 +244,11 @@ PayoutFrame::PayoutFrame(QWidget* parent)
 
 PayoutFrame::~PayoutFrame() = default;
 
+QString PayoutFrame::underWayLine(const SendLedger::Record& record)
+{
+    return underWayText(record);
+}
+
 Amount PayoutFrame::balance() const
 {
     return Amount::fromUnits(quint64(m_index.data(CoinModel::BalanceRole).toULongLong()),
@@ -321,15 +326,40 @@ void PayoutFrame::setPaymentIdEnabled(bool enabled)
 
 void PayoutFrame::setCurrency(const QModelIndex& index)
 {
+    const QString coinId = index.data(CoinModel::CoinIdRole).toString();
+    const bool partnerOnly = index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+    const bool sameCoin = m_index.isValid() && !coinId.isEmpty()
+        && coinId == m_index.data(CoinModel::CoinIdRole).toString()
+        && partnerOnly == m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     m_index = index;
+    // Below it the form refuses the amount and says so; it never raises the figure typed.
+    const Amount least = partnerOnly ? roleAmount(index, CoinModel::MinBalanceTransferRole)
+                                     : roleAmount(index, CoinModel::WithdrawalMinRole);
+    if (sameCoin) {
+        ui->m_payout_amount_spin->setLeast(least);
+        // A row came or went, the configuration was answered again: the figures typed, the address,
+        // the code and the fee chosen stay.
+        if (m_feeField) {
+            m_feeField->setLeast(roleAmount(index, CoinModel::WithdrawalFeeRole));
+            // A fee nobody types in is the one the request carries.
+            if (!m_feeField->isEnabled())
+                m_feeField->setAmount(feeToSend());
+        }
+        showLeast();
+        showLine();
+        return;
+    }
+    // A question about another coin's earlier send is not this coin's: nothing follows from it.
+    if (m_askBox) {
+        m_askBox->close();
+        m_askBox = nullptr;
+    }
+    m_sendAgain = false;
     const QString ticker = index.data(CoinModel::TickerRole).toString().toUpper();
     const int precision = index.data(CoinModel::PrecisionRole).toInt();
-    const bool partnerOnly = index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     ui->m_payout_amount_spin->setCoinDecimals(precision);
     ui->m_payout_cc_label->setText(ticker);
-    // Below it the form refuses the amount and says so; it never raises the figure typed.
-    ui->m_payout_amount_spin->setLeast(partnerOnly ? roleAmount(index, CoinModel::MinBalanceTransferRole)
-                                                   : roleAmount(index, CoinModel::WithdrawalMinRole));
+    ui->m_payout_amount_spin->setLeast(least);
     const int withdrawType = index.data(CoinModel::WithdrawTypeRole).toInt();
     if (QAbstractItemModel* old = ui->m_payout_address_combo->model(); old && old->parent() == this)
         old->deleteLater();
@@ -378,7 +408,6 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
             m_feeField->setAmount(feeToSend());
         }
     }
-    const QString coinId = index.data(CoinModel::CoinIdRole).toString();
     auto* addresses = new PayoutAddressesProxyModel(this);
     addresses->setCurrency(coinId);
     ui->m_payout_address_combo->setModel(addresses);
@@ -617,12 +646,18 @@ void PayoutFrame::clearPassword()
     ui->m_current_password_edit->clear();
 }
 
-void PayoutFrame::showEvent(QShowEvent* event)
+void PayoutFrame::open()
 {
     ui->m_payout_amount_spin->setAmount(wholeAmount());
     ui->m_payout_totp_code_edit->clear();
     ui->m_payout_id_combo->setEditText(QString());
     ui->m_payout_id_combo->setCurrentIndex(0);
+}
+
+void PayoutFrame::showEvent(QShowEvent* event)
+{
+    // Shown again with its page or window (another page, the window restored), the form keeps what
+    // the user typed; only opening it fills it afresh.
     offerSending();
     ui->m_payout_totp_code_error_label->hide();
     ui->m_wrong_password_label->hide();
@@ -706,6 +741,9 @@ void PayoutFrame::withdrawClicked()
             return;
         }
     }
+    // The coin's row is gone and the form not yet closed: what was typed goes to no coin.
+    if (!m_index.isValid())
+        return;
     const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
     const QString address = ui->m_payout_address_combo->currentText().trimmed();
     const Amount amount = ui->m_payout_amount_spin->amount();

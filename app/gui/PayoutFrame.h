@@ -3,11 +3,13 @@
 #include "core/Amount.h"
 #include "core/CoinTypes.h"
 #include "core/Error.h"
+#include "gui/models/SendLedger.h"
 
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QHash>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTimer>
 
@@ -31,7 +33,13 @@ public:
     explicit PayoutFrame(QWidget* parent = nullptr);
     ~PayoutFrame() override;
 
+    // Sets the form up for another coin, the user's pick; for the coin it shows already, only what
+    // the client owns follows (minimums, what is under way), never what the user typed or chose.
     void setCurrency(const QModelIndex& index);
+    // The user opens the form: the whole balance as the amount, no code or payment ID left over.
+    void open();
+    // The line of a withdrawal or transfer being recorded or awaiting its answer.
+    static QString underWayLine(const SendLedger::Record& record);
     static QWidget* createFeeEditor(QWidget* parent, WithdrawType type);
     void setPaymentIdEnabled(bool enabled);
     // On a narrow window the form's rows stand one above the other instead of side by side.
@@ -107,7 +115,8 @@ private:
     // The list showed the outcome of a held send of this coin: the form closes as after a success.
     void holdReleased(const QString& coinId, bool transfer, const QString& amount, const QString& to, bool ownSend);
 
-    QModelIndex m_index;
+    // Follows its row while rows come and go; invalid once the coin's row is gone.
+    QPersistentModelIndex m_index;
     IFee* m_fee = nullptr;
     QPointer<AmountSpinBox> m_feeField;
     QString m_lastRequest;

@@ -214,7 +214,13 @@ void TransactionDelegate::fillInvoice(InvoiceCtl* control, const QModelIndex& in
     control->setStatusText(TransactionModel::invoiceStatusOf(index) == InvoiceStatus::Completed
                                ? index.data(TransactionModel::PaidAtRole).toString()
                                : QString());
+    // Filled again in code entry (the list answered again, another send recorded), the row keeps
+    // the code the user is typing; only the service asking for one again empties it.
+    auto* code = control->findChild<QLineEdit*>(QStringLiteral("m_code_edit"));
+    const QString typed = code && control->state() == state ? code->text() : QString();
     control->setState(state);
+    if (code && !typed.isEmpty() && state == InvoiceCtl::CodeRequired)
+        code->setText(typed);
     if (locked)
         control->lock();
     m_filling = false;

@@ -7,10 +7,13 @@
 #include "api/ServerApi.h"
 #include "api/Tracker.h"
 #include "core/Amount.h"
+#include "core/Coin.h"
+#include "core/CoinManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/PayoutCCProxyModel.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/TransactionModel.h"
 
 #include <QApplication>
@@ -36,6 +39,13 @@ const QUrl PartnerExchangePage(QStringLiteral("https://swapmoor.invalid/"));
 QString translated(const char* context, const char* text)
 {
     return QCoreApplication::translate(context, text);
+}
+
+// A coin's ticker, also once the coin has left the configuration.
+QString tickerOf(const QString& coinId)
+{
+    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(coinId);
+    return (coin ? coin->info().ticker : coinId).toUpper();
 }
 
 } // namespace
@@ -257,8 +267,27 @@ WalletFrame::WalletFrame(QWidget* parent)
     });
     connect(ServerApi::instance(), &ServerApi::loggedOutSignal, this, [this] {
         m_outcomes.clear();
+        m_closedLine.clear();
         showOutcome();
     });
+    // A send of a coin that left the list is said here while under way, then its outcome.
+    connect(SendLedger::instance(), &SendLedger::changed, this, &WalletFrame::showOutcome);
+    connect(SendLedger::instance(), &SendLedger::heldSignal, this,
+            [this](const QString& coinId, SendLedger::Kind kind) {
+                if (listed(coinId))
+                    return;
+                m_outcomes.insert(coinId,
+                                  kind == SendLedger::Kind::Transfer
+                                      ? translated("WalletFrame",
+                                                   "The outcome of the %1 transfer is not known yet: the "
+                                                   "transaction list will show it.")
+                                            .arg(tickerOf(coinId))
+                                      : translated("WalletFrame",
+                                                   "The outcome of the %1 withdrawal is not known yet: the "
+                                                   "transaction list will show it.")
+                                            .arg(tickerOf(coinId)));
+                showOutcome();
+            });
     // A paid or declined invoice changes its status (and loses its new-invoice dot) at once, not at
     // the invoice list's next poll a minute later.
     connect(ServerApi::instance(), &ServerApi::invoiceOperationFinished, this,
@@ -293,24 +322,67 @@ QString WalletFrame::formatAmount(qint64 units, int precision)
 
 void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)
 {
-    ui->m_bigicon_label->setPixmap(index.data(CoinModel::BigIconRole).value<QPixmap>());
-    const int precision = index.data(CoinModel::PrecisionRole).toInt();
-    const QString ticker = index.data(CoinModel::TickerRole).toString().toUpper();
-    ui->m_wallet_balance_label->setText(formatAmount(index.data(CoinModel::BalanceRole).toULongLong(), precision));
-    ui->m_wallet_balance_cc_label->setText(ticker);
-    ui->m_wallet_pool_balance_label->setText(
-        formatAmount(index.data(CoinModel::UnconfirmedBalanceRole).toLongLong(), precision));
-    ui->m_wallet_pool_balance_cc_label->setText(translated("WalletFrame", "%1 unconfirmed").arg(ticker));
-    ui->m_tx_frame->setCurrency(index.data(CoinModel::CoinIdRole).toString());
-    m_index = index;
+    const QString coin = index.data(CoinModel::CoinIdRole).toString();
     // The marker follows the row: repaint when its place changes, never from paintEvent itself.
     if (rect != m_rect) {
         m_rect = rect;
         update();
     }
+    // No coin at all (the list empty) is no pick either.
+    if (coin == m_coin && (m_index.isValid() || !index.isValid())) {
+        // The same coin in another row, a row more or less: the client's figures, nothing the
+        // user typed or chose.
+        m_index = index;
+        updateBalance();
+        ui->m_payout_frame->setCurrency(index);
+        showOutcome();
+        return;
+    }
+    // The row of the coin shown is gone: its form closes and says why; it sends nothing.
+    const bool left = !m_coin.isEmpty() && !m_index.isValid();
+    if (left && !ui->m_payout_frame->isHidden()) {
+        // A send pressed before goes on and is said below; what the form still held is not sent.
+        const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
+        m_closedLine = (out && out->coin == m_coin
+                            ? translated("WalletFrame", "%1 is no longer in the coin list: its form was closed.")
+                            : translated("WalletFrame",
+                                         "%1 is no longer in the coin list: its form was closed, and nothing typed "
+                                         "there was sent."))
+                           .arg(tickerOf(m_coin));
+        backToList();
+    } else if (!left) {
+        // The user's own pick: what was said about coins that left the list has been read.
+        m_closedLine.clear();
+        for (auto it = m_outcomes.begin(); it != m_outcomes.end();) {
+            if (it.key() != coin && !listed(it.key()))
+                it = m_outcomes.erase(it);
+            else
+                ++it;
+        }
+    }
+    m_index = index;
+    m_coin = coin;
+    m_list = const_cast<QAbstractItemModel*>(index.model());
+    ui->m_bigicon_label->setPixmap(index.data(CoinModel::BigIconRole).value<QPixmap>());
+    const QString ticker = index.data(CoinModel::TickerRole).toString().toUpper();
+    updateBalance();
+    ui->m_wallet_balance_cc_label->setText(ticker);
+    ui->m_wallet_pool_balance_cc_label->setText(translated("WalletFrame", "%1 unconfirmed").arg(ticker));
+    ui->m_tx_frame->setCurrency(coin);
     ui->m_payout_frame->setCurrency(index);
     ui->m_tx_frame->updateEmptyState();
     showOutcome();
+}
+
+bool WalletFrame::listed(const QString& coinId) const
+{
+    if (!m_list)
+        return false;
+    for (int row = 0, rows = m_list->rowCount(); row < rows; ++row) {
+        if (m_list->index(row, 0).data(CoinModel::CoinIdRole).toString() == coinId)
+            return true;
+    }
+    return false;
 }
 
 void WalletFrame::setArrangement(bool compact, bool beside)
@@ -337,10 +409,25 @@ void WalletFrame::setArrangement(bool compact, bool beside)
 
 void WalletFrame::showOutcome()
 {
-    const QString text = m_outcomes.value(m_index.data(CoinModel::CoinIdRole).toString());
-    ui->m_outcome_label->setText(text);
+    QStringList lines;
+    if (!m_closedLine.isEmpty())
+        lines << m_closedLine;
+    // The form says what is under way while it is open; the list's side says it for a coin that
+    // left the list, whose form cannot be opened any more.
+    const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
+    if (out && out->kind != SendLedger::Kind::InvoicePayment && ui->m_payout_frame->isHidden() && !listed(out->coin))
+        lines << PayoutFrame::underWayLine(*out);
     // On the coin's page whether its list or its form is shown: a user back on the coin with the
-    // form still open meets the answer there.
+    // form still open meets the answer there. A coin that left the list has no page of its own.
+    const QString own = m_outcomes.value(m_coin);
+    if (!own.isEmpty())
+        lines << own;
+    for (auto it = m_outcomes.cbegin(); it != m_outcomes.cend(); ++it) {
+        if (it.key() != m_coin && !listed(it.key()))
+            lines << it.value();
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    ui->m_outcome_label->setText(text);
     ui->m_outcome_label->setVisible(!text.isEmpty());
 }
 
@@ -355,7 +442,9 @@ void WalletFrame::updateBalance()
 void WalletFrame::withdrawClicked()
 {
     // Said until the coin's next send.
-    m_outcomes.remove(m_index.data(CoinModel::CoinIdRole).toString());
+    m_outcomes.remove(m_coin);
+    m_closedLine.clear();
+    ui->m_payout_frame->open();
     ui->m_outcome_label->hide();
     ui->m_tx_frame->hide();
     ui->m_payout_frame->show();

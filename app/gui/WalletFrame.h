@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <QTreeView>
@@ -76,8 +78,11 @@ public:
     explicit WalletFrame(QWidget* parent = nullptr);
     ~WalletFrame() override;
 
+    // The list's current coin. Another coin is the user's pick, unless the coin shown left the
+    // list: its form then closes, saying why. The same coin only brings the client's figures.
     void setCurrency(const QModelIndex& index, const QRect& rect);
     void updateBalance();
+    QString coinId() const { return m_coin; }
     // Compact: the panel's parts one above the other, the coin's big icon left out, for a narrow
     // window. Beside: the panel stands right of the coin list, its marker pointing at the coin.
     void setArrangement(bool compact, bool beside);
@@ -97,10 +102,16 @@ protected:
 
 private:
     void backToList();
-    // The outcome line of the coin shown, beside its list.
+    // The outcome line of the coin shown, beside its list, and what is said about coins that left it.
     void showOutcome();
+    // Whether the list the page shows holds the coin.
+    bool listed(const QString& coinId) const;
 
-    QModelIndex m_index;
+    QPersistentModelIndex m_index;
+    QString m_coin;
+    QPointer<QAbstractItemModel> m_list;
+    // Why the form closed by itself (its coin left the list), until the user's next pick or send.
+    QString m_closedLine;
     // "The transaction list shows ...", by coin, until that coin's next send or a sign-out.
     QHash<QString, QString> m_outcomes;
     QRect m_rect;

@@ -21,6 +21,12 @@ void updateWalletBalance(QFrame* wallet)
         page->updateBalance();
 }
 
+QString walletCoinId(QFrame* wallet)
+{
+    auto* page = qobject_cast<WalletFrame*>(wallet);
+    return page ? page->coinId() : QString();
+}
+
 void setWalletArrangement(QFrame* wallet, bool compact, bool beside)
 {
     if (auto* page = qobject_cast<WalletFrame*>(wallet))

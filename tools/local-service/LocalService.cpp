@@ -155,10 +155,12 @@ QUrl LocalService::channelUrl() const
     return m_channels.url();
 }
 
-QJsonObject LocalService::poolConfig() const
+QJsonObject LocalService::poolConfig(bool answered) const
 {
     QJsonObject config;
     for (const LocalPools::Coin& coin : m_pools.coins()) {
+        if (answered && m_options.configWithout.contains(text(coin.id)))
+            continue;
         config.insert(text(coin.id),
                       QJsonObject{
                           {"ticker", text(coin.ticker)},
@@ -232,8 +234,11 @@ Reply LocalService::handle(const Request& request)
     const QString path = request.path();
     // An amount keeps every digit it came with.
     const QJsonObject body = Orvanta::ExactJson::parse(request.body).object();
-    if (path == QLatin1String("/api/2.11/pool/config"))
-        return jsonReply(poolConfig());
+    if (path == QLatin1String("/api/2.11/pool/config")) {
+        Reply reply = jsonReply(poolConfig(true));
+        reply.delayMs = m_options.configDelayMs;
+        return reply;
+    }
     if (path == QLatin1String("/api/2.9/client/update"))
         return updateOffer();
     if (path == QLatin1String("/api/2.5/sign/task"))

@@ -57,6 +57,8 @@ public:
         bool addressSpace = false; // made withdrawals listed with a space after their address
         QList<LocalWallet::Payout> earlierPayouts; // finished withdrawals listed from the start
         QHash<QString, Orvanta::Amount> balances; // coin id -> its balance at the start
+        int configDelayMs = 0; // every pool configuration answered this late
+        QStringList configWithout; // coins the answered configuration leaves out (the cached one keeps them)
     };
 
     static const QString DemoEmail;
@@ -73,7 +75,8 @@ public:
     QUrl socketIoUrl() const;
     QUrl channelUrl() const;
 
-    QJsonObject poolConfig() const;
+    // The whole configuration; answered: less the coins the service has dropped.
+    QJsonObject poolConfig(bool answered = false) const;
     // The coin ids of the profit ranking, most profitable first, as the service sends them.
     QStringList profitRanking() const;
 

@@ -115,8 +115,18 @@ int main(int argc, char* argv[])
                                      QStringLiteral("A coin's balance at the start, every digit kept (a big one): "
                                                     "<coin>:<amount>. May be repeated."),
                                      QStringLiteral("coin:amount"));
+    const QCommandLineOption configDelay(
+        QStringLiteral("config-delay"),
+        QStringLiteral("Milliseconds before each pool configuration is answered (a first one answered late)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption configWithout(
+        QStringLiteral("config-without"),
+        QStringLiteral("A coin the answered pool configuration leaves out while the data folder's cached one keeps "
+                       "it (the service dropped it). May be repeated."),
+        QStringLiteral("coin"));
     parser.addOptions({dataFolder, threads, update, events, reports, withdrawDelay, withdrawAnswer, dateOffset,
-                       dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier, balance});
+                       dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier, balance, configDelay,
+                       configWithout});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -130,6 +140,8 @@ int main(int argc, char* argv[])
     options.restPort = quint16(parser.value(restPort).toUInt());
     options.firstListDelayMs = std::max(0, parser.value(firstListDelay).toInt());
     options.addressSpace = parser.isSet(addressSpace);
+    options.configDelayMs = std::max(0, parser.value(configDelay).toInt());
+    options.configWithout = parser.values(configWithout);
     for (const QString& value : parser.values(withdrawAnswer)) {
         const QString answer = value.section(QLatin1Char(':'), 1);
         if (answer != QLatin1String("refused") && answer != QLatin1String("408")) {

@@ -62,6 +62,8 @@ private slots:
     void signInOrders_data();
     void signInOrders();
     void partNotWorkingIsNamed();
+    void serviceBackKeepsTheForm_data();
+    void serviceBackKeepsTheForm();
 
 private:
     template <typename T = QWidget> T* w(const QString& name) const
@@ -664,6 +666,92 @@ void TestLoginDlg::partNotWorkingIsNamed()
     QCOMPARE(line->text(), QString("Test part is not working: no thread."));
     PartStatus::instance().setWorking("test part");
     QTRY_VERIFY(!line->isVisibleTo(m_dlg.get()));
+}
+
+void TestLoginDlg::serviceBackKeepsTheForm_data()
+{
+    QTest::addColumn<QString>("mode"); // "extended" or "registration"
+    QTest::addColumn<QString>("when"); // what the service's return meets
+    for (const char* mode : {"extended", "registration"}) {
+        for (const char* when : {"configuration failed then good", "while typing", "during a pending sign-in"}) {
+            // Only a sign-in is pending: the registration has its own request.
+            if (QLatin1String(mode) == "registration" && QLatin1String(when) == "during a pending sign-in")
+                continue;
+            QTest::addRow("%s, %s", mode, when) << mode << when;
+        }
+    }
+}
+
+// The service reachable again (its configuration answered after a failed one) is no reset of the
+// dialog: the mode, the fields and the focus stay the user's, and a sign-in under way goes on,
+// sent once.
+void TestLoginDlg::serviceBackKeepsTheForm()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, when);
+    m_service->setStoredSession(false);
+    FakeRestService& rest = m_service->rest();
+    rest.clearRequests();
+    const bool registration = mode == "registration";
+    QMap<QString, QString> typed{{"m_email_edit", "demo@orvanta.example"}, {"m_password_edit", "secret"}};
+    if (registration) {
+        click("m_modeSwitcherButton");
+        typed.insert("m_password_edit2", "secret");
+        typed.insert("m_affiliate_edit", "00ab12");
+    } else {
+        click("m_extendedButton");
+    }
+    const QStringList shown = visibleWidgets();
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        if (it.key() != "m_password_edit")
+            w<QLineEdit>(it.key())->setText(it.value());
+    }
+    auto* password = w<QLineEdit>("m_password_edit");
+    password->setFocus();
+    QTest::keyClicks(password, "sec");
+    const auto serviceBack = [] {
+        ServerApi::instance()->poolResp(500, R"({"error":"Internal"})", {});
+        // What the next good configuration reply emits.
+        emit ServerApi::instance()->connectOk();
+        QCoreApplication::processEvents();
+    };
+    if (when == "configuration failed then good") {
+        QTest::keyClicks(password, "ret");
+        serviceBack();
+    } else if (when == "while typing") {
+        serviceBack();
+        // The keys go on where the user typed them.
+        QTest::keyClicks(m_dlg->focusWidget(), "ret");
+    } else {
+        QTest::keyClicks(password, "ret");
+        FakeRestService::Reply task;
+        task.body = R"({"task":"t","diff":0})";
+        task.delayMs = 300;
+        rest.setReply(TaskPath, task);
+        FakeRestService::Reply code;
+        code.body = R"({"needTotp":true})";
+        rest.setReply(LoginPath, code);
+        click("m_startExtendedModeButton");
+        QVERIFY(rest.waitForRequests(1));
+        serviceBack();
+        // The attempt ends asking for the code: the code row of the extended form comes.
+        QTRY_VERIFY(ServerApi::instance()->signInState()->phase() == SignInState::Phase::Idle);
+        QTest::qWait(100);
+        QCOMPARE(rest.requestsTo(TaskPath).size(), 1);
+        QCOMPARE(rest.requestsTo(LoginPath).size(), 1);
+        QVERIFY(w("m_totp_edit")->isVisibleTo(m_dlg.get()));
+        QCOMPARE(focused(), QString("m_totp_edit"));
+        rest.setReply(TaskPath, {});
+        rest.setReply(LoginPath, {});
+    }
+    if (when != "during a pending sign-in") {
+        QCOMPARE(visibleWidgets(), shown);
+        QCOMPARE(focused(), QString("m_password_edit"));
+    }
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        QCOMPARE(w<QLineEdit>(it.key())->text(), it.value());
+    QVERIFY(m_service->requestsTo("/api/2.5/auth/register").isEmpty());
+    QCOMPARE(w<QPushButton>("m_modeSwitcherButton")->text(), QString(registration ? "Log in" : "Create Account"));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestLoginDlg)

@@ -98,6 +98,7 @@ private slots:
     void processorMinerGetsSharesAccepted();
     void walletRequests();
     void faultsOnTheirSwitches();
+    void configurationDropsACoin();
     void profitRankingAndPushMessage();
     void dataFolderHoldsEndpointsAndDemoSession();
     void programPrintsEndpointsAndStopsOnTerm();
@@ -439,6 +440,34 @@ void TestLocalService::faultsOnTheirSwitches()
     QCOMPARE(lines.at(0), QStringLiteral("withdrawal mro amount 0.05 to \"4abc\" fee 0: 408 page, nothing made"));
     QCOMPARE(lines.at(1), QStringLiteral("withdrawal msr amount 1.5 to \"5msr\" fee 0: refused: NotEnoughMoney"));
     QCOMPARE(lines.at(2), QStringLiteral("withdrawal loki amount 1.25 to \"Lk1\" fee 0: made"));
+}
+
+// A service that dropped a coin: the data folder's cached configuration still has it, so the
+// client shows it until the (late) answer leaves it out.
+void TestLocalService::configurationDropsACoin()
+{
+    LocalService::Options options = fastOptions();
+    options.configWithout = QStringList{"msr"};
+    options.configDelayMs = 200;
+    LocalService service(options);
+    QVERIFY(service.listen());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(service.writeDataFolder(folder.filePath("data"), 1), QString());
+    QFile cache(folder.filePath("data/pools.config"));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    const QJsonObject cached = QJsonDocument::fromJson(cache.readAll()).object();
+    QVERIFY(cached.contains("msr"));
+
+    QNetworkReply* reply = m_network.get(QNetworkRequest(service.rest().url("/api/2.11/pool/config")));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    QVERIFY(done.wait(10000));
+    const QJsonObject answered = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    QVERIFY(!answered.contains("msr"));
+    QJsonObject rest = cached;
+    rest.remove("msr");
+    QCOMPARE(answered, rest);
 }
 
 void TestLocalService::profitRankingAndPushMessage()
