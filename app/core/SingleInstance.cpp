@@ -259,13 +259,13 @@ void takeKnocks(QLocalServer& server)
     });
 }
 
-} // namespace
-
-QString singleInstanceServerName()
+// `prefix` and the data folder's hash in a folder of this user's own: the runtime folder first
+// (unless `runtimeFolder` is false), else one in the temporary folder. Clients of the same user on
+// other data folders do not meet.
+QString perUserPath(const QString& prefix, bool runtimeFolder)
 {
-    // Named after the data folder: clients of the same user on other folders do not meet.
     const QString fileName =
-        QStringLiteral("orvanta-knock-")
+        prefix
         + QString::fromLatin1(
             QCryptographicHash::hash(QFile::encodeName(dataFolder()), QCryptographicHash::Sha1).toHex().left(16));
     const auto placeIn = [&fileName](const QString& folder) {
@@ -273,7 +273,7 @@ QString singleInstanceServerName()
         return QFile::encodeName(name).size() <= MaxSocketPath ? name : QString();
     };
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && ownFolder(QDir::cleanPath(runtime), false) == Place::Own) {
+    if (runtimeFolder && QDir::isAbsolutePath(runtime) && ownFolder(QDir::cleanPath(runtime), false) == Place::Own) {
         const QString name = placeIn(QDir::cleanPath(runtime));
         if (!name.isEmpty())
             return name;
@@ -301,6 +301,26 @@ QString singleInstanceServerName()
         }
     }
     return QString();
+}
+
+} // namespace
+
+QString singleInstanceServerName()
+{
+    return perUserPath(QStringLiteral("orvanta-knock-"), true);
+}
+
+QStringList orderlyEndNotePaths()
+{
+    // The runtime folder goes with the session (a log-out removes it), the temporary one is on
+    // the disk in some systems: one of them keeps the note.
+    QStringList paths;
+    for (const bool runtimeFolder : {true, false}) {
+        const QString path = perUserPath(QStringLiteral("orvanta-ended-"), runtimeFolder);
+        if (!path.isEmpty() && !paths.contains(path))
+            paths.append(path);
+    }
+    return paths;
 }
 
 bool waitForEndingHolder(int limitMs)

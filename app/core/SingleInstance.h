@@ -3,6 +3,7 @@
 #include "core/QuitWait.h"
 
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLockFile;
@@ -17,6 +18,11 @@ namespace Orvanta {
 // The local server's full name: in the user's runtime folder, else in a folder of this user's
 // own in the temporary folder, named after the data folder. Empty when no such place is found.
 QString singleInstanceServerName();
+
+// Where a quit notes that its run ended in order, for the next start on the same data folder:
+// files in folders of this user's own off the data folder's disk where the system has them (the
+// runtime folder, the temporary folder), none of which needs a sync.
+QStringList orderlyEndNotePaths();
 
 // Takes the lock and listens (true), or ends this start (false): the folder is locked by
 // another process (whether or not it answers the knock within 1000 ms), or no data folder can
