@@ -26,8 +26,9 @@ QStringList orderlyEndNotePaths();
 
 // Takes the lock and listens (true), or ends this start (false): the folder is locked by
 // another process (whether or not it answers the knock within 1000 ms), or no data folder can
-// be had (see dataFolderRefusal). The folder lock is released with the server. Asked again
-// with the same lock and server, it keeps both as they are.
+// be had (see dataFolderRefusal). The folder lock and ".lock", written without a sync, are
+// released with the server; `lockFile` decides alone on a file system without locks. Asked
+// again with the same lock and server, it keeps both as they are.
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer);
 
 // How long a start waits for a client that quits on the same data folder: as long as that
