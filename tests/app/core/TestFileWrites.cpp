@@ -29,6 +29,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -84,6 +85,19 @@ QJsonDocument poolConfig(int coins)
     for (int i = 0; i < coins; ++i)
         config.insert(QStringLiteral("coin%1").arg(i), QJsonObject{{"ip", "pool.example.org"}, {"stratumPort", 3333}});
     return QJsonDocument(config);
+}
+
+// Gives `root` and everything below it, links themselves included, to `user`.
+bool handOver(const QString& root, uid_t user)
+{
+    QDirIterator entries(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    QStringList paths{root};
+    while (entries.hasNext())
+        paths << entries.next();
+    return std::all_of(paths.begin(), paths.end(), [user](const QString& path) {
+        return ::lchown(QFile::encodeName(path).constData(), user, user) == 0;
+    });
 }
 
 // While set, no thread can be made in this process (a process or memory limit reached).
@@ -607,23 +621,17 @@ void TestFileWrites::orderlyEndIsKnownAtTheNextStart()
 {
     QFETCH(QStringList, endings);
     QFETCH(QString, running);
+    // Short enough for a socket's name in its runtime folder.
     const QDir home(QDir(OrvantaTest::testRoot())
                         .filePath(QStringLiteral("runs-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
     for (const char* folder : {"data", "config", "tmp", "runtime"})
         QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
-    // Short enough for a socket's name in it.
     QVERIFY(::chmod(QFile::encodeName(home.filePath(QStringLiteral("runtime"))).constData(), 0700) == 0);
     // Only an ordinary user meets a folder it cannot write in.
     const uid_t user = ::geteuid() == 0 ? OrdinaryUser : 0;
     if (user != 0) {
         QVERIFY(::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0711) == 0);
-        QDirIterator entries(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                             QDirIterator::Subdirectories);
-        QStringList paths{home.path()};
-        while (entries.hasNext())
-            paths << entries.next();
-        for (const QString& path : paths)
-            QVERIFY(::lchown(QFile::encodeName(path).constData(), user, user) == 0);
+        QVERIFY(handOver(home.path(), user));
     }
     const auto chmodBack = qScopeGuard([] { ::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0700); });
     QStringList seen;
@@ -890,13 +898,7 @@ void TestFileWrites::usersOwnLinksAreFollowed()
         // Everything the user's, the link root's; the helper runs as the user.
         QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("config"))));
         QVERIFY(::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0711) == 0);
-        QDirIterator entries(base.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                             QDirIterator::Subdirectories);
-        QStringList paths{base.path()};
-        while (entries.hasNext())
-            paths << entries.next();
-        for (const QString& path : paths)
-            QVERIFY(::lchown(QFile::encodeName(path).constData(), OrdinaryUser, OrdinaryUser) == 0);
+        QVERIFY(handOver(base.path(), OrdinaryUser));
         QVERIFY(::lchown(QFile::encodeName(at(link)).constData(), 0, 0) == 0);
         arguments << QString::number(OrdinaryUser) << base.filePath(QStringLiteral("config"));
     }
