@@ -26,15 +26,15 @@ namespace {
 constexpr int MaxNoteSize = 256;
 
 // The marker file itself, not its content: its content may never reach a disk that fails, while
-// its inode and time were in the journal when it was made.
+// its inode and time were in the journal when it was made. Not its device's number, which a disk
+// attached again after a repair may change.
 QByteArray markerIdentity(const QString& path)
 {
     struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return QByteArray();
-    return QByteArray::number(quint64(info.st_dev)) + ' ' + QByteArray::number(quint64(info.st_ino)) + ' '
-        + QByteArray::number(qint64(info.st_mtim.tv_sec)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_nsec))
-        + '\n';
+    return QByteArray::number(quint64(info.st_ino)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + ' '
+        + QByteArray::number(qint64(info.st_mtim.tv_nsec)) + '\n';
 }
 
 QByteArray readNote(const QString& path)
@@ -106,9 +106,9 @@ void recordOrderlyEnd()
     static std::atomic<bool> recorded{false};
     if (recorded.exchange(true))
         return;
-    // Made first and directly: a note on a memory-backed folder and an unlink need no sync and
-    // wait for no other write, so neither a slow disk nor the quit's bound comes between. The
-    // note counts where the unlink fails (a disk gone read-only).
+    // Made first and directly: the notes and the unlink need no sync and wait for no other write,
+    // so neither a slow disk nor the quit's bound comes between. A note counts where the unlink
+    // fails (a data disk gone read-only).
     if (!runMarker.isEmpty()) {
         for (const QString& note : notePaths) {
             const int fd = ::open(QFile::encodeName(note).constData(),
