@@ -23,8 +23,8 @@ public:
 
     // The lane of bulk writes: settings, pool configuration, shown messages, autostart entry.
     static FileWriter& instance();
-    // A lane of its own for small writes that something waits for (the record of sends, the
-    // crash marker): they never queue behind the bulk lane's files and syncs.
+    // A lane of its own for small writes that something waits for (the record of sends): they
+    // never queue behind the bulk lane's files and syncs.
     static FileWriter& urgent();
 
     // Runs `work` on the writer's thread after everything queued before it. A job of the same

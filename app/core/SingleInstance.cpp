@@ -5,6 +5,7 @@
 
 #include <ErrorTexts.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMutex>
+#include <QSysInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -77,11 +79,15 @@ public:
     // or renamed under this process is made again and locked before anything is written there.
     // A line for the log goes to `warning` (an error where the folder is refused).
     bool holds(const QString& path, QString* warning, QString* error);
+    // Writes the lock file at `path` (false where it cannot), or keeps the one written already.
+    bool holdLockFile(const QString& path);
 
 private:
     QString m_folder;
     int m_fd;
     bool m_lost = false;
+    QString m_lockPath;
+    int m_lockFd = -1;
 };
 
 // Folders are made from the pool threads too.
@@ -121,7 +127,59 @@ FolderGuard::~FolderGuard()
     const QMutexLocker locker(&guardMutex);
     if (activeGuard == this)
         activeGuard = nullptr;
+    if (m_lockFd >= 0) {
+        // Removed only while it is still the file this process wrote.
+        struct stat held;
+        struct stat now;
+        if (::fstat(m_lockFd, &held) == 0 && ::lstat(QFile::encodeName(m_lockPath).constData(), &now) == 0
+            && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+            ::unlink(QFile::encodeName(m_lockPath).constData());
+        ::close(m_lockFd);
+    }
     ::close(m_fd);
+}
+
+// The lock file is for clients that look only at it: with the folder lock held nobody else may
+// take it, so it is written without a sync, which may take seconds on a slow disk before the
+// window shows. One left by a process that has ended is replaced at once; one its writer still
+// holds open stays.
+bool FolderGuard::holdLockFile(const QString& path)
+{
+    if (m_lockFd >= 0)
+        return true;
+    const QByteArray native = QFile::encodeName(path);
+    const int found = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (found >= 0) {
+        const bool heldOpen = ::flock(found, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(found);
+        if (heldOpen)
+            return false;
+        ::unlink(native.constData());
+    }
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // The lines and the lock a lock file's readers expect.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const QByteArray content = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+        + QCoreApplication::applicationFilePath().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
+        + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+    qint64 written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A full disk: no half-written file is left for another client to misread.
+            ::unlink(native.constData());
+            ::close(fd);
+            return false;
+        }
+        written += n;
+    }
+    m_lockPath = path;
+    m_lockFd = fd;
+    return true;
 }
 
 bool FolderGuard::holds(const QString& path, QString* warning, QString* error)
@@ -259,13 +317,13 @@ void takeKnocks(QLocalServer& server)
     });
 }
 
-} // namespace
-
-QString singleInstanceServerName()
+// `prefix` and the data folder's hash in a folder of this user's own: the runtime folder first
+// (unless `runtimeFolder` is false), else one in the temporary folder. Clients of the same user on
+// other data folders do not meet.
+QString perUserPath(const QString& prefix, bool runtimeFolder)
 {
-    // Named after the data folder: clients of the same user on other folders do not meet.
     const QString fileName =
-        QStringLiteral("orvanta-knock-")
+        prefix
         + QString::fromLatin1(
             QCryptographicHash::hash(QFile::encodeName(dataFolder()), QCryptographicHash::Sha1).toHex().left(16));
     const auto placeIn = [&fileName](const QString& folder) {
@@ -273,7 +331,7 @@ QString singleInstanceServerName()
         return QFile::encodeName(name).size() <= MaxSocketPath ? name : QString();
     };
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && ownFolder(QDir::cleanPath(runtime), false) == Place::Own) {
+    if (runtimeFolder && QDir::isAbsolutePath(runtime) && ownFolder(QDir::cleanPath(runtime), false) == Place::Own) {
         const QString name = placeIn(QDir::cleanPath(runtime));
         if (!name.isEmpty())
             return name;
@@ -301,6 +359,26 @@ QString singleInstanceServerName()
         }
     }
     return QString();
+}
+
+} // namespace
+
+QString singleInstanceServerName()
+{
+    return perUserPath(QStringLiteral("orvanta-knock-"), true);
+}
+
+QStringList orderlyEndNotePaths()
+{
+    // The runtime folder goes with the session (a log-out removes it), the temporary one is on
+    // the disk in some systems: one of them keeps the note.
+    QStringList paths;
+    for (const bool runtimeFolder : {true, false}) {
+        const QString path = perUserPath(QStringLiteral("orvanta-ended-"), runtimeFolder);
+        if (!path.isEmpty() && !paths.contains(path))
+            paths.append(path);
+    }
+    return paths;
 }
 
 bool waitForEndingHolder(int limitMs)
@@ -371,15 +449,14 @@ bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer)
         return false;
     }
     if (guard == Guard::Taken) {
-        removeLinkedLock(QDir(folder).filePath(QStringLiteral(".lock")));
-        // Whoever wrote a lock file still held runs on no folder of ours (a process number used
-        // again, an older client): the folder lock decides, and the file is taken over unless
-        // its writer still holds it open.
-        if (!lockFile.isLocked() && !lockFile.tryLock(0) && lockFile.error() == QLockFile::LockFailedError)
-            lockFile.removeStaleLockFile();
-        // With the folder lock held, a lock that cannot be written (a full disk) does not keep
-        // this start from running: nobody else holds the folder.
-        if (!lockFile.isLocked() && !lockFile.tryLock(0))
+        const QString lockPath = QDir(folder).filePath(QStringLiteral(".lock"));
+        removeLinkedLock(lockPath);
+        // Whoever wrote a lock file still there runs on no folder of ours (a process that ended, a
+        // process number used again, an older client): the folder lock decides. With it held, a
+        // lock file that cannot be written (a full disk) does not keep this start from running.
+        auto* held = static_cast<FolderGuard*>(
+            localServer.findChild<QObject*>(QString::fromLatin1(GuardName), Qt::FindDirectChildrenOnly));
+        if (!held->holdLockFile(lockPath))
             Logger::warning(QString(), QStringLiteral("Lock file not written; the data folder guard stands in"));
     } else if (guard == Guard::Unavailable) {
         // A file system without locks: the lock file decides alone.

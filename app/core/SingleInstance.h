@@ -3,6 +3,7 @@
 #include "core/QuitWait.h"
 
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLockFile;
@@ -18,10 +19,16 @@ namespace Orvanta {
 // own in the temporary folder, named after the data folder. Empty when no such place is found.
 QString singleInstanceServerName();
 
+// Where a quit notes that its run ended in order, for the next start on the same data folder:
+// files in folders of this user's own off the data folder's disk where the system has them (the
+// runtime folder, the temporary folder), none of which needs a sync.
+QStringList orderlyEndNotePaths();
+
 // Takes the lock and listens (true), or ends this start (false): the folder is locked by
 // another process (whether or not it answers the knock within 1000 ms), or no data folder can
-// be had (see dataFolderRefusal). The folder lock is released with the server. Asked again
-// with the same lock and server, it keeps both as they are.
+// be had (see dataFolderRefusal). The folder lock and ".lock", written without a sync, are
+// released with the server; `lockFile` decides alone on a file system without locks. Asked
+// again with the same lock and server, it keeps both as they are.
 bool checkSingleInstance(QLockFile& lockFile, QLocalServer& localServer);
 
 // How long a start waits for a client that quits on the same data folder: as long as that

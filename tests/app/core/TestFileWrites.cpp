@@ -29,11 +29,14 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -84,6 +87,19 @@ QJsonDocument poolConfig(int coins)
     return QJsonDocument(config);
 }
 
+// Gives `root` and everything below it, links themselves included, to `user`.
+bool handOver(const QString& root, uid_t user)
+{
+    QDirIterator entries(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    QStringList paths{root};
+    while (entries.hasNext())
+        paths << entries.next();
+    return std::all_of(paths.begin(), paths.end(), [user](const QString& path) {
+        return ::lchown(QFile::encodeName(path).constData(), user, user) == 0;
+    });
+}
+
 // While set, no thread can be made in this process (a process or memory limit reached).
 std::atomic_bool g_noThreads{false};
 
@@ -118,12 +134,83 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 
 namespace {
 
+// A disk that holds every sync from the first on, until the process ends.
+std::mutex g_heldLock;
+std::condition_variable g_heldChanged;
+bool g_held = false;
+
+void holdForEver(const QString&)
+{
+    std::unique_lock<std::mutex> lock(g_heldLock);
+    g_held = true;
+    g_heldChanged.notify_all();
+    g_heldChanged.wait(lock, [] { return false; });
+}
+
+// One run of the client in the home given, as far as its crash marker goes: it says whether the
+// coin it mined is still chosen, chooses it again, and ends as `ending` says ("session ..." within
+// a desktop session): "quit", "crash",
+// "record held" or "settings held" (a quit cut by its bound while that write waits for the disk),
+// "read-only" (a quit once the data folder can no longer be written). As the user given, where
+// there is one: the superuser writes in any folder.
+int runOneRun(int argc, char** argv)
+{
+    const QDir home(QString::fromLocal8Bit(argv[1]));
+    QByteArray ending = argv[2];
+    const uid_t user = uid_t(QByteArray(argv[3]).toUInt());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("TMPDIR", QFile::encodeName(home.filePath(QStringLiteral("tmp"))));
+    qunsetenv("XDG_RUNTIME_DIR");
+    // Within a desktop session, which has a runtime folder.
+    if (ending.startsWith("session ")) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral("runtime"))));
+        ending = ending.mid(8);
+    }
+    if (user != 0
+        && (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0))
+        return 3;
+    QCoreApplication app(argc, argv);
+    const QByteArray folder = QFile::encodeName(dataFolderPath());
+    // The disk a read-only end left is writable again.
+    ::chmod(folder.constData(), 0700);
+    checkCrashMarker();
+    Settings& settings = Settings::instance();
+    std::printf("running %d\n",
+                int(settings.minerValue(QStringLiteral("xmr"), SettingsKey::Running, false, false).toBool()));
+    std::fflush(stdout);
+    settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
+    settings.sync();
+    if (ending == "crash")
+        ::raise(SIGKILL);
+    if (ending == "read-only")
+        ::chmod(folder.constData(), 0500);
+    const bool held = ending.endsWith(" held");
+    if (held) {
+        setSyncHook(&holdForEver);
+        if (ending == "record held")
+            FileWriter::urgent().write(QDir(dataFolderPath()).filePath(QStringLiteral("record-of-sends")), "held");
+        else
+            settings.setValue(SettingsKey::ApiToken, QStringLiteral("token-at-quit"));
+        settings.saveNow();
+        std::unique_lock<std::mutex> lock(g_heldLock);
+        g_heldChanged.wait(lock, [] { return g_held; });
+    }
+    recordOrderlyEnd();
+    if (held)
+        endProcessNow(0);
+    waitForWritesAtQuit();
+    return 0;
+}
+
 // Everything the client creates, made by a fresh process under umask 000; in the data home
 // given as the argument, where there is one.
 int runHelperRole(int argc, char** argv, const QString& role)
 {
     if (role == QLatin1String("no threads"))
         return runNoThreadsRole(argc, argv);
+    if (role == QLatin1String("run"))
+        return runOneRun(argc, argv);
     ::umask(0);
     if (argc > 1)
         qputenv("XDG_DATA_HOME", argv[1]);
@@ -236,6 +323,8 @@ private slots:
     void achievementsReadWhileTheirSaveWaits();
     void shownMessagesReadTheNewestSave();
     void quitRecordsItsEndWithoutWaitingForTheSettings();
+    void orderlyEndIsKnownAtTheNextStart_data();
+    void orderlyEndIsKnownAtTheNextStart();
     void jobBehindOthersMeetsTheWriterAtWork();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
@@ -508,6 +597,55 @@ void TestFileWrites::quitRecordsItsEndWithoutWaitingForTheSettings()
         QStringLiteral("token-at-quit"));
 }
 
+void TestFileWrites::orderlyEndIsKnownAtTheNextStart_data()
+{
+    QTest::addColumn<QStringList>("endings"); // of the runs before the last start
+    QTest::addColumn<QString>("running"); // whether each start finds the coin chosen
+    QTest::newRow("quit") << QStringList{"quit"} << "0 1";
+    QTest::newRow("crash") << QStringList{"crash"} << "0 0";
+    QTest::newRow("record of sends held, cut by the bound") << QStringList{"record held"} << "0 1";
+    QTest::newRow("settings held, cut by the bound") << QStringList{"settings held"} << "0 1";
+    QTest::newRow("data folder gone read-only") << QStringList{"read-only"} << "0 1";
+    // The note of an orderly end names its run's marker, not a later one.
+    QTest::newRow("read-only, then a crash") << QStringList{"read-only", "crash"} << "0 1 0";
+    QTest::newRow("crash, then read-only") << QStringList{"crash", "read-only"} << "0 0 1";
+    QTest::newRow("read-only twice") << QStringList{"read-only", "read-only"} << "0 1 1";
+    // A start outside the session reads and removes only the note in the temporary folder.
+    QTest::newRow("read-only in a session, then a crash outside it")
+        << QStringList{"session read-only", "crash"} << "0 1 0";
+}
+
+// Whatever the disk does after the close, an orderly end keeps the user's mining choices for the
+// next start; a crash still clears them.
+void TestFileWrites::orderlyEndIsKnownAtTheNextStart()
+{
+    QFETCH(QStringList, endings);
+    QFETCH(QString, running);
+    // Short enough for a socket's name in its runtime folder.
+    const QDir home(QDir(OrvantaTest::testRoot())
+                        .filePath(QStringLiteral("runs-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    for (const char* folder : {"data", "config", "tmp", "runtime"})
+        QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
+    QVERIFY(::chmod(QFile::encodeName(home.filePath(QStringLiteral("runtime"))).constData(), 0700) == 0);
+    // Only an ordinary user meets a folder it cannot write in.
+    const uid_t user = ::geteuid() == 0 ? OrdinaryUser : 0;
+    if (user != 0) {
+        QVERIFY(::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0711) == 0);
+        QVERIFY(handOver(home.path(), user));
+    }
+    const auto chmodBack = qScopeGuard([] { ::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0700); });
+    QStringList seen;
+    for (const QString& ending : endings + QStringList{"session quit"}) {
+        const OrvantaTest::HelperResult run =
+            OrvantaTest::runHelper(QStringLiteral("run"), {home.path(), ending, QString::number(user)});
+        QVERIFY2(run.finished, qPrintable(ending));
+        const QByteArray said = run.standardOutput.trimmed();
+        QVERIFY2(said.startsWith("running "), run.standardError.constData());
+        seen << QString::fromLatin1(said.mid(8));
+    }
+    QCOMPARE(seen.join(QLatin1Char(' ')), running);
+}
+
 // Jobs put behind others while the writer works through them (as the quit does beside the
 // settings' writes): each runs after the job it names, whether that was queued, running or done.
 void TestFileWrites::jobBehindOthersMeetsTheWriterAtWork()
@@ -760,13 +898,7 @@ void TestFileWrites::usersOwnLinksAreFollowed()
         // Everything the user's, the link root's; the helper runs as the user.
         QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("config"))));
         QVERIFY(::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0711) == 0);
-        QDirIterator entries(base.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                             QDirIterator::Subdirectories);
-        QStringList paths{base.path()};
-        while (entries.hasNext())
-            paths << entries.next();
-        for (const QString& path : paths)
-            QVERIFY(::lchown(QFile::encodeName(path).constData(), OrdinaryUser, OrdinaryUser) == 0);
+        QVERIFY(handOver(base.path(), OrdinaryUser));
         QVERIFY(::lchown(QFile::encodeName(at(link)).constData(), 0, 0) == 0);
         arguments << QString::number(OrdinaryUser) << base.filePath(QStringLiteral("config"));
     }

@@ -21,15 +21,41 @@
 
 #include "core/PrivateFiles.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Orvanta;
+
+namespace {
+
+// Every sync this process asks for: a slow disk makes each one last seconds.
+std::atomic<int> g_syncs{0};
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    ++g_syncs;
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fdatasync"));
+    ++g_syncs;
+    return real(fd);
+}
 
 namespace {
 
@@ -44,6 +70,17 @@ QString lockPath()
     const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     data.mkpath(QStringLiteral("."));
     return data.absoluteFilePath(QStringLiteral(".lock"));
+}
+
+// A lock file in place that some open file of it holds locked, as the running start's is.
+bool lockFileHeld()
+{
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 const QString RoleVariable = QStringLiteral("ORVANTA_TEST_HELPER_ROLE");
@@ -83,6 +120,10 @@ int holdInstance(int argc, char** argv, const QString& role)
         if (got <= 0) {
             input.setEnabled(false);
             QCoreApplication::quit();
+        } else if (std::memchr(buffer, 'x', size_t(got))) {
+            // Cut by the quit's bound: nothing is cleaned up.
+            std::fflush(stdout);
+            _exit(0);
         } else if (std::memchr(buffer, 'q', size_t(got))) {
             localServer.close();
             std::fputs("quitting\n", stdout);
@@ -157,7 +198,10 @@ int runHelperRole(int argc, char** argv, const QString& role)
     QLockFile lockFile(lockPath());
     lockFile.setStaleLockTime(500);
     QLocalServer localServer;
+    const int syncsBefore = g_syncs;
     const bool mayRun = checkSingleInstance(lockFile, localServer);
+    if (role == QLatin1String("after-quit") && mayRun)
+        std::printf("syncs %d\n", g_syncs - syncsBefore);
     if (role == QLatin1String("die-holding")) {
         checkCrashMarker();
         _exit(mayRun ? 3 : 4);
@@ -237,7 +281,7 @@ void TestSingleInstance::secondStartKnocksAndEnds()
     QCOMPARE(QString::fromLocal8Bit(second.standardError).count(QStringLiteral("Orvanta already running")), 1);
 
     QTRY_COMPARE(knocks.count(), 1);
-    QVERIFY(lockFile.isLocked());
+    QVERIFY(lockFileHeld());
 }
 
 void TestSingleInstance::lockOfDeadProcessIsTakenOver()
@@ -251,8 +295,11 @@ void TestSingleInstance::lockOfDeadProcessIsTakenOver()
     lockFile.setStaleLockTime(500);
     QLocalServer localServer;
     OrvantaTest::LogCapture log;
+    const int syncsBefore = g_syncs;
     QVERIFY(checkSingleInstance(lockFile, localServer));
-    QVERIFY(lockFile.isLocked());
+    QVERIFY(lockFileHeld());
+    // Taken over without a sync: on a slow disk each would hold the window for seconds.
+    QCOMPARE(g_syncs - syncsBefore, 0);
     // The dead process's socket file was replaced by this process's server.
     QVERIFY(localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
@@ -283,12 +330,20 @@ void TestSingleInstance::heldLockWithoutServerLetsThisRun()
                    + QCoreApplication::applicationFilePath().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8()
                    + '\n');
     }
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(lockPath()).constData(), &before), 0);
     QLockFile lockFile(lockPath());
     lockFile.setStaleLockTime(500);
     QLocalServer localServer;
     OrvantaTest::LogCapture log;
     QVERIFY(checkSingleInstance(lockFile, localServer));
-    QCOMPARE(lockFile.isLocked(), !heldOpen);
+    // Held either way: by its writer, which keeps its file, or by this start.
+    QVERIFY(lockFileHeld());
+    if (heldOpen) {
+        struct stat after;
+        QCOMPARE(::stat(QFile::encodeName(lockPath()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
     QVERIFY(localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
 }
@@ -479,16 +534,19 @@ void TestSingleInstance::secondStartEndsWhateverTheKnock()
 void TestSingleInstance::startDuringAQuitWaitsForIt_data()
 {
     QTest::addColumn<bool>("holderQuits");
-    QTest::addColumn<bool>("holderEnds");
+    QTest::addColumn<QByteArray>("ending"); // how the holder ends once the start waits: "close", "cut" or ""
     QTest::addColumn<int>("boundMs");
     QTest::addColumn<int>("exitCode"); // 1: the start runs, 0: it ends
     QTest::addColumn<QByteArray>("waited");
     QTest::addColumn<int>("knocks");
     QTest::newRow("holder quits and ends")
-        << true << true << OrvantaTest::waitLimit(30000) << 1 << QByteArray("waited") << 0;
-    QTest::newRow("holder runs on") << false << false << OrvantaTest::waitLimit(30000) << 0 << QByteArray("not waited")
-                                    << 1;
-    QTest::newRow("holder's quit outlasts the bound") << true << false << 200 << 0 << QByteArray("waited") << 0;
+        << true << QByteArray("close") << OrvantaTest::waitLimit(30000) << 1 << QByteArray("waited") << 0;
+    // Its lock file stays behind, as at the quit's bound on a slow disk.
+    QTest::newRow("holder quits and is cut at its bound")
+        << true << QByteArray("cut") << OrvantaTest::waitLimit(30000) << 1 << QByteArray("waited") << 0;
+    QTest::newRow("holder runs on") << false << QByteArray() << OrvantaTest::waitLimit(30000) << 0
+                                    << QByteArray("not waited") << 1;
+    QTest::newRow("holder's quit outlasts the bound") << true << QByteArray() << 200 << 0 << QByteArray("waited") << 0;
 }
 
 // A start while the client on its folder quits waits for that client's end and then runs; beside
@@ -497,11 +555,12 @@ void TestSingleInstance::startDuringAQuitWaitsForIt_data()
 void TestSingleInstance::startDuringAQuitWaitsForIt()
 {
     QFETCH(bool, holderQuits);
-    QFETCH(bool, holderEnds);
+    QFETCH(QByteArray, ending);
     QFETCH(int, boundMs);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, waited);
     QFETCH(int, knocks);
+    const bool holderEnds = !ending.isEmpty();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(RoleVariable, QStringLiteral("hold"));
@@ -524,12 +583,19 @@ void TestSingleInstance::startDuringAQuitWaitsForIt()
         second.setReadChannel(QProcess::StandardError);
         while (!second.readAllStandardError().contains("Waiting for the client that quits")
                && second.waitForReadyRead(OrvantaTest::waitLimit(30000))) { }
-        running.closeWriteChannel();
+        if (ending == "cut")
+            running.write("x\n");
+        else
+            running.closeWriteChannel();
         QVERIFY(running.waitForFinished(OrvantaTest::waitLimit(30000)));
     }
     QVERIFY(second.waitForFinished(OrvantaTest::waitLimit(60000)));
     QCOMPARE(second.exitCode(), exitCode);
-    QCOMPARE(second.readAllStandardOutput().trimmed(), waited);
+    const QList<QByteArray> said = second.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(said.value(0), waited);
+    // A start that runs takes the lock file over without a sync, whatever the holder left.
+    if (exitCode == 1)
+        QCOMPARE(said.value(1), QByteArray("syncs 0"));
     if (!holderEnds) {
         running.closeWriteChannel();
         QVERIFY(running.waitForFinished(OrvantaTest::waitLimit(30000)));
@@ -564,8 +630,7 @@ void TestSingleInstance::askedTwiceKeepsTheLock()
     QVERIFY(checkSingleInstance(lockFile, localServer));
     OrvantaTest::LogCapture log;
     QVERIFY(checkSingleInstance(lockFile, localServer));
-    QVERIFY(lockFile.isLocked());
-    QVERIFY(QFile::exists(lockPath()));
+    QVERIFY(lockFileHeld());
     QVERIFY(localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("Local socket listen error")), 0);
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
@@ -736,7 +801,7 @@ void TestSingleInstance::linkedLockIsNotFollowed()
     QLocalServer localServer;
     OrvantaTest::LogCapture log;
     QVERIFY(checkSingleInstance(lockFile, localServer));
-    QVERIFY(lockFile.isLocked());
+    QVERIFY(lockFileHeld());
     QVERIFY(!QFileInfo(lockPath()).isSymLink());
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
     QCOMPARE(contentOf(decoy.path), decoy.content);
