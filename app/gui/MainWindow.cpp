@@ -34,6 +34,7 @@
 #include "gui/models/GpuFilteredMinerModel.h"
 #include "gui/models/ItemButton.h"
 #include "gui/models/NativeMinersModel.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/SmartMiningModel.h"
 #include "gui/models/TransactionModel.h"
 #include "gui/models/WalletCurrencyModel.h"
@@ -510,7 +511,7 @@ void MainWindow::createPushMessageController()
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
     QList<QWidget*> free = {ui.m_header_frame, ui.m_miners_view};
     for (QWidget* panel : std::initializer_list<QWidget*>{ui.m_wallet_frame, form, ui.m_smart_frame,
-                                                         ui.m_also_mining_frame, ui.m_add_miner_frame}) {
+                                                          ui.m_also_mining_frame, ui.m_add_miner_frame}) {
         if (panel)
             panel->setProperty("keepFieldsFree", true);
         free << panel;
@@ -1267,6 +1268,8 @@ void MainWindow::quit()
     Logger::setDisabled(true);
     // The orderly end and the user's choices first: a session's end may cut what follows.
     recordOrderlyEnd();
+    // A send still being recorded never leaves now, and its record says so at the next start.
+    SendLedger::instance()->endOfRun();
     ServerApi::instance()->cancelSignIn();
     if (d->push)
         d->push->stop();

@@ -3,6 +3,7 @@
 
 #include "CoinBench.h"
 #include "GuiTest.h"
+#include "Loopback.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 #include "WidgetLookup.h"
@@ -218,6 +219,8 @@ private slots:
     void unsavedSendIsNotSent();
     void sendWaitsForItsRecord_data();
     void sendWaitsForItsRecord();
+    void cancelUntilTheRequestLeaves_data();
+    void cancelUntilTheRequestLeaves();
     void answerOnItsCoin_data();
     void answerOnItsCoin();
     void amountBelowTheMinimum_data();
@@ -606,7 +609,8 @@ void TestWallet::invoiceButtonsWholeInANarrowCell()
         // Laid out as drawing it lays it out.
         QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
         control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
-        QVERIFY2(control->width() <= cell, qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
+        QVERIFY2(control->width() <= cell,
+                 qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
         const QRect pay(child(control, "m_pay_btn")->mapTo(control, QPoint(0, 0)), child(control, "m_pay_btn")->size());
         const QRect decline(child(control, "m_cancel_lb")->mapTo(control, QPoint(0, 0)),
                             child(control, "m_cancel_lb")->size());
@@ -895,8 +899,9 @@ void TestWallet::errorCodes_data()
                         << false;
     QTest::newRow("15") << 15 << "m_payout_address_error_label"
                         << "Crypto-currency address is not recognized as valid" << true;
+    // The coin's configuration gives no minimum transfer: none is named, never "0".
     QTest::newRow("23") << 23 << "lbServerErrorMessage"
-                        << "Minimum withdraw amount is " << true;
+                        << "The amount is below the coin's minimum + fee." << true;
     // Answers without a text of their own say what happened, without internal codes, and of
     // what: the coin goes only to the partner wallet.
     QTest::newRow("7") << 7 << "lbServerErrorMessage"
@@ -927,6 +932,13 @@ void TestWallet::errorCodes()
     for (const char* other : {"xhv", "etc"}) {
         form.setCurrency(walletIndex(other));
         QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(), QString());
+    }
+    // A coin with a minimum names it.
+    if (code == 23) {
+        form.setCurrency(walletIndex("mro"));
+        emit ServerApi::instance()->payoutError(Error(code));
+        QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
+                 QString("Minimum withdraw amount is 0.5 + fee."));
     }
 }
 
@@ -1297,12 +1309,28 @@ void TestWallet::unknownOutcomeWaitsForTheList_data()
                                     << "marked refusal"
                                     << "without"
                                     << "Not enough money on the balance for this amount and the fee." << known;
+    // Nothing of the request reached the service: not sent, said so, and nothing held.
+    const QString notSent = "The withdrawal of 1.500000000000 AEON to outcome-address was not sent: the service could "
+                            "not be reached (%1). Nothing was withdrawn; it may be sent again.";
     QTest::newRow("refused before sending")
         << "aeon"
         << "clear text"
+        << "without" << notSent.arg("the connection would not be encrypted") << QList<int>{0, 0, 0};
+    QTest::newRow("connection refused") << "aeon"
+                                        << "refused connection"
+                                        << "without" << notSent.arg("Connection refused") << QList<int>{0, 0, 0};
+    QTest::newRow("host not found") << "aeon"
+                                    << "host not found"
+                                    << "without"
+                                    << notSent.arg("Host rest.orvanta.invalid not found: a placeholder name")
+                                    << QList<int>{0, 0, 0};
+    // A refusal this version has no code for: the service's own words after the client's.
+    QTest::newRow("400 with an unknown name")
+        << "aeon"
+        << "unknown refusal"
         << "without"
-        << "The withdrawal was not made: the service could not be reached or did not take it. Please try again later."
-        << QList<int>{0, 0, 0};
+        << "The withdrawal was not made: the service refused it, saying: Daily withdrawal limit of 10 AEON reached."
+        << known;
     QTest::newRow("transfer late, list without the row")
         << "xhv"
         << "late"
@@ -1408,6 +1436,13 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         scripted = FakeRestService::foreignPage(408);
     else if (reply == "clear text")
         Settings::instance().setValue(SettingsKey::RestServer, "http://192.0.2.7:8080");
+    else if (reply == "refused connection")
+        Settings::instance().setValue(SettingsKey::RestServer, loopbackUrl("http", closedLoopbackPort()).toString());
+    else if (reply == "host not found")
+        Settings::instance().setValue(SettingsKey::RestServer, "https://rest.orvanta.invalid");
+    else if (reply == "unknown refusal")
+        scripted =
+            answer(400, R"({"error":"DailyWithdrawalLimit","message":" Daily withdrawal limit of\n10 AEON reached."})");
     rest.setReply(path, scripted);
     DownloadManager* poller = transfer ? ServerApiTestAccess::d()->transfersPoller.data()
                                        : ServerApiTestAccess::d()->payoutPollers.value(coin).data();
@@ -1477,6 +1512,12 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     }
     QTRY_VERIFY(send->isEnabled());
     QCOMPARE(count(), sent.at(1));
+    // A send whose outcome is known holds nothing: the next one goes unasked.
+    if (!unknown) {
+        QVERIFY(!askBox());
+        QVERIFY(
+            !SendLedger::instance()->hasUnknown(transfer ? SendLedger::Kind::Transfer : SendLedger::Kind::Withdrawal));
+    }
 
     QTest::mouseClick(send, Qt::LeftButton);
     if (sent.at(2) == sent.at(1) + 1 && sent.at(1) == sent.at(0)) {
@@ -2219,6 +2260,84 @@ void TestWallet::sendWaitsForItsRecord()
     } else if (requests > 0) {
         QTRY_COMPARE(success.count(), 1);
     }
+}
+
+void TestWallet::cancelUntilTheRequestLeaves_data()
+{
+    QTest::addColumn<QString>("stage"); // of the send when Cancel is pressed
+    QTest::addColumn<int>("requests"); // withdrawals that reach the service
+    QTest::addColumn<QString>("outcome"); // the line beside the coin's list
+    const QString cancelled = "The withdrawal of 1.500000000000 AEON to %1 was cancelled: it was not sent.";
+    QTest::newRow("being recorded") << "recording" << 0 << cancelled;
+    // On disk, its request not yet handed out: the write's end comes after the press.
+    QTest::newRow("written") << "written" << 0 << cancelled;
+    QTest::newRow("sent") << "sent" << 1 << "The withdrawal of 1.500000000000 AEON to %1 was made.";
+}
+
+void TestWallet::cancelUntilTheRequestLeaves()
+{
+    // Cancel reaches every stage of a send until its request leaves; after that the send goes
+    // on, and its answer is said beside its coin's list.
+    QFETCH(QString, stage);
+    QFETCH(int, requests);
+    QFETCH(QString, outcome);
+    const QString path = "/api/2.2/user/withdraw";
+    const QString marker = "addr-cancel-" + stage + "-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+    FakeRestService& rest = m_service->rest();
+    FakeRestService::Reply made = answer(200, R"({"id":9,"amount":"1.5"})");
+    made.delayMs = 200;
+    rest.setReply(path, made);
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    const auto count = [&] {
+        int n = 0;
+        for (const FakeRestService::Request& request : rest.requestsTo(path))
+            n += request.body.contains(marker.toUtf8()) ? 1 : 0;
+        return n;
+    };
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    QSignalSpy cancelled(&form, &PayoutFrame::payoutCancelled);
+    QSignalSpy said(&form, &PayoutFrame::outcomeShown);
+    // As the wallet page does.
+    connect(&form, &PayoutFrame::payoutCancelled, &form, &QWidget::hide);
+    form.setCurrency(walletIndex("aeon"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
+    child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.5);
+
+    auto disk = std::make_unique<HeldDisk>();
+    if (stage == "sent")
+        disk.reset();
+    QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
+    if (stage == "written") {
+        disk->release();
+        // The write is done; the window has not heard of it yet.
+        SendLedger::waitForWrites();
+    } else if (stage == "sent") {
+        QVERIFY(requestLeft());
+        QTRY_COMPARE(count(), 1);
+    }
+    child<QPushButton>(&form, "m_payout_cancel_pb")->click();
+    QCOMPARE(cancelled.count(), 1);
+    disk.reset();
+    QCoreApplication::sendPostedEvents();
+    if (requests == 0) {
+        // A withdrawal asked after it reaches the service after any asked before it.
+        const int before = rest.requestsTo(path).size();
+        ServerApi::instance()->withdraw(R"({"probe":"after cancel"})", "mro");
+        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), before + 1, OrvantaTest::waitLimit(45000));
+        // Nothing is under way or held, now or at the next start.
+        QVERIFY(SendLedger::instance()->records().isEmpty());
+        SendLedger::waitForWrites();
+        SendLedger::instance()->reload();
+        QVERIFY(SendLedger::instance()->records().isEmpty());
+        QVERIFY(child<QPushButton>(&form, "m_payout_send_pb")->isEnabled());
+    }
+    QTRY_COMPARE(said.count(), 1);
+    QCOMPARE(said.at(0).at(0).toString(), QString("aeon"));
+    QCOMPARE(said.at(0).at(1).toString(), outcome.arg(marker));
+    QCOMPARE(count(), requests);
 }
 
 void TestWallet::answerOnItsCoin_data()
