@@ -2327,11 +2327,12 @@ void TestWallet::cancelUntilTheRequestLeaves()
         const int before = rest.requestsTo(path).size();
         ServerApi::instance()->withdraw(R"({"probe":"after cancel"})", "mro");
         QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), before + 1, OrvantaTest::waitLimit(45000));
-        // Nothing is under way or held, now or at the next start.
+        // Nothing is under way or held, now or at the next start: the file does not hold it.
         QVERIFY(SendLedger::instance()->records().isEmpty());
         SendLedger::waitForWrites();
-        SendLedger::instance()->reload();
-        QVERIFY(SendLedger::instance()->records().isEmpty());
+        QByteArray content;
+        QVERIFY(readPrivateFile(SendLedger::filePath("miner@example.org"), 1 << 20, &content) != ReadResult::Refused);
+        QVERIFY(!content.contains(marker.toUtf8()));
         QVERIFY(child<QPushButton>(&form, "m_payout_send_pb")->isEnabled());
     }
     QTRY_COMPARE(said.count(), 1);
