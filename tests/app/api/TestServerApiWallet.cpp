@@ -62,6 +62,8 @@ private slots:
     void codesStayOutOfLogs();
     void whetherTheServiceSawIt_data();
     void whetherTheServiceSawIt();
+    void refusalInTheServicesWords_data();
+    void refusalInTheServicesWords();
     void tokenOnlyOverTls();
     void serviceClockFromTheReplies();
     void retryAfterInSeconds_data();
@@ -314,6 +316,31 @@ void TestServerApiWallet::whetherTheServiceSawIt()
     if (path != ApprovePath && fault == "unknown name")
         QCOMPARE(texts, QStringList{serviceText});
     QCOMPARE(m_rest.requestsTo(path).size(), fault == "refused" || fault == "no host" ? 0 : 1);
+}
+
+void TestServerApiWallet::refusalInTheServicesWords_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    const QString long201 = QString(201, QChar('w'));
+    QTest::newRow("known name") << QByteArray(R"({"error":"NotEnoughMoney","message":"Balance too low"})") << QString();
+    QTest::newRow("unknown name, no message") << QByteArray(R"({"error":"DailyLimit"})") << QString();
+    QTest::newRow("on one line") << QByteArray(R"({"error":"DailyLimit","message":"  Limit\n of 2\t ETC "})")
+                                 << "Limit of 2 ETC";
+    QTest::newRow("cut at its bound")
+        << QJsonDocument(QJsonObject{{"error", "DailyLimit"}, {"message", long201}}).toJson()
+        << QString(199, QChar('w')) + QChar(0x2026);
+}
+
+void TestServerApiWallet::refusalInTheServicesWords()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    m_rest.setReply(WithdrawPath, reply(400, body));
+    QSignalSpy answered(api(), &ServerApi::payoutError);
+    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"), 42);
+    QTRY_COMPARE(answered.count(), 1);
+    QCOMPARE(answered.at(0).at(3).toString(), shown);
 }
 
 void TestServerApiWallet::codesStayOutOfLogs()
