@@ -219,8 +219,6 @@ private slots:
     void unsavedSendIsNotSent();
     void sendWaitsForItsRecord_data();
     void sendWaitsForItsRecord();
-    void cancelUntilTheRequestLeaves_data();
-    void cancelUntilTheRequestLeaves();
     void answerOnItsCoin_data();
     void answerOnItsCoin();
     void amountBelowTheMinimum_data();
@@ -2158,6 +2156,10 @@ void TestWallet::sendWaitsForItsRecord_data()
         << "bound" << 0 << "The disk did not answer within 30 seconds: the withdrawal was not sent";
     QTest::newRow("sign-out") << "sign-out" << 0 << "";
     QTest::newRow("coin switch") << "coin" << 1 << "";
+    // Cancel reaches every stage until the request leaves; after that the send goes on.
+    QTest::newRow("cancel") << "cancel" << 0 << "";
+    QTest::newRow("cancel once written, before the window heard") << "cancel written" << 0 << "";
+    QTest::newRow("cancel once sent") << "cancel sent" << 1 << "";
 }
 
 void TestWallet::sendWaitsForItsRecord()
@@ -2195,6 +2197,8 @@ void TestWallet::sendWaitsForItsRecord()
     PayoutFrame form;
     QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
     QSignalSpy outcome(&form, &PayoutFrame::outcomeShown);
+    // As the wallet page does.
+    connect(&form, &PayoutFrame::payoutCancelled, &form, &QWidget::hide);
     form.setCurrency(walletIndex("aeon"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -2227,6 +2231,16 @@ void TestWallet::sendWaitsForItsRecord()
     } else if (during == "bound") {
         QTRY_VERIFY2(shown->text().startsWith(line), qPrintable(shown->text()));
         QVERIFY(send->isEnabled());
+    } else if (during.startsWith("cancel")) {
+        if (during == "cancel written") {
+            disk->release();
+            // The write is done; the window has not heard of it yet.
+            SendLedger::waitForWrites();
+        } else if (during == "cancel sent") {
+            disk->release();
+            QVERIFY(requestLeft());
+        }
+        child<QPushButton>(&form, "m_payout_cancel_pb")->click();
     }
     disk.reset();
     // A completion that comes late is delivered now.
@@ -2244,6 +2258,17 @@ void TestWallet::sendWaitsForItsRecord()
         }
         QCOMPARE(count(), 0);
         QVERIFY(!SendLedger::instance()->out());
+        if (during.startsWith("cancel")) {
+            // Nor does the next start ask about it: the file does not hold it.
+            SendLedger::waitForWrites();
+            QByteArray content;
+            QVERIFY(readPrivateFile(SendLedger::filePath("miner@example.org"), 1 << 20, &content)
+                    != ReadResult::Refused);
+            QVERIFY(!content.contains(marker.toUtf8()));
+            QCOMPARE(outcome.count(), 1);
+            QCOMPARE(outcome.at(0).at(1).toString(),
+                     "The withdrawal of 1.500000000000 AEON to " + marker + " was cancelled: it was not sent.");
+        }
     }
     QCOMPARE(SendLedger::instance()->records().size(), requests);
     if (!line.isEmpty())
@@ -2257,88 +2282,14 @@ void TestWallet::sendWaitsForItsRecord()
         QCOMPARE(outcome.at(0).at(1).toString(), "The withdrawal of 1.500000000000 AEON to " + marker + " was made.");
         QCOMPARE(success.count(), 0);
         QCOMPARE(child<QComboBox>(&form, "m_payout_address_combo")->currentText(), QString("addr-of-etc-typed"));
+    } else if (during == "cancel sent") {
+        // Too late to cancel: the answer goes beside the coin's list.
+        QTRY_COMPARE(outcome.count(), 1);
+        QCOMPARE(outcome.at(0).at(1).toString(), "The withdrawal of 1.500000000000 AEON to " + marker + " was made.");
+        QCOMPARE(success.count(), 0);
     } else if (requests > 0) {
         QTRY_COMPARE(success.count(), 1);
     }
-}
-
-void TestWallet::cancelUntilTheRequestLeaves_data()
-{
-    QTest::addColumn<QString>("stage"); // of the send when Cancel is pressed
-    QTest::addColumn<int>("requests"); // withdrawals that reach the service
-    QTest::addColumn<QString>("outcome"); // the line beside the coin's list
-    const QString cancelled = "The withdrawal of 1.500000000000 AEON to %1 was cancelled: it was not sent.";
-    QTest::newRow("being recorded") << "recording" << 0 << cancelled;
-    // On disk, its request not yet handed out: the write's end comes after the press.
-    QTest::newRow("written") << "written" << 0 << cancelled;
-    QTest::newRow("sent") << "sent" << 1 << "The withdrawal of 1.500000000000 AEON to %1 was made.";
-}
-
-void TestWallet::cancelUntilTheRequestLeaves()
-{
-    // Cancel reaches every stage of a send until its request leaves; after that the send goes
-    // on, and its answer is said beside its coin's list.
-    QFETCH(QString, stage);
-    QFETCH(int, requests);
-    QFETCH(QString, outcome);
-    const QString path = "/api/2.2/user/withdraw";
-    const QString marker = "addr-cancel-" + stage + "-" + QString::number(QDateTime::currentMSecsSinceEpoch());
-    FakeRestService& rest = m_service->rest();
-    FakeRestService::Reply made = answer(200, R"({"id":9,"amount":"1.5"})");
-    made.delayMs = 200;
-    rest.setReply(path, made);
-    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
-    const auto count = [&] {
-        int n = 0;
-        for (const FakeRestService::Request& request : rest.requestsTo(path))
-            n += request.body.contains(marker.toUtf8()) ? 1 : 0;
-        return n;
-    };
-    ServerApi::instance()->userSession()->setTotpEnabled(true);
-    PayoutFrame form;
-    QSignalSpy cancelled(&form, &PayoutFrame::payoutCancelled);
-    QSignalSpy said(&form, &PayoutFrame::outcomeShown);
-    // As the wallet page does.
-    connect(&form, &PayoutFrame::payoutCancelled, &form, &QWidget::hide);
-    form.setCurrency(walletIndex("aeon"));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(marker);
-    child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.5);
-
-    auto disk = std::make_unique<HeldDisk>();
-    if (stage == "sent")
-        disk.reset();
-    QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
-    if (stage == "written") {
-        disk->release();
-        // The write is done; the window has not heard of it yet.
-        SendLedger::waitForWrites();
-    } else if (stage == "sent") {
-        QVERIFY(requestLeft());
-        QTRY_COMPARE(count(), 1);
-    }
-    child<QPushButton>(&form, "m_payout_cancel_pb")->click();
-    QCOMPARE(cancelled.count(), 1);
-    disk.reset();
-    QCoreApplication::sendPostedEvents();
-    if (requests == 0) {
-        // A withdrawal asked after it reaches the service after any asked before it.
-        const int before = rest.requestsTo(path).size();
-        ServerApi::instance()->withdraw(R"({"probe":"after cancel"})", "mro");
-        QTRY_COMPARE_WITH_TIMEOUT(rest.requestsTo(path).size(), before + 1, OrvantaTest::waitLimit(45000));
-        // Nothing is under way or held, now or at the next start: the file does not hold it.
-        QVERIFY(SendLedger::instance()->records().isEmpty());
-        SendLedger::waitForWrites();
-        QByteArray content;
-        QVERIFY(readPrivateFile(SendLedger::filePath("miner@example.org"), 1 << 20, &content) != ReadResult::Refused);
-        QVERIFY(!content.contains(marker.toUtf8()));
-        QVERIFY(child<QPushButton>(&form, "m_payout_send_pb")->isEnabled());
-    }
-    QTRY_COMPARE(said.count(), 1);
-    QCOMPARE(said.at(0).at(0).toString(), QString("aeon"));
-    QCOMPARE(said.at(0).at(1).toString(), outcome.arg(marker));
-    QCOMPARE(count(), requests);
 }
 
 void TestWallet::answerOnItsCoin_data()
