@@ -39,7 +39,7 @@ public:
         Written, // on disk: the request may leave
         Failed, // the disk refused it (the system's text says why)
         NoAnswer, // the disk did not finish it in time
-        Dropped, // signed out or another account signed in meanwhile
+        Dropped, // cancelled, signed out, another account signed in or quit meanwhile
     };
 
     struct Record
