@@ -40,5 +40,15 @@ bool isKnown(const QString& error)
         || error == QLatin1String("MissingEmail") || error == QLatin1String("MissingToken");
 }
 
+QString unknownErrorMessage(const QJsonObject& reply)
+{
+    if (isKnown(reply.value(QStringLiteral("error")).toString()))
+        return QString();
+    const QString message = reply.value(QStringLiteral("message")).toString().simplified();
+    if (message.size() <= ShownMessageChars)
+        return message;
+    return message.left(ShownMessageChars - 1) + QChar(0x2026);
+}
+
 } // namespace ApiErrors
 } // namespace Orvanta

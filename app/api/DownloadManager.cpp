@@ -262,6 +262,7 @@ void DownloadManager::finished()
     }
     m_cancelReason.clear();
     m_lastFailure = why;
+    m_lastNeverSent = failure != HttpExchange::Failure::None && !source->requestWritten();
     // A reply cut off after its head (aborted, timed out, connection lost, refused) carries the
     // status of a response that never arrived whole.
     const QNetworkReply::NetworkError code = source->error();

@@ -56,6 +56,9 @@ public:
     // Why the exchange reported last brought no HTTP response ("timed out after 10000 ms",
     // "Connection refused", ...); empty when one came.
     QString lastFailure() const { return m_lastFailure; }
+    // Whether the exchange reported last ended before any of its request was sent: the service
+    // certainly never saw it.
+    bool lastNeverSent() const { return m_lastNeverSent; }
     // Headers of the last reply that the callers read: "Date" and "Retry-After"; empty otherwise.
     QByteArray lastReplyHeader(const QByteArray& name) const { return m_lastHeaders.value(name.toLower()); }
     // While finishedSignal reports an exchange that a newer one replaced: its failure says
@@ -110,6 +113,7 @@ private:
     bool m_sendAgain = false;
     bool m_sendAgainPost = false;
     bool m_reportsReplaced = false;
+    bool m_lastNeverSent = false;
 };
 
 } // namespace Orvanta

@@ -170,6 +170,7 @@ void HttpExchange::connected()
     if (m_state != State::Connecting)
         return;
     m_state = State::StatusLine;
+    m_written = true;
     m_socket->write(m_requestBytes);
     OutgoingBound::of(m_socket)->check();
     m_requestBytes = QByteArray();

@@ -50,6 +50,9 @@ public:
     QString errorString() const { return m_errorText; }
     // Bytes of the reply read so far, head and framing included.
     qint64 bytesReceived() const { return m_received; }
+    // Whether the request was handed to an open connection: before that the peer has seen none
+    // of it (a name not resolved, a connection refused or never opened).
+    bool requestWritten() const { return m_written; }
 
 signals:
     void finishedSignal();
@@ -94,6 +97,7 @@ private:
     qint64 m_remaining = -1; // of a declared length or of the current chunk; -1: until the close
     bool m_chunked = false;
     bool m_headRequest = false;
+    bool m_written = false;
 };
 
 } // namespace Orvanta

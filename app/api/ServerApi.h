@@ -34,7 +34,8 @@ class SignInState;
 // What the service said to a money request: made, refused, not taken (busy: nothing happened),
 // or nothing that tells whether the money moved.
 // NoAnswerInTime: a 408, which a proxy gives too; the money may have moved.
-enum class MoneyAnswer { Made, Refused, NotTaken, Unknown, NoAnswerInTime };
+// NotSent: the request never reached the service (no connection, no name): nothing happened.
+enum class MoneyAnswer { Made, Refused, NotTaken, Unknown, NoAnswerInTime, NotSent };
 
 // The one client of the mining-pool service: REST requests, the Socket.IO channel, the
 // profit socket and the account session. GUI thread only.
@@ -129,8 +130,13 @@ signals:
     void newInvoiceSignal(const QJsonObject& invoice);
     void newTransferSignal(const QJsonObject& transfer);
     // The service's answer to a withdrawal or transfer of the coin, sent under the record `sendId`.
-    // An empty coin: the form's last send.
-    void payoutError(Orvanta::Error error, const QString& coinId = QString(), qint64 sendId = 0);
+    // An empty coin: the form's last send. `serviceText`: the service's own words of a refusal
+    // the client has no code for.
+    void payoutError(Orvanta::Error error, const QString& coinId = QString(), qint64 sendId = 0,
+                     const QString& serviceText = QString());
+    // A withdrawal or transfer never reached the service (instead of payoutError): nothing was
+    // made and nothing is held. `why`: the system's words ("Connection refused").
+    void payoutNotSent(const QString& coinId, qint64 sendId, const QString& why);
     void profitDataUpdatedSignal(const QStringList& tickers);
     void serverTimeSignal(const QDateTime& time);
     void invoiceOperationFinished();
@@ -205,9 +211,15 @@ private:
     void setSolving(bool solving);
     void rejectSession(const QString& error);
 
+    enum class MoneyKind { Withdrawal, Transfer, InvoicePayment };
     DownloadManager* postWalletRequest(const QString& path, const QByteArray& body, const QVariant& userData);
-    // The answer to a withdrawal ("Payout") or a partner transfer.
-    void moneyReply(const QString& what, uint status, const QByteArray& body, const QVariant& userData);
+    // Sends a request that moves money; its answer, or its failure to leave, goes to moneyReply.
+    void sendMoney(MoneyKind kind, const QString& path, const QByteArray& body, const QString& key, qint64 sendId);
+    // The one reading of every money answer: what became of the send, for its record, then told
+    // to whatever shows that kind of send.
+    void moneyReply(MoneyKind kind, uint status, const QByteArray& body, const QVariant& userData);
+    void tellMoneyAnswer(MoneyKind kind, const QString& key, qint64 sendId, MoneyAnswer answer, Error code,
+                         const QString& detail, const QByteArray& body, const QObject* request);
 
     using ReplySlot = void (ServerApi::*)(uint, const QByteArray&, const QVariant&);
     using TransactionSignal = void (ServerApi::*)(const QJsonObject&);

@@ -1,6 +1,7 @@
 #include "api/ServerApi.h"
 #include "api/ServerApi_p.h"
 
+#include "api/ApiErrors.h"
 #include "api/DownloadManager.h"
 #include "api/HttpStatus.h"
 #include "api/ServiceReply.h"
@@ -96,25 +97,13 @@ DownloadManager* ServerApi::postWalletRequest(const QString& path, const QByteAr
 
 void ServerApi::withdraw(const QString& json, const QString& coinId, qint64 sendId)
 {
-    const QVariant sent = tag(coinId, sendId, d->signOuts);
-    DownloadManager* request = postWalletRequest(WithdrawPath, json.toUtf8(), sent);
-    if (!request) {
-        emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
-        return emit payoutError(Error::NetworkError, coinId, sendId);
-    }
-    connect(request, &DownloadManager::finishedSignal, this, &ServerApi::payoutResp);
+    sendMoney(MoneyKind::Withdrawal, WithdrawPath, json.toUtf8(), coinId, sendId);
 }
 
 void ServerApi::payoutToTillbox(const QString& json, const QString& coinId, qint64 sendId)
 {
     Logger::debug(QString(), bodyForLog(json.toUtf8()));
-    const QVariant sent = tag(coinId, sendId, d->signOuts);
-    DownloadManager* request = postWalletRequest(TillboxPath, json.toUtf8(), sent);
-    if (!request) {
-        emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
-        return emit payoutError(Error::NetworkError, coinId, sendId);
-    }
-    connect(request, &DownloadManager::finishedSignal, this, &ServerApi::payoutToTillboxResp);
+    sendMoney(MoneyKind::Transfer, TillboxPath, json.toUtf8(), coinId, sendId);
 }
 
 void ServerApi::approveInvoice(const QString& invoiceToken, const QString& code, qint64 sendId)
@@ -122,15 +111,25 @@ void ServerApi::approveInvoice(const QString& invoiceToken, const QString& code,
     QJsonObject body{{QStringLiteral("token"), invoiceToken}};
     if (!code.isEmpty())
         body.insert(QStringLiteral("totp"), code);
-    const QVariant sent = tag(invoiceToken, sendId, d->signOuts);
-    DownloadManager* request = postWalletRequest(ApproveInvoicePath, QJsonDocument(body).toJson(), sent);
+    sendMoney(MoneyKind::InvoicePayment, ApproveInvoicePath, QJsonDocument(body).toJson(), invoiceToken, sendId);
+}
+
+void ServerApi::sendMoney(MoneyKind kind, const QString& path, const QByteArray& body, const QString& key,
+                          qint64 sendId)
+{
+    const QVariant sent = tag(key, sendId, d->signOuts);
+    DownloadManager* request = postWalletRequest(path, body, sent);
     if (!request) {
-        emit invoicePaymentAnswered(invoiceToken, false);
-        emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::Refused);
-        emit invoiceOperationFinished();
-        return emit errorSignal(Error::NetworkError);
+        // Refused before any connection was made: the service saw nothing of it.
+        emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::NotSent);
+        tellMoneyAnswer(kind, key, sendId, MoneyAnswer::NotSent, Error::NetworkError,
+                        QStringLiteral("the connection would not be encrypted"), QByteArray(), nullptr);
+        return;
     }
-    connect(request, &DownloadManager::finishedSignal, this, &ServerApi::approveInvoiceResp);
+    const ReplySlot slot = kind == MoneyKind::Withdrawal ? &ServerApi::payoutResp
+        : kind == MoneyKind::Transfer                    ? &ServerApi::payoutToTillboxResp
+                                                         : &ServerApi::approveInvoiceResp;
+    connect(request, &DownloadManager::finishedSignal, this, slot);
 }
 
 void ServerApi::rejectInvoice(const QString& invoiceToken)
@@ -146,117 +145,121 @@ void ServerApi::rejectInvoice(const QString& invoiceToken)
 
 void ServerApi::payoutResp(uint status, const QByteArray& body, const QVariant& userData)
 {
-    moneyReply(QStringLiteral("Payout"), status, body, userData);
+    moneyReply(MoneyKind::Withdrawal, status, body, userData);
 }
 
 void ServerApi::payoutToTillboxResp(uint status, const QByteArray& body, const QVariant& userData)
 {
-    moneyReply(QStringLiteral("Tillbox payout"), status, body, userData);
-}
-
-void ServerApi::moneyReply(const QString& what, uint status, const QByteArray& body, const QVariant& userData)
-{
-    if (QObject* request = sender())
-        request->deleteLater();
-    const bool transfer = what != QLatin1String("Payout");
-    const MoneyRequest sent = untag(userData);
-    // An answer to an earlier sign-in is its account's record's alone: no form or list of now
-    // shows it.
-    const bool current = sent.signIn == d->signOuts;
-    // A 408 is a proxy's as often as the service's: nobody can tell whether the money moved.
-    const bool noAnswerInTime = timedOut(status, body);
-    if (!noAnswerInTime && ServiceReply::notTaken(status, body)) {
-        Logger::error(
-            QString(),
-            QStringLiteral("%1 not taken, the service is busy: %2").arg(what, replyForLog(status, body, sender())));
-        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NotTaken);
-        if (current)
-            emit payoutBusySignal(retryAfter(sender()), sent.key, sent.sendId);
-        return;
-    }
-    if (outcomeUnknown(status, body)) {
-        Logger::error(QString(), unknownOutcomeLine(qPrintable(what), status, body, sender()));
-        emit sendAnswered(sent.account, sent.sendId,
-                          noAnswerInTime ? MoneyAnswer::NoAnswerInTime : MoneyAnswer::Unknown);
-        if (current) {
-            if (transfer)
-                refreshTransfers();
-            else
-                refreshPayouts(sent.key);
-            emit payoutOutcomeUnknownSignal();
-        }
-        return;
-    }
-    const Error code = decodeApiError(status, body, transfer ? QStringLiteral("tillbox") : QStringLiteral("withdraw"));
-    if (code == Error::Success)
-        noteServiceTime(sender());
-    if (code != Error::Success)
-        Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(what, bodyForLog(body)));
-    else if (transfer)
-        Logger::debug(QString(), QStringLiteral("Tillbox payout response: %1").arg(bodyForLog(body)));
-    emit sendAnswered(sent.account, sent.sendId, code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused);
-    if (current)
-        emit payoutError(code, sent.key, sent.sendId);
-    if (current && code == Error::Success && !transfer) {
-        d->replyRowOut = true;
-        emit newPayoutSignal(QJsonDocument::fromJson(body).object());
-        d->replyRowOut = false;
-    }
+    moneyReply(MoneyKind::Transfer, status, body, userData);
 }
 
 void ServerApi::approveInvoiceResp(uint status, const QByteArray& body, const QVariant& userData)
 {
-    if (QObject* request = sender())
+    moneyReply(MoneyKind::InvoicePayment, status, body, userData);
+}
+
+void ServerApi::moneyReply(MoneyKind kind, uint status, const QByteArray& body, const QVariant& userData)
+{
+    QObject* request = sender();
+    if (request)
         request->deleteLater();
+    const auto* manager = qobject_cast<const DownloadManager*>(request);
     const MoneyRequest sent = untag(userData);
-    const QString invoiceToken = sent.key;
-    const bool current = sent.signIn == d->signOuts;
-    if (timedOut(status, body)) {
-        Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body, sender()));
-        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NoAnswerInTime);
-        if (!current)
-            return;
-        refreshInvoices();
-        emit invoiceOutcomeUnknownSignal(invoiceToken);
+    const QString what = kind == MoneyKind::Withdrawal ? QStringLiteral("Payout")
+        : kind == MoneyKind::Transfer                  ? QStringLiteral("Tillbox payout")
+                                                       : QStringLiteral("APPROVE INVOICE");
+    MoneyAnswer answer = MoneyAnswer::Unknown;
+    Error code = Error::NetworkError;
+    QString detail;
+    if (status == 0 && manager && manager->lastNeverSent()) {
+        // No connection carried any of it (no name, refused, never opened): nothing can have moved.
+        answer = MoneyAnswer::NotSent;
+        detail = manager->lastFailure();
+        Logger::error(QString(), QStringLiteral("%1 not sent, the service was not reached: %2").arg(what, detail));
+    } else if (timedOut(status, body)) {
+        // A 408 is a proxy's as often as the service's: nobody can tell whether the money moved.
+        answer = MoneyAnswer::NoAnswerInTime;
+        Logger::error(QString(), unknownOutcomeLine(qPrintable(what), status, body, request));
+    } else if (ServiceReply::notTaken(status, body)) {
+        answer = MoneyAnswer::NotTaken;
+        Logger::error(
+            QString(),
+            QStringLiteral("%1 not taken, the service is busy: %2").arg(what, replyForLog(status, body, request)));
+    } else if (outcomeUnknown(status, body)) {
+        Logger::error(QString(), unknownOutcomeLine(qPrintable(what), status, body, request));
+    } else {
+        const QString category = kind == MoneyKind::Withdrawal ? QStringLiteral("withdraw")
+            : kind == MoneyKind::Transfer                      ? QStringLiteral("tillbox")
+                                                               : QString();
+        code = decodeApiError(status, body, category);
+        answer = code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused;
+        if (code == Error::Success)
+            noteServiceTime(request);
+        else if (code == Error::NetworkError)
+            detail = ApiErrors::unknownErrorMessage(QJsonDocument::fromJson(body).object());
+        // An invoice's code or balance is asked of the user, not logged.
+        const bool asksUser =
+            kind == MoneyKind::InvoicePayment && (code == Error::TotpRequired || code == Error::NotEnoughMoney);
+        if (code != Error::Success && !asksUser)
+            Logger::error(QString(), QStringLiteral("%1 response data: %2").arg(what, bodyForLog(body)));
+        else if (code == Error::Success && kind == MoneyKind::Transfer)
+            Logger::debug(QString(), QStringLiteral("Tillbox payout response: %1").arg(bodyForLog(body)));
+    }
+    emit sendAnswered(sent.account, sent.sendId, answer);
+    // An answer to an earlier sign-in is its account's record's alone: no form or list of now
+    // shows it.
+    if (sent.signIn == d->signOuts)
+        tellMoneyAnswer(kind, sent.key, sent.sendId, answer, code, detail, body, request);
+}
+
+void ServerApi::tellMoneyAnswer(MoneyKind kind, const QString& key, qint64 sendId, MoneyAnswer answer, Error code,
+                                const QString& detail, const QByteArray& body, const QObject* request)
+{
+    const bool invoice = kind == MoneyKind::InvoicePayment;
+    switch (answer) {
+    case MoneyAnswer::NotSent:
+    case MoneyAnswer::NotTaken:
+        // Nothing happened: the user may send again.
+        if (invoice) {
+            emit invoicePaymentAnswered(key, false);
+            emit invoiceOperationFinished();
+            return emit errorSignal(Error::NetworkError);
+        }
+        if (answer == MoneyAnswer::NotSent)
+            return emit payoutNotSent(key, sendId, detail);
+        return emit payoutBusySignal(retryAfter(request), key, sendId);
+    case MoneyAnswer::Unknown:
+    case MoneyAnswer::NoAnswerInTime:
+        // Held until its list tells whether it was made.
+        if (invoice) {
+            refreshInvoices();
+            return emit invoiceOutcomeUnknownSignal(key);
+        }
+        if (kind == MoneyKind::Transfer)
+            refreshTransfers();
+        else
+            refreshPayouts(key);
+        return emit payoutOutcomeUnknownSignal();
+    case MoneyAnswer::Made:
+    case MoneyAnswer::Refused: break;
+    }
+    if (!invoice) {
+        emit payoutError(code, key, sendId, detail);
+        if (code == Error::Success && kind == MoneyKind::Withdrawal) {
+            d->replyRowOut = true;
+            emit newPayoutSignal(QJsonDocument::fromJson(body).object());
+            d->replyRowOut = false;
+        }
         return;
     }
-    if (ServiceReply::notTaken(status, body)) {
-        Logger::error(QString(),
-                      QStringLiteral("APPROVE INVOICE not taken, the service is busy: %1")
-                          .arg(replyForLog(status, body, sender())));
-        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::NotTaken);
-        if (!current)
-            return;
-        emit invoicePaymentAnswered(invoiceToken, false);
-        emit invoiceOperationFinished();
-        return emit errorSignal(Error::NetworkError);
-    }
-    if (outcomeUnknown(status, body)) {
-        // The invoice stays locked until its list tells whether it was paid.
-        Logger::error(QString(), unknownOutcomeLine("APPROVE INVOICE", status, body, sender()));
-        emit sendAnswered(sent.account, sent.sendId, MoneyAnswer::Unknown);
-        if (!current)
-            return;
-        refreshInvoices();
-        emit invoiceOutcomeUnknownSignal(invoiceToken);
-        return;
-    }
-    const Error code = decodeApiError(status, body, QString());
-    if (code == Error::Success)
-        noteServiceTime(sender());
-    emit sendAnswered(sent.account, sent.sendId, code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused);
-    if (code != Error::Success && code != Error::TotpRequired && code != Error::NotEnoughMoney)
-        Logger::error(QString(), QStringLiteral("APPROVE INVOICE response data: %1").arg(bodyForLog(body)));
-    if (!current)
-        return;
-    emit invoicePaymentAnswered(invoiceToken, code == Error::Success);
+    emit invoicePaymentAnswered(key, code == Error::Success);
     emit invoiceOperationFinished();
     if (code == Error::TotpRequired) {
-        if (!invoiceToken.isEmpty())
-            emit invoiceTotpRequired(invoiceToken);
+        if (!key.isEmpty())
+            emit invoiceTotpRequired(key);
     } else if (code == Error::NotEnoughMoney) {
-        if (!invoiceToken.isEmpty())
-            emit invoiceNotEnoughMoney(invoiceToken);
+        if (!key.isEmpty())
+            emit invoiceNotEnoughMoney(key);
     } else if (code != Error::Success) {
         emit errorSignal(code);
     }

@@ -34,6 +34,7 @@
 #include "gui/models/GpuFilteredMinerModel.h"
 #include "gui/models/ItemButton.h"
 #include "gui/models/NativeMinersModel.h"
+#include "gui/models/SendLedger.h"
 #include "gui/models/SmartMiningModel.h"
 #include "gui/models/TransactionModel.h"
 #include "gui/models/WalletCurrencyModel.h"
@@ -1285,6 +1286,8 @@ void MainWindow::quit()
     Logger::setDisabled(true);
     // The orderly end and the user's choices first: a session's end may cut what follows.
     recordOrderlyEnd();
+    // A send still being recorded never leaves now, and its record says so at the next start.
+    SendLedger::instance()->endOfRun();
     ServerApi::instance()->cancelSignIn();
     if (d->push)
         d->push->stop();

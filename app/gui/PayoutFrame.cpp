@@ -129,9 +129,12 @@ QString notRecordedText(SendLedger::Recorded result, const QString& systemError,
         .arg(reason);
 }
 
-// The reason of a refused send, for a line beside its coin's list.
-QString refusalReason(Error code)
+// The reason of a refused send, for a line beside its coin's list; a refusal the client has no
+// code for in the service's own words.
+QString refusalReason(Error code, const QString& serviceText)
 {
+    if (code == Error::NetworkError && !serviceText.isEmpty())
+        return msg("the service refused it, saying: %1").arg(serviceText);
     switch (code) {
     case Error::NotEnoughMoney: return msg("not enough money on the balance for this amount and the fee.");
     case Error::AmountBelowLimit: return msg("the amount is below the coin's minimum.");
@@ -177,6 +180,7 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     connect(ui->m_payout_send_pb, &QPushButton::clicked, this, &PayoutFrame::withdrawClicked);
     connect(ServerApi::instance(), &ServerApi::payoutError, this, &PayoutFrame::payoutError);
     connect(ServerApi::instance(), &ServerApi::payoutBusySignal, this, &PayoutFrame::payoutBusy);
+    connect(ServerApi::instance(), &ServerApi::payoutNotSent, this, &PayoutFrame::payoutNotSent);
     connect(SendLedger::instance(), &SendLedger::recordedSignal, this,
             [this](qint64 id, SendLedger::Recorded result, const QString& systemError) {
                 recorded(id, int(result), systemError);
@@ -213,7 +217,6 @@ PayoutFrame::PayoutFrame(QWidget* parent)
         ui->m_tillbox_email2_edit->clear();
         m_sendAgain = false;
         m_sendId = 0;
-        m_sentBody.clear();
         m_busy.clear();
         ui->lbServerErrorMessage->clear();
         offerSending();
@@ -825,7 +828,14 @@ void PayoutFrame::withdrawClicked()
     // done (recorded); meanwhile Withdraw takes no press and the line says what happens.
     const QString to = partnerOnly ? email : address;
     const QString sentAmount = amount.text(precision);
-    const qint64 id = SendLedger::instance()->sending(kindOf(partnerOnly), coinId, to, sentAmount);
+    // What was pressed, for the coin and account it was pressed for, whatever is shown by then.
+    const qint64 id = SendLedger::instance()->sending(
+        kindOf(partnerOnly), coinId, to, sentAmount, [partnerOnly, body, coinId](qint64 sendId) {
+            if (partnerOnly)
+                ServerApi::instance()->payoutToTillbox(body, coinId, sendId);
+            else
+                ServerApi::instance()->withdraw(body, coinId, sendId);
+        });
     if (id == 0) {
         ui->lbServerErrorMessage->setText(partnerOnly ? msg("The transfer was not sent: no account is signed in.")
                                                       : msg("The withdrawal was not sent: no account is signed in."));
@@ -835,7 +845,6 @@ void PayoutFrame::withdrawClicked()
     m_sentCoin = coinId;
     m_sentTransfer = partnerOnly;
     emit sendPressed(coinId);
-    m_sentBody = body;
     m_sentAmount = sentAmount;
     m_sentTo = to;
     m_busy.remove(coinId);
@@ -845,24 +854,38 @@ void PayoutFrame::withdrawClicked()
 
 void PayoutFrame::recorded(qint64 id, int result, const QString& systemError)
 {
-    if (id != m_sendId || id <= 0)
+    // Written: its request has left from the record of sends.
+    if (id != m_sendId || id <= 0 || SendLedger::Recorded(result) == SendLedger::Recorded::Written)
         return;
-    const QString body = std::exchange(m_sentBody, QString());
-    if (SendLedger::Recorded(result) == SendLedger::Recorded::Written) {
-        // What was pressed, for the coin and account it was pressed for, whatever is shown now.
-        if (m_sentTransfer)
-            ServerApi::instance()->payoutToTillbox(body, m_sentCoin, id);
-        else
-            ServerApi::instance()->withdraw(body, m_sentCoin, id);
-        return;
-    }
+    // Dropped: cancelled, signed out of or quit, which say so themselves.
+    endSend(
+        SendLedger::Recorded(result) == SendLedger::Recorded::Dropped
+            ? QString()
+            : notRecordedText(SendLedger::Recorded(result), systemError, m_sentTransfer, SendLedger::RecordBoundMs));
+}
+
+void PayoutFrame::endSend(const QString& line)
+{
     m_sendId = 0;
     offerSending();
     showLine();
-    if (SendLedger::Recorded(result) != SendLedger::Recorded::Dropped)
-        sayForCoin(
-            m_sentCoin, m_sentTransfer,
-            notRecordedText(SendLedger::Recorded(result), systemError, m_sentTransfer, SendLedger::RecordBoundMs));
+    if (!line.isEmpty())
+        sayForCoin(m_sentCoin, m_sentTransfer, line);
+    if (hasFocus() && ui->m_payout_send_pb->isEnabled())
+        ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
+}
+
+void PayoutFrame::payoutNotSent(const QString& coinId, qint64 sendId, const QString& why)
+{
+    if (sendId <= 0 || sendId != m_sendId)
+        return;
+    const QString ticker = tickerOf(coinId);
+    endSend((m_sentTransfer ? msg("The transfer of %1 %2 was not sent: the service could not be reached (%3). "
+                                  "Nothing was transferred; it may be sent again.")
+                                  .arg(m_sentAmount, ticker, why)
+                            : msg("The withdrawal of %1 %2 to %3 was not sent: the service could not be reached "
+                                  "(%4). Nothing was withdrawn; it may be sent again.")
+                                  .arg(m_sentAmount, ticker, m_sentTo, why)));
 }
 
 bool PayoutFrame::showsCoin(const QString& coinId, bool transfer) const
@@ -882,10 +905,19 @@ void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString
 void PayoutFrame::cancelClicked()
 {
     clearPassword();
+    // Until its request leaves, Cancel cancels the send as well: nothing of it goes.
+    if (SendLedger::instance()->cancel(m_sendId)) {
+        const QString ticker = tickerOf(m_sentCoin);
+        emit outcomeShown(m_sentCoin,
+                          m_sentTransfer
+                              ? msg("The transfer of %1 %2 was cancelled: it was not sent.").arg(m_sentAmount, ticker)
+                              : msg("The withdrawal of %1 %2 to %3 was cancelled: it was not sent.")
+                                    .arg(m_sentAmount, ticker, m_sentTo));
+    }
     emit payoutCancelled();
 }
 
-void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64 sendId)
+void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64 sendId, const QString& serviceText)
 {
     // An answer to a send the form no longer waits for (a sign-out came between) is the record's.
     // A coin's answer to no send of this form: sent by something else, or before a sign-out.
@@ -897,13 +929,13 @@ void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64
         return;
     // Called by the form itself, or with no send named: the form shows it.
     if (id <= 0) {
-        showAnswer(code);
+        showAnswer(code, serviceText);
         return;
     }
     const QString coin = coinId.isEmpty() ? m_sentCoin : coinId;
     const bool transfer = m_sentTransfer;
     if (showsCoin(coin, transfer)) {
-        showAnswer(code);
+        showAnswer(code, serviceText);
         return;
     }
     // Another coin's form is open, or none: the answer goes beside its own coin's list, and a
@@ -912,7 +944,7 @@ void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64
                                   : msg("The withdrawal of %1 %2 to %3").arg(m_sentAmount, tickerOf(coin), m_sentTo);
     emit outcomeShown(coin,
                       code == Error::Success ? msg("%1 was made.").arg(what)
-                                             : msg("%1 was not made: %2").arg(what, refusalReason(code)));
+                                             : msg("%1 was not made: %2").arg(what, refusalReason(code, serviceText)));
     offerSending();
     showLine();
 }
@@ -922,7 +954,7 @@ QString PayoutFrame::sendName() const
     return m_index.data(CoinModel::PartnerWalletOnlyRole).toBool() ? msg("transfer") : msg("withdrawal");
 }
 
-void PayoutFrame::showAnswer(Orvanta::Error code)
+void PayoutFrame::showAnswer(Orvanta::Error code, const QString& serviceText)
 {
     // Only the newest answer is shown: what an earlier reply marked goes first.
     ui->lbServerErrorMessage->clear();
@@ -985,7 +1017,10 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
         const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
         const Amount minimum = partnerOnly ? roleAmount(m_index, CoinModel::MinBalanceTransferRole)
                                            : roleAmount(m_index, CoinModel::WithdrawalMinRole);
-        ui->lbServerErrorMessage->setText(msg("Minimum withdraw amount is %1 + fee.").arg(minimum.shortText()));
+        // A coin whose configuration gives no minimum has none to name: never "0".
+        ui->lbServerErrorMessage->setText(minimum > Amount()
+                                              ? msg("Minimum withdraw amount is %1 + fee.").arg(minimum.shortText())
+                                              : msg("The amount is below the coin's minimum + fee."));
         ui->m_payout_amount_spin->setFocus(Qt::OtherFocusReason);
         break;
     }
@@ -997,10 +1032,13 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
         ui->lbServerErrorMessage->setText(msg("Not enough money on the balance for this amount and the fee."));
         break;
     case Error::NetworkError:
-        // No answer, or one this version does not know.
+        // A refusal this version has no code for, in the service's words; else no answer.
         ui->lbServerErrorMessage->setText(
-            msg("The %1 was not made: the service could not be reached or did not take it. Please try again later.")
-                .arg(sendName()));
+            serviceText.isEmpty()
+                ? msg("The %1 was not made: the service could not be reached or did not take it. Please try again "
+                      "later.")
+                      .arg(sendName())
+                : msg("The %1 was not made: the service refused it, saying: %2").arg(sendName(), serviceText));
         break;
     case Error::InvalidReply:
         ui->lbServerErrorMessage->setText(

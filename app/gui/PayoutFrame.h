@@ -64,7 +64,10 @@ public slots:
     void withdrawClicked();
     void cancelClicked();
     // The answer to a send of the coin; an empty coin: the form's last send, or the coin shown.
-    void payoutError(Orvanta::Error code, const QString& coinId = QString(), qint64 sendId = 0);
+    void payoutError(Orvanta::Error code, const QString& coinId = QString(), qint64 sendId = 0,
+                     const QString& serviceText = QString());
+    // The send never reached the service: nothing was made, nothing is held.
+    void payoutNotSent(const QString& coinId, qint64 sendId, const QString& why);
     // The request went out and nobody knows whether it was made: its list tells.
     void payoutOutcomeUnknown();
     // The service did not take the request (429); it may be sent again after the delay.
@@ -97,11 +100,13 @@ private:
     // service busy for it, and only while that holds.
     void showLine();
     // An answer to the form's own send: what it says, in the form's fields and line.
-    void showAnswer(Orvanta::Error code);
+    void showAnswer(Orvanta::Error code, const QString& serviceText = QString());
     // "withdrawal" or "transfer", as the coin shown sends.
     QString sendName() const;
-    // The record of the form's send ended its write: the request leaves now, or nothing does.
+    // The record of the form's send ended its write without its request leaving: why.
     void recorded(qint64 id, int result, const QString& systemError);
+    // The form's send is over without an answer: the line about it goes where its coin is shown.
+    void endSend(const QString& line);
     // Whether the form is open on the coin (and kind): its answers are shown there, else beside
     // the coin's list.
     bool showsCoin(const QString& coinId, bool transfer) const;
@@ -124,8 +129,7 @@ private:
     qint64 m_sendId = 0;
     QString m_sentCoin;
     bool m_sentTransfer = false;
-    // What it sends once its record is on disk, and what it sends, for a line beside its list.
-    QString m_sentBody;
+    // What it sends, for a line beside its list.
     QString m_sentAmount;
     QString m_sentTo;
     // Coins the service was too busy for, until when; "later" never ends by itself.

@@ -545,9 +545,10 @@ void TransactionDelegate::sendPayment(const QModelIndex& index, const QString& c
     // Each payment its own record, on disk before it leaves and kept until the list shows the
     // invoice's new status. The payment leaves when the write is done; meanwhile the row shows it
     // out and takes no second press.
-    const qint64 id = SendLedger::instance()->sending(SendLedger::Kind::InvoicePayment,
-                                                      index.data(TransactionModel::CcRole).toString(), token,
-                                                      index.data(TransactionModel::AmountRole).toString());
+    const qint64 id = SendLedger::instance()->sending(
+        SendLedger::Kind::InvoicePayment, index.data(TransactionModel::CcRole).toString(), token,
+        index.data(TransactionModel::AmountRole).toString(),
+        [token, code](qint64 sendId) { ServerApi::instance()->approveInvoice(token, code, sendId); });
     if (id == 0) {
         Logger::error(QString(), QStringLiteral("Invoice %1 not paid: no account is signed in").arg(token));
         return;
@@ -557,14 +558,13 @@ void TransactionDelegate::sendPayment(const QModelIndex& index, const QString& c
     auto* once = new QObject(this);
     connect(
         SendLedger::instance(), &SendLedger::recordedSignal, once,
-        [this, once, id, token, code, row](qint64 recordedId, SendLedger::Recorded result, const QString& why) {
+        [this, once, id, token, row](qint64 recordedId, SendLedger::Recorded result, const QString& why) {
             if (recordedId != id)
                 return;
             once->deleteLater();
-            if (result == SendLedger::Recorded::Written) {
-                ServerApi::instance()->approveInvoice(token, code, id);
+            // Written: the payment has left from the record of sends.
+            if (result == SendLedger::Recorded::Written)
                 return;
-            }
             Logger::error(
                 QString(),
                 QStringLiteral("Invoice %1 not paid: its record of sends was not saved (%2)")

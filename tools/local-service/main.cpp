@@ -124,9 +124,14 @@ int main(int argc, char* argv[])
         QStringLiteral("A coin the answered pool configuration leaves out while the data folder's cached one keeps "
                        "it (the service dropped it). May be repeated."),
         QStringLiteral("coin"));
+    const QCommandLineOption restDown(
+        QStringLiteral("rest-down"),
+        QStringLiteral("The REST port refuses connections from <after> seconds after the start for <for> seconds "
+                       "(a service that restarts): <after>:<for>."),
+        QStringLiteral("after:for"));
     parser.addOptions({dataFolder, threads, update, events, reports, withdrawDelay, withdrawAnswer, dateOffset,
                        dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier, balance, configDelay,
-                       configWithout});
+                       configWithout, restDown});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -174,10 +179,38 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    int downAfterSecs = -1;
+    int downForSecs = 0;
+    if (parser.isSet(restDown)) {
+        const QStringList parts = parser.value(restDown).split(QLatin1Char(':'));
+        bool ok = parts.size() == 2;
+        downAfterSecs = ok ? parts.at(0).toInt(&ok) : -1;
+        downForSecs = ok ? parts.at(1).toInt(&ok) : 0;
+        if (!ok || downAfterSecs < 0 || downForSecs <= 0) {
+            err << "the REST port's down time is <after>:<for> in seconds: " << parser.value(restDown) << "\n";
+            return 2;
+        }
+    }
+
     LocalService service(options);
     if (!service.listen()) {
         err << "cannot listen on 127.0.0.1\n";
         return 1;
+    }
+    if (downAfterSecs >= 0) {
+        // The port itself goes: a connection is refused, nothing of a request reaches the stand-in.
+        const quint16 port = service.rest().port();
+        QTimer::singleShot(downAfterSecs * 1000, &service, [&service, &out] {
+            service.rest().close();
+            out << QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) << " REST port down: connections refused"
+                << Qt::endl;
+        });
+        QTimer::singleShot((downAfterSecs + downForSecs) * 1000, &service, [&service, &out, &err, port] {
+            if (service.rest().listen(port))
+                out << QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) << " REST port up again" << Qt::endl;
+            else
+                err << "cannot listen on port " << port << " again\n";
+        });
     }
     quitOnSignals(app);
 

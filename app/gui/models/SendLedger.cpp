@@ -10,6 +10,7 @@
 #include "gui/models/TransactionJson.h"
 #include "gui/models/TransactionTypes.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -191,8 +192,11 @@ SendLedger::SendLedger()
     connect(api, &ServerApi::newInvoiceSignal, this, &SendLedger::invoiceRow);
     connect(api, &ServerApi::serverTimeSignal, this, &SendLedger::noteServiceTime);
     connect(api, &ServerApi::loggedInSignal, this, &SendLedger::load);
+    // A loop ended without the window's quit (which ends the run first) records the same.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SendLedger::endOfRun, Qt::DirectConnection);
     connect(api, &ServerApi::loggedOutSignal, this, [this] {
-        dropRecording();
+        dropRecording(QStringLiteral("Signed out while a send was being recorded: it is not sent"));
         m_account.clear();
         m_records.clear();
         m_taken.clear();
@@ -256,7 +260,7 @@ void SendLedger::load()
         return;
     // Another account's presses never leave on this one.
     if (account != m_account)
-        dropRecording();
+        dropRecording(QStringLiteral("Another account signed in while a send was being recorded: it is not sent"));
     // Presses of this account whose write is on its way stay as they are (a sign-in again, a
     // session check): their requests leave from that write.
     QList<Record> recording;
@@ -299,6 +303,7 @@ void SendLedger::reload()
             m_records.removeAt(i);
     }
     m_recordingIn.clear();
+    m_requests.clear();
     load();
 }
 
@@ -310,6 +315,7 @@ void SendLedger::clearRunForTests()
     m_clockTrusted = false;
     m_clockOffset = 0;
     m_recordingIn.clear();
+    m_requests.clear();
     m_records.clear();
     m_taken.clear();
     if (!m_account.isEmpty())
@@ -356,27 +362,47 @@ void SendLedger::saved(const QString& account, quint64 generation, bool written,
             m_records.removeAt(i);
     }
     emit changed();
-    for (const qint64 id : qAsConst(ended))
+    for (const qint64 id : qAsConst(ended)) {
+        // The one place a send's request leaves: from its record's write, for the press it was.
+        const Request request = m_requests.take(id);
+        if (written && request)
+            request(id);
         emit recordedSignal(id, written ? Recorded::Written : Recorded::Failed, error);
+    }
 }
 
-void SendLedger::dropRecording()
+QList<qint64> SendLedger::dropRecording(const QString& why, qint64 only)
 {
     QList<qint64> dropped;
     for (int i = m_records.size() - 1; i >= 0; --i) {
-        if (m_records.at(i).state == State::Recording) {
-            dropped.prepend(m_records.at(i).id);
+        const Record& record = m_records.at(i);
+        if (record.state == State::Recording && (only == 0 || record.id == only)) {
+            dropped.prepend(record.id);
+            m_recordingIn.remove(record.id);
+            m_requests.remove(record.id);
             m_records.removeAt(i);
         }
     }
-    m_recordingIn.clear();
     if (dropped.isEmpty())
-        return;
-    Logger::info(QString(), QStringLiteral("Signed out while a send was being recorded: it is not sent"));
+        return dropped;
+    Logger::info(QString(), why);
     // Its write may still come: the account's file must not keep a send that never left.
     save();
+    emit changed();
     for (const qint64 id : qAsConst(dropped))
         emit recordedSignal(id, Recorded::Dropped, QString());
+    return dropped;
+}
+
+bool SendLedger::cancel(qint64 id)
+{
+    return id > 0
+        && !dropRecording(QStringLiteral("A send was cancelled while being recorded: it is not sent"), id).isEmpty();
+}
+
+void SendLedger::endOfRun()
+{
+    dropRecording(QStringLiteral("The client quit while a send was being recorded: it is not sent"));
 }
 
 void SendLedger::recordTimedOut(qint64 id, quint64 generation)
@@ -387,6 +413,7 @@ void SendLedger::recordTimedOut(qint64 id, quint64 generation)
     if (recording == m_recordingIn.end() || recording.value() != generation)
         return;
     m_recordingIn.erase(recording);
+    m_requests.remove(id);
     for (int i = 0; i < m_records.size(); ++i) {
         if (m_records.at(i).id != id || m_records.at(i).state != State::Recording)
             continue;
@@ -428,7 +455,7 @@ bool SendLedger::pruneOld()
     return pruned;
 }
 
-qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, const QString& amount)
+qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, const QString& amount, Request request)
 {
     if (m_account.isEmpty())
         load();
@@ -454,6 +481,8 @@ qint64 SendLedger::sending(Kind kind, const QString& coin, const QString& to, co
     // restart. The request leaves from the write's end, never by waiting for it here.
     save();
     m_recordingIn.insert(record.id, m_generation);
+    if (request)
+        m_requests.insert(record.id, std::move(request));
     const qint64 id = record.id;
     const quint64 generation = m_generation;
     QTimer::singleShot(m_recordBoundMs, this, [this, id, generation] { recordTimedOut(id, generation); });
@@ -486,7 +515,8 @@ bool SendLedger::apply(QList<Record>& records, qint64 id, MoneyAnswer answer)
         // Unknown too: one sent before a sign-out or a restart, whose answer comes now.
         if (record.id != id || (record.state != State::Out && record.state != State::Unknown))
             continue;
-        if (answer == MoneyAnswer::Refused || answer == MoneyAnswer::NotTaken) {
+        // Nothing moved: nothing is held.
+        if (answer == MoneyAnswer::Refused || answer == MoneyAnswer::NotTaken || answer == MoneyAnswer::NotSent) {
             records.removeAt(i);
         } else {
             record.state = answer == MoneyAnswer::Made ? State::Done : State::Unknown;

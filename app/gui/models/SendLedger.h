@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "api/ServerApi.h"
@@ -38,7 +39,7 @@ public:
         Written, // on disk: the request may leave
         Failed, // the disk refused it (the system's text says why)
         NoAnswer, // the disk did not finish it in time
-        Dropped, // signed out or another account signed in meanwhile
+        Dropped, // cancelled, signed out, another account signed in or quit meanwhile
     };
 
     struct Record
@@ -69,9 +70,20 @@ public:
 
     static SendLedger* instance();
 
-    // A send pressed for the signed-in account: a new record, handed to the writer. Its request
-    // may leave only once recordedSignal says Written for the id. 0 when no account is signed in.
-    qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount);
+    // Sends the request of the record `id`.
+    using Request = std::function<void(qint64 id)>;
+    // A send pressed for the signed-in account: a new record, handed to the writer. `request`
+    // runs once the record is on disk, unless the send was cancelled, signed out of or quit
+    // meanwhile, and never otherwise; recordedSignal tells how the write ended. 0 when no
+    // account is signed in.
+    qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount,
+                   Request request = Request());
+    // Cancels a send whose request has not left (its record being written): it never leaves and
+    // its record goes. False when it has left, or is no send of now.
+    bool cancel(qint64 id);
+    // The program quits: sends still being recorded never leave and their records go, as at a
+    // sign-out; a send whose request left stays as it is.
+    void endOfRun();
     // The withdrawal or transfer being recorded or awaiting its answer, if any.
     std::optional<Record> out() const;
     // Whether the send is still awaiting its answer.
@@ -131,8 +143,9 @@ private:
     // A write of the account's file ended, on the window's thread: the records it held that were
     // being recorded are now out, or dropped when it failed.
     void saved(const QString& account, quint64 generation, bool written, const QString& error);
-    // Ends the sends of the account still being recorded: nothing of them leaves.
-    void dropRecording();
+    // Ends the sends of the account still being recorded (all of them, or the one `only`):
+    // nothing of them leaves, and the file no longer holds them. The ids ended.
+    QList<qint64> dropRecording(const QString& why, qint64 only = 0);
     // The record being recorded, given up when its write is not done in time.
     void recordTimedOut(qint64 id, quint64 generation);
     // Forgets what is older than the service's clock allows; true when anything went.
@@ -154,6 +167,8 @@ private:
     // Each save's number, and the number of the save that holds each record being recorded.
     quint64 m_generation = 0;
     QHash<qint64, quint64> m_recordingIn;
+    // The requests of the sends being recorded, sent when their write is done.
+    QHash<qint64, Request> m_requests;
     int m_recordBoundMs = RecordBoundMs;
 };
 

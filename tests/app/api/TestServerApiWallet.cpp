@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace Orvanta;
@@ -28,6 +29,8 @@ public:
     {
         auto code = [](Error e) { return QString::number(int(e)); };
         connect(api, &ServerApi::payoutError, this, [=](Error e) { entries << "payoutError " + code(e); });
+        connect(api, &ServerApi::payoutNotSent, this,
+                [this](const QString& coin) { entries << "payoutNotSent " + coin; });
         connect(api, &ServerApi::errorSignal, this, [=](Error e) { entries << "errorSignal " + code(e); });
         connect(api, &ServerApi::newPayoutSignal, this, [this](const QJsonObject& o) {
             entries << "newPayout " + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -57,6 +60,10 @@ private slots:
     void rejectedTokenOnAWithdrawal_data();
     void rejectedTokenOnAWithdrawal();
     void codesStayOutOfLogs();
+    void whetherTheServiceSawIt_data();
+    void whetherTheServiceSawIt();
+    void refusalInTheServicesWords_data();
+    void refusalInTheServicesWords();
     void tokenOnlyOverTls();
     void serviceClockFromTheReplies();
     void retryAfterInSeconds_data();
@@ -235,6 +242,107 @@ void TestServerApiWallet::rejectedTokenOnAWithdrawal()
     QCOMPARE(Settings::instance().value(SettingsKey::ApiToken).toString(), QString());
 }
 
+void TestServerApiWallet::whetherTheServiceSawIt_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("answer"); // MoneyAnswer, for the record of sends
+    QTest::addColumn<QStringList>("signals_");
+    QTest::addColumn<QString>("serviceText"); // with the withdrawal's or transfer's answer
+    const int notSent = int(MoneyAnswer::NotSent);
+    const int unknown = int(MoneyAnswer::Unknown);
+    const int refused = int(MoneyAnswer::Refused);
+    for (const QString& path : {WithdrawPath, TillboxPath, ApprovePath}) {
+        const bool invoice = path == ApprovePath;
+        const QStringList nothingMoved =
+            invoice ? QStringList{"finished", "errorSignal 7"} : QStringList{"payoutNotSent mro"};
+        const QStringList unknownLine = invoice ? QStringList{"unknown inv-6"} : QStringList{"unknown"};
+        QTest::addRow("%s, connection refused", qPrintable(path))
+            << path << "refused" << notSent << nothingMoved << QString();
+        QTest::addRow("%s, host not found", qPrintable(path))
+            << path << "no host" << notSent << nothingMoved << QString();
+        QTest::addRow("%s, reply lost after sending", qPrintable(path))
+            << path << "lost" << unknown << unknownLine << QString();
+        QTest::addRow("%s, 400 with an unknown name", qPrintable(path))
+            << path << "unknown name" << refused
+            << (invoice ? QStringList{"finished", "errorSignal 7"} : QStringList{"payoutError 7"})
+            << (invoice ? QString() : QString("Daily withdrawal limit reached"));
+    }
+}
+
+void TestServerApiWallet::whetherTheServiceSawIt()
+{
+    // Only a request no connection carried is certainly not made; one that went out and got no
+    // answer may have been.
+    QFETCH(QString, path);
+    QFETCH(QString, fault);
+    QFETCH(int, answer);
+    QFETCH(QStringList, signals_);
+    QFETCH(QString, serviceText);
+    const auto restore = qScopeGuard([this, path] {
+        Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
+        m_rest.setReply(path, reply(200, "{}"));
+    });
+    FakeRestService::Reply scripted =
+        reply(400, R"({"error":"DailyLimit","message":"Daily withdrawal limit reached"})");
+    scripted.neverAnswer = fault == "lost";
+    m_rest.setReply(path, scripted);
+    if (fault == "refused")
+        Settings::instance().setValue(SettingsKey::RestServer, loopbackUrl("http", closedLoopbackPort()).toString());
+    else if (fault == "no host")
+        Settings::instance().setValue(SettingsKey::RestServer, QStringLiteral("https://rest.orvanta.invalid"));
+    SignalLog signalLog(api());
+    connect(api(), &ServerApi::payoutOutcomeUnknownSignal, &signalLog, [&] { signalLog.entries << "unknown"; });
+    connect(api(), &ServerApi::invoiceOutcomeUnknownSignal, &signalLog,
+            [&](const QString& token) { signalLog.entries << "unknown " + token; });
+    QStringList texts;
+    connect(api(), &ServerApi::payoutError, &signalLog,
+            [&](Error, const QString&, qint64, const QString& text) { texts << text; });
+    QSignalSpy answered(api(), &ServerApi::sendAnswered);
+    if (path == WithdrawPath)
+        api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"), 41);
+    else if (path == TillboxPath)
+        api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"), 41);
+    else
+        api()->approveInvoice(QStringLiteral("inv-6"), QString(), 41);
+    if (fault == "lost") {
+        QVERIFY(m_rest.waitForRequests(1));
+        m_rest.dropPendingConnections();
+    }
+    QTRY_COMPARE(answered.count(), 1);
+    QCOMPARE(answered.at(0).at(1).toLongLong(), 41);
+    QCOMPARE(int(answered.at(0).at(2).value<MoneyAnswer>()), answer);
+    QCOMPARE(signalLog.entries, signals_);
+    if (path != ApprovePath && fault == "unknown name")
+        QCOMPARE(texts, QStringList{serviceText});
+    QCOMPARE(m_rest.requestsTo(path).size(), fault == "refused" || fault == "no host" ? 0 : 1);
+}
+
+void TestServerApiWallet::refusalInTheServicesWords_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    const QString long201 = QString(201, QChar('w'));
+    QTest::newRow("known name") << QByteArray(R"({"error":"NotEnoughMoney","message":"Balance too low"})") << QString();
+    QTest::newRow("unknown name, no message") << QByteArray(R"({"error":"DailyLimit"})") << QString();
+    QTest::newRow("on one line") << QByteArray(R"({"error":"DailyLimit","message":"  Limit\n of 2\t ETC "})")
+                                 << "Limit of 2 ETC";
+    QTest::newRow("cut at its bound")
+        << QJsonDocument(QJsonObject{{"error", "DailyLimit"}, {"message", long201}}).toJson()
+        << QString(199, QChar('w')) + QChar(0x2026);
+}
+
+void TestServerApiWallet::refusalInTheServicesWords()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    m_rest.setReply(WithdrawPath, reply(400, body));
+    QSignalSpy answered(api(), &ServerApi::payoutError);
+    api()->withdraw(QStringLiteral("{}"), QStringLiteral("mro"), 42);
+    QTRY_COMPARE(answered.count(), 1);
+    QCOMPARE(answered.at(0).at(3).toString(), shown);
+}
+
 void TestServerApiWallet::codesStayOutOfLogs()
 {
     m_rest.setReply(ApprovePath, reply(400, R"({"error":"WrongTotp","totp":"654321"})"));
@@ -264,7 +372,8 @@ void TestServerApiWallet::tokenOnlyOverTls()
     api()->rejectInvoice(QStringLiteral("inv-1"));
     Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
     QCOMPARE(signalLog.entries,
-             (QStringList{"payoutError 7", "payoutError 7", "finished", "errorSignal 7", "finished", "errorSignal 7"}));
+             (QStringList{"payoutNotSent mro", "payoutNotSent mro", "finished", "errorSignal 7", "finished",
+                          "errorSignal 7"}));
     QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS")), 4);
     QTest::qWait(50);
     QCOMPARE(m_rest.requestCount(), 0);

@@ -1,6 +1,7 @@
 // Closing the main window ends the program even when another window shows up before the event
-// loop gets to the quit that Qt queues for the last closed window. Alone in its executable:
-// the quit sequence runs once per process.
+// loop gets to the quit that Qt queues for the last closed window, and a withdrawal still being
+// recorded at the close never leaves. Alone in its executable: the quit sequence runs once per
+// process.
 
 #include "CoinBench.h"
 #include "GuiTest.h"
@@ -11,16 +12,33 @@
 #include "PushMessageWidget.h"
 #include "api/PushNotification.h"
 #include "core/Coin.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "gui/models/SendLedger.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
+
+namespace {
+
+// A disk whose syncs wait while held (at most 5 s each).
+std::atomic_bool g_diskHeld{false};
+QSemaphore g_diskGo;
+void heldDisk(const QString&)
+{
+    if (g_diskHeld)
+        g_diskGo.tryAcquire(1, 5000);
+}
+
+} // namespace
 
 class TestQuitOnClose : public QObject
 {
@@ -44,6 +62,17 @@ void TestQuitOnClose::closeWithAPushMessageBehindItQuits()
     window->setPushMessagesEnabled(true);
     auto* push = window->findChild<PushMessageController*>();
     QVERIFY(push && push->notification());
+    // A withdrawal pressed on a slow disk: its record is being written at the close.
+    const QString path = QStringLiteral("/api/2.2/user/withdraw");
+    const QByteArray marker = "addr-pressed-before-the-close";
+    setSyncHook(heldDisk);
+    g_diskHeld = true;
+    QVERIFY(SendLedger::instance()->sending(SendLedger::Kind::Withdrawal, "mro", marker, "1.500000000000",
+                                            [marker](qint64 id) {
+                                                ServerApi::instance()->withdraw(
+                                                    QString::fromLatin1("{\"address\":\"" + marker + "\"}"), "mro", id);
+                                            })
+            > 0);
 
     // As a window manager's close comes in, with a push message right behind it.
     bool popupShown = false;
@@ -54,6 +83,11 @@ void TestQuitOnClose::closeWithAPushMessageBehindItQuits()
             emit channel->showMessage(PushMessage{"uuid-1", "Message", "Title", QUrl()});
         popupShown = push->popup() && push->popup()->isVisible();
     });
+    // The record's write ends while the quit still runs its loop.
+    QTimer::singleShot(300, qApp, [] {
+        g_diskHeld = false;
+        g_diskGo.release(16);
+    });
     QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(2); });
     QCOMPARE(QCoreApplication::exec(), 0);
 
@@ -61,6 +95,15 @@ void TestQuitOnClose::closeWithAPushMessageBehindItQuits()
     QVERIFY(!mro->isCpuRunning());
     // Stopped for the exit: the stored choice stays for the next start.
     QVERIFY(Settings::instance().minerValue("mro", SettingsKey::Running, false).toBool());
+    // The withdrawal never left, and the next start asks about nothing.
+    SendLedger::waitForWrites();
+    setSyncHook(nullptr);
+    QCoreApplication::sendPostedEvents();
+    for (const FakeRestService::Request& request : service.rest().requestsTo(path))
+        QVERIFY(!request.body.contains(marker));
+    QByteArray content;
+    QVERIFY(readPrivateFile(SendLedger::filePath("miner@example.org"), 1 << 20, &content) != ReadResult::Refused);
+    QVERIFY2(!content.contains(marker), content.constData());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestQuitOnClose)

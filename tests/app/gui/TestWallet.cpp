@@ -3,6 +3,7 @@
 
 #include "CoinBench.h"
 #include "GuiTest.h"
+#include "Loopback.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 #include "WidgetLookup.h"
@@ -1018,8 +1019,9 @@ void TestWallet::errorCodes_data()
                         << false;
     QTest::newRow("15") << 15 << "m_payout_address_error_label"
                         << "Crypto-currency address is not recognized as valid" << true;
+    // The coin's configuration gives no minimum transfer: none is named, never "0".
     QTest::newRow("23") << 23 << "lbServerErrorMessage"
-                        << "Minimum withdraw amount is " << true;
+                        << "The amount is below the coin's minimum + fee." << true;
     // Answers without a text of their own say what happened, without internal codes, and of
     // what: the coin goes only to the partner wallet.
     QTest::newRow("7") << 7 << "lbServerErrorMessage"
@@ -1050,6 +1052,13 @@ void TestWallet::errorCodes()
     for (const char* other : {"xhv", "etc"}) {
         form.setCurrency(walletIndex(other));
         QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(), QString());
+    }
+    // A coin with a minimum names it.
+    if (code == 23) {
+        form.setCurrency(walletIndex("mro"));
+        emit ServerApi::instance()->payoutError(Error(code));
+        QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
+                 QString("Minimum withdraw amount is 0.5 + fee."));
     }
 }
 
@@ -1420,12 +1429,28 @@ void TestWallet::unknownOutcomeWaitsForTheList_data()
                                     << "marked refusal"
                                     << "without"
                                     << "Not enough money on the balance for this amount and the fee." << known;
+    // Nothing of the request reached the service: not sent, said so, and nothing held.
+    const QString notSent = "The withdrawal of 1.500000000000 AEON to outcome-address was not sent: the service could "
+                            "not be reached (%1). Nothing was withdrawn; it may be sent again.";
     QTest::newRow("refused before sending")
         << "aeon"
         << "clear text"
+        << "without" << notSent.arg("the connection would not be encrypted") << QList<int>{0, 0, 0};
+    QTest::newRow("connection refused") << "aeon"
+                                        << "refused connection"
+                                        << "without" << notSent.arg("Connection refused") << QList<int>{0, 0, 0};
+    QTest::newRow("host not found") << "aeon"
+                                    << "host not found"
+                                    << "without"
+                                    << notSent.arg("Host rest.orvanta.invalid not found: a placeholder name")
+                                    << QList<int>{0, 0, 0};
+    // A refusal this version has no code for: the service's own words after the client's.
+    QTest::newRow("400 with an unknown name")
+        << "aeon"
+        << "unknown refusal"
         << "without"
-        << "The withdrawal was not made: the service could not be reached or did not take it. Please try again later."
-        << QList<int>{0, 0, 0};
+        << "The withdrawal was not made: the service refused it, saying: Daily withdrawal limit of 10 AEON reached."
+        << known;
     QTest::newRow("transfer late, list without the row")
         << "xhv"
         << "late"
@@ -1531,6 +1556,13 @@ void TestWallet::unknownOutcomeWaitsForTheList()
         scripted = FakeRestService::foreignPage(408);
     else if (reply == "clear text")
         Settings::instance().setValue(SettingsKey::RestServer, "http://192.0.2.7:8080");
+    else if (reply == "refused connection")
+        Settings::instance().setValue(SettingsKey::RestServer, loopbackUrl("http", closedLoopbackPort()).toString());
+    else if (reply == "host not found")
+        Settings::instance().setValue(SettingsKey::RestServer, "https://rest.orvanta.invalid");
+    else if (reply == "unknown refusal")
+        scripted =
+            answer(400, R"({"error":"DailyWithdrawalLimit","message":" Daily withdrawal limit of\n10 AEON reached."})");
     rest.setReply(path, scripted);
     DownloadManager* poller = transfer ? ServerApiTestAccess::d()->transfersPoller.data()
                                        : ServerApiTestAccess::d()->payoutPollers.value(coin).data();
@@ -1600,6 +1632,12 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     }
     QTRY_VERIFY(send->isEnabled());
     QCOMPARE(count(), sent.at(1));
+    // A send whose outcome is known holds nothing: the next one goes unasked.
+    if (!unknown) {
+        QVERIFY(!askBox());
+        QVERIFY(
+            !SendLedger::instance()->hasUnknown(transfer ? SendLedger::Kind::Transfer : SendLedger::Kind::Withdrawal));
+    }
 
     QTest::mouseClick(send, Qt::LeftButton);
     if (sent.at(2) == sent.at(1) + 1 && sent.at(1) == sent.at(0)) {
@@ -2240,6 +2278,10 @@ void TestWallet::sendWaitsForItsRecord_data()
         << "bound" << 0 << "The disk did not answer within 30 seconds: the withdrawal was not sent";
     QTest::newRow("sign-out") << "sign-out" << 0 << "";
     QTest::newRow("coin switch") << "coin" << 1 << "";
+    // Cancel reaches every stage until the request leaves; after that the send goes on.
+    QTest::newRow("cancel") << "cancel" << 0 << "";
+    QTest::newRow("cancel once written, before the window heard") << "cancel written" << 0 << "";
+    QTest::newRow("cancel once sent") << "cancel sent" << 1 << "";
 }
 
 void TestWallet::sendWaitsForItsRecord()
@@ -2277,6 +2319,8 @@ void TestWallet::sendWaitsForItsRecord()
     PayoutFrame form;
     QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
     QSignalSpy outcome(&form, &PayoutFrame::outcomeShown);
+    // As the wallet page does.
+    connect(&form, &PayoutFrame::payoutCancelled, &form, &QWidget::hide);
     form.setCurrency(walletIndex("aeon"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -2309,6 +2353,16 @@ void TestWallet::sendWaitsForItsRecord()
     } else if (during == "bound") {
         QTRY_VERIFY2(shown->text().startsWith(line), qPrintable(shown->text()));
         QVERIFY(send->isEnabled());
+    } else if (during.startsWith("cancel")) {
+        if (during == "cancel written") {
+            disk->release();
+            // The write is done; the window has not heard of it yet.
+            SendLedger::waitForWrites();
+        } else if (during == "cancel sent") {
+            disk->release();
+            QVERIFY(requestLeft());
+        }
+        child<QPushButton>(&form, "m_payout_cancel_pb")->click();
     }
     disk.reset();
     // A completion that comes late is delivered now.
@@ -2326,6 +2380,17 @@ void TestWallet::sendWaitsForItsRecord()
         }
         QCOMPARE(count(), 0);
         QVERIFY(!SendLedger::instance()->out());
+        if (during.startsWith("cancel")) {
+            // Nor does the next start ask about it: the file does not hold it.
+            SendLedger::waitForWrites();
+            QByteArray content;
+            QVERIFY(readPrivateFile(SendLedger::filePath("miner@example.org"), 1 << 20, &content)
+                    != ReadResult::Refused);
+            QVERIFY(!content.contains(marker.toUtf8()));
+            QCOMPARE(outcome.count(), 1);
+            QCOMPARE(outcome.at(0).at(1).toString(),
+                     "The withdrawal of 1.500000000000 AEON to " + marker + " was cancelled: it was not sent.");
+        }
     }
     QCOMPARE(SendLedger::instance()->records().size(), requests);
     if (!line.isEmpty())
@@ -2339,6 +2404,11 @@ void TestWallet::sendWaitsForItsRecord()
         QCOMPARE(outcome.at(0).at(1).toString(), "The withdrawal of 1.500000000000 AEON to " + marker + " was made.");
         QCOMPARE(success.count(), 0);
         QCOMPARE(child<QComboBox>(&form, "m_payout_address_combo")->currentText(), QString("addr-of-etc-typed"));
+    } else if (during == "cancel sent") {
+        // Too late to cancel: the answer goes beside the coin's list.
+        QTRY_COMPARE(outcome.count(), 1);
+        QCOMPARE(outcome.at(0).at(1).toString(), "The withdrawal of 1.500000000000 AEON to " + marker + " was made.");
+        QCOMPARE(success.count(), 0);
     } else if (requests > 0) {
         QTRY_COMPARE(success.count(), 1);
     }

@@ -482,6 +482,11 @@ void TestSendLedger::sendLeavesFromItsWrite_data()
     QTest::newRow("another account") << "account" << int(SendLedger::Recorded::Dropped) << false;
     // A sign-in of the same account again (a session check) reads the file: the press stays.
     QTest::newRow("the same account again") << "same account" << int(SendLedger::Recorded::Written) << true;
+    // Cancelled or quit before its request left: never sent, and the file says nothing went.
+    QTest::newRow("cancel") << "cancel" << int(SendLedger::Recorded::Dropped) << false;
+    QTest::newRow("cancel once written, before the window heard")
+        << "cancel written" << int(SendLedger::Recorded::Dropped) << false;
+    QTest::newRow("quit") << "quit" << int(SendLedger::Recorded::Dropped) << false;
 }
 
 void TestSendLedger::sendLeavesFromItsWrite()
@@ -502,7 +507,9 @@ void TestSendLedger::sendLeavesFromItsWrite()
     QSignalSpy recordedSpy(ledger(), &SendLedger::recordedSignal);
     setSyncHook(heldDisk);
     g_diskHeld = true;
-    const qint64 id = ledger()->sending(Kind::Withdrawal, "mro", "addr-held-5", "0.420000000000");
+    QList<qint64> requests;
+    const qint64 id = ledger()->sending(Kind::Withdrawal, "mro", "addr-held-5", "0.420000000000",
+                                        [&requests](qint64 sent) { requests << sent; });
     QVERIFY(id > 0);
     // Being recorded: Withdraw is out of reach, nothing said yet.
     QVERIFY(ledger()->out());
@@ -516,6 +523,16 @@ void TestSendLedger::sendLeavesFromItsWrite()
         emit ServerApi::instance()->loggedInSignal();
     else if (during == "bound")
         QVERIFY(recordedSpy.wait(waitLimit(5000)));
+    else if (during == "cancel")
+        QVERIFY(ledger()->cancel(id));
+    else if (during == "quit")
+        ledger()->endOfRun();
+    if (during == "cancel written") {
+        g_diskHeld = false;
+        g_diskGo.release(8);
+        SendLedger::waitForWrites();
+        QVERIFY(ledger()->cancel(id));
+    }
     g_diskHeld = false;
     g_diskGo.release(8);
     SendLedger::waitForWrites();
@@ -540,7 +557,15 @@ void TestSendLedger::sendLeavesFromItsWrite()
     QByteArray content;
     QVERIFY(readPrivateFile(path, 1 << 20, &content) != ReadResult::Refused);
     QCOMPARE(content.contains("addr-held-5"), kept);
-    answer(id, MoneyAnswer::Refused);
+    // Its request left from the write, once, or never.
+    QCOMPARE(requests, kept ? QList<qint64>{id} : QList<qint64>{});
+    // Once it left, Cancel and the quit no longer reach it.
+    QCOMPARE(ledger()->cancel(id), false);
+    ledger()->endOfRun();
+    // The next start asks about a send that left, and about nothing else.
+    ledger()->reload();
+    QCOMPARE(ledger()->hasUnknown(Kind::Withdrawal, "mro"), kept);
+    answer(kept ? ledger()->unknown("mro", Kind::Withdrawal)->id : id, MoneyAnswer::Refused);
 }
 
 // A send's bound to be written is its own: after a restart ids count from the start again, and the
