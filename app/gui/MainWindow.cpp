@@ -10,6 +10,7 @@
 #include "ProxyDialog.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "ScreenFit.h"
 #include "SmartMiningFrame.h"
 #include "ToolTip.h"
 #include "UpdateDialog.h"
@@ -255,7 +256,7 @@ MainWindow::MainWindow()
         line->setText(texts.join(QLatin1Char('\n')));
         // The height its wrapped lines take at the page's width, fixed: a wrapping label left to
         // the layout makes the page ask for its contents' preferred heights.
-        line->setFixedHeight(line->heightForWidth(actualWidth()));
+        line->setFixedHeight(texts.isEmpty() ? 0 : qMax(0, line->heightForWidth(actualWidth())));
         // Nor may the page take its height from its parts' wishes instead of the window's: the
         // label asks for none (its text sets it again).
         QSizePolicy policy = line->sizePolicy();
@@ -510,7 +511,7 @@ void MainWindow::createPushMessageController()
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
     QList<QWidget*> free = {ui.m_header_frame, ui.m_miners_view};
     for (QWidget* panel : std::initializer_list<QWidget*>{ui.m_wallet_frame, form, ui.m_smart_frame,
-                                                         ui.m_also_mining_frame, ui.m_add_miner_frame}) {
+                                                          ui.m_also_mining_frame, ui.m_add_miner_frame}) {
         if (panel)
             panel->setProperty("keepFieldsFree", true);
         free << panel;
@@ -936,29 +937,13 @@ void MainWindow::setArrangement(int level)
 
 QSize MainWindow::roomOnScreen() const
 {
-    const QScreen* shown = screen();
-    if (!shown)
-        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    const QRect free = shown->availableGeometry();
-    const QWindow* handle = windowHandle();
-    const QMargins frame = handle ? handle->frameMargins() : QMargins();
-    return {qMax(1, free.width() - frame.left() - frame.right()),
-            qMax(1, free.height() - frame.top() - frame.bottom())};
+    return ScreenFit::room(this);
 }
 
 // A window that grew past the screen's edge moves back inside it, the top left first.
 void MainWindow::keepOnScreen()
 {
-    const QScreen* shown = screen();
-    if (!shown || !isVisible() || isMinimized())
-        return;
-    const QRect free = shown->availableGeometry();
-    const QRect frame = frameGeometry();
-    QPoint to = frame.topLeft();
-    to.setX(qMax(free.left(), qMin(to.x(), free.right() + 1 - frame.width())));
-    to.setY(qMax(free.top(), qMin(to.y(), free.bottom() + 1 - frame.height())));
-    if (to != frame.topLeft())
-        move(to);
+    ScreenFit::keepInside(this);
 }
 
 void MainWindow::watchScreen()
