@@ -113,6 +113,23 @@ QSize tipSize(const QLabel* tip)
         + QSize(around.left() + around.right(), around.top() + around.bottom());
 }
 
+// The tip as large as its text laid out, and on the free area.
+void fitTip(QLabel* tip)
+{
+    const QSize size = tipSize(tip);
+    if (size != tip->size())
+        tip->resize(size);
+    const QRect free = freeArea(tip);
+    if (!free.isValid())
+        return;
+    // A window's position is its frame's.
+    const QMargins frame = knownFrame(tip);
+    const QSize outside = size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QPoint to = ScreenFit::placed(QRect(tip->pos(), outside), free);
+    if (to != tip->pos())
+        tip->move(to);
+}
+
 void paintTip(QLabel* tip)
 {
     QPainter painter(tip);
@@ -243,10 +260,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             break;
         auto* widget = static_cast<QWidget*>(watched);
         if (isTipLabel(widget)) {
-            const QRect free = freeArea(widget);
-            const QPoint to = free.isValid() ? placed(widget->geometry(), free) : widget->pos();
-            if (to != widget->pos())
-                widget->move(to);
+            fitTip(static_cast<QLabel*>(widget));
             break;
         }
         if (!widget->isWindow() || !(qobject_cast<QDialog*>(widget) || qobject_cast<QMainWindow*>(widget)))
@@ -282,12 +296,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::Resize:
-        if (isTipLabel(watched)) {
-            auto* tip = static_cast<QLabel*>(watched);
-            const QSize size = tipSize(tip);
-            if (size != tip->size())
-                tip->resize(size);
-        }
+        // A hidden tip gets its size and place when shown, in that order.
+        if (isTipLabel(watched))
+            fitTip(static_cast<QLabel*>(watched));
         break;
     case QEvent::Paint:
         if (isTipLabel(watched)) {
