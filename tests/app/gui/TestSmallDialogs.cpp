@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkProxy>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -503,12 +504,15 @@ void TestSmallDialogs::toolTipWholeOnScreen()
     QVERIFY2(whole.size().height() <= room.height() + 1,
              qPrintable(QStringLiteral("%1 px of text in %2").arg(whole.size().height()).arg(room.height())));
     QVERIFY(whole.documentLayout()->documentSize().height() > QFontMetrics(tip->font()).height());
-    // Drawn down to its last line.
+    // Drawn line under line, from the first to the last.
     const QImage drawn = tip->grab().toImage();
     const QList<int> rows = inkRows(drawn, room);
     QVERIFY(!rows.isEmpty());
-    QVERIFY2(rows.last() > room.bottom() - QFontMetrics(tip->font()).height(),
-             qPrintable(QStringLiteral("ink ends at %1 of %2").arg(rows.last()).arg(room.bottom())));
+    const QFontMetrics metrics(tip->font());
+    const int lines = whole.lineCount();
+    QVERIFY2(
+        rows.last() - rows.first() >= (lines - 1) * metrics.lineSpacing() + metrics.ascent() / 2,
+        qPrintable(QStringLiteral("ink from %1 to %2 for %3 lines").arg(rows.first()).arg(rows.last()).arg(lines)));
     saveSnapshot(tip, QStringLiteral("tip-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(','));
 }
 
@@ -531,9 +535,19 @@ void TestSmallDialogs::menuFollowsTheFont()
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
     QCOMPARE(menu.font().pointSize(), 15);
     const QImage drawn = menu.grab().toImage();
-    const int whole = QFontMetrics(menu.font()).horizontalAdvance(QStringLiteral("About"));
-    const int shown = inkWidth(drawn, menu.actionGeometry(about));
-    QVERIFY2(shown >= whole - 3, qPrintable(QStringLiteral("About drawn %1 px wide, whole %2").arg(shown).arg(whole)));
+    // The item's text against the same text drawn whole in the menu's font.
+    const QRect item = menu.actionGeometry(about);
+    QImage reference(item.size() * 2, QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    {
+        QPainter painter(&reference);
+        painter.setFont(menu.font());
+        painter.setPen(Qt::black);
+        painter.drawText(reference.rect(), Qt::AlignCenter | Qt::TextShowMnemonic, about->text());
+    }
+    const int whole = inkWidth(reference, reference.rect());
+    const int shown = inkWidth(drawn, item);
+    QVERIFY2(shown >= whole - 1, qPrintable(QStringLiteral("About drawn %1 px wide, whole %2").arg(shown).arg(whole)));
     saveSnapshot(&menu, "menu-15pt");
 }
 
