@@ -1,19 +1,17 @@
 #include "ScreenFit.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
-#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -104,18 +102,23 @@ int tipWidthOn(const QLabel* tip)
     return qMax(1, qMin(TipWidth, room) - around.left() - around.right());
 }
 
+// As wide as its longest line, and as high as the label's own wrapping of the text takes there.
 QSize tipSize(const QLabel* tip)
 {
     QTextDocument document;
     layTip(document, tip, tipWidthOn(tip));
     const QMargins around = tip->contentsMargins();
-    return QSize(int(std::ceil(document.size().width())), int(std::ceil(document.size().height())))
+    const QSize laid = QSize(int(std::ceil(document.size().width())), int(std::ceil(document.size().height())))
         + QSize(around.left() + around.right(), around.top() + around.bottom());
+    return {laid.width(), qMax(laid.height(), tip->heightForWidth(laid.width()))};
 }
 
 // The tip as large as its text laid out, and on the free area.
 void fitTip(QLabel* tip)
 {
+    // The label breaks its lines in the width it is given, a word longer than the line too.
+    if (!tip->wordWrap())
+        tip->setWordWrap(true);
     const QSize size = tipSize(tip);
     if (size != tip->size())
         tip->resize(size);
@@ -128,21 +131,6 @@ void fitTip(QLabel* tip)
     const QPoint to = ScreenFit::placed(QRect(tip->pos(), outside), free);
     if (to != tip->pos())
         tip->move(to);
-}
-
-void paintTip(QLabel* tip)
-{
-    QPainter painter(tip);
-    QStyleOptionFrame panel;
-    panel.initFrom(tip);
-    tip->style()->drawPrimitive(QStyle::PE_PanelTipLabel, &panel, &painter, tip);
-    QTextDocument document;
-    layTip(document, tip, tip->contentsRect().width());
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = tip->palette();
-    context.palette.setColor(QPalette::Text, tip->palette().color(tip->foregroundRole()));
-    painter.translate(tip->contentsRect().topLeft());
-    document.documentLayout()->draw(&painter, context);
 }
 
 } // namespace
@@ -299,12 +287,6 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         // A hidden tip gets its size and place when shown, in that order.
         if (isTipLabel(watched))
             fitTip(static_cast<QLabel*>(watched));
-        break;
-    case QEvent::Paint:
-        if (isTipLabel(watched)) {
-            paintTip(static_cast<QLabel*>(watched));
-            return true;
-        }
         break;
     default: break;
     }

@@ -41,6 +41,10 @@ class TestSmallDialogs : public QObject
 private slots:
     void init();
 
+    // First: the platform style's measures of a menu in the new font vary with what other
+    // fonts were set before.
+    void menuFollowsTheFont();
+
     void proxyLoad_data();
     void proxyLoad();
     void proxySave_data();
@@ -52,7 +56,6 @@ private slots:
     void rightsNotice();
     void toolTipWholeOnScreen_data();
     void toolTipWholeOnScreen();
-    void menuFollowsTheFont();
 };
 
 namespace {
@@ -451,13 +454,16 @@ void TestSmallDialogs::toolTipWholeOnScreen_data()
         QStringLiteral("a.very.long.partner.name.for.the.transfer.list@some-long-company-domain.example");
     const QString invoice = QStringLiteral("Invoice 2026-114 for the hosting of the mining rigs in hall B, "
                                            "three months ahead, to be paid in parts by the end of the quarter");
+    const QString address95 = QStringLiteral("4").append(QString(94, QLatin1Char('A')));
     const QString address =
         QStringLiteral("<p>You founds couldn't be withdrawn to %1.</p><p>Please withdraw to another address.</p>")
-            .arg(QStringLiteral("4").append(QString(94, QLatin1Char('A'))));
+            .arg(address95);
     for (int points : {0, 16}) {
         const QString font = points ? QStringLiteral(", 16 pt") : QString();
         QTest::newRow(qPrintable("80-character partner name" + font)) << partner << points;
         QTest::newRow(qPrintable("invoice text" + font)) << invoice << points;
+        QTest::newRow(qPrintable("95-character address" + font)) << address95 << points;
+        QTest::newRow(qPrintable("60-character address" + font)) << address95.left(60) << points;
         QTest::newRow(qPrintable("rich text with an address" + font)) << address << points;
     }
 }
