@@ -98,7 +98,8 @@ int tipWidthOn(const QLabel* tip)
 {
     const QRect free = freeArea(tip);
     const QMargins around = tip->contentsMargins();
-    const int room = free.isValid() ? free.width() : TipWidth;
+    const QMargins frame = knownFrame(tip);
+    const int room = free.isValid() ? free.width() - frame.left() - frame.right() : TipWidth;
     return qMax(1, qMin(TipWidth, room) - around.left() - around.right());
 }
 
