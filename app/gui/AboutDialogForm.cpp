@@ -1,5 +1,7 @@
 #include "AboutDialogForm.h"
 
+#include "ScreenFit.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPixmap>
@@ -97,4 +99,5 @@ void Ui_AboutDialog::setupUi(QDialog* dialog)
     m_home_pb->setText(QCoreApplication::translate("AboutDialog", "Homepage"));
     m_ok_pb->setText(QCoreApplication::translate("AboutDialog", "OK"));
     QObject::connect(m_ok_pb, &QPushButton::clicked, dialog, &QDialog::accept);
+    Orvanta::ScreenFit::scrollContent(dialog);
 }

@@ -2,6 +2,7 @@
 
 #include "FocusRing.h"
 #include "Resources.h"
+#include "ScreenFit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -124,6 +125,7 @@ void ApplicationLook::apply(QApplication& app)
     font.setWeight(QFont::Light);
     QApplication::setFont(font);
     FocusRing::install();
+    ScreenFit::install();
 }
 
 } // namespace Orvanta

@@ -1,5 +1,7 @@
 #include "LoginDlgForm.h"
 
+#include "ScreenFit.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPixmap>
@@ -168,6 +170,7 @@ void Ui_LoginDlg::setupUi(QDialog* dialog)
     main->addWidget(footer);
 
     retranslateUi(dialog);
+    Orvanta::ScreenFit::scrollContent(dialog);
 }
 
 void Ui_LoginDlg::retranslateUi(QDialog* dialog)

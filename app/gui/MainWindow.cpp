@@ -10,6 +10,7 @@
 #include "ProxyDialog.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "ScreenFit.h"
 #include "SmartMiningFrame.h"
 #include "ToolTip.h"
 #include "UpdateDialog.h"
@@ -256,7 +257,7 @@ MainWindow::MainWindow()
         line->setText(texts.join(QLatin1Char('\n')));
         // The height its wrapped lines take at the page's width, fixed: a wrapping label left to
         // the layout makes the page ask for its contents' preferred heights.
-        line->setFixedHeight(line->heightForWidth(actualWidth()));
+        line->setFixedHeight(texts.isEmpty() ? 0 : qMax(0, line->heightForWidth(actualWidth())));
         // Nor may the page take its height from its parts' wishes instead of the window's: the
         // label asks for none (its text sets it again).
         QSizePolicy policy = line->sizePolicy();
@@ -955,29 +956,13 @@ void MainWindow::setArrangement(int level)
 
 QSize MainWindow::roomOnScreen() const
 {
-    const QScreen* shown = screen();
-    if (!shown)
-        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    const QRect free = shown->availableGeometry();
-    const QWindow* handle = windowHandle();
-    const QMargins frame = handle ? handle->frameMargins() : QMargins();
-    return {qMax(1, free.width() - frame.left() - frame.right()),
-            qMax(1, free.height() - frame.top() - frame.bottom())};
+    return ScreenFit::room(this);
 }
 
 // A window that grew past the screen's edge moves back inside it, the top left first.
 void MainWindow::keepOnScreen()
 {
-    const QScreen* shown = screen();
-    if (!shown || !isVisible() || isMinimized())
-        return;
-    const QRect free = shown->availableGeometry();
-    const QRect frame = frameGeometry();
-    QPoint to = frame.topLeft();
-    to.setX(qMax(free.left(), qMin(to.x(), free.right() + 1 - frame.width())));
-    to.setY(qMax(free.top(), qMin(to.y(), free.bottom() + 1 - frame.height())));
-    if (to != frame.topLeft())
-        move(to);
+    ScreenFit::keepInside(this);
 }
 
 void MainWindow::watchScreen()

@@ -3,6 +3,7 @@
 #include "ApplicationLook.h"
 #include "DisplayCheck.h"
 #include "FocusRing.h"
+#include "ScreenFit.h"
 #include "api/ServerApi.h"
 #include "core/AppInfo.h"
 #include "core/Coin.h"
@@ -389,6 +390,7 @@ int runClient(int& argc, char** argv, const MainWindowFactory& makeMainWindow)
     const QFont font = applicationFont();
     QApplication::setFont(font);
     FocusRing::install();
+    ScreenFit::install();
 
     // A client that quits on the same folder may still write the user's choices: they are read
     // once it has ended.

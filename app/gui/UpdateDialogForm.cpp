@@ -1,5 +1,7 @@
 #include "UpdateDialogForm.h"
 
+#include "ScreenFit.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QSpacerItem>
@@ -33,6 +35,7 @@ void Ui_UpdateDialog::setupUi(QDialog* dialog)
     layout->addLayout(row);
     layout->addItem(new QSpacerItem(467, 107, QSizePolicy::Minimum, QSizePolicy::Expanding));
     retranslateUi(dialog);
+    Orvanta::ScreenFit::scrollContent(dialog);
 }
 
 void Ui_UpdateDialog::retranslateUi(QDialog* dialog)

@@ -7,11 +7,15 @@
 #include "Snapshot.h"
 #include "WindowManager.h"
 
+#include "AboutDialog.h"
 #include "ApplicationLook.h"
+#include "LoginDlg.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
+#include "ProxyDialog.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "UpdateDialog.h"
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
 #include "core/CoinManager.h"
@@ -31,14 +35,15 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
+#include <cmath>
 #include <memory>
 
 using namespace Orvanta;
@@ -220,6 +225,8 @@ private slots:
     void walletInSight_data();
     void walletInSight();
     void freeWidthChanges();
+    void dialogsInSight_data();
+    void dialogsInSight();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -411,7 +418,13 @@ void TestDesktops::windowFitsTheScreen()
         QCOMPARE(window->height(), window->actualHeight());
         QCOMPARE(view->verticalScrollBar()->maximum(), 0);
     } else {
-        QCOMPARE(window->frameGeometry().height(), free.height());
+        // A fractional scale rounds the free area's edge: the frame keeps a logical pixel from it.
+        const qreal ratio = window->screen()->devicePixelRatio();
+        const int slack = qFuzzyCompare(ratio, std::round(ratio)) ? 0 : 1;
+        QVERIFY2(
+            free.height() - window->frameGeometry().height() >= 0
+                && free.height() - window->frameGeometry().height() <= slack,
+            qPrintable(QStringLiteral("frame %1 high on %2").arg(window->frameGeometry().height()).arg(free.height())));
         QTRY_VERIFY(view->verticalScrollBar()->isVisible());
     }
 
@@ -996,3 +1009,86 @@ void TestDesktops::freeWidthChanges()
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
 #include "TestDesktops.moc"
+
+void TestDesktops::dialogsInSight_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("points"); // the desktop's font; 0 keeps the application's own
+    for (const char* dialog : {"LoginDlg", "AboutDialog", "ProxyDialog", "UpdateDialog"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, icewm, 16 pt").arg(dialog))) << "icewm" << dialog << 16;
+        QTest::newRow(qPrintable(QStringLiteral("%1, openbox").arg(dialog))) << "openbox" << dialog << 0;
+    }
+}
+
+// Each dialog on the screen's free area, whatever its size, scale and font: its frame, title bar
+// included, lies inside it once the window manager has framed it, and each of its buttons,
+// scrolled into sight, lies on the screen inside the dialog.
+void TestDesktops::dialogsInSight()
+{
+    QFETCH(QString, manager);
+    QFETCH(QString, dialog);
+    QFETCH(int, points);
+    const QFont before = QGuiApplication::font();
+    const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+    if (points > 0)
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
+    WindowManager wm(manager);
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+
+    std::unique_ptr<QDialog> shown;
+    if (dialog == QLatin1String("LoginDlg"))
+        shown = std::make_unique<LoginDlg>();
+    else if (dialog == QLatin1String("AboutDialog"))
+        shown = std::make_unique<AboutDialog>();
+    else if (dialog == QLatin1String("ProxyDialog"))
+        shown = std::make_unique<ProxyDialog>();
+    else
+        shown = std::make_unique<UpdateDialog>();
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
+    const QRect free = shown->screen()->availableGeometry();
+    const auto placement = [&shown, &free] {
+        const QRect frame = shown->frameGeometry();
+        return QStringLiteral("frame %1,%2 %3x%4 (inside %5,%6 %7x%8) on %9,%10 %11x%12")
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(shown->x())
+            .arg(shown->y())
+            .arg(shown->width())
+            .arg(shown->height())
+            .arg(free.x())
+            .arg(free.y())
+            .arg(free.width())
+            .arg(free.height());
+    };
+    // Taken by the window manager (framed, unless the dialog asks for no decoration), and on
+    // the free area.
+    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free.contains(shown->frameGeometry()),
+                              qPrintable(placement()), waitLimit(10000));
+    auto* area = shown->findChild<QScrollArea*>();
+    QVERIFY(area);
+    const QList<QAbstractButton*> buttons = shown->findChildren<QAbstractButton*>();
+    QVERIFY(!buttons.isEmpty());
+    for (QAbstractButton* button : buttons) {
+        if (!button->isVisibleTo(shown.get()))
+            continue;
+        area->ensureWidgetVisible(button, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect port(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+        QVERIFY2(free.contains(at) && port.contains(at),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5; %6")
+                                .arg(button->objectName())
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(at.width())
+                                .arg(at.height())
+                                .arg(placement())));
+    }
+    saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
+}

@@ -51,6 +51,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSizeGrip>
@@ -207,6 +208,33 @@ bool tableFits(MainWindow* window, QString* why)
 
 } // namespace
 
+namespace {
+
+// The toolkit's own warnings ("QWidget::setMinimumSize: ... Negative sizes") while it lives; every
+// message still reaches the handler before it.
+class ToolkitWarnings
+{
+public:
+    ToolkitWarnings() { s_previous = qInstallMessageHandler(&ToolkitWarnings::handle); }
+    ~ToolkitWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList texts() const { return s_texts; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        static const QRegularExpression toolkit(QStringLiteral("^Q[A-Za-z]+::[A-Za-z]+: "));
+        if (type == QtWarningMsg && toolkit.match(text).hasMatch())
+            s_texts.append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_texts;
+};
+
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -285,8 +313,11 @@ std::unique_ptr<MainWindow> TestMainWindow::makeWindow(bool storedSession)
 
 void TestMainWindow::storedSessionOpensTheWindow()
 {
+    ToolkitWarnings warnings;
     auto window = makeWindow(true);
     QTRY_COMPARE(visibleNames(), QStringList{"MainWindow"});
+    // A normal start: the toolkit warns of nothing the window asked of it.
+    QVERIFY2(warnings.texts().isEmpty(), qPrintable(warnings.texts().join('\n')));
     Ui_MainWindow* ui = window->form();
     QVERIFY(ui->m_smart_pb->isChecked());
     QCOMPARE(ui->m_miners_view->model(), static_cast<QAbstractItemModel*>(&SmartMiningModel::instance()));

@@ -1,4 +1,5 @@
-// Proxy, update and about dialogs: what they store, apply and open.
+// Proxy, update and about dialogs: what they store, apply and open; tool tips and menus on the
+// screen in the desktop's font.
 
 #include "GuiTest.h"
 #include "ServiceDriver.h"
@@ -15,11 +16,20 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QNetworkProxy>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTextDocument>
+#include <QToolTip>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -31,6 +41,10 @@ class TestSmallDialogs : public QObject
 private slots:
     void init();
 
+    // First: the platform style's measures of a menu in the new font vary with what other
+    // fonts were set before.
+    void menuFollowsTheFont();
+
     void proxyLoad_data();
     void proxyLoad();
     void proxySave_data();
@@ -40,6 +54,8 @@ private slots:
     void updateDialog();
     void aboutDialog();
     void rightsNotice();
+    void toolTipWholeOnScreen_data();
+    void toolTipWholeOnScreen();
 };
 
 namespace {
@@ -50,6 +66,47 @@ template <typename T = QWidget> T* child(QWidget* parent, const char* name)
     if (!widget)
         qFatal("no widget %s", name);
     return widget;
+}
+
+// The tool tip on screen: Qt's own label, whichever widget or view showed it.
+QLabel* shownTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return qobject_cast<QLabel*>(widget);
+    }
+    return nullptr;
+}
+
+// Pixel rows holding text: brighter than the balloon's dark ground.
+QList<int> inkRows(const QImage& image, const QRect& within)
+{
+    QList<int> rows;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qGray(image.pixel(x, y)) > 160) {
+                rows.append(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// The columns from the first to the last dark pixel of a light menu's row.
+int inkWidth(const QImage& image, const QRect& within)
+{
+    int left = within.right() + 1;
+    int right = within.left() - 1;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 110) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+        }
+    }
+    return right - left + 1;
 }
 
 } // namespace
@@ -387,6 +444,117 @@ void TestSmallDialogs::rightsNotice()
 {
     QCOMPARE(AboutDialog::rightsNotice(2026), QString::fromUtf8("© 2026 Orvanta"));
     QCOMPARE(AboutDialog::rightsNotice(2029), QString::fromUtf8("© 2026–2029 Orvanta"));
+}
+
+void TestSmallDialogs::toolTipWholeOnScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("points"); // the desktop's font; 0 keeps the application's own
+    const QString partner =
+        QStringLiteral("a.very.long.partner.name.for.the.transfer.list@some-long-company-domain.example");
+    const QString invoice = QStringLiteral("Invoice 2026-114 for the hosting of the mining rigs in hall B, "
+                                           "three months ahead, to be paid in parts by the end of the quarter");
+    const QString address95 = QStringLiteral("4").append(QString(94, QLatin1Char('A')));
+    const QString address =
+        QStringLiteral("<p>You founds couldn't be withdrawn to %1.</p><p>Please withdraw to another address.</p>")
+            .arg(address95);
+    for (int points : {0, 16}) {
+        const QString font = points ? QStringLiteral(", 16 pt") : QString();
+        QTest::newRow(qPrintable("80-character partner name" + font)) << partner << points;
+        QTest::newRow(qPrintable("invoice text" + font)) << invoice << points;
+        QTest::newRow(qPrintable("95-character address" + font)) << address95 << points;
+        QTest::newRow(qPrintable("60-character address" + font)) << address95.left(60) << points;
+        QTest::newRow(qPrintable("rich text with an address" + font)) << address << points;
+    }
+}
+
+// A tool tip at the screen's corner shows its whole text inside the screen's free area: long
+// words are broken, and the last line is drawn at the balloon's foot.
+void TestSmallDialogs::toolTipWholeOnScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(int, points);
+    const QFont before = QGuiApplication::font();
+    const auto restore = qScopeGuard([before] {
+        QToolTip::hideText();
+        QApplication::setFont(before);
+    });
+    if (points > 0)
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const QRect free = owner.screen()->availableGeometry();
+    QToolTip::showText(free.bottomRight() - QPoint(20, 20), text, &owner);
+    QTRY_VERIFY(shownTip());
+    QLabel* tip = shownTip();
+    QCOMPARE(QToolTip::text(), text);
+    const QRect at = tip->frameGeometry();
+    QVERIFY2(free.contains(at),
+             qPrintable(QStringLiteral("tip %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+
+    // The text laid out in the tip's room, no word cut off at its side.
+    QTextDocument whole;
+    whole.setDefaultFont(tip->font());
+    whole.setDocumentMargin(0);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    whole.setDefaultTextOption(wrap);
+    if (Qt::mightBeRichText(text))
+        whole.setHtml(text);
+    else
+        whole.setPlainText(text);
+    const QRect room = tip->contentsRect();
+    whole.setTextWidth(room.width());
+    QVERIFY(whole.idealWidth() <= room.width() + 1);
+    QVERIFY2(whole.size().height() <= room.height() + 1,
+             qPrintable(QStringLiteral("%1 px of text in %2").arg(whole.size().height()).arg(room.height())));
+    QVERIFY(whole.documentLayout()->documentSize().height() > QFontMetrics(tip->font()).height());
+    // Drawn line under line, from the first to the last.
+    const QImage drawn = tip->grab().toImage();
+    const QList<int> rows = inkRows(drawn, room);
+    QVERIFY(!rows.isEmpty());
+    const QFontMetrics metrics(tip->font());
+    const int lines = whole.lineCount();
+    QVERIFY2(
+        rows.last() - rows.first() >= (lines - 1) * metrics.lineSpacing() + metrics.ascent() / 2,
+        qPrintable(QStringLiteral("ink from %1 to %2 for %3 lines").arg(rows.first()).arg(rows.last()).arg(lines)));
+    saveSnapshot(tip, QStringLiteral("tip-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(','));
+}
+
+// A desktop font set while the client runs (as a desktop's settings tool hands it on) reaches a
+// menu shown before: each item reads whole in it.
+void TestSmallDialogs::menuFollowsTheFont()
+{
+    const QFont before = QGuiApplication::font();
+    const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+    QMenu menu;
+    menu.addAction(QStringLiteral("&FAQ"));
+    QAction* about = menu.addAction(QStringLiteral("&About"));
+    menu.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    menu.hide();
+    QFont desktop(QStringLiteral("DejaVu Sans"));
+    desktop.setPointSize(15);
+    QApplication::setFont(desktop);
+    menu.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QCOMPARE(menu.font().pointSize(), 15);
+    const QImage drawn = menu.grab().toImage();
+    // The item's text against the same text drawn whole in the menu's font.
+    const QRect item = menu.actionGeometry(about);
+    QImage reference(item.size() * 2, QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    {
+        QPainter painter(&reference);
+        painter.setFont(menu.font());
+        painter.setPen(Qt::black);
+        painter.drawText(reference.rect(), Qt::AlignCenter | Qt::TextShowMnemonic, about->text());
+    }
+    const int whole = inkWidth(reference, reference.rect());
+    const int shown = inkWidth(drawn, item);
+    QVERIFY2(shown >= whole - 1, qPrintable(QStringLiteral("About drawn %1 px wide, whole %2").arg(shown).arg(whole)));
+    saveSnapshot(&menu, "menu-15pt");
 }
 
 ORVANTA_GUI_TEST_MAIN(TestSmallDialogs)

@@ -1,0 +1,297 @@
+#include "ScreenFit.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
+
+namespace Orvanta {
+
+namespace {
+
+const char* const AreaName = "screenFitArea";
+const char* const ContentName = "screenFitContent";
+// The size the dialog's form gave it: what it asks for where the screen has room.
+const char* const FormSizeProperty = "screenFitFormSize";
+
+// A tool tip wraps at this width, or at the screen's free width where that is less.
+constexpr int TipWidth = 400;
+
+QMargins knownFrame(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+// A window not framed yet takes the frame of one that is: the window manager gives its dialogs
+// the same title bar and borders.
+QMargins frameOf(const QWidget* window)
+{
+    QMargins frame = knownFrame(window);
+    if (!frame.isNull())
+        return frame;
+    if (const QWidget* parent = window->parentWidget()) {
+        frame = knownFrame(parent->window());
+        if (!frame.isNull())
+            return frame;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* other : windows) {
+        if (other != window && other->isVisible() && !(other->windowFlags() & Qt::FramelessWindowHint)) {
+            frame = knownFrame(other);
+            if (!frame.isNull())
+                return frame;
+        }
+    }
+    return {};
+}
+
+// At a fractional scale the free area's size is rounded to whole logical pixels, up as often as
+// down: a pixel less at its right and bottom keeps a frame that fills it on the screen.
+QRect freeArea(const QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return {};
+    const qreal ratio = screen->devicePixelRatio();
+    const int slack = qFuzzyCompare(ratio, std::round(ratio)) ? 0 : 1;
+    return screen->availableGeometry().adjusted(0, 0, -slack, -slack);
+}
+
+bool isTipLabel(const QObject* object)
+{
+    return object->inherits("QTipLabel");
+}
+
+// What a tool tip shows, laid out at most `width` wide: long words broken anywhere, as no line can
+// hold them, so the whole text is there to read.
+void layTip(QTextDocument& document, const QLabel* tip, int width)
+{
+    document.setDefaultFont(tip->font());
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    const QString text = tip->text();
+    if (Qt::mightBeRichText(text))
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    document.setTextWidth(width);
+    // As narrow as its longest line, so a short tip stays short.
+    document.setTextWidth(std::ceil(document.idealWidth()));
+}
+
+int tipWidthOn(const QLabel* tip)
+{
+    const QRect free = freeArea(tip);
+    const QMargins around = tip->contentsMargins();
+    const QMargins frame = knownFrame(tip);
+    const int room = free.isValid() ? free.width() - frame.left() - frame.right() : TipWidth;
+    return qMax(1, qMin(TipWidth, room) - around.left() - around.right());
+}
+
+// As wide as its longest line, and as high as the label's own wrapping of the text takes there.
+QSize tipSize(const QLabel* tip)
+{
+    QTextDocument document;
+    layTip(document, tip, tipWidthOn(tip));
+    const QMargins around = tip->contentsMargins();
+    const QSize laid = QSize(int(std::ceil(document.size().width())), int(std::ceil(document.size().height())))
+        + QSize(around.left() + around.right(), around.top() + around.bottom());
+    return {laid.width(), qMax(laid.height(), tip->heightForWidth(laid.width()))};
+}
+
+// The tip as large as its text laid out, and on the free area.
+void fitTip(QLabel* tip)
+{
+    // The label breaks its lines in the width it is given, a word longer than the line too.
+    if (!tip->wordWrap())
+        tip->setWordWrap(true);
+    const QSize size = tipSize(tip);
+    if (size != tip->size())
+        tip->resize(size);
+    const QRect free = freeArea(tip);
+    if (!free.isValid())
+        return;
+    // A window's position is its frame's.
+    const QMargins frame = knownFrame(tip);
+    const QSize outside = size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QPoint to = ScreenFit::placed(QRect(tip->pos(), outside), free);
+    if (to != tip->pos())
+        tip->move(to);
+}
+
+} // namespace
+
+ScreenFit::ScreenFit(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void ScreenFit::install()
+{
+    const QString name = QStringLiteral("orvanta-screen-fit");
+    if (qApp->findChild<ScreenFit*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* fit = new ScreenFit(qApp);
+    fit->setObjectName(name);
+    qApp->installEventFilter(fit);
+}
+
+void ScreenFit::scrollContent(QDialog* dialog)
+{
+    QLayout* form = dialog->layout();
+    if (!form)
+        return;
+    auto* area = new QScrollArea(dialog);
+    area->setObjectName(QLatin1String(AreaName));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setProperty(FormSizeProperty, dialog->size());
+    auto* content = new QWidget;
+    content->setObjectName(QLatin1String(ContentName));
+    // Takes the form's layout off the dialog, with the widgets in it.
+    content->setLayout(form);
+    // The form's fixed sizes are the content's: the dialog itself may be smaller and scroll.
+    content->setMinimumSize(dialog->minimumSize());
+    content->setMaximumSize(dialog->maximumSize());
+    dialog->setMinimumSize(0, 0);
+    dialog->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    area->setWidget(content);
+    // The dialog's own ground shows through, as the style sheet paints it.
+    content->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setObjectName(QStringLiteral("screenFitLayout"));
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(area);
+}
+
+QSize ScreenFit::room(const QWidget* window)
+{
+    const QRect free = freeArea(window);
+    if (!free.isValid())
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    const QMargins frame = frameOf(window);
+    return {qMax(1, free.width() - frame.left() - frame.right()),
+            qMax(1, free.height() - frame.top() - frame.bottom())};
+}
+
+QPoint ScreenFit::placed(const QRect& frame, const QRect& free)
+{
+    QPoint to = frame.topLeft();
+    to.setX(qMax(free.left(), qMin(to.x(), free.right() + 1 - frame.width())));
+    to.setY(qMax(free.top(), qMin(to.y(), free.bottom() + 1 - frame.height())));
+    return to;
+}
+
+void ScreenFit::keepInside(QWidget* window)
+{
+    QWindow* handle = window->windowHandle();
+    const QRect free = freeArea(window);
+    if (!handle || !free.isValid() || !window->isVisible() || window->isMinimized() || window->isMaximized()
+        || window->isFullScreen())
+        return;
+    const QRect frame = window->geometry().marginsAdded(frameOf(window));
+    const QPoint to = placed(frame, free);
+    // By the frame's position: where the window manager has not framed the window yet, it puts
+    // the frame there, title bar and all, rather than the window's inside.
+    if (to != frame.topLeft())
+        handle->setFramePosition(to);
+}
+
+void ScreenFit::fit(QWidget* window)
+{
+    auto* area = window->findChild<QScrollArea*>(QLatin1String(AreaName), Qt::FindDirectChildrenOnly);
+    if (area && area->widget() && !window->isMaximized() && !window->isFullScreen()) {
+        const QWidget* content = area->widget();
+        QSize wanted = content->sizeHint()
+                           .expandedTo(area->property(FormSizeProperty).toSize())
+                           .expandedTo(content->minimumSize())
+                           .boundedTo(content->maximumSize());
+        const QSize room = ScreenFit::room(window);
+        // A bar in one direction takes its breadth from the other.
+        const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        if (wanted.height() > room.height())
+            wanted.rwidth() += bar;
+        if (wanted.width() > room.width())
+            wanted.rheight() += bar;
+        const QSize size = wanted.boundedTo(room).expandedTo(window->minimumSize());
+        if (size != window->size())
+            window->resize(size);
+    } else if (qobject_cast<QDialog*>(window) && window->minimumSize() != window->maximumSize()) {
+        const QSize size = window->size().boundedTo(room(window)).expandedTo(window->minimumSize());
+        if (size != window->size())
+            window->resize(size);
+    }
+    keepInside(window);
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move: {
+        if (!watched->isWidgetType())
+            break;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (isTipLabel(widget)) {
+            fitTip(static_cast<QLabel*>(widget));
+            break;
+        }
+        if (!widget->isWindow() || !(qobject_cast<QDialog*>(widget) || qobject_cast<QMainWindow*>(widget)))
+            break;
+        // Placed when shown, and again once the window manager has framed it; where the user
+        // moves it afterwards is the user's.
+        const QMargins frame = knownFrame(widget);
+        const auto known = m_placedFor.constFind(widget);
+        if (event->type() == QEvent::Move && known != m_placedFor.constEnd() && *known == frame) {
+            // Nor can the user drag the title bar above the screen: a window manager that put it
+            // there on a resize (icewm at a fractional scale) has it put back.
+            if (widget->geometry().top() - frame.top() < freeArea(widget).top())
+                keepInside(widget);
+            break;
+        }
+        if (known == m_placedFor.constEnd())
+            connect(widget, &QObject::destroyed, this, [this, widget] { m_placedFor.remove(widget); });
+        m_placedFor.insert(widget, frame);
+        fit(widget);
+        break;
+    }
+    case QEvent::LayoutRequest:
+        // The content asks for another size (a line shown or hidden): the dialog follows it.
+        if (watched->objectName() == QLatin1String(ContentName)) {
+            QPointer<QWidget> window = static_cast<QWidget*>(watched)->window();
+            QMetaObject::invokeMethod(
+                this,
+                [this, window] {
+                    if (window && window->isVisible())
+                        fit(window);
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::Resize:
+        // A hidden tip gets its size and place when shown, in that order.
+        if (isTipLabel(watched))
+            fitTip(static_cast<QLabel*>(watched));
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace Orvanta

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QMargins>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QDialog;
+class QWidget;
+
+namespace Orvanta {
+
+// Keeps the client's windows inside the free area of their screen (the screen less its panels),
+// whatever the scale, the desktop's font and the window manager: a dialog's frame, title bar
+// included, lies inside it, and a dialog larger than that room is made as large as the room and
+// scrolls its content. Placing goes by the frame's position, so a window manager that has not
+// framed a window yet puts the title bar inside too; once it has, the window is placed again.
+class ScreenFit : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Watches the application's windows from now on (once per application).
+    static void install();
+
+    // Puts the dialog's content, built by its form, in a scroll area: the size the form gave it
+    // stays the size it asks for, and a smaller room scrolls it. Forms call it last in setupUi.
+    static void scrollContent(QDialog* dialog);
+
+    // The room a window has on its screen, its frame left out (the frame as far as known).
+    static QSize room(const QWidget* window);
+    // The top left that puts a frame of that size inside the free area: as near to where it is
+    // as the area allows, its top left inside where it cannot be whole.
+    static QPoint placed(const QRect& frame, const QRect& free);
+    // Moves the window by its frame so that the frame lies inside its screen's free area.
+    static void keepInside(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit ScreenFit(QObject* parent);
+    // A dialog sized to what its content asks for, within the room, and placed inside.
+    void fit(QWidget* window);
+
+    // The frame each window was last placed for: a window manager that frames it after that
+    // changes the frame, and the window is placed again.
+    QHash<const QWidget*, QMargins> m_placedFor;
+};
+
+} // namespace Orvanta
