@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "AddMinerFrame.h"
 #include "AlsoMiningFrame.h"
+#include "CoinTableView.h"
 #include "ExternalLinks.h"
 #include "LoginDlg.h"
 #include "MainWindowForm.h"
@@ -136,12 +137,14 @@ void tellFoldersNotKeptPrivate(QWidget* window)
     box->show();
 }
 
-// Tells when a widget's layout is to be done again: its contents ask for other sizes.
-class LayoutWatch : public QObject
+// Tells when one of a widget's events comes: its layout is to be done again (its contents ask for
+// other sizes), it is shown or hidden.
+class EventWatch : public QObject
 {
 public:
-    LayoutWatch(QWidget* watched, std::function<void()> changed)
+    EventWatch(QWidget* watched, QVector<QEvent::Type> types, std::function<void()> changed)
         : QObject(watched)
+        , m_types(std::move(types))
         , m_changed(std::move(changed))
     {
         watched->installEventFilter(this);
@@ -150,12 +153,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::LayoutRequest)
+        if (m_types.contains(event->type()))
             m_changed();
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QVector<QEvent::Type> m_types;
     std::function<void()> m_changed;
 };
 
@@ -343,7 +347,11 @@ MainWindow::MainWindow()
     ui.m_other_pools_action->setVisible(false);
     createPushMessageController();
     // A panel that needs more room (the withdraw form) or less sizes the window again.
-    new LayoutWatch(ui.centralwidget, [this] { setActualSize(); });
+    new EventWatch(ui.centralwidget, {QEvent::LayoutRequest}, [this] { setActualSize(); });
+    // The page is narrowed for the form shown or not: a form that closes where the narrowed page
+    // needs no other size asks for no layout, and the page widens again all the same.
+    if (auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame")))
+        new EventWatch(form, {QEvent::ShowToParent, QEvent::HideToParent}, [this] { setActualSize(); });
 }
 
 MainWindow::~MainWindow()
@@ -510,7 +518,7 @@ void MainWindow::createPushMessageController()
     auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
     QList<QWidget*> free = {ui.m_header_frame, ui.m_miners_view};
     for (QWidget* panel : std::initializer_list<QWidget*>{ui.m_wallet_frame, form, ui.m_smart_frame,
-                                                         ui.m_also_mining_frame, ui.m_add_miner_frame}) {
+                                                          ui.m_also_mining_frame, ui.m_add_miner_frame}) {
         if (panel)
             panel->setProperty("keepFieldsFree", true);
         free << panel;
@@ -839,7 +847,9 @@ void MainWindow::keepTableColumns()
     int least = 0;
     if (wallet && !above) {
         least = view->header()->length() + 2 * view->frameWidth();
-        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        // Its bar only where it shows: a bar merely allowed would keep the page from widening
+        // once it had narrowed.
+        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && view->verticalScrollBar()->isVisibleTo(view))
             least += view->verticalScrollBar()->sizeHint().width();
     }
     if (view->minimumWidth() != least)
@@ -853,6 +863,7 @@ void MainWindow::keepTableColumns()
         view->setHeaderHidden(above);
         updateShowAllButton();
     }
+    static_cast<CoinTableView*>(view)->setFolded(above);
     const int high = above ? foldedListHeight() : -1;
     if (view->minimumHeight() != qMax(high, 0))
         view->setMinimumHeight(qMax(high, 0));

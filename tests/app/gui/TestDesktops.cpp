@@ -10,6 +10,7 @@
 #include "ApplicationLook.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
+#include "PayoutFrame.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
 #include "api/PushNotification.h"
@@ -31,10 +32,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -220,6 +221,7 @@ private slots:
     void walletInSight_data();
     void walletInSight();
     void freeWidthChanges();
+    void closedFormWidensThePage();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -992,6 +994,74 @@ void TestDesktops::freeWidthChanges()
     QTRY_COMPARE(window->screen()->availableGeometry(), screen);
     QTRY_VERIFY(icon->isVisible());
     QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+}
+
+// A free width the page holds side by side with its form closed but not with it open: the form
+// narrows the page, and closing it widens the page again, also when the form closes by itself.
+void TestDesktops::closedFormWidensThePage()
+{
+    WindowManager wm{QString()};
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
+    Ui_MainWindow* ui = window->form();
+    ui->m_wallet_pb->click();
+    QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
+    QWidget* frame = ui->m_wallet_frame;
+    auto* icon = frame->findChild<QWidget*>(QStringLiteral("m_bigicon_label"));
+    auto* withdraw = frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
+    auto* payout = frame->findChild<PayoutFrame*>();
+    QVERIFY(icon && withdraw && payout);
+    QTRY_VERIFY(withdraw->isVisible() && icon->isVisible());
+    const int closed = ui->centralwidget->minimumSizeHint().width();
+    // The coin whose form is the widest: its fee editor and payment ID beside the amount.
+    QAbstractItemModel* coins = ui->m_miners_view->model();
+    int open = 0;
+    int widest = 0;
+    withdraw->click();
+    QTRY_VERIFY(payout->isVisible());
+    for (int row = 0; row < coins->rowCount(); ++row) {
+        ui->m_miners_view->setCurrentIndex(coins->index(row, 0));
+        // The coin before's fee editor gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(icon->isVisible());
+        if (ui->centralwidget->minimumSizeHint().width() > open) {
+            open = ui->centralwidget->minimumSizeHint().width();
+            widest = row;
+        }
+    }
+    QVERIFY2(open > closed, qPrintable(QStringLiteral("open %1, closed %2").arg(open).arg(closed)));
+    payout->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"))->click();
+    QTRY_VERIFY(withdraw->isVisible());
+    ui->m_miners_view->setCurrentIndex(coins->index(widest, 0));
+    const QRect screen = window->screen()->geometry();
+    const QMargins margins = window->windowHandle()->frameMargins();
+    const int width = open - 1 + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area)
+        + margins.left() + margins.right();
+    XServer::setWorkArea(QRect(0, 0, width, screen.height()));
+    QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
+    QTRY_VERIFY(window->frameGeometry().width() <= width);
+    QVERIFY(icon->isVisible());
+    for (const QString close : {"cancel", "success"}) {
+        withdraw->click();
+        QTRY_VERIFY(payout->isVisible());
+        QTRY_VERIFY2(!icon->isVisible(),
+                     qPrintable(QStringLiteral("%1: open %2 closed %3 width %4 window %5 page %6")
+                                    .arg(close)
+                                    .arg(open)
+                                    .arg(closed)
+                                    .arg(width)
+                                    .arg(window->width())
+                                    .arg(ui->centralwidget->minimumSizeHint().width())));
+        if (close == "cancel")
+            payout->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"))->click();
+        else
+            emit payout->payoutSuccess();
+        QTRY_VERIFY2(icon->isVisible(), qPrintable(close));
+        QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    }
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
