@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -222,6 +223,7 @@ private slots:
     void walletInSight();
     void freeWidthChanges();
     void closedFormWidensThePage();
+    void foldedListShowsTheChosenCoin();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -1062,6 +1064,54 @@ void TestDesktops::closedFormWidensThePage()
         QTRY_VERIFY2(icon->isVisible(), qPrintable(close));
         QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
     }
+}
+
+// A window too narrow for the coin list beside the panel folds the list to one row above it: the
+// chosen coin's, whatever the user picks, the form does, or the rows do (sorted, back again).
+void TestDesktops::foldedListShowsTheChosenCoin()
+{
+    WindowManager wm{QString()};
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
+    Ui_MainWindow* ui = window->form();
+    ui->m_wallet_pb->click();
+    QTreeView* view = ui->m_miners_view;
+    QTRY_VERIFY(view->model() && view->model()->rowCount() > 2);
+    auto* model = qobject_cast<QSortFilterProxyModel*>(view->model());
+    QVERIFY(model);
+    XServer::setWorkArea(QRect(0, 0, 480, window->screen()->geometry().height()));
+    QTRY_VERIFY(view->isHeaderHidden());
+    QWidget* frame = ui->m_wallet_frame;
+    auto* balance = frame->findChild<QLabel*>(QStringLiteral("m_wallet_balance_cc_label"));
+    auto* withdraw = frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
+    auto* cancel = frame->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"));
+    QVERIFY(balance && withdraw && cancel);
+    const auto shown = [view] { return view->indexAt(QPoint(1, 1)).data(CoinModel::TickerRole).toString().toUpper(); };
+    const int rows = model->rowCount();
+    for (const int row : {rows - 1, 0, rows / 2}) {
+        const QModelIndex coin = model->index(row, 0);
+        const QString ticker = coin.data(CoinModel::TickerRole).toString().toUpper();
+        view->setCurrentIndex(coin);
+        QTRY_COMPARE(balance->text(), ticker);
+        QTRY_COMPARE(shown(), ticker);
+        withdraw->click();
+        QTRY_VERIFY(cancel->isVisible());
+        QTRY_COMPARE(shown(), ticker);
+        // The rows in another order and back: the chosen coin's row moves, the list follows it.
+        model->sort(0, Qt::DescendingOrder);
+        QTRY_COMPARE(shown(), ticker);
+        model->sort(-1);
+        QTRY_COMPARE(shown(), ticker);
+        cancel->click();
+        QTRY_VERIFY(withdraw->isVisible());
+        QTRY_COMPARE(shown(), ticker);
+        QCOMPARE(balance->text(), ticker);
+    }
+    // The user's own scrolling shows the other coins until the next pick.
+    view->verticalScrollBar()->setValue(0);
+    QCOMPARE(shown(), model->index(0, 0).data(CoinModel::TickerRole).toString().toUpper());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
