@@ -282,17 +282,21 @@ void PayoutFrame::setCompact(bool compact)
     }
     // Its own state, not its parents': the form may be off while a send is on its way.
     setPaymentIdEnabled(ui->m_payout_id_opacity->opacity() > 0);
-    // The minimum under its amount: in a column inside the amount's own, above the fee and payment
-    // ID that follow; across under the row, where the titles of the row's fields keep one line.
+    // The minimum and the form's line (a refused amount among them) under the amount: in a column
+    // inside the amount's own, above the fee and payment ID that follow; across under the row,
+    // where the titles of the row's fields keep one line.
     auto* amount = ui->layHTop->findChild<QBoxLayout*>(QStringLiteral("layAmount"));
     auto* form = qobject_cast<QBoxLayout*>(layout());
     if (amount && form) {
-        amount->removeWidget(ui->m_payout_least_label);
-        form->removeWidget(ui->m_payout_least_label);
-        if (compact)
-            amount->addWidget(ui->m_payout_least_label);
-        else
-            form->insertWidget(form->indexOf(ui->layHTop) + 1, ui->m_payout_least_label);
+        int at = form->indexOf(ui->layHTop) + 1;
+        for (QLabel* line : {ui->m_payout_least_label, ui->lbServerErrorMessage}) {
+            amount->removeWidget(line);
+            form->removeWidget(line);
+            if (compact)
+                amount->addWidget(line);
+            else
+                form->insertWidget(at++, line);
+        }
     }
     ui->layHTop->invalidate();
     updateGeometry();
@@ -442,7 +446,7 @@ void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
     }
     if (named) {
         m_refusalLine = refusalText(named);
-        ui->lbServerErrorMessage->setText(m_refusalLine);
+        ApplicationLook::showLine(ui->lbServerErrorMessage, m_refusalLine, ApplicationLook::LineKind::Refusal);
         return;
     }
     // The refusal said last, whatever its reason was then: "0" on the way to "0.05" was below
@@ -486,8 +490,12 @@ void PayoutFrame::showLine()
     const QString coinId = m_index.data(CoinModel::CoinIdRole).toString();
     const SendLedger* ledger = SendLedger::instance();
     QString line;
+    ApplicationLook::LineKind kind = ApplicationLook::LineKind::UnderWay;
     if (const std::optional<SendLedger::Record> out = ledger->out()) {
         line = underWayText(*out);
+        // Recorded before it leaves, as every send is: nothing has gone wrong.
+        if (out->state == SendLedger::State::Recording)
+            kind = ApplicationLook::LineKind::Information;
     } else if (const std::optional<SendLedger::Record> held = ledger->unknown(coinId, kindOf(transfer))) {
         line = held->noAnswerInTime ? noAnswerText(transfer) : holdText(transfer);
     } else if (auto busy = m_busy.find(coinId); busy != m_busy.end()) {
@@ -495,6 +503,8 @@ void PayoutFrame::showLine()
             m_busy.erase(busy);
         else
             line = busyText(busy->transfer, busy->until.isForever() ? -1 : busy->until.remainingTime());
+        // Not taken: the user sends again once the wait is over.
+        kind = ApplicationLook::LineKind::Refusal;
     }
     m_busyTick.stop();
     for (const Busy& busy : qAsConst(m_busy)) {
@@ -503,7 +513,7 @@ void PayoutFrame::showLine()
     }
     const QString shown = ui->lbServerErrorMessage->text();
     if (!line.isEmpty())
-        ui->lbServerErrorMessage->setText(line);
+        ApplicationLook::showLine(ui->lbServerErrorMessage, line, kind);
     else if (!m_stateLine.isEmpty() && shown == m_stateLine)
         ui->lbServerErrorMessage->clear();
     m_stateLine = line;
@@ -775,8 +785,10 @@ void PayoutFrame::withdrawClicked()
     const QString sentAmount = QString::number(amount, 'f', precision);
     const qint64 id = SendLedger::instance()->sending(kindOf(partnerOnly), coinId, to, sentAmount);
     if (id == 0) {
-        ui->lbServerErrorMessage->setText(partnerOnly ? msg("The transfer was not sent: no account is signed in.")
-                                                      : msg("The withdrawal was not sent: no account is signed in."));
+        ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                  partnerOnly ? msg("The transfer was not sent: no account is signed in.")
+                                              : msg("The withdrawal was not sent: no account is signed in."),
+                                  ApplicationLook::LineKind::Error);
         return;
     }
     m_sendId = id;
@@ -810,7 +822,8 @@ void PayoutFrame::recorded(qint64 id, int result, const QString& systemError)
     if (SendLedger::Recorded(result) != SendLedger::Recorded::Dropped)
         sayForCoin(
             m_sentCoin, m_sentTransfer,
-            notRecordedText(SendLedger::Recorded(result), systemError, m_sentTransfer, SendLedger::RecordBoundMs));
+            notRecordedText(SendLedger::Recorded(result), systemError, m_sentTransfer, SendLedger::RecordBoundMs),
+            ApplicationLook::LineKind::Error);
 }
 
 bool PayoutFrame::showsCoin(const QString& coinId, bool transfer) const
@@ -819,10 +832,10 @@ bool PayoutFrame::showsCoin(const QString& coinId, bool transfer) const
         && transfer == m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
 }
 
-void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString& line)
+void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString& line, ApplicationLook::LineKind kind)
 {
     if (showsCoin(coinId, transfer))
-        ui->lbServerErrorMessage->setText(line);
+        ApplicationLook::showLine(ui->lbServerErrorMessage, line, kind);
     else
         emit outcomeShown(coinId, line);
 }
@@ -919,7 +932,7 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
         const QString text =
             msg("Withdrawals are disabled for your account.\nPlease contact support using our website.");
         if (ui->m_totp_widget->isHidden())
-            showError(ui->lbServerErrorMessage, text.simplified(), nullptr, nullptr);
+            ApplicationLook::showLine(ui->lbServerErrorMessage, text.simplified(), ApplicationLook::LineKind::Refusal);
         else
             showError(ui->m_payout_totp_code_error_label, text, nullptr, nullptr);
         ui->m_payout_send_pb->setEnabled(false);
@@ -933,7 +946,8 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
         const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
         const double minimum = partnerOnly ? m_index.data(CoinModel::MinBalanceTransferRole).toDouble()
                                            : m_index.data(CoinModel::WithdrawalMinRole).toDouble();
-        ui->lbServerErrorMessage->setText(msg("Minimum withdraw amount is %1 + fee.").arg(minimum));
+        ApplicationLook::showLine(ui->lbServerErrorMessage, msg("Minimum withdraw amount is %1 + fee.").arg(minimum),
+                                  ApplicationLook::LineKind::Refusal);
         ui->m_payout_amount_spin->setFocus(Qt::OtherFocusReason);
         break;
     }
@@ -942,22 +956,29 @@ void PayoutFrame::showAnswer(Orvanta::Error code)
         ui->m_wrong_password_label->show();
         break;
     case Error::NotEnoughMoney:
-        ui->lbServerErrorMessage->setText(msg("Not enough money on the balance for this amount and the fee."));
+        ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                  msg("Not enough money on the balance for this amount and the fee."),
+                                  ApplicationLook::LineKind::Refusal);
         break;
     case Error::NetworkError:
         // No answer, or one this version does not know.
-        ui->lbServerErrorMessage->setText(
+        ApplicationLook::showLine(
+            ui->lbServerErrorMessage,
             msg("The %1 was not made: the service could not be reached or did not take it. Please try again later.")
-                .arg(sendName()));
+                .arg(sendName()),
+            ApplicationLook::LineKind::Error);
         break;
     case Error::InvalidReply:
-        ui->lbServerErrorMessage->setText(
-            msg("The %1 was not made: the service's answer could not be read. Please try again later.")
-                .arg(sendName()));
+        ApplicationLook::showLine(
+            ui->lbServerErrorMessage,
+            msg("The %1 was not made: the service's answer could not be read. Please try again later.").arg(sendName()),
+            ApplicationLook::LineKind::Error);
         break;
     default:
         // An answer without its own text still replaces the earlier one.
-        ui->lbServerErrorMessage->setText(msg("The %1 was not made. Please try again later.").arg(sendName()));
+        ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                  msg("The %1 was not made. Please try again later.").arg(sendName()),
+                                  ApplicationLook::LineKind::Error);
         break;
     }
     offerSending();
