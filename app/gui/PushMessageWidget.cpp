@@ -168,10 +168,17 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     m_message = message;
     m_showing = true;
 
-    // Measured whole, also where the message before it was shrunk to its title.
+    // Measured whole, also where the message before it was shrunk to its title; and measured
+    // afresh: the layout keeps the sizes of the message before it until it is told they changed.
     ui->desc->setVisible(true);
-    m_messageHeight = qMax(ui->verticalLayout->sizeHint().height(), 10) + 20;
-    ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
+    ui->verticalLayout->invalidate();
+    ui->verticalLayout->activate();
+    const int laid = ui->verticalLayout->sizeHint().height();
+    m_messageHeight = qMax(laid, 10) + 20;
+    // The labels' box as tall as they are: a taller one, left by a longer message, would share
+    // out its height as gaps between them.
+    ui->layoutWidget->resize(ui->title->width(), laid);
+    ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), laid));
     place();
     // On screen whenever its window is: a minimised or hidden window takes it along. One with no
     // room waits and shows once there is.
@@ -215,11 +222,11 @@ void PushMessageWidget::watchRows()
             if (isVisible() || m_waiting)
                 place();
         };
-        m_rowWatch.insert(list, {connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection),
-                                 connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection),
-                                 connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection),
-                                 connect(model, &QAbstractItemModel::layoutChanged, this, again,
-                                         Qt::QueuedConnection)});
+        m_rowWatch.insert(list,
+                          {connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection),
+                           connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection),
+                           connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection),
+                           connect(model, &QAbstractItemModel::layoutChanged, this, again, Qt::QueuedConnection)});
     }
 }
 

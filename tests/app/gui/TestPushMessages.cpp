@@ -65,6 +65,8 @@ private slots:
     void formAndListStayFree_data();
     void formAndListStayFree();
     void rowsOfTheModelShownNow();
+    void messagesInARowLaidOutWhole_data();
+    void messagesInARowLaidOutWhole();
 };
 
 void TestPushMessages::wrapping_data()
@@ -465,6 +467,83 @@ void TestPushMessages::rowsOfTheModelShownNow()
     // The rows gone, it shows again.
     after.setStringList({});
     QTRY_VERIFY(popup.isVisible());
+}
+
+void TestPushMessages::messagesInARowLaidOutWhole_data()
+{
+    QTest::addColumn<QString>("firstTitle");
+    QTest::addColumn<QString>("firstDesc");
+    QTest::addColumn<QString>("secondTitle");
+    QTest::addColumn<QString>("secondDesc");
+    const QString shortTitle = QStringLiteral("Maintenance tonight");
+    const QString longTitle = QStringLiteral("Maintenance of every pool tonight and of the wallet tomorrow morning");
+    const QString shortDesc = QStringLiteral("Shares are kept");
+    const QString longDesc = QStringLiteral("The pools restart at midnight for about ten minutes, shares are kept and "
+                                            "paid out as usual, and mining resumes by itself once they are back");
+    QTest::newRow("short, then long") << shortTitle << shortDesc << longTitle << longDesc;
+    QTest::newRow("long, then short") << longTitle << longDesc << shortTitle << shortDesc;
+    QTest::newRow("long title, then a short one") << longTitle << shortDesc << shortTitle << longDesc;
+    QTest::newRow("long text, then a longer one") << shortTitle << longDesc << longTitle << longDesc + longDesc;
+}
+
+// A message that comes while another shows is laid out as if it came alone: its title as tall as
+// its lines with no gap under it, its text whole inside the panel, whichever came before.
+void TestPushMessages::messagesInARowLaidOutWhole()
+{
+    QFETCH(QString, firstTitle);
+    QFETCH(QString, firstDesc);
+    QFETCH(QString, secondTitle);
+    QFETCH(QString, secondDesc);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.start();
+    PushMessage first = message("https://www.orvanta.test/news/1");
+    first.title = firstTitle;
+    first.desc = firstDesc;
+    PushMessage second = message("https://www.orvanta.test/news/2");
+    second.uuid = QStringLiteral("m-2");
+    second.title = secondTitle;
+    second.desc = secondDesc;
+    // The height the second one takes when it comes alone.
+    int alone = 0;
+    {
+        PushMessageWidget single(&window);
+        single.onMessageShow(second);
+        QCoreApplication::processEvents();
+        alone = single.height();
+    }
+    emit controller.notification()->showMessage(first);
+    QTRY_VERIFY(controller.popup() && controller.popup()->isVisible());
+    QCoreApplication::processEvents();
+    emit controller.notification()->showMessage(second);
+    PushMessageWidget& popup = *controller.popup();
+    QTRY_VERIFY(popup.isVisible());
+    QCoreApplication::processEvents();
+    saveSnapshot(&popup, "push-second-" + QString(QTest::currentDataTag()).replace(' ', '-').remove(','));
+    auto* title = popup.findChild<QLabel*>("title");
+    auto* desc = popup.findChild<QLabel*>("desc");
+    auto* url = popup.findChild<QLabel*>("url");
+    QVERIFY(title->text().startsWith(secondTitle.left(10)));
+    QCOMPARE(popup.height(), alone);
+    const auto at = [&popup](const QWidget* label) { return QRect(label->mapTo(&popup, QPoint(0, 0)), label->size()); };
+    QCOMPARE(title->height(), title->heightForWidth(title->width()));
+    QVERIFY2(
+        at(desc).top() - at(title).bottom() - 1 <= 6,
+        qPrintable(QStringLiteral("title ends at %1, text starts at %2").arg(at(title).bottom()).arg(at(desc).top())));
+    QVERIFY(desc->height() >= desc->heightForWidth(desc->width()));
+    for (const QLabel* label : {title, desc, url})
+        QVERIFY2(popup.rect().contains(at(label)),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                .arg(label->objectName())
+                                .arg(at(label).x())
+                                .arg(at(label).y())
+                                .arg(at(label).width())
+                                .arg(at(label).height())
+                                .arg(popup.width())
+                                .arg(popup.height())));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)
