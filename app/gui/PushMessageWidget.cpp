@@ -2,6 +2,7 @@
 #include "PushMessageWidgetForm.h"
 
 #include "ExternalLinks.h"
+#include "PushMessageDialog.h"
 
 #include "core/Logger.h"
 
@@ -102,10 +103,21 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     }
     ui->desc->setStyleSheet(QStringLiteral("font-weight: normal; ") + LabelFont);
     ui->title->setStyleSheet(QStringLiteral("font-weight: bold; ") + LabelFont);
+    const QString link = QStringLiteral("font-weight: bold; font-size: 12px; color: #3DACF1; font-style: normal; "
+                                        "text-decoration: none; font-family: Roboto");
+    ui->more->setFixedWidth(196);
+    ui->more->setAlignment(Qt::AlignLeft);
+    ui->more->setStyleSheet(link);
+    ui->more->setTextFormat(Qt::RichText);
+    ui->more->setText(
+        QStringLiteral("<a href=\"#whole\"><span style=\" text-decoration: none; color: #3DACF1;\">%1</span></a>")
+            .arg(ui->more->text().toHtmlEscaped()));
+    ui->more->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    ui->more->setOpenExternalLinks(false);
+    ui->more->hide();
     ui->url->setFixedWidth(196);
     ui->url->setAlignment(Qt::AlignLeft);
-    ui->url->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #3DACF1; font-style: normal; "
-                                          "text-decoration: none; font-family: Roboto"));
+    ui->url->setStyleSheet(link);
     for (int i = 0; i < ui->verticalLayout->count(); ++i)
         ui->verticalLayout->itemAt(i)->setAlignment(Qt::AlignTop);
     ui->verticalLayout->setSpacing(6);
@@ -119,6 +131,7 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     connect(
         this, &PushMessageWidget::messageShowed, this, [this] { hide(); }, Qt::DirectConnection);
     connect(ui->url, &QLabel::linkActivated, this, &PushMessageWidget::linkActivated, Qt::DirectConnection);
+    connect(ui->more, &QLabel::linkActivated, this, &PushMessageWidget::showWhole, Qt::DirectConnection);
     // One connection for every message the pop-up shows in turn.
     connect(
         ui->pushButton, &QPushButton::clicked, this,
@@ -167,6 +180,7 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
 
     m_message = message;
     m_showing = true;
+    ui->more->setVisible(cut());
 
     // Measured whole, also where the message before it was shrunk to its title; and measured
     // afresh: the layout keeps the sizes of the message before it until it is told they changed.
@@ -385,6 +399,7 @@ void PushMessageWidget::place()
     ui->desc->setVisible(whole);
     ui->mark->setVisible(whole);
     ui->url->setVisible(whole && !m_message.url.isEmpty());
+    ui->more->setVisible(whole && cut());
     if (height() != at.height())
         setFixedHeight(at.height());
     move(at.topLeft());
@@ -451,6 +466,23 @@ bool PushMessageWidget::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+bool PushMessageWidget::cut() const
+{
+    return m_message.title.size() > MaxShownTitle || m_message.desc.size() > MaxShownDescription;
+}
+
+void PushMessageWidget::showWhole()
+{
+    if (!m_showing)
+        return;
+    auto* whole = new PushMessageDialog(m_message, m_parent ? m_parent->window() : nullptr);
+    whole->setAttribute(Qt::WA_DeleteOnClose);
+    whole->show();
+
+    // Read whole: the message is done with, as after its link.
+    ui->pushButton->click();
 }
 
 void PushMessageWidget::linkActivated(const QString& link)

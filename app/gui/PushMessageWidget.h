@@ -30,8 +30,8 @@ public:
     // Breaks the text before a word that would carry a line past 30 characters.
     static QString wrapText(const QString& text);
     // What a pop-up has room for: a longer text is cut, at a word where one is near, and ends
-    // in an ellipsis; the whole message stays behind its link. Laying out a text of megabytes
-    // would hold the window for seconds.
+    // in an ellipsis; "Show all" opens the whole message. Laying out a text of megabytes in the
+    // pop-up would hold the window for seconds.
     static constexpr int MaxShownTitle = 90;
     static constexpr int MaxShownDescription = 240;
     static QString boundText(const QString& text, int limit);
@@ -55,6 +55,10 @@ private:
     // Placed again at the next turn of the event loop, once the layouts asked for have run.
     void placeSoon();
     void linkActivated(const QString& link);
+    // The whole message in a dialog of its own; the pop-up is done with it.
+    void showWhole();
+    // Whether the pop-up shows the message's texts cut.
+    bool cut() const;
     // Rows that come and go move no widget: each list's model, the one it shows now, places the
     // message again.
     void watchRows();

@@ -34,6 +34,9 @@ void Ui_PushMessageWidget::setupUi(QWidget* widget)
     };
     title = label("title");
     desc = label("desc");
+    // Shown where the text was cut for the pop-up: the whole message is a click away.
+    more = label("more");
+    more->setText(QCoreApplication::translate("PushMessageWidget", "Show all"));
     url = label("url");
     layoutWidget->raise();
     pushButton->raise();

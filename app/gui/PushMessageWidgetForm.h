@@ -16,6 +16,7 @@ public:
     QVBoxLayout* verticalLayout;
     QLabel* title;
     QLabel* desc;
+    QLabel* more;
     QLabel* url;
 
     void setupUi(QWidget* widget);

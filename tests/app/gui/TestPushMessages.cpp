@@ -5,16 +5,20 @@
 #include "UrlCapture.h"
 
 #include "PushMessageController.h"
+#include "PushMessageDialog.h"
 #include "PushMessageWidget.h"
 #include "api/PushNotification.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTreeView>
@@ -67,6 +71,8 @@ private slots:
     void rowsOfTheModelShownNow();
     void messagesInARowLaidOutWhole_data();
     void messagesInARowLaidOutWhole();
+    void wholeTextReachable_data();
+    void wholeTextReachable();
 };
 
 void TestPushMessages::wrapping_data()
@@ -544,6 +550,69 @@ void TestPushMessages::messagesInARowLaidOutWhole()
                                 .arg(at(label).height())
                                 .arg(popup.width())
                                 .arg(popup.height())));
+}
+
+void TestPushMessages::wholeTextReachable_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<bool>("cut"); // in the pop-up
+    const QString sentence = QStringLiteral("The pools restart at midnight, shares are kept. ");
+    QTest::newRow("fits") << "Maintenance tonight" << sentence << false;
+    QTest::newRow("300 characters") << "Maintenance tonight" << sentence.repeated(7).left(300) << true;
+    QTest::newRow("a long title") << QStringLiteral("Maintenance ").repeated(10) << sentence << true;
+    QTest::newRow("3 MiB of words") << "Maintenance" << QString("word ").repeated(3 * 1024 * 1024 / 5) << true;
+    QTest::newRow("3 MiB in one word") << "Maintenance" << QString(3 * 1024 * 1024, 'x') << true;
+}
+
+// A text cut for the pop-up is read whole in a dialog of its own that keeps inside the screen;
+// opening it is the message's one report.
+void TestPushMessages::wholeTextReachable()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, desc);
+    QFETCH(bool, cut);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageWidget popup(&window);
+    QSignalSpy reported(&popup, &PushMessageWidget::messageShowed);
+    PushMessage m = message("https://www.orvanta.test/news");
+    m.title = title;
+    m.desc = desc;
+    popup.onMessageShow(m);
+    QVERIFY(popup.isVisible());
+    auto* more = popup.findChild<QLabel*>("more");
+    QCOMPARE(more->isVisible(), cut);
+    if (!cut)
+        return;
+    QVERIFY(popup.rect().contains(QRect(more->mapTo(&popup, QPoint(0, 0)), more->size())));
+    if (desc.size() < 1000)
+        saveSnapshot(&popup, "push-cut-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    emit more->linkActivated(QStringLiteral("#whole"));
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(!popup.isVisible());
+    PushMessageDialog* whole = nullptr;
+    QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
+    QCOMPARE(whole->findChild<QLabel*>("title")->text(), title);
+    // Every character, in paragraphs no longer than the dialog lays out at once.
+    const QString held = whole->findChild<QPlainTextEdit*>("text")->toPlainText();
+    QString joined = held;
+    joined.remove(QLatin1Char('\n'));
+    QString sent = desc;
+    sent.remove(QLatin1Char(' '));
+    joined.remove(QLatin1Char(' '));
+    QCOMPARE(joined.size(), sent.size());
+    QVERIFY(joined == sent);
+    for (const QStringRef& paragraph : held.splitRef(QLatin1Char('\n')))
+        QVERIFY(paragraph.size() <= PushMessageDialog::LongestParagraph);
+    const QRect free = window.screen()->availableGeometry();
+    QVERIFY(free.contains(whole->frameGeometry()) || free.size().boundedTo(whole->size()) == whole->size());
+    if (desc.size() < 1000)
+        saveSnapshot(whole, "push-whole-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    whole->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+    QTRY_VERIFY(!window.findChild<PushMessageDialog*>());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)
