@@ -52,6 +52,15 @@ protected:
 
 private:
     void place();
+    // The area as it stands without the window's strip for the message.
+    QRect areaWithoutStrip() const;
+    // The window's strip below the area, of this height (0: none).
+    void setStrip(int height);
+    // The height the message shrinks to: its title's first line and "Show all".
+    int leastHeight() const;
+    // The message whole, shrunk to its title, or on one line in the window's strip of this width.
+    enum class Arrangement { Whole, Title, Strip };
+    void arrange(Arrangement arrangement, int width);
     // Placed again at the next turn of the event loop, once the layouts asked for have run.
     void placeSoon();
     void linkActivated(const QString& link);
@@ -70,8 +79,9 @@ private:
     QVector<QRect> keptFree() const;
 
     static constexpr int Distance = 10;
-    // The least height a pop-up shrinks to under a control it must leave free.
-    static constexpr int LeastHeight = 50;
+    static constexpr int PanelWidth = 302;
+    // The window's strip for a message with no room on the page: one line.
+    static constexpr int StripHeight = 20;
     QWidget* m_parent;
     QPointer<QWidget> m_area;
     QList<QPointer<QWidget>> m_controls;
@@ -85,9 +95,12 @@ private:
     Orvanta::PushMessage m_message;
     bool m_showing = false;
     bool m_placeQueued = false;
+    bool m_placing = false;
     bool m_showingNow = false;
     // No room anywhere: out of sight until there is.
     bool m_waiting = false;
+    // The height of the strip the window gives the message below its area (0: none).
+    int m_strip = 0;
 };
 
 } // namespace Orvanta

@@ -18,6 +18,7 @@ public:
     QLabel* desc;
     QLabel* more;
     QLabel* url;
+    QLabel* line;
 
     void setupUi(QWidget* widget);
 };

@@ -82,6 +82,19 @@ bool messageBesideTheSide(MainWindow* window, PushMessageWidget* popup)
         && (pageShown.right() - shown.right() == 10 || shown.left() - pageShown.left() == 10);
 }
 
+// The message in the window's strip below the page, where the page has no room for it: across the
+// window's inside, under the page's part in sight.
+bool messageInStrip(MainWindow* window, PushMessageWidget* popup)
+{
+    if (!popup || !popup->isVisible())
+        return false;
+    const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QWidget* page = window->form()->m_page_area->viewport();
+    const QRect pageShown(page->mapToGlobal(QPoint(0, 0)), page->size());
+    return shown.top() > pageShown.bottom() && shown.width() == window->width()
+        && QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).contains(shown);
+}
+
 // The message drawn on the X screen itself: its white ground where it stands.
 bool messageDrawn(PushMessageWidget* popup)
 {
@@ -664,9 +677,10 @@ void TestDesktops::panelAfterABurst()
     QVERIFY(push && push->notification());
 
     emit push->notification()->showMessage(pushMessage(QStringLiteral("burst-0")));
-    // Beside a side of the page's part in sight, or waiting where the page has no room for it
-    // (400 logical px of width leave none beside the balance and Withdraw).
-    QTRY_VERIFY(push->popup() && (messageBesideTheSide(window.get(), push->popup()) || !push->popup()->isVisible()));
+    // Beside a side of the page's part in sight, or in the window's strip below it where the page
+    // has no room for it (400 logical px of width leave none beside the balance and Withdraw).
+    QTRY_VERIFY(push->popup()
+                && (messageBesideTheSide(window.get(), push->popup()) || messageInStrip(window.get(), push->popup())));
     PushMessageWidget* popup = push->popup();
     const int one = popup->isVisible() ? popup->height() : -1;
     int sent = 1;
@@ -705,8 +719,8 @@ void TestDesktops::panelAfterABurst()
     }
     if (popup->isVisible()) {
         QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
-        // Inside the page's part in sight, its scroll bars free.
-        QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
+        // Inside the page's part in sight, its scroll bars free, or in the strip below it.
+        QTRY_VERIFY(messageBesideTheSide(window.get(), popup) || messageInStrip(window.get(), popup));
     }
 
     // Withdraw in sight, nothing over it where it shows: a click there reaches it.
@@ -830,6 +844,9 @@ void TestDesktops::walletInSight()
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(named.last()->isVisible() && !window->isMinimized(), waitLimit(10000));
+        // The message shows on the page, whatever room the screen leaves it: in a strip of the
+        // window's own below the page where the page has none.
+        QTRY_VERIFY_WITH_TIMEOUT(push->popup() && push->popup()->isVisible(), waitLimit(10000));
         // The window at the size its page asks, placed on the screen by the window manager.
         const QRect free = window->screen()->availableGeometry();
         QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), waitLimit(10000));

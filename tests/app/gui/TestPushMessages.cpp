@@ -353,19 +353,19 @@ void TestPushMessages::controlsStayFree()
 void TestPushMessages::formAndListStayFree_data()
 {
     QTest::addColumn<int>("rows"); // of the list across the page's bottom; 0: the form instead
-    // Where the message stands: right, left, "above" the list, or "waits" (the list over the whole
-    // page).
+    // Where the message stands: right, left, "above" the list, or in a "strip" of the window below
+    // the page (the list over the whole page).
     QTest::addColumn<QString>("corner");
     // The form's Withdraw holds the bottom-right corner; its empty parts do not count.
     QTest::newRow("form open") << 0 << "left";
     QTest::newRow("list with room below its rows") << 2 << "right";
     QTest::newRow("list's rows down to the bottom") << 30 << "above";
-    QTest::newRow("list's rows over the whole page") << 60 << "waits";
+    QTest::newRow("list's rows over the whole page") << 60 << "strip";
 }
 
 // The message leaves a form's fields and buttons free, not the whole form, and a list's rows, not
 // its empty part; where both bottom corners would cover one it moves up above them, where every
-// place would it waits, and shows once the rows go.
+// place would the window gives it a strip below the page, until the rows go.
 void TestPushMessages::formAndListStayFree()
 {
     QFETCH(int, rows);
@@ -380,7 +380,7 @@ void TestPushMessages::formAndListStayFree()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect bottom =
-        corner == "waits" ? page->rect() : QRect(0, page->height() / 2, page->width(), page->height() / 2);
+        corner == "strip" ? page->rect() : QRect(0, page->height() / 2, page->width(), page->height() / 2);
     form->setGeometry(bottom);
     field->setGeometry(20, 10, 200, 30);
     send->setGeometry(form->width() - 160, form->height() - 50, 150, 40);
@@ -392,14 +392,22 @@ void TestPushMessages::formAndListStayFree()
     PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
     controller.setPlace(page, {form, list});
     controller.start();
+    auto inPage = [&](const QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
+    const QRect area = inPage(page).adjusted(10, 10, -10, -10);
     emit controller.notification()->showMessage(message());
     QVERIFY(controller.popup());
     PushMessageWidget& popup = *controller.popup();
-    auto inPage = [&](const QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
-    const QRect area = inPage(page).adjusted(10, 10, -10, -10);
-    if (corner == "waits") {
-        QTRY_VERIFY(!popup.isVisible());
-        // Rows gone: there is room again.
+    if (corner == "strip") {
+        // Below the page across the window's foot, one line: its title and the way to its whole
+        // text, which opens from there.
+        QTRY_VERIFY(popup.isVisible() && popup.geometry().top() > inPage(page).bottom());
+        QCOMPARE(popup.geometry().bottom(), window.rect().bottom());
+        QVERIFY(!popup.findChild<QLabel*>("desc")->isVisible());
+        auto* line = popup.findChild<QLabel*>("line");
+        QVERIFY(line->isVisible() && line->text().contains("Show all") && line->text().contains("Maintenance"));
+        QVERIFY(popup.rect().contains(line->geometry()));
+        saveSnapshot(&window, "push-in-the-window-strip");
+        // Rows gone: there is room again, and the page has its height back.
         while (list->count() > 2)
             delete list->takeItem(list->count() - 1);
         corner = QStringLiteral("right");
@@ -466,7 +474,9 @@ void TestPushMessages::rowsOfTheModelShownNow()
     for (int row = 0; row < rows.size(); ++row)
         after.setData(after.index(row), rows.at(row));
     const auto overRows = [&] {
-        const QRect shown(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size());
+        // The rows in sight: the page clips what lies below it.
+        const QRect shown = QRect(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size())
+            & QRect(page->mapTo(&window, QPoint(0, 0)), page->size());
         return popup.isVisible() && popup.geometry().intersects(shown);
     };
     QTRY_VERIFY(!overRows());
