@@ -348,10 +348,6 @@ MainWindow::MainWindow()
     createPushMessageController();
     // A panel that needs more room (the withdraw form) or less sizes the window again.
     new EventWatch(ui.centralwidget, {QEvent::LayoutRequest}, [this] { setActualSize(); });
-    // The page is narrowed for the form shown or not: a form that closes where the narrowed page
-    // needs no other size asks for no layout, and the page widens again all the same.
-    if (auto* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame")))
-        new EventWatch(form, {QEvent::ShowToParent, QEvent::HideToParent}, [this] { setActualSize(); });
 }
 
 MainWindow::~MainWindow()
@@ -815,17 +811,23 @@ void MainWindow::setActualSize()
     QTreeView* view = d->ui.m_miners_view;
     view->setVisible(view->model() && view->model()->rowCount() > 0);
     const QSize room = roomOnScreen();
+    // A bar of the table or of the page takes room from the rows and columns in the other
+    // direction too.
+    const auto setBars = [view](bool shortOfRoom) {
+        const Qt::ScrollBarPolicy bars = shortOfRoom ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        view->setHorizontalScrollBarPolicy(bars);
+        view->setVerticalScrollBarPolicy(bars);
+    };
+    // The page is arranged with the bars the window gives the table, which count in the table's
+    // width: measured with other bars, an arrangement chosen once would not be chosen again.
+    setBars(room.width() < actualWidth() || room.height() < actualHeight());
     arrange(room.width());
     keepTableColumns();
     const int pageWidth = actualWidth();
     const int pageHeight = actualHeight();
     const int w = qMin(pageWidth, room.width());
     const int h = qMin(pageHeight, room.height());
-    // A bar of the table or of the page takes room from the rows and columns in the other
-    // direction too.
-    const Qt::ScrollBarPolicy bars = w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    view->setHorizontalScrollBarPolicy(bars);
-    view->setVerticalScrollBarPolicy(bars);
+    setBars(w < pageWidth || h < pageHeight);
     keepTableColumns();
     const bool resized = w != width() || h != height();
     if (w != width())
@@ -847,9 +849,7 @@ void MainWindow::keepTableColumns()
     int least = 0;
     if (wallet && !above) {
         least = view->header()->length() + 2 * view->frameWidth();
-        // Its bar only where it shows: a bar merely allowed would keep the page from widening
-        // once it had narrowed.
-        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && view->verticalScrollBar()->isVisibleTo(view))
+        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             least += view->verticalScrollBar()->sizeHint().width();
     }
     if (view->minimumWidth() != least)

@@ -390,6 +390,11 @@ void PushMessageWidget::place()
         Logger::debug(QString(), QStringLiteral("Push Widget doesn't have parent"));
         return;
     }
+    // No message on show: no place, and no strip kept for it.
+    if (!m_showing) {
+        setStrip(0);
+        return;
+    }
     // A strip taken or given back lays the window out at once, which places the message again
     // from inside this placing: that one is done once the window stands.
     if (m_placing) {

@@ -1057,29 +1057,33 @@ void TestDesktops::closedFormWidensThePage()
     ui->m_miners_view->setCurrentIndex(coins->index(widest, 0));
     const QRect screen = window->screen()->geometry();
     const QMargins margins = window->windowHandle()->frameMargins();
-    const int width = open - 1 + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area)
-        + margins.left() + margins.right();
-    XServer::setWorkArea(QRect(0, 0, width, screen.height()));
-    QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
-    QTRY_VERIFY(window->frameGeometry().width() <= width);
-    QVERIFY(icon->isVisible());
-    for (const QString close : {"cancel", "success"}) {
-        withdraw->click();
-        QTRY_VERIFY(payout->isVisible());
-        QTRY_VERIFY2(!icon->isVisible(),
-                     qPrintable(QStringLiteral("%1: open %2 closed %3 width %4 window %5 page %6")
-                                    .arg(close)
-                                    .arg(open)
-                                    .arg(closed)
-                                    .arg(width)
-                                    .arg(window->width())
-                                    .arg(ui->centralwidget->minimumSizeHint().width())));
-        if (close == "cancel")
-            payout->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"))->click();
-        else
-            emit payout->payoutSuccess();
-        QTRY_VERIFY2(icon->isVisible(), qPrintable(close));
-        QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    // On a screen narrower than the page the coin list keeps room for its bar too: free widths
+    // where the open page would fit side by side only without the bar, where the closed one
+    // would, coming from a screen wide enough for all, and one the closed page holds side by side
+    // and the open one does not.
+    const int bar = ui->m_miners_view->verticalScrollBar()->sizeHint().width();
+    for (const int least : {open, closed + bar, open + bar}) {
+        const int width = least - 1 + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area)
+            + margins.left() + margins.right();
+        XServer::setWorkArea(QRect(0, 0, width, screen.height()));
+        QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
+        QTRY_VERIFY(window->frameGeometry().width() <= width);
+        QCoreApplication::processEvents();
+        const bool wide = icon->isVisible();
+        QCOMPARE(wide, least == open + bar);
+        for (const QString close : {"cancel", "success"}) {
+            withdraw->click();
+            QTRY_VERIFY(payout->isVisible());
+            QTRY_VERIFY2(!icon->isVisible(), qPrintable(close));
+            if (close == "cancel")
+                payout->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"))->click();
+            else
+                emit payout->payoutSuccess();
+            QTRY_VERIFY(withdraw->isVisible());
+            // As the page stood before the form opened.
+            QTRY_COMPARE_WITH_TIMEOUT(icon->isVisible(), wide, waitLimit(3000));
+            QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+        }
     }
 }
 

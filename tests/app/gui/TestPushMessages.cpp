@@ -407,6 +407,12 @@ void TestPushMessages::formAndListStayFree()
         QVERIFY(line->isVisible() && line->text().contains("Show all") && line->text().contains("Maintenance"));
         QVERIFY(popup.rect().contains(line->geometry()));
         saveSnapshot(&window, "push-in-the-window-strip");
+        // Dismissed, it gives the strip back: the page has its whole height again.
+        const QRect whole = inPage(page).adjusted(10, 10, -10, -10);
+        QVERIFY(whole != area);
+        popup.findChild<QPushButton*>("pushButton")->click();
+        QTRY_COMPARE(inPage(page).adjusted(10, 10, -10, -10), area);
+        emit controller.notification()->showMessage(message());
         // Rows gone: there is room again, and the page has its height back.
         while (list->count() > 2)
             delete list->takeItem(list->count() - 1);
