@@ -195,17 +195,9 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     m_showing = true;
     ui->more->setVisible(cut());
 
-    // Measured whole, also where the message before it was shrunk to its title; and measured
-    // afresh: the layout keeps the sizes of the message before it until it is told they changed.
+    // Measured whole, also where the message before it was shrunk to its title.
     ui->desc->setVisible(true);
-    ui->verticalLayout->invalidate();
-    ui->verticalLayout->activate();
-    const int laid = ui->verticalLayout->sizeHint().height();
-    m_messageHeight = qMax(laid, 10) + 20;
-    // The labels' box as tall as they are: a taller one, left by a longer message, would share
-    // out its height as gaps between them.
-    ui->layoutWidget->resize(ui->title->width(), laid);
-    ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), laid));
+    m_messageHeight = qMax(fitLabelsBox(), 10) + 20;
     place();
     // On screen whenever its window is: a minimised or hidden window takes it along. One with no
     // room waits and shows once there is.
@@ -343,6 +335,19 @@ int PushMessageWidget::leastHeight() const
         + ui->more->sizeHint().height() + Distance;
 }
 
+int PushMessageWidget::fitLabelsBox()
+{
+    // Measured afresh: the layout keeps the sizes of the labels as they stood until told they
+    // changed. The box as tall as its labels: a taller one, left by a longer message or by the
+    // whole message before it was shrunk, would share out its height as gaps between them.
+    ui->verticalLayout->invalidate();
+    ui->verticalLayout->activate();
+    const int laid = ui->verticalLayout->sizeHint().height();
+    ui->layoutWidget->resize(ui->title->width(), laid);
+    ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), laid));
+    return laid;
+}
+
 void PushMessageWidget::arrange(Arrangement arrangement, int width)
 {
     // Shrunk to its title, it shows the title's first line and the way to the whole message
@@ -367,6 +372,8 @@ void PushMessageWidget::arrange(Arrangement arrangement, int width)
     ui->url->setVisible(whole && !m_message.url.isEmpty());
     ui->more->setVisible(!whole || cut());
     ui->line->setVisible(strip);
+    if (!strip)
+        fitLabelsBox();
     if (strip) {
         const QString link = ui->more->text();
         const int room = width - 2 * Distance - ui->pushButton->width() - Distance;

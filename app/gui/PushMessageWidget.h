@@ -61,6 +61,8 @@ private:
     // The message whole, shrunk to its title, or on one line in the window's strip of this width.
     enum class Arrangement { Whole, Title, Strip };
     void arrange(Arrangement arrangement, int width);
+    // Lays the labels out as they stand now, their box as tall as they are; that height.
+    int fitLabelsBox();
     // Placed again at the next turn of the event loop, once the layouts asked for have run.
     void placeSoon();
     void linkActivated(const QString& link);

@@ -342,6 +342,11 @@ void TestPushMessages::controlsStayFree()
     QTRY_VERIFY(!popup.geometry().intersects(inPage(right)) && !popup.geometry().intersects(inPage(left)));
     QCOMPARE(popup.geometry().bottomRight(), area().bottomRight());
     QVERIFY(popup.height() < height && popup.height() >= 50);
+    // Shrunk to its title, with the way to its whole text in sight.
+    auto* more = popup.findChild<QLabel*>("more");
+    QTRY_VERIFY(more->isVisible());
+    QTRY_VERIFY(popup.rect().contains(QRect(more->mapTo(&popup, QPoint(0, 0)), more->size())));
+    saveSnapshot(&popup, "push-shrunk-to-its-title");
     // Room again: the corner and the message's own height.
     right->hide();
     left->hide();
