@@ -202,6 +202,15 @@ QRect usedPart(const QWidget* widget)
     return text;
 }
 
+// The desktop's free width that holds a page this wide, with the page's scroll bar and the
+// window's frame.
+int freeWidthFor(MainWindow* window, int page)
+{
+    const QMargins margins = window->windowHandle()->frameMargins();
+    return page + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window->form()->m_page_area)
+        + margins.left() + margins.right();
+}
+
 QString describe(const QWidget* widget)
 {
     const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
@@ -240,6 +249,8 @@ private slots:
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
+    // The wallet page of a window shown under the window manager, its coins listed.
+    bool showWallet(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
 
     std::unique_ptr<ServiceDriver> m_service;
     std::unique_ptr<CoinBench> m_bench;
@@ -505,6 +516,19 @@ bool TestDesktops::showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& win
                .arg(window->isVisible() ? "visible" : "hidden", window->windowHandle() ? "handle" : "no handle")
                .arg(window->windowHandle() && window->windowHandle()->isExposed() ? "exposed" : "not exposed")
         + "; " + XServer::describe(window.get());
+    return false;
+}
+
+bool TestDesktops::showWallet(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why)
+{
+    if (!showUnder(wm, window, why))
+        return false;
+    Ui_MainWindow* ui = window->form();
+    ui->m_wallet_pb->click();
+    if (QTest::qWaitFor([ui] { return ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0; },
+                        waitLimit(5000)))
+        return true;
+    *why = QStringLiteral("the wallet page lists no coins");
     return false;
 }
 
@@ -982,11 +1006,9 @@ void TestDesktops::freeWidthChanges()
     WindowManager wm{QString()};
     std::unique_ptr<MainWindow> window;
     QString why;
-    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    QVERIFY2(showWallet(wm, window, &why), qPrintable(why));
     const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
     Ui_MainWindow* ui = window->form();
-    ui->m_wallet_pb->click();
-    QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
     QWidget* frame = ui->m_wallet_frame;
     // Wide, the panel shows the coin's big icon; narrowed, it goes.
     auto* icon = frame->findChild<QWidget*>(QStringLiteral("m_bigicon_label"));
@@ -995,11 +1017,8 @@ void TestDesktops::freeWidthChanges()
     QVERIFY(icon && withdraw && cancel);
     QTRY_VERIFY(withdraw->isVisible() && icon->isVisible());
     const QRect screen = window->screen()->geometry();
-    // One pixel short of the wide page's least width, with its scroll bar and the window's frame.
-    const QMargins margins = window->windowHandle()->frameMargins();
-    const int width = ui->centralwidget->minimumSizeHint().width() - 1
-        + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area) + margins.left()
-        + margins.right();
+    // One pixel short of the wide page's least width.
+    const int width = freeWidthFor(window.get(), ui->centralwidget->minimumSizeHint().width() - 1);
     XServer::setWorkArea(QRect(0, 0, width, screen.height()));
     QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
     QTRY_VERIFY(!icon->isVisible());
@@ -1022,11 +1041,9 @@ void TestDesktops::closedFormWidensThePage()
     WindowManager wm{QString()};
     std::unique_ptr<MainWindow> window;
     QString why;
-    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    QVERIFY2(showWallet(wm, window, &why), qPrintable(why));
     const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
     Ui_MainWindow* ui = window->form();
-    ui->m_wallet_pb->click();
-    QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
     QWidget* frame = ui->m_wallet_frame;
     auto* icon = frame->findChild<QWidget*>(QStringLiteral("m_bigicon_label"));
     auto* withdraw = frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
@@ -1056,15 +1073,13 @@ void TestDesktops::closedFormWidensThePage()
     QTRY_VERIFY(withdraw->isVisible());
     ui->m_miners_view->setCurrentIndex(coins->index(widest, 0));
     const QRect screen = window->screen()->geometry();
-    const QMargins margins = window->windowHandle()->frameMargins();
     // On a screen narrower than the page the coin list keeps room for its bar too: free widths
     // where the open page would fit side by side only without the bar, where the closed one
     // would, coming from a screen wide enough for all, and one the closed page holds side by side
     // and the open one does not.
     const int bar = ui->m_miners_view->verticalScrollBar()->sizeHint().width();
     for (const int least : {open, closed + bar, open + bar}) {
-        const int width = least - 1 + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area)
-            + margins.left() + margins.right();
+        const int width = freeWidthFor(window.get(), least - 1);
         XServer::setWorkArea(QRect(0, 0, width, screen.height()));
         QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
         QTRY_VERIFY(window->frameGeometry().width() <= width);
@@ -1094,12 +1109,11 @@ void TestDesktops::foldedListShowsTheChosenCoin()
     WindowManager wm{QString()};
     std::unique_ptr<MainWindow> window;
     QString why;
-    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    QVERIFY2(showWallet(wm, window, &why), qPrintable(why));
     const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
     Ui_MainWindow* ui = window->form();
-    ui->m_wallet_pb->click();
     QTreeView* view = ui->m_miners_view;
-    QTRY_VERIFY(view->model() && view->model()->rowCount() > 2);
+    QVERIFY(view->model()->rowCount() > 2);
     auto* model = qobject_cast<QSortFilterProxyModel*>(view->model());
     QVERIFY(model);
     XServer::setWorkArea(QRect(0, 0, 480, window->screen()->geometry().height()));
