@@ -137,14 +137,12 @@ void tellFoldersNotKeptPrivate(QWidget* window)
     box->show();
 }
 
-// Tells when one of a widget's events comes: its layout is to be done again (its contents ask for
-// other sizes), it is shown or hidden.
-class EventWatch : public QObject
+// Tells when a widget's layout is to be done again: its contents ask for other sizes.
+class LayoutWatch : public QObject
 {
 public:
-    EventWatch(QWidget* watched, QVector<QEvent::Type> types, std::function<void()> changed)
+    LayoutWatch(QWidget* watched, std::function<void()> changed)
         : QObject(watched)
-        , m_types(std::move(types))
         , m_changed(std::move(changed))
     {
         watched->installEventFilter(this);
@@ -153,13 +151,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (m_types.contains(event->type()))
+        if (event->type() == QEvent::LayoutRequest)
             m_changed();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    QVector<QEvent::Type> m_types;
     std::function<void()> m_changed;
 };
 
@@ -347,7 +344,7 @@ MainWindow::MainWindow()
     ui.m_other_pools_action->setVisible(false);
     createPushMessageController();
     // A panel that needs more room (the withdraw form) or less sizes the window again.
-    new EventWatch(ui.centralwidget, {QEvent::LayoutRequest}, [this] { setActualSize(); });
+    new LayoutWatch(ui.centralwidget, [this] { setActualSize(); });
 }
 
 MainWindow::~MainWindow()
