@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPalette>
 #include <QStyle>
 #include <QTimer>
@@ -100,6 +101,24 @@ void ApplicationLook::markField(QWidget* field, bool error, FieldBorder border)
     else
         field->setStyleSheet(error ? QStringLiteral("border-color: #de5758;")
                                    : QStringLiteral("border-color: #dedfe1;"));
+}
+
+void ApplicationLook::showLine(QLabel* label, const QString& text, LineKind kind)
+{
+    QString name;
+    switch (kind) {
+    case LineKind::Information: name = QStringLiteral("information"); break;
+    case LineKind::UnderWay: name = QStringLiteral("underWay"); break;
+    case LineKind::Refusal: name = QStringLiteral("refusal"); break;
+    case LineKind::Error: name = QStringLiteral("error"); break;
+    }
+    if (label->property(LineKindProperty).toString() != name) {
+        label->setProperty(LineKindProperty, name);
+        // The style sheet reads the property when the label is polished.
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+    }
+    label->setText(text);
 }
 
 void ApplicationLook::applyPalette(QApplication& app)

@@ -1,7 +1,9 @@
 #pragma once
 
 class QApplication;
+class QLabel;
 class QPalette;
+class QString;
 class QWidget;
 
 namespace Orvanta {
@@ -27,6 +29,13 @@ public:
     enum class FieldBorder { Styled, Platform };
     // The error mark of an input field (a style text on the field), or the neutral look without it.
     static void markField(QWidget* field, bool error, FieldBorder border = FieldBorder::Styled);
+
+    // What a line about a send says, each kind in a look of its own: what happens as asked, what
+    // is under way, what was refused (the user may change it and send again) and what failed.
+    enum class LineKind { Information, UnderWay, Refusal, Error };
+    static constexpr const char* LineKindProperty = "lineKind";
+    // The line's text in the look of its kind (the style sheet's "lineKind" property).
+    static void showLine(QLabel* label, const QString& text, LineKind kind);
 };
 
 } // namespace Orvanta

@@ -39,6 +39,45 @@ QRect CoinTableView::shownRect() const
     return shown;
 }
 
+void CoinTableView::setFolded(bool folded)
+{
+    if (folded == m_folded)
+        return;
+    m_folded = folded;
+    showChosen();
+}
+
+void CoinTableView::showChosen()
+{
+    if (!m_folded || !selectionModel())
+        return;
+    // The coin the panel shows: the selected row, else the current one.
+    QModelIndex chosen = selectionModel()->selectedIndexes().value(0);
+    if (!chosen.isValid())
+        chosen = currentIndex();
+    if (chosen.isValid())
+        scrollTo(chosen.sibling(chosen.row(), 0), PositionAtTop);
+}
+
+// Every laying out of the rows ends here: rows that came, went or moved, a new model, a new size.
+void CoinTableView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    showChosen();
+}
+
+void CoinTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    showChosen();
+}
+
+void CoinTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTreeView::selectionChanged(selected, deselected);
+    showChosen();
+}
+
 void CoinTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles)
 {
     // Rows of one height, at row * height: a first row of another height moves every row, which

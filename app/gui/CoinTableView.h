@@ -18,8 +18,14 @@ public:
 
     // The part of the viewport on the screen, in viewport coordinates; empty while hidden.
     QRect shownRect() const;
+    // Folded to one row above the wallet panel: that row is the chosen coin's whatever the rows
+    // do (come, go, sort), and the user's own scrolling shows the others.
+    void setFolded(bool folded);
 
 protected:
+    void updateGeometries() override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QVector<int>& roles = QVector<int>()) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -30,6 +36,9 @@ protected:
 private:
     // Repaints what the screen shows now when rows changed out of sight.
     void refreshShown();
+    void showChosen();
+
+    bool m_folded = false;
 
     // Rows changed or exposed while out of sight, not painted since.
     bool m_stale = false;

@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "AddMinerFrame.h"
 #include "AlsoMiningFrame.h"
+#include "CoinTableView.h"
 #include "ExternalLinks.h"
 #include "LoginDlg.h"
 #include "MainWindowForm.h"
@@ -827,17 +828,23 @@ void MainWindow::setActualSize()
     QTreeView* view = d->ui.m_miners_view;
     view->setVisible(view->model() && view->model()->rowCount() > 0);
     const QSize room = roomOnScreen();
+    // A bar of the table or of the page takes room from the rows and columns in the other
+    // direction too.
+    const auto setBars = [view](bool shortOfRoom) {
+        const Qt::ScrollBarPolicy bars = shortOfRoom ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        view->setHorizontalScrollBarPolicy(bars);
+        view->setVerticalScrollBarPolicy(bars);
+    };
+    // The page is arranged with the bars the window gives the table, which count in the table's
+    // width: measured with other bars, an arrangement chosen once would not be chosen again.
+    setBars(room.width() < actualWidth() || room.height() < actualHeight());
     arrange(room.width());
     keepTableColumns();
     const int pageWidth = actualWidth();
     const int pageHeight = actualHeight();
     const int w = qMin(pageWidth, room.width());
     const int h = qMin(pageHeight, room.height());
-    // A bar of the table or of the page takes room from the rows and columns in the other
-    // direction too.
-    const Qt::ScrollBarPolicy bars = w < pageWidth || h < pageHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    view->setHorizontalScrollBarPolicy(bars);
-    view->setVerticalScrollBarPolicy(bars);
+    setBars(w < pageWidth || h < pageHeight);
     keepTableColumns();
     const bool resized = w != width() || h != height();
     if (w != width())
@@ -873,6 +880,7 @@ void MainWindow::keepTableColumns()
         view->setHeaderHidden(above);
         updateShowAllButton();
     }
+    static_cast<CoinTableView*>(view)->setFolded(above);
     const int high = above ? foldedListHeight() : -1;
     if (view->minimumHeight() != qMax(high, 0))
         view->setMinimumHeight(qMax(high, 0));

@@ -301,17 +301,21 @@ void PayoutFrame::setCompact(bool compact)
     }
     // Its own state, not its parents': the form may be off while a send is on its way.
     setPaymentIdEnabled(ui->m_payout_id_opacity->opacity() > 0);
-    // The minimum under its amount: in a column inside the amount's own, above the fee and payment
-    // ID that follow; across under the row, where the titles of the row's fields keep one line.
+    // The minimum and the form's line (a refused amount among them) under the amount: in a column
+    // inside the amount's own, above the fee and payment ID that follow; across under the row,
+    // where the titles of the row's fields keep one line.
     auto* amount = ui->layHTop->findChild<QBoxLayout*>(QStringLiteral("layAmount"));
     auto* form = qobject_cast<QBoxLayout*>(layout());
     if (amount && form) {
-        amount->removeWidget(ui->m_payout_least_label);
-        form->removeWidget(ui->m_payout_least_label);
-        if (compact)
-            amount->addWidget(ui->m_payout_least_label);
-        else
-            form->insertWidget(form->indexOf(ui->layHTop) + 1, ui->m_payout_least_label);
+        int at = form->indexOf(ui->layHTop) + 1;
+        for (QLabel* line : {ui->m_payout_least_label, ui->lbServerErrorMessage}) {
+            amount->removeWidget(line);
+            form->removeWidget(line);
+            if (compact)
+                amount->addWidget(line);
+            else
+                form->insertWidget(at++, line);
+        }
     }
     ui->layHTop->invalidate();
     updateGeometry();
@@ -486,7 +490,7 @@ void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
     }
     if (named) {
         m_refusalLine = refusalText(named);
-        ui->lbServerErrorMessage->setText(m_refusalLine);
+        ApplicationLook::showLine(ui->lbServerErrorMessage, m_refusalLine, ApplicationLook::LineKind::Refusal);
         return;
     }
     // The refusal said last, whatever its reason was then: "0" on the way to "0.05" was below
@@ -529,8 +533,12 @@ void PayoutFrame::showLine()
     const QString coinId = m_index.data(CoinModel::CoinIdRole).toString();
     const SendLedger* ledger = SendLedger::instance();
     QString line;
+    ApplicationLook::LineKind kind = ApplicationLook::LineKind::UnderWay;
     if (const std::optional<SendLedger::Record> out = ledger->out()) {
         line = underWayText(*out);
+        // Recorded before it leaves, as every send is: nothing has gone wrong.
+        if (out->state == SendLedger::State::Recording)
+            kind = ApplicationLook::LineKind::Information;
     } else if (const std::optional<SendLedger::Record> held = ledger->unknown(coinId, kindOf(transfer))) {
         line = held->noAnswerInTime ? noAnswerText(transfer) : holdText(transfer);
     } else if (auto busy = m_busy.find(coinId); busy != m_busy.end()) {
@@ -538,6 +546,8 @@ void PayoutFrame::showLine()
             m_busy.erase(busy);
         else
             line = busyText(busy->transfer, busy->until.isForever() ? -1 : busy->until.remainingTime());
+        // Not taken: the user sends again once the wait is over.
+        kind = ApplicationLook::LineKind::Refusal;
     }
     m_busyTick.stop();
     for (const Busy& busy : qAsConst(m_busy)) {
@@ -546,7 +556,7 @@ void PayoutFrame::showLine()
     }
     const QString shown = ui->lbServerErrorMessage->text();
     if (!line.isEmpty())
-        ui->lbServerErrorMessage->setText(line);
+        ApplicationLook::showLine(ui->lbServerErrorMessage, line, kind);
     else if (!m_stateLine.isEmpty() && shown == m_stateLine)
         ui->lbServerErrorMessage->clear();
     m_stateLine = line;
@@ -837,8 +847,10 @@ void PayoutFrame::withdrawClicked()
                 ServerApi::instance()->withdraw(body, coinId, sendId);
         });
     if (id == 0) {
-        ui->lbServerErrorMessage->setText(partnerOnly ? msg("The transfer was not sent: no account is signed in.")
-                                                      : msg("The withdrawal was not sent: no account is signed in."));
+        ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                  partnerOnly ? msg("The transfer was not sent: no account is signed in.")
+                                              : msg("The withdrawal was not sent: no account is signed in."),
+                                  ApplicationLook::LineKind::Error);
         return;
     }
     m_sendId = id;
@@ -870,7 +882,7 @@ void PayoutFrame::endSend(const QString& line)
     offerSending();
     showLine();
     if (!line.isEmpty())
-        sayForCoin(m_sentCoin, m_sentTransfer, line);
+        sayForCoin(m_sentCoin, m_sentTransfer, line, ApplicationLook::LineKind::Error);
     if (hasFocus() && ui->m_payout_send_pb->isEnabled())
         ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
 }
@@ -894,10 +906,10 @@ bool PayoutFrame::showsCoin(const QString& coinId, bool transfer) const
         && transfer == m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
 }
 
-void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString& line)
+void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString& line, ApplicationLook::LineKind kind)
 {
     if (showsCoin(coinId, transfer))
-        ui->lbServerErrorMessage->setText(line);
+        ApplicationLook::showLine(ui->lbServerErrorMessage, line, kind);
     else
         emit outcomeShown(coinId, line);
 }
@@ -1003,7 +1015,7 @@ void PayoutFrame::showAnswer(Orvanta::Error code, const QString& serviceText)
         const QString text =
             msg("Withdrawals are disabled for your account.\nPlease contact support using our website.");
         if (ui->m_totp_widget->isHidden())
-            showError(ui->lbServerErrorMessage, text.simplified(), nullptr, nullptr);
+            ApplicationLook::showLine(ui->lbServerErrorMessage, text.simplified(), ApplicationLook::LineKind::Refusal);
         else
             showError(ui->m_payout_totp_code_error_label, text, nullptr, nullptr);
         ui->m_payout_send_pb->setEnabled(false);
@@ -1018,9 +1030,11 @@ void PayoutFrame::showAnswer(Orvanta::Error code, const QString& serviceText)
         const Amount minimum = partnerOnly ? roleAmount(m_index, CoinModel::MinBalanceTransferRole)
                                            : roleAmount(m_index, CoinModel::WithdrawalMinRole);
         // A coin whose configuration gives no minimum has none to name: never "0".
-        ui->lbServerErrorMessage->setText(minimum > Amount()
-                                              ? msg("Minimum withdraw amount is %1 + fee.").arg(minimum.shortText())
-                                              : msg("The amount is below the coin's minimum + fee."));
+        ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                  minimum > Amount()
+                                      ? msg("Minimum withdraw amount is %1 + fee.").arg(minimum.shortText())
+                                      : msg("The amount is below the coin's minimum + fee."),
+                                  ApplicationLook::LineKind::Refusal);
         ui->m_payout_amount_spin->setFocus(Qt::OtherFocusReason);
         break;
     }
@@ -1029,25 +1043,35 @@ void PayoutFrame::showAnswer(Orvanta::Error code, const QString& serviceText)
         ui->m_wrong_password_label->show();
         break;
     case Error::NotEnoughMoney:
-        ui->lbServerErrorMessage->setText(msg("Not enough money on the balance for this amount and the fee."));
+        ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                  msg("Not enough money on the balance for this amount and the fee."),
+                                  ApplicationLook::LineKind::Refusal);
         break;
     case Error::NetworkError:
         // A refusal this version has no code for, in the service's words; else no answer.
-        ui->lbServerErrorMessage->setText(
-            serviceText.isEmpty()
-                ? msg("The %1 was not made: the service could not be reached or did not take it. Please try again "
-                      "later.")
-                      .arg(sendName())
-                : msg("The %1 was not made: the service refused it, saying: %2").arg(sendName(), serviceText));
+        if (serviceText.isEmpty())
+            ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                      msg("The %1 was not made: the service could not be reached or did not take it. "
+                                          "Please try again later.")
+                                          .arg(sendName()),
+                                      ApplicationLook::LineKind::Error);
+        else
+            ApplicationLook::showLine(
+                ui->lbServerErrorMessage,
+                msg("The %1 was not made: the service refused it, saying: %2").arg(sendName(), serviceText),
+                ApplicationLook::LineKind::Refusal);
         break;
     case Error::InvalidReply:
-        ui->lbServerErrorMessage->setText(
-            msg("The %1 was not made: the service's answer could not be read. Please try again later.")
-                .arg(sendName()));
+        ApplicationLook::showLine(
+            ui->lbServerErrorMessage,
+            msg("The %1 was not made: the service's answer could not be read. Please try again later.").arg(sendName()),
+            ApplicationLook::LineKind::Error);
         break;
     default:
         // An answer without its own text still replaces the earlier one.
-        ui->lbServerErrorMessage->setText(msg("The %1 was not made. Please try again later.").arg(sendName()));
+        ApplicationLook::showLine(ui->lbServerErrorMessage,
+                                  msg("The %1 was not made. Please try again later.").arg(sendName()),
+                                  ApplicationLook::LineKind::Error);
         break;
     }
     offerSending();

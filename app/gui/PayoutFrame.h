@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ApplicationLook.h"
+
 #include "core/Amount.h"
 #include "core/CoinTypes.h"
 #include "core/Error.h"
@@ -111,7 +113,7 @@ private:
     // the coin's list.
     bool showsCoin(const QString& coinId, bool transfer) const;
     // A line about the coin's send: on its form when that is open, else beside its list.
-    void sayForCoin(const QString& coinId, bool transfer, const QString& line);
+    void sayForCoin(const QString& coinId, bool transfer, const QString& line, ApplicationLook::LineKind kind);
     // The least amount and fee a send of the coin shown takes, in sight under the amount.
     void showLeast();
     // Asks before a new send of a coin whose earlier one has no known outcome, unless the user

@@ -211,4 +211,7 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     buttons->addWidget(m_payout_send_pb);
     layBottom->addLayout(buttons);
     layout->addLayout(layBottom);
+    // Height to spare goes below the buttons: no row grows apart from the one above it, and the
+    // amount keeps its minimum and its line right under it.
+    layout->addStretch(1);
 }

@@ -2,18 +2,21 @@
 #include "PushMessageWidgetForm.h"
 
 #include "ExternalLinks.h"
+#include "PushMessageDialog.h"
 
 #include "core/Logger.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeView>
 #include <QVector>
@@ -102,10 +105,26 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     }
     ui->desc->setStyleSheet(QStringLiteral("font-weight: normal; ") + LabelFont);
     ui->title->setStyleSheet(QStringLiteral("font-weight: bold; ") + LabelFont);
+    const QString link = QStringLiteral("font-weight: bold; font-size: 12px; color: #3DACF1; font-style: normal; "
+                                        "text-decoration: none; font-family: Roboto");
+    ui->more->setFixedWidth(196);
+    ui->more->setAlignment(Qt::AlignLeft);
+    ui->more->setStyleSheet(link);
+    ui->more->setTextFormat(Qt::RichText);
+    ui->more->setText(
+        QStringLiteral("<a href=\"#whole\"><span style=\" text-decoration: none; color: #3DACF1;\">%1</span></a>")
+            .arg(ui->more->text().toHtmlEscaped()));
+    ui->more->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    ui->more->setOpenExternalLinks(false);
+    ui->more->hide();
+    ui->line->setStyleSheet(QStringLiteral("font-weight: normal; ") + LabelFont);
+    ui->line->setTextFormat(Qt::RichText);
+    ui->line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui->line->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    ui->line->setOpenExternalLinks(false);
     ui->url->setFixedWidth(196);
     ui->url->setAlignment(Qt::AlignLeft);
-    ui->url->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #3DACF1; font-style: normal; "
-                                          "text-decoration: none; font-family: Roboto"));
+    ui->url->setStyleSheet(link);
     for (int i = 0; i < ui->verticalLayout->count(); ++i)
         ui->verticalLayout->itemAt(i)->setAlignment(Qt::AlignTop);
     ui->verticalLayout->setSpacing(6);
@@ -117,8 +136,15 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     // Hidden until a message comes, even where the window shows later.
     hide();
     connect(
-        this, &PushMessageWidget::messageShowed, this, [this] { hide(); }, Qt::DirectConnection);
+        this, &PushMessageWidget::messageShowed, this,
+        [this] {
+            hide();
+            setStrip(0);
+        },
+        Qt::DirectConnection);
     connect(ui->url, &QLabel::linkActivated, this, &PushMessageWidget::linkActivated, Qt::DirectConnection);
+    connect(ui->more, &QLabel::linkActivated, this, &PushMessageWidget::showWhole, Qt::DirectConnection);
+    connect(ui->line, &QLabel::linkActivated, this, &PushMessageWidget::showWhole, Qt::DirectConnection);
     // One connection for every message the pop-up shows in turn.
     connect(
         ui->pushButton, &QPushButton::clicked, this,
@@ -167,11 +193,11 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
 
     m_message = message;
     m_showing = true;
+    ui->more->setVisible(cut());
 
     // Measured whole, also where the message before it was shrunk to its title.
     ui->desc->setVisible(true);
-    m_messageHeight = qMax(ui->verticalLayout->sizeHint().height(), 10) + 20;
-    ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), ui->verticalLayout->sizeHint().height()));
+    m_messageHeight = qMax(fitLabelsBox(), 10) + 20;
     place();
     // On screen whenever its window is: a minimised or hidden window takes it along. One with no
     // room waits and shows once there is.
@@ -215,11 +241,11 @@ void PushMessageWidget::watchRows()
             if (isVisible() || m_waiting)
                 place();
         };
-        m_rowWatch.insert(list, {connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection),
-                                 connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection),
-                                 connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection),
-                                 connect(model, &QAbstractItemModel::layoutChanged, this, again,
-                                         Qt::QueuedConnection)});
+        m_rowWatch.insert(list,
+                          {connect(model, &QAbstractItemModel::rowsInserted, this, again, Qt::QueuedConnection),
+                           connect(model, &QAbstractItemModel::rowsRemoved, this, again, Qt::QueuedConnection),
+                           connect(model, &QAbstractItemModel::modelReset, this, again, Qt::QueuedConnection),
+                           connect(model, &QAbstractItemModel::layoutChanged, this, again, Qt::QueuedConnection)});
     }
 }
 
@@ -229,7 +255,7 @@ QRect PushMessageWidget::shownPart(const QWidget* control) const
         return {};
     QRect shown(control->mapTo(m_parent, QPoint(0, 0)), control->size());
     for (const QWidget* up = control->parentWidget(); up && up != m_parent; up = up->parentWidget())
-        shown &= QRect(up->mapTo(m_parent, QPoint(0, 0)), up->size());
+        shown &= up == m_area ? areaWithoutStrip() : QRect(up->mapTo(m_parent, QPoint(0, 0)), up->size());
     return shown;
 }
 
@@ -285,21 +311,116 @@ QVector<QRect> PushMessageWidget::keptFree() const
     return keep;
 }
 
+QRect PushMessageWidget::areaWithoutStrip() const
+{
+    return QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size() + QSize(0, m_strip));
+}
+
+void PushMessageWidget::setStrip(int height)
+{
+    if (!m_parent || height == m_strip)
+        return;
+    // The window's inside ends above the strip: its page scrolls in what is left, none of it
+    // under the message.
+    QMargins margins = m_parent->contentsMargins();
+    margins.setBottom(margins.bottom() - m_strip + height);
+    m_strip = height;
+    m_parent->setContentsMargins(margins);
+}
+
+int PushMessageWidget::leastHeight() const
+{
+    // The title's first line and "Show all" under it.
+    return ui->layoutWidget->y() + QFontMetrics(ui->title->font()).height() + ui->verticalLayout->spacing()
+        + ui->more->sizeHint().height() + Distance;
+}
+
+int PushMessageWidget::fitLabelsBox()
+{
+    // Measured afresh: the layout keeps the sizes of the labels as they stood until told they
+    // changed. The box as tall as its labels: a taller one, left by a longer message or by the
+    // whole message before it was shrunk, would share out its height as gaps between them.
+    ui->verticalLayout->invalidate();
+    ui->verticalLayout->activate();
+    const int laid = ui->verticalLayout->sizeHint().height();
+    ui->layoutWidget->resize(ui->title->width(), laid);
+    ui->verticalLayout->setGeometry(QRect(0, 0, ui->title->width(), laid));
+    return laid;
+}
+
+void PushMessageWidget::arrange(Arrangement arrangement, int width)
+{
+    // Shrunk to its title, it shows the title's first line and the way to the whole message
+    // rather than text cut in the middle of a line; in the window's strip, both on one line.
+    const bool whole = arrangement == Arrangement::Whole;
+    const bool strip = arrangement == Arrangement::Strip;
+    const QString title = wrapText(boundText(m_message.title, MaxShownTitle));
+    QString shown = title;
+    if (!whole) {
+        const QStringList lines = title.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        shown = lines.value(0);
+        if (lines.size() > 1)
+            shown = shown.trimmed() + QChar(0x2026);
+    }
+    if (!strip && ui->title->text() != shown) {
+        ui->title->setText(shown);
+        fitHeight(ui->title, 0);
+    }
+    ui->layoutWidget->setVisible(!strip);
+    ui->desc->setVisible(whole);
+    ui->mark->setVisible(whole);
+    ui->url->setVisible(whole && !m_message.url.isEmpty());
+    ui->more->setVisible(!whole || cut());
+    ui->line->setVisible(strip);
+    if (!strip)
+        fitLabelsBox();
+    if (strip) {
+        const QString link = ui->more->text();
+        const int room = width - 2 * Distance - ui->pushButton->width() - Distance;
+        const QFontMetrics bold(ui->title->font());
+        const int linkWidth = QFontMetrics(ui->more->font())
+                                  .horizontalAdvance(QCoreApplication::translate("PushMessageWidget", "Show all"))
+            + 2 * Distance;
+        const QString cutTitle = bold.elidedText(QString(m_message.title).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                                 Qt::ElideRight, qMax(0, room - linkWidth));
+        ui->line->setText(QStringLiteral("<b>%1</b>&nbsp;&nbsp;%2").arg(cutTitle.toHtmlEscaped(), link));
+        ui->line->setGeometry(Distance, 0, room, StripHeight);
+        ui->pushButton->move(width - Distance - ui->pushButton->width(), (StripHeight - ui->pushButton->height()) / 2);
+    } else {
+        ui->pushButton->move(PanelWidth - 23, 11);
+    }
+}
+
 void PushMessageWidget::place()
 {
     if (!m_parent) {
         Logger::debug(QString(), QStringLiteral("Push Widget doesn't have parent"));
         return;
     }
+    // No message on show: no place, and no strip kept for it.
+    if (!m_showing) {
+        setStrip(0);
+        return;
+    }
+    // A strip taken or given back lays the window out at once, which places the message again
+    // from inside this placing: that one is done once the window stands.
+    if (m_placing) {
+        placeSoon();
+        return;
+    }
+    m_placing = true;
+    const auto done = qScopeGuard([this] { m_placing = false; });
     // Inside the area's bottom-right corner, else its bottom-left one, where no control the page
     // needs lies; where both would cover one, below the lowest such control, shrunk to its title;
-    // where even that would cover one, the message waits out of sight until there is room. A window
-    // lower than the message keeps its top.
-    const QRect area = m_area ? QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size()) : m_parent->rect();
+    // where even that would cover one, in a strip of its own that the window gives it below the
+    // area. A window lower than the message keeps its top. Measured as the page stands without
+    // that strip, so that taking or giving it back never changes the answer.
+    const QRect area = m_area ? areaWithoutStrip() : m_parent->rect();
     const QRect room = area.adjusted(Distance, Distance, -Distance, -Distance);
     watchRows();
     const QVector<QRect> keep = keptFree();
     const int h = qMax(1, qMin(m_messageHeight > 0 ? m_messageHeight : height(), room.height()));
+    const int least = qMin(h, leastHeight());
     auto freeOf = [&keep](const QRect& at) {
         for (const QRect& control : keep) {
             if (control.intersects(at))
@@ -307,13 +428,13 @@ void PushMessageWidget::place()
         }
         return true;
     };
-    const int right = qMax(0, room.right() + 1 - width());
+    const int right = qMax(0, room.right() + 1 - PanelWidth);
     const int left = qMax(0, room.left());
     const int top = qMax(0, room.bottom() + 1 - h);
-    QRect at(right, top, width(), h);
+    QRect at(right, top, PanelWidth, h);
     bool placed = freeOf(at);
     if (!placed) {
-        if (freeOf(QRect(left, top, width(), h))) {
+        if (freeOf(QRect(left, top, PanelWidth, h))) {
             at.moveLeft(left);
             placed = true;
         } else {
@@ -322,11 +443,11 @@ void PushMessageWidget::place()
                 if (control.intersects(at))
                     below = qMax(below, control.bottom() + 1 + Distance);
             }
-            if (room.bottom() + 1 - below >= LeastHeight) {
+            if (room.bottom() + 1 - below >= least) {
                 // Shrunk to its title, which the message's close button and its corner hold.
-                at.setTop(room.bottom() + 1 - LeastHeight);
+                at.setTop(room.bottom() + 1 - least);
                 placed = freeOf(at);
-                if (!placed && freeOf(QRect(left, at.top(), width(), at.height()))) {
+                if (!placed && freeOf(QRect(left, at.top(), PanelWidth, at.height()))) {
                     at.moveLeft(left);
                     placed = true;
                 }
@@ -339,23 +460,34 @@ void PushMessageWidget::place()
         QVector<int> tops;
         for (const QRect& control : keep) {
             tops << control.top() - Distance - h << control.bottom() + 1 + Distance;
-            tops << control.top() - Distance - LeastHeight;
+            tops << control.top() - Distance - least;
         }
         std::sort(tops.begin(), tops.end(), std::greater<int>());
-        for (const int height : {h, qMin(h, int(LeastHeight))}) {
+        for (const int height : {h, least}) {
             for (int i = 0; i < tops.size() && !placed; ++i) {
                 const int y = tops.at(i);
                 if (y < room.top() || y + height > room.bottom() + 1)
                     continue;
                 for (const int x : {right, left}) {
-                    if (freeOf(QRect(x, y, width(), height))) {
-                        at = QRect(x, y, width(), height);
+                    if (freeOf(QRect(x, y, PanelWidth, height))) {
+                        at = QRect(x, y, PanelWidth, height);
                         placed = true;
                         break;
                     }
                 }
             }
         }
+    }
+    bool inStrip = false;
+    if (!placed && m_area && m_parent->height() >= 4 * StripHeight) {
+        // Nowhere on the page: a strip of the window's own below it, one line high, with the
+        // title and the way to the whole message.
+        setStrip(StripHeight);
+        at = QRect(0, m_parent->height() - StripHeight, m_parent->width(), StripHeight);
+        placed = true;
+        inStrip = true;
+    } else if (placed) {
+        setStrip(0);
     }
     if (!placed) {
         // Nowhere to stand: it waits, and shows once a scroll, a resize or a closed form makes room.
@@ -373,13 +505,11 @@ void PushMessageWidget::place()
         }
         return;
     }
-    // Shrunk, it shows its title alone rather than text cut in the middle of a line.
-    const bool whole = at.height() >= h;
-    ui->desc->setVisible(whole);
-    ui->mark->setVisible(whole);
-    ui->url->setVisible(whole && !m_message.url.isEmpty());
+    arrange(inStrip ? Arrangement::Strip : at.height() >= h ? Arrangement::Whole : Arrangement::Title, at.width());
     if (height() != at.height())
         setFixedHeight(at.height());
+    if (width() != at.width())
+        resize(at.width(), height());
     move(at.topLeft());
     raise();
     if (m_waiting) {
@@ -444,6 +574,23 @@ bool PushMessageWidget::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+bool PushMessageWidget::cut() const
+{
+    return m_message.title.size() > MaxShownTitle || m_message.desc.size() > MaxShownDescription;
+}
+
+void PushMessageWidget::showWhole()
+{
+    if (!m_showing)
+        return;
+    auto* whole = new PushMessageDialog(m_message, m_parent ? m_parent->window() : nullptr);
+    whole->setAttribute(Qt::WA_DeleteOnClose);
+    whole->show();
+
+    // Read whole: the message is done with, as after its link.
+    ui->pushButton->click();
 }
 
 void PushMessageWidget::linkActivated(const QString& link)

@@ -30,8 +30,8 @@ public:
     // Breaks the text before a word that would carry a line past 30 characters.
     static QString wrapText(const QString& text);
     // What a pop-up has room for: a longer text is cut, at a word where one is near, and ends
-    // in an ellipsis; the whole message stays behind its link. Laying out a text of megabytes
-    // would hold the window for seconds.
+    // in an ellipsis; "Show all" opens the whole message. Laying out a text of megabytes in the
+    // pop-up would hold the window for seconds.
     static constexpr int MaxShownTitle = 90;
     static constexpr int MaxShownDescription = 240;
     static QString boundText(const QString& text, int limit);
@@ -52,9 +52,24 @@ protected:
 
 private:
     void place();
+    // The area as it stands without the window's strip for the message.
+    QRect areaWithoutStrip() const;
+    // The window's strip below the area, of this height (0: none).
+    void setStrip(int height);
+    // The height the message shrinks to: its title's first line and "Show all".
+    int leastHeight() const;
+    // The message whole, shrunk to its title, or on one line in the window's strip of this width.
+    enum class Arrangement { Whole, Title, Strip };
+    void arrange(Arrangement arrangement, int width);
+    // Lays the labels out as they stand now, their box as tall as they are; that height.
+    int fitLabelsBox();
     // Placed again at the next turn of the event loop, once the layouts asked for have run.
     void placeSoon();
     void linkActivated(const QString& link);
+    // The whole message in a dialog of its own; the pop-up is done with it.
+    void showWhole();
+    // Whether the pop-up shows the message's texts cut.
+    bool cut() const;
     // Rows that come and go move no widget: each list's model, the one it shows now, places the
     // message again.
     void watchRows();
@@ -66,8 +81,9 @@ private:
     QVector<QRect> keptFree() const;
 
     static constexpr int Distance = 10;
-    // The least height a pop-up shrinks to under a control it must leave free.
-    static constexpr int LeastHeight = 50;
+    static constexpr int PanelWidth = 302;
+    // The window's strip for a message with no room on the page: one line.
+    static constexpr int StripHeight = 20;
     QWidget* m_parent;
     QPointer<QWidget> m_area;
     QList<QPointer<QWidget>> m_controls;
@@ -81,9 +97,12 @@ private:
     Orvanta::PushMessage m_message;
     bool m_showing = false;
     bool m_placeQueued = false;
+    bool m_placing = false;
     bool m_showingNow = false;
     // No room anywhere: out of sight until there is.
     bool m_waiting = false;
+    // The height of the strip the window gives the message below its area (0: none).
+    int m_strip = 0;
 };
 
 } // namespace Orvanta

@@ -34,7 +34,14 @@ void Ui_PushMessageWidget::setupUi(QWidget* widget)
     };
     title = label("title");
     desc = label("desc");
+    // Shown where the text was cut for the pop-up: the whole message is a click away.
+    more = label("more");
+    more->setText(QCoreApplication::translate("PushMessageWidget", "Show all"));
     url = label("url");
+    // The title and "Show all" on one line, where the message stands in the window's strip.
+    line = new QLabel(widget);
+    line->setObjectName(QStringLiteral("line"));
+    line->hide();
     layoutWidget->raise();
     pushButton->raise();
     mark->raise();

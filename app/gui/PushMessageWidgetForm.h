@@ -16,7 +16,9 @@ public:
     QVBoxLayout* verticalLayout;
     QLabel* title;
     QLabel* desc;
+    QLabel* more;
     QLabel* url;
+    QLabel* line;
 
     void setupUi(QWidget* widget);
 };

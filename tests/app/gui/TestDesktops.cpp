@@ -12,6 +12,7 @@
 #include "LoginDlg.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
+#include "PayoutFrame.h"
 #include "ProxyDialog.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
@@ -38,6 +39,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -83,6 +85,19 @@ bool messageBesideTheSide(MainWindow* window, PushMessageWidget* popup)
     const QRect pageShown(page->mapToGlobal(QPoint(0, 0)), page->size());
     return pageShown.adjusted(10, 10, -10, -10).contains(shown)
         && (pageShown.right() - shown.right() == 10 || shown.left() - pageShown.left() == 10);
+}
+
+// The message in the window's strip below the page, where the page has no room for it: across the
+// window's inside, under the page's part in sight.
+bool messageInStrip(MainWindow* window, PushMessageWidget* popup)
+{
+    if (!popup || !popup->isVisible())
+        return false;
+    const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QWidget* page = window->form()->m_page_area->viewport();
+    const QRect pageShown(page->mapToGlobal(QPoint(0, 0)), page->size());
+    return shown.top() > pageShown.bottom() && shown.width() == window->width()
+        && QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).contains(shown);
 }
 
 // The message drawn on the X screen itself: its white ground where it stands.
@@ -192,6 +207,15 @@ QRect usedPart(const QWidget* widget)
     return text;
 }
 
+// The desktop's free width that holds a page this wide, with the page's scroll bar and the
+// window's frame.
+int freeWidthFor(MainWindow* window, int page)
+{
+    const QMargins margins = window->windowHandle()->frameMargins();
+    return page + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window->form()->m_page_area)
+        + margins.left() + margins.right();
+}
+
 QString describe(const QWidget* widget)
 {
     const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
@@ -227,9 +251,13 @@ private slots:
     void freeWidthChanges();
     void dialogsInSight_data();
     void dialogsInSight();
+    void closedFormWidensThePage();
+    void foldedListShowsTheChosenCoin();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
+    // The wallet page of a window shown under the window manager, its coins listed.
+    bool showWallet(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
 
     std::unique_ptr<ServiceDriver> m_service;
     std::unique_ptr<CoinBench> m_bench;
@@ -504,6 +532,19 @@ bool TestDesktops::showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& win
     return false;
 }
 
+bool TestDesktops::showWallet(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why)
+{
+    if (!showUnder(wm, window, why))
+        return false;
+    Ui_MainWindow* ui = window->form();
+    ui->m_wallet_pb->click();
+    if (QTest::qWaitFor([ui] { return ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0; },
+                        waitLimit(5000)))
+        return true;
+    *why = QStringLiteral("the wallet page lists no coins");
+    return false;
+}
+
 // Each page on the screen: every control and text of it in sight or brought there by scrolling,
 // whole, with no text cut and no panel over another; the coin table shows its names whole and
 // scrolls to its last column. The page's own size wherever the screen has room for it.
@@ -673,9 +714,10 @@ void TestDesktops::panelAfterABurst()
     QVERIFY(push && push->notification());
 
     emit push->notification()->showMessage(pushMessage(QStringLiteral("burst-0")));
-    // Beside a side of the page's part in sight, or waiting where the page has no room for it
-    // (400 logical px of width leave none beside the balance and Withdraw).
-    QTRY_VERIFY(push->popup() && (messageBesideTheSide(window.get(), push->popup()) || !push->popup()->isVisible()));
+    // Beside a side of the page's part in sight, or in the window's strip below it where the page
+    // has no room for it (400 logical px of width leave none beside the balance and Withdraw).
+    QTRY_VERIFY(push->popup()
+                && (messageBesideTheSide(window.get(), push->popup()) || messageInStrip(window.get(), push->popup())));
     PushMessageWidget* popup = push->popup();
     const int one = popup->isVisible() ? popup->height() : -1;
     int sent = 1;
@@ -714,8 +756,8 @@ void TestDesktops::panelAfterABurst()
     }
     if (popup->isVisible()) {
         QTRY_VERIFY_WITH_TIMEOUT(messageDrawn(popup), waitLimit(10000));
-        // Inside the page's part in sight, its scroll bars free.
-        QTRY_VERIFY(messageBesideTheSide(window.get(), popup));
+        // Inside the page's part in sight, its scroll bars free, or in the strip below it.
+        QTRY_VERIFY(messageBesideTheSide(window.get(), popup) || messageInStrip(window.get(), popup));
     }
 
     // Withdraw in sight, nothing over it where it shows: a click there reaches it.
@@ -839,6 +881,9 @@ void TestDesktops::walletInSight()
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(named.last()->isVisible() && !window->isMinimized(), waitLimit(10000));
+        // The message shows on the page, whatever room the screen leaves it: in a strip of the
+        // window's own below the page where the page has none.
+        QTRY_VERIFY_WITH_TIMEOUT(push->popup() && push->popup()->isVisible(), waitLimit(10000));
         // The window at the size its page asks, placed on the screen by the window manager.
         const QRect free = window->screen()->availableGeometry();
         QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), waitLimit(10000));
@@ -974,11 +1019,9 @@ void TestDesktops::freeWidthChanges()
     WindowManager wm{QString()};
     std::unique_ptr<MainWindow> window;
     QString why;
-    QVERIFY2(showUnder(wm, window, &why), qPrintable(why));
+    QVERIFY2(showWallet(wm, window, &why), qPrintable(why));
     const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
     Ui_MainWindow* ui = window->form();
-    ui->m_wallet_pb->click();
-    QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
     QWidget* frame = ui->m_wallet_frame;
     // Wide, the panel shows the coin's big icon; narrowed, it goes.
     auto* icon = frame->findChild<QWidget*>(QStringLiteral("m_bigicon_label"));
@@ -987,11 +1030,8 @@ void TestDesktops::freeWidthChanges()
     QVERIFY(icon && withdraw && cancel);
     QTRY_VERIFY(withdraw->isVisible() && icon->isVisible());
     const QRect screen = window->screen()->geometry();
-    // One pixel short of the wide page's least width, with its scroll bar and the window's frame.
-    const QMargins margins = window->windowHandle()->frameMargins();
-    const int width = ui->centralwidget->minimumSizeHint().width() - 1
-        + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area) + margins.left()
-        + margins.right();
+    // One pixel short of the wide page's least width.
+    const int width = freeWidthFor(window.get(), ui->centralwidget->minimumSizeHint().width() - 1);
     XServer::setWorkArea(QRect(0, 0, width, screen.height()));
     QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
     QTRY_VERIFY(!icon->isVisible());
@@ -1005,6 +1045,121 @@ void TestDesktops::freeWidthChanges()
     QTRY_COMPARE(window->screen()->availableGeometry(), screen);
     QTRY_VERIFY(icon->isVisible());
     QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+}
+
+// A free width the page holds side by side with its form closed but not with it open: the form
+// narrows the page, and closing it widens the page again, also when the form closes by itself.
+void TestDesktops::closedFormWidensThePage()
+{
+    WindowManager wm{QString()};
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showWallet(wm, window, &why), qPrintable(why));
+    const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
+    Ui_MainWindow* ui = window->form();
+    QWidget* frame = ui->m_wallet_frame;
+    auto* icon = frame->findChild<QWidget*>(QStringLiteral("m_bigicon_label"));
+    auto* withdraw = frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
+    auto* payout = frame->findChild<PayoutFrame*>();
+    QVERIFY(icon && withdraw && payout);
+    QTRY_VERIFY(withdraw->isVisible() && icon->isVisible());
+    const int closed = ui->centralwidget->minimumSizeHint().width();
+    // The coin whose form is the widest: its fee editor and payment ID beside the amount.
+    QAbstractItemModel* coins = ui->m_miners_view->model();
+    int open = 0;
+    int widest = 0;
+    withdraw->click();
+    QTRY_VERIFY(payout->isVisible());
+    for (int row = 0; row < coins->rowCount(); ++row) {
+        ui->m_miners_view->setCurrentIndex(coins->index(row, 0));
+        // The coin before's fee editor gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(icon->isVisible());
+        if (ui->centralwidget->minimumSizeHint().width() > open) {
+            open = ui->centralwidget->minimumSizeHint().width();
+            widest = row;
+        }
+    }
+    QVERIFY2(open > closed, qPrintable(QStringLiteral("open %1, closed %2").arg(open).arg(closed)));
+    payout->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"))->click();
+    QTRY_VERIFY(withdraw->isVisible());
+    ui->m_miners_view->setCurrentIndex(coins->index(widest, 0));
+    const QRect screen = window->screen()->geometry();
+    // On a screen narrower than the page the coin list keeps room for its bar too: free widths
+    // where the open page would fit side by side only without the bar, where the closed one
+    // would, coming from a screen wide enough for all, and one the closed page holds side by side
+    // and the open one does not.
+    const int bar = ui->m_miners_view->verticalScrollBar()->sizeHint().width();
+    for (const int least : {open, closed + bar, open + bar}) {
+        const int width = freeWidthFor(window.get(), least - 1);
+        XServer::setWorkArea(QRect(0, 0, width, screen.height()));
+        QTRY_COMPARE(window->screen()->availableGeometry().width(), width);
+        QTRY_VERIFY(window->frameGeometry().width() <= width);
+        QCoreApplication::processEvents();
+        const bool wide = icon->isVisible();
+        QCOMPARE(wide, least == open + bar);
+        for (const QString close : {"cancel", "success"}) {
+            withdraw->click();
+            QTRY_VERIFY(payout->isVisible());
+            QTRY_VERIFY2(!icon->isVisible(), qPrintable(close));
+            if (close == "cancel")
+                payout->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"))->click();
+            else
+                emit payout->payoutSuccess();
+            QTRY_VERIFY(withdraw->isVisible());
+            // As the page stood before the form opened.
+            QTRY_COMPARE_WITH_TIMEOUT(icon->isVisible(), wide, waitLimit(3000));
+            QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+        }
+    }
+}
+
+// A window too narrow for the coin list beside the panel folds the list to one row above it: the
+// chosen coin's, whatever the user picks, the form does, or the rows do (sorted, back again).
+void TestDesktops::foldedListShowsTheChosenCoin()
+{
+    WindowManager wm{QString()};
+    std::unique_ptr<MainWindow> window;
+    QString why;
+    QVERIFY2(showWallet(wm, window, &why), qPrintable(why));
+    const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
+    Ui_MainWindow* ui = window->form();
+    QTreeView* view = ui->m_miners_view;
+    QVERIFY(view->model()->rowCount() > 2);
+    auto* model = qobject_cast<QSortFilterProxyModel*>(view->model());
+    QVERIFY(model);
+    XServer::setWorkArea(QRect(0, 0, 480, window->screen()->geometry().height()));
+    QTRY_VERIFY(view->isHeaderHidden());
+    QWidget* frame = ui->m_wallet_frame;
+    auto* balance = frame->findChild<QLabel*>(QStringLiteral("m_wallet_balance_cc_label"));
+    auto* withdraw = frame->findChild<QPushButton*>(QStringLiteral("m_wallet_withdraw_pb"));
+    auto* cancel = frame->findChild<QPushButton*>(QStringLiteral("m_payout_cancel_pb"));
+    QVERIFY(balance && withdraw && cancel);
+    const auto shown = [view] { return view->indexAt(QPoint(1, 1)).data(CoinModel::TickerRole).toString().toUpper(); };
+    const int rows = model->rowCount();
+    for (const int row : {rows - 1, 0, rows / 2}) {
+        const QModelIndex coin = model->index(row, 0);
+        const QString ticker = coin.data(CoinModel::TickerRole).toString().toUpper();
+        view->setCurrentIndex(coin);
+        QTRY_COMPARE(balance->text(), ticker);
+        QTRY_COMPARE(shown(), ticker);
+        withdraw->click();
+        QTRY_VERIFY(cancel->isVisible());
+        QTRY_COMPARE(shown(), ticker);
+        // The rows in another order and back: the chosen coin's row moves, the list follows it.
+        model->sort(0, Qt::DescendingOrder);
+        QTRY_COMPARE(shown(), ticker);
+        model->sort(-1);
+        QTRY_COMPARE(shown(), ticker);
+        cancel->click();
+        QTRY_VERIFY(withdraw->isVisible());
+        QTRY_COMPARE(shown(), ticker);
+        QCOMPARE(balance->text(), ticker);
+    }
+    // The user's own scrolling shows the other coins until the next pick.
+    view->verticalScrollBar()->setValue(0);
+    QCOMPARE(shown(), model->index(0, 0).data(CoinModel::TickerRole).toString().toUpper());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)

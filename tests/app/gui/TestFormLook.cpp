@@ -132,31 +132,36 @@ void TestFormLook::errorsInTheErrorColour_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("label");
-    QTest::newRow("wrong totp") << 4 << "m_payout_totp_code_error_label";
-    QTest::newRow("password required") << 6 << "m_password_req_label";
-    QTest::newRow("address required") << 11 << "m_payout_address_error_label";
-    QTest::newRow("invalid payment id") << 12 << "m_payout_payment_id_error_label";
-    QTest::newRow("payment id required") << 13 << "m_payout_payment_id_error_label";
-    QTest::newRow("withdrawals disabled") << 14 << "lbServerErrorMessage";
-    QTest::newRow("invalid address") << 15 << "m_payout_address_error_label";
-    QTest::newRow("not enough money") << 19 << "lbServerErrorMessage";
-    QTest::newRow("amount below limit") << 23 << "lbServerErrorMessage";
-    QTest::newRow("wrong password") << 26 << "m_wrong_password_label";
-    QTest::newRow("no text of its own") << 7 << "lbServerErrorMessage";
+    // The form's line in the colour of its kind: a refusal the user can act on, or an error.
+    QTest::addColumn<QString>("colour");
+    const QString error = ErrorColour.name();
+    const QString refusal = QStringLiteral("#b35c00");
+    QTest::newRow("wrong totp") << 4 << "m_payout_totp_code_error_label" << error;
+    QTest::newRow("password required") << 6 << "m_password_req_label" << error;
+    QTest::newRow("address required") << 11 << "m_payout_address_error_label" << error;
+    QTest::newRow("invalid payment id") << 12 << "m_payout_payment_id_error_label" << error;
+    QTest::newRow("payment id required") << 13 << "m_payout_payment_id_error_label" << error;
+    QTest::newRow("withdrawals disabled") << 14 << "lbServerErrorMessage" << refusal;
+    QTest::newRow("invalid address") << 15 << "m_payout_address_error_label" << error;
+    QTest::newRow("not enough money") << 19 << "lbServerErrorMessage" << refusal;
+    QTest::newRow("amount below limit") << 23 << "lbServerErrorMessage" << refusal;
+    QTest::newRow("wrong password") << 26 << "m_wrong_password_label" << error;
+    QTest::newRow("no text of its own") << 7 << "lbServerErrorMessage" << error;
 }
 
 void TestFormLook::errorsInTheErrorColour()
 {
     QFETCH(int, code);
     QFETCH(QString, label);
+    QFETCH(QString, colour);
     auto form = shownForm("aeon");
     emit ServerApi::instance()->payoutError(Error(code));
     QCoreApplication::processEvents();
     auto* shown = child<QLabel>(form.get(), qPrintable(label));
     QVERIFY(shown->isVisible());
     QVERIFY(!shown->text().isEmpty());
-    QCOMPARE(shown->palette().color(QPalette::WindowText), ErrorColour);
-    QVERIFY2(redPixels(shown) > 10, "the text is not drawn in the error colour");
+    QCOMPARE(shown->palette().color(QPalette::WindowText).name(), colour);
+    QVERIFY2(redPixels(shown) > 10, "the text is not drawn in its colour");
     QCOMPARE(shownAnswers(*form), QStringList{label});
     saveSnapshot(form.get(), QString("withdraw-error-%1").arg(code));
 }

@@ -5,16 +5,20 @@
 #include "UrlCapture.h"
 
 #include "PushMessageController.h"
+#include "PushMessageDialog.h"
 #include "PushMessageWidget.h"
 #include "api/PushNotification.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTreeView>
@@ -65,6 +69,10 @@ private slots:
     void formAndListStayFree_data();
     void formAndListStayFree();
     void rowsOfTheModelShownNow();
+    void messagesInARowLaidOutWhole_data();
+    void messagesInARowLaidOutWhole();
+    void wholeTextReachable_data();
+    void wholeTextReachable();
 };
 
 void TestPushMessages::wrapping_data()
@@ -334,6 +342,11 @@ void TestPushMessages::controlsStayFree()
     QTRY_VERIFY(!popup.geometry().intersects(inPage(right)) && !popup.geometry().intersects(inPage(left)));
     QCOMPARE(popup.geometry().bottomRight(), area().bottomRight());
     QVERIFY(popup.height() < height && popup.height() >= 50);
+    // Shrunk to its title, with the way to its whole text in sight.
+    auto* more = popup.findChild<QLabel*>("more");
+    QTRY_VERIFY(more->isVisible());
+    QTRY_VERIFY(popup.rect().contains(QRect(more->mapTo(&popup, QPoint(0, 0)), more->size())));
+    saveSnapshot(&popup, "push-shrunk-to-its-title");
     // Room again: the corner and the message's own height.
     right->hide();
     left->hide();
@@ -345,19 +358,19 @@ void TestPushMessages::controlsStayFree()
 void TestPushMessages::formAndListStayFree_data()
 {
     QTest::addColumn<int>("rows"); // of the list across the page's bottom; 0: the form instead
-    // Where the message stands: right, left, "above" the list, or "waits" (the list over the whole
-    // page).
+    // Where the message stands: right, left, "above" the list, or in a "strip" of the window below
+    // the page (the list over the whole page).
     QTest::addColumn<QString>("corner");
     // The form's Withdraw holds the bottom-right corner; its empty parts do not count.
     QTest::newRow("form open") << 0 << "left";
     QTest::newRow("list with room below its rows") << 2 << "right";
     QTest::newRow("list's rows down to the bottom") << 30 << "above";
-    QTest::newRow("list's rows over the whole page") << 60 << "waits";
+    QTest::newRow("list's rows over the whole page") << 60 << "strip";
 }
 
 // The message leaves a form's fields and buttons free, not the whole form, and a list's rows, not
 // its empty part; where both bottom corners would cover one it moves up above them, where every
-// place would it waits, and shows once the rows go.
+// place would the window gives it a strip below the page, until the rows go.
 void TestPushMessages::formAndListStayFree()
 {
     QFETCH(int, rows);
@@ -372,7 +385,7 @@ void TestPushMessages::formAndListStayFree()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect bottom =
-        corner == "waits" ? page->rect() : QRect(0, page->height() / 2, page->width(), page->height() / 2);
+        corner == "strip" ? page->rect() : QRect(0, page->height() / 2, page->width(), page->height() / 2);
     form->setGeometry(bottom);
     field->setGeometry(20, 10, 200, 30);
     send->setGeometry(form->width() - 160, form->height() - 50, 150, 40);
@@ -384,14 +397,28 @@ void TestPushMessages::formAndListStayFree()
     PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
     controller.setPlace(page, {form, list});
     controller.start();
+    auto inPage = [&](const QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
+    const QRect area = inPage(page).adjusted(10, 10, -10, -10);
     emit controller.notification()->showMessage(message());
     QVERIFY(controller.popup());
     PushMessageWidget& popup = *controller.popup();
-    auto inPage = [&](const QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
-    const QRect area = inPage(page).adjusted(10, 10, -10, -10);
-    if (corner == "waits") {
-        QTRY_VERIFY(!popup.isVisible());
-        // Rows gone: there is room again.
+    if (corner == "strip") {
+        // Below the page across the window's foot, one line: its title and the way to its whole
+        // text, which opens from there.
+        QTRY_VERIFY(popup.isVisible() && popup.geometry().top() > inPage(page).bottom());
+        QCOMPARE(popup.geometry().bottom(), window.rect().bottom());
+        QVERIFY(!popup.findChild<QLabel*>("desc")->isVisible());
+        auto* line = popup.findChild<QLabel*>("line");
+        QVERIFY(line->isVisible() && line->text().contains("Show all") && line->text().contains("Maintenance"));
+        QVERIFY(popup.rect().contains(line->geometry()));
+        saveSnapshot(&window, "push-in-the-window-strip");
+        // Dismissed, it gives the strip back: the page has its whole height again.
+        const QRect whole = inPage(page).adjusted(10, 10, -10, -10);
+        QVERIFY(whole != area);
+        popup.findChild<QPushButton*>("pushButton")->click();
+        QTRY_COMPARE(inPage(page).adjusted(10, 10, -10, -10), area);
+        emit controller.notification()->showMessage(message());
+        // Rows gone: there is room again, and the page has its height back.
         while (list->count() > 2)
             delete list->takeItem(list->count() - 1);
         corner = QStringLiteral("right");
@@ -458,13 +485,155 @@ void TestPushMessages::rowsOfTheModelShownNow()
     for (int row = 0; row < rows.size(); ++row)
         after.setData(after.index(row), rows.at(row));
     const auto overRows = [&] {
-        const QRect shown(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size());
+        // The rows in sight: the page clips what lies below it.
+        const QRect shown = QRect(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size())
+            & QRect(page->mapTo(&window, QPoint(0, 0)), page->size());
         return popup.isVisible() && popup.geometry().intersects(shown);
     };
     QTRY_VERIFY(!overRows());
     // The rows gone, it shows again.
     after.setStringList({});
     QTRY_VERIFY(popup.isVisible());
+}
+
+void TestPushMessages::messagesInARowLaidOutWhole_data()
+{
+    QTest::addColumn<QString>("firstTitle");
+    QTest::addColumn<QString>("firstDesc");
+    QTest::addColumn<QString>("secondTitle");
+    QTest::addColumn<QString>("secondDesc");
+    const QString shortTitle = QStringLiteral("Maintenance tonight");
+    const QString longTitle = QStringLiteral("Maintenance of every pool tonight and of the wallet tomorrow morning");
+    const QString shortDesc = QStringLiteral("Shares are kept");
+    const QString longDesc = QStringLiteral("The pools restart at midnight for about ten minutes, shares are kept and "
+                                            "paid out as usual, and mining resumes by itself once they are back");
+    QTest::newRow("short, then long") << shortTitle << shortDesc << longTitle << longDesc;
+    QTest::newRow("long, then short") << longTitle << longDesc << shortTitle << shortDesc;
+    QTest::newRow("long title, then a short one") << longTitle << shortDesc << shortTitle << longDesc;
+    QTest::newRow("long text, then a longer one") << shortTitle << longDesc << longTitle << longDesc + longDesc;
+}
+
+// A message that comes while another shows is laid out as if it came alone: its title as tall as
+// its lines with no gap under it, its text whole inside the panel, whichever came before.
+void TestPushMessages::messagesInARowLaidOutWhole()
+{
+    QFETCH(QString, firstTitle);
+    QFETCH(QString, firstDesc);
+    QFETCH(QString, secondTitle);
+    QFETCH(QString, secondDesc);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.start();
+    PushMessage first = message("https://www.orvanta.test/news/1");
+    first.title = firstTitle;
+    first.desc = firstDesc;
+    PushMessage second = message("https://www.orvanta.test/news/2");
+    second.uuid = QStringLiteral("m-2");
+    second.title = secondTitle;
+    second.desc = secondDesc;
+    // The height the second one takes when it comes alone.
+    int alone = 0;
+    {
+        PushMessageWidget single(&window);
+        single.onMessageShow(second);
+        QCoreApplication::processEvents();
+        alone = single.height();
+    }
+    emit controller.notification()->showMessage(first);
+    QTRY_VERIFY(controller.popup() && controller.popup()->isVisible());
+    QCoreApplication::processEvents();
+    emit controller.notification()->showMessage(second);
+    PushMessageWidget& popup = *controller.popup();
+    QTRY_VERIFY(popup.isVisible());
+    QCoreApplication::processEvents();
+    saveSnapshot(&popup, "push-second-" + QString(QTest::currentDataTag()).replace(' ', '-').remove(','));
+    auto* title = popup.findChild<QLabel*>("title");
+    auto* desc = popup.findChild<QLabel*>("desc");
+    auto* url = popup.findChild<QLabel*>("url");
+    QVERIFY(title->text().startsWith(secondTitle.left(10)));
+    QCOMPARE(popup.height(), alone);
+    const auto at = [&popup](const QWidget* label) { return QRect(label->mapTo(&popup, QPoint(0, 0)), label->size()); };
+    QCOMPARE(title->height(), title->heightForWidth(title->width()));
+    QVERIFY2(
+        at(desc).top() - at(title).bottom() - 1 <= 6,
+        qPrintable(QStringLiteral("title ends at %1, text starts at %2").arg(at(title).bottom()).arg(at(desc).top())));
+    QVERIFY(desc->height() >= desc->heightForWidth(desc->width()));
+    for (const QLabel* label : {title, desc, url})
+        QVERIFY2(popup.rect().contains(at(label)),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                .arg(label->objectName())
+                                .arg(at(label).x())
+                                .arg(at(label).y())
+                                .arg(at(label).width())
+                                .arg(at(label).height())
+                                .arg(popup.width())
+                                .arg(popup.height())));
+}
+
+void TestPushMessages::wholeTextReachable_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<bool>("cut"); // in the pop-up
+    const QString sentence = QStringLiteral("The pools restart at midnight, shares are kept. ");
+    QTest::newRow("fits") << "Maintenance tonight" << sentence << false;
+    QTest::newRow("300 characters") << "Maintenance tonight" << sentence.repeated(7).left(300) << true;
+    QTest::newRow("a long title") << QStringLiteral("Maintenance ").repeated(10) << sentence << true;
+    QTest::newRow("3 MiB of words") << "Maintenance" << QString("word ").repeated(3 * 1024 * 1024 / 5) << true;
+    QTest::newRow("3 MiB in one word") << "Maintenance" << QString(3 * 1024 * 1024, 'x') << true;
+}
+
+// A text cut for the pop-up is read whole in a dialog of its own that keeps inside the screen;
+// opening it is the message's one report.
+void TestPushMessages::wholeTextReachable()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, desc);
+    QFETCH(bool, cut);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PushMessageWidget popup(&window);
+    QSignalSpy reported(&popup, &PushMessageWidget::messageShowed);
+    PushMessage m = message("https://www.orvanta.test/news");
+    m.title = title;
+    m.desc = desc;
+    popup.onMessageShow(m);
+    QVERIFY(popup.isVisible());
+    auto* more = popup.findChild<QLabel*>("more");
+    QCOMPARE(more->isVisible(), cut);
+    if (!cut)
+        return;
+    QVERIFY(popup.rect().contains(QRect(more->mapTo(&popup, QPoint(0, 0)), more->size())));
+    if (desc.size() < 1000)
+        saveSnapshot(&popup, "push-cut-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    emit more->linkActivated(QStringLiteral("#whole"));
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(!popup.isVisible());
+    PushMessageDialog* whole = nullptr;
+    QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
+    QCOMPARE(whole->findChild<QLabel*>("title")->text(), title);
+    // Every character, in paragraphs no longer than the dialog lays out at once.
+    const QString held = whole->findChild<QPlainTextEdit*>("text")->toPlainText();
+    QString joined = held;
+    joined.remove(QLatin1Char('\n'));
+    QString sent = desc;
+    sent.remove(QLatin1Char(' '));
+    joined.remove(QLatin1Char(' '));
+    QCOMPARE(joined.size(), sent.size());
+    QVERIFY(joined == sent);
+    for (const QStringRef& paragraph : held.splitRef(QLatin1Char('\n')))
+        QVERIFY(paragraph.size() <= PushMessageDialog::LongestParagraph);
+    const QRect free = window.screen()->availableGeometry();
+    QVERIFY(free.contains(whole->frameGeometry()) || free.size().boundedTo(whole->size()) == whole->size());
+    if (desc.size() < 1000)
+        saveSnapshot(whole, "push-whole-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    whole->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+    QTRY_VERIFY(!window.findChild<PushMessageDialog*>());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)

@@ -8,6 +8,7 @@
 #include "Snapshot.h"
 #include "WidgetLookup.h"
 
+#include "ApplicationLook.h"
 #include "FocusRing.h"
 #include "PayoutFrame.h"
 #include "ServerApiTestAccess.h"
@@ -230,6 +231,8 @@ private slots:
     void amountBelowTheMinimum_data();
     void amountBelowTheMinimum();
     void refusalLineWraps();
+    void linesInTheLookOfTheirKind_data();
+    void linesInTheLookOfTheirKind();
     void formLinesBelongToTheirCoin_data();
     void formLinesBelongToTheirCoin();
     void failedListSaysSo();
@@ -655,22 +658,43 @@ void TestWallet::minimumUnderItsAmount()
     auto* amount = child(&form, "m_payout_amount_spin");
     auto* least = child<QLabel>(&form, "m_payout_least_label");
     QCOMPARE(least->text(), partner ? QString("Minimum 0.03 XMR") : QString("Minimum 0.01 XMR"));
-    for (const bool column : {compact, !compact, compact}) {
-        form.setCompact(column);
-        // Laid out at once, as the window does when it changes the form's arrangement.
-        form.layout()->activate();
-        // A faded payment ID keeps its room across, beside the amount, and none in a column.
-        QCOMPARE(child(&form, "m_payout_id_w")->isVisibleTo(&form), !partner || !column);
-        QVERIFY(least->isVisible());
-        const QPoint under = amount->mapTo(&form, QPoint(0, amount->height()));
-        const QPoint at = least->mapTo(&form, QPoint(0, 0));
-        QVERIFY2(at.y() >= under.y() && at.y() - under.y() < amount->height() && at.x() == under.x(),
-                 qPrintable(QStringLiteral("%1: the minimum at %2,%3, the amount's foot at %4,%5")
-                                .arg(column ? "in a column" : "across")
-                                .arg(at.x())
-                                .arg(at.y())
-                                .arg(under.x())
-                                .arg(under.y())));
+    // The amount refused: its line follows the minimum.
+    auto* line = child<QLabel>(&form, "lbServerErrorMessage");
+    QLineEdit* edit = child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->findChild<QLineEdit*>();
+    edit->selectAll();
+    edit->del();
+    QTest::keyClicks(edit, "0.001");
+    QVERIFY2(line->text().startsWith("The amount is below the minimum"), qPrintable(line->text()));
+    // As the panel gives it, and taller, as a panel with height to spare does.
+    for (const int height : {480, 900}) {
+        form.resize(form.width(), height);
+        for (const bool column : {compact, !compact, compact}) {
+            form.setCompact(column);
+            // Laid out at once, as the window does when it changes the form's arrangement.
+            form.layout()->activate();
+            // A faded payment ID keeps its room across, beside the amount, and none in a column.
+            QCOMPARE(child(&form, "m_payout_id_w")->isVisibleTo(&form), !partner || !column);
+            QVERIFY(least->isVisible());
+            // Each right under the one above it, at the amount's left, no taller than its text.
+            const QWidget* above = amount;
+            for (const QLabel* under : {least, line}) {
+                const QPoint foot = above->mapTo(&form, QPoint(0, above->height()));
+                const QPoint at = under->mapTo(&form, QPoint(0, 0));
+                QVERIFY2(at.y() >= foot.y() && at.y() - foot.y() < amount->height() && at.x() == foot.x()
+                             && under->height() <= under->heightForWidth(under->width()) + 1,
+                         qPrintable(QStringLiteral("%1, %2 px high: %3 at %4,%5 %6 px high, the foot of %7 at %8,%9")
+                                        .arg(column ? "in a column" : "across")
+                                        .arg(height)
+                                        .arg(under->objectName())
+                                        .arg(at.x())
+                                        .arg(at.y())
+                                        .arg(under->height())
+                                        .arg(above->objectName())
+                                        .arg(foot.x())
+                                        .arg(foot.y())));
+                above = under;
+            }
+        }
     }
 }
 
@@ -2605,6 +2629,96 @@ void TestWallet::amountBelowTheMinimum()
     }
     QCOMPARE(body.value("amount").toDouble(), typed.toDouble());
     QCOMPARE(body.value("fee").toString().toDouble(), 0.0004);
+}
+
+void TestWallet::linesInTheLookOfTheirKind_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("start"); // of the line
+    QTest::addColumn<QString>("colour"); // the line's text
+    QTest::newRow("being recorded") << "recording"
+                                    << "information"
+                                    << "The withdrawal of 1.5"
+                                    << "#31444d";
+    QTest::newRow("answer awaited") << "awaited"
+                                    << "underWay"
+                                    << "The withdrawal of 1.5"
+                                    << "#1f6fa8";
+    QTest::newRow("amount below its minimum") << "below"
+                                              << "refusal"
+                                              << "The amount is below the minimum withdrawal"
+                                              << "#b35c00";
+    QTest::newRow("not enough money") << "poor"
+                                      << "refusal"
+                                      << "Not enough money"
+                                      << "#b35c00";
+    QTest::newRow("service out of reach") << "unreachable"
+                                          << "error"
+                                          << "The withdrawal was not made: the service could not be reached"
+                                          << "#de5758";
+    QTest::newRow("record not written") << "unwritten"
+                                        << "error"
+                                        << "The disk could not save the record of sends"
+                                        << "#de5758";
+}
+
+// Each line of the form in the look of what it says, and a later line of another kind takes its
+// own look: the kind changes with the line, never stays behind from the one before.
+void TestWallet::linesInTheLookOfTheirKind()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, kind);
+    QFETCH(QString, start);
+    QFETCH(QString, colour);
+    const QString path = "/api/2.2/user/withdraw";
+    FakeRestService& rest = m_service->rest();
+    FakeRestService::Reply late = answer(200, R"({"id":7,"amount":"1.5"})");
+    late.neverAnswer = true;
+    rest.setReply(path, late);
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    QStandardItemModel model(1, 1);
+    QStandardItem* item = feeCoinRow(model);
+    item->setData(qulonglong(4000000000000ull), CoinModel::BalanceRole);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("4address-kinds");
+    auto* amount = child<QDoubleSpinBox>(&form, "m_payout_amount_spin");
+    auto* line = child<QLabel>(&form, "lbServerErrorMessage");
+    // A line of another kind first.
+    emit ServerApi::instance()->payoutError(kind == "error" ? Error::NotEnoughMoney : Error::NetworkError);
+    QVERIFY(!line->text().isEmpty());
+    std::unique_ptr<HeldDisk> disk;
+    std::unique_ptr<BlockedRecord> blocked;
+    if (event == "below") {
+        QLineEdit* edit = amount->findChild<QLineEdit*>();
+        edit->selectAll();
+        edit->del();
+        QTest::keyClicks(edit, "0.001");
+        child<QComboBox>(&form, "m_payout_address_combo")->setFocus();
+    } else if (event == "poor") {
+        emit ServerApi::instance()->payoutError(Error::NotEnoughMoney);
+    } else if (event == "unreachable") {
+        emit ServerApi::instance()->payoutError(Error::NetworkError);
+    } else {
+        amount->setValue(1.5);
+        if (event == "recording")
+            disk = std::make_unique<HeldDisk>();
+        if (event == "unwritten")
+            blocked = std::make_unique<BlockedRecord>();
+        child<QPushButton>(&form, "m_payout_send_pb")->click();
+        if (event == "awaited")
+            QTRY_VERIFY(line->text().contains("under way"));
+    }
+    QTRY_VERIFY2(line->text().startsWith(start), qPrintable(line->text()));
+    QCOMPARE(line->property(ApplicationLook::LineKindProperty).toString(), kind);
+    QCOMPARE(line->palette().color(line->foregroundRole()).name(), colour);
+    saveSnapshot(&form, "line-" + kind);
+    disk.reset();
+    SendLedger::waitForWrites();
 }
 
 void TestWallet::refusalLineWraps()

@@ -1,0 +1,67 @@
+#include "PushMessageDialog.h"
+#include "PushMessageDialogForm.h"
+
+#include <QPushButton>
+#include <QScreen>
+
+namespace Orvanta {
+
+QString PushMessageDialog::paragraphs(const QString& text)
+{
+    QString held;
+    held.reserve(text.size() + text.size() / LongestParagraph + 1);
+    int start = 0;
+    while (start < text.size()) {
+        // Looked for within the paragraph's bound alone: a search to the end of a long text for
+        // each piece would cross the text again and again.
+        const int ahead = QStringView(text).mid(start, LongestParagraph + 1).indexOf(QLatin1Char('\n'));
+        const int newline = ahead < 0 ? -1 : start + ahead;
+        const int end = newline < 0 ? qMin(text.size(), start + LongestParagraph + 1) : newline;
+        if (end - start <= LongestParagraph) {
+            held += QStringView(text).mid(start, end - start + (newline < 0 ? 0 : 1));
+            start = end + 1;
+            continue;
+        }
+        int cut = start + LongestParagraph;
+        // A space near the end only: a search back through a long word would cross it all again
+        // for each piece.
+        int space = cut;
+        while (space > cut - 200 && text.at(space) != QLatin1Char(' '))
+            --space;
+        if (space > cut - 200) {
+            // The space itself becomes the break: the text keeps its length.
+            held += QStringView(text).mid(start, space - start);
+            held += QLatin1Char('\n');
+            start = space + 1;
+            continue;
+        }
+        // Never half a surrogate pair.
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        held += QStringView(text).mid(start, cut - start);
+        held += QLatin1Char('\n');
+        start = cut;
+    }
+    return held;
+}
+
+PushMessageDialog::PushMessageDialog(const PushMessage& message, QWidget* parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui_PushMessageDialog>())
+{
+    ui->setupUi(this);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ui->title->setText(message.title);
+    ui->text->setPlainText(paragraphs(message.desc));
+    // Inside the screen's free area whatever its size and scale.
+    const QScreen* shown = parent ? parent->screen() : screen();
+    if (shown) {
+        const QRect free = shown->availableGeometry();
+        resize(qMin(width(), free.width() * 9 / 10), qMin(height(), free.height() * 8 / 10));
+        setMaximumSize(free.width(), free.height());
+    }
+}
+
+PushMessageDialog::~PushMessageDialog() = default;
+
+} // namespace Orvanta

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "api/PushMessage.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class Ui_PushMessageDialog;
+
+namespace Orvanta {
+
+// A push message's whole title and text, which its pop-up has room for only the start of: the
+// text scrolls, and the dialog keeps inside the screen.
+class PushMessageDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    PushMessageDialog(const PushMessage& message, QWidget* parent);
+    ~PushMessageDialog() override;
+
+    // The text as the dialog holds it: a paragraph past this many characters is broken at a space
+    // near its end (or there, in a word that long), so that only the paragraphs in sight are laid
+    // out, however long the whole is.
+    static constexpr int LongestParagraph = 2000;
+    static QString paragraphs(const QString& text);
+
+private:
+    std::unique_ptr<Ui_PushMessageDialog> ui;
+};
+
+} // namespace Orvanta

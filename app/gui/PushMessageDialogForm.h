@@ -1,0 +1,20 @@
+#pragma once
+
+// The whole push message's widgets, built in code with the object names the style sheet selects.
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+class Ui_PushMessageDialog
+{
+public:
+    QVBoxLayout* verticalLayout;
+    QLabel* title;
+    QPlainTextEdit* text;
+    QDialogButtonBox* buttonBox;
+
+    void setupUi(QDialog* dialog);
+};
