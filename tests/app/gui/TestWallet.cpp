@@ -182,6 +182,8 @@ private slots:
     void invoiceButtonsWholeInANarrowCell();
     void minimumUnderItsAmount_data();
     void minimumUnderItsAmount();
+    void minimumAsAPersonWritesIt_data();
+    void minimumAsAPersonWritesIt();
     void timeColumnFitsItsFont_data();
     void timeColumnFitsItsFont();
     void amounts_data();
@@ -606,7 +608,8 @@ void TestWallet::invoiceButtonsWholeInANarrowCell()
         // Laid out as drawing it lays it out.
         QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
         control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
-        QVERIFY2(control->width() <= cell, qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
+        QVERIFY2(control->width() <= cell,
+                 qPrintable(QStringLiteral("%1 px in a %2-px cell").arg(control->width()).arg(cell)));
         const QRect pay(child(control, "m_pay_btn")->mapTo(control, QPoint(0, 0)), child(control, "m_pay_btn")->size());
         const QRect decline(child(control, "m_cancel_lb")->mapTo(control, QPoint(0, 0)),
                             child(control, "m_cancel_lb")->size());
@@ -664,6 +667,40 @@ void TestWallet::minimumUnderItsAmount()
                                 .arg(under.x())
                                 .arg(under.y())));
     }
+}
+
+void TestWallet::minimumAsAPersonWritesIt_data()
+{
+    QTest::addColumn<double>("least");
+    QTest::addColumn<double>("fee");
+    QTest::addColumn<QString>("minimum");
+    QTest::addColumn<QString>("feeTip");
+    QTest::newRow("whole") << 1.0 << 0.0004 << "Minimum 1 XMR"
+                           << "The least fee is 0.0004 XMR";
+    QTest::newRow("ten, its zero kept") << 10.0 << 0.0004 << "Minimum 10 XMR"
+                                        << "The least fee is 0.0004 XMR";
+    QTest::newRow("a half") << 0.5 << 0.0004 << "Minimum 0.5 XMR"
+                            << "The least fee is 0.0004 XMR";
+    QTest::newRow("whole fee") << 2.25 << 1.0 << "Minimum 2.25 XMR"
+                               << "The least fee is 1 XMR";
+}
+
+// The minimum and the least fee read as a person writes them: no trailing zeros, and a whole
+// figure without a decimal point.
+void TestWallet::minimumAsAPersonWritesIt()
+{
+    QFETCH(double, least);
+    QFETCH(double, fee);
+    QFETCH(QString, minimum);
+    QFETCH(QString, feeTip);
+    QStandardItemModel model(1, 1);
+    QStandardItem* item = feeCoinRow(model);
+    item->setData(least, CoinModel::WithdrawalMinRole);
+    item->setData(fee, CoinModel::WithdrawalFeeRole);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    QCOMPARE(child<QLabel>(&form, "m_payout_least_label")->text(), minimum);
+    QCOMPARE(child<QDoubleSpinBox>(&form, "m_payout_fee_spin")->toolTip(), feeTip);
 }
 
 void TestWallet::timeColumnFitsItsFont_data()
