@@ -508,16 +508,21 @@ void TestFileWrites::quitRecordsItsEndWithoutWaitingForTheSettings()
         QStringLiteral("token-at-quit"));
 
     // A write held on the urgent lane alone (a record of sends at the quit) holds the end too.
+    const QString sent = dataPath(QStringLiteral("sent-at-quit"));
+    const auto tidy = qScopeGuard([sent] {
+        FileWriter::urgent().waitFor();
+        QFile::remove(sent);
+    });
     {
         SlowDisk urgentDisk;
-        FileWriter::urgent().write(dataPath(QStringLiteral("sent-at-quit")), "sent");
+        FileWriter::urgent().write(sent, "sent");
         QTRY_VERIFY_WITH_TIMEOUT(urgentDisk.holding(), OrvantaTest::waitLimit(10000));
         QVERIFY(FileWriter::instance().waitFor(QString(), 0));
         QVERIFY2(!waitForWritesAtQuit(50), "the quit did not wait for the urgent lane's write");
         urgentDisk.release();
         QVERIFY(waitForWritesAtQuit(OrvantaTest::waitLimit(10000)));
     }
-    QCOMPARE(readAll(dataPath(QStringLiteral("sent-at-quit"))), QByteArray("sent"));
+    QCOMPARE(readAll(sent), QByteArray("sent"));
 }
 
 // Jobs put behind others while the writer works through them (as the quit does beside the

@@ -291,7 +291,7 @@ void TestSmallDialogs::proxySave()
         // then the address.
         const auto edit = [](QWidget* field) {
             QTest::keyClick(field, Qt::Key_End);
-            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClick(field, Qt::Key_1);
         };
         const auto marked = [&dialog](const char* name) {
             return child(&dialog, name)->styleSheet().contains("#de5758");
