@@ -479,7 +479,11 @@ void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt()
         fresh->setStartHook([note, &clients] {
             note(clients.destroyedCount() == 2 ? "new start after the old's end" : "new start beside the old");
         });
-    QVERIFY2(watch.returned(), "the window's thread waited for the device preparation or the old client's end");
+    const bool inTime = watch.returned();
+    // What a window's thread that waited left behind (the new client's start) ends before the test.
+    if (!inTime)
+        QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
+    QVERIFY2(inTime, "the window's thread waited for the device preparation or the old client's end");
 
     // The engine still stops while the old client ends: the quit waits for that end too.
     QTRY_VERIFY_WITH_TIMEOUT(ending->load(), OrvantaTest::waitLimit(10000));
