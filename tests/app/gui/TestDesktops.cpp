@@ -31,10 +31,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -992,6 +992,25 @@ void TestDesktops::freeWidthChanges()
     QTRY_COMPARE(window->screen()->availableGeometry(), screen);
     QTRY_VERIFY(icon->isVisible());
     QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    cancel->click();
+
+    // A panel that takes height too: the page scrolls down, and one pixel short of the wide page's
+    // least width beside its scroll bar the page narrows rather than scroll sideways by the bar.
+    const int low = 400;
+    XServer::setWorkArea(QRect(0, 0, screen.width(), low));
+    QTRY_COMPARE(window->screen()->availableGeometry().height(), low);
+    QTRY_VERIFY(ui->m_page_area->verticalScrollBar()->isVisible() && icon->isVisible());
+    const int beside = ui->centralwidget->minimumSizeHint().width() - 1
+        + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->m_page_area) + margins.left()
+        + margins.right();
+    XServer::setWorkArea(QRect(0, 0, beside, low));
+    QTRY_COMPARE(window->screen()->availableGeometry().width(), beside);
+    QTRY_VERIFY(window->frameGeometry().width() <= beside);
+    QCoreApplication::processEvents();
+    QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!icon->isVisible());
+    XServer::setWorkArea({});
+    QTRY_COMPARE(window->screen()->availableGeometry(), screen);
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
