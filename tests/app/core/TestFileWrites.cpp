@@ -35,8 +35,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <grp.h>
@@ -981,10 +983,13 @@ void TestFileWrites::modesRefusedByTheFileSystem_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("written");
-    QTest::newRow("FAT refuses (EPERM)") << EPERM << true;
-    QTest::newRow("no chmod at all (ENOSYS)") << ENOSYS << true;
-    QTest::newRow("not supported") << EOPNOTSUPP << true;
-    QTest::newRow("a real failure (EIO)") << EIO << false;
+    QTest::addColumn<int>("writers"); // threads writing at once, each in a folder of its own
+    QTest::newRow("FAT refuses (EPERM)") << EPERM << true << 1;
+    QTest::newRow("no chmod at all (ENOSYS)") << ENOSYS << true << 1;
+    QTest::newRow("not supported") << EOPNOTSUPP << true << 1;
+    QTest::newRow("a real failure (EIO)") << EIO << false << 1;
+    // The settings' lane and the urgent lane write at the same time: each folder is named.
+    QTest::newRow("FAT refuses two writers at once") << EPERM << true << 2;
 }
 
 // A file system that keeps no modes gets the client's folder and files as its mount gives them,
@@ -993,25 +998,59 @@ void TestFileWrites::modesRefusedByTheFileSystem()
 {
     QFETCH(int, error);
     QFETCH(bool, written);
-    const QString folder = dataPath(QStringLiteral("modes-%1").arg(error));
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QFETCH(int, writers);
+    QStringList folders;
+    for (int i = 0; i < writers; ++i) {
+        folders << dataPath(QStringLiteral("modes-%1-of-%2-%3").arg(error).arg(writers).arg(i));
+        QVERIFY(QDir().mkpath(folders.last()));
+        QVERIFY(::chmod(QFile::encodeName(folders.last()).constData(), 0755) == 0);
+    }
     takeFoldersNotKeptPrivate();
     refusedModeError = error;
     setModeHook(&refuseMode);
     auto restore = qScopeGuard([] { setModeHook(nullptr); });
 
-    QString folderError;
-    QCOMPARE(makePrivateFolder(folder, true, &folderError), written);
-    const QString path = QDir(folder).filePath(QStringLiteral("record.json"));
-    QString fileError;
-    QCOMPARE(replaceFile(path, "kept", &fileError), written);
-    QCOMPARE(QFile::exists(path), written);
-    QVERIFY(fileError.isEmpty() == written);
-    QVERIFY(folderError.isEmpty() == written);
+    struct Outcome
+    {
+        bool folderMade = false;
+        QString folderError;
+        bool fileWritten = false;
+        QString fileError;
+    };
+    std::vector<Outcome> outcomes(static_cast<size_t>(writers));
+    std::promise<void> go;
+    const std::shared_future<void> started = go.get_future().share();
+    const auto write = [&folders, &outcomes, started](int i) {
+        started.wait();
+        Outcome& outcome = outcomes[size_t(i)];
+        outcome.folderMade = makePrivateFolder(folders.at(i), true, &outcome.folderError);
+        outcome.fileWritten =
+            replaceFile(QDir(folders.at(i)).filePath(QStringLiteral("record.json")), "kept", &outcome.fileError);
+    };
+    std::vector<std::thread> others;
+    for (int i = 1; i < writers; ++i)
+        others.emplace_back(write, i);
+    go.set_value();
+    write(0);
+    for (std::thread& other : others)
+        other.join();
+
+    QStringList named;
+    for (int i = 0; i < writers; ++i) {
+        const Outcome& outcome = outcomes[size_t(i)];
+        QCOMPARE(outcome.folderMade, written);
+        QCOMPARE(outcome.fileWritten, written);
+        QCOMPARE(QFile::exists(QDir(folders.at(i)).filePath(QStringLiteral("record.json"))), written);
+        QVERIFY(outcome.fileError.isEmpty() == written);
+        QVERIFY(outcome.folderError.isEmpty() == written);
+        if (written)
+            named << QDir::cleanPath(folders.at(i));
+    }
     // Named once, however many of its files are written.
-    QCOMPARE(takeFoldersNotKeptPrivate(), written ? QStringList{QDir::cleanPath(folder)} : QStringList());
-    QVERIFY(replaceFile(path, "again") == written);
+    QStringList told = takeFoldersNotKeptPrivate();
+    told.sort();
+    QCOMPARE(told, named);
+    QVERIFY(replaceFile(QDir(folders.first()).filePath(QStringLiteral("record.json")), "again") == written);
     QCOMPARE(takeFoldersNotKeptPrivate(), QStringList());
 }
 
