@@ -983,7 +983,7 @@ void TestFileWrites::modesRefusedByTheFileSystem_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("written");
-    QTest::addColumn<int>("writers"); // threads writing at once, each in a folder of its own
+    QTest::addColumn<int>("writers"); // threads writing at once, each in folders of its own
     QTest::newRow("FAT refuses (EPERM)") << EPERM << true << 1;
     QTest::newRow("no chmod at all (ENOSYS)") << ENOSYS << true << 1;
     QTest::newRow("not supported") << EOPNOTSUPP << true << 1;
@@ -999,8 +999,11 @@ void TestFileWrites::modesRefusedByTheFileSystem()
     QFETCH(int, error);
     QFETCH(bool, written);
     QFETCH(int, writers);
+    // Each writer in a few folders in turn, so that the writers' notes meet whatever the order
+    // their threads run in.
+    const int each = writers > 1 ? 4 : 1;
     QStringList folders;
-    for (int i = 0; i < writers; ++i) {
+    for (int i = 0; i < writers * each; ++i) {
         folders << dataPath(QStringLiteral("modes-%1-of-%2-%3").arg(error).arg(writers).arg(i));
         QVERIFY(QDir().mkpath(folders.last()));
         QVERIFY(::chmod(QFile::encodeName(folders.last()).constData(), 0755) == 0);
@@ -1017,15 +1020,17 @@ void TestFileWrites::modesRefusedByTheFileSystem()
         bool fileWritten = false;
         QString fileError;
     };
-    std::vector<Outcome> outcomes(static_cast<size_t>(writers));
+    std::vector<Outcome> outcomes(static_cast<size_t>(folders.size()));
     std::promise<void> go;
     const std::shared_future<void> started = go.get_future().share();
-    const auto write = [&folders, &outcomes, started](int i) {
+    const auto write = [&folders, &outcomes, started, writers](int writer) {
         started.wait();
-        Outcome& outcome = outcomes[size_t(i)];
-        outcome.folderMade = makePrivateFolder(folders.at(i), true, &outcome.folderError);
-        outcome.fileWritten =
-            replaceFile(QDir(folders.at(i)).filePath(QStringLiteral("record.json")), "kept", &outcome.fileError);
+        for (int i = writer; i < folders.size(); i += writers) {
+            Outcome& outcome = outcomes[size_t(i)];
+            outcome.folderMade = makePrivateFolder(folders.at(i), true, &outcome.folderError);
+            outcome.fileWritten =
+                replaceFile(QDir(folders.at(i)).filePath(QStringLiteral("record.json")), "kept", &outcome.fileError);
+        }
     };
     std::vector<std::thread> others;
     for (int i = 1; i < writers; ++i)
@@ -1036,7 +1041,7 @@ void TestFileWrites::modesRefusedByTheFileSystem()
         other.join();
 
     QStringList named;
-    for (int i = 0; i < writers; ++i) {
+    for (int i = 0; i < folders.size(); ++i) {
         const Outcome& outcome = outcomes[size_t(i)];
         QCOMPARE(outcome.folderMade, written);
         QCOMPARE(outcome.fileWritten, written);
@@ -1049,6 +1054,7 @@ void TestFileWrites::modesRefusedByTheFileSystem()
     // Named once, however many of its files are written.
     QStringList told = takeFoldersNotKeptPrivate();
     told.sort();
+    named.sort();
     QCOMPARE(told, named);
     QVERIFY(replaceFile(QDir(folders.first()).filePath(QStringLiteral("record.json")), "again") == written);
     QCOMPARE(takeFoldersNotKeptPrivate(), QStringList());
