@@ -10,11 +10,13 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <climits>
 #include <fcntl.h>
@@ -42,10 +44,11 @@ int changeMode(int fd, mode_t mode)
     return ::fchmod(fd, mode);
 }
 
-// Folders whose file system refused a mode, and how many of them were told.
+// Folders whose file system refused a mode, and how many of them were told. A standard vector,
+// not a QStringList: its changes are made in our own code, where the thread build sees them.
 QMutex notPrivateLock;
-QStringList notPrivateFolders;
-int notPrivateTold = 0;
+std::vector<QString> notPrivateFolders;
+size_t notPrivateTold = 0;
 
 // Whether a refused chmod of something of this user's comes from its file system (FAT, exFAT
 // refuse what they cannot store, some user-space mounts have no chmod at all), not from the
@@ -58,8 +61,8 @@ bool modesNotKept(int fd, int error, const QString& folder)
         return false;
     const QString clean = QDir::cleanPath(folder);
     const QMutexLocker locker(&notPrivateLock);
-    if (!notPrivateFolders.contains(clean))
-        notPrivateFolders.append(clean);
+    if (std::find(notPrivateFolders.begin(), notPrivateFolders.end(), clean) == notPrivateFolders.end())
+        notPrivateFolders.push_back(clean);
     return true;
 }
 
@@ -365,7 +368,9 @@ bool makePrivateFolder(const QString& path, bool restrictExisting, QString* erro
 QStringList takeFoldersNotKeptPrivate()
 {
     const QMutexLocker locker(&notPrivateLock);
-    const QStringList found = notPrivateFolders.mid(notPrivateTold);
+    QStringList found;
+    for (size_t i = notPrivateTold; i < notPrivateFolders.size(); ++i)
+        found << notPrivateFolders[i];
     notPrivateTold = notPrivateFolders.size();
     return found;
 }

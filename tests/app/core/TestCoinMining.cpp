@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -47,6 +48,41 @@ QStringList* recordSignals(Coin* coin)
     QObject::connect(coin, &QObject::destroyed, [names] { delete names; });
     return names;
 }
+
+// Watches an action on the window's thread that must not wait for the engine: once the action has
+// taken longer than the test's own bound, `letGo(true)` frees what holds the engine's side, so that
+// such a wait fails the test with a line instead of hanging it until the test's time is up.
+// `letGo(false)` runs once the action has returned in time.
+class WindowWatch
+{
+public:
+    explicit WindowWatch(std::function<void(bool late)> letGo)
+        : m_thread([this, letGo = std::move(letGo), returned = m_returned.get_future()] {
+            m_late =
+                returned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(5000))) != std::future_status::ready;
+            letGo(m_late);
+        })
+    {
+    }
+    ~WindowWatch() { returned(); }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    // The action has returned: true when it did within the bound.
+    bool returned()
+    {
+        if (m_thread.joinable()) {
+            m_returned.set_value();
+            m_thread.join();
+        }
+        return !m_late;
+    }
+
+private:
+    std::promise<void> m_returned;
+    bool m_late = false;
+    std::thread m_thread; // last: it starts once the others exist
+};
 
 } // namespace
 
@@ -347,13 +383,7 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
 
     // Lets the start go if the window's thread waits for it, so that the fault is reported
     // instead of a hang.
-    std::promise<void> actionReturned;
-    bool releasedByWatchdog = false;
-    std::thread watchdog([&, returned = actionReturned.get_future()] {
-        releasedByWatchdog =
-            returned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(5000))) != std::future_status::ready;
-        release.set_value();
-    });
+    WindowWatch watch([&release](bool) { release.set_value(); });
     Coin::setTaskThreadsRefused(refusedThreads);
     if (action == QLatin1String("shutdown")) {
         coin->shutdown();
@@ -363,9 +393,7 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
     }
     if (action == QLatin1String("stop and start"))
         coin->startGpu({0});
-    actionReturned.set_value();
-    watchdog.join();
-    QVERIFY2(!releasedByWatchdog, "the window's thread waited for the device preparation");
+    QVERIFY2(watch.returned(), "the window's thread waited for the device preparation");
 
     QTRY_COMPARE_WITH_TIMEOUT(gpu->calls().size(), size_t(calls.size()), OrvantaTest::waitLimit(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
@@ -430,12 +458,11 @@ void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt()
     QVERIFY(entered->get_future().wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(30000)))
             == std::future_status::ready);
 
-    std::promise<void> actionReturned;
-    bool releasedByWatchdog = false;
-    std::thread watchdog([&, returned = actionReturned.get_future()] {
-        releasedByWatchdog =
-            returned.wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(5000))) != std::future_status::ready;
+    // A window's thread that waits for the old client lets its start go, and its end too.
+    WindowWatch watch([&release, &endRelease](bool late) {
         release.set_value();
+        if (late)
+            endRelease.set_value();
     });
     Coin::setTaskThreadsRefused(refusedThreads);
     if (action == QLatin1String("pool")) {
@@ -452,9 +479,11 @@ void TestCoinMining::replacedDuringAGpuStartWaitsBehindIt()
         fresh->setStartHook([note, &clients] {
             note(clients.destroyedCount() == 2 ? "new start after the old's end" : "new start beside the old");
         });
-    actionReturned.set_value();
-    watchdog.join();
-    QVERIFY2(!releasedByWatchdog, "the window's thread waited for the device preparation");
+    const bool inTime = watch.returned();
+    // What a window's thread that waited left behind (the new client's start) ends before the test.
+    if (!inTime)
+        QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));
+    QVERIFY2(inTime, "the window's thread waited for the device preparation or the old client's end");
 
     // The engine still stops while the old client ends: the quit waits for that end too.
     QTRY_VERIFY_WITH_TIMEOUT(ending->load(), OrvantaTest::waitLimit(10000));

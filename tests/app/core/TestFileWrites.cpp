@@ -38,8 +38,10 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <grp.h>
@@ -595,6 +597,23 @@ void TestFileWrites::quitRecordsItsEndWithoutWaitingForTheSettings()
     QCOMPARE(
         QSettings(dataPath(QStringLiteral("miners.ini")), QSettings::IniFormat).value(SettingsKey::ApiToken).toString(),
         QStringLiteral("token-at-quit"));
+
+    // A write held on the urgent lane alone (a record of sends at the quit) holds the end too.
+    const QString sent = dataPath(QStringLiteral("sent-at-quit"));
+    const auto tidy = qScopeGuard([sent] {
+        FileWriter::urgent().waitFor();
+        QFile::remove(sent);
+    });
+    {
+        SlowDisk urgentDisk;
+        FileWriter::urgent().write(sent, "sent");
+        QTRY_VERIFY_WITH_TIMEOUT(urgentDisk.holding(), OrvantaTest::waitLimit(10000));
+        QVERIFY(FileWriter::instance().waitFor(QString(), 0));
+        QVERIFY2(!waitForWritesAtQuit(50), "the quit did not wait for the urgent lane's write");
+        urgentDisk.release();
+        QVERIFY(waitForWritesAtQuit(OrvantaTest::waitLimit(10000)));
+    }
+    QCOMPARE(readAll(sent), QByteArray("sent"));
 }
 
 void TestFileWrites::orderlyEndIsKnownAtTheNextStart_data()
@@ -1096,10 +1115,13 @@ void TestFileWrites::modesRefusedByTheFileSystem_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("written");
-    QTest::newRow("FAT refuses (EPERM)") << EPERM << true;
-    QTest::newRow("no chmod at all (ENOSYS)") << ENOSYS << true;
-    QTest::newRow("not supported") << EOPNOTSUPP << true;
-    QTest::newRow("a real failure (EIO)") << EIO << false;
+    QTest::addColumn<int>("writers"); // threads writing at once, each in folders of its own
+    QTest::newRow("FAT refuses (EPERM)") << EPERM << true << 1;
+    QTest::newRow("no chmod at all (ENOSYS)") << ENOSYS << true << 1;
+    QTest::newRow("not supported") << EOPNOTSUPP << true << 1;
+    QTest::newRow("a real failure (EIO)") << EIO << false << 1;
+    // The settings' lane and the urgent lane write at the same time: each folder is named.
+    QTest::newRow("FAT refuses two writers at once") << EPERM << true << 2;
 }
 
 // A file system that keeps no modes gets the client's folder and files as its mount gives them,
@@ -1108,25 +1130,65 @@ void TestFileWrites::modesRefusedByTheFileSystem()
 {
     QFETCH(int, error);
     QFETCH(bool, written);
-    const QString folder = dataPath(QStringLiteral("modes-%1").arg(error));
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QFETCH(int, writers);
+    // Each writer in a few folders in turn, so that the writers' notes meet whatever the order
+    // their threads run in.
+    const int each = writers > 1 ? 4 : 1;
+    QStringList folders;
+    for (int i = 0; i < writers * each; ++i) {
+        folders << dataPath(QStringLiteral("modes-%1-of-%2-%3").arg(error).arg(writers).arg(i));
+        QVERIFY(QDir().mkpath(folders.last()));
+        QVERIFY(::chmod(QFile::encodeName(folders.last()).constData(), 0755) == 0);
+    }
     takeFoldersNotKeptPrivate();
     refusedModeError = error;
     setModeHook(&refuseMode);
     auto restore = qScopeGuard([] { setModeHook(nullptr); });
 
-    QString folderError;
-    QCOMPARE(makePrivateFolder(folder, true, &folderError), written);
-    const QString path = QDir(folder).filePath(QStringLiteral("record.json"));
-    QString fileError;
-    QCOMPARE(replaceFile(path, "kept", &fileError), written);
-    QCOMPARE(QFile::exists(path), written);
-    QVERIFY(fileError.isEmpty() == written);
-    QVERIFY(folderError.isEmpty() == written);
+    struct Outcome
+    {
+        bool folderMade = false;
+        QString folderError;
+        bool fileWritten = false;
+        QString fileError;
+    };
+    std::vector<Outcome> outcomes(static_cast<size_t>(folders.size()));
+    std::promise<void> go;
+    const std::shared_future<void> started = go.get_future().share();
+    const auto write = [&folders, &outcomes, started, writers](int writer) {
+        started.wait();
+        for (int i = writer; i < folders.size(); i += writers) {
+            Outcome& outcome = outcomes[size_t(i)];
+            outcome.folderMade = makePrivateFolder(folders.at(i), true, &outcome.folderError);
+            outcome.fileWritten =
+                replaceFile(QDir(folders.at(i)).filePath(QStringLiteral("record.json")), "kept", &outcome.fileError);
+        }
+    };
+    std::vector<std::thread> others;
+    for (int i = 1; i < writers; ++i)
+        others.emplace_back(write, i);
+    go.set_value();
+    write(0);
+    for (std::thread& other : others)
+        other.join();
+
+    QStringList named;
+    for (int i = 0; i < folders.size(); ++i) {
+        const Outcome& outcome = outcomes[size_t(i)];
+        QCOMPARE(outcome.folderMade, written);
+        QCOMPARE(outcome.fileWritten, written);
+        QCOMPARE(QFile::exists(QDir(folders.at(i)).filePath(QStringLiteral("record.json"))), written);
+        QVERIFY(outcome.fileError.isEmpty() == written);
+        QVERIFY(outcome.folderError.isEmpty() == written);
+        if (written)
+            named << QDir::cleanPath(folders.at(i));
+    }
     // Named once, however many of its files are written.
-    QCOMPARE(takeFoldersNotKeptPrivate(), written ? QStringList{QDir::cleanPath(folder)} : QStringList());
-    QVERIFY(replaceFile(path, "again") == written);
+    QStringList told = takeFoldersNotKeptPrivate();
+    told.sort();
+    named.sort();
+    QCOMPARE(told, named);
+    QVERIFY(replaceFile(QDir(folders.first()).filePath(QStringLiteral("record.json")), "again") == written);
     QCOMPARE(takeFoldersNotKeptPrivate(), QStringList());
 }
 

@@ -2,6 +2,7 @@
 // is never pushed back.
 
 #include "core/QuitWait.h"
+#include "core/TaskThread.h"
 
 #include "TestEnvironment.h"
 
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -110,6 +112,7 @@ private slots:
     void deadlineIsNeverPushedBack();
     void deadlineEndsTheProcess();
     void quitWaitsShareOneClock();
+    void taskThreadEndsAtItsStop();
 };
 
 void TestQuitWait::threadWaitHasALimit_data()
@@ -210,6 +213,41 @@ void TestQuitWait::quitWaitsShareOneClock()
     }
     QVERIFY(lines.last().startsWith("Stuck thread: still running after 0 ms"));
     QVERIFY(total <= (int(QuitDeadlineSeconds) * 1000 - QuitReserveMs) * OrvantaTest::WaitScale);
+}
+
+// A task thread's stop asks the thread to end after the task under way and waits for that, not
+// for the quit's bound: a close after the service's events were decoded is not held for it.
+void TestQuitWait::taskThreadEndsAtItsStop()
+{
+    // The test's own bound, well short of the stop's: a thread still running then is ended by the
+    // test, so that the stop returns and the test says why.
+    constexpr int BoundMs = QuitPoolWaitMs / 2;
+    TaskThread tasks(QStringLiteral("test tasks"), QStringLiteral("Nothing is missed"));
+    QSemaphore ran;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> endedByTheTest{false};
+    QVERIFY(tasks.post([&ran, &ended, &endedByTheTest] {
+        QThread* thread = QThread::currentThread();
+        auto* bound = new QTimer;
+        bound->setSingleShot(true);
+        QObject::connect(bound, &QTimer::timeout, [thread, &endedByTheTest] {
+            endedByTheTest = true;
+            thread->quit();
+        });
+        QObject::connect(
+            thread, &QThread::finished, bound,
+            [bound, &ended] {
+                ended = true;
+                bound->deleteLater();
+            },
+            Qt::DirectConnection);
+        bound->start(BoundMs);
+        ran.release();
+    }));
+    QVERIFY(ran.tryAcquire(1, OrvantaTest::waitLimit(10000)));
+    tasks.stop("Test tasks");
+    QVERIFY2(!endedByTheTest, "the stop did not ask the task thread to end: it ran on to the test's bound");
+    QVERIFY(ended);
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestQuitWait, runHelperRole)

@@ -1045,6 +1045,23 @@ void TestDesktops::freeWidthChanges()
     QTRY_COMPARE(window->screen()->availableGeometry(), screen);
     QTRY_VERIFY(icon->isVisible());
     QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    cancel->click();
+
+    // A panel that takes height too: the page scrolls down, and one pixel short of the wide page's
+    // least width beside its scroll bar the page narrows rather than scroll sideways by the bar.
+    const int low = 400;
+    XServer::setWorkArea(QRect(0, 0, screen.width(), low));
+    QTRY_COMPARE(window->screen()->availableGeometry().height(), low);
+    QTRY_VERIFY(ui->m_page_area->verticalScrollBar()->isVisible() && icon->isVisible());
+    const int beside = freeWidthFor(window.get(), ui->centralwidget->minimumSizeHint().width() - 1);
+    XServer::setWorkArea(QRect(0, 0, beside, low));
+    QTRY_COMPARE(window->screen()->availableGeometry().width(), beside);
+    QTRY_VERIFY(window->frameGeometry().width() <= beside);
+    QCoreApplication::processEvents();
+    QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!icon->isVisible());
+    XServer::setWorkArea({});
+    QTRY_COMPARE(window->screen()->availableGeometry(), screen);
 }
 
 // A free width the page holds side by side with its form closed but not with it open: the form

@@ -203,6 +203,15 @@ void TestSmallDialogs::proxySave_data()
                                           << ""
                                           << "custom"
                                           << "socks://[::1]:9050" << socks << "::1";
+    // In brackets, as in a URL; an address whose last digit the brackets' removal would cut is
+    // not one any more.
+    QTest::newRow("custom, IPv6 address in brackets") << "m_custom_proxy_radio"
+                                                      << "[2001:db8:0:0:0:0:0:1]"
+                                                      << "9050"
+                                                      << ""
+                                                      << ""
+                                                      << "custom"
+                                                      << "socks://[2001:db8::1]:9050" << socks << "2001:db8::1";
     QTest::newRow("custom, IPv4 address, port 65535") << "m_custom_proxy_radio"
                                                       << "10.0.0.5"
                                                       << "65535"
@@ -335,13 +344,24 @@ void TestSmallDialogs::proxySave()
                  child(&dialog, hostProblem.isEmpty() ? "m_proxy_port_edit" : "m_proxy_addr_edit"));
         if (QTest::currentDataTag() == QLatin1String("custom, both refused"))
             saveSnapshot(&dialog, "proxy-refused");
-        // An edit of the field ends its refusal; the other field keeps its own.
-        QTest::keyClick(child<QLineEdit>(&dialog, "m_proxy_addr_edit"), Qt::Key_End);
-        QTest::keyClick(child<QLineEdit>(&dialog, "m_proxy_addr_edit"), Qt::Key_Backspace);
+        // An edit of a field ends its refusal; the other field keeps its own. The port first,
+        // then the address.
+        const auto edit = [](QWidget* field) {
+            QTest::keyClick(field, Qt::Key_End);
+            QTest::keyClick(field, Qt::Key_1);
+        };
+        const auto marked = [&dialog](const char* name) {
+            return child(&dialog, name)->styleSheet().contains("#de5758");
+        };
+        edit(child(&dialog, "m_proxy_port_edit"));
+        QCOMPARE(shownProblem("m_proxy_port_problem_lb"), QString());
+        QCOMPARE(shownProblem("m_proxy_addr_problem_lb"), hostProblem);
+        QVERIFY(!marked("m_proxy_port_edit"));
+        QCOMPARE(marked("m_proxy_addr_edit"), !hostProblem.isEmpty());
+        edit(child(&dialog, "m_proxy_addr_edit"));
         QCOMPARE(shownProblem("m_proxy_addr_problem_lb"), QString());
-        QCOMPARE(shownProblem("m_proxy_port_problem_lb"), portProblem);
-        QVERIFY(!child(&dialog, "m_proxy_addr_edit")->styleSheet().contains("#de5758"));
-        QCOMPARE(child(&dialog, "m_proxy_port_edit")->styleSheet().contains("#de5758"), !portProblem.isEmpty());
+        QCOMPARE(shownProblem("m_proxy_port_problem_lb"), QString());
+        QVERIFY(!marked("m_proxy_addr_edit"));
     }
 }
 

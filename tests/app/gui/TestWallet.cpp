@@ -186,6 +186,8 @@ private slots:
     void invoiceButtonsWholeInANarrowCell();
     void minimumUnderItsAmount_data();
     void minimumUnderItsAmount();
+    void minimumAsAPersonWritesIt_data();
+    void minimumAsAPersonWritesIt();
     void timeColumnFitsItsFont_data();
     void timeColumnFitsItsFont();
     void amounts_data();
@@ -696,6 +698,40 @@ void TestWallet::minimumUnderItsAmount()
             }
         }
     }
+}
+
+void TestWallet::minimumAsAPersonWritesIt_data()
+{
+    QTest::addColumn<double>("least");
+    QTest::addColumn<double>("fee");
+    QTest::addColumn<QString>("minimum");
+    QTest::addColumn<QString>("feeTip");
+    QTest::newRow("whole") << 1.0 << 0.0004 << "Minimum 1 XMR"
+                           << "The least fee is 0.0004 XMR";
+    QTest::newRow("ten, its zero kept") << 10.0 << 0.0004 << "Minimum 10 XMR"
+                                        << "The least fee is 0.0004 XMR";
+    QTest::newRow("a half") << 0.5 << 0.0004 << "Minimum 0.5 XMR"
+                            << "The least fee is 0.0004 XMR";
+    QTest::newRow("whole fee") << 2.25 << 1.0 << "Minimum 2.25 XMR"
+                               << "The least fee is 1 XMR";
+}
+
+// The minimum and the least fee read as a person writes them: no trailing zeros, and a whole
+// figure without a decimal point.
+void TestWallet::minimumAsAPersonWritesIt()
+{
+    QFETCH(double, least);
+    QFETCH(double, fee);
+    QFETCH(QString, minimum);
+    QFETCH(QString, feeTip);
+    QStandardItemModel model(1, 1);
+    QStandardItem* item = feeCoinRow(model);
+    item->setData(least, CoinModel::WithdrawalMinRole);
+    item->setData(fee, CoinModel::WithdrawalFeeRole);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    QCOMPARE(child<QLabel>(&form, "m_payout_least_label")->text(), minimum);
+    QCOMPARE(child<QDoubleSpinBox>(&form, "m_payout_fee_spin")->toolTip(), feeTip);
 }
 
 void TestWallet::timeColumnFitsItsFont_data()

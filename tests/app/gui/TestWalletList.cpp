@@ -29,10 +29,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QStyle>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QToolTip>
 
 #include <atomic>
@@ -562,7 +562,11 @@ void TestWalletList::longTextsAreCut()
     frame->resize(520, 505);
     QJsonObject large = payoutJson("xmr", "h-large", "46Short", 1600000020, "finished");
     large.insert("amount", "123456789.123456789012");
-    showList({invoice}, {transfer}, {payoutJson("xmr", "h-long", address, 1600000010, "finished"), large});
+    // Longer than the list shows an address: shortened in its middle.
+    const QString shortened = QStringLiteral("47Whole") + QString(88, QLatin1Char('b'));
+    showList({invoice}, {transfer},
+             {payoutJson("xmr", "h-long", address, 1600000010, "finished"), large,
+              payoutJson("xmr", "h-shortened", shortened, 1600000030, "finished")});
     PayoutView* view = frame->view();
     QAbstractItemModel* model = view->model();
     QVERIFY(!saveSnapshot(frame.get(), "wallet-long-texts").isEmpty());
@@ -646,6 +650,26 @@ void TestWalletList::longTextsAreCut()
         QCoreApplication::sendEvent(view->viewport(), &fits);
         QTRY_VERIFY(!QToolTip::isVisible());
     }
+
+    // An address the list shortens, in a column wide enough for the shortened text: the whole
+    // address on hover all the same.
+    frame->resize(1400, 505);
+    QCoreApplication::processEvents();
+    QModelIndex cell;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, TransactionModel::AddressColumn).data(Qt::EditRole).toString() == shortened)
+            cell = model->index(r, TransactionModel::AddressColumn);
+    }
+    QCOMPARE(cell.data().toString(), TransactionModel::shortenedAddress(shortened));
+    QVERIFY(cell.data().toString() != shortened);
+    const QFontMetrics metrics(cell.data(Qt::FontRole).value<QFont>());
+    QVERIFY2(metrics.horizontalAdvance(cell.data().toString()) < view->visualRect(cell).width() - 8,
+             "the shortened address does not fit its column");
+    QHelpEvent hover(QEvent::ToolTip, view->visualRect(cell).center(),
+                     view->viewport()->mapToGlobal(view->visualRect(cell).center()));
+    QCoreApplication::sendEvent(view->viewport(), &hover);
+    QTRY_COMPARE(QToolTip::text(), shortened);
+    QToolTip::hideText();
 }
 
 // Under a desktop font wider than the application's own (DejaVu Sans, as qt5ct hands it on), the

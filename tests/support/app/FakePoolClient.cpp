@@ -77,6 +77,11 @@ void FakePoolClient::setSecondsSinceLastShare(int64_t seconds)
     write(m_secondsSinceLastShare, seconds);
 }
 
+void FakePoolClient::setStartedState(const std::string& state)
+{
+    write(m_startedState, state);
+}
+
 void FakePoolClient::setStartError(const std::string& text)
 {
     write(m_startError, text);
@@ -137,7 +142,7 @@ void FakePoolClient::start(unsigned long cpuThreads, const std::vector<unsigned 
         return;
     }
     m_cpuThreads = cpuThreads;
-    m_state = "running";
+    m_state = m_startedState;
     m_connectionError.clear();
     m_minerStatus = cpuThreads ? "running" : "stopped";
     m_workerIds.assign(gpuWorkers.begin(), gpuWorkers.end());

@@ -64,6 +64,9 @@ public:
     // kept until a connection is made (state "running" here) or the client is stopped.
     void failConnection(const std::string& reason);
     void acceptLogin();
+    // The state an accepted start leaves (at first "running"): "connecting" for a client that
+    // is still reaching its pool, as the engine's is after a restart.
+    void setStartedState(const std::string& state);
     // Every later start throws this text; empty: starts succeed again.
     void setStartError(const std::string& text);
     // What the engine's client shows when its miner refused a start: the start returns, the
@@ -121,6 +124,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     std::string m_state = "stopped";
+    std::string m_startedState = "running";
     std::string m_minerStatus = "stopped";
     std::vector<uint64_t> m_workerIds;
     std::vector<std::string> m_workerTexts;

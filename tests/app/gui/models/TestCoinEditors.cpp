@@ -432,11 +432,13 @@ void TestCoinEditors::failedSidesShowTheirCause()
         } else {
             m_bench->cpuRunning(id);
         }
+        // Still restarting once started again: no "Network error" for it. Left so by the start
+        // itself, whichever of the test's ticks and the coin's own polls sees it first.
+        client->setStartedState("connecting");
         client->failWorker(workerError.toStdString());
         m_bench->tick(id); // restarts the side, as after any ended connection
         QTRY_COMPARE(client->callCount("start"), 2);
-        // Still restarting: no "Network error" for it.
-        client->setState("connecting");
+        client->setStartedState("running");
         m_bench->tick(id);
         QVERIFY(gpu ? coin->isGpuStarting() : coin->isCpuStarting());
     } else if (cause == "login") {

@@ -48,11 +48,15 @@ QJsonObject transferRow(const QString& coin, const QString& id, const QString& a
 
 // A disk whose syncs wait while held (at most 5 s).
 std::atomic_bool g_diskHeld{false};
+std::atomic_int g_diskWaiting{0}; // syncs waiting now
 QSemaphore g_diskGo;
 void heldDisk(const QString&)
 {
-    if (g_diskHeld)
-        g_diskGo.tryAcquire(1, 5000);
+    if (!g_diskHeld)
+        return;
+    ++g_diskWaiting;
+    g_diskGo.tryAcquire(1, 5000);
+    --g_diskWaiting;
 }
 
 // A send as the form makes it: pressed, then on its way once its record is on disk.
@@ -487,6 +491,12 @@ void TestSendLedger::sendLeavesFromItsWrite_data()
     QTest::newRow("cancel once written, before the window heard")
         << "cancel written" << int(SendLedger::Recorded::Dropped) << false;
     QTest::newRow("quit") << "quit" << int(SendLedger::Recorded::Dropped) << false;
+    // The record's write still queued behind another file's when a newer save of the same file
+    // replaces it: that save's write carries the record, and its end lets the send leave.
+    QTest::newRow("replaced by a newer save") << "newer save" << int(SendLedger::Recorded::Written) << true;
+    // A row of the same money the list shows before the request has left is an earlier send's:
+    // shown again once the send is out, it ends nothing.
+    QTest::newRow("its money listed meanwhile") << "listed" << int(SendLedger::Recorded::Written) << true;
 }
 
 void TestSendLedger::sendLeavesFromItsWrite()
@@ -504,13 +514,23 @@ void TestSendLedger::sendLeavesFromItsWrite()
                 && QDir().mkpath(path)); // a folder where the file goes: the rename fails
     if (during == "bound")
         ledger()->setRecordBoundForTests(50);
+    // An earlier send whose answer comes while the new one is being written.
+    const qint64 earlier =
+        during == "newer save" ? recorded(Kind::Withdrawal, "aeon", "addr-earlier-8", "0.750000000000") : 0;
     QSignalSpy recordedSpy(ledger(), &SendLedger::recordedSignal);
     setSyncHook(heldDisk);
     g_diskHeld = true;
+    // The writer held on that answer's save: the record's write waits in the queue behind it.
+    if (earlier > 0) {
+        answer(earlier, MoneyAnswer::Unknown);
+        QTRY_VERIFY_WITH_TIMEOUT(g_diskWaiting > 0, waitLimit(5000));
+    }
     QList<qint64> requests;
     const qint64 id = ledger()->sending(Kind::Withdrawal, "mro", "addr-held-5", "0.420000000000",
                                         [&requests](qint64 sent) { requests << sent; });
     QVERIFY(id > 0);
+    const QJsonObject sameMoney =
+        withdrawalRow("mro", "addr-held-5", "0.42", QDateTime::currentSecsSinceEpoch(), "hash-of-an-earlier-send");
     // Being recorded: Withdraw is out of reach, nothing said yet.
     QVERIFY(ledger()->out());
     QCOMPARE(ledger()->out()->state, SendLedger::State::Recording);
@@ -527,6 +547,10 @@ void TestSendLedger::sendLeavesFromItsWrite()
         QVERIFY(ledger()->cancel(id));
     else if (during == "quit")
         ledger()->endOfRun();
+    else if (during == "newer save")
+        answer(earlier, MoneyAnswer::Refused);
+    else if (during == "listed")
+        m_service->deliverPayout(sameMoney);
     if (during == "cancel written") {
         g_diskHeld = false;
         g_diskGo.release(8);
@@ -552,6 +576,8 @@ void TestSendLedger::sendLeavesFromItsWrite()
         QVERIFY(!recordedSpy.at(0).at(2).toString().isEmpty());
     if (during == "account")
         signInAs(Account);
+    if (during == "listed")
+        m_service->deliverPayout(sameMoney);
     QCOMPARE(ledger()->isOut(id), kept);
     // The file holds only a send that left: a restart asks about nothing that never went.
     QByteArray content;

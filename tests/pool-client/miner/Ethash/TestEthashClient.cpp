@@ -121,12 +121,20 @@ TEST(EthashClient, NewJobSwitchesTheWorkersAndMalformedOnesAreIgnored)
 
 TEST(EthashClient, JobMapTakesTheLast64Digits)
 {
-    const auto job = FakeEthashPool::makeJob("job-a");
+    const auto job = FakeEthashPool::makeJob("job-a", std::string(8, '0') + std::string(56, 'e'));
+    const JobMap whole{{"header_hash", job.header}, {"seed_hash", job.seed}, {"target", job.target}};
     auto params = FakeEthashPool::notifyParams(job);
-    params.asArray()[3] = JsonValue("0x" + job.target);
     JobMap map;
     ASSERT_TRUE(EthashClient::makeJobMap(params, map));
-    EXPECT_EQ(map, (JobMap{{"header_hash", job.header}, {"seed_hash", job.seed}, {"target", job.target}}));
+    EXPECT_EQ(map, whole);
+    // Pools write each of them with "0x" before the 64 digits or without it.
+    for (const size_t field : {1u, 2u, 3u}) {
+        auto bare = FakeEthashPool::notifyParams(job);
+        bare.asArray()[field] = JsonValue(bare.asArray()[field].asString().substr(2));
+        map.clear();
+        ASSERT_TRUE(EthashClient::makeJobMap(bare, map)) << "field " << field << " without 0x";
+        EXPECT_EQ(map, whole) << "field " << field << " without 0x";
+    }
 
     params.asArray()[2] = JsonValue(job.seed.substr(2));
     EXPECT_FALSE(EthashClient::makeJobMap(params, map));

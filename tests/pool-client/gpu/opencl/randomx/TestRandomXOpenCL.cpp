@@ -14,6 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -549,6 +550,26 @@ TEST(RandomXOpenCLSetUp, DeviceBeyondTheDatasetSlotsIsRefused)
     EXPECT_EQ(dev.init(), 1u);
     EXPECT_EQ(log.capture.count(spdlog::level::warn, "Selected OpenCL device index 32u doesn't exist.\n"), 1u);
     EXPECT_FALSE(dev.records[0].context) << "refused before any context exists";
+}
+
+// A device's dataset buffer is kept for the next start, but a buffer belongs to its context: a
+// start in a new context, the last one's released, gets one of its own and fills it.
+TEST(RandomXOpenCLSetUp, EachStartsDatasetIsOfItsOwnContext)
+{
+    randomx::applyConfigRandomX();
+    RxDevice dev;
+    std::vector<uint8_t> blob(128, 1);
+    for (const uint8_t start : {1, 2}) {
+        ASSERT_EQ(dev.init(), 0u) << "start " << int(start);
+        RxClContext& r = dev.record();
+        cl_context owner = nullptr;
+        ASSERT_EQ(clGetMemObjectInfo(r.dataset.get(), CL_MEM_CONTEXT, sizeof(owner), &owner, nullptr), CL_SUCCESS);
+        EXPECT_EQ(owner, r.context.get()) << "start " << int(start) << " took a buffer of an earlier context";
+        std::array<uint8_t, 32> seed{};
+        seed[0] = start;
+        ASSERT_EQ(RXSetJob(r, blob.data(), 76, UINT64_MAX, seed.data(), dev.dataset), 0u) << "start " << int(start);
+        EXPECT_EQ(dev.read(r.dataset, dev.datasetBytes.size()), dev.datasetBytes) << "start " << int(start);
+    }
 }
 
 TEST(RandomXOpenCLSetUp, FailuresGiveTheirResultAndReleaseEverything)
