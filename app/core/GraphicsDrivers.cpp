@@ -187,8 +187,6 @@ void GraphicsDrivers::start(const QStringList& command, std::chrono::millisecond
 
 void GraphicsDrivers::retry()
 {
-    if (!canRetry())
-        return;
     for (const Driver driver : DriverCheck::Drivers) {
         const auto found = m_outcomes.constFind(int(driver));
         if (found != m_outcomes.constEnd() && found->result != Result::Listed) {
