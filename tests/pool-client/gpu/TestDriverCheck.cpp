@@ -302,19 +302,24 @@ TEST(DriverCheck, QuitEndsTheListingsGroups)
     auto checked = std::async(std::launch::async, [&] {
         return DriverCheck::check(
             Driver::OpenCL,
-            shell("sleep 600 & echo $! > " + pidFile + "; mv " + pidFile + " " + ready + "; exec sleep 600"),
+            shell("sleep 600 & echo $! $$ > " + pidFile + "; mv " + pidFile + " " + ready + "; exec sleep 600"),
             EngineTest::waitLimit(120s));
     });
     // The helper's number is in place once the file is renamed.
     const auto until = std::chrono::steady_clock::now() + EngineTest::waitLimit(20s);
     while (::access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
-    const pid_t helper = readPid(ready);
+    std::ifstream numbers(ready);
+    pid_t helper = 0;
+    pid_t child = 0;
+    numbers >> helper >> child;
     ASSERT_GT(helper, 0);
+    ASSERT_GT(child, 0);
     DriverCheck::endChildren();
     if (checked.wait_for(EngineTest::waitLimit(10s)) != std::future_status::ready) {
         ADD_FAILURE() << "the listing ran on after the quit";
         ::kill(helper, SIGKILL);
+        ::kill(child, SIGKILL);
     }
     const Outcome outcome = checked.get();
     EXPECT_EQ(outcome.result, Result::Failed) << outcome.detail;
