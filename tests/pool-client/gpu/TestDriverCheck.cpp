@@ -435,6 +435,48 @@ TEST(DriverShim, NeverReturns)
     expectNoDriverCallAfter(outcome);
 }
 
+// A driver whose first call starts a helper process with the listing's pipe: the list comes within
+// the check's limit and the helper ends with the listing, whether it would live 2 s or 10 minutes.
+void expectListedWithoutHelper()
+{
+    const Fresh fresh;
+    char folder[] = "/tmp/orvanta-shim-helper-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pidFile = std::string(folder) + "/helper";
+    ::setenv("FAKE_DRIVER_HELPER_FILE", pidFile.c_str(), 1);
+    const std::chrono::milliseconds limit = EngineTest::waitLimit(10s);
+    auto checked = std::async(std::launch::async, [limit] { return checkWithChild(limit); });
+    const bool inTime = checked.wait_for(limit + EngineTest::waitLimit(5s)) == std::future_status::ready;
+    const pid_t helper = readPid(pidFile);
+    ::unsetenv("FAKE_DRIVER_HELPER_FILE");
+    ASSERT_GT(helper, 0);
+    if (!inTime) {
+        ADD_FAILURE() << "the check waited past its limit for the driver's helper";
+        ::kill(helper, SIGKILL);
+    }
+    const Outcome outcome = checked.get();
+    EXPECT_EQ(outcome.result, Result::Listed) << outcome.detail;
+    EXPECT_EQ(outcome.opencl.size(), 2u);
+    EXPECT_TRUE(endsWithin(helper, EngineTest::waitLimit(5s))) << "the driver's helper outlived the listing";
+    ::kill(helper, SIGKILL);
+    ::unlink(pidFile.c_str());
+    ::rmdir(folder);
+}
+
+TEST(DriverShim, HelperShortLived)
+{
+    if (shimOfThisRun() != "HelperShortLived")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    expectListedWithoutHelper();
+}
+
+TEST(DriverShim, HelperLongLived)
+{
+    if (shimOfThisRun() != "HelperLongLived")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    expectListedWithoutHelper();
+}
+
 // A first call that takes a while but answers: the list, in the driver's order, is the one this
 // process then lists itself, handles and all.
 TEST(DriverShim, Slow)
