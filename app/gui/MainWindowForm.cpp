@@ -230,7 +230,6 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     window->setStatusBar(statusBar);
     m_retryDrivers_pb = new QPushButton(QCoreApplication::translate("MainWindow", "Try again"), statusBar);
     m_retryDrivers_pb->setObjectName(QStringLiteral("m_retryDrivers_pb"));
-    m_retryDrivers_pb->hide();
     statusBar->addPermanentWidget(m_retryDrivers_pb);
 
     auto action = [window](const char* name, bool checkable = false) {
