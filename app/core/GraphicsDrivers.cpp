@@ -290,9 +290,10 @@ bool GraphicsDrivers::settled() const
 
 QString GraphicsDrivers::problem() const
 {
-    // What brings a left-out driver back; the files stamped are the same after a reinstall.
-    const QString bringsBack = tr("Another version of the driver brings it back (a reinstall of the same version "
-                                  "does not), as does Try again once the fault is mended.");
+    // What brings a left-out driver back; the files stamped are the same after a reinstall. Short:
+    // the status line shows one line, the rest only in its tool tip.
+    const QString bringsBack =
+        tr("Another version of the driver brings it back; a reinstall of the same version does not.");
     QStringList sentences;
     for (const Driver driver : DriverCheck::Drivers) {
         const QString name = QString::fromLatin1(DriverCheck::driverName(driver));
@@ -310,8 +311,8 @@ QString GraphicsDrivers::problem() const
         const bool repeated = memory.kept() && memory.word != CrashedWord && memory.failures >= RepeatedFailures;
         switch (found->result) {
         case Result::Crashed:
-            sentences << tr("The %1 graphics driver crashed while listing the graphics cards (%2): Orvanta mines "
-                            "without them and leaves the driver out until its files change.")
+            sentences << tr("The %1 graphics driver crashed while listing the graphics cards (%2) and is left out "
+                            "until its files change.")
                              .arg(name, detail)
                       << bringsBack;
             break;
@@ -322,15 +323,12 @@ QString GraphicsDrivers::problem() const
                 : tr("The %1 graphics driver's listing of the graphics cards was ended from outside (%2)")
                       .arg(name, detail);
             if (repeated)
-                sentences << tr("%1, at %2 starts in a row: Orvanta mines without them and leaves the driver out "
-                                "until its files change.")
+                sentences << tr("%1, at %2 starts in a row, and is left out until its files change.")
                                  .arg(what)
                                  .arg(memory.failures)
                           << bringsBack;
             else
-                sentences << tr("%1: Orvanta mines without them and tries the driver again at the next start, or "
-                                "now with Try again.")
-                                 .arg(what);
+                sentences << tr("%1: Orvanta tries the driver again at the next start.").arg(what);
             break;
         }
         case Result::LeftOut:
