@@ -139,7 +139,8 @@ void TestGraphicsDrivers::nextStartAfterEachEnd()
         QCOMPARE(drivers.problem(), QString());
         QVERIFY(!drivers.canRetry());
     } else {
-        QVERIFY2(drivers.problem().startsWith(QStringLiteral("The OpenCL graphics driver")), qPrintable(drivers.problem()));
+        QVERIFY2(drivers.problem().startsWith(QStringLiteral("The OpenCL graphics driver")),
+                 qPrintable(drivers.problem()));
         QVERIFY2(drivers.problem().contains(firstSays), qPrintable(drivers.problem()));
         QVERIFY(drivers.canRetry());
     }
