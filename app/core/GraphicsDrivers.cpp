@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -34,15 +35,47 @@ QString settingsKey(Driver driver)
     return SettingsKey::DriverFailurePrefix + QString::fromLatin1(DriverCheck::driverWord(driver));
 }
 
-// Only a crash or a hang is the driver's own: a child that could not run says nothing of it.
-bool remembered(Result result)
+// What a failed driver's record keeps: its files then, what it did, why, and how often in a row.
+const QString CrashedWord = QStringLiteral("crashed");
+const QString HungWord = QStringLiteral("hung");
+const QString KilledWord = QStringLiteral("killed");
+
+struct Memory
 {
-    return result == Result::Crashed || result == Result::TimedOut;
+    QString files;
+    QString word;
+    QString detail;
+    int failures = 0;
+
+    bool kept() const { return !word.isEmpty(); }
+    // A crash is the driver's own fault; a hang or an outside kill counts only when it repeats.
+    bool leavesOut(const QString& filesNow) const
+    {
+        return kept() && files == filesNow && (word == CrashedWord || failures >= GraphicsDrivers::RepeatedFailures);
+    }
+};
+
+Memory readMemory(Driver driver)
+{
+    const QStringList kept = Settings::instance().value(settingsKey(driver)).toStringList();
+    if (kept.size() < 3)
+        return {};
+    Memory memory{kept[0], kept[1], kept[2], 1};
+    bool read = false;
+    const int failures = kept.value(3).toInt(&read);
+    if (read && failures > 0)
+        memory.failures = failures;
+    return memory;
 }
 
 QString resultWord(Result result)
 {
-    return result == Result::Crashed ? QStringLiteral("crashed") : QStringLiteral("hung");
+    switch (result) {
+    case Result::Crashed: return CrashedWord;
+    case Result::TimedOut: return HungWord;
+    case Result::Killed: return KilledWord;
+    default: return QString();
+    }
 }
 
 QString fileStamp(const QString& path)
@@ -90,9 +123,11 @@ bool GraphicsDrivers::runListingChild(int argc, char** argv, int* status)
         *status = 2;
         return true;
     }
-    // A client that ends (killed, or its quit deadline) takes a hanging listing with it.
+    // A client that ends (killed, or its quit deadline) takes a hanging listing with it. One that
+    // ended before the signal was asked for left this child to another parent.
+    const pid_t client = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1) {
+    if (client == 1 || ::getppid() != client) {
         *status = 3;
         return true;
     }
@@ -138,36 +173,64 @@ void GraphicsDrivers::start(const QStringList& command, std::chrono::millisecond
     if (m_started)
         return;
     m_started = true;
-    std::vector<std::string> words;
+    m_command.clear();
     for (const QString& word : command)
-        words.push_back(word.toStdString());
+        m_command.push_back(word.toStdString());
+    m_limit = limit;
+    // A listing still running at the quit takes nothing it started with it otherwise.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(
+            app, &QCoreApplication::aboutToQuit, this, [] { DriverCheck::endChildren(); }, Qt::DirectConnection);
+    for (const Driver driver : DriverCheck::Drivers)
+        launch(driver, true);
+}
+
+void GraphicsDrivers::retry()
+{
     for (const Driver driver : DriverCheck::Drivers) {
-        const QStringList earlier = Settings::instance().value(settingsKey(driver)).toStringList();
-        if (earlier.size() == 3)
-            m_rememberedResults.insert(int(driver),
-                                       earlier[1] == QStringLiteral("crashed") ? Result::Crashed : Result::TimedOut);
-        auto run = [this, driver, words, limit, earlier] {
-            // The driver's files are read here, off the window's thread.
-            const QString files = fingerprint(driver);
-            DriverCheck::Outcome outcome;
-            if (earlier.size() == 3 && earlier[0] == files) {
-                outcome.result = Result::LeftOut;
-                outcome.detail = earlier[2].toStdString();
-            } else {
-                outcome = DriverCheck::check(driver, words, limit);
-            }
-            DriverCheck::settle(driver, outcome);
-            QMetaObject::invokeMethod(
-                this, [this, driver, outcome, files] { record(driver, outcome, files); }, Qt::QueuedConnection);
-        };
-        try {
-            std::thread(run).detach();
-        } catch (const std::system_error& e) {
-            DriverCheck::Outcome outcome;
-            outcome.detail = std::string("no thread for the check: ") + e.what();
-            DriverCheck::settle(driver, outcome);
-            record(driver, outcome, QString());
+        const auto found = m_outcomes.constFind(int(driver));
+        if (found != m_outcomes.constEnd() && found->result != Result::Listed) {
+            m_outcomes.remove(int(driver));
+            launch(driver, false);
         }
+    }
+    emit changedSignal();
+}
+
+bool GraphicsDrivers::canRetry() const
+{
+    if (!settled())
+        return false;
+    for (const DriverCheck::Outcome& outcome : m_outcomes)
+        if (outcome.result != Result::Listed)
+            return true;
+    return false;
+}
+
+void GraphicsDrivers::launch(Driver driver, bool honourMemory)
+{
+    const Memory earlier = honourMemory ? readMemory(driver) : Memory();
+    auto run = [this, driver, words = m_command, limit = m_limit, earlier] {
+        // The driver's files are read here, off the window's thread.
+        const QString files = fingerprint(driver);
+        DriverCheck::Outcome outcome;
+        if (earlier.leavesOut(files)) {
+            outcome.result = Result::LeftOut;
+            outcome.detail = earlier.detail.toStdString();
+        } else {
+            outcome = DriverCheck::check(driver, words, limit);
+        }
+        DriverCheck::settle(driver, outcome);
+        QMetaObject::invokeMethod(
+            this, [this, driver, outcome, files] { record(driver, outcome, files); }, Qt::QueuedConnection);
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error& e) {
+        DriverCheck::Outcome outcome;
+        outcome.detail = std::string("no thread for the check: ") + e.what();
+        DriverCheck::settle(driver, outcome);
+        record(driver, outcome, QString());
     }
 }
 
@@ -191,11 +254,22 @@ void GraphicsDrivers::record(Driver driver, const DriverCheck::Outcome& outcome,
                                        "files have not changed since")
                             .arg(name, detail));
         break;
-    default:
+    default: {
         Logger::error(Category, QStringLiteral("%1 driver failed while listing its devices: %2").arg(name, detail));
-        if (remembered(outcome.result))
-            settings.setValue(settingsKey(driver), QStringList{files, resultWord(outcome.result), detail});
+        const QString word = resultWord(outcome.result);
+        if (word.isEmpty())
+            break; // a child that could not run says nothing of the driver
+        // A crash is kept as it is; hangs and outside kills with their count in a row.
+        if (word == CrashedWord) {
+            settings.setValue(settingsKey(driver), QStringList{files, word, detail});
+            break;
+        }
+        const Memory earlier = readMemory(driver);
+        const int failures =
+            earlier.kept() && earlier.word != CrashedWord && earlier.files == files ? earlier.failures + 1 : 1;
+        settings.setValue(settingsKey(driver), QStringList{files, word, detail, QString::number(failures)});
         break;
+    }
     }
     emit changedSignal();
     if (settled())
@@ -206,7 +280,6 @@ void GraphicsDrivers::resetForTests()
 {
     m_started = false;
     m_outcomes.clear();
-    m_rememberedResults.clear();
     DriverCheck::resetForTests();
 }
 
@@ -217,32 +290,57 @@ bool GraphicsDrivers::settled() const
 
 QString GraphicsDrivers::problem() const
 {
+    // What brings a left-out driver back; the files stamped are the same after a reinstall. Short:
+    // the status line shows one line, the rest only in its tool tip.
+    const QString bringsBack =
+        tr("Another version of the driver brings it back; a reinstall of the same version does not.");
     QStringList sentences;
     for (const Driver driver : DriverCheck::Drivers) {
-        const auto found = m_outcomes.constFind(int(driver));
-        if (found == m_outcomes.constEnd() || found->result == Result::Listed)
-            continue;
         const QString name = QString::fromLatin1(DriverCheck::driverName(driver));
+        const auto found = m_outcomes.constFind(int(driver));
+        if (found == m_outcomes.constEnd()) {
+            // A retry: the engine keeps the earlier outcome until the new one settles.
+            if (m_started && DriverCheck::settled(driver))
+                sentences << tr("Orvanta is trying the %1 graphics driver again.").arg(name);
+            continue;
+        }
+        if (found->result == Result::Listed)
+            continue;
         const QString detail = QString::fromStdString(found->detail);
+        const Memory memory = readMemory(driver);
+        const bool repeated = memory.kept() && memory.word != CrashedWord && memory.failures >= RepeatedFailures;
         switch (found->result) {
         case Result::Crashed:
-            sentences << tr("The %1 graphics driver crashed while listing the graphics cards (%2): Orvanta mines "
-                            "without them. Update or reinstall the driver; until then Orvanta leaves it out.")
-                             .arg(name, detail);
+            sentences << tr("The %1 graphics driver crashed while listing the graphics cards (%2) and is left out "
+                            "until its files change.")
+                             .arg(name, detail)
+                      << bringsBack;
             break;
         case Result::TimedOut:
-            sentences << tr("The %1 graphics driver did not answer while listing the graphics cards (%2): Orvanta "
-                            "mines without them. Update or reinstall the driver; until then Orvanta leaves it out.")
-                             .arg(name, detail);
+        case Result::Killed: {
+            const QString what = found->result == Result::TimedOut
+                ? tr("The %1 graphics driver did not answer while listing the graphics cards (%2)").arg(name, detail)
+                : tr("The %1 graphics driver's listing of the graphics cards was ended from outside (%2)")
+                      .arg(name, detail);
+            if (repeated)
+                sentences << tr("%1, at %2 starts in a row, and is left out until its files change.")
+                                 .arg(what)
+                                 .arg(memory.failures)
+                          << bringsBack;
+            else
+                sentences << tr("%1: Orvanta tries the driver again at the next start.").arg(what);
             break;
+        }
         case Result::LeftOut:
-            sentences << tr("The %1 graphics driver is left out: it %2 at an earlier start (%3). Update or reinstall "
-                            "the driver and Orvanta tries it again.")
-                             .arg(name,
-                                  m_rememberedResults.value(int(driver), Result::Crashed) == Result::Crashed
-                                      ? tr("crashed")
-                                      : tr("did not answer"),
-                                  detail);
+            sentences << (memory.word == CrashedWord
+                              ? tr("The %1 graphics driver is left out: it crashed at an earlier start (%2).")
+                                    .arg(name, detail)
+                              : tr("The %1 graphics driver is left out: it did not answer or was ended at %2 starts "
+                                   "in a row (%3).")
+                                    .arg(name)
+                                    .arg(memory.failures)
+                                    .arg(detail))
+                      << bringsBack;
             break;
         default:
             sentences << tr("The %1 graphics driver could not list the graphics cards (%2): Orvanta mines without "

@@ -8,13 +8,17 @@
 #include <QStringList>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace Orvanta {
 
 // The client's graphics drivers, each listed first by a child process of the client (see
-// DriverCheck), off the window's thread. A driver that crashed, hung or failed there is left out
-// of this start and remembered with what its files were: later starts leave it out, and say so,
-// until those files change (an update or a new install of the driver).
+// DriverCheck), off the window's thread. A driver that failed there is left out of this start and
+// remembered with what its files were. A crash by a fault of its own keeps it out of later starts,
+// which say so, until those files change (another version of the driver) or the user tries it
+// again; a listing that did not answer or was killed from outside is tried again at the next
+// start, and kept out only after RepeatedFailures of them in a row.
 class GraphicsDrivers : public QObject
 {
     Q_OBJECT
@@ -35,6 +39,13 @@ public:
     bool settled() const;
     // What the window says: one sentence per driver that failed or is left out; empty when none.
     QString problem() const;
+    // Whether a driver failed or is left out and no check of it runs: the user may try it again.
+    bool canRetry() const;
+    // Checks again now every driver that failed or is left out, whatever is remembered of it.
+    void retry();
+
+    // Hangs or outside kills in a row, with the same files, after which a driver is left out.
+    static constexpr int RepeatedFailures = 3;
 
     // What a driver's files are now: changes when the driver is installed, updated or removed.
     static QString fingerprint(DriverCheck::Driver driver);
@@ -49,11 +60,14 @@ signals:
 
 private:
     GraphicsDrivers() = default;
+    // Checks one driver on a thread of its own; `honourMemory`: a remembered failure may leave it out.
+    void launch(DriverCheck::Driver driver, bool honourMemory);
     void record(DriverCheck::Driver driver, const DriverCheck::Outcome& outcome, const QString& files);
 
     bool m_started = false;
-    QHash<int, DriverCheck::Outcome> m_outcomes;
-    QHash<int, DriverCheck::Result> m_rememberedResults; // a left-out driver's earlier outcome
+    std::vector<std::string> m_command;
+    std::chrono::milliseconds m_limit{0};
+    QHash<int, DriverCheck::Outcome> m_outcomes; // settled checks; a driver being checked has none
 };
 
 } // namespace Orvanta

@@ -98,19 +98,25 @@ QString saveFailedLead()
 
 // A failed save of the settings stays in sight until a later write works. It says why itself:
 // the log may be what could not be written.
-void showSaveState(QStatusBar* bar)
+void showSaveState(QStatusBar* bar, QPushButton* retryDrivers)
 {
     // A graphics driver that failed stays in sight too, after a failed save.
-    const QString drivers = GraphicsDrivers::instance().problem();
-    if (Settings::instance().saveFailed()) {
+    const GraphicsDrivers& graphics = GraphicsDrivers::instance();
+    const QString drivers = graphics.problem();
+    const bool saveFailed = Settings::instance().saveFailed();
+    retryDrivers->setVisible(!saveFailed && !drivers.isEmpty() && graphics.canRetry());
+    if (saveFailed) {
         bar->showMessage(QStringLiteral("%1: %2").arg(saveFailedLead(), Settings::instance().saveProblem()));
         bar->show();
     } else if (!drivers.isEmpty()) {
         bar->showMessage(drivers);
         bar->setToolTip(drivers);
         bar->show();
-    } else if (bar->currentMessage().startsWith(saveFailedLead())) {
+    } else if (bar->currentMessage().startsWith(saveFailedLead())
+               || (!bar->currentMessage().isEmpty() && bar->currentMessage() == bar->toolTip())) {
+        // The failed save's line, or the drivers' (its tool tip is its whole text), once mended.
         bar->clearMessage();
+        bar->setToolTip(QString());
         bar->hide();
     }
 }
@@ -243,14 +249,15 @@ MainWindow::MainWindow()
     ui.m_miners_view->viewport()->setAttribute(Qt::WA_Hover, true);
     ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
     settings.watchSaveState(this, [this](bool) {
-        showSaveState(d->ui.statusBar);
+        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
         setActualSize();
     });
+    connect(ui.m_retryDrivers_pb, &QPushButton::clicked, this, [] { GraphicsDrivers::instance().retry(); });
     connect(&GraphicsDrivers::instance(), &GraphicsDrivers::changedSignal, this, [this] {
-        showSaveState(d->ui.statusBar);
+        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
         setActualSize();
     });
-    showSaveState(ui.statusBar);
+    showSaveState(ui.statusBar, ui.m_retryDrivers_pb);
     // A part that does not work is said above the page, never left to read as zero figures.
     const auto showParts = [this] {
         const QStringList texts = PartStatus::instance().texts();
@@ -407,7 +414,7 @@ void MainWindow::initStateMachine()
     mining->addTransition(api, &ServerApi::loggedOutSignal, login);
     // Entering mining hides the bar; a failed save shows it again.
     connect(mining, &QState::propertiesAssigned, this, [this] {
-        showSaveState(d->ui.statusBar);
+        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
         setActualSize();
         tellFoldersNotKeptPrivate(this);
     });
@@ -1192,7 +1199,7 @@ void MainWindow::commonError(Orvanta::Error code)
     } else {
         d->ui.statusBar->clearMessage();
         d->ui.statusBar->hide();
-        showSaveState(d->ui.statusBar);
+        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
     }
     setActualSize();
 }

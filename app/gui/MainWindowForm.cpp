@@ -228,6 +228,9 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     // The window keeps the size of its table: nothing to resize by hand.
     statusBar->setSizeGripEnabled(false);
     window->setStatusBar(statusBar);
+    m_retryDrivers_pb = new QPushButton(QCoreApplication::translate("MainWindow", "Try again"), statusBar);
+    m_retryDrivers_pb->setObjectName(QStringLiteral("m_retryDrivers_pb"));
+    statusBar->addPermanentWidget(m_retryDrivers_pb);
 
     auto action = [window](const char* name, bool checkable = false) {
         auto* a = new QAction(window);

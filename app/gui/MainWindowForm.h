@@ -55,6 +55,8 @@ public:
     QMenu* menuOptions;
     QMenu* menuHelp;
     QStatusBar* statusBar;
+    // Beside a graphics driver's failure in the status bar: checks the driver again now.
+    QPushButton* m_retryDrivers_pb;
     QAction* m_profile_act;
     QAction* m_logout_act;
     QAction* m_quit_act;

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 extern char** environ;
@@ -128,6 +129,10 @@ struct State
     bool required = false;
     std::array<bool, 2> done{};
     std::array<Outcome, 2> outcomes;
+    int waiters = 0;
+    // Children not reaped yet: their numbers still name their groups.
+    std::set<pid_t> running;
+    bool ending = false;
 };
 
 // Never destroyed: an engine thread may still ask while the process ends.
@@ -217,6 +222,11 @@ bool decode(const std::string& text, Outcome& listed)
     return false; // cut short
 }
 
+bool faultSignal(int signal)
+{
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGABRT || signal == SIGFPE;
+}
+
 int listInThisProcess(Driver driver, int fd)
 {
     Outcome listed;
@@ -253,12 +263,18 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd, ListingDescriptor);
+    // Its own group: what a driver starts beside it is ended with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> argv;
     for (const std::string& word : command)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(writeEnd);
     if (spawned != 0) {
@@ -267,12 +283,20 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
         return end;
     }
     end.started = true;
+    State& shared = state();
+    {
+        const std::lock_guard<std::mutex> hold(shared.mutex);
+        shared.running.insert(pid);
+        if (shared.ending) {
+            end.endedHere = true;
+            ::kill(-pid, SIGKILL);
+        }
+    }
     const int readEnd = pipeEnds[0];
     const int handle = openProcessHandle(pid);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool open = true;
     bool exited = false;
-    int status = 0;
     // One bound for what is read while the child runs and for what is left once it ended.
     const auto take = [&end, maxBytes](const char* data, size_t size) {
         if (end.output.size() + size > maxBytes) {
@@ -295,7 +319,7 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
             watched[count++] = {readEnd, POLLIN, 0};
         if (handle >= 0)
             watched[count++] = {handle, POLLIN, 0};
-        // Without a process handle the end is looked for at short steps once the pipe closed.
+        // Without a process handle the end is looked for at short steps.
         const int step = handle >= 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX))
                                      : static_cast<int>(std::min<int64_t>(left.count(), 20));
         const int ready = ::poll(watched, count, step);
@@ -310,22 +334,31 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
                 open = false;
             }
         }
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid)
+        // Left unreaped, the child's number keeps naming its group until the group is ended.
+        siginfo_t info{};
+        const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && info.si_pid == pid)
             exited = true;
-        else if (reaped < 0 && errno != EINTR)
+        else if (waited < 0 && errno != EINTR)
             break;
     }
-    if (!exited) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    } else {
-        // What the child wrote just before it ended is still in the pipe.
+    if (exited) {
+        // What the child wrote before it ended is in the pipe now; a helper that inherited the
+        // pipe may keep it open, so its end is not waited for.
+        ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK);
         char buffer[4096];
         ssize_t got = 0;
         while (open && (got = ::read(readEnd, buffer, sizeof buffer)) > 0)
             open = take(buffer, static_cast<size_t>(got));
     }
+    {
+        const std::lock_guard<std::mutex> hold(shared.mutex);
+        ::kill(-pid, SIGKILL);
+        shared.running.erase(pid);
+        end.endedHere = shared.ending;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (handle >= 0)
         ::close(handle);
     ::close(readEnd);
@@ -351,11 +384,14 @@ Outcome check(Driver driver, const std::vector<std::string>& command, std::chron
     if (!end.started) {
         outcome.result = Result::Failed;
         outcome.detail = end.failure;
+    } else if (end.endedHere && (end.timedOut || end.signalled)) {
+        outcome.result = Result::Failed;
+        outcome.detail = "ended as the process quits";
     } else if (end.timedOut) {
         outcome.result = Result::TimedOut;
         outcome.detail = "no answer within " + std::to_string((limit.count() + 999) / 1000) + " s";
     } else if (end.signalled) {
-        outcome.result = Result::Crashed;
+        outcome.result = faultSignal(end.signal) ? Result::Crashed : Result::Killed;
         outcome.detail = "ended by " + signalText(end.signal);
     } else if (end.status != 0) {
         outcome.result = Result::Failed;
@@ -411,8 +447,26 @@ bool usable(Driver driver, std::chrono::milliseconds wait)
     std::unique_lock<std::mutex> hold(shared.mutex);
     if (!shared.required)
         return true;
+    ++shared.waiters;
     shared.changed.wait_for(hold, wait, [&shared, driver] { return shared.done[slot(driver)]; });
+    --shared.waiters;
     return shared.done[slot(driver)] && shared.outcomes[slot(driver)].result == Result::Listed;
+}
+
+void endChildren()
+{
+    State& shared = state();
+    const std::lock_guard<std::mutex> hold(shared.mutex);
+    shared.ending = true;
+    for (const pid_t pid : shared.running)
+        ::kill(-pid, SIGKILL);
+}
+
+int waitersForTests()
+{
+    State& shared = state();
+    const std::lock_guard<std::mutex> hold(shared.mutex);
+    return shared.waiters;
 }
 
 void resetForTests()
@@ -422,6 +476,7 @@ void resetForTests()
     shared.required = false;
     shared.done = {};
     shared.outcomes = {};
+    shared.ending = false;
 }
 
 } // namespace DriverCheck

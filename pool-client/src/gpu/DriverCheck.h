@@ -26,8 +26,9 @@ bool driverFromWord(const std::string& word, Driver& driver);
 
 enum class Result {
     Listed, // the child listed the devices and ended
-    Crashed, // the child ended by a signal inside the driver
+    Crashed, // the child ended by a fault signal inside the driver (segmentation fault, abort, ...)
     TimedOut, // the child did not end within the limit and was killed
+    Killed, // the child was ended by a signal from outside (a kill, the out-of-memory killer)
     Failed, // the child could not run, or ended without a readable list
     LeftOut // not tried: it failed before and nothing changed since
 };
@@ -51,12 +52,17 @@ int listInThisProcess(Driver driver, int fd);
 std::string encode(const Outcome& listed);
 bool decode(const std::string& text, Outcome& listed);
 
+// Whether a signal that ended a child is a fault of its own rather than a kill from outside.
+bool faultSignal(int signal);
+
 // Runs `command` (the child writes on ListingDescriptor) and reads what it writes, at most
-// `maxBytes`, for at most `limit`; a child still running then is killed.
+// `maxBytes`, for at most `limit`. The child leads a process group of its own: whatever it started
+// is ended with it once it ended, or at the limit.
 struct ChildEnd
 {
     bool started = false;
     bool timedOut = false;
+    bool endedHere = false; // ended by endChildren()
     bool signalled = false;
     int signal = 0;
     int status = 0; // the exit status when neither timed out nor signalled
@@ -82,7 +88,11 @@ bool settled(Driver driver, Outcome* outcome = nullptr);
 bool usable(Driver driver, std::chrono::milliseconds wait);
 // How long an engine thread waits for a check at most; a check itself ends sooner.
 constexpr std::chrono::seconds SettleWait{30};
-// Test seam: back to direct calls, nothing settled.
+// Ends the process group of every child running now, and of any started later: for the quit.
+void endChildren();
+// Test seams: how many threads wait in usable() now.
+int waitersForTests();
+// Back to direct calls, nothing settled, children may run.
 void resetForTests();
 
 } // namespace DriverCheck

@@ -22,6 +22,7 @@
 #include "api/ServerApi.h"
 #include "core/Coin.h"
 #include "core/CoinManager.h"
+#include "core/GraphicsDrivers.h"
 #include "core/Logger.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
@@ -57,6 +58,7 @@
 #include <QSizeGrip>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -262,6 +264,7 @@ private slots:
     void minimiseAndRestore();
     void statusBarWarning();
     void partNotWorkingIsShown();
+    void driverFailureOffersTryAgain();
     void failedSaveIsShown();
     void failedSaveShownOnSignIn();
     void logMenu_data();
@@ -822,6 +825,60 @@ void TestMainWindow::statusBarWarning()
     QVERIFY(!ui->statusBar->isVisible());
     QVERIFY(ui->statusBar->currentMessage().isEmpty());
     QTRY_COMPARE(window->height(), height);
+}
+
+// A graphics driver that crashed is said in the status bar with Try again beside it; once the
+// driver lists, Try again brings its cards and the line goes.
+void TestMainWindow::driverFailureOffersTryAgain()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString crashes = dir.filePath(QStringLiteral("crashes"));
+    QFile mark(crashes);
+    QVERIFY(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("vendors"))));
+    qputenv("OCL_ICD_VENDORS", QFile::encodeName(dir.filePath(QStringLiteral("vendors"))));
+    const QString script = QStringLiteral("[ \"$1\" = opencl ] && [ -e '%1' ] && kill -SEGV $$; "
+                                          "printf 'orvanta-devices 1\\n' >&3; "
+                                          "[ \"$1\" = opencl ] && printf 'opencl\\tTahiti\\tAMD\\t6\\t0\\t0\\n' >&3; "
+                                          "printf 'end\\n' >&3")
+                               .arg(crashes);
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    GraphicsDrivers& drivers = GraphicsDrivers::instance();
+    drivers.resetForTests();
+    drivers.requireChecks();
+    QSignalSpy settled(&drivers, &GraphicsDrivers::settledSignal);
+    drivers.start({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh")},
+                  std::chrono::milliseconds(OrvantaTest::waitLimit(30000)));
+    QVERIFY(settled.wait(OrvantaTest::waitLimit(30000)));
+    QTRY_VERIFY(ui->statusBar->isVisible());
+    QVERIFY2(ui->statusBar->currentMessage().contains("The OpenCL graphics driver crashed"),
+             qPrintable(ui->statusBar->currentMessage()));
+    QVERIFY(ui->m_retryDrivers_pb->isVisible());
+    saveSnapshot(window.get(), QStringLiteral("graphics-driver-try-again"));
+
+    // Still crashing: said again, Try again still offered.
+    QTest::mouseClick(ui->m_retryDrivers_pb, Qt::LeftButton);
+    QVERIFY2(ui->statusBar->currentMessage().contains("trying the OpenCL graphics driver again"),
+             qPrintable(ui->statusBar->currentMessage()));
+    QVERIFY(!ui->m_retryDrivers_pb->isVisible());
+    QVERIFY(settled.wait(OrvantaTest::waitLimit(30000)));
+    QVERIFY2(ui->statusBar->currentMessage().contains("The OpenCL graphics driver crashed"),
+             qPrintable(ui->statusBar->currentMessage()));
+    QVERIFY(ui->m_retryDrivers_pb->isVisible());
+
+    QVERIFY(QFile::remove(crashes));
+    QTest::mouseClick(ui->m_retryDrivers_pb, Qt::LeftButton);
+    QVERIFY(settled.wait(OrvantaTest::waitLimit(30000)));
+    QVERIFY(!ui->statusBar->isVisible());
+    QVERIFY(ui->statusBar->currentMessage().isEmpty());
+    QVERIFY(!ui->m_retryDrivers_pb->isVisible());
+    QCOMPARE(drivers.problem(), QString());
+    drivers.resetForTests();
+    Settings::instance().remove(SettingsKey::DriverFailurePrefix + QStringLiteral("opencl"));
 }
 
 // A part whose thread the system refused is said above the page, what it is and why, and the

@@ -16,7 +16,14 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +91,26 @@ void expectNoDriverCallAfter(const Outcome& failed)
     EXPECT_TRUE(getGpuDeviceList().empty());
 }
 
+// Whether the process `pid` ends within `limit`; a process that is gone already has ended.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0)
+        return errno == ESRCH;
+    pollfd watched{handle, POLLIN, 0};
+    const bool ended = ::poll(&watched, 1, static_cast<int>(limit.count())) == 1;
+    ::close(handle);
+    return ended;
+}
+
+pid_t readPid(const std::string& path)
+{
+    std::ifstream file(path);
+    pid_t pid = 0;
+    file >> pid;
+    return pid;
+}
+
 } // namespace
 
 TEST(DriverCheck, ListsReadBackAsWritten)
@@ -146,6 +173,13 @@ TEST(DriverCheck, EachEndOfTheChildIsTold)
          Result::Listed, ""},
         {shell("kill -SEGV $$"), ample, Result::Crashed, "signal 11"},
         {shell("kill -ABRT $$"), ample, Result::Crashed, "signal 6"},
+        {shell("kill -BUS $$"), ample, Result::Crashed, "signal 7"},
+        {shell("kill -ILL $$"), ample, Result::Crashed, "signal 4"},
+        {shell("kill -FPE $$"), ample, Result::Crashed, "signal 8"},
+        // Not the driver's fault: a kill by a user, the out-of-memory killer or a log-out.
+        {shell("kill -KILL $$"), ample, Result::Killed, "signal 9"},
+        {shell("kill -TERM $$"), ample, Result::Killed, "signal 15"},
+        {shell("kill -HUP $$"), ample, Result::Killed, "signal 1"},
         {shell("exit 4"), ample, Result::Failed, "status 4"},
         {shell("echo nonsense >&3"), ample, Result::Failed, "could not be read"},
         {shell("head -c 300000 /dev/zero >&3"), ample, Result::Failed, "could not be read"},
@@ -211,6 +245,140 @@ TEST(DriverCheck, DriversAreCalledOnlyOnceListed)
     EXPECT_TRUE(getCudaDevices().empty());
 }
 
+// A driver may start a helper process that inherits the listing's pipe: the list is read once the
+// child ended, whatever the helper does, and the child's whole group ends with the listing.
+TEST(DriverCheck, HelperProcessesEndWithTheListing)
+{
+    const Fresh fresh;
+    struct Case
+    {
+        const char* name;
+        std::string helper; // how long the helper lives
+        std::string after; // what the child does once it started it
+        std::chrono::milliseconds limit;
+        Result result;
+    };
+    const std::string list = "printf 'orvanta-devices 1\\nopencl\\tA\\tB\\t5\\t1\\t2\\nend\\n' >&3";
+    const std::vector<Case> cases = {
+        {"short-lived helper, listed", "sleep 1", list, EngineTest::waitLimit(20s), Result::Listed},
+        {"long-lived helper, listed", "sleep 600", list, EngineTest::waitLimit(20s), Result::Listed},
+        {"long-lived helper, child hangs", "sleep 600", "exec sleep 600", EngineTest::waitLimit(1s), Result::TimedOut},
+    };
+    char folder[] = "/tmp/orvanta-helper-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pidFile = std::string(folder) + "/helper";
+        ::unlink(pidFile.c_str());
+        const std::vector<std::string> command = shell(c.helper + " & echo $! > " + pidFile + "; " + c.after);
+        auto checked = std::async(std::launch::async,
+                                  [&command, &c] { return DriverCheck::check(Driver::OpenCL, command, c.limit); });
+        // The check's own limit, and the same again for a loaded machine: a reader that waited
+        // for the pipe's end would wait for the helper.
+        const bool inTime = checked.wait_for(c.limit + EngineTest::waitLimit(20s)) == std::future_status::ready;
+        const pid_t helper = readPid(pidFile);
+        ASSERT_GT(helper, 0);
+        if (!inTime) {
+            ADD_FAILURE() << "the check waited past its limit for a helper of the child";
+            ::kill(helper, SIGKILL);
+        }
+        const Outcome outcome = checked.get();
+        EXPECT_EQ(outcome.result, c.result) << outcome.detail;
+        EXPECT_TRUE(endsWithin(helper, EngineTest::waitLimit(5s))) << "the helper outlived the listing";
+        ::kill(helper, SIGKILL);
+    }
+    ::unlink((std::string(folder) + "/helper").c_str());
+    ::rmdir(folder);
+}
+
+// At the quit, a listing still running ends at once with what it started; later ones do not run.
+TEST(DriverCheck, QuitEndsTheListingsGroups)
+{
+    const Fresh fresh;
+    char folder[] = "/tmp/orvanta-quit-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pidFile = std::string(folder) + "/helper";
+    const std::string ready = std::string(folder) + "/ready";
+    auto checked = std::async(std::launch::async, [&] {
+        return DriverCheck::check(
+            Driver::OpenCL,
+            shell("sleep 600 & echo $! $$ > " + pidFile + "; mv " + pidFile + " " + ready + "; exec sleep 600"),
+            EngineTest::waitLimit(120s));
+    });
+    // The helper's number is in place once the file is renamed.
+    const auto until = std::chrono::steady_clock::now() + EngineTest::waitLimit(20s);
+    while (::access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    std::ifstream numbers(ready);
+    pid_t helper = 0;
+    pid_t child = 0;
+    numbers >> helper >> child;
+    ASSERT_GT(helper, 0);
+    ASSERT_GT(child, 0);
+    DriverCheck::endChildren();
+    if (checked.wait_for(EngineTest::waitLimit(10s)) != std::future_status::ready) {
+        ADD_FAILURE() << "the listing ran on after the quit";
+        ::kill(helper, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+    const Outcome outcome = checked.get();
+    EXPECT_EQ(outcome.result, Result::Failed) << outcome.detail;
+    EXPECT_TRUE(endsWithin(helper, EngineTest::waitLimit(5s))) << "the helper outlived the quit";
+    ::kill(helper, SIGKILL);
+    const Outcome later = DriverCheck::check(Driver::OpenCL, shell("exec sleep 600"), EngineTest::waitLimit(60s));
+    EXPECT_EQ(later.result, Result::Failed) << later.detail;
+    ::unlink(ready.c_str());
+    ::rmdir(folder);
+}
+
+// A wait for one driver ends with that driver's check, not the other's, and no later than it.
+TEST(DriverCheck, AWaitEndsWithItsOwnDriversCheck)
+{
+    const Fresh fresh;
+    DriverCheck::requireChecks();
+    // The waiter may outlive a failed case: what it reaches is never destroyed.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    std::thread([answer] {
+        answer->set_value(DriverCheck::usable(Driver::OpenCL, EngineTest::waitLimit(60s)));
+    }).detach();
+    const auto until = std::chrono::steady_clock::now() + EngineTest::waitLimit(20s);
+    while (DriverCheck::waitersForTests() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(DriverCheck::waitersForTests(), 1);
+
+    DriverCheck::settle(Driver::Cuda, Outcome{Result::Listed, {}, {}, {}});
+    EXPECT_EQ(answered.wait_for(EngineTest::waitLimit(300ms)), std::future_status::timeout)
+        << "the wait for OpenCL ended when CUDA settled";
+    DriverCheck::settle(Driver::OpenCL, Outcome{Result::Listed, {}, {}, {}});
+    ASSERT_EQ(answered.wait_for(EngineTest::waitLimit(5s)), std::future_status::ready)
+        << "the settled check woke no waiter";
+    EXPECT_TRUE(answered.get());
+}
+
+// One thread reads a check's outcome while another settles it (the thread run checks the lock).
+TEST(DriverCheck, OutcomeReadWhileItSettles)
+{
+    const Fresh fresh;
+    DriverCheck::requireChecks();
+    Outcome seen;
+    std::thread reader([&seen] {
+        while (!DriverCheck::settled(Driver::OpenCL, &seen))
+            std::this_thread::yield();
+    });
+    std::thread writer([] {
+        Outcome listed{Result::Listed, "listed", {}, {}};
+        listed.opencl = {{"Card Seven", "Vendor Three", nullptr, 7, 1, 2}};
+        DriverCheck::settle(Driver::OpenCL, listed);
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(seen.result, Result::Listed);
+    ASSERT_EQ(seen.opencl.size(), 1u);
+    EXPECT_EQ(seen.opencl[0].name, "Card Seven");
+    EXPECT_EQ(seen.opencl[0].deviceIndex, 2u);
+}
+
 // The real platform (PoCL): the child lists what this process lists, in the same order.
 TEST(DriverCheck, ChildListsAsThisProcessDoes)
 {
@@ -265,6 +433,48 @@ TEST(DriverShim, NeverReturns)
     const Outcome outcome = checkWithChild(1s);
     EXPECT_EQ(outcome.result, Result::TimedOut) << outcome.detail;
     expectNoDriverCallAfter(outcome);
+}
+
+// A driver whose first call starts a helper process with the listing's pipe: the list comes within
+// the check's limit and the helper ends with the listing, whether it would live 2 s or 10 minutes.
+void expectListedWithoutHelper()
+{
+    const Fresh fresh;
+    char folder[] = "/tmp/orvanta-shim-helper-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pidFile = std::string(folder) + "/helper";
+    ::setenv("FAKE_DRIVER_HELPER_FILE", pidFile.c_str(), 1);
+    const std::chrono::milliseconds limit = EngineTest::waitLimit(10s);
+    auto checked = std::async(std::launch::async, [limit] { return checkWithChild(limit); });
+    const bool inTime = checked.wait_for(limit + EngineTest::waitLimit(5s)) == std::future_status::ready;
+    const pid_t helper = readPid(pidFile);
+    ::unsetenv("FAKE_DRIVER_HELPER_FILE");
+    ASSERT_GT(helper, 0);
+    if (!inTime) {
+        ADD_FAILURE() << "the check waited past its limit for the driver's helper";
+        ::kill(helper, SIGKILL);
+    }
+    const Outcome outcome = checked.get();
+    EXPECT_EQ(outcome.result, Result::Listed) << outcome.detail;
+    EXPECT_EQ(outcome.opencl.size(), 2u);
+    EXPECT_TRUE(endsWithin(helper, EngineTest::waitLimit(5s))) << "the driver's helper outlived the listing";
+    ::kill(helper, SIGKILL);
+    ::unlink(pidFile.c_str());
+    ::rmdir(folder);
+}
+
+TEST(DriverShim, HelperShortLived)
+{
+    if (shimOfThisRun() != "HelperShortLived")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    expectListedWithoutHelper();
+}
+
+TEST(DriverShim, HelperLongLived)
+{
+    if (shimOfThisRun() != "HelperLongLived")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    expectListedWithoutHelper();
 }
 
 // A first call that takes a while but answers: the list, in the driver's order, is the one this

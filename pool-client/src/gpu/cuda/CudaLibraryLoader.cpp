@@ -21,9 +21,7 @@ template <typename Fn> void resolve(const boost::dll::shared_library& library, c
 
 CudaLibraryLoader& CudaLibraryLoader::instance()
 {
-    // Opening the driver runs its start-up code: a driver that failed its check is not opened.
-    static CudaLibraryLoader loader(
-        DriverCheck::usable(DriverCheck::Driver::Cuda, DriverCheck::SettleWait) ? DriverPath : "", NvrtcPath);
+    static CudaLibraryLoader loader(DriverPath, NvrtcPath);
     return loader;
 }
 
@@ -46,8 +44,9 @@ CudaLibraryLoader::~CudaLibraryLoader()
 
 void CudaLibraryLoader::load()
 {
-    if (m_driverPath.empty())
-        return; // not to be opened
+    // Opening the driver runs its start-up code: a driver that failed its check is not opened.
+    if (m_driverPath.empty() || !DriverCheck::usable(DriverCheck::Driver::Cuda, DriverCheck::SettleWait))
+        return;
     boost::dll::fs::error_code error;
     m_driver.load(m_driverPath, error);
     if (error) {

@@ -1,5 +1,7 @@
 #include "gpu/cuda/CudaLibraryLoader.h"
 
+#include "gpu/DriverCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/function/function_base.hpp>
@@ -84,6 +86,23 @@ TEST(CudaLibraryLoader, DriverWithoutNvrtcIsNotLoaded)
     EXPECT_FALSE(loader.loaded);
     EXPECT_TRUE(driverCallable(loader));
     EXPECT_FALSE(nvrtcCallable(loader));
+}
+
+// Opening the driver runs its start-up code: one whose check failed is never opened, whatever
+// its path; once listed, it is.
+TEST(CudaLibraryLoader, DriverIsOpenedOnlyOnceItsCheckListedIt)
+{
+    DriverCheck::resetForTests();
+    DriverCheck::requireChecks();
+    DriverCheck::settle(DriverCheck::Driver::Cuda,
+                        DriverCheck::Outcome{DriverCheck::Result::Crashed, "ended by signal 11", {}, {}});
+    PathLoader refused(CUDA_STUB_DRIVER, CUDA_TOOLKIT_NVRTC);
+    EXPECT_FALSE(refused.loaded);
+    EXPECT_FALSE(driverCallable(refused));
+    DriverCheck::settle(DriverCheck::Driver::Cuda, DriverCheck::Outcome{DriverCheck::Result::Listed, {}, {}, {}});
+    PathLoader listed(CUDA_STUB_DRIVER, CUDA_TOOLKIT_NVRTC);
+    EXPECT_TRUE(listed.loaded);
+    DriverCheck::resetForTests();
 }
 
 TEST(CudaLibraryLoader, BothLibrariesLoadEveryEntryPoint)

@@ -1,6 +1,8 @@
 // A stand-in OpenCL driver for the system loader: one platform of two GPUs. Built once per way of
 // failing (FAKE_DRIVER_FAULT): it crashes in the platform or the device listing, blocks there for
-// good, or answers after a pause (FAKE_DRIVER_PAUSE_SECONDS).
+// good, answers after a pause (FAKE_DRIVER_PAUSE_SECONDS), or starts a helper process that lives
+// that long with the caller's descriptors, as some drivers' first call does (its number is written
+// to the file FAKE_DRIVER_HELPER_FILE names, when set).
 
 #include <CL/cl_icd.h>
 
@@ -8,12 +10,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #define FAULT_NONE 0
 #define FAULT_CRASH_PLATFORMS 1
 #define FAULT_CRASH_DEVICES 2
 #define FAULT_NEVER_RETURN 3
+#define FAULT_HELPER 4
 
 #ifndef FAKE_DRIVER_FAULT
 #define FAKE_DRIVER_FAULT FAULT_NONE
@@ -45,6 +50,22 @@ _cl_device_id cards[] = {{&table, "Fake Card Alpha", 3ull << 30}, {&table, "Fake
     // As a driver's fault ends a process, whatever handler a sanitizer put in its way.
     std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
+}
+
+[[maybe_unused]] void startHelper(unsigned seconds)
+{
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::sleep(seconds);
+        ::_exit(0);
+    }
+    const char* file = std::getenv("FAKE_DRIVER_HELPER_FILE");
+    if (helper > 0 && file) {
+        if (FILE* out = std::fopen(file, "w")) {
+            std::fprintf(out, "%d\n", static_cast<int>(helper));
+            std::fclose(out);
+        }
+    }
 }
 
 [[maybe_unused]] void neverReturn()
@@ -125,8 +146,14 @@ CL_API_ENTRY cl_int CL_API_CALL clIcdGetPlatformIDsKHR(cl_uint entries, cl_platf
     crash();
 #elif FAKE_DRIVER_FAULT == FAULT_NEVER_RETURN
     neverReturn();
+#elif FAKE_DRIVER_FAULT == FAULT_HELPER
+    static bool started = false;
+    if (!started) {
+        started = true;
+        startHelper(FAKE_DRIVER_PAUSE_SECONDS);
+    }
 #endif
-    if (FAKE_DRIVER_PAUSE_SECONDS > 0) {
+    if (FAKE_DRIVER_FAULT != FAULT_HELPER && FAKE_DRIVER_PAUSE_SECONDS > 0) {
         static bool paused = false;
         if (!paused) {
             paused = true;

@@ -10,6 +10,8 @@
 #include "RandomXLightHasher.h"
 #include "ShareSink.h"
 #include "ShrunkDataset.h"
+#include "WaitLimit.h"
+#include "gpu/DriverCheck.h"
 #include "gpu/cuda/CudaBackend.h"
 #include "gpu/cuda/CudaLibraryLoader.h"
 #include "hash/PageMemory.h"
@@ -153,6 +155,21 @@ JobMap jobMap(const std::string& target, const std::string& seed = SeedA)
         map["seed_hash"] = seed;
     }
     return map;
+}
+
+// A miner may be made on the window's thread: it never waits for the CUDA driver's check.
+TEST(RandomXMiner, MadeWithoutWaitingForTheCudaCheck)
+{
+    DriverCheck::resetForTests();
+    DriverCheck::requireChecks();
+    EngineLogCapture log;
+    auto made = std::async(std::launch::async, [&log] { return createRandomXMiner([](ShareMap&&) {}, log.logger()); });
+    const bool inTime = made.wait_for(EngineTest::waitLimit(std::chrono::seconds(2))) == std::future_status::ready;
+    // A constructor that waits is let go.
+    DriverCheck::settle(DriverCheck::Driver::Cuda, DriverCheck::Outcome{DriverCheck::Result::Failed, "why", {}, {}});
+    EXPECT_TRUE(inTime) << "making a miner waited for the CUDA driver's check";
+    EXPECT_NE(made.get(), nullptr);
+    DriverCheck::resetForTests();
 }
 
 TEST(RandomXMiner, JobIntake)
