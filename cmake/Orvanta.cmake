@@ -5,8 +5,13 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra>")
 # CI. Outside headers come in through imported targets, as system headers, and do not count.
 option(ORVANTA_WARNINGS_AS_ERRORS "Fail the build on a compiler warning" OFF)
 if(ORVANTA_WARNINGS_AS_ERRORS)
-    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Werror>"
-        "$<$<COMPILE_LANGUAGE:CUDA>:-Werror=all-warnings;-Xcompiler=-Werror>")
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Werror>")
+endif()
+# Device code is not instrumented, so a sanitizer build compiles it with the plain build's very
+# command and takes its objects from the compiler cache: a minute and a half of processor time in
+# each of .ci/run's sanitizer builds.
+if(ORVANTA_WARNINGS_AS_ERRORS OR ORVANTA_SANITIZE)
+    add_compile_options("$<$<COMPILE_LANGUAGE:CUDA>:-Werror=all-warnings;-Xcompiler=-Werror>")
 endif()
 
 include(cmake/Sanitizers.cmake)
