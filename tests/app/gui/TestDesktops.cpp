@@ -1049,46 +1049,52 @@ void TestDesktops::dialogsInSight()
         shown = std::make_unique<UpdateDialog>();
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
-    const QRect free = shown->screen()->availableGeometry();
-    const auto placement = [&shown, &free] {
-        const QRect frame = shown->frameGeometry();
-        return QStringLiteral("frame %1,%2 %3x%4 (inside %5,%6 %7x%8) on %9,%10 %11x%12")
-            .arg(frame.x())
-            .arg(frame.y())
-            .arg(frame.width())
-            .arg(frame.height())
-            .arg(shown->x())
-            .arg(shown->y())
-            .arg(shown->width())
-            .arg(shown->height())
-            .arg(free.x())
-            .arg(free.y())
-            .arg(free.width())
-            .arg(free.height());
-    };
-    // Taken by the window manager (framed, unless the dialog asks for no decoration), and on
-    // the free area.
-    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free.contains(shown->frameGeometry()),
-                              qPrintable(placement()), waitLimit(10000));
     auto* area = shown->findChild<QScrollArea*>();
     QVERIFY(area);
     const QList<QAbstractButton*> buttons = shown->findChildren<QAbstractButton*>();
     QVERIFY(!buttons.isEmpty());
-    for (QAbstractButton* button : buttons) {
-        if (!button->isVisibleTo(shown.get()))
-            continue;
-        area->ensureWidgetVisible(button, 0, 0);
-        QCoreApplication::processEvents();
-        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
-        const QRect port(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
-        QVERIFY2(free.contains(at) && port.contains(at),
-                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5; %6")
-                                .arg(button->objectName())
-                                .arg(at.x())
-                                .arg(at.y())
-                                .arg(at.width())
-                                .arg(at.height())
-                                .arg(placement())));
-    }
+    // The free area as the desktop says it now: a panel's window manager may tell it late.
+    const auto free = [&shown] { return shown->screen()->availableGeometry(); };
+    const auto placement = [&shown, &free] {
+        const QRect frame = shown->frameGeometry();
+        return QStringLiteral("frame %1,%2 %3x%4 (inside %5,%6 %7x%8) on %9,%10 %11x%12; %13")
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(shown->geometry().x())
+            .arg(shown->geometry().y())
+            .arg(shown->width())
+            .arg(shown->height())
+            .arg(free().x())
+            .arg(free().y())
+            .arg(free().width())
+            .arg(free().height())
+            .arg(XServer::describe(shown.get()));
+    };
+    // A button the dialog does not bring whole into sight on the free area, scrolled to it.
+    const auto outOfReach = [&]() -> QString {
+        for (QAbstractButton* button : buttons) {
+            if (!button->isVisibleTo(shown.get()))
+                continue;
+            area->ensureWidgetVisible(button, 0, 0);
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            const QRect port(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+            if (!free().contains(at) || !port.contains(at))
+                return QStringLiteral("%1 at %2,%3 %4x%5; ")
+                    .arg(button->objectName())
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(at.width())
+                    .arg(at.height());
+        }
+        return {};
+    };
+    // Taken by the window manager (framed, unless the dialog asks for no decoration), on the free
+    // area, and each button in reach: the window manager frames the dialog, and the desktop tells
+    // its free area, each in its own time.
+    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free().contains(shown->frameGeometry())
+                                  && outOfReach().isEmpty(),
+                              qPrintable(outOfReach() + placement()), waitLimit(10000));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
 }
