@@ -216,21 +216,36 @@ QPoint ScreenFit::placed(const QRect& frame, const QRect& free)
 
 void ScreenFit::keepInside(QWidget* window)
 {
+    placeFrame(window, false);
+}
+
+void ScreenFit::placeFrame(QWidget* window, bool resized)
+{
     QWindow* handle = window->windowHandle();
     const QRect free = freeArea(window);
     if (!handle || !free.isValid() || !window->isVisible() || window->isMinimized() || window->isMaximized()
         || window->isFullScreen())
         return;
-    const QRect frame = window->geometry().marginsAdded(frameOf(window));
+    const QMargins around = frameOf(window);
+    const QRect frame = window->geometry().marginsAdded(around);
     const QPoint to = placed(frame, free);
-    // By the frame's position: where the window manager has not framed the window yet, it puts
-    // the frame there, title bar and all, rather than the window's inside.
-    if (to != frame.topLeft())
+    // A resize asks for the window's inside where the toolkit last heard it was; heard before a
+    // move of its own came through, that undoes the move (icewm then had the frame 3 px past the
+    // left edge): the place is asked for after it, whatever the toolkit believes.
+    if (!resized && to == frame.topLeft())
+        return;
+    // Framed, by the inside's position, which the window manager takes as it is (asked by the
+    // frame's, openbox at times left the title bar above the screen). Not framed yet, by the
+    // frame's: the window manager puts the frame there, title bar and all.
+    if (knownFrame(window).isNull())
         handle->setFramePosition(to);
+    else
+        handle->setPosition(to + QPoint(around.left(), around.top()));
 }
 
 void ScreenFit::fit(QWidget* window)
 {
+    bool resized = false;
     auto* area = window->findChild<QScrollArea*>(QLatin1String(AreaName), Qt::FindDirectChildrenOnly);
     if (area && area->widget() && !window->isMaximized() && !window->isFullScreen()) {
         const QWidget* content = area->widget();
@@ -246,14 +261,18 @@ void ScreenFit::fit(QWidget* window)
         if (wanted.width() > room.width())
             wanted.rheight() += bar;
         const QSize size = wanted.boundedTo(room).expandedTo(window->minimumSize());
-        if (size != window->size())
+        if (size != window->size()) {
             window->resize(size);
+            resized = true;
+        }
     } else if (qobject_cast<QDialog*>(window) && window->minimumSize() != window->maximumSize()) {
         const QSize size = window->size().boundedTo(room(window)).expandedTo(window->minimumSize());
-        if (size != window->size())
+        if (size != window->size()) {
             window->resize(size);
+            resized = true;
+        }
     }
-    keepInside(window);
+    placeFrame(window, resized);
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)

@@ -48,6 +48,9 @@ private:
     explicit ScreenFit(QObject* parent);
     // A dialog sized to what its content asks for, within the room, and placed inside.
     void fit(QWidget* window);
+    // Moves the window's frame inside its screen's free area; after a resize, also where the
+    // toolkit believes it is inside already.
+    static void placeFrame(QWidget* window, bool resized);
     // Fitted again where its frame is not the one it was placed for; false where it is.
     bool placeAgain(QWidget* window);
     // The screen's free area changed: its dialogs fitted to the new one.

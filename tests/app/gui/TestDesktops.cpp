@@ -192,6 +192,29 @@ QRect usedPart(const QWidget* widget)
     return text;
 }
 
+// Where a window stands, for a failure's message: its frame, its inside, the screen's free area
+// and the X server's account.
+QString placement(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inside = window->geometry();
+    const QRect free = window->screen()->availableGeometry();
+    return QStringLiteral("frame %1,%2 %3x%4 (inside %5,%6 %7x%8) on %9,%10 %11x%12; %13")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(inside.x())
+        .arg(inside.y())
+        .arg(inside.width())
+        .arg(inside.height())
+        .arg(free.x())
+        .arg(free.y())
+        .arg(free.width())
+        .arg(free.height())
+        .arg(XServer::describe(window));
+}
+
 QString describe(const QWidget* widget)
 {
     const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
@@ -841,7 +864,8 @@ void TestDesktops::walletInSight()
         QTRY_VERIFY_WITH_TIMEOUT(named.last()->isVisible() && !window->isMinimized(), waitLimit(10000));
         // The window at the size its page asks, placed on the screen by the window manager.
         const QRect free = window->screen()->availableGeometry();
-        QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), waitLimit(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(free.contains(window->frameGeometry()), qPrintable(placement(window.get())),
+                                  waitLimit(10000));
         QCoreApplication::processEvents();
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
         if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
@@ -1055,23 +1079,6 @@ void TestDesktops::dialogsInSight()
     QVERIFY(!buttons.isEmpty());
     // The free area as the desktop says it now: a panel's window manager may tell it late.
     const auto free = [&shown] { return shown->screen()->availableGeometry(); };
-    const auto placement = [&shown, &free] {
-        const QRect frame = shown->frameGeometry();
-        return QStringLiteral("frame %1,%2 %3x%4 (inside %5,%6 %7x%8) on %9,%10 %11x%12; %13")
-            .arg(frame.x())
-            .arg(frame.y())
-            .arg(frame.width())
-            .arg(frame.height())
-            .arg(shown->geometry().x())
-            .arg(shown->geometry().y())
-            .arg(shown->width())
-            .arg(shown->height())
-            .arg(free().x())
-            .arg(free().y())
-            .arg(free().width())
-            .arg(free().height())
-            .arg(XServer::describe(shown.get()));
-    };
     // A button the dialog does not bring whole into sight on the free area, scrolled to it.
     const auto outOfReach = [&]() -> QString {
         for (QAbstractButton* button : buttons) {
@@ -1095,6 +1102,6 @@ void TestDesktops::dialogsInSight()
     // its free area, each in its own time.
     QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free().contains(shown->frameGeometry())
                                   && outOfReach().isEmpty(),
-                              qPrintable(outOfReach() + placement()), waitLimit(10000));
+                              qPrintable(outOfReach() + placement(shown.get())), waitLimit(10000));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
 }
