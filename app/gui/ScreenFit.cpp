@@ -214,12 +214,7 @@ QPoint ScreenFit::placed(const QRect& frame, const QRect& free)
     return to;
 }
 
-void ScreenFit::keepInside(QWidget* window)
-{
-    placeFrame(window, false);
-}
-
-void ScreenFit::placeFrame(QWidget* window, bool resized)
+void ScreenFit::keepInside(QWidget* window, bool resized)
 {
     QWindow* handle = window->windowHandle();
     const QRect free = freeArea(window);
@@ -232,12 +227,13 @@ void ScreenFit::placeFrame(QWidget* window, bool resized)
     // A resize asks for the window's inside where the toolkit last heard it was; heard before a
     // move of its own came through, that undoes the move (icewm then had the frame 3 px past the
     // left edge): the place is asked for after it, whatever the toolkit believes.
-    if (!resized && to == frame.topLeft())
+    const bool framed = !knownFrame(window).isNull();
+    if (!(resized && framed) && to == frame.topLeft())
         return;
     // Framed, by the inside's position, which the window manager takes as it is (asked by the
     // frame's, openbox at times left the title bar above the screen). Not framed yet, by the
     // frame's: the window manager puts the frame there, title bar and all.
-    if (knownFrame(window).isNull())
+    if (!framed)
         handle->setFramePosition(to);
     else
         handle->setPosition(to + QPoint(around.left(), around.top()));
@@ -272,7 +268,7 @@ void ScreenFit::fit(QWidget* window)
             resized = true;
         }
     }
-    placeFrame(window, resized);
+    keepInside(window, resized);
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)

@@ -36,8 +36,9 @@ public:
     // The top left that puts a frame of that size inside the free area: as near to where it is
     // as the area allows, its top left inside where it cannot be whole.
     static QPoint placed(const QRect& frame, const QRect& free);
-    // Moves the window by its frame so that the frame lies inside its screen's free area.
-    static void keepInside(QWidget* window);
+    // Moves the window by its frame so that the frame lies inside its screen's free area; just
+    // resized and framed, also where the toolkit believes it lies inside already.
+    static void keepInside(QWidget* window, bool resized = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,9 +49,6 @@ private:
     explicit ScreenFit(QObject* parent);
     // A dialog sized to what its content asks for, within the room, and placed inside.
     void fit(QWidget* window);
-    // Moves the window's frame inside its screen's free area; after a resize, also where the
-    // toolkit believes it is inside already.
-    static void placeFrame(QWidget* window, bool resized);
     // Fitted again where its frame is not the one it was placed for; false where it is.
     bool placeAgain(QWidget* window);
     // The screen's free area changed: its dialogs fitted to the new one.

@@ -250,6 +250,7 @@ private slots:
     void freeWidthChanges();
     void dialogsInSight_data();
     void dialogsInSight();
+    void dialogFollowsTheFreeArea();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -1029,6 +1030,33 @@ void TestDesktops::freeWidthChanges()
     QTRY_COMPARE(window->screen()->availableGeometry(), screen);
     QTRY_VERIFY(icon->isVisible());
     QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
+}
+
+// A panel that comes while a dialog is shown takes some of the free area: the dialog, framed and
+// placed already, moves and shrinks into what is left, and grows back once the panel goes.
+void TestDesktops::dialogFollowsTheFreeArea()
+{
+    WindowManager wm(QStringLiteral("openbox"));
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+    const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
+    AboutDialog shown;
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
+    const QRect screen = shown.screen()->geometry();
+    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(&shown) && screen.contains(shown.frameGeometry()),
+                              qPrintable(placement(&shown)), waitLimit(10000));
+    const QSize before = shown.size();
+    // A panel along the left and the top, each taking a third of the screen.
+    const QRect left(screen.width() / 3, screen.height() / 3, screen.width() - screen.width() / 3,
+                     screen.height() - screen.height() / 3);
+    XServer::setWorkArea(left);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), left, waitLimit(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(left.contains(shown.frameGeometry()), qPrintable(placement(&shown)), waitLimit(10000));
+    XServer::setWorkArea({});
+    QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), screen, waitLimit(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(shown.size() == before && screen.contains(shown.frameGeometry()),
+                              qPrintable(placement(&shown)), waitLimit(10000));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
