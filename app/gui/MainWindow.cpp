@@ -859,7 +859,7 @@ void MainWindow::setActualSize()
     if (h != height())
         setFixedHeight(h);
     if (resized)
-        keepOnScreen();
+        keepOnScreen(true);
 }
 
 // Beside the wallet panel the coin list keeps the width of its columns, names and balances whole,
@@ -975,9 +975,9 @@ QSize MainWindow::roomOnScreen() const
 }
 
 // A window that grew past the screen's edge moves back inside it, the top left first.
-void MainWindow::keepOnScreen()
+void MainWindow::keepOnScreen(bool resized)
 {
-    ScreenFit::keepInside(this);
+    ScreenFit::keepInside(this, resized);
 }
 
 void MainWindow::watchScreen()

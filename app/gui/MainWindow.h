@@ -105,7 +105,7 @@ private:
     void pauseTimeout();
     // The client area the screen the window is on has room for, its frame taken off.
     QSize roomOnScreen() const;
-    void keepOnScreen();
+    void keepOnScreen(bool resized = false);
     void keepTableColumns();
     // The coin list's height folded to one row.
     int foldedListHeight() const;

@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+#include <xcb/xcb.h>
+
 namespace Orvanta {
 
 namespace {
@@ -32,7 +34,12 @@ constexpr int TipWidth = 400;
 QMargins knownFrame(const QWidget* window)
 {
     const QWindow* handle = window->windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    // Measured while the window manager has not yet sized its frame to the window, a side comes
+    // out negative: not known yet.
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return {};
+    return frame;
 }
 
 // A window not framed yet takes the frame of one that is: the window manager gives its dialogs
@@ -149,6 +156,15 @@ void ScreenFit::install()
     auto* fit = new ScreenFit(qApp);
     fit->setObjectName(name);
     qApp->installEventFilter(fit);
+    qApp->installNativeEventFilter(fit);
+    // A panel that comes, goes or grows changes the free area, with no event to the windows.
+    const auto watch = [fit](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, fit, [fit, screen] { fit->screenChanged(screen); });
+    };
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens)
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, fit, watch);
 }
 
 void ScreenFit::scrollContent(QDialog* dialog)
@@ -198,23 +214,34 @@ QPoint ScreenFit::placed(const QRect& frame, const QRect& free)
     return to;
 }
 
-void ScreenFit::keepInside(QWidget* window)
+void ScreenFit::keepInside(QWidget* window, bool resized)
 {
     QWindow* handle = window->windowHandle();
     const QRect free = freeArea(window);
     if (!handle || !free.isValid() || !window->isVisible() || window->isMinimized() || window->isMaximized()
         || window->isFullScreen())
         return;
-    const QRect frame = window->geometry().marginsAdded(frameOf(window));
+    const QMargins around = frameOf(window);
+    const QRect frame = window->geometry().marginsAdded(around);
     const QPoint to = placed(frame, free);
-    // By the frame's position: where the window manager has not framed the window yet, it puts
-    // the frame there, title bar and all, rather than the window's inside.
-    if (to != frame.topLeft())
+    // A resize asks for the window's inside where the toolkit last heard it was; heard before a
+    // move of its own came through, that undoes the move (icewm then had the frame 3 px past the
+    // left edge): the place is asked for after it, whatever the toolkit believes.
+    const bool framed = !knownFrame(window).isNull();
+    if (!(resized && framed) && to == frame.topLeft())
+        return;
+    // Framed, by the inside's position, which the window manager takes as it is (asked by the
+    // frame's, openbox at times left the title bar above the screen). Not framed yet, by the
+    // frame's: the window manager puts the frame there, title bar and all.
+    if (!framed)
         handle->setFramePosition(to);
+    else
+        handle->setPosition(to + QPoint(around.left(), around.top()));
 }
 
 void ScreenFit::fit(QWidget* window)
 {
+    bool resized = false;
     auto* area = window->findChild<QScrollArea*>(QLatin1String(AreaName), Qt::FindDirectChildrenOnly);
     if (area && area->widget() && !window->isMaximized() && !window->isFullScreen()) {
         const QWidget* content = area->widget();
@@ -230,14 +257,18 @@ void ScreenFit::fit(QWidget* window)
         if (wanted.width() > room.width())
             wanted.rheight() += bar;
         const QSize size = wanted.boundedTo(room).expandedTo(window->minimumSize());
-        if (size != window->size())
+        if (size != window->size()) {
             window->resize(size);
+            resized = true;
+        }
     } else if (qobject_cast<QDialog*>(window) && window->minimumSize() != window->maximumSize()) {
         const QSize size = window->size().boundedTo(room(window)).expandedTo(window->minimumSize());
-        if (size != window->size())
+        if (size != window->size()) {
             window->resize(size);
+            resized = true;
+        }
     }
-    keepInside(window);
+    keepInside(window, resized);
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
@@ -254,21 +285,17 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         }
         if (!widget->isWindow() || !(qobject_cast<QDialog*>(widget) || qobject_cast<QMainWindow*>(widget)))
             break;
-        // Placed when shown, and again once the window manager has framed it; where the user
-        // moves it afterwards is the user's.
-        const QMargins frame = knownFrame(widget);
-        const auto known = m_placedFor.constFind(widget);
-        if (event->type() == QEvent::Move && known != m_placedFor.constEnd() && *known == frame) {
+        if (event->type() == QEvent::Show) {
+            if (!m_placedFor.contains(widget))
+                connect(widget, &QObject::destroyed, this, [this, widget] { m_placedFor.remove(widget); });
+            m_placedFor.insert(widget, knownFrame(widget));
+            fit(widget);
+        } else if (!placeAgain(widget)) {
             // Nor can the user drag the title bar above the screen: a window manager that put it
             // there on a resize (icewm at a fractional scale) has it put back.
-            if (widget->geometry().top() - frame.top() < freeArea(widget).top())
+            if (widget->geometry().top() - knownFrame(widget).top() < freeArea(widget).top())
                 keepInside(widget);
-            break;
         }
-        if (known == m_placedFor.constEnd())
-            connect(widget, &QObject::destroyed, this, [this, widget] { m_placedFor.remove(widget); });
-        m_placedFor.insert(widget, frame);
-        fit(widget);
         break;
     }
     case QEvent::LayoutRequest:
@@ -292,6 +319,64 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
     default: break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool ScreenFit::placeAgain(QWidget* window)
+{
+    const auto known = m_placedFor.find(window);
+    if (known == m_placedFor.end() || !window->isVisible())
+        return false;
+    const QMargins frame = knownFrame(window);
+    if (*known == frame)
+        return false;
+    *known = frame;
+    fit(window);
+    return true;
+}
+
+bool ScreenFit::nativeEventFilter(const QByteArray& eventType, void* message, long* /*result*/)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    xcb_window_t changed = XCB_WINDOW_NONE;
+    switch (event->response_type & ~0x80) {
+    case XCB_CONFIGURE_NOTIFY: changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window; break;
+    case XCB_REPARENT_NOTIFY: changed = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window; break;
+    case XCB_PROPERTY_NOTIFY:
+        // _NET_FRAME_EXTENTS among them.
+        changed = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
+        break;
+    default: return false;
+    }
+    for (auto it = m_placedFor.cbegin(); it != m_placedFor.cend(); ++it) {
+        auto* window = const_cast<QWidget*>(it.key());
+        if (window->internalWinId() != changed)
+            continue;
+        // The frame as measured once the toolkit has taken the event: a window manager may frame
+        // or size its frame to the window without moving the window, and a frame measured before
+        // is out of date.
+        QPointer<QWidget> guarded = window;
+        QMetaObject::invokeMethod(
+            this,
+            [this, guarded] {
+                if (guarded)
+                    placeAgain(guarded);
+            },
+            Qt::QueuedConnection);
+        break;
+    }
+    return false;
+}
+
+void ScreenFit::screenChanged(QScreen* screen)
+{
+    for (auto it = m_placedFor.cbegin(); it != m_placedFor.cend(); ++it) {
+        auto* window = const_cast<QWidget*>(it.key());
+        // The main window follows its screen itself.
+        if (qobject_cast<QDialog*>(window) && window->isVisible() && window->screen() == screen)
+            fit(window);
+    }
 }
 
 } // namespace Orvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QMargins>
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <QSize>
 
 class QDialog;
+class QScreen;
 class QWidget;
 
 namespace Orvanta {
@@ -17,7 +19,7 @@ namespace Orvanta {
 // included, lies inside it, and a dialog larger than that room is made as large as the room and
 // scrolls its content. Placing goes by the frame's position, so a window manager that has not
 // framed a window yet puts the title bar inside too; once it has, the window is placed again.
-class ScreenFit : public QObject
+class ScreenFit : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 
@@ -34,19 +36,27 @@ public:
     // The top left that puts a frame of that size inside the free area: as near to where it is
     // as the area allows, its top left inside where it cannot be whole.
     static QPoint placed(const QRect& frame, const QRect& free);
-    // Moves the window by its frame so that the frame lies inside its screen's free area.
-    static void keepInside(QWidget* window);
+    // Moves the window by its frame so that the frame lies inside its screen's free area; just
+    // resized and framed, also where the toolkit believes it lies inside already.
+    static void keepInside(QWidget* window, bool resized = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window manager's word on a window it frames: its frame may be known or changed now.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
 
 private:
     explicit ScreenFit(QObject* parent);
     // A dialog sized to what its content asks for, within the room, and placed inside.
     void fit(QWidget* window);
+    // Fitted again where its frame is not the one it was placed for; false where it is.
+    bool placeAgain(QWidget* window);
+    // The screen's free area changed: its dialogs fitted to the new one.
+    void screenChanged(QScreen* screen);
 
-    // The frame each window was last placed for: a window manager that frames it after that
-    // changes the frame, and the window is placed again.
+    // The frame each window was last placed for: a window manager that frames it after that, or
+    // whose frame was measured before it fitted the frame to the window, changes the frame, and
+    // the window is placed again.
     QHash<const QWidget*, QMargins> m_placedFor;
 };
 

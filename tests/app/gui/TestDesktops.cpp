@@ -216,6 +216,29 @@ int freeWidthFor(MainWindow* window, int page)
         + margins.left() + margins.right();
 }
 
+// Where a window stands, for a failure's message: its frame, its inside, the screen's free area
+// and the X server's account.
+QString placement(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inside = window->geometry();
+    const QRect free = window->screen()->availableGeometry();
+    return QStringLiteral("frame %1,%2 %3x%4 (inside %5,%6 %7x%8) on %9,%10 %11x%12; %13")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(inside.x())
+        .arg(inside.y())
+        .arg(inside.width())
+        .arg(inside.height())
+        .arg(free.x())
+        .arg(free.y())
+        .arg(free.width())
+        .arg(free.height())
+        .arg(XServer::describe(window));
+}
+
 QString describe(const QWidget* widget)
 {
     const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
@@ -253,6 +276,7 @@ private slots:
     void dialogsInSight();
     void closedFormWidensThePage();
     void foldedListShowsTheChosenCoin();
+    void dialogFollowsTheFreeArea();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -886,7 +910,8 @@ void TestDesktops::walletInSight()
         QTRY_VERIFY_WITH_TIMEOUT(push->popup() && push->popup()->isVisible(), waitLimit(10000));
         // The window at the size its page asks, placed on the screen by the window manager.
         const QRect free = window->screen()->availableGeometry();
-        QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), waitLimit(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(free.contains(window->frameGeometry()), qPrintable(placement(window.get())),
+                                  waitLimit(10000));
         QCoreApplication::processEvents();
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
         if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
@@ -1179,6 +1204,33 @@ void TestDesktops::foldedListShowsTheChosenCoin()
     QCOMPARE(shown(), model->index(0, 0).data(CoinModel::TickerRole).toString().toUpper());
 }
 
+// A panel that comes while a dialog is shown takes some of the free area: the dialog, framed and
+// placed already, moves and shrinks into what is left, and grows back once the panel goes.
+void TestDesktops::dialogFollowsTheFreeArea()
+{
+    WindowManager wm(QStringLiteral("openbox"));
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+    const auto wholeScreen = qScopeGuard([] { XServer::setWorkArea({}); });
+    AboutDialog shown;
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
+    const QRect screen = shown.screen()->geometry();
+    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(&shown) && screen.contains(shown.frameGeometry()),
+                              qPrintable(placement(&shown)), waitLimit(10000));
+    const QSize before = shown.size();
+    // A panel along the left and the top, each taking a third of the screen.
+    const QRect left(screen.width() / 3, screen.height() / 3, screen.width() - screen.width() / 3,
+                     screen.height() - screen.height() / 3);
+    XServer::setWorkArea(left);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), left, waitLimit(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(left.contains(shown.frameGeometry()), qPrintable(placement(&shown)), waitLimit(10000));
+    XServer::setWorkArea({});
+    QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), screen, waitLimit(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(shown.size() == before && screen.contains(shown.frameGeometry()),
+                              qPrintable(placement(&shown)), waitLimit(10000));
+}
+
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
 #include "TestDesktops.moc"
 
@@ -1221,46 +1273,35 @@ void TestDesktops::dialogsInSight()
         shown = std::make_unique<UpdateDialog>();
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
-    const QRect free = shown->screen()->availableGeometry();
-    const auto placement = [&shown, &free] {
-        const QRect frame = shown->frameGeometry();
-        return QStringLiteral("frame %1,%2 %3x%4 (inside %5,%6 %7x%8) on %9,%10 %11x%12")
-            .arg(frame.x())
-            .arg(frame.y())
-            .arg(frame.width())
-            .arg(frame.height())
-            .arg(shown->x())
-            .arg(shown->y())
-            .arg(shown->width())
-            .arg(shown->height())
-            .arg(free.x())
-            .arg(free.y())
-            .arg(free.width())
-            .arg(free.height());
-    };
-    // Taken by the window manager (framed, unless the dialog asks for no decoration), and on
-    // the free area.
-    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free.contains(shown->frameGeometry()),
-                              qPrintable(placement()), waitLimit(10000));
     auto* area = shown->findChild<QScrollArea*>();
     QVERIFY(area);
     const QList<QAbstractButton*> buttons = shown->findChildren<QAbstractButton*>();
     QVERIFY(!buttons.isEmpty());
-    for (QAbstractButton* button : buttons) {
-        if (!button->isVisibleTo(shown.get()))
-            continue;
-        area->ensureWidgetVisible(button, 0, 0);
-        QCoreApplication::processEvents();
-        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
-        const QRect port(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
-        QVERIFY2(free.contains(at) && port.contains(at),
-                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5; %6")
-                                .arg(button->objectName())
-                                .arg(at.x())
-                                .arg(at.y())
-                                .arg(at.width())
-                                .arg(at.height())
-                                .arg(placement())));
-    }
+    // The free area as the desktop says it now: a panel's window manager may tell it late.
+    const auto free = [&shown] { return shown->screen()->availableGeometry(); };
+    // A button the dialog does not bring whole into sight on the free area, scrolled to it.
+    const auto outOfReach = [&]() -> QString {
+        for (QAbstractButton* button : buttons) {
+            if (!button->isVisibleTo(shown.get()))
+                continue;
+            area->ensureWidgetVisible(button, 0, 0);
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            const QRect port(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+            if (!free().contains(at) || !port.contains(at))
+                return QStringLiteral("%1 at %2,%3 %4x%5; ")
+                    .arg(button->objectName())
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(at.width())
+                    .arg(at.height());
+        }
+        return {};
+    };
+    // Taken by the window manager (framed, unless the dialog asks for no decoration), on the free
+    // area, and each button in reach: the window manager frames the dialog, and the desktop tells
+    // its free area, each in its own time.
+    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free().contains(shown->frameGeometry())
+                                  && outOfReach().isEmpty(),
+                              qPrintable(outOfReach() + placement(shown.get())), waitLimit(10000));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
 }
