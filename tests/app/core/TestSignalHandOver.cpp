@@ -1,6 +1,6 @@
 // What the thread build's checks see of a queued signal's arguments: Qt copies them through the
-// type's registered copy function, so a race of ours in that copy is reported, not suppressed as
-// Qt's hand-over.
+// type's registered copy function, which the preloaded library follows with the hand-over's mark,
+// so a race of ours in that copy is still reported: nothing suppresses it as Qt's hand-over.
 
 #include "SanitizerBuild.h"
 #include "TestEnvironment.h"
@@ -98,9 +98,8 @@ private slots:
     void argumentCopyRaces();
 };
 
-// A race in the copy of a type of ours is reported, with the copy in its stack: the suppressions
-// name none of our copies. The copy of Qt's own vector, which runs no code of ours, is the one
-// named as Qt's hand-over (its entry must match, or the thread run fails now and then).
+// A race in the copy of a queued signal's argument is reported, with the copy in its stack, for a
+// type of ours and for one of Qt's alike.
 void TestSignalHandOver::argumentCopyRaces_data()
 {
     QTest::addColumn<QString>("role");
@@ -108,7 +107,8 @@ void TestSignalHandOver::argumentCopyRaces_data()
 
     QTest::newRow("our type") << QStringLiteral("our type")
                               << QByteArray("QMetaTypeFunctionHelper<Tally, true>::Construct");
-    QTest::newRow("Qt's vector") << QStringLiteral("Qt's vector") << QByteArray();
+    QTest::newRow("Qt's vector") << QStringLiteral("Qt's vector")
+                                 << QByteArray("QMetaTypeFunctionHelper<QVector<QJsonObject>, true>::Construct");
 }
 
 void TestSignalHandOver::argumentCopyRaces()
@@ -122,11 +122,6 @@ void TestSignalHandOver::argumentCopyRaces()
     const OrvantaTest::HelperResult result = OrvantaTest::runHelper(role, {}, OrvantaTest::waitLimit(30000));
     QVERIFY(result.finished);
     const QByteArray& report = result.standardError;
-    if (copy.isEmpty()) {
-        QVERIFY2(!report.contains("WARNING: ThreadSanitizer"), report.constData());
-        QCOMPARE(result.exitCode, 0);
-        return;
-    }
     QVERIFY2(report.contains("WARNING: ThreadSanitizer: data race"), report.constData());
     QVERIFY2(report.contains(copy), report.constData());
     // The sanitizer's status for a run with reports.
