@@ -96,6 +96,7 @@ class TestSignalHandOver : public QObject
 private slots:
     void argumentCopyRaces_data();
     void argumentCopyRaces();
+    void connectionToDeleteLater();
 };
 
 // A race in the copy of a queued signal's argument is reported, with the copy in its stack, for a
@@ -127,6 +128,19 @@ void TestSignalHandOver::argumentCopyRaces()
     // The sanitizer's status for a run with reports.
     QCOMPARE(result.exitCode, 66);
 #endif
+}
+
+// The thread build's preloaded library stands in for QObject::deleteLater: a connection to it,
+// which takes the member's address, still deletes the receiver (an odd address would read as a
+// virtual function's and crash the call).
+void TestSignalHandOver::connectionToDeleteLater()
+{
+    Counter counter;
+    auto* receiver = new QObject;
+    QSignalSpy destroyed(receiver, &QObject::destroyed);
+    QObject::connect(&counter, &Counter::counted, receiver, &QObject::deleteLater);
+    emit counter.counted(Tally());
+    QVERIFY(destroyed.wait(OrvantaTest::waitLimit(5000)));
 }
 
 ORVANTA_TEST_MAIN_WITH_HELPERS(TestSignalHandOver, runHelperRole)
