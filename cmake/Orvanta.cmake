@@ -147,7 +147,7 @@ set(ORVANTA_THREAD_TESTS
     TestHardwareReport TestFileWrites TestMinerBase TestSendLedger TestTransactionParser TestPushChannel
     TestServerApiEvents TestServerApiWallet TestServerApiPoolConfig TestDownloadManager TestCoin TestCoinPolling
     TestGraphicsDrivers
-    TestCoinManager TestCoinEditors TestSmartMiningModel TestWallet TestWalletList)
+    TestCoinManager TestCoinEditors TestSmartMiningModel TestWallet TestWalletList TestSignalHandOver)
 # A GoogleTest program whose other cases hash on one thread only runs, under ThreadSanitizer, the
 # cases named here (a GoogleTest filter): the sanitizer finds nothing in a one-thread hash and
 # makes it minutes long. The plain and address runs still run every case.

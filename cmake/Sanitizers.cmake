@@ -59,6 +59,10 @@ elseif(ORVANTA_SANITIZE STREQUAL "thread")
     # into the shells and tools ctest also starts.
     add_library(orvanta_tsan_qt_locks SHARED ${_supp}/TsanQtLocks.cpp)
     target_link_libraries(orvanta_tsan_qt_locks PRIVATE ${CMAKE_DL_LIBS})
+    # Its functions stand in for Qt's member functions, so a pointer to one of those members (a
+    # connection to &QObject::deleteLater) takes their address: an odd one reads as a virtual
+    # function's, and the call jumps through the receiver's table of virtual functions.
+    target_compile_options(orvanta_tsan_qt_locks PRIVATE -falign-functions=16)
     set_target_properties(orvanta_tsan_qt_locks PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sanitizers OUTPUT_NAME TsanQtLocks)
     set(_preload ${CMAKE_BINARY_DIR}/sanitizers/libTsanQtLocks.so)

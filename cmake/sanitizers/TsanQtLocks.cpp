@@ -3,7 +3,9 @@
 // hand-over through a QMutex, QReadWriteLock, QSemaphore, QWaitCondition, a QThreadPool task or a
 // queued call looked like a race. Each entry point below forwards to Qt's own and marks the
 // acquire or release on the lock's address, the address Qt's inline fast paths (atomics in our
-// own, instrumented code) already use, or on the one address of queued calls.
+// own, instrumented code) already use, or on the one address of queued calls; the copy of a
+// queued signal's argument releases that address too, once it is made (types registered from
+// outside Qt's core library: ours, and those of Qt's other libraries).
 //
 // Only calls that cross into Qt's core library pass through here (Qt binds its own calls
 // internally); those are the ones our code and Qt's other libraries make.
@@ -12,6 +14,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include <utility>
 
 class QBasicMutex;
+class QByteArray;
 class QEvent;
 class QMetaObject;
 class QMutex;
@@ -188,6 +192,66 @@ void joined(const QThread* thread)
     while (running().contains(argument) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     acquired(&handOff);
+}
+
+// A queued signal's arguments are copied by Qt on the sending thread (QMetaType::create, into the
+// copy constructor of the argument's type) after activate() released, and the call is appended to
+// the receiver's queue under a lock inside Qt, before the wake-up releases again. A receiving
+// thread already in its queue's loop takes the call in between, so the copy's writes must be
+// released where they end: in the type's own copy function, which Qt calls through the pointer the
+// type was registered with. Each type of ours gets a stand-in of its own that copies and releases.
+using Construct = void* (*)(void* where, const void* copy);
+constexpr int ConstructSlots = 2048;
+
+// Initialised as the library loads, with nothing to run or destroy: registrations and copies come
+// during every library's start and exit.
+struct Constructs
+{
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    std::atomic<int> used{0};
+    std::array<std::atomic<Construct>, ConstructSlots> own{};
+};
+Constructs constructs;
+
+template <int Slot> void* handedConstruct(void* where, const void* copy)
+{
+    void* made = constructs.own[Slot].load(std::memory_order_acquire)(where, copy);
+    if (copy)
+        releasing(&handOff);
+    return made;
+}
+
+template <int... Slots> constexpr std::array<Construct, sizeof...(Slots)> standIns(std::integer_sequence<int, Slots...>)
+{
+    return {&handedConstruct<Slots>...};
+}
+
+// The stand-in for a type's copy function: the same one each time the type is registered again.
+Construct standInFor(Construct own)
+{
+    static constexpr std::array<Construct, ConstructSlots> all =
+        standIns(std::make_integer_sequence<int, ConstructSlots>());
+    if (!own)
+        return own;
+    Constructs& table = constructs;
+    while (table.busy.test_and_set(std::memory_order_acquire))
+        sched_yield();
+    const int used = table.used.load(std::memory_order_relaxed);
+    int slot = 0;
+    while (slot < used && table.own[size_t(slot)].load(std::memory_order_relaxed) != own)
+        ++slot;
+    if (slot == used && used < ConstructSlots) {
+        table.own[size_t(slot)].store(own, std::memory_order_release);
+        table.used.store(used + 1, std::memory_order_relaxed);
+    }
+    table.busy.clear(std::memory_order_release);
+    if (slot < ConstructSlots)
+        return all[size_t(slot)];
+    static std::atomic_flag told = ATOMIC_FLAG_INIT;
+    if (!told.test_and_set())
+        std::fprintf(stderr, "TsanQtLocks: more than %d types registered; later ones copied unmarked\n",
+                     ConstructSlots);
+    return own;
 }
 
 // Lazily resolved, so the process pays nothing until it locks.
@@ -381,6 +445,23 @@ void _ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* self, std::function<
     };
     releasing(self);
     real(self, std::move(marked), priority);
+}
+
+// QMetaType::registerNormalizedType(const QByteArray&, Destructor, Constructor, int, TypeFlags,
+// const QMetaObject*), called by qRegisterMetaType for every type of ours: Qt keeps the stand-in.
+int _ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject(
+    const QByteArray& name, void (*destruct)(void*), Construct construct, int size, int flags, const QMetaObject* meta)
+{
+    // Resolved without a guarded static, as the table is made (see Constructs).
+    using Register = int (*)(const QByteArray&, void (*)(void*), Construct, int, int, const QMetaObject*);
+    static std::atomic<Register> resolved{nullptr};
+    Register real = resolved.load(std::memory_order_acquire);
+    if (!real) {
+        real = next<Register>("_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_"
+                              "8TypeFlagEEPK11QMetaObject");
+        resolved.store(real, std::memory_order_release);
+    }
+    return real(name, destruct, standInFor(construct), size, flags, meta);
 }
 
 // QMetaObject::activate(QObject*, const QMetaObject*, int, void**), called by every signal of ours
