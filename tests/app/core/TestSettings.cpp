@@ -104,7 +104,13 @@ void TestSettings::firstRunWritesDefaultsAndAutostart()
 
     const auto start = [](const char* role) {
         const OrvantaTest::HelperResult result = OrvantaTest::runHelper(QString::fromLatin1(role));
-        QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
+        QVERIFY2(result.finished && result.exitStatus == QProcess::NormalExit && result.exitCode == 0,
+                 qPrintable(QStringLiteral("%1: %2, status %3, code %4: %5")
+                                .arg(QLatin1String(role))
+                                .arg(result.finished ? "ended" : "still running")
+                                .arg(int(result.exitStatus))
+                                .arg(result.exitCode)
+                                .arg(QString::fromLocal8Bit(result.standardError))));
     };
 
     start("start");
