@@ -306,7 +306,7 @@ void TestServerApiWallet::whetherTheServiceSawIt()
     else
         api()->approveInvoice(QStringLiteral("inv-6"), QString(), 41);
     if (fault == "lost") {
-        QVERIFY(m_rest.waitForRequests(1));
+        QVERIFY(m_rest.waitForRequestsTo(path, 1));
         m_rest.dropPendingConnections();
     }
     QTRY_COMPARE(answered.count(), 1);
@@ -396,20 +396,20 @@ void TestServerApiWallet::serviceClockFromTheReplies()
         else
             api()->approveInvoice(QStringLiteral("inv-7"), QString());
     };
-    int requests = 0;
     for (const auto& answer : answers) {
+        int requests = 0;
         for (const int status : {504, 408, 500}) {
             FakeRestService::Reply failed = reply(status, status == 500 ? R"({"code":19})" : "<html>Gateway</html>");
             failed.extraHeaders = {"Date: Mon, 01 Jan 2024 00:00:00 GMT"};
             m_rest.setReply(answer.first, failed);
             send(answer.first);
-            QVERIFY(m_rest.waitForRequests(++requests));
+            QVERIFY(m_rest.waitForRequestsTo(answer.first, ++requests));
         }
         FakeRestService::Reply dated = reply(200, R"({"id":7})");
         dated.extraHeaders = {"Date: " + answer.second};
         m_rest.setReply(answer.first, dated);
         send(answer.first);
-        QVERIFY(m_rest.waitForRequests(++requests));
+        QVERIFY(m_rest.waitForRequestsTo(answer.first, ++requests));
     }
     QTRY_COMPARE(clock.count(), 3);
     QCOMPARE(clock.at(0).at(0).toDateTime(), QDateTime(QDate(2026, 12, 16), QTime(4, 23, 25), Qt::UTC));

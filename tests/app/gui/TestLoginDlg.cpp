@@ -630,7 +630,7 @@ void TestLoginDlg::signInOrders()
             rest.setReply(LoginPath, slow);
             rest.clearRequests();
             click("m_startExtendedModeButton");
-            QVERIFY(rest.waitForRequests(2));
+            QVERIFY(rest.waitForRequestsTo(LoginPath, 1));
             check(at++, step);
             saveSnapshot(m_dlg.get(), "login-order-slow");
             // A second press, by mouse or by Return, sends nothing while the first is out.
@@ -732,7 +732,7 @@ void TestLoginDlg::serviceBackKeepsTheForm()
         code.body = R"({"needTotp":true})";
         rest.setReply(LoginPath, code);
         click("m_startExtendedModeButton");
-        QVERIFY(rest.waitForRequests(1));
+        QVERIFY(rest.waitForRequestsTo(TaskPath, 1));
         serviceBack();
         // The attempt ends asking for the code: the code row of the extended form comes.
         QTRY_VERIFY(ServerApi::instance()->signInState()->phase() == SignInState::Phase::Idle);

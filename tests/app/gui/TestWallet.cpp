@@ -2479,11 +2479,16 @@ void TestWallet::answerOnItsCoin_data()
     QTest::addColumn<QString>("coin"); // that sent
     QTest::addColumn<QString>("screen"); // when the answer comes: "form", "other form", "list"
     QTest::addColumn<QString>("answer"); // refused, made, lost
+    // Another request reaches the service while the send's record is being written (as the list
+    // a lost answer refreshes does): Cancel comes only once the send itself has left.
+    QTest::addColumn<bool>("otherFirst");
     for (const char* coin : {"aeon", "xhv"}) {
         for (const char* screen : {"form", "other form", "list"}) {
             for (const char* said : {"refused", "made", "lost"})
-                QTest::addRow("%s, %s, %s", coin, screen, said) << coin << screen << said;
+                QTest::addRow("%s, %s, %s", coin, screen, said) << coin << screen << said << false;
         }
+        QTest::addRow("%s, list, refused, other request first", coin) << coin << "list"
+                                                                      << "refused" << true;
     }
 }
 
@@ -2494,6 +2499,7 @@ void TestWallet::answerOnItsCoin()
     QFETCH(QString, coin);
     QFETCH(QString, screen);
     QFETCH(QString, answer);
+    QFETCH(bool, otherFirst);
     const bool transfer = coin == "xhv";
     const QString other = transfer ? "etc" : "mro";
     const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
@@ -2521,8 +2527,16 @@ void TestWallet::answerOnItsCoin()
     child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("answer-partner@example.net");
     child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
     auto* shown = child<QLabel>(form, "lbServerErrorMessage");
+    auto disk = otherFirst ? std::make_unique<HeldDisk>() : nullptr;
     QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
-    QVERIFY(rest.waitForRequests(1));
+    if (otherFirst) {
+        const QString reportPath = "/api/2.4/workerConf";
+        ServerApi::instance()->sendWorkerConf(QJsonObject{{"probe", "before the send"}});
+        QVERIFY(rest.waitForRequestsTo(reportPath, 1, OrvantaTest::waitLimit(45000)));
+        QVERIFY(rest.requestsTo(path).isEmpty());
+        disk.reset();
+    }
+    QVERIFY(rest.waitForRequestsTo(path, 1, OrvantaTest::waitLimit(45000)));
     if (screen == "other form") {
         page.setCurrency(walletIndex(other), QRect(0, 0, 202, 73));
         child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-being-typed-4");

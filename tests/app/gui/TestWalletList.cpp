@@ -212,7 +212,7 @@ void TestWalletList::paintedButtonsApproveAndDecline()
     QVERIFY(!pay.isEmpty());
     QVERIFY(!view->viewport()->childAt(pay.center()));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pay.center());
-    QVERIFY(service->waitForRequests(1));
+    QVERIFY(service->waitForRequestsTo("/api/2.3/invoice/approve", 1));
     const auto approvals = service->requestsTo("/api/2.3/invoice/approve");
     QCOMPARE(approvals.size(), 1);
     QCOMPARE(QJsonDocument::fromJson(approvals.first().body).object().value("token").toString(), QString("pay-me"));
@@ -263,10 +263,10 @@ void TestWalletList::codeEntryGetsAnEditor()
     auto* code = view->indexWidget(rowOf("with-code"))->findChild<QLineEdit*>("m_code_edit");
     QVERIFY(code && code->isVisible());
     QVERIFY(!view->indexWidget(rowOf("other")));
-    const int before = service->requests().size();
+    const int before = service->requestsTo("/api/2.3/invoice/approve").size();
     code->setText("123456");
     QTest::keyClick(code, Qt::Key_Return);
-    QVERIFY(service->waitForRequests(before + 1));
+    QVERIFY(service->waitForRequestsTo("/api/2.3/invoice/approve", before + 1));
     const auto approvals = service->requestsTo("/api/2.3/invoice/approve");
     QCOMPARE(QJsonDocument::fromJson(approvals.last().body).object().value("totp").toString(), QString("123456"));
 

@@ -107,6 +107,11 @@ bool FakeRestService::waitForRequests(int n, int timeoutMs) const
     return QTest::qWaitFor([&] { return m_requests.size() >= n; }, timeoutMs);
 }
 
+bool FakeRestService::waitForRequestsTo(const QString& path, int n, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return requestsTo(path).size() >= n; }, timeoutMs);
+}
+
 void FakeRestService::dropPendingConnections()
 {
     const auto pending = m_pending;

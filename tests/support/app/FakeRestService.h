@@ -108,6 +108,9 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Spins the event loop until at least n requests were recorded.
     bool waitForRequests(int n, int timeoutMs = 5000) const;
+    // The same for requests to the path: one the client sent earlier (a list refreshed after an
+    // answer, a report) may reach the server first.
+    bool waitForRequestsTo(const QString& path, int n, int timeoutMs = 5000) const;
 
     // Closes every connection that is still waiting for its reply.
     void dropPendingConnections();

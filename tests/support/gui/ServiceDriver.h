@@ -54,7 +54,11 @@ public:
     // Outgoing requests, recorded by the fake REST server.
     QList<FakeRestService::Request> requests() const { return m_rest.requests(); }
     QList<FakeRestService::Request> requestsTo(const QString& path) const { return m_rest.requestsTo(path); }
-    bool waitForRequests(int n, int timeoutMs = 5000) const { return m_rest.waitForRequests(n, timeoutMs); }
+    // Of the path: the client's other requests (lists, reports) may come first.
+    bool waitForRequestsTo(const QString& path, int n, int timeoutMs = 5000) const
+    {
+        return m_rest.waitForRequestsTo(path, n, timeoutMs);
+    }
 
 private:
     FakeRestService m_rest;
