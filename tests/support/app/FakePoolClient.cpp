@@ -8,6 +8,18 @@
 
 namespace Orvanta {
 
+namespace {
+
+// Guards every client's link to its registry: a late graphics task may end a client on its own
+// thread while the registry ends on the test's. Never destroyed, as clients may end at exit.
+std::mutex& ownerLinks()
+{
+    static auto* links = new std::mutex;
+    return *links;
+}
+
+} // namespace
+
 FakePoolClient::FakePoolClient(FakePoolClients* owner, PoolClientRequest request)
     : m_owner(owner)
     , m_request(std::move(request))
@@ -18,6 +30,7 @@ FakePoolClient::~FakePoolClient()
 {
     if (const std::function<void()> hook = read(m_endHook))
         hook();
+    const std::lock_guard<std::mutex> links(ownerLinks());
     if (m_owner)
         m_owner->forget(this);
 }
@@ -293,6 +306,7 @@ FakePoolClients::~FakePoolClients()
 {
     Coin::setPoolClientFactory(PoolClientFactory());
     // Clients that outlive the registry must not call back into it.
+    const std::lock_guard<std::mutex> links(ownerLinks());
     std::lock_guard<std::mutex> lock(m_mutex);
     for (FakePoolClient* client : m_live)
         client->m_owner = nullptr;
