@@ -2,7 +2,10 @@
 // failing (FAKE_DRIVER_FAULT): it crashes in the platform or the device listing, blocks there for
 // good, answers after a pause (FAKE_DRIVER_PAUSE_SECONDS), or starts a helper process that lives
 // that long with the caller's descriptors, as some drivers' first call does (its number is written
-// to the file FAKE_DRIVER_HELPER_FILE names, when set).
+// to the file FAKE_DRIVER_HELPER_FILE names, when set). For trying the client by hand, the file
+// FAKE_DRIVER_CONTROL_FILE names, when set and there, says what its first call does instead:
+// "crash", "pause <seconds>", or "pause-once <seconds>" (the file is removed first, so the next
+// process answers at once). The driver's own files stay the same whatever the file says.
 
 #include <CL/cl_icd.h>
 
@@ -66,6 +69,29 @@ _cl_device_id cards[] = {{&table, "Fake Card Alpha", 3ull << 30}, {&table, "Fake
             std::fclose(out);
         }
     }
+}
+
+// What the control file asks; false when there is none or it names nothing known.
+bool controlledCall()
+{
+    const char* path = std::getenv("FAKE_DRIVER_CONTROL_FILE");
+    FILE* in = path ? std::fopen(path, "r") : nullptr;
+    if (!in)
+        return false;
+    char word[32] = {};
+    unsigned seconds = 0;
+    const int read = std::fscanf(in, "%31s %u", word, &seconds);
+    std::fclose(in);
+    if (read >= 1 && std::strcmp(word, "crash") == 0)
+        crash();
+    if (read < 2)
+        return false;
+    if (std::strcmp(word, "pause-once") == 0)
+        std::remove(path);
+    else if (std::strcmp(word, "pause") != 0)
+        return false;
+    ::sleep(seconds);
+    return true;
 }
 
 [[maybe_unused]] void neverReturn()
@@ -142,6 +168,8 @@ extern "C" {
 
 CL_API_ENTRY cl_int CL_API_CALL clIcdGetPlatformIDsKHR(cl_uint entries, cl_platform_id* platforms, cl_uint* count)
 {
+    static const bool controlled = controlledCall();
+    (void)controlled;
 #if FAKE_DRIVER_FAULT == FAULT_CRASH_PLATFORMS
     crash();
 #elif FAKE_DRIVER_FAULT == FAULT_NEVER_RETURN
