@@ -621,6 +621,22 @@ void MainWindow::openWaitingEditors()
         d->waitingRows.clear();
 }
 
+void MainWindow::farmCellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    // The cards may be listed after the row got its editors: a driver's check that settles late
+    // or is tried again. A cell whose chooser is open keeps it.
+    QTreeView* view = d->ui.m_miners_view;
+    for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
+        if (topLeft.siblingAtColumn(column).data(CoinModel::ColumnIdRole).toInt() != CoinModel::FarmSettingsColumn)
+            continue;
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+            const QModelIndex cell = topLeft.sibling(row, column);
+            if (!view->indexWidget(cell))
+                view->openPersistentEditor(cell);
+        }
+    }
+}
+
 void MainWindow::switchFrame(QAbstractButton* button, bool checked)
 {
     if (!checked)
@@ -693,6 +709,7 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     }
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     openEditorsOfAllRows();
+    connect(model, &QAbstractItemModel::dataChanged, this, &MainWindow::farmCellsChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsVisible);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::rowsHidden);
     connect(model, &QAbstractItemModel::columnsInserted, this, &MainWindow::columnsVisible);

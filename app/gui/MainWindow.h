@@ -96,6 +96,8 @@ private:
     // now, the rest a slice per turn of the event loop.
     void openEditorsOfAllRows();
     void openWaitingEditors();
+    // Opens a changed row's graphics-card chooser that its coin now asks for.
+    void farmCellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     // The wallet shows the list's current coin: the same coin keeps its form as the user left it.
     void showWalletCoin();

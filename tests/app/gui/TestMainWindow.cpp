@@ -31,6 +31,7 @@
 #include "gui/models/CoinDelegate.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/CustomMinersModel.h"
+#include "gui/models/GpuListButton.h"
 #include "gui/models/ItemButton.h"
 #include "gui/models/NativeMinersModel.h"
 #include "gui/models/SmartMiningModel.h"
@@ -65,6 +66,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -265,6 +267,8 @@ private slots:
     void statusBarWarning();
     void partNotWorkingIsShown();
     void driverFailureOffersTryAgain();
+    void cardsListedLateGetTheirChooser_data();
+    void cardsListedLateGetTheirChooser();
     void failedSaveIsShown();
     void failedSaveShownOnSignIn();
     void logMenu_data();
@@ -879,6 +883,49 @@ void TestMainWindow::driverFailureOffersTryAgain()
     QCOMPARE(drivers.problem(), QString());
     drivers.resetForTests();
     Settings::instance().remove(SettingsKey::DriverFailurePrefix + QStringLiteral("opencl"));
+}
+
+void TestMainWindow::cardsListedLateGetTheirChooser_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("none, then two") << 0 << 2;
+    QTest::newRow("one, then three") << 1 << 3;
+}
+
+// The page is open when the cards are listed (a driver's check settles late, or Try again brings
+// it back): the row gets its chooser of cards then, not at the next change of page.
+void TestMainWindow::cardsListedLateGetTheirChooser()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    std::optional<FakeGpuDevices> cards(FakeGpuDevices::all(before));
+    Coin::reloadGpuDevices();
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    Ui_MainWindow* ui = window->form();
+    ui->m_miner_pb->click();
+    QAbstractItemModel* model = ui->m_miners_view->model();
+    int farm = -1;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal, CoinModel::ColumnIdRole).toInt() == CoinModel::FarmSettingsColumn)
+            farm = column;
+    }
+    QVERIFY(farm >= 0);
+    const QPersistentModelIndex cell = model->index(rowOf(model, "xmr"), farm);
+    QVERIFY(!ui->m_miners_view->indexWidget(cell));
+
+    cards.emplace(FakeGpuDevices::all(after));
+    Coin::reloadGpuDevices();
+    auto* button = qobject_cast<GpuListButton*>(ui->m_miners_view->indexWidget(cell));
+    QVERIFY(button);
+    QCOMPARE(button->findChild<QLabel*>("lbCounts")->text(), QStringLiteral("0 of %1").arg(after));
+    // Another change of the row keeps the chooser it has.
+    Coin::reloadGpuDevices();
+    QCOMPARE(ui->m_miners_view->indexWidget(cell), button);
+    window.reset();
+    cards.reset();
+    Coin::reloadGpuDevices();
 }
 
 // A part whose thread the system refused is said above the page, what it is and why, and the
