@@ -906,11 +906,7 @@ void TestMainWindow::cardsListedLateGetTheirChooser()
     Ui_MainWindow* ui = window->form();
     ui->m_miner_pb->click();
     QAbstractItemModel* model = ui->m_miners_view->model();
-    int farm = -1;
-    for (int column = 0; column < model->columnCount(); ++column) {
-        if (model->headerData(column, Qt::Horizontal, CoinModel::ColumnIdRole).toInt() == CoinModel::FarmSettingsColumn)
-            farm = column;
-    }
+    const int farm = columnIdsOf(model).indexOf(CoinModel::FarmSettingsColumn);
     QVERIFY(farm >= 0);
     const QPersistentModelIndex cell = model->index(rowOf(model, "xmr"), farm);
     QVERIFY(!ui->m_miners_view->indexWidget(cell));
