@@ -919,6 +919,12 @@ void TestMainWindow::cardsListedLateGetTheirChooser()
     // Another change of the row keeps the chooser it has.
     Coin::reloadGpuDevices();
     QCOMPARE(ui->m_miners_view->indexWidget(cell), button);
+    // Only that cell: a coin of one pool gets no merged-mining chooser when that cell changes.
+    const QModelIndex merged =
+        model->index(rowOf(model, "zec"), columnIdsOf(model).indexOf(CoinModel::MergedMiningColumn));
+    emit CoinManager::instance()->coinById(QStringLiteral("zec"))->mergedMiningChangedSignal();
+    QVERIFY(merged.isValid());
+    QVERIFY(!ui->m_miners_view->isPersistentEditorOpen(merged));
     window.reset();
     cards.reset();
     Coin::reloadGpuDevices();
