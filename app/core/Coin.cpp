@@ -233,13 +233,22 @@ bool Coin::isGpuStarting() const
     return d->gpuStarting;
 }
 
+PoolClient* Coin::cpuClientShown() const
+{
+    return d->cpuStopTask.valid() ? nullptr : d->cpuClient.get();
+}
+
+PoolClient* Coin::gpuClientShown() const
+{
+    return d->gpuStopRan && !d->gpuStopRan->load() ? nullptr : d->gpuClient.get();
+}
+
 bool Coin::isCpuRunning() const
 {
-    // A stop handed to the engine's task: the side is no longer running, whatever the client
-    // reports until the stop has run.
-    if (!d->cpuClient || d->cpuStopTask.valid())
+    PoolClient* client = cpuClientShown();
+    if (!client)
         return false;
-    const std::string text = d->cpuClient->minerStatus().second;
+    const std::string text = client->minerStatus().second;
     if (text == "running" || text == "waiting for a job" || containsText(text, "warming up"))
         return true;
     return d->cpuStarting;
@@ -247,9 +256,10 @@ bool Coin::isCpuRunning() const
 
 bool Coin::isGpuRunning() const
 {
-    if (!d->gpuClient)
+    PoolClient* client = gpuClientShown();
+    if (!client)
         return d->gpuStarting;
-    const auto statuses = d->gpuClient->workerStatuses();
+    const auto statuses = client->workerStatuses();
     for (const std::string& text : statuses.second) {
         if (isActiveWorkerText(text))
             return true;
@@ -260,7 +270,7 @@ bool Coin::isGpuRunning() const
 MinerState Coin::cpuState() const
 {
     if (!d->cpuWorkerFailure.isEmpty() || !d->cpuLoginRefusal.isEmpty()
-        || !connectionFailure(d->cpuClient.get()).isEmpty())
+        || !connectionFailure(cpuClientShown()).isEmpty())
         return MinerState::Error;
     if (isCpuRunning())
         return MinerState::Running;
@@ -283,7 +293,7 @@ QString Coin::cpuFailure() const
         if (!failure.isEmpty())
             return failure;
     }
-    return connectionFailure(d->cpuClient.get());
+    return connectionFailure(cpuClientShown());
 }
 
 QString Coin::gpuFailure() const
@@ -292,7 +302,7 @@ QString Coin::gpuFailure() const
         if (!failure.isEmpty())
             return failure;
     }
-    return connectionFailure(d->gpuClient.get());
+    return connectionFailure(gpuClientShown());
 }
 
 bool Coin::isCpuSwitchedOn() const
@@ -309,25 +319,28 @@ bool Coin::isGpuSwitchedOn() const
 // again by the polling; every other state of a side that is on leads to a restart.
 bool Coin::isCpuRetrying() const
 {
-    return d->cpuClient && (d->cpuStarting || cpuState() == MinerState::Error) && isCpuSwitchedOn()
-        && d->cpuClient->state() != "stopped";
+    PoolClient* client = cpuClientShown();
+    return client && (d->cpuStarting || cpuState() == MinerState::Error) && isCpuSwitchedOn()
+        && client->state() != "stopped";
 }
 
 bool Coin::isGpuRetrying() const
 {
-    return d->gpuClient && (d->gpuStarting || gpuState() == MinerState::Error) && isGpuSwitchedOn()
-        && d->gpuClient->state() != "stopped";
+    PoolClient* client = gpuClientShown();
+    return client && (d->gpuStarting || gpuState() == MinerState::Error) && isGpuSwitchedOn()
+        && client->state() != "stopped";
 }
 
 MinerState Coin::gpuState() const
 {
     const MinerState idle = d->gpuStartFailure.isEmpty() ? MinerState::Idle : MinerState::Error;
     if (!d->gpuWorkerFailure.isEmpty() || !d->gpuLoginRefusal.isEmpty()
-        || !connectionFailure(d->gpuClient.get()).isEmpty())
+        || !connectionFailure(gpuClientShown()).isEmpty())
         return MinerState::Error;
-    if (!d->gpuClient)
+    PoolClient* client = gpuClientShown();
+    if (!client)
         return idle;
-    const auto statuses = d->gpuClient->workerStatuses();
+    const auto statuses = client->workerStatuses();
     for (const std::string& text : statuses.second) {
         if (containsText(text, "ERROR"))
             return MinerState::Error;

@@ -258,6 +258,11 @@ private:
     bool startCpuClient();
     bool startGpuClient(const std::vector<quint64>& selection);
     bool cpuRecordedRunning() const;
+    // The side's client as far as the side shows it: none while a stop asked of the side has not
+    // run yet (behind a graphics start, or on its task at a shutdown), since until then the client
+    // still reports the run being stopped: its refusals, failures, workers and rates.
+    PoolClient* cpuClientShown() const;
+    PoolClient* gpuClientShown() const;
     // Keeps the reason when the settings record the side as mining; empty clears it.
     void setCpuStartFailure(const QString& reason);
     void setGpuStartFailure(const QString& reason);

@@ -766,8 +766,11 @@ void Coin::stopGpuClient()
         return;
     }
     PoolClient* client = d->gpuClient.get();
-    chainGpuTask([client] {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    d->gpuStopRan = ran;
+    chainGpuTask([client, ran] {
         client->stop();
+        ran->store(true);
         return QString();
     });
 }

@@ -113,7 +113,8 @@ void Coin::noteWorkerStatus(size_t device, const std::string& text)
 
 void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected)
 {
-    PoolClient* client = d->cpuClient.get();
+    // Nothing of a run being stopped comes back: no refusal, failure, rate or restart.
+    PoolClient* client = cpuClientShown();
     if (!client)
         return;
 
@@ -152,13 +153,16 @@ void Coin::pollCpu(quint64& difficulty, qint64& age, quint64& accepted, quint64&
 
 void Coin::pollGpu(quint64& difficulty, qint64& age, quint64& accepted, quint64& rejected)
 {
-    PoolClient* client = d->gpuClient.get();
-    if (!client)
+    if (!d->gpuClient)
         return;
 
     // A finished start task tells whether the client took the start.
     if (d->gpuStartTask.valid() && d->gpuStartTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         settleGpuStart();
+    // Nothing of a run being stopped comes back: no refusal, failure, rate or restart.
+    PoolClient* client = gpuClientShown();
+    if (!client)
+        return;
 
     if (client->state() == "disconnected") {
         // The graphics side has no "running" key: the stored selection decides.

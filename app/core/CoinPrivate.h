@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -106,6 +107,9 @@ public:
     std::future<QString> gpuStartTask;
     // The processor side's stop at a shutdown, on a task of its own: it may wait for the engine.
     std::future<void> cpuStopTask;
+    // Set by the graphics stop deferred behind a start once it has run; null when no such stop
+    // was asked. Until then the client still reports the run being stopped.
+    std::shared_ptr<const std::atomic<bool>> gpuStopRan;
     std::unique_ptr<StartPromise> cpuStart;
     std::shared_ptr<StartPromise> gpuStart;
     std::shared_ptr<StartPromise> gpuStartPending;

@@ -58,6 +58,32 @@ QString desktopExecPath(const QString& path)
     return arg;
 }
 
+// The user's configuration folder, or empty (`error` says so).
+QString configFolder(QString* error)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+    if (config.isEmpty() && error)
+        *error = QStringLiteral("there is no configuration folder");
+    return config;
+}
+
+// The entry that starts this program at login. Its text names the program, which only the
+// application object knows: it is made where the entry is asked for, never on the writer's
+// thread, where a start that ends at once (another client already running) has taken the object
+// away and the entry would start nothing, or the read would meet the object as it goes.
+QByteArray autostartEntry()
+{
+    QByteArray entry;
+    entry += "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += "Hidden=false\n";
+    entry +=
+        QStringLiteral("Exec=%1 --auto\n").arg(desktopExecPath(QCoreApplication::applicationFilePath())).toLocal8Bit();
+    entry += "Name=Orvanta\n";
+    entry += "Terminal=false\n";
+    return entry;
+}
+
 unsigned versionNumber(QString text)
 {
     return text.remove(QLatin1Char('.')).toUInt();
@@ -94,7 +120,7 @@ Settings::Settings()
     d->impl = std::move(file);
     // Off the window's thread: on a slow disk its sync alone takes seconds.
     if (firstRun)
-        FileWriter::instance().enqueue(AutostartFileName, [] { writeAutostartEntry(true); });
+        FileWriter::instance().enqueue(AutostartFileName, [entry = autostartEntry()] { storeAutostartEntry(entry); });
 }
 
 Settings::~Settings()
@@ -338,37 +364,34 @@ bool Settings::isAutostartEnabled()
 
 bool Settings::writeAutostartEntry(bool enable, QString* error)
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
-    if (config.isEmpty()) {
+    if (enable)
+        return storeAutostartEntry(autostartEntry(), error);
+    const QString config = configFolder(error);
+    if (config.isEmpty())
+        return false;
+    const QString path = QDir(QDir(config).filePath(AutostartFolder)).filePath(AutostartFileName);
+    // An entry the user made read-only is left as it is; a link in its place is removed itself,
+    // never what it points to.
+    const QFileInfo entry(path);
+    if (!entry.exists() && !entry.isSymLink())
+        return true;
+    if ((!entry.isSymLink() && !entry.isWritable()) || !QFile::remove(path)) {
+        const QString text = QStringLiteral("Cannot remove the autostart entry %1").arg(path);
+        Logger::error(QString(), text);
         if (error)
-            *error = QStringLiteral("there is no configuration folder");
+            *error = text;
         return false;
     }
+    return true;
+}
+
+bool Settings::storeAutostartEntry(const QByteArray& entry, QString* error)
+{
+    const QString config = configFolder(error);
+    if (config.isEmpty())
+        return false;
     const QString folder = QDir(config).filePath(AutostartFolder);
     const QString path = QDir(folder).filePath(AutostartFileName);
-    if (!enable) {
-        // An entry the user made read-only is left as it is; a link in its place is removed
-        // itself, never what it points to.
-        const QFileInfo entry(path);
-        if (!entry.exists() && !entry.isSymLink())
-            return true;
-        if ((!entry.isSymLink() && !entry.isWritable()) || !QFile::remove(path)) {
-            const QString text = QStringLiteral("Cannot remove the autostart entry %1").arg(path);
-            Logger::error(QString(), text);
-            if (error)
-                *error = text;
-            return false;
-        }
-        return true;
-    }
-    QByteArray entry;
-    entry += "[Desktop Entry]\n";
-    entry += "Type=Application\n";
-    entry += "Hidden=false\n";
-    entry +=
-        QStringLiteral("Exec=%1 --auto\n").arg(desktopExecPath(QCoreApplication::applicationFilePath())).toLocal8Bit();
-    entry += "Name=Orvanta\n";
-    entry += "Terminal=false\n";
     QString problem;
     // Only the autostart folder itself is made, owner-only; one that exists is left as it is.
     if (!QDir(config).exists() || !makePrivateFolder(folder, false, &problem) || !replaceFile(path, entry, &problem)) {

@@ -106,6 +106,9 @@ private:
     // Every key of the current group with its value.
     QVariantMap childValues();
     unsigned storedUnsigned(const QString& key, unsigned fallback);
+    // Writes an entry made beforehand (the writer's thread may run it after the application object
+    // is gone).
+    static bool storeAutostartEntry(const QByteArray& entry, QString* error = nullptr);
     QString achievementsFilePath();
 
     SettingsPrivate* d;

@@ -259,7 +259,7 @@ void TestDownloadManager::cutOffResponseIsNoResponse()
     DownloadManager request(m_service.url("/api/cut"), QVariant(), 0, QByteArray());
     QSignalSpy done(&request, &DownloadManager::finishedSignal);
     request.get();
-    QVERIFY(m_service.waitForRequests(1));
+    QVERIFY(m_service.waitForRequestsTo("/api/cut", 1));
     QTest::qWait(100);
     m_service.dropPendingConnections();
     QTRY_COMPARE(done.count(), 1);
@@ -283,7 +283,7 @@ void TestDownloadManager::oneShotTimesOutWithStatusZero()
     QCOMPARE(done.at(0).at(0).toUInt(), 0u);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).value<QNetworkReply::NetworkError>(), QNetworkReply::OperationCanceledError);
-    QCOMPARE(m_service.requestCount(), 1);
+    QCOMPARE(m_service.requestsTo("/api/slow").size(), 1);
 }
 
 void TestDownloadManager::reissueCancelsTheRunningRequest()
@@ -301,7 +301,7 @@ void TestDownloadManager::reissueCancelsTheRunningRequest()
         events << QString("finished %1 %2").arg(status).arg(QString(body));
     });
     request.get();
-    QVERIFY(m_service.waitForRequests(1));
+    QVERIFY(m_service.waitForRequestsTo("/api/again", 1));
     QTest::qWait(100); // let the partial body arrive
 
     request.get();
@@ -310,7 +310,7 @@ void TestDownloadManager::reissueCancelsTheRunningRequest()
              (QStringList{QString("error %1").arg(int(QNetworkReply::OperationCanceledError)), "finished 0 partial"}));
     QTRY_COMPARE(events.size(), 3);
     QCOMPARE(events.last(), QString("finished 200 second"));
-    QCOMPARE(m_service.requestCount(), 2);
+    QCOMPARE(m_service.requestsTo("/api/again").size(), 2);
 }
 
 void TestDownloadManager::abortReportsOnlyARunningReply()
@@ -325,7 +325,7 @@ void TestDownloadManager::abortReportsOnlyARunningReply()
     QCOMPARE(done.count() + failed.count() + aborted.count(), 0);
 
     request.get();
-    QVERIFY(m_service.waitForRequests(1));
+    QVERIFY(m_service.waitForRequestsTo("/api/abort", 1));
     request.abort();
     QCOMPARE(failed.count(), 1);
     QCOMPARE(done.count(), 1);
@@ -354,7 +354,10 @@ void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
     m_service.setReply("/api/poll", reply(200, "[]"));
     QList<qint64> times;
     QElapsedTimer clock;
-    connect(&m_service, &FakeRestService::requestReceived, this, [&] { times << clock.elapsed(); });
+    connect(&m_service, &FakeRestService::requestReceived, this, [&](const FakeRestService::Request& request) {
+        if (request.path() == QLatin1String("/api/poll"))
+            times << clock.elapsed();
+    });
 
     DownloadManager poller(m_service.url("/api/poll"), QVariant(), interval, QByteArray());
     QSignalSpy done(&poller, &DownloadManager::finishedSignal);
@@ -364,7 +367,7 @@ void TestDownloadManager::repeatsEveryIntervalWithoutTimeOut()
     clock.start();
     poller.get();
     QVERIFY(poller.isRepeating());
-    QVERIFY(m_service.waitForRequests(4, 10 * interval));
+    QVERIFY(m_service.waitForRequestsTo("/api/poll", 4, 10 * interval));
     poller.pause();
     disconnect(&m_service, &FakeRestService::requestReceived, this, nullptr);
 
@@ -396,12 +399,12 @@ void TestDownloadManager::pauseAndResume()
     QTRY_COMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toUInt(), 200u);
     QTest::qWait(interval + 200);
-    QCOMPARE(m_service.requestCount(), 1);
+    QCOMPARE(m_service.requestsTo("/api/pause").size(), 1);
 
     poller.resume();
-    QVERIFY(m_service.waitForRequests(2, interval * 3 / 4)); // at once, not after a period
+    QVERIFY(m_service.waitForRequestsTo("/api/pause", 2, interval * 3 / 4)); // at once, not after a period
     QVERIFY(poller.isRepeating());
-    QVERIFY(m_service.waitForRequests(3, 3 * interval));
+    QVERIFY(m_service.waitForRequestsTo("/api/pause", 3, 3 * interval));
     poller.pause();
 }
 
@@ -411,12 +414,12 @@ void TestDownloadManager::restartRepeatTimerSendsNothingNow()
     // The first period is long, so that no tick of it can come before the restart.
     DownloadManager poller(m_service.url("/api/restart"), QVariant(), 3600000, QByteArray());
     poller.get();
-    QVERIFY(m_service.waitForRequests(1));
+    QVERIFY(m_service.waitForRequestsTo("/api/restart", 1));
     QElapsedTimer clock;
     clock.start();
     poller.restartRepeatTimer(600);
     QCOMPARE(poller.repeatInterval(), 600);
-    QVERIFY(m_service.waitForRequests(2, 10000));
+    QVERIFY(m_service.waitForRequestsTo("/api/restart", 2, 10000));
     QVERIFY2(clock.elapsed() >= 570, qPrintable(QString::number(clock.elapsed())));
     poller.pause();
 }

@@ -195,7 +195,8 @@ void TestServerApi::startSendsPollersWithClientHeaders()
     QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
 
     QVERIFY(api()->start());
-    QVERIFY(rest.waitForRequests(2));
+    QVERIFY(rest.waitForRequestsTo(QStringLiteral("/api/2.11/pool/config"), 1));
+    QVERIFY(rest.waitForRequestsTo(QStringLiteral("/api/2.9/client/update"), 1));
     const auto pool = rest.requestsTo(QStringLiteral("/api/2.11/pool/config"));
     const auto updates = rest.requestsTo(QStringLiteral("/api/2.9/client/update"));
     QCOMPARE(pool.size(), 1);
@@ -927,7 +928,7 @@ void TestServerApi::staleSignInRepliesAreDropped()
     QSignalSpy loggedIn(api(), &ServerApi::loggedInSignal);
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     api()->login(signInMap(QStringLiteral("wren@example.net"), QStringLiteral("hunter2")));
-    QVERIFY(rest.waitForRequests(1));
+    QVERIFY(rest.waitForRequestsTo(TaskPath, 1));
     QCOMPARE(api()->signInState()->phase(), SignInState::Phase::Working);
 
     api()->cancelSignIn();

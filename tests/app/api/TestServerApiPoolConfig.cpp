@@ -379,7 +379,8 @@ void TestServerApiPoolConfig::abortWithRequestsInFlight()
     m_rest.setReply(PoolPath, silence());
     m_rest.setReply(UpdatesPath, silence());
     api()->start();
-    QVERIFY(m_rest.waitForRequests(2, Limit));
+    QVERIFY(m_rest.waitForRequestsTo(PoolPath, 1, Limit));
+    QVERIFY(m_rest.waitForRequestsTo(UpdatesPath, 1, Limit));
 
     LogCapture log;
     QSignalSpy errors(api(), &ServerApi::errorSignal);

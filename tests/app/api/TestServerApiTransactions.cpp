@@ -140,7 +140,7 @@ void TestServerApiTransactions::startRequestsOnlyInvoices()
 
     QCOMPARE(d()->payoutPollers.keys(), (QStringList{"etc", "mro"}));
     QVERIFY(d()->invoicesPoller && d()->transfersPoller);
-    QVERIFY(m_rest.waitForRequests(1));
+    QVERIFY(m_rest.waitForRequestsTo(InvoicesPath, 1));
     QTRY_COMPARE(m_socketIo.handshakeCount(), handshakes + 1);
     QTest::qWait(50);
     QCOMPARE(paths(m_rest.requests()), QStringList{InvoicesPath});
@@ -156,10 +156,11 @@ void TestServerApiTransactions::resumeRequestsEveryList()
 {
     startAndSettle();
     api()->resumeTransactionPolling();
-    QVERIFY(m_rest.waitForRequests(4));
+    const QStringList lists{PayoutsPath.arg("etc"), PayoutsPath.arg("mro"), InvoicesPath, TransfersPath};
+    for (const QString& list : lists)
+        QVERIFY(m_rest.waitForRequestsTo(list, 1));
     QTest::qWait(50);
-    QCOMPARE(paths(m_rest.requests()),
-             (QStringList{PayoutsPath.arg("etc"), PayoutsPath.arg("mro"), InvoicesPath, TransfersPath}));
+    QCOMPARE(paths(m_rest.requests()), lists);
     for (const auto& request : m_rest.requests()) {
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.header("token"), QByteArray("Bearer tok-789"));
@@ -282,7 +283,7 @@ void TestServerApiTransactions::failedListGivesNoServiceTime()
     QCOMPARE(failed.at(0).at(1).toString(), QString("the service answered HTTP 502"));
     m_rest.setReply(PayoutsPath.arg("mro"), silence());
     api()->refreshPayouts("mro");
-    QVERIFY(m_rest.waitForRequests(3));
+    QVERIFY(m_rest.waitForRequestsTo(PayoutsPath.arg("mro"), 3));
     m_rest.dropPendingConnections();
     QTRY_COMPARE(failed.count(), 2);
     QCOMPARE(clock.count(), 1);
@@ -560,7 +561,7 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
         api()->payoutToTillbox(QStringLiteral("{}"), QStringLiteral("mro"), 31);
     else
         api()->approveInvoice(QStringLiteral("inv-9"), QString(), 31);
-    QVERIFY(m_rest.waitForRequests(1));
+    QVERIFY(m_rest.waitForRequestsTo(path, 1));
     if (answer == "answered late") {
         for (DownloadManager* request : api()->findChildren<DownloadManager*>())
             request->setTimeout(100);

@@ -103,7 +103,9 @@ void TestServerApiWallet::requestBodies()
     api()->approveInvoice(QStringLiteral("inv-1"), QString());
     api()->approveInvoice(QStringLiteral("inv-2"), QStringLiteral("123456"));
     api()->rejectInvoice(QStringLiteral("inv-3"));
-    QVERIFY(m_rest.waitForRequests(5));
+    for (const auto& sent :
+         {qMakePair(WithdrawPath, 1), qMakePair(TillboxPath, 1), qMakePair(ApprovePath, 2), qMakePair(RejectPath, 1)})
+        QVERIFY(m_rest.waitForRequestsTo(sent.first, sent.second));
 
     const FakeRestService::Request withdraw = m_rest.requestsTo(WithdrawPath).value(0);
     QCOMPARE(withdraw.body, withdrawal.toUtf8());

@@ -466,7 +466,7 @@ void TestSocketIOClient::disconnectPacketWaitsTheReconnectPeriod()
     QElapsedTimer clock;
     clock.start();
     m_server->sendDisconnect();
-    QVERIFY(m_server->http().waitForRequests(2, 10000));
+    QVERIFY(m_server->http().waitForRequestsTo(FakeSocketIoServer::endpointPath, 2, 10000));
     QVERIFY(clock.elapsed() >= reconnectMs - 50);
     QCOMPARE(log.count("Disconnect event received"), 1);
     // The accepted handshake replaces the connection.
@@ -829,7 +829,7 @@ void TestSocketIOClient::closeDuringHandshakeOpensNothing()
     m_server->http().setReply("/sio/1/", late);
     SocketIOClient client(m_server->url(), reconnectMs, heartbeatMs);
     client.open();
-    QVERIFY(m_server->http().waitForRequests(1));
+    QVERIFY(m_server->http().waitForRequestsTo(FakeSocketIoServer::endpointPath, 1));
     client.close();
     QTest::qWait(3 * (heartbeatMs + reconnectMs));
     QCOMPARE(m_server->ws().acceptedConnections(), 0);
@@ -847,7 +847,7 @@ void TestSocketIOClient::updateProxy()
     QVERIFY(openAndJoin(client));
     network.setProxy({{"proxy", "no"}});
     // The live socket is closed and a handshake follows at once, not after the retry period.
-    QVERIFY(m_server->http().waitForRequests(2, 10000));
+    QVERIFY(m_server->http().waitForRequestsTo(FakeSocketIoServer::endpointPath, 2, 10000));
     QVERIFY(m_server->ws().waitForAccepted(2));
     QCOMPARE(m_server->ws().openConnections(), 1);
 }

@@ -65,7 +65,7 @@ void TestTracker::firstStartStoresTheClientIdAndLaterStartsKeepIt()
     Tracker second;
     QCOMPARE(second.clientId(), first);
     second.sendAppView("Miner");
-    QVERIFY(m_collector.waitForRequests(1));
+    QVERIFY(m_collector.waitForRequestsTo(FakeRestService::collectorPath, 1));
     const Items items = FakeRestService::formItems(m_collector.requests().value(0).body);
     QVERIFY(items.contains({"cid", first}));
 }
@@ -100,7 +100,7 @@ void TestTracker::hitsFieldByField()
         tracker.sendAppView(arguments[0]);
     else
         tracker.sendEvent(arguments[0], arguments[1], arguments[2], 0);
-    QVERIFY(m_collector.waitForRequests(1));
+    QVERIFY(m_collector.waitForRequestsTo(FakeRestService::collectorPath, 1));
 
     const FakeRestService::Request hit = m_collector.requests().value(0);
     QCOMPARE(hit.method, QByteArray("POST"));
@@ -119,7 +119,7 @@ void TestTracker::bodyIsFullyEncoded()
     Settings::instance().setValue(SettingsKey::AnalyticsTrackingId, "UA-1-2");
     Tracker tracker;
     tracker.sendEvent("hashrate", "CPU", "< 20", 7);
-    QVERIFY(m_collector.waitForRequests(1));
+    QVERIFY(m_collector.waitForRequestsTo(FakeRestService::collectorPath, 1));
     const QByteArray cid = QUrl::toPercentEncoding(tracker.clientId());
     QVERIFY(cid.startsWith("%7B") && cid.endsWith("%7D"));
     QCOMPARE(m_collector.requests().value(0).body,
@@ -127,7 +127,7 @@ void TestTracker::bodyIsFullyEncoded()
 
     m_collector.clearRequests();
     tracker.sendAppView(QString::fromUtf8("Wallet ü"));
-    QVERIFY(m_collector.waitForRequests(1));
+    QVERIFY(m_collector.waitForRequestsTo(FakeRestService::collectorPath, 1));
     QVERIFY(m_collector.requests().value(0).body.startsWith("t=appview&cd=Wallet%20%C3%BC&v=1&"));
 }
 
@@ -138,7 +138,7 @@ void TestTracker::storedEmptyClientIdIsSentEmpty()
     QCOMPARE(tracker.clientId(), QString());
     QCOMPARE(Settings::instance().value(SettingsKey::ClientId, "x").toString(), QString());
     tracker.sendAppView("Wallet");
-    QVERIFY(m_collector.waitForRequests(1));
+    QVERIFY(m_collector.waitForRequestsTo(FakeRestService::collectorPath, 1));
     QVERIFY(FakeRestService::formItems(m_collector.requests().value(0).body).contains({"cid", ""}));
     Settings::instance().remove(SettingsKey::ClientId);
 }
@@ -150,7 +150,7 @@ void TestTracker::noTrackingIdSendsNothing()
     tracker.sendAppView("Dropped");
     Settings::instance().setValue(SettingsKey::AnalyticsTrackingId, "UA-3-4");
     tracker.sendAppView("Sent");
-    QVERIFY(m_collector.waitForRequests(1));
+    QVERIFY(m_collector.waitForRequestsTo(FakeRestService::collectorPath, 1));
     QTest::qWait(100);
     QCOMPARE(m_collector.requestCount(), 1);
     QVERIFY(FakeRestService::formItems(m_collector.requests().value(0).body).contains({"cd", "Sent"}));
@@ -175,7 +175,7 @@ void TestTracker::onlyNetworkFailuresAreLogged()
     m_collector.setReply(FakeRestService::collectorPath, failure);
     Tracker::setCollectUrlForTesting(m_collector.url(FakeRestService::collectorPath));
     tracker.sendAppView("Wallet");
-    QVERIFY(m_collector.waitForRequests(1));
+    QVERIFY(m_collector.waitForRequestsTo(FakeRestService::collectorPath, 1));
     QTest::qWait(100);
     QCOMPARE(log.lines().size(), 2);
     m_collector.setReply(FakeRestService::collectorPath, {});

@@ -358,7 +358,8 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree_data()
 
 // A graphics start that readies its device slowly holds its client; the user's stop, the quit's
 // shutdown and a start after them wait for it on the engine's side, never on the window's
-// thread, and still run in order.
+// thread, and still run in order. Meanwhile the sides show as stopped, not what their clients
+// still report of the run being stopped (at the quit the processor side's stop waits too).
 void TestCoinMining::slowGpuStartLeavesTheWindowFree()
 {
     QFETCH(QString, action);
@@ -377,6 +378,12 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
         entered->set_value();
         released.wait();
     });
+    FakePoolClient* cpu = clients.cpu("xmr");
+    const bool shutdown = action == QLatin1String("shutdown");
+    if (shutdown) {
+        coin->startCpu();
+        cpu->setStopHook([released] { released.wait(); });
+    }
     coin->startGpu({0});
     QVERIFY(entered->get_future().wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(30000)))
             == std::future_status::ready);
@@ -385,7 +392,7 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
     // instead of a hang.
     WindowWatch watch([&release](bool) { release.set_value(); });
     Coin::setTaskThreadsRefused(refusedThreads);
-    if (action == QLatin1String("shutdown")) {
+    if (shutdown) {
         coin->shutdown();
         QVERIFY(coin->engineStopping());
     } else {
@@ -393,7 +400,24 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
     }
     if (action == QLatin1String("stop and start"))
         coin->startGpu({0});
-    QVERIFY2(watch.returned(), "the window's thread waited for the device preparation");
+    // What the clients still report of the run being stopped, read by a status tick.
+    gpu->setWorkers({0}, {"running"});
+    gpu->setWorkersHashrate(250);
+    gpu->refuseLogin("Invalid address used for login");
+    cpu->setHashrate(120);
+    cpu->failConnection("Cannot connect to pool.example:3333: Connection refused");
+    coin->pollClients();
+    QCOMPARE(coin->gpuFailure(), QString());
+    QCOMPARE(coin->gpuState(), MinerState::Idle);
+    QVERIFY(!coin->isGpuRunning() && !coin->isGpuRetrying());
+    QCOMPARE(coin->gpuHashrate().first, 0.0);
+    if (shutdown) {
+        QCOMPARE(coin->cpuFailure(), QString());
+        QCOMPARE(coin->cpuState(), MinerState::Idle);
+        QVERIFY(!coin->isCpuRunning() && !coin->isCpuRetrying());
+        QCOMPARE(coin->cpuHashrate().first, 0.0);
+    }
+    QVERIFY2(watch.returned(), "the window's thread waited for the device preparation or a stop");
 
     QTRY_COMPARE_WITH_TIMEOUT(gpu->calls().size(), size_t(calls.size()), OrvantaTest::waitLimit(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!coin->engineStopping(), OrvantaTest::waitLimit(10000));

@@ -1,5 +1,6 @@
 // Applying the service's pool configuration to the coin list, its cache and the hardware summary.
 
+#include "api/DownloadManager.h"
 #include "api/ServerApi.h"
 #include "api/ServiceLimits.h"
 #include "core/CoinManager.h"
@@ -568,16 +569,19 @@ void TestPoolConfig::emptyCacheStillLoadsCustomMiners()
 
 void TestPoolConfig::hardwareSummaryPostedToTheService()
 {
+    // The reports of the earlier cases are answered (each goes with its answer) before the count
+    // starts: one of them arriving late would stand for this case's.
+    const auto reportsOut = [] {
+        return ServerApi::instance()->findChildren<DownloadManager*>(QString(), Qt::FindDirectChildrenOnly).size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(reportsOut(), 0, OrvantaTest::waitLimit(5000));
     m_rest.clearRequests();
     CoinManager::instance()->applyPoolConfig(fixture(QStringLiteral("poolconfig-first.json")), true);
-    QVERIFY(m_rest.waitForRequests(1));
-    // Reports of the earlier tests may still arrive; every one is the same summary.
-    const QList<OrvantaTest::FakeRestService::Request> posts = m_rest.requestsTo(QStringLiteral("/api/2.4/workerConf"));
-    QVERIFY(!posts.isEmpty());
-    for (const OrvantaTest::FakeRestService::Request& post : posts) {
-        QCOMPARE(post.method, QByteArray("POST"));
-        QCOMPARE(post.body, posts.at(0).body);
-    }
+    const QString reportPath = QStringLiteral("/api/2.4/workerConf");
+    QVERIFY(m_rest.waitForRequestsTo(reportPath, 1));
+    const QList<OrvantaTest::FakeRestService::Request> posts = m_rest.requestsTo(reportPath);
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.at(0).method, QByteArray("POST"));
     const QJsonObject summary = QJsonDocument::fromJson(posts.at(0).body).object();
     QCOMPARE(summary.keys(), QStringList({"cpuName", "gpuNames", "kernel", "osVersion"}));
     QCOMPARE(summary.value(QStringLiteral("cpuName")).toString(), cpuBrandString());

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <future>
 #include <grp.h>
 #include <optional>
 #include <sys/stat.h>
@@ -55,11 +56,19 @@ int runHelperRole(int argc, char** argv, const QString& role)
     if (role == QLatin1String("start-as-other-user") && geteuid() == 0
         && (::setgroups(0, nullptr) != 0 || ::setgid(OtherUser) != 0 || ::setuid(OtherUser) != 0))
         return 77;
-    QCoreApplication app(argc, argv);
-    Settings& settings = Settings::instance();
-    settings.writeVersion();
-    if (role == QLatin1String("start-and-mine"))
-        settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
+    // The writes of the start run once its application object is gone, as when a start ends at
+    // once (another client already running): nothing they write may depend on the object.
+    std::promise<void> appGone;
+    FileWriter::instance().enqueue(QStringLiteral("held until the end"),
+                                   [gone = appGone.get_future().share()] { gone.wait(); });
+    {
+        QCoreApplication app(argc, argv);
+        Settings& settings = Settings::instance();
+        settings.writeVersion();
+        if (role == QLatin1String("start-and-mine"))
+            settings.setMinerValue(QStringLiteral("xmr"), SettingsKey::Running, false, true);
+    }
+    appGone.set_value();
     return 0;
 }
 
@@ -115,6 +124,16 @@ void TestSettings::firstRunWritesDefaultsAndAutostart()
 
     start("start");
     QVERIFY(QFile::exists(autostartPath()));
+    {
+        // The entry starts this program (its path quoted where the entry format asks).
+        QFile entry(autostartPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLocal8Bit(entry.readAll());
+        const QString program = QCoreApplication::applicationFilePath();
+        QVERIFY2(text.contains(QRegularExpression(
+                     QStringLiteral("\nExec=\"?%1\"? --auto\n").arg(QRegularExpression::escape(program)))),
+                 qPrintable(text));
+    }
     QCOMPARE(fileMode(settingsPath()), 0600);
     {
         QSettings file(settingsPath(), QSettings::IniFormat);

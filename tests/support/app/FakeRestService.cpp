@@ -102,11 +102,6 @@ QList<FakeRestService::Request> FakeRestService::requestsTo(const QString& path)
     return result;
 }
 
-bool FakeRestService::waitForRequests(int n, int timeoutMs) const
-{
-    return QTest::qWaitFor([&] { return m_requests.size() >= n; }, timeoutMs);
-}
-
 bool FakeRestService::waitForRequestsTo(const QString& path, int n, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return requestsTo(path).size() >= n; }, timeoutMs);

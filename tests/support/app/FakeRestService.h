@@ -106,10 +106,9 @@ public:
     QList<Request> requestsTo(const QString& path) const;
     int requestCount() const { return m_requests.size(); }
     void clearRequests() { m_requests.clear(); }
-    // Spins the event loop until at least n requests were recorded.
-    bool waitForRequests(int n, int timeoutMs = 5000) const;
-    // The same for requests to the path: one the client sent earlier (a list refreshed after an
-    // answer, a report) may reach the server first.
+    // Spins the event loop until at least n requests to the path were recorded. There is no wait
+    // for any request: another one the client sent (a list refreshed after an answer, a poll, a
+    // report, a retry, one left from an earlier case) may reach the server first.
     bool waitForRequestsTo(const QString& path, int n, int timeoutMs = 5000) const;
 
     // Closes every connection that is still waiting for its reply.
