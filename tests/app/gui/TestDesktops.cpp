@@ -1239,9 +1239,14 @@ void TestDesktops::dialogsInSight_data()
     QTest::addColumn<QString>("manager");
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<int>("points"); // the desktop's font; 0 keeps the application's own
+    // Whether the dialog may scroll sideways where the room is narrower than it: one whose
+    // columns stand one above the other there scrolls only downwards.
+    QTest::addColumn<bool>("sideways");
     for (const char* dialog : {"LoginDlg", "AboutDialog", "ProxyDialog", "UpdateDialog"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, icewm, 16 pt").arg(dialog))) << "icewm" << dialog << 16;
-        QTest::newRow(qPrintable(QStringLiteral("%1, openbox").arg(dialog))) << "openbox" << dialog << 0;
+        const bool sideways = QLatin1String(dialog) != QLatin1String("AboutDialog");
+        QTest::newRow(qPrintable(QStringLiteral("%1, icewm, 16 pt").arg(dialog)))
+            << "icewm" << dialog << 16 << sideways;
+        QTest::newRow(qPrintable(QStringLiteral("%1, openbox").arg(dialog))) << "openbox" << dialog << 0 << sideways;
     }
 }
 
@@ -1253,6 +1258,7 @@ void TestDesktops::dialogsInSight()
     QFETCH(QString, manager);
     QFETCH(QString, dialog);
     QFETCH(int, points);
+    QFETCH(bool, sideways);
     const QFont before = QGuiApplication::font();
     const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
     if (points > 0)
@@ -1300,8 +1306,25 @@ void TestDesktops::dialogsInSight()
     // Taken by the window manager (framed, unless the dialog asks for no decoration), on the free
     // area, and each button in reach: the window manager frames the dialog, and the desktop tells
     // its free area, each in its own time.
+    // A text squeezed below the height it needs, drawn over its neighbours.
+    const auto squeezed = [&]() -> QString {
+        QString found;
+        const QList<QLabel*> labels = shown->findChildren<QLabel*>();
+        for (const QLabel* label : labels) {
+            const int need =
+                label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
+            if (label->isVisibleTo(shown.get()) && label->height() < need)
+                found += describe(label) + QStringLiteral(" needs %1 px; ").arg(need);
+        }
+        return found;
+    };
+    const auto scrolledSideways = [&]() -> QString {
+        const int hidden = area->horizontalScrollBar()->maximum();
+        return sideways || hidden == 0 ? QString() : QStringLiteral("%1 px beyond the side; ").arg(hidden);
+    };
     QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free().contains(shown->frameGeometry())
-                                  && outOfReach().isEmpty(),
-                              qPrintable(outOfReach() + placement(shown.get())), waitLimit(10000));
+                                  && outOfReach().isEmpty() && scrolledSideways().isEmpty() && squeezed().isEmpty(),
+                              qPrintable(outOfReach() + scrolledSideways() + squeezed() + placement(shown.get())),
+                              waitLimit(10000));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
 }
