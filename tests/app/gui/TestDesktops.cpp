@@ -1150,8 +1150,11 @@ void TestDesktops::closedFormWidensThePage()
             else
                 emit payout->payoutSuccess();
             QTRY_VERIFY(withdraw->isVisible());
-            // As the page stood before the form opened.
-            QTRY_COMPARE_WITH_TIMEOUT(icon->isVisible(), wide, waitLimit(3000));
+            // As the page stood before the form opened, once the layout requests of the close
+            // itself are done: not left to a later pass (the window manager's answer to a resize)
+            // that would widen it by chance.
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(icon->isVisible(), wide);
             QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
         }
     }
