@@ -300,6 +300,12 @@ void ScreenFit::fit(QWidget* window)
                            .expandedTo(stacked ? QSize(0, form.height()) : form)
                            .expandedTo(content->minimumSize())
                            .boundedTo(content->maximumSize());
+        // At a fractional scale the window's size on the screen is rounded and may come out a
+        // pixel short of the one asked for (an About dialog 214 px wide came out 213): a pixel to
+        // spare keeps a content that just fits from scrolling.
+        const qreal ratio = window->devicePixelRatioF();
+        const int spare = qFuzzyCompare(ratio, std::round(ratio)) ? 0 : 1;
+        wanted += QSize(spare, spare);
         if (wanted.height() > room.height())
             wanted.rwidth() += bar;
         if (wanted.width() > room.width())

@@ -16,6 +16,7 @@
 #include "ProxyDialog.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "ScreenFit.h"
 #include "UpdateDialog.h"
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
@@ -33,6 +34,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -1271,15 +1273,27 @@ void TestDesktops::dialogsInSight()
     QString why;
     QVERIFY2(wm.start(&why), qPrintable(why));
 
+    // The dialogs of the menus open over the main window, framed before them: a dialog the window
+    // manager leaves without a frame must not be sized by the window's.
+    QMainWindow owner;
+    owner.setWindowTitle(QStringLiteral("Owner"));
+    owner.setCentralWidget(new QWidget);
+    owner.resize(ScreenFit::room(&owner));
     std::unique_ptr<QDialog> shown;
-    if (dialog == QLatin1String("LoginDlg"))
+    if (dialog == QLatin1String("LoginDlg")) {
         shown = std::make_unique<LoginDlg>();
-    else if (dialog == QLatin1String("AboutDialog"))
-        shown = std::make_unique<AboutDialog>();
-    else if (dialog == QLatin1String("ProxyDialog"))
-        shown = std::make_unique<ProxyDialog>();
-    else
-        shown = std::make_unique<UpdateDialog>();
+    } else {
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
+        QTRY_VERIFY_WITH_TIMEOUT(XServer::normal(&owner) && owner.frameGeometry() != owner.geometry(),
+                                 waitLimit(10000));
+        if (dialog == QLatin1String("AboutDialog"))
+            shown = std::make_unique<AboutDialog>(&owner);
+        else if (dialog == QLatin1String("ProxyDialog"))
+            shown = std::make_unique<ProxyDialog>(&owner);
+        else
+            shown = std::make_unique<UpdateDialog>(&owner);
+    }
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
     auto* area = shown->findChild<QScrollArea*>();
