@@ -22,14 +22,15 @@ void Ui_AboutDialog::setupUi(QDialog* dialog)
     m_header_frame->setFrameShape(QFrame::NoFrame);
     m_header_frame->setFrameShadow(QFrame::Plain);
     m_header_frame->setLineWidth(0);
+    m_header_frame->setFixedHeight(65);
     layout->addWidget(m_header_frame);
 
     m_content_frame = new QFrame(dialog);
     m_content_frame->setObjectName(QStringLiteral("m_content_frame"));
-    m_content_frame->setFixedHeight(330);
     m_content_frame->setAutoFillBackground(true);
     m_content_frame->setFrameShape(QFrame::StyledPanel);
     m_content_frame->setFrameShadow(QFrame::Raised);
+    // The form's height less the header's; its columns stacked, as high as they need.
     layout->addWidget(m_content_frame);
 
     auto* content = new QVBoxLayout(m_content_frame);
@@ -99,5 +100,6 @@ void Ui_AboutDialog::setupUi(QDialog* dialog)
     m_home_pb->setText(QCoreApplication::translate("AboutDialog", "Homepage"));
     m_ok_pb->setText(QCoreApplication::translate("AboutDialog", "OK"));
     QObject::connect(m_ok_pb, &QPushButton::clicked, dialog, &QDialog::accept);
+    Orvanta::ScreenFit::stackWhenNarrow(columns);
     Orvanta::ScreenFit::scrollContent(dialog);
 }

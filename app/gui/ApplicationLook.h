@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 class QApplication;
 class QLabel;
 class QPalette;
@@ -39,3 +41,5 @@ public:
 };
 
 } // namespace Orvanta
+
+Q_DECLARE_METATYPE(Orvanta::ApplicationLook::LineKind)

@@ -152,6 +152,27 @@ QString refusalReason(Error code, const QString& serviceText)
     }
 }
 
+// What an answer to a send says: made, refused for a reason the user may change, or failed.
+ApplicationLook::LineKind refusalKind(Error code, const QString& serviceText)
+{
+    switch (code) {
+    case Error::Success: return ApplicationLook::LineKind::Information;
+    case Error::NetworkError:
+        return serviceText.isEmpty() ? ApplicationLook::LineKind::Error : ApplicationLook::LineKind::Refusal;
+    case Error::NotEnoughMoney:
+    case Error::AmountBelowLimit:
+    case Error::WrongPassword:
+    case Error::MissingPassword:
+    case Error::WrongTotp:
+    case Error::TotpRequired:
+    case Error::InvalidAddress:
+    case Error::InvalidPaymentId:
+    case Error::PaymentIdRequired:
+    case Error::WithdrawalsDisabledForUser: return ApplicationLook::LineKind::Refusal;
+    default: return ApplicationLook::LineKind::Error;
+    }
+}
+
 // A fee or minimum of the coin, exactly as the configuration gave it.
 Amount roleAmount(const QModelIndex& index, int role)
 {
@@ -569,7 +590,8 @@ void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QStri
     emit outcomeShown(
         coinId,
         transfer ? msg("The transaction list shows the transfer of %1 %2.").arg(amount, tickerOf(coinId))
-                 : msg("The transaction list shows the withdrawal of %1 %2 to %3.").arg(amount, tickerOf(coinId), to));
+                 : msg("The transaction list shows the withdrawal of %1 %2 to %3.").arg(amount, tickerOf(coinId), to),
+        ApplicationLook::LineKind::Information);
     // Away from the page the form closes, whichever coin it shows: nothing filled waits there.
     if (!isVisible()) {
         if (!isHidden())
@@ -911,7 +933,7 @@ void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString
     if (showsCoin(coinId, transfer))
         ApplicationLook::showLine(ui->lbServerErrorMessage, line, kind);
     else
-        emit outcomeShown(coinId, line);
+        emit outcomeShown(coinId, line, kind);
 }
 
 void PayoutFrame::cancelClicked()
@@ -924,7 +946,8 @@ void PayoutFrame::cancelClicked()
                           m_sentTransfer
                               ? msg("The transfer of %1 %2 was cancelled: it was not sent.").arg(m_sentAmount, ticker)
                               : msg("The withdrawal of %1 %2 to %3 was cancelled: it was not sent.")
-                                    .arg(m_sentAmount, ticker, m_sentTo));
+                                    .arg(m_sentAmount, ticker, m_sentTo),
+                          ApplicationLook::LineKind::Information);
     }
     emit payoutCancelled();
 }
@@ -956,7 +979,8 @@ void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64
                                   : msg("The withdrawal of %1 %2 to %3").arg(m_sentAmount, tickerOf(coin), m_sentTo);
     emit outcomeShown(coin,
                       code == Error::Success ? msg("%1 was made.").arg(what)
-                                             : msg("%1 was not made: %2").arg(what, refusalReason(code, serviceText)));
+                                             : msg("%1 was not made: %2").arg(what, refusalReason(code, serviceText)),
+                      refusalKind(code, serviceText));
     offerSending();
     showLine();
 }

@@ -58,7 +58,7 @@ signals:
     void payoutCancelled();
     // A line about a coin's send said away from its form (an answer, what the list showed): kept
     // for the coin until its next send.
-    void outcomeShown(const QString& coinId, const QString& text);
+    void outcomeShown(const QString& coinId, const QString& text, ApplicationLook::LineKind kind);
     // The coin sends again: what was said about its earlier send is old.
     void sendPressed(const QString& coinId);
 

@@ -1,6 +1,7 @@
 #include "ScreenFit.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
@@ -27,6 +28,11 @@ const char* const AreaName = "screenFitArea";
 const char* const ContentName = "screenFitContent";
 // The size the dialog's form gave it: what it asks for where the screen has room.
 const char* const FormSizeProperty = "screenFitFormSize";
+// The least and largest size the form gave its content, kept while its columns are stacked.
+const char* const FormMinimumProperty = "screenFitFormMinimum";
+const char* const FormMaximumProperty = "screenFitFormMaximum";
+// Marks a form's columns that may stand one above the other.
+const char* const StacksProperty = "screenFitStacks";
 
 // A tool tip wraps at this width, or at the screen's free width where that is less.
 constexpr int TipWidth = 400;
@@ -141,6 +147,39 @@ void fitTip(QLabel* tip)
         tip->move(to);
 }
 
+// The content's marked columns side by side, or one above the other where the room is narrower than
+// the form: then the content's width is its own, no longer the form's. True where they are stacked.
+bool stack(QScrollArea* area, bool narrow)
+{
+    QWidget* content = area->widget();
+    bool marked = false;
+    bool changed = false;
+    const QList<QBoxLayout*> layouts = content->findChildren<QBoxLayout*>();
+    for (QBoxLayout* columns : layouts) {
+        if (!columns->property(StacksProperty).toBool())
+            continue;
+        marked = true;
+        const QBoxLayout::Direction direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (columns->direction() != direction) {
+            columns->setDirection(direction);
+            changed = true;
+        }
+    }
+    if (!marked)
+        return false;
+    if (changed) {
+        content->setMinimumSize(narrow ? QSize(0, 0) : area->property(FormMinimumProperty).toSize());
+        content->setMaximumSize(narrow ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)
+                                       : area->property(FormMaximumProperty).toSize());
+        // Measured in the new direction before the dialog is sized by it.
+        if (QLayout* layout = content->layout()) {
+            layout->invalidate();
+            layout->activate();
+        }
+    }
+    return narrow;
+}
+
 } // namespace
 
 ScreenFit::ScreenFit(QObject* parent)
@@ -184,6 +223,8 @@ void ScreenFit::scrollContent(QDialog* dialog)
     // The form's fixed sizes are the content's: the dialog itself may be smaller and scroll.
     content->setMinimumSize(dialog->minimumSize());
     content->setMaximumSize(dialog->maximumSize());
+    area->setProperty(FormMinimumProperty, dialog->minimumSize());
+    area->setProperty(FormMaximumProperty, dialog->maximumSize());
     dialog->setMinimumSize(0, 0);
     dialog->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     area->setWidget(content);
@@ -194,6 +235,11 @@ void ScreenFit::scrollContent(QDialog* dialog)
     outer->setObjectName(QStringLiteral("screenFitLayout"));
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(area);
+}
+
+void ScreenFit::stackWhenNarrow(QBoxLayout* columns)
+{
+    columns->setProperty(StacksProperty, true);
 }
 
 QSize ScreenFit::room(const QWidget* window)
@@ -245,13 +291,21 @@ void ScreenFit::fit(QWidget* window)
     auto* area = window->findChild<QScrollArea*>(QLatin1String(AreaName), Qt::FindDirectChildrenOnly);
     if (area && area->widget() && !window->isMaximized() && !window->isFullScreen()) {
         const QWidget* content = area->widget();
-        QSize wanted = content->sizeHint()
-                           .expandedTo(area->property(FormSizeProperty).toSize())
-                           .expandedTo(content->minimumSize())
-                           .boundedTo(content->maximumSize());
         const QSize room = ScreenFit::room(window);
         // A bar in one direction takes its breadth from the other.
         const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        const QSize form = area->property(FormSizeProperty).toSize();
+        const bool stacked = stack(area, form.width() + (form.height() > room.height() ? bar : 0) > room.width());
+        QSize wanted = content->sizeHint()
+                           .expandedTo(stacked ? QSize(0, form.height()) : form)
+                           .expandedTo(content->minimumSize())
+                           .boundedTo(content->maximumSize());
+        // At a fractional scale the window's size on the screen is rounded and may come out a
+        // pixel short of the one asked for (an About dialog 214 px wide came out 213): a pixel to
+        // spare keeps a content that just fits from scrolling.
+        const qreal ratio = window->devicePixelRatioF();
+        const int spare = qFuzzyCompare(ratio, std::round(ratio)) ? 0 : 1;
+        wanted += QSize(spare, spare);
         if (wanted.height() > room.height())
             wanted.rwidth() += bar;
         if (wanted.width() > room.width())

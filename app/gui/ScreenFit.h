@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 
+class QBoxLayout;
 class QDialog;
 class QScreen;
 class QWidget;
@@ -30,6 +31,10 @@ public:
     // Puts the dialog's content, built by its form, in a scroll area: the size the form gave it
     // stays the size it asks for, and a smaller room scrolls it. Forms call it last in setupUi.
     static void scrollContent(QDialog* dialog);
+    // Columns of a form laid side by side that stand one above the other where the room is
+    // narrower than the form: the dialog then scrolls downwards only, and its second column is
+    // reached as the first is read. Forms call it before scrollContent.
+    static void stackWhenNarrow(QBoxLayout* columns);
 
     // The room a window has on its screen, its frame left out (the frame as far as known).
     static QSize room(const QWidget* window);

@@ -29,6 +29,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace Orvanta {
 
 namespace {
@@ -257,10 +259,11 @@ WalletFrame::WalletFrame(QWidget* parent)
     connect(ui->m_wallet_withdraw_pb, &QPushButton::clicked, this, &WalletFrame::withdrawClicked);
     connect(ui->m_payout_frame, &PayoutFrame::payoutSuccess, this, &WalletFrame::backToList);
     connect(ui->m_payout_frame, &PayoutFrame::payoutCancelled, this, &WalletFrame::backToList);
-    connect(ui->m_payout_frame, &PayoutFrame::outcomeShown, this, [this](const QString& coinId, const QString& text) {
-        m_outcomes.insert(coinId, text);
-        showOutcome();
-    });
+    connect(ui->m_payout_frame, &PayoutFrame::outcomeShown, this,
+            [this](const QString& coinId, const QString& text, ApplicationLook::LineKind kind) {
+                m_outcomes.insert(coinId, {text, kind});
+                showOutcome();
+            });
     connect(ui->m_payout_frame, &PayoutFrame::sendPressed, this, [this](const QString& coinId) {
         m_outcomes.remove(coinId);
         showOutcome();
@@ -277,15 +280,16 @@ WalletFrame::WalletFrame(QWidget* parent)
                 if (listed(coinId))
                     return;
                 m_outcomes.insert(coinId,
-                                  kind == SendLedger::Kind::Transfer
-                                      ? translated("WalletFrame",
-                                                   "The outcome of the %1 transfer is not known yet: the "
-                                                   "transaction list will show it.")
-                                            .arg(tickerOf(coinId))
-                                      : translated("WalletFrame",
-                                                   "The outcome of the %1 withdrawal is not known yet: the "
-                                                   "transaction list will show it.")
-                                            .arg(tickerOf(coinId)));
+                                  {kind == SendLedger::Kind::Transfer
+                                       ? translated("WalletFrame",
+                                                    "The outcome of the %1 transfer is not known yet: the "
+                                                    "transaction list will show it.")
+                                             .arg(tickerOf(coinId))
+                                       : translated("WalletFrame",
+                                                    "The outcome of the %1 withdrawal is not known yet: the "
+                                                    "transaction list will show it.")
+                                             .arg(tickerOf(coinId)),
+                                   ApplicationLook::LineKind::UnderWay});
                 showOutcome();
             });
     // A paid or declined invoice changes its status (and loses its new-invoice dot) at once, not at
@@ -409,25 +413,33 @@ void WalletFrame::setArrangement(bool compact, bool beside)
 
 void WalletFrame::showOutcome()
 {
+    using Kind = ApplicationLook::LineKind;
     QStringList lines;
+    // The lines in one look: that of the weightiest among them, so an error is never drawn as
+    // information beside it.
+    Kind kind = Kind::Information;
+    const auto add = [&lines, &kind](const QString& line, Kind lineKind) {
+        lines << line;
+        kind = std::max(kind, lineKind);
+    };
     if (!m_closedLine.isEmpty())
-        lines << m_closedLine;
+        add(m_closedLine, Kind::Information);
     // The form says what is under way while it is open; the list's side says it for a coin that
     // left the list, whose form cannot be opened any more.
     const std::optional<SendLedger::Record> out = SendLedger::instance()->out();
     if (out && out->kind != SendLedger::Kind::InvoicePayment && ui->m_payout_frame->isHidden() && !listed(out->coin))
-        lines << PayoutFrame::underWayLine(*out);
+        add(PayoutFrame::underWayLine(*out), Kind::UnderWay);
     // On the coin's page whether its list or its form is shown: a user back on the coin with the
     // form still open meets the answer there. A coin that left the list has no page of its own.
-    const QString own = m_outcomes.value(m_coin);
-    if (!own.isEmpty())
-        lines << own;
+    const auto own = m_outcomes.constFind(m_coin);
+    if (own != m_outcomes.cend() && !own->text.isEmpty())
+        add(own->text, own->kind);
     for (auto it = m_outcomes.cbegin(); it != m_outcomes.cend(); ++it) {
         if (it.key() != m_coin && !listed(it.key()))
-            lines << it.value();
+            add(it->text, it->kind);
     }
     const QString text = lines.join(QLatin1Char('\n'));
-    ui->m_outcome_label->setText(text);
+    ApplicationLook::showLine(ui->m_outcome_label, text, kind);
     ui->m_outcome_label->setVisible(!text.isEmpty());
 }
 

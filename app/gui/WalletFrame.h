@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ApplicationLook.h"
+
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QHash>
@@ -113,7 +115,12 @@ private:
     // Why the form closed by itself (its coin left the list), until the user's next pick or send.
     QString m_closedLine;
     // "The transaction list shows ...", by coin, until that coin's next send or a sign-out.
-    QHash<QString, QString> m_outcomes;
+    struct Outcome
+    {
+        QString text;
+        ApplicationLook::LineKind kind;
+    };
+    QHash<QString, Outcome> m_outcomes;
     QRect m_rect;
     bool m_beside = true;
     std::unique_ptr<Ui_WalletFrame> ui;

@@ -453,24 +453,45 @@ void LocalService::channelClientConnected(QWebSocket* socket)
     connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString& message) {
         if (!guard)
             return;
-        QJsonArray reply;
         if (message == ProfitSubscription) {
-            reply = QJsonArray{5, QJsonArray::fromStringList(profitRanking())};
+            const QJsonArray reply{5, QJsonArray::fromStringList(profitRanking())};
+            guard->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
         } else if (message == PushSubscription) {
-            const QJsonObject welcome{
-                {"uuid", "local-stand-in-welcome"},
-                {"title", "Local stand-in"},
-                {"desc",
-                 "This client talks to a stand-in service on 127.0.0.1: sign-in, coins, pools, "
-                 "balances and the wallet are simulated here."},
-                {"url", restUrl().toString()},
-            };
-            reply = QJsonArray{10, QJsonArray{welcome}};
-        } else {
-            return;
+            sendPushMessages(guard, 1);
         }
-        guard->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
     });
+}
+
+void LocalService::sendPushMessages(const QPointer<QWebSocket>& socket, int count)
+{
+    if (!socket)
+        return;
+    const QStringList& texts = m_options.pushMessages;
+    QJsonArray list;
+    if (texts.isEmpty()) {
+        list.append(QJsonObject{
+            {"uuid", "local-stand-in-welcome"},
+            {"title", "Local stand-in"},
+            {"desc",
+             "This client talks to a stand-in service on 127.0.0.1: sign-in, coins, pools, "
+             "balances and the wallet are simulated here."},
+            {"url", restUrl().toString()},
+        });
+    }
+    for (int i = 0; i < std::min(count, int(texts.size())); ++i) {
+        list.append(QJsonObject{
+            {"uuid", QStringLiteral("local-stand-in-message-%1").arg(i + 1)},
+            {"title", QStringLiteral("Stand-in message %1").arg(i + 1)},
+            {"desc", texts.at(i)},
+            {"url", restUrl().toString()},
+        });
+    }
+    const QJsonArray reply{10, list};
+    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    // The next one while this one may still be shown.
+    if (count < texts.size())
+        QTimer::singleShot(m_options.pushIntervalMs, socket,
+                           [this, socket, count] { sendPushMessages(socket, count + 1); });
 }
 
 } // namespace OrvantaLocal

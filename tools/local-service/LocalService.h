@@ -59,6 +59,10 @@ public:
         QHash<QString, Orvanta::Amount> balances; // coin id -> its balance at the start
         int configDelayMs = 0; // every pool configuration answered this late
         QStringList configWithout; // coins the answered configuration leaves out (the cached one keeps them)
+        // Push messages' texts instead of the welcome, in order; each after the first comes this
+        // long after the one before, while that one may still be shown.
+        QStringList pushMessages;
+        int pushIntervalMs = 5000;
     };
 
     static const QString DemoEmail;
@@ -110,6 +114,8 @@ private:
     void eventReceived(const QString& packet);
     void sendAccountEvents();
     void channelClientConnected(QWebSocket* socket);
+    // The push list as it stands once `count` of the messages have come, to one socket.
+    void sendPushMessages(const QPointer<QWebSocket>& socket, int count);
 
     Options m_options;
     LocalPools m_pools;

@@ -129,9 +129,17 @@ int main(int argc, char* argv[])
         QStringLiteral("The REST port refuses connections from <after> seconds after the start for <for> seconds "
                        "(a service that restarts): <after>:<for>."),
         QStringLiteral("after:for"));
+    const QCommandLineOption pushMessage(
+        QStringLiteral("push-message"),
+        QStringLiteral("A push message's text, sent instead of the welcome (a long one, or several in a row). May be "
+                       "repeated: each comes a push interval after the one before."),
+        QStringLiteral("text"));
+    const QCommandLineOption pushInterval(QStringLiteral("push-interval"),
+                                          QStringLiteral("Milliseconds between push messages (default 5000)."),
+                                          QStringLiteral("ms"), QStringLiteral("5000"));
     parser.addOptions({dataFolder, threads, update, events, reports, withdrawDelay, withdrawAnswer, dateOffset,
                        dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier, balance, configDelay,
-                       configWithout, restDown});
+                       configWithout, restDown, pushMessage, pushInterval});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -147,6 +155,8 @@ int main(int argc, char* argv[])
     options.addressSpace = parser.isSet(addressSpace);
     options.configDelayMs = std::max(0, parser.value(configDelay).toInt());
     options.configWithout = parser.values(configWithout);
+    options.pushMessages = parser.values(pushMessage);
+    options.pushIntervalMs = std::max(0, parser.value(pushInterval).toInt());
     for (const QString& value : parser.values(withdrawAnswer)) {
         const QString answer = value.section(QLatin1Char(':'), 1);
         if (answer != QLatin1String("refused") && answer != QLatin1String("408")) {

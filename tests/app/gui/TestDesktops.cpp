@@ -16,6 +16,7 @@
 #include "ProxyDialog.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "ScreenFit.h"
 #include "UpdateDialog.h"
 #include "api/PushNotification.h"
 #include "api/ServerApi.h"
@@ -33,6 +34,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -1150,8 +1152,11 @@ void TestDesktops::closedFormWidensThePage()
             else
                 emit payout->payoutSuccess();
             QTRY_VERIFY(withdraw->isVisible());
-            // As the page stood before the form opened.
-            QTRY_COMPARE_WITH_TIMEOUT(icon->isVisible(), wide, waitLimit(3000));
+            // As the page stood before the form opened, once the layout requests of the close
+            // itself are done: not left to a later pass (the window manager's answer to a resize)
+            // that would widen it by chance.
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(icon->isVisible(), wide);
             QCOMPARE(ui->m_page_area->horizontalScrollBar()->maximum(), 0);
         }
     }
@@ -1239,9 +1244,14 @@ void TestDesktops::dialogsInSight_data()
     QTest::addColumn<QString>("manager");
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<int>("points"); // the desktop's font; 0 keeps the application's own
+    // Whether the dialog may scroll sideways where the room is narrower than it: one whose
+    // columns stand one above the other there scrolls only downwards.
+    QTest::addColumn<bool>("sideways");
     for (const char* dialog : {"LoginDlg", "AboutDialog", "ProxyDialog", "UpdateDialog"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, icewm, 16 pt").arg(dialog))) << "icewm" << dialog << 16;
-        QTest::newRow(qPrintable(QStringLiteral("%1, openbox").arg(dialog))) << "openbox" << dialog << 0;
+        const bool sideways = QLatin1String(dialog) != QLatin1String("AboutDialog");
+        QTest::newRow(qPrintable(QStringLiteral("%1, icewm, 16 pt").arg(dialog)))
+            << "icewm" << dialog << 16 << sideways;
+        QTest::newRow(qPrintable(QStringLiteral("%1, openbox").arg(dialog))) << "openbox" << dialog << 0 << sideways;
     }
 }
 
@@ -1253,6 +1263,7 @@ void TestDesktops::dialogsInSight()
     QFETCH(QString, manager);
     QFETCH(QString, dialog);
     QFETCH(int, points);
+    QFETCH(bool, sideways);
     const QFont before = QGuiApplication::font();
     const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
     if (points > 0)
@@ -1262,15 +1273,27 @@ void TestDesktops::dialogsInSight()
     QString why;
     QVERIFY2(wm.start(&why), qPrintable(why));
 
+    // The dialogs of the menus open over the main window, framed before them: a dialog the window
+    // manager leaves without a frame must not be sized by the window's.
+    QMainWindow owner;
+    owner.setWindowTitle(QStringLiteral("Owner"));
+    owner.setCentralWidget(new QWidget);
+    owner.resize(ScreenFit::room(&owner));
     std::unique_ptr<QDialog> shown;
-    if (dialog == QLatin1String("LoginDlg"))
+    if (dialog == QLatin1String("LoginDlg")) {
         shown = std::make_unique<LoginDlg>();
-    else if (dialog == QLatin1String("AboutDialog"))
-        shown = std::make_unique<AboutDialog>();
-    else if (dialog == QLatin1String("ProxyDialog"))
-        shown = std::make_unique<ProxyDialog>();
-    else
-        shown = std::make_unique<UpdateDialog>();
+    } else {
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
+        QTRY_VERIFY_WITH_TIMEOUT(XServer::normal(&owner) && owner.frameGeometry() != owner.geometry(),
+                                 waitLimit(10000));
+        if (dialog == QLatin1String("AboutDialog"))
+            shown = std::make_unique<AboutDialog>(&owner);
+        else if (dialog == QLatin1String("ProxyDialog"))
+            shown = std::make_unique<ProxyDialog>(&owner);
+        else
+            shown = std::make_unique<UpdateDialog>(&owner);
+    }
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
     auto* area = shown->findChild<QScrollArea*>();
@@ -1300,8 +1323,25 @@ void TestDesktops::dialogsInSight()
     // Taken by the window manager (framed, unless the dialog asks for no decoration), on the free
     // area, and each button in reach: the window manager frames the dialog, and the desktop tells
     // its free area, each in its own time.
+    // A text squeezed below the height it needs, drawn over its neighbours.
+    const auto squeezed = [&]() -> QString {
+        QString found;
+        const QList<QLabel*> labels = shown->findChildren<QLabel*>();
+        for (const QLabel* label : labels) {
+            const int need =
+                label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
+            if (label->isVisibleTo(shown.get()) && label->height() < need)
+                found += describe(label) + QStringLiteral(" needs %1 px; ").arg(need);
+        }
+        return found;
+    };
+    const auto scrolledSideways = [&]() -> QString {
+        const int hidden = area->horizontalScrollBar()->maximum();
+        return sideways || hidden == 0 ? QString() : QStringLiteral("%1 px beyond the side; ").arg(hidden);
+    };
     QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free().contains(shown->frameGeometry())
-                                  && outOfReach().isEmpty(),
-                              qPrintable(outOfReach() + placement(shown.get())), waitLimit(10000));
+                                  && outOfReach().isEmpty() && scrolledSideways().isEmpty() && squeezed().isEmpty(),
+                              qPrintable(outOfReach() + scrolledSideways() + squeezed() + placement(shown.get())),
+                              waitLimit(10000));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
 }

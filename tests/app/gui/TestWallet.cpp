@@ -2687,6 +2687,16 @@ void TestWallet::linesInTheLookOfTheirKind_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("start"); // of the line
     QTest::addColumn<QString>("colour"); // the line's text
+    // Beside the coin list, the answer to a send whose form was closed, after one of another kind.
+    QTest::newRow("made, beside the list") << "made"
+                                           << "information"
+                                           << "The withdrawal of 1.250000000000 AEON to addr-kinds-beside was made."
+                                           << "#31444d";
+    QTest::newRow("refused, beside the list") << "refused"
+                                              << "refusal"
+                                              << "The withdrawal of 1.250000000000 AEON to addr-kinds-beside was "
+                                                 "not made: not enough money"
+                                              << "#b35c00";
     QTest::newRow("being recorded") << "recording"
                                     << "information"
                                     << "The withdrawal of 1.5"
@@ -2728,6 +2738,37 @@ void TestWallet::linesInTheLookOfTheirKind()
     rest.setReply(path, late);
     const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
     ServerApi::instance()->userSession()->setTotpEnabled(true);
+    if (event == "made" || event == "refused") {
+        WalletFrame page;
+        page.resize(1024, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.setCurrency(walletIndex("aeon"), QRect(0, 0, 202, 73));
+        auto* besideList = child<QLabel>(&page, "m_outcome_label");
+        for (const QString& said : {event == "made" ? QString("refused") : QString("made"), event}) {
+            FakeRestService::Reply reply = said == "refused" ? answer(400, R"({"error":"NotEnoughMoney"})")
+                                                             : answer(200, R"({"id":9,"amount":"1.25"})");
+            // The answer waits until the form has closed.
+            reply.delayMs = 300;
+            rest.setReply(path, reply);
+            rest.clearRequests();
+            child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+            PayoutFrame* form = page.payoutFrame();
+            child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-kinds-beside");
+            child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
+            QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
+            QVERIFY(rest.waitForRequestsTo(path, 1, waitLimit(45000)));
+            child<QPushButton>(form, "m_payout_cancel_pb")->click();
+            QTRY_VERIFY(!SendLedger::instance()->out());
+            QTRY_VERIFY2(besideList->isVisible()
+                             && besideList->text().contains(said == "made" ? "was made" : "not made"),
+                         qPrintable(besideList->text()));
+        }
+        QVERIFY2(besideList->text().startsWith(start), qPrintable(besideList->text()));
+        QCOMPARE(besideList->property(ApplicationLook::LineKindProperty).toString(), kind);
+        QCOMPARE(besideList->palette().color(besideList->foregroundRole()).name(), colour);
+        return;
+    }
     QStandardItemModel model(1, 1);
     QStandardItem* item = feeCoinRow(model);
     item->setData(qulonglong(4000000000000ull), CoinModel::BalanceRole);

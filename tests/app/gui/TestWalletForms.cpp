@@ -9,6 +9,7 @@
 #include "Snapshot.h"
 #include "WidgetLookup.h"
 
+#include "ApplicationLook.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
 #include "PayoutFrame.h"
@@ -421,13 +422,18 @@ void TestWalletForms::sendOfACoinThatLeftIsStillSaid_data()
 {
     QTest::addColumn<QString>("answer"); // the body, or "" for a connection lost
     QTest::addColumn<QString>("said");
+    // The look of the lines together: the weightiest kind among them.
+    QTest::addColumn<QString>("kind");
     QTest::newRow("made") << R"({"id":9,"amount":"1.25"})"
-                          << "The withdrawal of 1.250000000000 AEON to addr-left-coin-1 was made.";
+                          << "The withdrawal of 1.250000000000 AEON to addr-left-coin-1 was made."
+                          << "information";
     QTest::newRow("refused") << R"({"error":"NotEnoughMoney"})"
                              << "The withdrawal of 1.250000000000 AEON to addr-left-coin-1 was not made: not "
-                                "enough money on the balance for this amount and the fee.";
+                                "enough money on the balance for this amount and the fee."
+                             << "refusal";
     QTest::newRow("lost") << ""
-                          << "The outcome of the AEON withdrawal is not known yet: the transaction list will show it.";
+                          << "The outcome of the AEON withdrawal is not known yet: the transaction list will show it."
+                          << "underWay";
 }
 
 // A coin that leaves the configuration while its withdrawal's answer is out: the page says the
@@ -436,6 +442,7 @@ void TestWalletForms::sendOfACoinThatLeftIsStillSaid()
 {
     QFETCH(QString, answer);
     QFETCH(QString, said);
+    QFETCH(QString, kind);
     FakeRestService& rest = m_service->rest();
     FakeRestService::Reply reply;
     reply.status = answer.contains("error") ? 400 : 200;
@@ -466,6 +473,7 @@ void TestWalletForms::sendOfACoinThatLeftIsStillSaid()
     QVERIFY2(outcome->text().contains(underWay), qPrintable(outcome->text()));
     QVERIFY2(outcome->text().startsWith("AEON is no longer in the coin list: its form was closed.\n"),
              qPrintable(outcome->text()));
+    QCOMPARE(outcome->property(ApplicationLook::LineKindProperty).toString(), QString("underWay"));
     saveSnapshot(page, QStringLiteral("left-coin-under-way-%1").arg(QTest::currentDataTag()));
 
     if (answer.isEmpty())
@@ -474,6 +482,7 @@ void TestWalletForms::sendOfACoinThatLeftIsStillSaid()
     QTRY_VERIFY2(outcome->text().contains(said), qPrintable(outcome->text()));
     QVERIFY(!outcome->text().contains(underWay));
     QVERIFY(outcome->isVisible());
+    QCOMPARE(outcome->property(ApplicationLook::LineKindProperty).toString(), kind);
     saveSnapshot(page, QStringLiteral("left-coin-outcome-%1").arg(QTest::currentDataTag()));
 }
 

@@ -479,6 +479,25 @@ void TestLocalService::profitRankingAndPushMessage()
     QSignalSpy shown(&push, &PushNotification::showMessage);
     QVERIFY(shown.wait(10000));
     QCOMPARE(shown.constFirst().at(0).value<PushMessage>().title, QStringLiteral("Local stand-in"));
+
+    // Messages of the switches instead of the welcome: each text whole, the second coming while
+    // the first is still shown.
+    LocalService::Options options = fastOptions();
+    const QString whole = QString(QStringLiteral("A long message from the stand-in, ")).repeated(9).left(300);
+    options.pushMessages = QStringList{whole, QStringLiteral("A second message")};
+    options.pushIntervalMs = 100;
+    LocalService service(options);
+    QVERIFY(service.listen());
+    PushNotification pushes(service.channelUrl());
+    QSignalSpy messages(&pushes, &PushNotification::showMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 10000);
+    const PushMessage first = messages.at(0).at(0).value<PushMessage>();
+    const PushMessage second = messages.at(1).at(0).value<PushMessage>();
+    QCOMPARE(first.desc, whole);
+    QCOMPARE(first.title, QStringLiteral("Stand-in message 1"));
+    QCOMPARE(second.desc, QStringLiteral("A second message"));
+    QCOMPARE(second.title, QStringLiteral("Stand-in message 2"));
+    QVERIFY(first.uuid != second.uuid);
 }
 
 void TestLocalService::dataFolderHoldsEndpointsAndDemoSession()
