@@ -119,7 +119,7 @@ std::optional<Amount> Amount::fromText(const QString& input)
         return std::nullopt;
     const int partDigits = wholeDigits + MaxDecimals;
     Parts parts = 0;
-    for (int i = 0; i < partDigits && partDigits > 0; ++i)
+    for (int i = 0; i < partDigits; ++i)
         parts = parts * 10 + (i < digits.size() ? digits[i].digitValue() : 0);
     return Amount(negative ? -parts : parts);
 }

@@ -57,6 +57,8 @@ void TestBalanceUnits::fromText_data()
     row("exponent without digits", "1e", 8, 0ull);
     row("huge exponent", "1e999999", 0, 0ull);
     row("tiny exponent", "1e-999999", 8, 0ull);
+    row("precision below zero", "1.5", -1, 0ull);
+    row("precision past 18", "1.5", 19, 0ull);
 }
 
 void TestBalanceUnits::fromText()

@@ -329,7 +329,10 @@ void TestServerApiWallet::refusalInTheServicesWords_data()
     QTest::newRow("unknown name, no message") << QByteArray(R"({"error":"DailyLimit"})") << QString();
     QTest::newRow("on one line") << QByteArray(R"({"error":"DailyLimit","message":"  Limit\n of 2\t ETC "})")
                                  << "Limit of 2 ETC";
-    QTest::newRow("cut at its bound")
+    QTest::newRow("whole at its bound")
+        << QJsonDocument(QJsonObject{{"error", "DailyLimit"}, {"message", long201.left(200)}}).toJson()
+        << long201.left(200);
+    QTest::newRow("cut past its bound")
         << QJsonDocument(QJsonObject{{"error", "DailyLimit"}, {"message", long201}}).toJson()
         << QString(199, QChar('w')) + QChar(0x2026);
 }

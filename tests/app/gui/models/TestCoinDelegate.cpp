@@ -634,6 +634,10 @@ void TestCoinDelegate::textCells()
     const QRect amount = ink(image, Pen);
     QVERIFY(closeTo(amount.width(), textWidth(14, "2.50000000")));
     QVERIFY(ink(image, grey).left() > amount.right());
+    // The unconfirmed balance is signed: a send under way takes it below zero.
+    model = rowModel({{CoinModel::UnconfirmedBalanceRole, QVariant::fromValue<qint64>(-250000000)}});
+    image = paintCell(delegate, *model, CoinModel::UnconfirmedBalanceColumn);
+    QVERIFY(closeTo(ink(image, Pen).width(), textWidth(14, "-2.50000000")));
 
     // Visibility: the hover image only for a coin that may be hidden.
     model = rowModel({{CoinModel::ActiveRole, true}});
