@@ -287,10 +287,9 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
     {
         const std::lock_guard<std::mutex> hold(shared.mutex);
         shared.running.insert(pid);
-        if (shared.ending) {
-            end.endedHere = true;
+        // Ended by the quit already: endedHere is read once the child is reaped.
+        if (shared.ending)
             ::kill(-pid, SIGKILL);
-        }
     }
     const int readEnd = pipeEnds[0];
     const int handle = openProcessHandle(pid);
