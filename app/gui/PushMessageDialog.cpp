@@ -45,13 +45,30 @@ QString PushMessageDialog::paragraphs(const QString& text)
     return held;
 }
 
+QString PushMessageDialog::breakableTitle(const QString& title)
+{
+    QString held;
+    held.reserve(title.size() + title.size() / LongestTitleRun);
+    int run = 0;
+    for (const QChar c : title) {
+        // Never between the halves of a surrogate pair.
+        if (run >= LongestTitleRun && !c.isLowSurrogate()) {
+            held += QChar(0x200B);
+            run = 0;
+        }
+        held += c;
+        run = c.isSpace() ? 0 : run + 1;
+    }
+    return held;
+}
+
 PushMessageDialog::PushMessageDialog(const PushMessage& message, QWidget* parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui_PushMessageDialog>())
 {
     ui->setupUi(this);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    ui->title->setText(message.title);
+    ui->title->setText(breakableTitle(message.title));
     ui->text->setPlainText(paragraphs(message.desc));
     // Inside the screen's free area whatever its size and scale.
     const QScreen* shown = parent ? parent->screen() : screen();

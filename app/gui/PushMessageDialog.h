@@ -25,6 +25,11 @@ public:
     // out, however long the whole is.
     static constexpr int LongestParagraph = 2000;
     static QString paragraphs(const QString& text);
+    // The title with a break allowed (a zero-width space) in each run of this many characters
+    // without a space: a label wraps at breaks only, and one long word would widen the dialog
+    // past the screen.
+    static constexpr int LongestTitleRun = 24;
+    static QString breakableTitle(const QString& title);
 
 private:
     std::unique_ptr<Ui_PushMessageDialog> ui;

@@ -582,6 +582,7 @@ void TestPushMessages::wholeTextReachable_data()
     QTest::newRow("fits") << "Maintenance tonight" << sentence << false;
     QTest::newRow("300 characters") << "Maintenance tonight" << sentence.repeated(7).left(300) << true;
     QTest::newRow("a long title") << QStringLiteral("Maintenance ").repeated(10) << sentence << true;
+    QTest::newRow("a title of one long word") << QString(300, 'W') << sentence << true;
     QTest::newRow("3 MiB of words") << "Maintenance" << QString("word ").repeated(3 * 1024 * 1024 / 5) << true;
     QTest::newRow("3 MiB in one word") << "Maintenance" << QString(3 * 1024 * 1024, 'x') << true;
 }
@@ -616,7 +617,8 @@ void TestPushMessages::wholeTextReachable()
     QVERIFY(!popup.isVisible());
     PushMessageDialog* whole = nullptr;
     QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
-    QCOMPARE(whole->findChild<QLabel*>("title")->text(), title);
+    // The whole title, with breaks allowed in its long words only.
+    QCOMPARE(whole->findChild<QLabel*>("title")->text().remove(QChar(0x200B)), title);
     // Every character, in paragraphs no longer than the dialog lays out at once.
     const QString held = whole->findChild<QPlainTextEdit*>("text")->toPlainText();
     QString joined = held;
