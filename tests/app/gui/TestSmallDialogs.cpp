@@ -455,6 +455,8 @@ void TestSmallDialogs::aboutDialog()
         (QList<QUrl>{QUrl("https://www.orvanta.test/articles/terms-of-use"), QUrl("https://www.orvanta.test/en/")}));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The grey header strip keeps its height however the columns below it are laid out.
+    QCOMPARE(child<QFrame>(&dialog, "m_header_frame")->height(), 65);
     saveSnapshot(&dialog, "about");
     QTest::mouseClick(child<QPushButton>(&dialog, "m_ok_pb"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
