@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -127,8 +128,22 @@ QSize tipSize(const QLabel* tip)
     return {laid.width(), qMax(laid.height(), tip->heightForWidth(laid.width()))};
 }
 
-// The tip as large as its text laid out, and on the free area.
-void fitTip(QLabel* tip)
+// Where the toolkit puts a tip of that size for a pointer at `point`: right of and below it, or
+// left of or above it where the screen ends.
+QPoint besidePointer(const QPoint& point, const QSize& outside, const QRect& free)
+{
+    QPoint to = point + QPoint(2, 16);
+    if (to.x() + outside.width() > free.right() + 1)
+        to.rx() = point.x() - 4 - outside.width();
+    if (to.y() + outside.height() > free.bottom() + 1)
+        to.ry() = point.y() - 24 - outside.height();
+    return to;
+}
+
+// The tip as large as its text laid out, and on the free area; beside the pointer that asked for
+// it, where that is known: the toolkit placed it by its size before the text was wrapped, at the
+// screen's edge for a line wider than the screen.
+void fitTip(QLabel* tip, const std::optional<QPoint>& pointer)
 {
     // The label breaks its lines in the width it is given, a word longer than the line too.
     if (!tip->wordWrap())
@@ -142,7 +157,8 @@ void fitTip(QLabel* tip)
     // A window's position is its frame's.
     const QMargins frame = knownFrame(tip);
     const QSize outside = size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QPoint to = ScreenFit::placed(QRect(tip->pos(), outside), free);
+    const QPoint from = pointer ? besidePointer(*pointer, outside, free) : tip->pos();
+    const QPoint to = ScreenFit::placed(QRect(from, outside), free);
     if (to != tip->pos())
         tip->move(to);
 }
@@ -334,7 +350,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             break;
         auto* widget = static_cast<QWidget*>(watched);
         if (isTipLabel(widget)) {
-            fitTip(static_cast<QLabel*>(widget));
+            fitTip(static_cast<QLabel*>(widget), m_tipPointer);
             break;
         }
         if (!widget->isWindow() || !(qobject_cast<QDialog*>(widget) || qobject_cast<QMainWindow*>(widget)))
@@ -368,7 +384,15 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
         // A hidden tip gets its size and place when shown, in that order.
         if (isTipLabel(watched))
-            fitTip(static_cast<QLabel*>(watched));
+            fitTip(static_cast<QLabel*>(watched), m_tipPointer);
+        break;
+    case QEvent::ToolTip:
+        // The tip this asks for is shown while it is handled, after this filter.
+        m_tipPointer = static_cast<QHelpEvent*>(event)->globalPos();
+        break;
+    case QEvent::Hide:
+        if (isTipLabel(watched))
+            m_tipPointer.reset();
         break;
     default: break;
     }

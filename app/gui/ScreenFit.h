@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
+
 class QBoxLayout;
 class QDialog;
 class QScreen;
@@ -63,6 +65,8 @@ private:
     // whose frame was measured before it fitted the frame to the window, changes the frame, and
     // the window is placed again.
     QHash<const QWidget*, QMargins> m_placedFor;
+    // The pointer that asked for the tip now shown, while it is shown.
+    std::optional<QPoint> m_tipPointer;
 };
 
 } // namespace Orvanta

@@ -19,6 +19,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,6 +57,7 @@ private slots:
     void rightsNotice();
     void toolTipWholeOnScreen_data();
     void toolTipWholeOnScreen();
+    void toolTipBesideThePointer();
 };
 
 namespace {
@@ -487,6 +489,40 @@ void TestSmallDialogs::toolTipWholeOnScreen_data()
         QTest::newRow(qPrintable("95-character address" + font)) << address95 << points;
         QTest::newRow(qPrintable("60-character address" + font)) << address95.left(60) << points;
         QTest::newRow(qPrintable("rich text with an address" + font)) << address << points;
+    }
+}
+
+// A tip wider than the screen is wrapped, then shown beside the pointer that asked for it, not at
+// the screen's edge where the toolkit put its unwrapped line.
+void TestSmallDialogs::toolTipBesideThePointer()
+{
+    const auto restore = qScopeGuard([] { QToolTip::hideText(); });
+    QWidget owner;
+    owner.setToolTip(
+        QString("Invoice 2026-114 for the hosting of the mining rigs in hall B, three months ahead, ").repeated(3));
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const QRect free = owner.screen()->availableGeometry();
+    for (const QPoint& pointer :
+         {QPoint(free.right() - 150, free.top() + 40), QPoint(free.left() + 90, free.top() + 40),
+          QPoint(free.center().x(), free.bottom() - 30)}) {
+        QHelpEvent ask(QEvent::ToolTip, owner.mapFromGlobal(pointer), pointer);
+        QApplication::sendEvent(&owner, &ask);
+        QTRY_VERIFY(shownTip());
+        const QRect at = shownTip()->frameGeometry();
+        QVERIFY(free.contains(at));
+        // Beside the pointer across, and under or over it.
+        const int across = at.left() > pointer.x() ? at.left() - pointer.x() : pointer.x() - at.right();
+        const int down = at.top() > pointer.y() ? at.top() - pointer.y() : pointer.y() - at.bottom();
+        // Wrapped, the tip fits on one side of each of these pointers.
+        QVERIFY2(across >= 0 && across <= 8,
+                 qPrintable(
+                     QStringLiteral("tip %1..%2 for a pointer at %3").arg(at.left()).arg(at.right()).arg(pointer.x())));
+        QVERIFY2(down >= 0 && down <= 30,
+                 qPrintable(
+                     QStringLiteral("tip %1..%2 for a pointer at %3").arg(at.top()).arg(at.bottom()).arg(pointer.y())));
+        QToolTip::hideText();
+        QTRY_VERIFY(!shownTip());
     }
 }
 
