@@ -524,6 +524,18 @@ void TestSmallDialogs::toolTipBesideThePointer()
         QToolTip::hideText();
         QTRY_VERIFY(!shownTip());
     }
+    // A tip that just reaches the screen's right edge stays right of its pointer, as one that fits.
+    QHelpEvent first(QEvent::ToolTip, QPoint(), free.center());
+    QApplication::sendEvent(&owner, &first);
+    QTRY_VERIFY(shownTip());
+    const int width = shownTip()->frameGeometry().width();
+    QToolTip::hideText();
+    QTRY_VERIFY(!shownTip());
+    const QPoint edge(free.right() + 1 - width - 2, free.top() + 40);
+    QHelpEvent ask(QEvent::ToolTip, owner.mapFromGlobal(edge), edge);
+    QApplication::sendEvent(&owner, &ask);
+    QTRY_VERIFY(shownTip());
+    QCOMPARE(shownTip()->frameGeometry().left(), edge.x() + 2);
 }
 
 // A tool tip at the screen's corner shows its whole text inside the screen's free area: long
