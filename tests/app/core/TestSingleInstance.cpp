@@ -346,6 +346,8 @@ void TestSingleInstance::heldLockWithoutServerLetsThisRun()
     }
     QVERIFY(localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
+    // A file its writer holds is left to it, and the log says so.
+    QCOMPARE(log.count(QStringLiteral("Lock file not written; the data folder guard stands in")), heldOpen ? 1 : 0);
 }
 
 void TestSingleInstance::listenFailureIsLogged()
