@@ -77,6 +77,10 @@ PushMessageDialog::PushMessageDialog(const PushMessage& message, QWidget* parent
         resize(qMin(width(), free.width() * 9 / 10), qMin(height(), free.height() * 8 / 10));
         setMaximumSize(free.width(), free.height());
     }
+    // The title wrapped whole above the text, which scrolls: a top-level layout does not grow a
+    // window for a label's height at its width by itself.
+    layout()->activate();
+    ui->title->setMinimumHeight(ui->title->heightForWidth(ui->title->width()));
 }
 
 PushMessageDialog::~PushMessageDialog() = default;

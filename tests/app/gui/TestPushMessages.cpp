@@ -619,6 +619,9 @@ void TestPushMessages::wholeTextReachable()
     QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
     // The whole title, with breaks allowed in its long words only.
     QCOMPARE(whole->findChild<QLabel*>("title")->text().remove(QChar(0x200B)), title);
+    // Laid out at its whole height, no line of it cut at the text's edge.
+    const QLabel* shownTitle = whole->findChild<QLabel*>("title");
+    QVERIFY(shownTitle->height() >= shownTitle->heightForWidth(shownTitle->width()));
     // Every character, in paragraphs no longer than the dialog lays out at once.
     const QString held = whole->findChild<QPlainTextEdit*>("text")->toPlainText();
     QString joined = held;
