@@ -192,10 +192,6 @@ TxFrame::TxFrame(QWidget* parent)
     header->setMaximumSectionSize(QWIDGETSIZE_MAX);
     if (model->columnCount() > 2)
         header->setSectionResizeMode(2, QHeaderView::Stretch);
-    // The header cuts its titles with an ellipsis measured in its own font: the titles' font.
-    const QVariant titleFont = model->headerData(0, Qt::Horizontal, Qt::FontRole);
-    if (titleFont.isValid())
-        header->setFont(titleFont.value<QFont>());
     ui->m_transactions_view->sortByColumn(1, header->sortIndicatorOrder());
     ui->m_transactions_view->setSortingEnabled(false);
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
