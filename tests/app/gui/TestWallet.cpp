@@ -937,8 +937,8 @@ void TestWallet::walletPage()
     QVERIFY(child(&again, "m_swapmoor_w")->isHidden());
 }
 
-// On a narrow page the banner's words are cut part by part: hovering either part shows the whole
-// banner, not that part alone.
+// On a narrow page the banner's words are cut part by part: hovering or clicking either part shows
+// the whole banner, not that part alone.
 void TestWallet::cutBannerTipReadsWhole()
 {
     const auto restore = qScopeGuard([] { QToolTip::hideText(); });
@@ -960,6 +960,11 @@ void TestWallet::cutBannerTipReadsWhole()
         const QPoint at = part->rect().center();
         QHelpEvent hover(QEvent::ToolTip, at, part->mapToGlobal(at));
         QCoreApplication::sendEvent(part, &hover);
+        QCOMPARE(QToolTip::text(), whole);
+        // A click shows the same.
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QTest::mouseClick(part, Qt::LeftButton, {}, at);
         QCOMPARE(QToolTip::text(), whole);
     }
     QCOMPARE(cut, 2);
