@@ -125,7 +125,11 @@ QSize tipSize(const QLabel* tip)
     const QMargins around = tip->contentsMargins();
     const QSize laid = QSize(int(std::ceil(document.size().width())), int(std::ceil(document.size().height())))
         + QSize(around.left() + around.right(), around.top() + around.bottom());
-    return {laid.width(), qMax(laid.height(), tip->heightForWidth(laid.width()))};
+    // The label keeps a margin and an indent inside those: a word it cannot wrap (a cut column
+    // title, a button's name) gets the width the label needs to draw it whole, within the room.
+    const int width =
+        qMax(laid.width(), qMin(tip->minimumSizeHint().width(), tipWidthOn(tip) + around.left() + around.right()));
+    return {width, qMax(laid.height(), tip->heightForWidth(width))};
 }
 
 // Where the toolkit puts a tip of that size for a pointer at `point`: right of and below it, or

@@ -7,6 +7,7 @@
 #include "gui/models/SendLedger.h"
 #include "gui/models/TransactionModel.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -312,6 +313,67 @@ QWidget* TransactionDelegate::stamp(const QStyleOptionViewItem& option, const QM
     return widget;
 }
 
+QWidget* TransactionDelegate::laidOutStamp(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QWidget* control = stamp(option, index);
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
+    return control;
+}
+
+QString TransactionDelegate::cutText(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                     const QPoint& at) const
+{
+    if (index.column() != 2 || !hasEditor(index))
+        return QString();
+    // The live control where the row has one (what the user typed or pressed shows there), else
+    // the drawn copy: the same parts in the same places.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    QWidget* control = view ? view->indexWidget(index) : nullptr;
+    if (!control)
+        control = laidOutStamp(option, index);
+    const QPoint origin = control->geometry().topLeft();
+    const QRect cell = option.rect;
+    const auto cut = [control, origin, cell](const QWidget* part) {
+        if (const auto* elided = qobject_cast<const ElidedLabel*>(part); elided && elided->isCut())
+            return true;
+        if (const auto* label = qobject_cast<const QLabel*>(part); label && label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > label->height())
+                return true;
+        } else if (part->width() < part->sizeHint().width()) {
+            // Squeezed below its text by a cell too narrow for its least size.
+            return true;
+        }
+        // Drawn past the cell's edge: cut there, not drawn over the next column.
+        const QRect place(part->mapTo(control, QPoint()) + origin, part->size());
+        return place.left() < cell.left() || place.right() > cell.right();
+    };
+    const auto wholeOf = [](const QWidget* part) {
+        if (const auto* button = qobject_cast<const QAbstractButton*>(part))
+            return QString(button->text()).remove(QLatin1Char('&'));
+        if (const auto* label = qobject_cast<const QLabel*>(part))
+            return ElidedLabel::plainTextOf(label);
+        // A field says what it waits for; a code typed into it is nobody else's to read.
+        if (const auto* field = qobject_cast<const QLineEdit*>(part))
+            return field->text().isEmpty() ? field->placeholderText() : QString();
+        return QString();
+    };
+    // The row's own text: the comment of an invoice, the destination of a transfer.
+    const auto* own = qobject_cast<const ElidedLabel*>(control);
+    if (!own)
+        own = control->findChild<const ElidedLabel*>(TransactionModel::kindOf(index) == TransactionType::Invoice
+                                                         ? QStringLiteral("m_text")
+                                                         : QStringLiteral("text"));
+    const QString ownText =
+        own && (own == control || own->isVisibleTo(control)) && cut(own) ? own->plainText() : QString();
+
+    const QWidget* part = control->childAt(at - origin);
+    const QString partText = part && part != own && cut(part) ? wholeOf(part) : QString();
+    if (partText.isEmpty())
+        return ownText;
+    return ownText.isEmpty() ? partText : partText + QLatin1Char('\n') + ownText;
+}
+
 void TransactionDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                                const QModelIndex& index) const
 {
@@ -389,10 +451,7 @@ bool TransactionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     bool locked = false;
     const int state = stateOf(index, &locked);
-    QWidget* control = stamp(option, index);
-    // Lays the hidden control out as drawing it would, so that its buttons are where they are seen.
-    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-    control->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
+    QWidget* control = laidOutStamp(option, index);
     const QWidget* hit = control->childAt(static_cast<QMouseEvent*>(event)->pos() - control->geometry().topLeft());
     const QString name = hit ? hit->objectName() : QString();
     const bool enabled = hit && hit->isEnabled() && !locked;

@@ -42,6 +42,11 @@ public:
 
     // Invoices and transfers: rows whose column 2 this delegate draws as a control.
     static bool hasEditor(const QModelIndex& index);
+    // What the control's cell cuts, whole, at a point of the cell (view coordinates): the part
+    // there (a button, a link, a text) where its width or the cell's edge cuts it, and the row's
+    // own text where that is cut, which in a narrow cell may leave no letter in sight. Empty
+    // where nothing is cut.
+    QString cutText(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& at) const;
 
 protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -69,6 +74,8 @@ private:
     int acrossLeast(const QModelIndex& index) const;
     // The hidden control of the row's kind, filled with the row and laid out over the cell.
     QWidget* stamp(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The stamp laid out as drawing it would, so that its parts are where they are seen.
+    QWidget* laidOutStamp(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void onTotpRequired(const QString& token);
     void onNotEnoughMoney(const QString& token);
     void onOperationFinished();

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QToolTip>
 #include <QUrl>
 
@@ -56,6 +57,37 @@ PayoutView::PayoutView(QWidget* parent)
     : QTreeView(parent)
 {
     setMouseTracking(true);
+    header()->viewport()->installEventFilter(this);
+}
+
+bool PayoutView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || watched != header()->viewport() || !model())
+        return QTreeView::eventFilter(watched, event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    QHeaderView* titles = header();
+    const int section = titles->logicalIndexAt(help->pos());
+    QString whole;
+    QRect place;
+    if (section >= 0) {
+        const QString text = model()->headerData(section, Qt::Horizontal).toString();
+        const QVariant font = model()->headerData(section, Qt::Horizontal, Qt::FontRole);
+        place = QRect(titles->sectionViewportPosition(section), 0, titles->sectionSize(section), titles->height());
+        // The room the header's style leaves its label (its padding too), as it draws it.
+        QStyleOptionHeader option;
+        option.initFrom(titles);
+        option.rect = place;
+        option.text = text;
+        const int room = titles->style()->subElementRect(QStyle::SE_HeaderLabel, &option, titles).width()
+            - 2 * titles->style()->pixelMetric(QStyle::PM_HeaderMargin, &option, titles);
+        if (QFontMetrics(font.isValid() ? font.value<QFont>() : titles->font()).horizontalAdvance(text) > room)
+            whole = text;
+    }
+    if (whole.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), whole, titles->viewport(), place);
+    return true;
 }
 
 void PayoutView::mouseMoveEvent(QMouseEvent* event)
@@ -107,7 +139,10 @@ bool PayoutView::viewportEvent(QEvent* event)
         option.rect = visualRect(index);
         if (index.column() == 3) {
             whole = TransactionAmountDelegate::cutText(option, index);
-        } else if (!(index.column() == 2 && TransactionDelegate::hasEditor(index))) {
+        } else if (index.column() == 2 && TransactionDelegate::hasEditor(index)) {
+            if (const auto* rows = qobject_cast<TransactionDelegate*>(itemDelegateForColumn(2)))
+                whole = rows->cutText(option, index, help->pos());
+        } else {
             // The text as drawn, and all of it (an address shows shortened).
             const QString text = index.data(Qt::DisplayRole).toString();
             const QVariant edit = index.data(Qt::EditRole);

@@ -35,8 +35,11 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
-    // A text its column cuts is shown whole in a tool tip.
+    // A text its column cuts is shown whole in a tool tip: a cell's, or a part of an invoice's
+    // control (its comment, Pay, Decline) that the column's edge cuts.
     bool viewportEvent(QEvent* event) override;
+    // The same for the column titles.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // On a narrow panel the amounts take less room, left to the texts.
     void resizeEvent(QResizeEvent* event) override;
 };

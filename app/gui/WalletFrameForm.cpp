@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPixmap>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace {
@@ -188,6 +189,12 @@ void Ui_WalletFrame::setupUi(QFrame* frame)
     rest->setText(translated("WalletFrame", "<span>&#8212; the best cryptocurrency exchange.</span>"));
     rest->setProperty("bannerText", QStringLiteral("1"));
     banner->addWidget(rest);
+    // Either part cut, its tip reads the whole banner, not the part alone.
+    const QString whole =
+        QStringList{learn->plainText().trimmed(), m_swapmoor_lb->text(), rest->plainText().trimmed()}.join(
+            QLatin1Char(' '));
+    learn->setWholeText(whole);
+    rest->setWholeText(whole);
     banner->addStretch();
     m_close_swapmoor_lb = new QLabel(m_swapmoor_w);
     m_close_swapmoor_lb->setObjectName(QStringLiteral("m_close_swapmoor_lb"));

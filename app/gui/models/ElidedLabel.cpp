@@ -31,11 +31,27 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QString ElidedLabel::plainText() const
 {
-    if (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text())))
-        return text();
+    return plainTextOf(this);
+}
+
+QString ElidedLabel::plainTextOf(const QLabel* label)
+{
+    const QString text = label->text();
+    if (label->textFormat() == Qt::PlainText || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
     QTextDocument document;
-    document.setHtml(text());
+    document.setHtml(text);
     return document.toPlainText();
+}
+
+void ElidedLabel::setWholeText(const QString& text)
+{
+    m_whole = text;
+}
+
+QString ElidedLabel::wholeText() const
+{
+    return m_whole.isEmpty() ? plainText() : m_whole;
 }
 
 bool ElidedLabel::isCut() const
@@ -64,7 +80,7 @@ bool ElidedLabel::event(QEvent* event)
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (isCut())
-            QToolTip::showText(help->globalPos(), plainText(), this, rect());
+            QToolTip::showText(help->globalPos(), wholeText(), this, rect());
         else
             QToolTip::hideText();
         return true;
@@ -91,7 +107,7 @@ void ElidedLabel::mousePressEvent(QMouseEvent* event)
 {
     // A click shows what the ellipsis hides, as hovering does.
     if (isCut() && toolTip().isEmpty())
-        QToolTip::showText(event->globalPos(), plainText(), this, rect());
+        QToolTip::showText(event->globalPos(), wholeText(), this, rect());
     QLabel::mousePressEvent(event);
 }
 

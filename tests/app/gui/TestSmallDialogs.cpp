@@ -58,6 +58,8 @@ private slots:
     void toolTipWholeOnScreen_data();
     void toolTipWholeOnScreen();
     void toolTipBesideThePointer();
+    void toolTipWordWhole_data();
+    void toolTipWordWhole();
 };
 
 namespace {
@@ -625,6 +627,33 @@ void TestSmallDialogs::menuFollowsTheFont()
     const int shown = inkWidth(drawn, item);
     QVERIFY2(shown >= whole - 1, qPrintable(QStringLiteral("About drawn %1 px wide, whole %2").arg(shown).arg(whole)));
     saveSnapshot(&menu, "menu-15pt");
+}
+
+void TestSmallDialogs::toolTipWordWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a column title") << QStringLiteral("ADDRESS");
+    QTest::newRow("a button") << QStringLiteral("Decline");
+}
+
+// A tip of a word too short to wrap, as a cut column title or button shows, is as wide as the
+// label needs to draw the word whole inside its margin and indent, not a few pixels less.
+void TestSmallDialogs::toolTipWordWhole()
+{
+    QFETCH(QString, text);
+    const auto restore = qScopeGuard([] { QToolTip::hideText(); });
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), text, &owner);
+    QTRY_VERIFY(shownTip());
+    QLabel* tip = shownTip();
+    QCOMPARE(tip->text(), text);
+    QVERIFY2(tip->minimumSizeHint().width() <= tip->width(),
+             qPrintable(QStringLiteral("%1 px wide, its longest word needs %2")
+                            .arg(tip->width())
+                            .arg(tip->minimumSizeHint().width())));
+    QVERIFY(tip->heightForWidth(tip->width()) <= tip->height());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestSmallDialogs)

@@ -24,6 +24,7 @@
 #include "gui/models/AmountSpinBox.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/DynamicFeeEdit.h"
+#include "gui/models/ElidedLabel.h"
 #include "gui/models/InvoiceCtl.h"
 #include "gui/models/SelectorFeeEdit.h"
 #include "gui/models/SendLedger.h"
@@ -37,6 +38,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,6 +53,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -197,6 +200,7 @@ private slots:
     void amountFieldTakesEveryAmount_data();
     void amountFieldTakesEveryAmount();
     void walletPage();
+    void cutBannerTipReadsWhole();
     void requests_data();
     void requests();
     void passwordLeavesWithTheForm();
@@ -931,6 +935,39 @@ void TestWallet::walletPage()
     QCOMPARE(Settings::instance().value(SettingsKey::SwapmoorClosed).toBool(), true);
     WalletFrame again;
     QVERIFY(child(&again, "m_swapmoor_w")->isHidden());
+}
+
+// On a narrow page the banner's words are cut part by part: hovering or clicking either part shows
+// the whole banner, not that part alone.
+void TestWallet::cutBannerTipReadsWhole()
+{
+    const auto restore = qScopeGuard([] { QToolTip::hideText(); });
+    Settings::instance().setValue(SettingsKey::SwapmoorClosed, false);
+    WalletFrame page;
+    page.resize(400, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    saveSnapshot(&page, "wallet-narrow-banner");
+    const QString whole =
+        QStringLiteral("Learn how much you've made in Bitcoins on Swapmoor \u2014 the best cryptocurrency exchange.");
+    int cut = 0;
+    for (ElidedLabel* part : child(&page, "m_swapmoor_w")->findChildren<ElidedLabel*>()) {
+        if (!part->isCut())
+            continue;
+        ++cut;
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at = part->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, at, part->mapToGlobal(at));
+        QCoreApplication::sendEvent(part, &hover);
+        QCOMPARE(QToolTip::text(), whole);
+        // A click shows the same.
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QTest::mouseClick(part, Qt::LeftButton, {}, at);
+        QCOMPARE(QToolTip::text(), whole);
+    }
+    QCOMPARE(cut, 2);
 }
 
 void TestWallet::requests_data()

@@ -99,6 +99,7 @@ private slots:
     void longTextsAreCut();
     void timesWholeInTheDesktopsFont();
     void cutTextKeepsItsSpace();
+    void everyCutTextReadsWhole();
 
 private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
@@ -688,6 +689,69 @@ void TestWalletList::timesWholeInTheDesktopsFont()
              qPrintable(QStringLiteral("%1 px of time in a %2-px column")
                             .arg(need + margins)
                             .arg(view->header()->sectionSize(TransactionModel::TimeColumn))));
+}
+
+// In a window 400 px wide (800 px at 200 %) the list cuts a column title and an invoice's comment,
+// Pay and Decline at their column's edge: each reads whole in a tool tip, hovered on the drawn
+// row or on its live control, and a title that fits has none.
+void TestWalletList::everyCutTextReadsWhole()
+{
+    const auto restore = qScopeGuard([] { QToolTip::hideText(); });
+    const QString comment = QStringLiteral("Invoice 2026-114 for the hosting of the rigs in hall B");
+    QJsonObject invoice = invoiceJson("xmr", "narrow-pay", 1);
+    invoice.insert("comment", comment);
+    // The list's width on the wallet page of a window 400 px wide, less the page's margins.
+    frame->resize(350, 505);
+    showList({invoice});
+    PayoutView* view = frame->view();
+    QVERIFY(!saveSnapshot(frame.get(), "wallet-cut-texts").isEmpty());
+
+    QHeaderView* titles = view->header();
+    for (const int column : {TransactionModel::AddressColumn, TransactionModel::TimeColumn}) {
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                        titles->height() / 2);
+        QHelpEvent hover(QEvent::ToolTip, at, titles->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(titles->viewport(), &hover);
+        if (column == TransactionModel::TimeColumn)
+            QVERIFY(!QToolTip::isVisible());
+        else
+            QCOMPARE(QToolTip::text(), QStringLiteral("ADDRESS"));
+    }
+
+    const QModelIndex row = rowOf("narrow-pay");
+    const QRect cell = view->visualRect(row);
+    for (const bool live : {false, true}) {
+        for (const char* name : {"m_pay_btn", "m_cancel_lb"}) {
+            // The part's place as the live control lays it out, the drawn row alike.
+            QMouseEvent move(QEvent::MouseMove, cell.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &move);
+            QTRY_VERIFY(view->indexWidget(row));
+            auto* part = view->indexWidget(row)->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY(part);
+            const QRect place(part->mapTo(view->viewport(), QPoint()), part->size());
+            // Cut at the column's edge, or squeezed by it.
+            QVERIFY2(place.right() > cell.right() || place.width() < part->sizeHint().width(), name);
+            const QRect seen = place & cell;
+            QVERIFY2(!seen.isEmpty(), name);
+            if (!live) {
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(view->viewport(), &leave);
+                QTRY_VERIFY(!view->indexWidget(row));
+            }
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            QWidget* under = live ? part : view->viewport();
+            const QPoint at = under->mapFrom(view->viewport(), seen.center());
+            QHelpEvent hover(QEvent::ToolTip, at, under->mapToGlobal(at));
+            QCoreApplication::sendEvent(under, &hover);
+            const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+            const QString expected =
+                (QByteArray(name) == "m_pay_btn" ? QStringLiteral("Pay") : QStringLiteral("Decline")) + "\n" + comment;
+            QVERIFY2(tip == expected, qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(name).arg(live).arg(tip)));
+        }
+    }
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)
