@@ -100,6 +100,8 @@ private slots:
     void timesWholeInTheDesktopsFont();
     void cutTextKeepsItsSpace();
     void everyCutTextReadsWhole();
+    void cutTextReadsAsShown_data();
+    void cutTextReadsAsShown();
 
 private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
@@ -771,6 +773,34 @@ void TestWalletList::cutTextKeepsItsSpace()
     label.setText(QStringLiteral("the best cryptocurrency exchange."));
     label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
     QVERIFY(label.shownText().endsWith(QChar(0x2026)));
+}
+
+void TestWalletList::cutTextReadsAsShown_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("read");
+    // A comment of the service's is text, signs and spaces as they came.
+    QTest::newRow("plain text with markup signs") << int(Qt::PlainText) << "Tom &amp; <b>Jerry</b>  paid"
+                                                  << "Tom &amp; <b>Jerry</b>  paid";
+    QTest::newRow("plain by its look") << int(Qt::AutoText) << "a  b & c"
+                                       << "a  b & c";
+    QTest::newRow("marked up") << int(Qt::AutoText) << "<b>Pay</b> &amp; go"
+                               << "Pay & go";
+    QTest::newRow("rich text") << int(Qt::RichText) << "x &lt; y"
+                               << "x < y";
+}
+
+// The tip of a cut text reads what the label shows, not its markup nor markup made of its signs.
+void TestWalletList::cutTextReadsAsShown()
+{
+    QFETCH(int, format);
+    QFETCH(QString, text);
+    QFETCH(QString, read);
+    ElidedLabel label;
+    label.setTextFormat(Qt::TextFormat(format));
+    label.setText(text);
+    QCOMPARE(label.plainText(), read);
 }
 
 #include "TestWalletList.moc"
