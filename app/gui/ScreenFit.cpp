@@ -342,7 +342,47 @@ void ScreenFit::fit(QWidget* window)
             resized = true;
         }
     }
-    keepInside(window, resized);
+    if (m_opening.contains(window))
+        placeOpening(window, resized);
+    else
+        keepInside(window, resized);
+}
+
+QMargins ScreenFit::openingFrame(const QWidget* window) const
+{
+    return m_framed.contains(window) ? knownFrame(window) : frameOf(window);
+}
+
+QPoint ScreenFit::openingPlace(const QWidget* window) const
+{
+    const QMargins around = openingFrame(window);
+    const QRect free = freeArea(window);
+    QRect frame = window->geometry().marginsAdded(around);
+    const std::optional<QPoint> given = m_opening.value(window);
+    const QWidget* over = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (given)
+        frame.moveTopLeft(*given);
+    else if (over && over->isVisible())
+        frame.moveCenter(over->frameGeometry().center());
+    else
+        frame.moveCenter(free.center());
+    return placed(frame, free);
+}
+
+void ScreenFit::placeOpening(QWidget* window, bool resized)
+{
+    QWindow* handle = window->windowHandle();
+    const QRect free = freeArea(window);
+    if (!handle || !free.isValid() || window->isMinimized() || window->isMaximized() || window->isFullScreen())
+        return;
+    const QMargins around = openingFrame(window);
+    const QPoint to = openingPlace(window);
+    if (!resized && to == window->geometry().topLeft() - QPoint(around.left(), around.top()))
+        return;
+    // By the inside's position, with the frame of its window where its own is not known yet: a
+    // window manager keeps the inside where it was asked for (asked by the frame's, openbox took it
+    // for the inside's, the title bar then off the opening place).
+    handle->setPosition(to + QPoint(around.left(), around.top()));
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
@@ -360,10 +400,34 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         if (!widget->isWindow() || !(qobject_cast<QDialog*>(widget) || qobject_cast<QMainWindow*>(widget)))
             break;
         if (event->type() == QEvent::Show) {
-            if (!m_placedFor.contains(widget))
-                connect(widget, &QObject::destroyed, this, [this, widget] { m_placedFor.remove(widget); });
+            if (!m_placedFor.contains(widget)) {
+                connect(widget, &QObject::destroyed, this, [this, widget] {
+                    m_placedFor.remove(widget);
+                    m_opening.remove(widget);
+                    m_centred.remove(widget);
+                    m_framed.remove(widget);
+                });
+            }
             m_placedFor.insert(widget, knownFrame(widget));
+            if (qobject_cast<QDialog*>(widget) && !widget->isMaximized() && !widget->isFullScreen()) {
+                // Opened where the program put it, or centred over its window here rather than by
+                // the dialog's own show: that placed it by a guessed frame, and a window manager
+                // could still put it by its own rules (openbox put dialogs in the screen's
+                // corner), which the opening place then undoes.
+                std::optional<QPoint> given;
+                if (widget->testAttribute(Qt::WA_Moved)) {
+                    const QMargins around = frameOf(widget);
+                    given = widget->geometry().topLeft() - QPoint(around.left(), around.top());
+                } else {
+                    widget->setAttribute(Qt::WA_Moved);
+                    m_centred.insert(widget);
+                }
+                m_opening.insert(widget, given);
+            }
             fit(widget);
+        } else if (m_opening.contains(widget)) {
+            if (!placeAgain(widget))
+                placeOpening(widget, false);
         } else if (!placeAgain(widget)) {
             // Nor can the user drag the title bar above the screen: a window manager that put it
             // there on a resize (icewm at a fractional scale) has it put back.
@@ -395,8 +459,41 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         m_tipPointer = static_cast<QHelpEvent*>(event)->globalPos();
         break;
     case QEvent::Hide:
-        if (isTipLabel(watched))
+        if (isTipLabel(watched)) {
             m_tipPointer.reset();
+        } else if (watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            m_opening.remove(widget);
+            m_framed.remove(widget);
+            // Centred again at its next show, wherever the user left it, as the toolkit does.
+            if (m_centred.remove(widget))
+                widget->setAttribute(Qt::WA_Moved, false);
+        }
+        break;
+    case QEvent::Expose:
+        // Shown by the window manager, which placed it before: from now on it stands where the
+        // user puts it, once at its opening place.
+        for (auto it = m_opening.begin(); it != m_opening.end(); ++it) {
+            auto* window = const_cast<QWidget*>(it.key());
+            if (window->windowHandle() != watched || !window->windowHandle()->isExposed())
+                continue;
+            // Once the toolkit has drawn it: moved while the expose is handled, its drawing at 200 %
+            // under fluxbox overran the window's buffer.
+            QPointer<QWidget> guarded = window;
+            const std::optional<QPoint> given = *it;
+            m_opening.erase(it);
+            QMetaObject::invokeMethod(
+                this,
+                [this, guarded, given] {
+                    if (!guarded || !guarded->isVisible() || m_opening.contains(guarded))
+                        return;
+                    m_opening.insert(guarded, given);
+                    placeOpening(guarded, false);
+                    m_opening.remove(guarded);
+                },
+                Qt::QueuedConnection);
+            break;
+        }
         break;
     default: break;
     }
@@ -424,7 +521,19 @@ bool ScreenFit::nativeEventFilter(const QByteArray& eventType, void* message, lo
     xcb_window_t changed = XCB_WINDOW_NONE;
     switch (event->response_type & ~0x80) {
     case XCB_CONFIGURE_NOTIFY: changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window; break;
-    case XCB_REPARENT_NOTIFY: changed = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window; break;
+    case XCB_REPARENT_NOTIFY: {
+        const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        changed = reparent->window;
+        for (auto it = m_placedFor.cbegin(); it != m_placedFor.cend(); ++it) {
+            if (it.key()->internalWinId() != changed)
+                continue;
+            // Into a window manager's frame (given back to the root only as the manager lets it go,
+            // when it is hidden).
+            m_framed.insert(it.key());
+            break;
+        }
+        break;
+    }
     case XCB_PROPERTY_NOTIFY:
         // _NET_FRAME_EXTENTS among them.
         changed = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
@@ -442,8 +551,8 @@ bool ScreenFit::nativeEventFilter(const QByteArray& eventType, void* message, lo
         QMetaObject::invokeMethod(
             this,
             [this, guarded] {
-                if (guarded)
-                    placeAgain(guarded);
+                if (guarded && !placeAgain(guarded) && m_opening.contains(guarded))
+                    placeOpening(guarded, false);
             },
             Qt::QueuedConnection);
         break;

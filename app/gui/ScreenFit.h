@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 
 #include <optional>
@@ -54,8 +55,18 @@ protected:
 
 private:
     explicit ScreenFit(QObject* parent);
-    // A dialog sized to what its content asks for, within the room, and placed inside.
+    // A dialog sized to what its content asks for, within the room, and placed inside: while it
+    // opens, at its opening place.
     void fit(QWidget* window);
+    // Where a dialog opening opens, by its frame: centred over its window's frame (over the free
+    // area without one), inside the free area. One the program placed opens where it was put.
+    QPoint openingPlace(const QWidget* window) const;
+    // Asks for the opening place where the dialog stands elsewhere (a window manager placed it by
+    // its own rules); resized, also where the toolkit believes it stands there already.
+    void placeOpening(QWidget* window, bool resized);
+    // The frame of an opening dialog: as measured once a window manager took it, otherwise
+    // guessed from the frames of the other windows.
+    QMargins openingFrame(const QWidget* window) const;
     // Fitted again where its frame is not the one it was placed for; false where it is.
     bool placeAgain(QWidget* window);
     // The screen's free area changed: its dialogs fitted to the new one.
@@ -65,6 +76,15 @@ private:
     // whose frame was measured before it fitted the frame to the window, changes the frame, and
     // the window is placed again.
     QHash<const QWidget*, QMargins> m_placedFor;
+    // The dialogs opening, from their show until the window manager has shown them: each
+    // with the top left the program gave it, or none where it is centred over its window. A move
+    // after that is the user's.
+    QHash<const QWidget*, std::optional<QPoint>> m_opening;
+    // The windows a window manager has taken into a frame of its own: their frame is as measured,
+    // none where the manager draws none.
+    QSet<const QWidget*> m_framed;
+    // The dialogs centred here: the toolkit takes them as placed by the program until hidden.
+    QSet<const QWidget*> m_centred;
     // The pointer that asked for the tip now shown, while it is shown.
     std::optional<QPoint> m_tipPointer;
 };

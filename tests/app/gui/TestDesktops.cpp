@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -279,6 +280,8 @@ private slots:
     void closedFormWidensThePage();
     void foldedListShowsTheChosenCoin();
     void dialogFollowsTheFreeArea();
+    void dialogOpensOverItsWindow_data();
+    void dialogOpensOverItsWindow();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -1234,6 +1237,126 @@ void TestDesktops::dialogFollowsTheFreeArea()
     QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), screen, waitLimit(10000));
     QTRY_VERIFY2_WITH_TIMEOUT(shown.size() == before && screen.contains(shown.frameGeometry()),
                               qPrintable(placement(&shown)), waitLimit(10000));
+}
+
+void TestDesktops::dialogOpensOverItsWindow_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("points"); // the desktop's font; 0 keeps the application's own
+    for (const char* manager : {"openbox", "icewm", "fluxbox", ""}) {
+        for (const char* dialog : {"AboutDialog", "ProxyDialog", "Send again?"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(dialog, *manager ? manager : "no manager")))
+                << manager << dialog << 0;
+        }
+    }
+    // Made smaller than its form (its columns stacked) to fit the room.
+    QTest::newRow("AboutDialog, openbox, 16 pt") << "openbox"
+                                                 << "AboutDialog" << 16;
+    QTest::newRow("ProxyDialog, icewm, 16 pt") << "icewm"
+                                               << "ProxyDialog" << 16;
+}
+
+// A dialog of a window that does not fill the screen opens over that window, centred on its frame
+// as far as the free area allows, whatever the window manager does with a new window (openbox put
+// it in the screen's corner). Moved by the user, it stays there; shown again, it opens over its
+// window again.
+void TestDesktops::dialogOpensOverItsWindow()
+{
+    QFETCH(QString, manager);
+    QFETCH(QString, dialog);
+    QFETCH(int, points);
+    const QFont before = QGuiApplication::font();
+    const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+    if (points > 0)
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
+    WindowManager wm(manager);
+    QString why;
+    QVERIFY2(wm.start(&why), qPrintable(why));
+    const auto managed = [&manager](const QWidget* window) { return manager.isEmpty() || XServer::normal(window); };
+
+    QMainWindow owner;
+    owner.setWindowTitle(QStringLiteral("Owner"));
+    owner.setCentralWidget(new QWidget);
+    // Half the room, towards the bottom right: its centre is not the screen's.
+    const QSize room = ScreenFit::room(&owner);
+    owner.resize(room / 2);
+    owner.move(room.width() * 2 / 5, room.height() * 2 / 5);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
+    QTRY_VERIFY_WITH_TIMEOUT(managed(&owner) && (manager.isEmpty() || owner.frameGeometry() != owner.geometry()),
+                             waitLimit(10000));
+    std::unique_ptr<QDialog> shown;
+    if (dialog == QLatin1String("AboutDialog"))
+        shown = std::make_unique<AboutDialog>(&owner);
+    else if (dialog == QLatin1String("ProxyDialog"))
+        shown = std::make_unique<ProxyDialog>(&owner);
+    else
+        shown = std::make_unique<QMessageBox>(QMessageBox::Warning, dialog,
+                                              QStringLiteral("The withdrawal of 0.25 XMR may not have been sent."),
+                                              QMessageBox::Ok | QMessageBox::Cancel, &owner);
+    const QRect free = owner.screen()->availableGeometry();
+    // A frame at that top left, give or take a window manager's rounding.
+    const auto offBy = [&](const QWidget* window, const QPoint& expected) -> QString {
+        const QPoint off = XServer::frameGeometry(window).topLeft() - expected;
+        if (std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3)
+            return {};
+        const QRect frame = XServer::frameGeometry(window);
+        return QStringLiteral("%1 expected at %2,%3, framed at %4,%5 %6x%7: ")
+                   .arg(window->windowTitle())
+                   .arg(expected.x())
+                   .arg(expected.y())
+                   .arg(frame.x())
+                   .arg(frame.y())
+                   .arg(frame.width())
+                   .arg(frame.height())
+            + placement(window);
+    };
+    // Centred on the owner's frame, moved onto the free area.
+    const auto overOwner = [&]() -> QString {
+        QRect centred(QPoint(), XServer::frameGeometry(shown.get()).size());
+        centred.moveCenter(XServer::frameGeometry(&owner).center());
+        const QString off = offBy(shown.get(), ScreenFit::placed(centred, free));
+        return off.isEmpty() ? off : off + QStringLiteral(" (owner %1)").arg(placement(&owner));
+    };
+    const auto opensOverOwner = [&] {
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(managed(shown.get()) && free.contains(XServer::frameGeometry(shown.get()))
+                                      && overOwner().isEmpty(),
+                                  qPrintable(QStringLiteral("managed %1, in %2: ")
+                                                 .arg(managed(shown.get()))
+                                                 .arg(free.contains(XServer::frameGeometry(shown.get())))
+                                             + overOwner()),
+                                  waitLimit(10000));
+    };
+    opensOverOwner();
+    if (QTest::currentTestFailed())
+        return;
+
+    // The user drags it towards the top left, then the owner elsewhere: the dialog stays where the
+    // user put it. The owner's move is answered after any move the dialog asked for in between.
+    // Towards the top left as far as the free area leaves room (a window manager keeps a dragged
+    // window on the screen); a dialog that fills the room has none.
+    const QRect opened = XServer::frameGeometry(shown.get());
+    const QPoint dragged =
+        ScreenFit::placed(QRect(free.topLeft() + QPoint(free.width() / 8, free.height() / 6), opened.size()), free);
+    if ((dragged - opened.topLeft()).manhattanLength() <= 6)
+        return;
+    XServer::moveAsUser(shown.get(), dragged);
+    QTRY_VERIFY2_WITH_TIMEOUT(offBy(shown.get(), dragged).isEmpty(), qPrintable(offBy(shown.get(), dragged)),
+                              waitLimit(10000));
+    const QPoint ownerDragged = free.topLeft() + QPoint(free.width() / 4, free.height() / 4);
+    XServer::moveAsUser(&owner, ownerDragged);
+    QTRY_VERIFY2_WITH_TIMEOUT(offBy(&owner, ownerDragged).isEmpty(), qPrintable(offBy(&owner, ownerDragged)),
+                              waitLimit(10000));
+    QVERIFY2(offBy(shown.get(), dragged).isEmpty(), qPrintable(offBy(shown.get(), dragged)));
+
+    // Closed and opened again: over its window, where that is now.
+    shown->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()), waitLimit(10000));
+    opensOverOwner();
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)

@@ -240,6 +240,47 @@ void iconify(const QWidget* window)
     x.sendToRoot(static_cast<xcb_window_t>(window->winId()), x.atom("WM_CHANGE_STATE"), {IconicState});
 }
 
+QRect frameGeometry(const QWidget* window)
+{
+    const Connection x;
+    if (!x.ok())
+        return {};
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr), &std::free);
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+        xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, id, x.root(), 0, 0), nullptr), &std::free);
+    if (!geometry || !at)
+        return {};
+    // The window manager's frame around it, as it tells it (left, right, top, bottom).
+    std::vector<uint32_t> extents = x.cardinals(id, x.atom("_NET_FRAME_EXTENTS"));
+    extents.resize(4, 0);
+    const QRect frame(at->dst_x - int(extents[0]), at->dst_y - int(extents[2]),
+                      geometry->width + int(extents[0] + extents[1]), geometry->height + int(extents[2] + extents[3]));
+    const qreal ratio = window->devicePixelRatioF();
+    return {QPoint(qRound(frame.x() / ratio), qRound(frame.y() / ratio)),
+            QSize(qRound(frame.width() / ratio), qRound(frame.height() / ratio))};
+}
+
+void moveAsUser(const QWidget* window, const QPoint& frame)
+{
+    const Connection x;
+    if (!x.ok())
+        return;
+    const QPoint at = frame * window->devicePixelRatioF();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (runningManager(x).isEmpty()) {
+        const uint32_t values[] = {uint32_t(at.x()), uint32_t(at.y())};
+        xcb_configure_window(x.c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        x.roundTrip();
+        return;
+    }
+    // North-west gravity, x and y given, asked for by a pager (for the user).
+    constexpr uint32_t NorthWest = 1;
+    constexpr uint32_t Flags = NorthWest | (1u << 8) | (1u << 9) | (2u << 12);
+    x.sendToRoot(id, x.atom("_NET_MOVERESIZE_WINDOW"), {Flags, uint32_t(at.x()), uint32_t(at.y()), 0, 0});
+}
+
 void setWorkArea(const QRect& area)
 {
     const Connection x;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -44,6 +45,13 @@ bool iconic(const QWidget* window);
 void activate(const QWidget* window);
 // Asks the window manager to iconify the window, as its minimise button does (WM_CHANGE_STATE).
 void iconify(const QWidget* window);
+// The window's frame as the X server has it (the toolkit's pixels): the window manager's frame
+// around it, or the window itself where it has none.
+QRect frameGeometry(const QWidget* window);
+// Moves the window's frame, its top left to `frame` (the toolkit's pixels), as the user's drag of
+// its title bar does: by the window manager (_NET_MOVERESIZE_WINDOW, as a pager asks for a user),
+// or by the X server where no manager runs.
+void moveAsUser(const QWidget* window, const QPoint& frame);
 // Says the desktop's free area is this part of the screen (_NET_WORKAREA), as a window manager
 // does when a panel comes, goes or grows; an empty area takes the property away.
 void setWorkArea(const QRect& area);
