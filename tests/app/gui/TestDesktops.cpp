@@ -113,6 +113,29 @@ bool messageDrawn(PushMessageWidget* popup)
     return !shot.isNull() && shot.pixel(0, 0) == qRgb(255, 255, 255);
 }
 
+// A row's desktop: its font (0 points keeps the application's) and its window manager, started;
+// the font is put back when the row ends.
+class Desktop
+{
+public:
+    ~Desktop() { QApplication::setFont(m_font); }
+    bool start(const QString& manager, int points, QString* why)
+    {
+        if (points > 0)
+            QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+        if (!WindowManager::installed(manager)) {
+            *why = manager + QStringLiteral(" is not installed (scripts/packages.txt)");
+            return false;
+        }
+        m_manager = std::make_unique<WindowManager>(manager);
+        return m_manager->start(why);
+    }
+
+private:
+    const QFont m_font = QGuiApplication::font();
+    std::unique_ptr<WindowManager> m_manager;
+};
+
 // What the X screen shows, window manager's frames and task bar included.
 void saveScreen(const QString& name)
 {
@@ -1266,14 +1289,9 @@ void TestDesktops::dialogOpensOverItsWindow()
     QFETCH(QString, manager);
     QFETCH(QString, dialog);
     QFETCH(int, points);
-    const QFont before = QGuiApplication::font();
-    const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
-    if (points > 0)
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
-    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
-    WindowManager wm(manager);
+    Desktop desktop;
     QString why;
-    QVERIFY2(wm.start(&why), qPrintable(why));
+    QVERIFY2(desktop.start(manager, points, &why), qPrintable(why));
     const auto managed = [&manager](const QWidget* window) { return manager.isEmpty() || XServer::normal(window); };
 
     QMainWindow owner;
@@ -1387,14 +1405,9 @@ void TestDesktops::dialogsInSight()
     QFETCH(QString, dialog);
     QFETCH(int, points);
     QFETCH(bool, sideways);
-    const QFont before = QGuiApplication::font();
-    const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
-    if (points > 0)
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
-    QVERIFY2(WindowManager::installed(manager), qPrintable(manager + " is not installed (scripts/packages.txt)"));
-    WindowManager wm(manager);
+    Desktop desktop;
     QString why;
-    QVERIFY2(wm.start(&why), qPrintable(why));
+    QVERIFY2(desktop.start(manager, points, &why), qPrintable(why));
 
     // The dialogs of the menus open over the main window, framed before them: a dialog the window
     // manager leaves without a frame must not be sized by the window's.
