@@ -1348,6 +1348,11 @@ void TestDesktops::dialogOpensOverItsWindow()
                                                  .arg(free.contains(XServer::frameGeometry(shown.get())))
                                              + overOwner()),
                                   waitLimit(10000));
+        // What its opening still has queued (its place asked once more once drawn) runs, and its
+        // request reaches the X server, before a hand could drag it: a check that holds at once
+        // leaves the queue unrun, and the drag would be undone by it.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     };
     opensOverOwner();
     if (QTest::currentTestFailed())
