@@ -1,5 +1,6 @@
 #include "ScreenFit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
@@ -12,6 +13,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStylePainter>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -132,6 +135,23 @@ QSize tipSize(const QLabel* tip)
     return {width, qMax(laid.height(), tip->heightForWidth(width))};
 }
 
+// The tip's panel, and its text laid out as `tipSize` measured it.
+void drawTip(QLabel* tip)
+{
+    QStylePainter painter(tip);
+    QStyleOptionFrame panel;
+    panel.initFrom(tip);
+    painter.drawPrimitive(QStyle::PE_PanelTipLabel, panel);
+    QTextDocument document;
+    layTip(document, tip, tip->contentsRect().width());
+    document.setTextWidth(tip->contentsRect().width());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = tip->palette();
+    context.palette.setColor(QPalette::Text, tip->palette().color(tip->foregroundRole()));
+    painter.translate(tip->contentsRect().topLeft());
+    document.documentLayout()->draw(&painter, context);
+}
+
 // Where the toolkit puts a tip of that size for a pointer at `point`: right of and below it, or
 // left of or above it where the screen ends.
 QPoint besidePointer(const QPoint& point, const QSize& outside, const QRect& free)
@@ -149,7 +169,7 @@ QPoint besidePointer(const QPoint& point, const QSize& outside, const QRect& fre
 // screen's edge for a line wider than the screen.
 void fitTip(QLabel* tip, const std::optional<QPoint>& pointer)
 {
-    // The label breaks its lines in the width it is given, a word longer than the line too.
+    // Its height for the width it is given, as the label reckons it.
     if (!tip->wordWrap())
         tip->setWordWrap(true);
     const QSize size = tipSize(tip);
@@ -447,6 +467,14 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
                         fit(window);
                 },
                 Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::Paint:
+        // The label wraps at word boundaries only: a run longer than its line (an address) would
+        // run past its edge and be cut. The tip is drawn as it was sized, long words broken.
+        if (isTipLabel(watched)) {
+            drawTip(static_cast<QLabel*>(watched));
+            return true;
         }
         break;
     case QEvent::Resize:
