@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -587,7 +588,10 @@ void TestSmallDialogs::toolTipWholeOnScreen()
     const QList<int> rows = inkRows(drawn, room);
     QVERIFY(!rows.isEmpty());
     const QFontMetrics metrics(tip->font());
-    const int lines = whole.lineCount();
+    // The laid-out lines, not the blocks a document without its layout's help counts.
+    int lines = 0;
+    for (QTextBlock block = whole.begin(); block.isValid(); block = block.next())
+        lines += block.layout()->lineCount();
     QVERIFY2(
         rows.last() - rows.first() >= (lines - 1) * metrics.lineSpacing() + metrics.ascent() / 2,
         qPrintable(QStringLiteral("ink from %1 to %2 for %3 lines").arg(rows.first()).arg(rows.last()).arg(lines)));
