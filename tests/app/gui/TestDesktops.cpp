@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -303,6 +304,7 @@ private slots:
     void closedFormWidensThePage();
     void foldedListShowsTheChosenCoin();
     void dialogFollowsTheFreeArea();
+    void stackedDialogOpensAtItsSize();
     void dialogOpensOverItsWindow_data();
     void dialogOpensOverItsWindow();
 
@@ -1259,7 +1261,30 @@ void TestDesktops::dialogFollowsTheFreeArea()
     XServer::setWorkArea({});
     QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), screen, waitLimit(10000));
     QTRY_VERIFY2_WITH_TIMEOUT(shown.size() == before && screen.contains(shown.frameGeometry()),
-                              qPrintable(placement(&shown)), waitLimit(10000));
+                              qPrintable(QStringLiteral("%1x%2 before; %3")
+                                             .arg(before.width())
+                                             .arg(before.height())
+                                             .arg(placement(&shown))),
+                              waitLimit(10000));
+}
+
+// A dialog whose columns stand one above the other on a screen narrower than its form opens at the
+// size it keeps: sized by the new direction at once, not first by the old one and then again.
+void TestDesktops::stackedDialogOpensAtItsSize()
+{
+    AboutDialog shown;
+    if (ScreenFit::room(&shown).width() >= shown.findChild<QScrollArea*>()->widget()->minimumWidth())
+        QSKIP("The screen has room for the form's columns side by side (run at 800x600).");
+    shown.show();
+    const QSize opened = shown.size();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
+    // The layout requests of the change of direction, and the fit each asks for.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
+    const auto* columns = shown.findChild<QBoxLayout*>(QStringLiteral("horizontalLayout_2"));
+    QVERIFY(columns);
+    QCOMPARE(columns->direction(), QBoxLayout::TopToBottom);
+    QCOMPARE(shown.size(), opened);
 }
 
 void TestDesktops::dialogOpensOverItsWindow_data()
