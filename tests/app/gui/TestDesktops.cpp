@@ -939,8 +939,7 @@ void TestDesktops::walletInSight()
         // window's own below the page where the page has none.
         QTRY_VERIFY_WITH_TIMEOUT(push->popup() && push->popup()->isVisible(), waitLimit(10000));
         // The window at the size its page asks, placed on the screen by the window manager.
-        const QRect free = window->screen()->availableGeometry();
-        QTRY_VERIFY2_WITH_TIMEOUT(free.contains(window->frameGeometry()), qPrintable(placement(window.get())),
+        QTRY_VERIFY2_WITH_TIMEOUT(XServer::onFreeArea(window.get()), qPrintable(placement(window.get())),
                                   waitLimit(10000));
         QCoreApplication::processEvents();
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());

@@ -240,26 +240,58 @@ void iconify(const QWidget* window)
     x.sendToRoot(static_cast<xcb_window_t>(window->winId()), x.atom("WM_CHANGE_STATE"), {IconicState});
 }
 
-QRect frameGeometry(const QWidget* window)
+namespace {
+
+// The window's frame in the X server's own pixels: the window manager's frame around it, as the
+// manager tells it, or the window itself where it has none.
+QRect framePixels(const Connection& x, xcb_window_t id)
 {
-    const Connection x;
-    if (!x.ok())
-        return {};
-    const auto id = static_cast<xcb_window_t>(window->winId());
     const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr), &std::free);
     const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
         xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, id, x.root(), 0, 0), nullptr), &std::free);
     if (!geometry || !at)
         return {};
-    // The window manager's frame around it, as it tells it (left, right, top, bottom).
+    // Left, right, top, bottom.
     std::vector<uint32_t> extents = x.cardinals(id, x.atom("_NET_FRAME_EXTENTS"));
     extents.resize(4, 0);
-    const QRect frame(at->dst_x - int(extents[0]), at->dst_y - int(extents[2]),
-                      geometry->width + int(extents[0] + extents[1]), geometry->height + int(extents[2] + extents[3]));
+    return {at->dst_x - int(extents[0]), at->dst_y - int(extents[2]), geometry->width + int(extents[0] + extents[1]),
+            geometry->height + int(extents[2] + extents[3])};
+}
+
+// The desktop's free area in the X server's pixels: as the window manager says it, else the screen.
+QRect freePixels(const Connection& x)
+{
+    const std::vector<uint32_t> area = x.cardinals(x.root(), x.atom("_NET_WORKAREA"));
+    if (area.size() >= 4)
+        return {int(area[0]), int(area[1]), int(area[2]), int(area[3])};
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> root(
+        xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, x.root()), nullptr), &std::free);
+    return root ? QRect(0, 0, root->width, root->height) : QRect();
+}
+
+} // namespace
+
+QRect frameGeometry(const QWidget* window)
+{
+    const Connection x;
+    if (!x.ok())
+        return {};
+    const QRect frame = framePixels(x, static_cast<xcb_window_t>(window->winId()));
+    if (frame.isNull())
+        return {};
     const qreal ratio = window->devicePixelRatioF();
     return {QPoint(qRound(frame.x() / ratio), qRound(frame.y() / ratio)),
             QSize(qRound(frame.width() / ratio), qRound(frame.height() / ratio))};
+}
+
+bool onFreeArea(const QWidget* window)
+{
+    const Connection x;
+    if (!x.ok())
+        return false;
+    const QRect frame = framePixels(x, static_cast<xcb_window_t>(window->winId()));
+    return !frame.isNull() && freePixels(x).contains(frame);
 }
 
 void moveAsUser(const QWidget* window, const QPoint& frame)
@@ -314,14 +346,25 @@ QString describe(const QWidget* window)
     const std::vector<uint32_t> state = x.cardinals(id, x.atom("WM_STATE"));
     const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr), &std::free);
-    return QStringLiteral("X window 0x%1 %2, %3, WM_STATE %4, %5x%6; manager: %7")
+    const QRect frame = framePixels(x, id);
+    const QRect free = freePixels(x);
+    return QStringLiteral("X window 0x%1 %2, %3, WM_STATE %4, %5x%6, framed %8,%9 %10x%11 on %12,%13 %14x%15 in "
+                          "its pixels; manager: %7")
         .arg(id, 0, 16)
         .arg(QLatin1String(states[qMin<int>(attributes->map_state, 2)]))
         .arg(parent == x.root() ? QStringLiteral("not framed") : QStringLiteral("in 0x%1").arg(parent, 0, 16))
         .arg(state.empty() ? QStringLiteral("none") : QString::number(state.front()))
         .arg(geometry ? geometry->width : 0)
         .arg(geometry ? geometry->height : 0)
-        .arg(runningManager(x).isEmpty() ? QStringLiteral("none") : runningManager(x));
+        .arg(runningManager(x).isEmpty() ? QStringLiteral("none") : runningManager(x))
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(free.x())
+        .arg(free.y())
+        .arg(free.width())
+        .arg(free.height());
 }
 
 int viewableWindowsOfThisProcess()

@@ -48,6 +48,10 @@ void iconify(const QWidget* window);
 // The window's frame as the X server has it (the toolkit's pixels): the window manager's frame
 // around it, or the window itself where it has none.
 QRect frameGeometry(const QWidget* window);
+// The window's frame lies on the desktop's free area, counted in the X server's pixels: at 200 % a
+// frame's border of one such pixel is half a toolkit pixel, which the toolkit's geometry counts
+// whole, and a frame that fills the area exactly would seem a pixel past its edge.
+bool onFreeArea(const QWidget* window);
 // Moves the window's frame, its top left to `frame` (the toolkit's pixels), as the user's drag of
 // its title bar does: by the window manager (_NET_MOVERESIZE_WINDOW, as a pager asks for a user),
 // or by the X server where no manager runs.
