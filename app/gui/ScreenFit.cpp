@@ -202,15 +202,12 @@ bool stack(QScrollArea* area, bool narrow)
         const QBoxLayout::Direction direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
         if (columns->direction() != direction) {
             columns->setDirection(direction);
-            // Each layout and widget between the columns and the content keeps its last measure
-            // until its own layout request: measured anew, the dialog is sized by the new
-            // direction at once, not first by the old one (the About dialog opened 499 px wide,
-            // then sprang to 237).
+            // Each layout between the columns and the content keeps its last measure until its
+            // own layout request: measured anew, the dialog is sized by the new direction at once,
+            // not first by the old one (the About dialog opened 499 px wide, then sprang to 237).
             for (QObject* at = columns->parent(); at && at != content; at = at->parent()) {
                 if (auto* layout = qobject_cast<QLayout*>(at))
                     layout->invalidate();
-                else if (at->isWidgetType())
-                    static_cast<QWidget*>(at)->updateGeometry();
             }
             changed = true;
         }
