@@ -100,6 +100,7 @@ private slots:
     void timesWholeInTheDesktopsFont();
     void cutTextKeepsItsSpace();
     void everyCutTextReadsWhole();
+    void wholePartsGetNoTip();
     void cutTextReadsAsShown_data();
     void cutTextReadsAsShown();
 
@@ -107,6 +108,9 @@ private:
     void showList(const QList<QJsonObject>& invoices, const QList<QJsonObject>& transfers = {},
                   const QList<QJsonObject>& payouts = {});
     QModelIndex rowOf(const QString& token) const;
+    // The tip of an invoice row's part (Pay, Decline) hovered on the live control or on the drawn
+    // row; a failure's account where the part is not cut (or whole) as `cut` says.
+    QString hoverPart(const QModelIndex& row, const char* name, bool live, bool cut);
 
     std::unique_ptr<ServiceDriver> service;
     std::unique_ptr<TxFrame> frame;
@@ -723,37 +727,66 @@ void TestWalletList::everyCutTextReadsWhole()
     }
 
     const QModelIndex row = rowOf("narrow-pay");
-    const QRect cell = view->visualRect(row);
     for (const bool live : {false, true}) {
         for (const char* name : {"m_pay_btn", "m_cancel_lb"}) {
-            // The part's place as the live control lays it out, the drawn row alike.
-            QMouseEvent move(QEvent::MouseMove, cell.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(view->viewport(), &move);
-            QTRY_VERIFY(view->indexWidget(row));
-            auto* part = view->indexWidget(row)->findChild<QWidget*>(QLatin1String(name));
-            QVERIFY(part);
-            const QRect place(part->mapTo(view->viewport(), QPoint()), part->size());
-            // Cut at the column's edge, or squeezed by it.
-            QVERIFY2(place.right() > cell.right() || place.width() < part->sizeHint().width(), name);
-            const QRect seen = place & cell;
-            QVERIFY2(!seen.isEmpty(), name);
-            if (!live) {
-                QEvent leave(QEvent::Leave);
-                QCoreApplication::sendEvent(view->viewport(), &leave);
-                QTRY_VERIFY(!view->indexWidget(row));
-            }
-            QToolTip::hideText();
-            QTRY_VERIFY(!QToolTip::isVisible());
-            QWidget* under = live ? part : view->viewport();
-            const QPoint at = under->mapFrom(view->viewport(), seen.center());
-            QHelpEvent hover(QEvent::ToolTip, at, under->mapToGlobal(at));
-            QCoreApplication::sendEvent(under, &hover);
-            const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
             const QString expected =
                 (QByteArray(name) == "m_pay_btn" ? QStringLiteral("Pay") : QStringLiteral("Decline")) + "\n" + comment;
+            const QString tip = hoverPart(row, name, live, true);
             QVERIFY2(tip == expected, qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(name).arg(live).arg(tip)));
         }
     }
+}
+
+// Pay and Decline shown whole get no tip of their own.
+void TestWalletList::wholePartsGetNoTip()
+{
+    const auto restore = qScopeGuard([] { QToolTip::hideText(); });
+    QJsonObject invoice = invoiceJson("xmr", "wide-pay", 1);
+    invoice.insert("comment", QStringLiteral("Rigs"));
+    showList({invoice});
+    const QModelIndex row = rowOf("wide-pay");
+    for (const bool live : {false, true}) {
+        for (const char* name : {"m_pay_btn", "m_cancel_lb"}) {
+            const QString tip = hoverPart(row, name, live, false);
+            QVERIFY2(tip.isEmpty(), qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(name).arg(live).arg(tip)));
+        }
+    }
+}
+
+QString TestWalletList::hoverPart(const QModelIndex& row, const char* name, bool live, bool cut)
+{
+    PayoutView* view = frame->view();
+    const QRect cell = view->visualRect(row);
+    // The part's place as the live control lays it out, the drawn row alike.
+    QMouseEvent move(QEvent::MouseMove, cell.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    if (!QTest::qWaitFor([&] { return view->indexWidget(row); }))
+        return QStringLiteral("no live control");
+    auto* part = view->indexWidget(row)->findChild<QWidget*>(QLatin1String(name));
+    if (!part)
+        return QStringLiteral("no part");
+    const QRect place(part->mapTo(view->viewport(), QPoint()), part->size());
+    // Cut at the column's edge or squeezed by it; or whole.
+    const bool isCut = place.right() > cell.right() || place.width() < part->sizeHint().width();
+    if (isCut != cut)
+        return QStringLiteral("%1 px of %2, cut %3").arg(place.width()).arg(part->sizeHint().width()).arg(isCut);
+    const QRect seen = place & cell;
+    if (seen.isEmpty())
+        return QStringLiteral("out of sight");
+    if (!live) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(view->viewport(), &leave);
+        if (!QTest::qWaitFor([&] { return !view->indexWidget(row); }))
+            return QStringLiteral("live control kept");
+    }
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return QStringLiteral("an earlier tip kept");
+    QWidget* under = live ? part : view->viewport();
+    const QPoint at = under->mapFrom(view->viewport(), seen.center());
+    QHelpEvent hover(QEvent::ToolTip, at, under->mapToGlobal(at));
+    QCoreApplication::sendEvent(under, &hover);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletList)
