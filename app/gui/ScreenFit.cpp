@@ -443,8 +443,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
                 // corner), which the opening place then undoes.
                 std::optional<QPoint> given;
                 if (widget->testAttribute(Qt::WA_Moved)) {
-                    const QMargins around = frameOf(widget);
-                    given = widget->geometry().topLeft() - QPoint(around.left(), around.top());
+                    // Its frame's top left as the program gave it: moved before its first show,
+                    // the toolkit still keeps that place as the inside's until the window is made.
+                    given = widget->pos();
                 } else {
                     widget->setAttribute(Qt::WA_Moved);
                     m_centred.insert(widget);

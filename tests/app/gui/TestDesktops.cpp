@@ -305,6 +305,8 @@ private slots:
     void foldedListShowsTheChosenCoin();
     void dialogFollowsTheFreeArea();
     void stackedDialogOpensAtItsSize();
+    void placedDialogOpensWherePut_data();
+    void placedDialogOpensWherePut();
     void dialogOpensOverItsWindow_data();
     void dialogOpensOverItsWindow();
 
@@ -1284,6 +1286,43 @@ void TestDesktops::stackedDialogOpensAtItsSize()
     QVERIFY(columns);
     QCOMPARE(columns->direction(), QBoxLayout::TopToBottom);
     QCOMPARE(shown.size(), opened);
+}
+
+void TestDesktops::placedDialogOpensWherePut_data()
+{
+    QTest::addColumn<QString>("manager");
+    for (const char* name : {"openbox", "icewm"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A dialog the program put somewhere opens there, its frame's top left where it was put, not
+// centred over its window nor where the window manager would put it.
+void TestDesktops::placedDialogOpensWherePut()
+{
+    QFETCH(QString, manager);
+    Desktop desktop;
+    QString why;
+    QVERIFY2(desktop.start(manager, 0, &why), qPrintable(why));
+    QMainWindow owner;
+    owner.setWindowTitle(QStringLiteral("Owner"));
+    owner.setCentralWidget(new QWidget);
+    owner.resize(ScreenFit::room(&owner) / 2);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
+    QTRY_VERIFY_WITH_TIMEOUT(XServer::normal(&owner) && owner.frameGeometry() != owner.geometry(), waitLimit(10000));
+    QDialog shown(&owner);
+    shown.setWindowTitle(QStringLiteral("Placed"));
+    shown.resize(200, 120);
+    // Towards the bottom right: neither the owner's centre nor a corner.
+    const QRect free = owner.screen()->availableGeometry();
+    const QPoint put = free.topLeft() + QPoint(free.width() * 3 / 5, free.height() * 3 / 5);
+    shown.move(put);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
+    const auto off = [&] { return XServer::frameGeometry(&shown).topLeft() - put; };
+    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(&shown) && std::abs(off().x()) <= 3 && std::abs(off().y()) <= 3,
+                              qPrintable(QStringLiteral("put at %1,%2: ").arg(put.x()).arg(put.y()) + placement(&shown)),
+                              waitLimit(10000));
 }
 
 void TestDesktops::dialogOpensOverItsWindow_data()
