@@ -619,9 +619,15 @@ void TestPushMessages::wholeTextReachable()
     QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
     // The whole title, with breaks allowed in its long words only.
     QCOMPARE(whole->findChild<QLabel*>("title")->text().remove(QChar(0x200B)), title);
-    // Laid out at its whole height, no line of it cut at the text's edge.
-    const QLabel* shownTitle = whole->findChild<QLabel*>("title");
-    QVERIFY(shownTitle->height() >= shownTitle->heightForWidth(shownTitle->width()));
+    // Laid out at its whole height, no line of it cut at the text's edge, and no higher: the room
+    // below its last line is the text's. The label counts its least height in its height for a
+    // width: what its lines need is measured without it.
+    auto* shownTitle = whole->findChild<QLabel*>("title");
+    const int least = shownTitle->minimumHeight();
+    shownTitle->setMinimumHeight(0);
+    const int lines = shownTitle->heightForWidth(shownTitle->width());
+    shownTitle->setMinimumHeight(least);
+    QCOMPARE(shownTitle->height(), lines);
     // Every character, in paragraphs no longer than the dialog lays out at once.
     const QString held = whole->findChild<QPlainTextEdit*>("text")->toPlainText();
     QString joined = held;
