@@ -315,7 +315,10 @@ void ScreenFit::keepInside(QWidget* window, bool resized)
         || window->isFullScreen())
         return;
     const QMargins around = frameOf(window);
-    const QRect frame = window->geometry().marginsAdded(around);
+    // Where the toolkit last asked for it or heard it was: the widget hears of a move only once
+    // the window manager has answered, and a place reckoned from the widget's undid a move still
+    // under way (the Update dialog went back to the corner icewm had first given it).
+    const QRect frame = handle->geometry().marginsAdded(around);
     const QPoint to = placed(frame, free);
     // A resize asks for the window's inside where the toolkit last heard it was; heard before a
     // move of its own came through, that undoes the move (icewm then had the frame 3 px past the

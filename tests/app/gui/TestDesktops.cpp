@@ -277,6 +277,29 @@ QString describe(const QWidget* widget)
         .arg(at.height());
 }
 
+// Where a dialog stands off the place it opens at, as the X server has it: centred on its owner's
+// frame, moved onto the free area, for the height it opened with (a message box under fluxbox with
+// the address sanitizer ended 18 px lower than it was placed for, its top kept, its centre 9 px
+// higher). Empty where it stands there; a corner or a guessed frame is further off.
+QString offCentre(const QWidget* dialog, const QWidget* owner, const QRect& free)
+{
+    const QRect frame = XServer::frameGeometry(dialog);
+    QRect centred(QPoint(), frame.size());
+    centred.moveCenter(XServer::frameGeometry(owner).center());
+    const QPoint expected = ScreenFit::placed(centred, free);
+    if (std::abs(frame.x() - expected.x()) <= 3 && std::abs(frame.y() - expected.y()) <= 12)
+        return {};
+    return QStringLiteral("%1 expected at %2,%3, framed at %4,%5 %6x%7: %8 (owner %9)")
+        .arg(dialog->windowTitle())
+        .arg(expected.x())
+        .arg(expected.y())
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(placement(dialog), placement(owner));
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -1394,18 +1417,7 @@ void TestDesktops::dialogOpensOverItsWindow()
                    .arg(frame.height())
             + placement(window);
     };
-    // Centred on the owner's frame, moved onto the free area, for the height it opened with: a
-    // message box under fluxbox with the address sanitizer ended 18 px lower than it was placed
-    // for, its top kept, its centre 9 px higher. A corner or a guessed frame is further off.
-    const auto overOwner = [&]() -> QString {
-        const QRect frame = XServer::frameGeometry(shown.get());
-        QRect centred(QPoint(), frame.size());
-        centred.moveCenter(XServer::frameGeometry(&owner).center());
-        const QPoint expected = ScreenFit::placed(centred, free);
-        if (std::abs(frame.x() - expected.x()) <= 3 && std::abs(frame.y() - expected.y()) <= 12)
-            return {};
-        return offBy(shown.get(), expected) + QStringLiteral(" (owner %1)").arg(placement(&owner));
-    };
+    const auto overOwner = [&] { return offCentre(shown.get(), &owner, free); };
     const auto opensOverOwner = [&] {
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
@@ -1548,9 +1560,12 @@ void TestDesktops::dialogsInSight()
         const int hidden = area->horizontalScrollBar()->maximum();
         return sideways || hidden == 0 ? QString() : QStringLiteral("%1 px beyond the side; ").arg(hidden);
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(shown.get()) && free().contains(shown->frameGeometry())
-                                  && outOfReach().isEmpty() && scrolledSideways().isEmpty() && squeezed().isEmpty(),
-                              qPrintable(outOfReach() + scrolledSideways() + squeezed() + placement(shown.get())),
-                              waitLimit(10000));
+    // Opened over its window, not where the window manager would put it.
+    const auto offOwner = [&] { return owner.isVisible() ? offCentre(shown.get(), &owner, free()) : QString(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        XServer::normal(shown.get()) && free().contains(shown->frameGeometry()) && outOfReach().isEmpty()
+            && scrolledSideways().isEmpty() && squeezed().isEmpty() && offOwner().isEmpty(),
+        qPrintable(outOfReach() + scrolledSideways() + squeezed() + offOwner() + placement(shown.get())),
+        waitLimit(10000));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
 }
