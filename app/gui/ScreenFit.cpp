@@ -411,8 +411,10 @@ void ScreenFit::placeOpening(QWidget* window, bool resized)
         return;
     // By the inside's position, with the frame of its window where its own is not known yet: a
     // window manager keeps the inside where it was asked for (asked by the frame's, openbox took it
-    // for the inside's, the title bar then off the opening place).
-    handle->setPosition(to + QPoint(around.left(), around.top()));
+    // for the inside's, the title bar then off the opening place). Through the widget: at the
+    // dialog's show the toolkit then asks for the widget's place, which undid a place asked of the
+    // window alone (every manager drew the dialog at the screen's corner first).
+    window->setGeometry(QRect(to + QPoint(around.left(), around.top()), window->size()));
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)

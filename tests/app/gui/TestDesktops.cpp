@@ -277,17 +277,17 @@ QString describe(const QWidget* widget)
         .arg(at.height());
 }
 
-// Where a dialog stands off the place it opens at, as the X server has it: centred on its owner's
-// frame, moved onto the free area, for the height it opened with (a message box under fluxbox with
-// the address sanitizer ended 18 px lower than it was placed for, its top kept, its centre 9 px
-// higher). Empty where it stands there; a corner or a guessed frame is further off.
-QString offCentre(const QWidget* dialog, const QWidget* owner, const QRect& free)
+// Where a dialog's frame stands off the place it opens at: centred on its owner's frame, moved onto
+// the free area, for the height it opened with (a message box under fluxbox with the address
+// sanitizer ended 18 px lower than it was placed for, its top kept, its centre 9 px higher). Empty
+// where it stands there within the given pixels up or down; a corner or a guessed frame is further
+// off.
+QString offCentre(const QRect& frame, const QWidget* dialog, const QWidget* owner, const QRect& free, int upOrDown = 12)
 {
-    const QRect frame = XServer::frameGeometry(dialog);
     QRect centred(QPoint(), frame.size());
     centred.moveCenter(XServer::frameGeometry(owner).center());
     const QPoint expected = ScreenFit::placed(centred, free);
-    if (std::abs(frame.x() - expected.x()) <= 3 && std::abs(frame.y() - expected.y()) <= 12)
+    if (std::abs(frame.x() - expected.x()) <= 3 && std::abs(frame.y() - expected.y()) <= upOrDown)
         return {};
     return QStringLiteral("%1 expected at %2,%3, framed at %4,%5 %6x%7: %8 (owner %9)")
         .arg(dialog->windowTitle())
@@ -299,6 +299,43 @@ QString offCentre(const QWidget* dialog, const QWidget* owner, const QRect& free
         .arg(frame.height())
         .arg(placement(dialog), placement(owner));
 }
+
+// The same as the X server has the frame now.
+QString offCentre(const QWidget* dialog, const QWidget* owner, const QRect& free)
+{
+    return offCentre(XServer::frameGeometry(dialog), dialog, owner, free);
+}
+
+// The dialog's frame as the X server has it when the dialog is first drawn on the screen: a dialog
+// that is drawn in the window manager's place and only then moved to its own is seen jumping.
+class FirstDrawn : public QObject
+{
+public:
+    explicit FirstDrawn(const QWidget* dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }
+    // Empty where the dialog was not drawn since this was made.
+    QString offCentre(const QWidget* owner, const QRect& free) const
+    {
+        if (!m_frame)
+            return QStringLiteral("not drawn yet; ");
+        // Placed before the window manager framed it, by a frame guessed from its owner's: a title
+        // bar higher or lower (openbox, fluxbox) moves it by up to 26 px once framed.
+        const QString off = ::offCentre(*m_frame, m_dialog, owner, free, 32);
+        return off.isEmpty() ? off : QStringLiteral("first drawn: ") + off;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_frame && event->type() == QEvent::Expose && watched == m_dialog->windowHandle()
+            && m_dialog->windowHandle()->isExposed())
+            m_frame = XServer::frameGeometry(m_dialog);
+        return false;
+    }
+
+private:
+    const QWidget* m_dialog;
+    std::optional<QRect> m_frame;
+};
 
 } // namespace
 
@@ -1419,14 +1456,15 @@ void TestDesktops::dialogOpensOverItsWindow()
     };
     const auto overOwner = [&] { return offCentre(shown.get(), &owner, free); };
     const auto opensOverOwner = [&] {
+        const FirstDrawn first(shown.get());
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
         QTRY_VERIFY2_WITH_TIMEOUT(managed(shown.get()) && free.contains(XServer::frameGeometry(shown.get()))
-                                      && overOwner().isEmpty(),
+                                      && overOwner().isEmpty() && first.offCentre(&owner, free).isEmpty(),
                                   qPrintable(QStringLiteral("managed %1, in %2: ")
                                                  .arg(managed(shown.get()))
                                                  .arg(free.contains(XServer::frameGeometry(shown.get())))
-                                             + overOwner()),
+                                             + overOwner() + first.offCentre(&owner, free)),
                                   waitLimit(10000));
         // What its opening still has queued (its place asked once more once drawn) runs, and its
         // request reaches the X server, before a hand could drag it: a check that holds at once
@@ -1456,7 +1494,12 @@ void TestDesktops::dialogOpensOverItsWindow()
                               waitLimit(10000));
     QVERIFY2(offBy(shown.get(), dragged).isEmpty(), qPrintable(offBy(shown.get(), dragged)));
 
-    // Closed and opened again: over its window, where that is now.
+    // Closed and opened again: over its window, where that is now. The user opens it once the
+    // toolkit has heard of the owner's move.
+    const auto ownerHeard = [&owner] {
+        return (owner.frameGeometry().topLeft() - XServer::frameGeometry(&owner).topLeft()).manhattanLength() <= 3;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ownerHeard(), waitLimit(10000));
     shown->hide();
     QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()), waitLimit(10000));
     opensOverOwner();
@@ -1515,6 +1558,7 @@ void TestDesktops::dialogsInSight()
         else
             shown = std::make_unique<UpdateDialog>(&owner);
     }
+    const FirstDrawn first(shown.get());
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
     auto* area = shown->findChild<QScrollArea*>();
@@ -1560,8 +1604,10 @@ void TestDesktops::dialogsInSight()
         const int hidden = area->horizontalScrollBar()->maximum();
         return sideways || hidden == 0 ? QString() : QStringLiteral("%1 px beyond the side; ").arg(hidden);
     };
-    // Opened over its window, not where the window manager would put it.
-    const auto offOwner = [&] { return owner.isVisible() ? offCentre(shown.get(), &owner, free()) : QString(); };
+    // Opened over its window, and drawn there first, not where the window manager would put it.
+    const auto offOwner = [&] {
+        return owner.isVisible() ? offCentre(shown.get(), &owner, free()) + first.offCentre(&owner, free()) : QString();
+    };
     QTRY_VERIFY2_WITH_TIMEOUT(
         XServer::normal(shown.get()) && free().contains(shown->frameGeometry()) && outOfReach().isEmpty()
             && scrolledSideways().isEmpty() && squeezed().isEmpty() && offOwner().isEmpty(),
