@@ -277,6 +277,20 @@ QString describe(const QWidget* widget)
         .arg(at.height());
 }
 
+// A window whose frame stands off where it was expected, for a failure's message.
+QString framedOff(const QWidget* window, const QRect& frame, const QPoint& expected)
+{
+    return QStringLiteral("%1 expected at %2,%3, framed at %4,%5 %6x%7: ")
+               .arg(window->windowTitle())
+               .arg(expected.x())
+               .arg(expected.y())
+               .arg(frame.x())
+               .arg(frame.y())
+               .arg(frame.width())
+               .arg(frame.height())
+        + placement(window);
+}
+
 // Where a dialog's frame stands off the place it opens at: centred on its owner's frame, moved onto
 // the free area, for the height it opened with (a message box under fluxbox with the address
 // sanitizer ended 18 px lower than it was placed for, its top kept, its centre 9 px higher). Empty
@@ -289,15 +303,7 @@ QString offCentre(const QRect& frame, const QWidget* dialog, const QWidget* owne
     const QPoint expected = ScreenFit::placed(centred, free);
     if (std::abs(frame.x() - expected.x()) <= 3 && std::abs(frame.y() - expected.y()) <= upOrDown)
         return {};
-    return QStringLiteral("%1 expected at %2,%3, framed at %4,%5 %6x%7: %8 (owner %9)")
-        .arg(dialog->windowTitle())
-        .arg(expected.x())
-        .arg(expected.y())
-        .arg(frame.x())
-        .arg(frame.y())
-        .arg(frame.width())
-        .arg(frame.height())
-        .arg(placement(dialog), placement(owner));
+    return framedOff(dialog, frame, expected) + QStringLiteral(" (owner %1)").arg(placement(owner));
 }
 
 // The same as the X server has the frame now.
@@ -318,8 +324,9 @@ public:
         if (!m_frame)
             return QStringLiteral("not drawn yet; ");
         // Placed before the window manager framed it, by a frame guessed from its owner's: a title
-        // bar higher or lower (openbox, fluxbox) moves it by up to 26 px once framed.
-        const QString off = ::offCentre(*m_frame, m_dialog, owner, free, 32);
+        // bar higher or lower moves it by up to 26 px once framed (fluxbox), and a message box's
+        // height may still settle by 18 px (centred, 9 px). The corner is hundreds of px off.
+        const QString off = ::offCentre(*m_frame, m_dialog, owner, free, 40);
         return off.isEmpty() ? off : QStringLiteral("first drawn: ") + off;
     }
 
@@ -1440,19 +1447,9 @@ void TestDesktops::dialogOpensOverItsWindow()
     const QRect free = owner.screen()->availableGeometry();
     // A frame at that top left, give or take a window manager's rounding.
     const auto offBy = [&](const QWidget* window, const QPoint& expected) -> QString {
-        const QPoint off = XServer::frameGeometry(window).topLeft() - expected;
-        if (std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3)
-            return {};
         const QRect frame = XServer::frameGeometry(window);
-        return QStringLiteral("%1 expected at %2,%3, framed at %4,%5 %6x%7: ")
-                   .arg(window->windowTitle())
-                   .arg(expected.x())
-                   .arg(expected.y())
-                   .arg(frame.x())
-                   .arg(frame.y())
-                   .arg(frame.width())
-                   .arg(frame.height())
-            + placement(window);
+        const QPoint off = frame.topLeft() - expected;
+        return std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 ? QString() : framedOff(window, frame, expected);
     };
     const auto overOwner = [&] { return offCentre(shown.get(), &owner, free); };
     const auto opensOverOwner = [&] {
