@@ -411,10 +411,19 @@ void ScreenFit::placeOpening(QWidget* window, bool resized)
         return;
     // By the inside's position, with the frame of its window where its own is not known yet: a
     // window manager keeps the inside where it was asked for (asked by the frame's, openbox took it
-    // for the inside's, the title bar then off the opening place). Through the widget: at the
-    // dialog's show the toolkit then asks for the widget's place, which undid a place asked of the
-    // window alone (every manager drew the dialog at the screen's corner first).
-    window->setGeometry(QRect(to + QPoint(around.left(), around.top()), window->size()));
+    // for the inside's, the title bar then off the opening place).
+    const QPoint inside = to + QPoint(around.left(), around.top());
+    // A place the program gave is asked of the window alone: the toolkit's show then asks the
+    // window manager for the frame there, whatever its frame, where a frame guessed before any
+    // window was framed is none (the title bar then went above the place).
+    if (m_opening.value(window)) {
+        handle->setPosition(inside);
+        return;
+    }
+    // One centred here goes through the widget: at the dialog's show the toolkit asks for the
+    // widget's place, which undid a place asked of the window alone (every manager drew the dialog
+    // at the screen's corner first).
+    window->setGeometry(QRect(inside, window->size()));
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
