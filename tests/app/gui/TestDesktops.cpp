@@ -1543,7 +1543,12 @@ void TestDesktops::dialogsInSight()
     QMainWindow owner;
     owner.setWindowTitle(QStringLiteral("Owner"));
     owner.setCentralWidget(new QWidget);
-    owner.resize(ScreenFit::room(&owner));
+    // Nearly the whole room, its frame inside the free area as the client's main window's is.
+    // Sized before any window is framed, a frame that runs past the free area has icewm move the
+    // window on its own, at times unknown to the toolkit: the dialog then stood 4 px off the
+    // owner's centre, and once at the screen's top.
+    owner.resize(ScreenFit::room(&owner) - QSize(60, 60));
+    owner.move(owner.screen()->availableGeometry().topLeft() + QPoint(20, 20));
     std::unique_ptr<QDialog> shown;
     if (dialog == QLatin1String("LoginDlg")) {
         shown = std::make_unique<LoginDlg>();
