@@ -52,6 +52,16 @@ QMargins knownFrame(const QWidget* window)
     return frame;
 }
 
+// At a scale other than 100 % the toolkit tells the window manager to size a window in steps from a
+// base size of -1 px where none was set: fluxbox sized a window the program had placed to 65535 px,
+// and drawing it crashed the client. No base size is 0.
+void baseSizeZero(QWidget* window)
+{
+    QWindow* handle = window->windowHandle();
+    if (handle && (handle->baseSize().width() < 0 || handle->baseSize().height() < 0))
+        handle->setBaseSize(QSize(0, 0));
+}
+
 // A window not framed yet takes the frame of one that is: the window manager gives its dialogs
 // the same title bar and borders.
 QMargins frameOf(const QWidget* window)
@@ -438,6 +448,8 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             fitTip(static_cast<QLabel*>(widget), m_tipPointer);
             break;
         }
+        if (widget->isWindow() && event->type() == QEvent::Show)
+            baseSizeZero(widget);
         if (!widget->isWindow() || !(qobject_cast<QDialog*>(widget) || qobject_cast<QMainWindow*>(widget)))
             break;
         if (event->type() == QEvent::Show) {

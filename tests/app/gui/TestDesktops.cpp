@@ -1358,7 +1358,9 @@ void TestDesktops::stackedDialogOpensAtItsSize()
 void TestDesktops::placedDialogOpensWherePut_data()
 {
     QTest::addColumn<QString>("manager");
-    for (const char* name : {"openbox", "icewm"})
+    // fluxbox sized a window placed by the program to 65535 px at 150 % and 200 %, whose drawing
+    // crashed.
+    for (const char* name : {"openbox", "icewm", "fluxbox"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
