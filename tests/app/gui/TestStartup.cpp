@@ -227,6 +227,8 @@ QJsonObject startState()
         {"running", Settings::instance().minerValue(ChoiceCoin, SettingsKey::Running, false, false).toBool()},
         {"openFiles", QString::number(openFileLimit(false))},
         {"openFilesHard", QString::number(openFileLimit(true))},
+        // What keeps dialogs and tips on the screen's free area.
+        {"screenFit", qApp->findChild<QObject*>(QStringLiteral("orvanta-screen-fit"), Qt::FindDirectChildrenOnly) != nullptr},
     };
 }
 
@@ -612,6 +614,7 @@ void TestStartup::firstStartRunsInOrderAndEndsClean()
     QVERIFY(state.value("lookPalette").toBool());
     QCOMPARE(state.value("style").toString(), QStringLiteral("fusion"));
     QVERIFY(state.value("highDpiPixmaps").toBool());
+    QVERIFY(state.value("screenFit").toBool());
     QCOMPARE(state.value("font").toString(), QStringLiteral("Roboto 25 %1").arg(int(QFont::PreferAntialias)));
     QCOMPARE(state.value("environment").toString(), QStringLiteral("0 100 1 100 100 /"));
     QCOMPARE(state.value("priority").toInt(), 19);
