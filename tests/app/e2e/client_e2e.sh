@@ -137,14 +137,20 @@ chmod +x "$ROOT/rounds.sh"
 set +e
 # A virtual display of its own: the server picks a free number itself (-displayfd), so other
 # virtual displays started at the same moment cannot take the same one; -noreset keeps it
-# accepting connections between rounds, when its last client has gone.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$ROOT/display" 2>"$ROOT/xvfb.log" &
+# accepting connections between rounds, when its last client has gone. Only this run's programs
+# may connect: a stray client of another run's ended server could otherwise join it.
+export XAUTHORITY="$ROOT/xauthority"
+: >"$XAUTHORITY"
+COOKIE=$(mcookie)
+xauth -q add :0 . "$COOKIE"
+Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$ROOT/display" 2>"$ROOT/xvfb.log" &
 XVFB=$!
 for ((i = 0; i < 100 * SCALE; i++)); do
     [[ -s "$ROOT/display" ]] && break
     sleep 0.1
 done
 [[ -s "$ROOT/display" ]] || { cat "$ROOT/xvfb.log"; echo "FAIL: no virtual display"; exit 1; }
+xauth -q add ":$(head -n 1 "$ROOT/display")" . "$COOKIE"
 DISPLAY=":$(head -n 1 "$ROOT/display")" "$ROOT/rounds.sh" "$CLIENT" "$ROOT" "$SHOT" "$CLOSE" "$ROOT/accepted.sh" "$DATA"
 result=$?
 set -e

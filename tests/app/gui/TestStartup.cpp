@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPalette>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -80,20 +81,30 @@ const char* const DialogImageVariable = "ORVANTA_TEST_DIALOG_IMAGE";
 const QByteArray DialogLine = "dialog: ";
 
 // An X server of the test's own on a display number it picks itself; no name where Xvfb is
-// missing or does not start.
+// missing or does not start. It takes only clients that hold its cookie: a stray client of
+// another test's ended server (a window manager's helper) that finds the number free again
+// would otherwise join, and a server that should end when its last client leaves would stay.
 class VirtualDisplay
 {
 public:
     explicit VirtualDisplay(const QStringList& options)
+        : m_folder(QStringLiteral("/tmp/orvanta-xauth-XXXXXX")) // in reach of a user a helper becomes
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (program.isEmpty())
+        if (program.isEmpty() || !m_folder.isValid())
             return;
-        m_server.start(program,
-                       QStringList{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"} + options);
+        QByteArray cookie(16, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(cookie.data()), cookie.size() / 4);
+        m_cookie = cookie.toHex();
+        // The server reads its cookie when it starts, before its number is known.
+        if (!addCookie(QStringLiteral(":0")))
+            return;
+        m_server.start(program, QStringList{"-displayfd", "1", "-auth", authority(), "-nolisten", "tcp", "-screen",
+                                            "0", "800x600x24"}
+                                    + options);
         while (!m_server.canReadLine() && m_server.waitForReadyRead(OrvantaTest::waitLimit(30000))) { }
         const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
+        if (!number.isEmpty() && addCookie(':' + QString::fromLatin1(number)))
             m_name = ':' + number;
     }
     ~VirtualDisplay()
@@ -103,23 +114,45 @@ public:
     }
     QByteArray name() const { return m_name; }
     QProcess& server() { return m_server; }
+    // The file a client names in XAUTHORITY.
+    QString authority() const { return m_folder.filePath(QStringLiteral("authority")); }
+    // A helper that becomes `user` reads the cookie as that user.
+    bool handTo(uid_t user) const
+    {
+        for (const QString& path : {m_folder.path(), authority()}) {
+            if (::chown(QFile::encodeName(path).constData(), user, gid_t(-1)) != 0)
+                return false;
+        }
+        return true;
+    }
 
 private:
+    bool addCookie(const QString& display) const
+    {
+        return QProcess::execute(QStringLiteral("xauth"), {"-q", "-f", authority(), "add", display, ".",
+                                                           QString::fromLatin1(m_cookie)})
+            == 0;
+    }
+
+    QTemporaryDir m_folder;
+    QByteArray m_cookie;
     QProcess m_server;
     QByteArray m_name;
 };
 
-// Helpers started meanwhile use the X display `name`.
+// Helpers started meanwhile use the display `shown`.
 struct OnDisplay
 {
-    explicit OnDisplay(const QByteArray& name)
-        : display("DISPLAY", name)
+    explicit OnDisplay(const VirtualDisplay& shown)
+        : display("DISPLAY", shown.name())
+        , authority("XAUTHORITY", shown.authority())
         , platform("QT_QPA_PLATFORM", "xcb")
         // An address that fails at once: no session bus of the D-Bus library's own.
         , bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus")
     {
     }
     ScopedVariable display;
+    ScopedVariable authority;
     ScopedVariable platform;
     ScopedVariable bus;
 };
@@ -870,7 +903,7 @@ void TestStartup::displayCheckKeepsABareServer()
     VirtualDisplay display({QStringLiteral("-terminate")});
     if (display.name().isEmpty())
         QSKIP("needs Xvfb");
-    const OnDisplay onDisplay(display.name());
+    const OnDisplay onDisplay(display);
     const OrvantaTest::HelperResult result = start();
     QVERIFY2(result.finished, result.standardError.constData());
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
@@ -883,6 +916,7 @@ void TestStartup::displayCheckKeepsABareServer()
     QByteArray name = checked.name();
     char* arguments[] = {option.data(), option.data(), name.data(), nullptr};
     {
+        const ScopedVariable authority("XAUTHORITY", checked.authority());
         const DisplayCheck check(3, arguments);
         QCOMPARE(check.problem(), QString());
         QCOMPARE(checked.server().state(), QProcess::Running);
@@ -961,7 +995,7 @@ void TestStartup::endsKeepTheUsersChoices()
         Settings::instance().setMinerValue(ChoiceCoin, SettingsKey::Running, false, true);
         Settings::instance().sync();
         QFile::remove(crashMarkerPath());
-        const OnDisplay onDisplay(display.name());
+        const OnDisplay onDisplay(display);
         QProcess client;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORVANTA_TEST_HELPER_ROLE"), QStringLiteral("stays"));
@@ -1031,7 +1065,8 @@ void TestStartup::unusableDataFolder()
         display = std::make_unique<VirtualDisplay>(QStringList{QStringLiteral("-noreset")});
         if (display->name().isEmpty())
             QSKIP("needs Xvfb");
-        shown = std::make_unique<OnDisplay>(display->name());
+        QVERIFY(display->handTo(user));
+        shown = std::make_unique<OnDisplay>(*display);
     }
     const QString image = home.filePath(QStringLiteral("dialog.png"));
     const ScopedVariable userHome(UserHomeVariable, QFile::encodeName(home.path()));

@@ -2,12 +2,15 @@
 
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -124,10 +127,22 @@ bool WindowManager::start(QString* why)
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_home.path());
+    // fluxbox's first style sets a wallpaper through a helper that, with no image program here,
+    // leaves a message window open: a client of its own on the screen under test.
+    if (m_name == QLatin1String("fluxbox")) {
+        QDir(m_home.path()).mkpath(QStringLiteral(".fluxbox"));
+        QFile overlay(m_home.filePath(QStringLiteral(".fluxbox/overlay")));
+        if (!overlay.open(QIODevice::WriteOnly) || overlay.write("background: none\n") < 0) {
+            *why = QStringLiteral("%1's style cannot be written: %2").arg(m_name, overlay.errorString());
+            return false;
+        }
+    }
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start(m_name, QStringList());
+    // A process group of its own, which stop() ends whole: a helper the manager started would
+    // outlive it and, once the number is free, join the next test's server that takes it.
+    m_process.start(QStringLiteral("setsid"), {m_name});
     if (!m_process.waitForStarted(waitLimit(10000))) {
         *why = QStringLiteral("%1 did not start: %2").arg(m_name, m_process.errorString());
         return false;
@@ -185,6 +200,9 @@ void WindowManager::stop()
     // Killed, not asked: the test is done with it, and a manager asked to end may not (fluxbox
     // mostly waited out the whole time-out, ten seconds a row). The server drops its windows with
     // its connection.
+    const auto leader = pid_t(m_process.processId());
+    if (leader > 1 && ::getpgid(leader) == leader)
+        ::kill(-leader, SIGKILL);
     m_process.kill();
     m_process.waitForFinished(waitLimit(10000));
     // Ended once the X server has dropped its check window too: until then the server may still
