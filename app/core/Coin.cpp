@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Orvanta {
 
@@ -47,6 +48,19 @@ const char* algorithmOf(HashFamily family)
     case HashFamily::RandomX: return "randomx";
     default: return nullptr;
     }
+}
+
+// The status text of the device's worker in `client`; none without such a worker.
+std::optional<std::string> workerText(PoolClient* client, quint16 device)
+{
+    if (!client)
+        return std::nullopt;
+    const auto statuses = client->workerStatuses();
+    const auto it = std::find(statuses.first.begin(), statuses.first.end(), device);
+    const size_t pos = size_t(it - statuses.first.begin());
+    if (it == statuses.first.end() || pos >= statuses.second.size())
+        return std::nullopt;
+    return statuses.second[pos];
 }
 
 } // namespace
@@ -350,35 +364,30 @@ MinerState Coin::gpuState() const
 
 bool Coin::isGpuDeviceRunning(quint16 device) const
 {
-    if (!d->gpuClient)
-        return false;
-    const auto statuses = d->gpuClient->workerStatuses();
-    const auto& ids = statuses.first;
-    const auto it = std::find(ids.begin(), ids.end(), device);
-    const size_t pos = size_t(it - ids.begin());
-    if (it == ids.end() || pos >= statuses.second.size())
-        return false;
-    return isActiveWorkerText(statuses.second[pos]);
+    // A stop asked but held behind a start shows as done, as the coin's side does.
+    const auto text = workerText(gpuClientShown(), device);
+    return text && isActiveWorkerText(*text);
+}
+
+bool Coin::isGpuDeviceHeld(quint16 device) const
+{
+    const auto text = workerText(d->gpuClient.get(), device);
+    return text && isActiveWorkerText(*text);
 }
 
 MinerState Coin::gpuDeviceState(quint16 device) const
 {
-    if (!d->gpuClient)
-        return MinerState::Idle;
-    const auto statuses = d->gpuClient->workerStatuses();
-    const auto& ids = statuses.first;
-    const auto it = std::find(ids.begin(), ids.end(), device);
-    const size_t pos = size_t(it - ids.begin());
-    if (it != ids.end() && pos < statuses.second.size() && containsText(statuses.second[pos], "ERROR"))
+    const auto text = workerText(gpuClientShown(), device);
+    if (text && containsText(*text, "ERROR"))
         return MinerState::Error;
-    return isGpuDeviceRunning(device) ? MinerState::Running : MinerState::Idle;
+    return text && isActiveWorkerText(*text) ? MinerState::Running : MinerState::Idle;
 }
 
 bool Coin::isGpuBusy(quint16 device)
 {
     // A worker that failed, or a start that was refused, leaves nothing running on the device.
     for (const QSharedPointer<Coin>& coin : CoinManager::instance()->coins()) {
-        if (coin && coin->isGpuDeviceRunning(device))
+        if (coin && coin->isGpuDeviceHeld(device))
             return true;
     }
     return false;
@@ -409,7 +418,7 @@ bool Coin::allGpusBusy() const
 
 quint16 Coin::runningGpuCount() const
 {
-    if (!d->gpuClient)
+    if (!gpuClientShown())
         return 0;
     quint16 count = 0;
     for (quint64 device : supportedGpus()) {

@@ -263,6 +263,8 @@ private:
     // still reports the run being stopped: its refusals, failures, workers and rates.
     PoolClient* cpuClientShown() const;
     PoolClient* gpuClientShown() const;
+    // The device works for this coin, a stop asked of it not run yet: not free for another coin.
+    bool isGpuDeviceHeld(quint16 device) const;
     // Keeps the reason when the settings record the side as mining; empty clears it.
     void setCpuStartFailure(const QString& reason);
     void setGpuStartFailure(const QString& reason);

@@ -411,6 +411,10 @@ void TestCoinMining::slowGpuStartLeavesTheWindowFree()
     QCOMPARE(coin->gpuState(), MinerState::Idle);
     QVERIFY(!coin->isGpuRunning() && !coin->isGpuRetrying());
     QCOMPARE(coin->gpuHashrate().first, 0.0);
+    // Its devices show as the side does, yet stay taken for another coin until the stop has run.
+    QCOMPARE(coin->runningGpuCount(), quint16(0));
+    QCOMPARE(coin->gpuDeviceState(0), MinerState::Idle);
+    QVERIFY(Coin::isGpuBusy(0));
     if (shutdown) {
         QCOMPARE(coin->cpuFailure(), QString());
         QCOMPARE(coin->cpuState(), MinerState::Idle);

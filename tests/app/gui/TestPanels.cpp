@@ -20,7 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 using namespace Orvanta;
@@ -191,12 +194,28 @@ void TestPanels::alsoMiningItems()
     QCOMPARE(shown, 1); // the items of the first sign-in stay hidden until they are deleted
     saveSnapshot(&frame, "also-mining");
 
-    m_bench->gpuRunning("zec", {0});
+    // The graphics start still readies its device when the user stops: the stop waits behind it
+    // on the engine's side, and the item and the strip go at once all the same.
+    auto entered = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    auto letGo = qScopeGuard([&release] { release.set_value(); });
+    m_bench->gpu("zec")->setStartHook([entered, released = release.get_future().share()] {
+        entered->set_value();
+        released.wait();
+    });
+    m_bench->coin("zec")->startGpu({0});
+    QVERIFY(entered->get_future().wait_for(std::chrono::milliseconds(OrvantaTest::waitLimit(30000)))
+            == std::future_status::ready);
+    m_bench->gpu("zec")->setWorkers({0}, {"running"});
+    m_bench->tick("zec");
     m_bench->coin("zec")->stopCpu();
     QVERIFY(itemOf("zec")->isVisible()); // the graphics side still runs
     m_bench->coin("zec")->stopGpu(false);
     QVERIFY(!itemOf("zec")->isVisible());
     QVERIFY(!frame.strip()->isVisible());
+    letGo.dismiss();
+    release.set_value();
+    QTRY_COMPARE(m_bench->gpu("zec")->callCount("stop"), 1);
 
     // The smart-mined coin is never listed.
     m_bench->cpuRunning("etc");
