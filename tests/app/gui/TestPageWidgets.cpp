@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -132,6 +133,7 @@ private slots:
     void tablePaintsNewRowsInSight_data();
     void tablePaintsNewRowsInSight();
     void scrolledTableRepaintsRowsInSight();
+    void onlyAFoldedTableFollowsTheChosenCoin();
     void balloonMask_data();
     void balloonMask();
     void balloonLife();
@@ -484,6 +486,44 @@ void TestPageWidgets::scrolledTableRepaintsRowsInSight()
     QVERIFY(painted.rows.contains(Top));
     for (int row : qAsConst(painted.rows))
         QVERIFY2(row >= Top && row < Top + Shown + 1, qPrintable(QStringLiteral("row %1 out of sight").arg(row)));
+}
+
+// Folded above its panel, the table keeps the chosen coin in sight at its top through every
+// layout; unfolded, a layout leaves it where the user scrolled.
+void TestPageWidgets::onlyAFoldedTableFollowsTheChosenCoin()
+{
+    constexpr int Rows = 40;
+    constexpr int RowHeight = 30;
+    QStandardItemModel model(Rows, 1);
+    for (int row = 0; row < Rows; ++row) {
+        auto* item = new QStandardItem(QString::number(row));
+        item->setData(QSize(80, RowHeight), Qt::SizeHintRole);
+        model.setItem(row, 0, item);
+    }
+    CoinTableView view;
+    view.setUniformRowHeights(true);
+    view.setHeaderHidden(true);
+    view.setModel(&model);
+    view.resize(200, 5 * RowHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    constexpr int Chosen = 30;
+    view.setCurrentIndex(model.index(Chosen, 0));
+    view.verticalScrollBar()->setValue(0);
+    view.resize(200, 6 * RowHeight); // a layout
+    QCoreApplication::processEvents();
+    QCOMPARE(view.indexAt(QPoint(5, 5)).row(), 0);
+
+    view.setFolded(true);
+    QTRY_COMPARE(view.indexAt(QPoint(5, 5)).row(), Chosen);
+    model.insertRow(0, new QStandardItem(QStringLiteral("new")));
+    QTRY_COMPARE(view.indexAt(QPoint(5, 5)).row(), Chosen + 1);
+
+    view.setFolded(false);
+    view.verticalScrollBar()->setValue(0);
+    model.insertRow(0, new QStandardItem(QStringLiteral("newer")));
+    QCoreApplication::processEvents();
+    QCOMPARE(view.indexAt(QPoint(5, 5)).row(), 0);
 }
 
 void TestPageWidgets::headerSections()
