@@ -220,6 +220,8 @@ private slots:
     void cleanup();
     void secondStartKnocksAndEnds();
     void lockOfDeadProcessIsTakenOver();
+    void endRemovesOnlyItsOwnLockFile_data();
+    void endRemovesOnlyItsOwnLockFile();
     void heldLockWithoutServerLetsThisRun_data();
     void heldLockWithoutServerLetsThisRun();
     void listenFailureIsLogged();
@@ -303,6 +305,38 @@ void TestSingleInstance::lockOfDeadProcessIsTakenOver()
     // The dead process's socket file was replaced by this process's server.
     QVERIFY(localServer.isListening());
     QCOMPARE(log.count(QStringLiteral("already running")), 0);
+}
+
+void TestSingleInstance::endRemovesOnlyItsOwnLockFile_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("its own") << false;
+    // Put in its place meanwhile, on the same disk: another program's now.
+    QTest::newRow("replaced") << true;
+}
+
+void TestSingleInstance::endRemovesOnlyItsOwnLockFile()
+{
+    QFETCH(bool, replaced);
+    const QByteArray other = "4242\nanother program\n";
+    {
+        QLockFile lockFile(lockPath());
+        QLocalServer localServer;
+        QVERIFY(checkSingleInstance(lockFile, localServer));
+        QVERIFY(QFile::exists(lockPath()));
+        if (replaced) {
+            QVERIFY(QFile::remove(lockPath()));
+            QFile file(lockPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(other), qint64(other.size()));
+        }
+    }
+    QFile file(lockPath());
+    QCOMPARE(file.exists(), replaced);
+    if (replaced) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), other);
+    }
 }
 
 void TestSingleInstance::heldLockWithoutServerLetsThisRun_data()
