@@ -63,6 +63,13 @@ std::optional<std::string> workerText(PoolClient* client, quint16 device)
     return statuses.second[pos];
 }
 
+// The device's worker in `client` mines or gets ready to.
+bool workerActive(PoolClient* client, quint16 device)
+{
+    const auto text = workerText(client, device);
+    return text && isActiveWorkerText(*text);
+}
+
 } // namespace
 
 const CoinInfo& Coin::info() const
@@ -365,14 +372,12 @@ MinerState Coin::gpuState() const
 bool Coin::isGpuDeviceRunning(quint16 device) const
 {
     // A stop asked but held behind a start shows as done, as the coin's side does.
-    const auto text = workerText(gpuClientShown(), device);
-    return text && isActiveWorkerText(*text);
+    return workerActive(gpuClientShown(), device);
 }
 
 bool Coin::isGpuDeviceHeld(quint16 device) const
 {
-    const auto text = workerText(d->gpuClient.get(), device);
-    return text && isActiveWorkerText(*text);
+    return workerActive(d->gpuClient.get(), device);
 }
 
 MinerState Coin::gpuDeviceState(quint16 device) const
@@ -380,7 +385,7 @@ MinerState Coin::gpuDeviceState(quint16 device) const
     const auto text = workerText(gpuClientShown(), device);
     if (text && containsText(*text, "ERROR"))
         return MinerState::Error;
-    return text && isActiveWorkerText(*text) ? MinerState::Running : MinerState::Idle;
+    return isGpuDeviceRunning(device) ? MinerState::Running : MinerState::Idle;
 }
 
 bool Coin::isGpuBusy(quint16 device)
