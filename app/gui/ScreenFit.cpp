@@ -37,6 +37,11 @@ const char* const FormMinimumProperty = "screenFitFormMinimum";
 const char* const FormMaximumProperty = "screenFitFormMaximum";
 // Marks a form's columns that may stand one above the other.
 const char* const StacksProperty = "screenFitStacks";
+// The inside's top left last asked of the window manager, until a move is heard: a move elsewhere
+// may be the manager's own, come after the placing it undoes (icewm moved the sign-in dialog it had
+// framed larger than the screen once the dialog had been made to fit), and the window is placed
+// again, once.
+const char* const AskedProperty = "screenFitAsked";
 
 // A tool tip wraps at this width, or at the screen's free width where that is less.
 constexpr int TipWidth = 400;
@@ -339,10 +344,13 @@ void ScreenFit::keepInside(QWidget* window, bool resized)
     // Framed, by the inside's position, which the window manager takes as it is (asked by the
     // frame's, openbox at times left the title bar above the screen). Not framed yet, by the
     // frame's: the window manager puts the frame there, title bar and all.
-    if (!framed)
+    if (!framed) {
         handle->setFramePosition(to);
-    else
-        handle->setPosition(to + QPoint(around.left(), around.top()));
+        return;
+    }
+    const QPoint inside = to + QPoint(around.left(), around.top());
+    window->setProperty(AskedProperty, inside);
+    handle->setPosition(inside);
 }
 
 void ScreenFit::fit(QWidget* window)
@@ -423,6 +431,7 @@ void ScreenFit::placeOpening(QWidget* window, bool resized)
     // window manager keeps the inside where it was asked for (asked by the frame's, openbox took it
     // for the inside's, the title bar then off the opening place).
     const QPoint inside = to + QPoint(around.left(), around.top());
+    window->setProperty(AskedProperty, inside);
     // A place the program gave is asked of the window alone: the toolkit's show then asks the
     // window manager for the frame there, whatever its frame, where a frame guessed before any
     // window was framed is none (the title bar then went above the place).
@@ -483,10 +492,15 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             if (!placeAgain(widget))
                 placeOpening(widget, false);
         } else if (!placeAgain(widget)) {
+            const QVariant asked = widget->property(AskedProperty);
+            widget->setProperty(AskedProperty, QVariant());
             // Nor can the user drag the title bar above the screen: a window manager that put it
             // there on a resize (icewm at a fractional scale) has it put back.
-            if (widget->geometry().top() - knownFrame(widget).top() < freeArea(widget).top())
+            if ((asked.isValid() && asked.toPoint() != widget->geometry().topLeft())
+                || widget->geometry().top() - knownFrame(widget).top() < freeArea(widget).top()) {
                 keepInside(widget);
+                widget->setProperty(AskedProperty, QVariant());
+            }
         }
         break;
     }
@@ -527,6 +541,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             auto* widget = static_cast<QWidget*>(watched);
             m_opening.remove(widget);
             m_framed.remove(widget);
+            widget->setProperty(AskedProperty, QVariant());
             // Centred again at its next show, wherever the user left it, as the toolkit does.
             if (m_centred.remove(widget))
                 widget->setAttribute(Qt::WA_Moved, false);
