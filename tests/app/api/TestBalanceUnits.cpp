@@ -32,6 +32,11 @@ void TestBalanceUnits::fromText_data()
     row("integer", "12", 8, 1200000000ull);
     row("precision 0", "7.99", 0, 7ull);
     row("precision 12", "0.000000000001", 12, 1ull);
+    // The most decimals a coin has (the Ethereum family's): the bound itself is taken.
+    row("precision 18", "1.5", 18, 1500000000000000000ull);
+    row("precision 18, one unit", "0.000000000000000001", 18, 1ull);
+    row("precision 18, largest", "18.446744073709551615", 18, 18446744073709551615ull);
+    row("precision 18, overflow", "18.446744073709551616", 18, 0ull);
     row("sixteen decimals cut to twelve", "1.1234567890123456", 12, 1123456789012ull);
     row("more decimals than precision truncate", "0.123456789", 8, 12345678ull);
     row("below one unit", "0.000000009", 8, 0ull);
