@@ -585,6 +585,11 @@ void TestPushMessages::wholeTextReachable_data()
     QTest::newRow("a title of one long word") << QString(300, 'W') << sentence << true;
     QTest::newRow("3 MiB of words") << "Maintenance" << QString("word ").repeated(3 * 1024 * 1024 / 5) << true;
     QTest::newRow("3 MiB in one word") << "Maintenance" << QString(3 * 1024 * 1024, 'x') << true;
+    // An emoji (two UTF-16 units) on the paragraph cut of a long word, and on the title's break.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("a surrogate pair across the cut")
+        << QString(PushMessageDialog::LongestTitleRun - 1, 'T') + emoji + QString(30, 'T')
+        << QString(PushMessageDialog::LongestParagraph - 1, 'x') + emoji + QString(3000, 'x') << true;
 }
 
 // A text cut for the pop-up is read whole in a dialog of its own that keeps inside the screen;
@@ -619,6 +624,8 @@ void TestPushMessages::wholeTextReachable()
     QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
     // The whole title, with breaks allowed in its long words only.
     QCOMPARE(whole->findChild<QLabel*>("title")->text().remove(QChar(0x200B)), title);
+    // No break between the halves of a character: each half alone is drawn as a broken box.
+    QVERIFY(whole->findChild<QLabel*>("title")->text().isValidUtf16());
     // Laid out at its whole height, no line of it cut at the text's edge, and no higher: the room
     // below its last line is the text's. The label counts its least height in its height for a
     // width: what its lines need is measured without it.
@@ -637,8 +644,10 @@ void TestPushMessages::wholeTextReachable()
     joined.remove(QLatin1Char(' '));
     QCOMPARE(joined.size(), sent.size());
     QVERIFY(joined == sent);
-    for (const QStringRef& paragraph : held.splitRef(QLatin1Char('\n')))
+    for (const QStringRef& paragraph : held.splitRef(QLatin1Char('\n'))) {
         QVERIFY(paragraph.size() <= PushMessageDialog::LongestParagraph);
+        QVERIFY2(QStringView(paragraph).isValidUtf16(), qPrintable(QString::number(paragraph.position())));
+    }
     const QRect free = window.screen()->availableGeometry();
     QVERIFY(free.contains(whole->frameGeometry()) || free.size().boundedTo(whole->size()) == whole->size());
     if (desc.size() < 1000)
