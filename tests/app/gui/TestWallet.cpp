@@ -241,6 +241,8 @@ private slots:
     void linesInTheLookOfTheirKind();
     void formLinesBelongToTheirCoin_data();
     void formLinesBelongToTheirCoin();
+    void answerAfterTheBusyWaitStays_data();
+    void answerAfterTheBusyWaitStays();
     void failedListSaysSo();
     void invoicePaymentLeavesWithdrawalsFree();
     void failedSharedListSaysSo();
@@ -3026,6 +3028,92 @@ void TestWallet::formLinesBelongToTheirCoin()
     QTRY_COMPARE(success.count(), 1);
     QVERIFY(form->isHidden());
     QVERIFY2(outcome->isHidden(), qPrintable(outcome->text()));
+}
+
+void TestWallet::answerAfterTheBusyWaitStays_data()
+{
+    QTest::addColumn<QString>("coin");
+    QTest::addColumn<QByteArray>("reply"); // to the press during the busy wait
+    QTest::addColumn<QString>("line"); // the form's line after it
+    QTest::addColumn<QString>("label"); // the field's label that says it, if any
+
+    const QString noMoney = "Not enough money on the balance for this amount and the fee.";
+    QTest::newRow("not enough money") << "aeon" << QByteArray(R"({"error":"NotEnoughMoney"})") << noMoney << QString();
+    QTest::newRow("refused in the service's words")
+        << "aeon" << QByteArray(R"({"error":"DailyWithdrawalLimit","message":"Daily withdrawal limit reached."})")
+        << "The withdrawal was not made: the service refused it, saying: Daily withdrawal limit reached." << QString();
+    QTest::newRow("wrong code") << "aeon" << QByteArray(R"({"error":"WrongTotp"})") << QString()
+                                << "m_payout_totp_code_error_label";
+    QTest::newRow("transfer, not enough money")
+        << "xhv" << QByteArray(R"({"error":"NotEnoughMoney"})") << noMoney << QString();
+}
+
+void TestWallet::answerAfterTheBusyWaitStays()
+{
+    // The user presses again while the service's busy wait still counts down: the answer to that
+    // press is the form's line from then on. The countdown belongs to the press it answered, and
+    // nothing that reads the form's state again (the countdown's tick each second, a row of the
+    // list moving, the page shown again) may bring it back over the answer. The last two read it
+    // as the tick does, at once: no clock is waited for.
+    QFETCH(QString, coin);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, line);
+    QFETCH(QString, label);
+
+    const bool transfer = coin == "xhv";
+    const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
+    FakeRestService& rest = m_service->rest();
+    const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    // Hours: the wait is still on however slowly the second press comes.
+    FakeRestService::Reply busy = answer(429, R"({"error":"TooManyRequests"})");
+    busy.extraHeaders = {"Retry-After: 7200"};
+    rest.setReply(path, busy);
+    rest.clearRequests();
+
+    WalletFrame page;
+    page.resize(976, 640);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    PayoutFrame* form = page.payoutFrame();
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-busy-again-2");
+    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("busy-again@example.net");
+    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("busy-again@example.net");
+    child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
+    auto* shown = child<QLabel>(form, "lbServerErrorMessage");
+    auto* send = child<QPushButton>(form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    const QString busyLine = QString("The service is busy and did not take the %1: please try again in 2 hours.")
+                                 .arg(transfer ? "transfer" : "withdrawal");
+    QTRY_COMPARE(shown->text(), busyLine);
+    QVERIFY(send->isEnabled());
+
+    rest.setReply(path, answer(400, reply));
+    QTest::mouseClick(send, Qt::LeftButton);
+    QVERIFY(rest.waitForRequestsTo(path, 2, OrvantaTest::waitLimit(45000)));
+    QTRY_VERIFY(!SendLedger::instance()->out() && send->isEnabled());
+    auto* fieldLabel = label.isEmpty() ? nullptr : child<QLabel>(form, qPrintable(label));
+    if (fieldLabel)
+        QTRY_VERIFY(fieldLabel->isVisible());
+    else
+        QTRY_COMPARE(shown->text(), line);
+    const auto answerShown = [&](const char* after) {
+        QVERIFY2(shown->text() == line, qPrintable(QString("%1: %2").arg(after, shown->text())));
+    };
+    answerShown("the answer");
+    // The same coin in another row of the list, as a row more or less before it gives.
+    page.setCurrency(walletIndex(coin), QRect(0, 73, 202, 73));
+    answerShown("a row moved");
+    // Another page and back (the window minimised and restored reads the form the same way).
+    page.hide();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    answerShown("shown again");
+    QVERIFY(form->isVisible());
+    if (QByteArray(QTest::currentDataTag()) == "not enough money")
+        saveSnapshot(&page, "withdraw-answer-after-busy");
 }
 
 void TestWallet::failedListSaysSo()
