@@ -602,7 +602,7 @@ TEST_F(CommonClientTest, LoneShareAfterTheLoginTimesOutWithNothingMoreWritten)
 {
     // A login, one share, then silence. The timer set at the login's write wakes while the share
     // is still young, and no later write sets it again: the wake itself must.
-    const auto Timeout = EngineTest::waitLimit(1s);
+    const auto Timeout = EngineTest::waitLimit(300ms);
     client->setRequestTimeout(Timeout);
     startAndLogin(done);
     ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
