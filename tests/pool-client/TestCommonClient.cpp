@@ -598,6 +598,22 @@ TEST_F(CommonClientTest, UnansweredShareTimesOutWhileNewerOnesKeepGoingOut)
     EXPECT_TRUE(pool.waitForClosed(1));
 }
 
+TEST_F(CommonClientTest, LoneShareAfterTheLoginTimesOutWithNothingMoreWritten)
+{
+    // A login, one share, then silence. The timer set at the login's write wakes while the share
+    // is still young, and no later write sets it again: the wake itself must.
+    const auto Timeout = EngineTest::waitLimit(300ms);
+    client->setRequestTimeout(Timeout);
+    startAndLogin(done);
+    ASSERT_TRUE(eventually([&] { return client->responses().size() == 1; }));
+    client->fakeMiner->submit({{"job_id", "j"}, {"nonce", "1"}, {"result", "r"}, {"diff", "7"}});
+    ASSERT_TRUE(pool.waitForRequests(2));
+
+    ASSERT_TRUE(reaches("disconnected")) << "an unanswered share kept the connection";
+    EXPECT_EQ(log.count(spdlog::level::warn, "No answer from the pool"), 1u);
+    EXPECT_TRUE(pool.waitForClosed(1));
+}
+
 TEST_F(CommonClientTest, AnsweredRequestsLeaveTheTimeOut)
 {
     // Every request is answered at once: however many time-outs pass, the connection stays.

@@ -2,11 +2,13 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakeSystemFiles.h"
 #include "MemoryRoomOverride.h"
@@ -195,6 +197,52 @@ TEST_F(RandomXHolders, BuildGivenUpForAStopIsNeverTakenForItsSeed)
     EXPECT_EQ(0x680588a85ae222dbULL, word(holder->memory(), 0));
 }
 
+// The fill looks at the stop flag between chunks of items: every range here spans more than one
+// chunk, and the items on both sides of each chunk's edge are those the cache gives one by one.
+TEST_F(RandomXHolders, FillOverSeveralChunksPutsEveryItemInItsPlace)
+{
+    constexpr uint32_t FillChunk = 16384; // DatasetHolder's items between two looks at the flag
+    constexpr uint32_t Items = 3 * (FillChunk + 7);
+    const std::atomic<bool> proceed{true};
+    struct Row
+    {
+        const char* name;
+        unsigned threads;
+        const std::atomic<bool>* proceed;
+    };
+    const Row rows[] = {
+        {"one thread, stop flag", 1, &proceed},
+        {"three threads, stop flag", 3, &proceed},
+        {"three threads, no flag", 3, nullptr},
+    };
+    auto* items = static_cast<uint8_t*>(holder->memory());
+    for (const Row& row : rows) {
+        std::memset(items, 0xEE, uint64_t(64) * Items);
+        {
+            ShrunkDataset shrunk(Items);
+            ASSERT_TRUE(holder->init(seed000, row.threads, row.proceed)) << row.name;
+        }
+        for (const auto& range : DatasetHolder::splitItems(Items, row.threads)) {
+            std::vector<uint32_t> checked{range.first, range.first + range.second - 1};
+            for (uint32_t edge = FillChunk; edge < range.second; edge += FillChunk) {
+                checked.push_back(range.first + edge - 1);
+                checked.push_back(range.first + edge);
+            }
+            for (const uint32_t i : checked) {
+                uint8_t expected[64];
+                randomx::computeDatasetItem(holder->cacheHolder()->cache(), expected, i);
+                EXPECT_EQ(0, std::memcmp(expected, items + uint64_t(64) * i, 64)) << row.name << ": item " << i;
+            }
+        }
+        for (const auto& c : RandomXVectors::read("randomx.txt", "DATASET")) {
+            const uint64_t item = std::stoull(c[1]);
+            if (c[0] == "\"test key 000\"" && item < Items) {
+                EXPECT_EQ(std::stoull(c[2], nullptr, 16), word(items, 8 * item)) << row.name << ": item " << item;
+            }
+        }
+    }
+}
+
 TEST_F(RandomXHolders, FullCompiledMachine)
 {
     Scratchpad scratchpad;
@@ -213,7 +261,9 @@ TEST(RandomXHolder, HolderWithoutCache)
     EXPECT_EQ(holder.memorySize(false), holder.memorySize(true));
     EXPECT_EQ(0x82000000u, holder.memorySize(true));
     EXPECT_FALSE(holder.init(seed000, 2));
-    EXPECT_EQ(holder.dataset(), holder.allocate(false)); // kept, not made again
+    // Read before the call: the two sides of one comparison may be evaluated in either order.
+    randomx_dataset* const made = holder.dataset();
+    EXPECT_EQ(made, holder.allocate(false)) << "kept, not made again";
 
     Scratchpad scratchpad;
     VmHolder vmHolder(&holder, scratchpad.memory, true);

@@ -1,11 +1,14 @@
 #include "gpu/cuda/CudaLibraryLoader.h"
 
+#include "Eventually.h"
 #include "gpu/DriverCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/function/function_base.hpp>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -102,6 +105,37 @@ TEST(CudaLibraryLoader, DriverIsOpenedOnlyOnceItsCheckListedIt)
     DriverCheck::settle(DriverCheck::Driver::Cuda, DriverCheck::Outcome{DriverCheck::Result::Listed, {}, {}, {}});
     PathLoader listed(CUDA_STUB_DRIVER, CUDA_TOOLKIT_NVRTC);
     EXPECT_TRUE(listed.loaded);
+    DriverCheck::resetForTests();
+}
+
+// A loader made while the driver's check is still open (the engine starts before the listing
+// child ends) waits for the outcome: a listed driver is opened then, a crashed one never.
+TEST(CudaLibraryLoader, LoaderMadeWhileTheCheckIsOpenTakesItsOutcome)
+{
+    using DriverCheck::Result;
+    struct Row
+    {
+        const char* name;
+        Result result;
+        bool loaded;
+    };
+    const Row rows[] = {{"listed", Result::Listed, true}, {"crashed", Result::Crashed, false}};
+    for (const Row& row : rows) {
+        DriverCheck::resetForTests();
+        DriverCheck::requireChecks();
+        std::atomic<bool> made{false};
+        std::unique_ptr<PathLoader> loader;
+        std::thread maker([&loader, &made] {
+            loader = std::make_unique<PathLoader>(CUDA_STUB_DRIVER, CUDA_TOOLKIT_NVRTC);
+            made = true;
+        });
+        EXPECT_TRUE(eventually([&made] { return DriverCheck::waitersForTests() == 1 || made; })) << row.name;
+        EXPECT_FALSE(made) << row.name << ": the loader did not wait for the open check";
+        DriverCheck::settle(DriverCheck::Driver::Cuda, DriverCheck::Outcome{row.result, row.name, {}, {}});
+        maker.join();
+        EXPECT_EQ(loader->loaded, row.loaded) << row.name;
+        EXPECT_EQ(driverCallable(*loader), row.loaded) << row.name;
+    }
     DriverCheck::resetForTests();
 }
 
