@@ -219,14 +219,16 @@ TEST(DriverCheck, ListIsJudgedByWhatItDelivered)
         std::string detail;
     };
     const std::vector<Case> cases = {
+        // Listed: the detail tells how the child ended, where its own end came before the client
+        // ended it ("-": it never ends by itself).
         {"closing line read, exit 0", whole + "exit 0", Result::Listed, ""},
-        {"closing line read, crash", whole + "kill -SEGV $$", Result::Listed, ""},
-        {"closing line read, abort", whole + "kill -ABRT $$", Result::Listed, ""},
-        {"closing line read, status 3", whole + "exit 3", Result::Listed, ""},
-        {"closing line read, hang", whole + "exec sleep 600", Result::Listed, ""},
-        {"closing line read, killed", whole + "kill -KILL $$", Result::Listed, ""},
+        {"closing line read, crash", whole + "kill -SEGV $$", Result::Listed, "ended by signal 11"},
+        {"closing line read, abort", whole + "kill -ABRT $$", Result::Listed, "ended by signal 6"},
+        {"closing line read, status 3", whole + "exit 3", Result::Listed, "ended with status 3"},
+        {"closing line read, hang", whole + "exec sleep 600", Result::Listed, "-"},
+        {"closing line read, killed", whole + "kill -KILL $$", Result::Listed, "ended by signal 9"},
         // The list's end is read from the pipe, not from the child's end.
-        {"closing line read, hang with a helper", whole + "sleep 600 & exec sleep 600", Result::Listed, ""},
+        {"closing line read, hang with a helper", whole + "sleep 600 & exec sleep 600", Result::Listed, "-"},
         {"no closing line, exit 0", cut + "exit 0", Result::Failed, "could not be read"},
         {"no closing line, crash", cut + "kill -SEGV $$", Result::Crashed, "signal 11"},
         {"no closing line, abort", cut + "kill -ABRT $$", Result::Crashed, "signal 6"},
@@ -242,12 +244,17 @@ TEST(DriverCheck, ListIsJudgedByWhatItDelivered)
             c.result == Result::TimedOut ? std::chrono::milliseconds(300) : EngineTest::waitLimit(120s);
         const Outcome outcome = DriverCheck::check(Driver::OpenCL, shell(c.script), limit);
         EXPECT_EQ(outcome.result, c.result) << outcome.detail;
-        EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
         if (c.result == Result::Listed) {
             ASSERT_EQ(outcome.opencl.size(), 1u);
             EXPECT_EQ(outcome.opencl[0].name, "A");
-            // The list ended the wait, not the limit.
-            EXPECT_EQ(outcome.detail.find("limit"), std::string::npos) << outcome.detail;
+            // The list ended the wait, not the limit: the child was ended here unless it ended first.
+            if (outcome.detail.find("was ended once the list was read") == std::string::npos) {
+                EXPECT_NE(c.detail, "-") << outcome.detail;
+                EXPECT_EQ(c.detail.empty(), outcome.detail.empty()) << outcome.detail;
+                EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
+            }
+        } else {
+            EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
         }
         EXPECT_EQ(DriverCheck::runningForTests(), 0u);
     }
