@@ -10,8 +10,9 @@
 
 // The first calls into a graphics driver (loading it, listing its platforms and devices) may crash
 // the process or never return. Once checks are required, this process calls a driver only after a
-// child process of its own listed that driver's devices and ended in time; a driver whose child
-// crashed, hung or could not run is never called here, and its devices are not offered.
+// child process of its own listed that driver's devices whole in time; a driver whose child
+// crashed, hung or could not run before its list was whole is never called here, and its devices
+// are not offered.
 namespace DriverCheck {
 
 enum class Driver { Cuda, OpenCL };
