@@ -119,15 +119,24 @@ bool GraphicsDrivers::runListingChild(int argc, char** argv, int* status)
     if (argc < 2 || std::strcmp(argv[1], listingOption()) != 0)
         return false;
     Driver driver;
-    if (argc != 3 || !DriverCheck::driverFromWord(argv[2], driver)) {
+    // "<option> <client's process number> <driver>", or "<option> <driver>" from an older client.
+    pid_t client = 0;
+    bool clientRead = argc == 3;
+    if (argc == 4) {
+        const QByteArray number(argv[2]);
+        const qlonglong read = number.toLongLong(&clientRead);
+        clientRead = clientRead && read > 0 && read == pid_t(read);
+        client = pid_t(read);
+    }
+    if (!clientRead || !DriverCheck::driverFromWord(argv[argc - 1], driver)) {
         *status = 2;
         return true;
     }
     // A client that ends (killed, or its quit deadline) takes a hanging listing with it. One that
-    // ended before the signal was asked for left this child to another parent.
-    const pid_t client = ::getppid();
+    // ended before the signal was asked for left this child to another parent. Any process number
+    // may be the client's, 1 too (a container without an init process).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (client == 1 || ::getppid() != client) {
+    if (client != 0 && ::getppid() != client) {
         *status = 3;
         return true;
     }
@@ -176,13 +185,15 @@ void GraphicsDrivers::start(const QStringList& command, std::chrono::millisecond
     m_command.clear();
     for (const QString& word : command)
         m_command.push_back(word.toStdString());
+    // The child knows the client's end by this number, not by what its parent's number is.
+    m_command.push_back(std::to_string(::getpid()));
     m_limit = limit;
     // A listing still running at the quit takes nothing it started with it otherwise.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(
             app, &QCoreApplication::aboutToQuit, this, [] { DriverCheck::endChildren(); }, Qt::DirectConnection);
     for (const Driver driver : DriverCheck::Drivers)
-        launch(driver, true);
+        launch(driver, Try::Start);
 }
 
 void GraphicsDrivers::retry()
@@ -191,7 +202,7 @@ void GraphicsDrivers::retry()
         const auto found = m_outcomes.constFind(int(driver));
         if (found != m_outcomes.constEnd() && found->result != Result::Listed) {
             m_outcomes.remove(int(driver));
-            launch(driver, false);
+            launch(driver, Try::Press);
         }
     }
     emit changedSignal();
@@ -207,9 +218,10 @@ bool GraphicsDrivers::canRetry() const
     return false;
 }
 
-void GraphicsDrivers::launch(Driver driver, bool honourMemory)
+void GraphicsDrivers::launch(Driver driver, Try kind)
 {
-    const Memory earlier = honourMemory ? readMemory(driver) : Memory();
+    m_pressed[int(driver)] = kind == Try::Press;
+    const Memory earlier = kind == Try::Start ? readMemory(driver) : Memory();
     auto run = [this, driver, words = m_command, limit = m_limit, earlier] {
         // The driver's files are read here, off the window's thread.
         const QString files = fingerprint(driver);
@@ -242,9 +254,11 @@ void GraphicsDrivers::record(Driver driver, const DriverCheck::Outcome& outcome,
     Settings& settings = Settings::instance();
     switch (outcome.result) {
     case Result::Listed:
-        Logger::info(
-            Category,
-            QStringLiteral("%1 driver listed %2 device(s)").arg(name).arg(outcome.cuda.size() + outcome.opencl.size()));
+        Logger::info(Category,
+                     QStringLiteral("%1 driver listed %2 device(s)%3")
+                         .arg(name)
+                         .arg(outcome.cuda.size() + outcome.opencl.size())
+                         .arg(detail.isEmpty() ? QString() : QStringLiteral("; ") + detail));
         if (settings.value(settingsKey(driver)).isValid())
             settings.remove(settingsKey(driver));
         break;
@@ -264,6 +278,9 @@ void GraphicsDrivers::record(Driver driver, const DriverCheck::Outcome& outcome,
             settings.setValue(settingsKey(driver), QStringList{files, word, detail});
             break;
         }
+        // Only starts count toward leaving it out: a press of Try again is a try of its own.
+        if (m_pressed.value(int(driver)))
+            break;
         const Memory earlier = readMemory(driver);
         const int failures =
             earlier.kept() && earlier.word != CrashedWord && earlier.files == files ? earlier.failures + 1 : 1;
@@ -280,6 +297,7 @@ void GraphicsDrivers::resetForTests()
 {
     m_started = false;
     m_outcomes.clear();
+    m_pressed.clear();
     DriverCheck::resetForTests();
 }
 
@@ -309,20 +327,35 @@ QString GraphicsDrivers::problem() const
         const QString detail = QString::fromStdString(found->detail);
         const Memory memory = readMemory(driver);
         const bool repeated = memory.kept() && memory.word != CrashedWord && memory.failures >= RepeatedFailures;
+        // Try again is a try of its own: said so, and not counted with the starts.
+        const bool pressed = m_pressed.value(int(driver));
         switch (found->result) {
         case Result::Crashed:
-            sentences << tr("The %1 graphics driver crashed while listing the graphics cards (%2) and is left out "
-                            "until its files change.")
+            sentences << (pressed ? tr("Tried again, the %1 graphics driver crashed while listing the graphics cards "
+                                       "(%2) and is left out until its files change.")
+                                  : tr("The %1 graphics driver crashed while listing the graphics cards (%2) and is "
+                                       "left out until its files change."))
                              .arg(name, detail)
                       << bringsBack;
             break;
         case Result::TimedOut:
         case Result::Killed: {
-            const QString what = found->result == Result::TimedOut
-                ? tr("The %1 graphics driver did not answer while listing the graphics cards (%2)").arg(name, detail)
-                : tr("The %1 graphics driver's listing of the graphics cards was ended from outside (%2)")
+            const bool hung = found->result == Result::TimedOut;
+            const QString what = pressed
+                ? (hung ? tr("Tried again, the %1 graphics driver did not answer while listing the graphics cards (%2)")
+                        : tr("Tried again, the %1 graphics driver's listing of the graphics cards was ended from "
+                             "outside (%2)"))
+                      .arg(name, detail)
+                : (hung ? tr("The %1 graphics driver did not answer while listing the graphics cards (%2)")
+                        : tr("The %1 graphics driver's listing of the graphics cards was ended from outside (%2)"))
                       .arg(name, detail);
-            if (repeated)
+            if (repeated && pressed)
+                sentences << tr("%1. It did not answer or was ended at %2 starts in a row before, and is left out "
+                                "until its files change.")
+                                 .arg(what)
+                                 .arg(memory.failures)
+                          << bringsBack;
+            else if (repeated)
                 sentences << tr("%1, at %2 starts in a row, and is left out until its files change.")
                                  .arg(what)
                                  .arg(memory.failures)

@@ -317,11 +317,24 @@ void takeKnocks(QLocalServer& server)
     });
 }
 
-// `prefix` and the data folder's hash in a folder of this user's own: the runtime folder first
-// (unless `runtimeFolder` is false), else one in the temporary folder. Clients of the same user on
-// other data folders do not meet.
-QString perUserPath(const QString& prefix, bool runtimeFolder)
+// The temporary folder a boot keeps (the system's, for files that outlive a reboot).
+QString& lastingTempBase()
 {
+    static QString base = QStringLiteral("/var/tmp");
+    return base;
+}
+
+enum class Where {
+    Runtime, // the runtime folder, else the temporary one
+    Temporary,
+    Lasting, // the temporary folder a boot keeps
+};
+
+// `prefix` and the data folder's hash in a folder of this user's own, as `where` says. Clients of
+// the same user on other data folders do not meet.
+QString perUserPath(const QString& prefix, Where where)
+{
+    const bool runtimeFolder = where == Where::Runtime;
     const QString fileName =
         prefix
         + QString::fromLatin1(
@@ -340,9 +353,11 @@ QString perUserPath(const QString& prefix, bool runtimeFolder)
     // missing, read-only or too deep for a socket's name.
     QStringList bases;
     const QString temp = qEnvironmentVariable("TMPDIR");
-    if (QDir::isAbsolutePath(temp))
+    if (where == Where::Lasting)
+        bases.append(lastingTempBase());
+    else if (QDir::isAbsolutePath(temp))
         bases.append(QDir::cleanPath(temp));
-    if (!bases.contains(QStringLiteral("/tmp")))
+    if (where != Where::Lasting && !bases.contains(QStringLiteral("/tmp")))
         bases.append(QStringLiteral("/tmp"));
     for (const QString& base : bases) {
         for (int n = 0; n < PerUserFolderTries; ++n) {
@@ -365,20 +380,26 @@ QString perUserPath(const QString& prefix, bool runtimeFolder)
 
 QString singleInstanceServerName()
 {
-    return perUserPath(QStringLiteral("orvanta-knock-"), true);
+    return perUserPath(QStringLiteral("orvanta-knock-"), Where::Runtime);
 }
 
 QStringList orderlyEndNotePaths()
 {
-    // The runtime folder goes with the session (a log-out removes it), the temporary one is on
-    // the disk in some systems: one of them keeps the note.
+    // The runtime folder goes with the session (a log-out removes it) and a boot empties it and
+    // mostly the temporary one too; the lasting temporary folder keeps the note over a reboot, on
+    // the system's disk rather than the data folder's. Whichever still has it decides.
     QStringList paths;
-    for (const bool runtimeFolder : {true, false}) {
-        const QString path = perUserPath(QStringLiteral("orvanta-ended-"), runtimeFolder);
+    for (const Where where : {Where::Runtime, Where::Temporary, Where::Lasting}) {
+        const QString path = perUserPath(QStringLiteral("orvanta-ended-"), where);
         if (!path.isEmpty() && !paths.contains(path))
             paths.append(path);
     }
     return paths;
+}
+
+void setLastingTempFolderForTests(const QString& folder)
+{
+    lastingTempBase() = folder;
 }
 
 bool waitForEndingHolder(int limitMs)

@@ -21,8 +21,11 @@ QString singleInstanceServerName();
 
 // Where a quit notes that its run ended in order, for the next start on the same data folder:
 // files in folders of this user's own off the data folder's disk where the system has them (the
-// runtime folder, the temporary folder), none of which needs a sync.
+// runtime folder, the temporary folder, and the temporary folder a boot keeps, "/var/tmp"), none of
+// which needs a sync.
 QStringList orderlyEndNotePaths();
+// Test seam: the temporary folder a boot keeps.
+void setLastingTempFolderForTests(const QString& folder);
 
 // Takes the lock and listens (true), or ends this start (false): the folder is locked by
 // another process (whether or not it answers the knock within 1000 ms), or no data folder can

@@ -237,7 +237,8 @@ int listInThisProcess(Driver driver, int fd)
     return writeAll(fd, encode(listed)) ? 0 : 1;
 }
 
-ChildEnd runChild(const std::vector<std::string>& command, std::chrono::milliseconds limit, size_t maxBytes)
+ChildEnd runChild(const std::vector<std::string>& command, std::chrono::milliseconds limit, size_t maxBytes,
+                  const std::function<bool(const std::string&)>& whole)
 {
     ChildEnd end;
     if (command.empty()) {
@@ -305,7 +306,7 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
         end.output.append(data, size);
         return true;
     };
-    while (!exited) {
+    while (!exited && !end.whole) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -329,6 +330,8 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
             const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
             if (got > 0) {
                 open = take(buffer, static_cast<size_t>(got));
+                // What the child does after its output is whole decides nothing: it is ended.
+                end.whole = open && whole && whole(end.output);
             } else if (got == 0 || errno != EINTR) {
                 open = false;
             }
@@ -341,6 +344,7 @@ ChildEnd runChild(const std::vector<std::string>& command, std::chrono::millisec
         else if (waited < 0 && errno != EINTR)
             break;
     }
+    end.runningAfterOutput = end.whole && !exited;
     if (exited) {
         // What the child wrote before it ended is in the pipe now; a helper that inherited the
         // pipe may keep it open, so its end is not waited for.
@@ -378,11 +382,28 @@ Outcome check(Driver driver, const std::vector<std::string>& command, std::chron
     full.emplace_back(driverWord(driver));
     // A list is a few hundred bytes a device.
     constexpr size_t MaxListBytes = 256 * 1024;
-    const ChildEnd end = runChild(full, limit, MaxListBytes);
+    static const std::string closing = std::string("\n") + Footer + "\n";
+    const auto wholeList = [](const std::string& text) {
+        Outcome read;
+        return text.size() >= closing.size() && text.compare(text.size() - closing.size(), closing.size(), closing) == 0
+            && decode(text, read);
+    };
+    const ChildEnd end = runChild(full, limit, MaxListBytes, wholeList);
     Outcome outcome;
     if (!end.started) {
         outcome.result = Result::Failed;
         outcome.detail = end.failure;
+    } else if (!end.tooLong && decode(end.output, outcome)) {
+        // The list is what the driver delivered; how its process ended is for the log.
+        outcome.result = Result::Listed;
+        if (end.runningAfterOutput)
+            outcome.detail = "its listing process was ended once the list was read";
+        else if (end.signalled)
+            outcome.detail = "its listing process ended by " + signalText(end.signal) + " after the list";
+        else if (end.timedOut)
+            outcome.detail = "its listing process did not end within the limit after the list and was ended";
+        else if (end.status != 0)
+            outcome.detail = "its listing process ended with status " + std::to_string(end.status) + " after the list";
     } else if (end.endedHere && (end.timedOut || end.signalled)) {
         outcome.result = Result::Failed;
         outcome.detail = "ended as the process quits";
@@ -395,11 +416,9 @@ Outcome check(Driver driver, const std::vector<std::string>& command, std::chron
     } else if (end.status != 0) {
         outcome.result = Result::Failed;
         outcome.detail = "ended with status " + std::to_string(end.status);
-    } else if (end.tooLong || !decode(end.output, outcome)) {
+    } else {
         outcome.result = Result::Failed;
         outcome.detail = "the device list could not be read";
-    } else {
-        outcome.result = Result::Listed;
     }
     return outcome;
 }
@@ -466,6 +485,13 @@ int waitersForTests()
     State& shared = state();
     const std::lock_guard<std::mutex> hold(shared.mutex);
     return shared.waiters;
+}
+
+size_t runningForTests()
+{
+    State& shared = state();
+    const std::lock_guard<std::mutex> hold(shared.mutex);
+    return shared.running.size();
 }
 
 void resetForTests()

@@ -11,6 +11,7 @@
 #include "core/QuitWait.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
+#include "core/SingleInstance.h"
 
 #include "FileSizeLimit.h"
 #include "TestEnvironment.h"
@@ -163,6 +164,7 @@ int runOneRun(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("TMPDIR", QFile::encodeName(home.filePath(QStringLiteral("tmp"))));
+    setLastingTempFolderForTests(home.filePath(QStringLiteral("lasting")));
     qunsetenv("XDG_RUNTIME_DIR");
     // Within a desktop session, which has a runtime folder.
     if (ending.startsWith("session ")) {
@@ -632,6 +634,12 @@ void TestFileWrites::orderlyEndIsKnownAtTheNextStart_data()
     // A start outside the session reads and removes only the note in the temporary folder.
     QTest::newRow("read-only in a session, then a crash outside it")
         << QStringList{"session read-only", "crash"} << "0 1 0";
+    // A boot empties the runtime and the temporary folders ("boot" is no run).
+    QTest::newRow("read-only, then a boot") << QStringList{"read-only", "boot"} << "0 1";
+    QTest::newRow("read-only in a session, then a boot") << QStringList{"session read-only", "boot"} << "0 1";
+    QTest::newRow("crash, then a boot") << QStringList{"crash", "boot"} << "0 0";
+    QTest::newRow("read-only, a boot, then a crash") << QStringList{"read-only", "boot", "crash"} << "0 1 0";
+    QTest::newRow("quit, then a boot") << QStringList{"quit", "boot"} << "0 1";
 }
 
 // Whatever the disk does after the close, an orderly end keeps the user's mining choices for the
@@ -643,7 +651,7 @@ void TestFileWrites::orderlyEndIsKnownAtTheNextStart()
     // Short enough for a socket's name in its runtime folder.
     const QDir home(QDir(OrvantaTest::testRoot())
                         .filePath(QStringLiteral("runs-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
-    for (const char* folder : {"data", "config", "tmp", "runtime"})
+    for (const char* folder : {"data", "config", "tmp", "runtime", "lasting"})
         QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
     QVERIFY(::chmod(QFile::encodeName(home.filePath(QStringLiteral("runtime"))).constData(), 0700) == 0);
     // Only an ordinary user meets a folder it cannot write in.
@@ -655,6 +663,16 @@ void TestFileWrites::orderlyEndIsKnownAtTheNextStart()
     const auto chmodBack = qScopeGuard([] { ::chmod(QFile::encodeName(OrvantaTest::testRoot()).constData(), 0700); });
     QStringList seen;
     for (const QString& ending : endings + QStringList{"session quit"}) {
+        if (ending == QLatin1String("boot")) {
+            for (const char* folder : {"tmp", "runtime"}) {
+                QDir emptied(home.filePath(QString::fromLatin1(folder)));
+                for (const QString& entry : emptied.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                    QVERIFY(QFileInfo(emptied.filePath(entry)).isDir()
+                                ? QDir(emptied.filePath(entry)).removeRecursively()
+                                : emptied.remove(entry));
+            }
+            continue;
+        }
         const OrvantaTest::HelperResult run =
             OrvantaTest::runHelper(QStringLiteral("run"), {home.path(), ending, QString::number(user)});
         QVERIFY2(run.finished, qPrintable(ending));

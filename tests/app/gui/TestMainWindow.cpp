@@ -843,9 +843,10 @@ void TestMainWindow::driverFailureOffersTryAgain()
     mark.close();
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("vendors"))));
     qputenv("OCL_ICD_VENDORS", QFile::encodeName(dir.filePath(QStringLiteral("vendors"))));
-    const QString script = QStringLiteral("[ \"$1\" = opencl ] && [ -e '%1' ] && kill -SEGV $$; "
+    // The driver's word comes last, after the client's number.
+    const QString script = QStringLiteral("[ \"$2\" = opencl ] && [ -e '%1' ] && kill -SEGV $$; "
                                           "printf 'orvanta-devices 1\\n' >&3; "
-                                          "[ \"$1\" = opencl ] && printf 'opencl\\tTahiti\\tAMD\\t6\\t0\\t0\\n' >&3; "
+                                          "[ \"$2\" = opencl ] && printf 'opencl\\tTahiti\\tAMD\\t6\\t0\\t0\\n' >&3; "
                                           "printf 'end\\n' >&3")
                                .arg(crashes);
     auto window = makeWindow(true);
@@ -864,15 +865,16 @@ void TestMainWindow::driverFailureOffersTryAgain()
     QVERIFY(ui->m_retryDrivers_pb->isVisible());
     saveSnapshot(window.get(), QStringLiteral("graphics-driver-try-again"));
 
-    // Still crashing: said again, Try again still offered.
+    // Still crashing: said again as Try again's own, Try again still offered.
     QTest::mouseClick(ui->m_retryDrivers_pb, Qt::LeftButton);
     QVERIFY2(ui->statusBar->currentMessage().contains("trying the OpenCL graphics driver again"),
              qPrintable(ui->statusBar->currentMessage()));
     QVERIFY(!ui->m_retryDrivers_pb->isVisible());
     QVERIFY(settled.wait(OrvantaTest::waitLimit(30000)));
-    QVERIFY2(ui->statusBar->currentMessage().contains("The OpenCL graphics driver crashed"),
+    QVERIFY2(ui->statusBar->currentMessage().contains("Tried again, the OpenCL graphics driver crashed"),
              qPrintable(ui->statusBar->currentMessage()));
     QVERIFY(ui->m_retryDrivers_pb->isVisible());
+    saveSnapshot(window.get(), QStringLiteral("graphics-driver-tried-again"));
 
     QVERIFY(QFile::remove(crashes));
     QTest::mouseClick(ui->m_retryDrivers_pb, Qt::LeftButton);

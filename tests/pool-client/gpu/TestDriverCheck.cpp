@@ -187,8 +187,6 @@ TEST(DriverCheck, EachEndOfTheChildIsTold)
         {listOfSize(256 * 1024), ample, Result::Listed, ""},
         {listOfSize(256 * 1024 + 1), ample, Result::Failed, "could not be read"},
         {shell("exec sleep 60"), 200ms, Result::TimedOut, "no answer"},
-        // Listed, but it never ends: a driver that hangs as the process ends.
-        {shell("printf 'orvanta-devices 1\\nend\\n' >&3; exec sleep 60"), 200ms, Result::TimedOut, "no answer"},
         {{"/nonexistent/listing-child"}, ample, Result::Failed, "could not start"},
     };
     for (const Case& c : cases) {
@@ -200,6 +198,65 @@ TEST(DriverCheck, EachEndOfTheChildIsTold)
             EXPECT_EQ(outcome.opencl[0].globalMemory, 5u);
             EXPECT_EQ(outcome.opencl[0].deviceIndex, 2u);
         }
+        // Reaped, so the quit ends no group by a number another process may have now.
+        EXPECT_EQ(DriverCheck::runningForTests(), 0u) << c.command.back();
+    }
+}
+
+// A listing is judged by what it delivered: once its closing line is read, whatever the child does
+// as it ends (a driver's teardown that crashes, aborts or hangs) leaves the devices listed, at
+// once; before the closing line, the end decides as ever.
+TEST(DriverCheck, ListIsJudgedByWhatItDelivered)
+{
+    const Fresh fresh;
+    const std::string whole = "printf 'orvanta-devices 1\\nopencl\\tA\\tB\\t5\\t1\\t2\\nend\\n' >&3; ";
+    const std::string cut = "printf 'orvanta-devices 1\\nopencl\\tA\\tB\\t5\\t1\\t2\\n' >&3; ";
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        Result result;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        // Listed: the detail tells how the child ended, where its own end came before the client
+        // ended it ("-": it never ends by itself).
+        {"closing line read, exit 0", whole + "exit 0", Result::Listed, ""},
+        {"closing line read, crash", whole + "kill -SEGV $$", Result::Listed, "ended by signal 11"},
+        {"closing line read, abort", whole + "kill -ABRT $$", Result::Listed, "ended by signal 6"},
+        {"closing line read, status 3", whole + "exit 3", Result::Listed, "ended with status 3"},
+        {"closing line read, hang", whole + "exec sleep 600", Result::Listed, "-"},
+        {"closing line read, killed", whole + "kill -KILL $$", Result::Listed, "ended by signal 9"},
+        // The list's end is read from the pipe, not from the child's end.
+        {"closing line read, hang with a helper", whole + "sleep 600 & exec sleep 600", Result::Listed, "-"},
+        {"no closing line, exit 0", cut + "exit 0", Result::Failed, "could not be read"},
+        {"no closing line, crash", cut + "kill -SEGV $$", Result::Crashed, "signal 11"},
+        {"no closing line, abort", cut + "kill -ABRT $$", Result::Crashed, "signal 6"},
+        {"no closing line, status 3", cut + "exit 3", Result::Failed, "status 3"},
+        {"no closing line, hang", cut + "exec sleep 600", Result::TimedOut, "no answer"},
+        {"no closing line, killed", cut + "kill -KILL $$", Result::Killed, "signal 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A hang is bounded by a short limit where nothing was listed; a list ends the wait at once,
+        // so its hang gets a limit no check could reach on a loaded machine.
+        const std::chrono::milliseconds limit =
+            c.result == Result::TimedOut ? std::chrono::milliseconds(300) : EngineTest::waitLimit(120s);
+        const Outcome outcome = DriverCheck::check(Driver::OpenCL, shell(c.script), limit);
+        EXPECT_EQ(outcome.result, c.result) << outcome.detail;
+        if (c.result == Result::Listed) {
+            ASSERT_EQ(outcome.opencl.size(), 1u);
+            EXPECT_EQ(outcome.opencl[0].name, "A");
+            // The list ended the wait, not the limit: the child was ended here unless it ended first.
+            if (outcome.detail.find("was ended once the list was read") == std::string::npos) {
+                EXPECT_NE(c.detail, "-") << outcome.detail;
+                EXPECT_EQ(c.detail.empty(), outcome.detail.empty()) << outcome.detail;
+                EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
+            }
+        } else {
+            EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
+        }
+        EXPECT_EQ(DriverCheck::runningForTests(), 0u);
     }
 }
 
@@ -327,7 +384,40 @@ TEST(DriverCheck, QuitEndsTheListingsGroups)
     ::kill(helper, SIGKILL);
     const Outcome later = DriverCheck::check(Driver::OpenCL, shell("exec sleep 600"), EngineTest::waitLimit(60s));
     EXPECT_EQ(later.result, Result::Failed) << later.detail;
+    EXPECT_EQ(DriverCheck::runningForTests(), 0u);
     ::unlink(ready.c_str());
+    ::rmdir(folder);
+}
+
+// A listing that starts as the quit ends the others (a check's thread a moment late) is ended at
+// once with its group: nothing a driver would start there outlives the client.
+TEST(DriverCheck, ListingStartedAfterTheQuitEndsAtOnce)
+{
+    const Fresh fresh;
+    char folder[] = "/tmp/orvanta-late-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pidFile = std::string(folder) + "/helper";
+    DriverCheck::endChildren();
+    auto checked = std::async(std::launch::async, [&] {
+        return DriverCheck::check(Driver::OpenCL, shell("sleep 600 & echo $! $$ > " + pidFile + "; exec sleep 600"),
+                                  EngineTest::waitLimit(300s));
+    });
+    if (checked.wait_for(EngineTest::waitLimit(20s)) != std::future_status::ready) {
+        ADD_FAILURE() << "a listing started after the quit ran on";
+        std::ifstream numbers(pidFile);
+        pid_t helper = 0;
+        pid_t child = 0;
+        numbers >> helper >> child;
+        if (helper > 0)
+            ::kill(helper, SIGKILL);
+        if (child > 0)
+            ::kill(-child, SIGKILL);
+    }
+    const Outcome outcome = checked.get();
+    EXPECT_EQ(outcome.result, Result::Failed) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("quits"), std::string::npos) << outcome.detail;
+    EXPECT_EQ(DriverCheck::runningForTests(), 0u);
+    ::unlink(pidFile.c_str());
     ::rmdir(folder);
 }
 
@@ -508,4 +598,35 @@ TEST(DriverShim, Slow)
         EXPECT_EQ(here[i].globalMemory, outcome.opencl[i].globalMemory);
         EXPECT_NE(here[i].deviceId, nullptr);
     }
+}
+
+// A driver that lists its cards whole and then crashes, aborts or hangs as the listing process ends
+// (a known habit of some drivers' teardown): its cards are listed, and the hang is not waited for.
+TEST(DriverShim, Controlled)
+{
+    if (shimOfThisRun() != "Controlled")
+        GTEST_SKIP() << "runs with its stand-in driver";
+    const Fresh fresh;
+    char folder[] = "/tmp/orvanta-shim-control-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string control = std::string(folder) + "/control";
+    ::setenv("FAKE_DRIVER_CONTROL_FILE", control.c_str(), 1);
+    struct Case
+    {
+        const char* asked;
+        size_t cards;
+    };
+    for (const Case& c : {Case{"crash-at-exit", 2}, Case{"abort-at-exit", 2}, Case{"hang-at-exit", 2},
+                          Case{"one-card hang-at-exit", 1}, Case{"one-card", 1}}) {
+        SCOPED_TRACE(c.asked);
+        std::ofstream(control) << c.asked << "\n";
+        const Outcome outcome = checkWithChild(EngineTest::waitLimit(120s));
+        EXPECT_EQ(outcome.result, Result::Listed) << outcome.detail;
+        EXPECT_EQ(outcome.opencl.size(), c.cards);
+        EXPECT_EQ(outcome.detail.find("limit"), std::string::npos) << outcome.detail;
+        EXPECT_EQ(DriverCheck::runningForTests(), 0u);
+    }
+    ::unsetenv("FAKE_DRIVER_CONTROL_FILE");
+    ::unlink(control.c_str());
+    ::rmdir(folder);
 }

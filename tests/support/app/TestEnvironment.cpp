@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "core/FileWriter.h"
+#include "core/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,9 @@ bool prepareEnvironment()
         setFolder("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")));
         setFolder("XDG_DATA_HOME", root.filePath(QStringLiteral("data")));
         setFolder("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")));
+        // The orderly end's lasting note stays out of the machine's own folder too.
+        QDir().mkpath(root.filePath(QStringLiteral("lasting")));
+        Orvanta::setLastingTempFolderForTests(root.filePath(QStringLiteral("lasting")));
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;

@@ -5,7 +5,10 @@
 // to the file FAKE_DRIVER_HELPER_FILE names, when set). For trying the client by hand, the file
 // FAKE_DRIVER_CONTROL_FILE names, when set and there, says what its first call does instead:
 // "crash", "pause <seconds>", or "pause-once <seconds>" (the file is removed first, so the next
-// process answers at once). The driver's own files stay the same whatever the file says.
+// process answers at once); and, after any of those, what the process does as it ends once it has
+// listed, as some drivers' teardown does ("crash-at-exit", "abort-at-exit", "hang-at-exit"), and
+// "one-card" to offer only the first card. The driver's own files stay the same whatever the file
+// says.
 
 #include <CL/cl_icd.h>
 
@@ -71,27 +74,80 @@ _cl_device_id cards[] = {{&table, "Fake Card Alpha", 3ull << 30}, {&table, "Fake
     }
 }
 
-// What the control file asks; false when there is none or it names nothing known.
+cl_uint cardCount = 2;
+
+[[maybe_unused]] void crashAtExit()
+{
+    crash();
+}
+
+[[maybe_unused]] void abortAtExit()
+{
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
+
+[[maybe_unused]] void hangAtExit()
+{
+    for (;;)
+        ::pause();
+}
+
+// The teardown faults are a listing process's: the client itself ends as ever.
+bool listingProcess()
+{
+    FILE* in = std::fopen("/proc/self/cmdline", "r");
+    if (!in)
+        return false;
+    char line[4096] = {};
+    const size_t got = std::fread(line, 1, sizeof line - 1, in);
+    std::fclose(in);
+    for (size_t i = 0; i < got; i += std::strlen(line + i) + 1) {
+        const char* word = line + i;
+        const size_t length = std::strlen(word);
+        const char* own = "DriverListingChild";
+        if (std::strcmp(word, "--list-graphics-devices") == 0
+            || (length >= std::strlen(own) && std::strcmp(word + length - std::strlen(own), own) == 0))
+            return true;
+    }
+    return false;
+}
+
+// What the control file asks; false when there is none or its first call is asked nothing.
 bool controlledCall()
 {
     const char* path = std::getenv("FAKE_DRIVER_CONTROL_FILE");
     FILE* in = path ? std::fopen(path, "r") : nullptr;
     if (!in)
         return false;
+    bool paused = false;
     char word[32] = {};
-    unsigned seconds = 0;
-    const int read = std::fscanf(in, "%31s %u", word, &seconds);
+    while (std::fscanf(in, "%31s", word) == 1) {
+        unsigned seconds = 0;
+        if (std::strcmp(word, "crash") == 0) {
+            crash();
+        } else if (std::strcmp(word, "pause") == 0 || std::strcmp(word, "pause-once") == 0) {
+            if (std::fscanf(in, "%u", &seconds) != 1)
+                break;
+            if (std::strcmp(word, "pause-once") == 0)
+                std::remove(path);
+            ::sleep(seconds);
+            paused = true;
+        } else if (std::strcmp(word, "crash-at-exit") == 0) {
+            if (listingProcess())
+                std::atexit(crashAtExit);
+        } else if (std::strcmp(word, "abort-at-exit") == 0) {
+            if (listingProcess())
+                std::atexit(abortAtExit);
+        } else if (std::strcmp(word, "hang-at-exit") == 0) {
+            if (listingProcess())
+                std::atexit(hangAtExit);
+        } else if (std::strcmp(word, "one-card") == 0) {
+            cardCount = 1;
+        }
+    }
     std::fclose(in);
-    if (read >= 1 && std::strcmp(word, "crash") == 0)
-        crash();
-    if (read < 2)
-        return false;
-    if (std::strcmp(word, "pause-once") == 0)
-        std::remove(path);
-    else if (std::strcmp(word, "pause") != 0)
-        return false;
-    ::sleep(seconds);
-    return true;
+    return paused;
 }
 
 [[maybe_unused]] void neverReturn()
@@ -139,8 +195,8 @@ cl_int CL_API_CALL deviceIds(cl_platform_id, cl_device_type type, cl_uint entrie
     if ((type & CL_DEVICE_TYPE_GPU) == 0)
         return CL_DEVICE_NOT_FOUND;
     if (count)
-        *count = 2;
-    for (cl_uint i = 0; devices && i < entries && i < 2; ++i)
+        *count = cardCount;
+    for (cl_uint i = 0; devices && i < entries && i < cardCount; ++i)
         devices[i] = &cards[i];
     return CL_SUCCESS;
 }
