@@ -464,7 +464,7 @@ void SendLedger::endOfRun()
             request(id);
         emit recordedSignal(id, Recorded::Written, QString());
     }
-    // Should the write that holds them still fail, the next one holds them all the same.
+    // The writes taken back may have carried other changes (an answer): a new one carries them.
     if (dropRecording(QStringLiteral("The client quit while a send was being recorded: it is not sent")).isEmpty()) {
         save();
         emit changed();

@@ -35,7 +35,8 @@ class SendLedger : public QObject
 public:
     enum class Kind { Withdrawal = 0, Transfer = 1, InvoicePayment = 2 };
     // Recording: pressed, its write on the way; nothing has been sent yet. On disk it reads as
-    // Out, which a restart takes for a send whose answer never came.
+    // Out, which a restart takes for a send whose answer never came: dropped before its write
+    // replaces the file, that write is taken back, so the file never holds it.
     enum class State { Out = 0, Done = 1, Refused = 2, Unknown = 3, Recording = 4 };
     // How the write of a new record ended.
     enum class Recorded {
@@ -76,9 +77,9 @@ public:
     // Sends the request of the record `id`.
     using Request = std::function<void(qint64 id)>;
     // A send pressed for the signed-in account: a new record, handed to the writer. `request`
-    // runs once the record is on disk, unless the send was cancelled, signed out of or quit
-    // meanwhile, and never otherwise; recordedSignal tells how the write ended. 0 when no
-    // account is signed in.
+    // runs once the record is on disk (at the quit, once the file holds it), unless the send was
+    // cancelled, signed out of or quit meanwhile, and never otherwise; recordedSignal tells how
+    // the write ended. 0 when no account is signed in.
     qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount,
                    Request request = Request());
     // Cancels a send whose request has not left (its record being written): it never leaves and

@@ -776,6 +776,12 @@ void TestFileWrites::writeTakenBackLeavesTheFile()
     const QStringList expected =
         when == "queued" ? QStringList{"gate-file.json", "gate-other.json"} : QStringList{"gate-file.json"};
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    // The same without the writer: refused before the replacing, the write says so.
+    QString why;
+    QVERIFY(!replaceFile(path, "never", &why, [] { return false; }));
+    QVERIFY2(why.contains(QLatin1String("taken back")), qPrintable(why));
+    QCOMPARE(readAll(path), takenBack ? QByteArray("before") : QByteArray("after"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 // A write that fails part-way leaves each file as it was and no stray file beside it; the

@@ -127,8 +127,8 @@ private slots:
     void earlierBoundIsNotALaterSends();
     void oldRecordsAreForgotten_data();
     void oldRecordsAreForgotten();
-    void nextStartKnowsWhatLeftBeforeTheQuit_data();
-    void nextStartKnowsWhatLeftBeforeTheQuit();
+    void nextStartKnowsWhatLeft_data();
+    void nextStartKnowsWhatLeft();
 
 private:
     SendLedger* ledger() const { return SendLedger::instance(); }
@@ -711,35 +711,42 @@ void TestSendLedger::oldRecordsAreForgotten()
     QCOMPARE(ledger()->records().size(), 5);
 }
 
-void TestSendLedger::nextStartKnowsWhatLeftBeforeTheQuit_data()
+void TestSendLedger::nextStartKnowsWhatLeft_data()
 {
-    QTest::addColumn<QString>("quit"); // "window": the window's quit; "application": the loop ended by the application
+    QTest::addColumn<QString>("end"); // "window": the window's quit; "application": the loop ended by the
+        // application; "cancel": Cancel, the process going on
     QTest::addColumn<int>("stage"); // how far the send had got: see below
     QTest::addColumn<bool>("sent"); // its request left
     QTest::addColumn<bool>("asked"); // the next start asks about it
     // 0: its record's own sync waits on a slow disk, the file does not hold it yet;
     // 1: the file holds it, its folder's sync waits: the request has not left yet;
     // 2: the request has left, its answer is awaited.
-    for (const QString quit : {"window", "application"}) {
-        const QByteArray how = quit.toLatin1();
-        QTest::newRow(how + ", record being written") << quit << 0 << false << false;
-        QTest::newRow(how + ", file replaced, folder syncing") << quit << 1 << true << true;
-        QTest::newRow(how + ", request left") << quit << 2 << true << true;
+    for (const QString end : {"window", "application"}) {
+        const QByteArray how = end.toLatin1() + " quit";
+        QTest::newRow(how + ", record being written") << end << 0 << false << false;
+        QTest::newRow(how + ", file replaced, folder syncing") << end << 1 << true << true;
+        QTest::newRow(how + ", request left") << end << 2 << true << true;
     }
+    QTest::newRow("cancel, record being written") << "cancel" << 0 << false << false;
 }
 
-void TestSendLedger::nextStartKnowsWhatLeftBeforeTheQuit()
+void TestSendLedger::nextStartKnowsWhatLeft()
 {
     // Whatever the disk's speed, the file the process leaves holds a send only when its request
     // may have left: the quit's own writes may never land.
-    QFETCH(QString, quit);
+    QFETCH(QString, end);
     QFETCH(int, stage);
     QFETCH(bool, sent);
     QFETCH(bool, asked);
     SendLedger::waitForWrites();
     const QString path = SendLedger::filePath(Account);
-    const QByteArray address = QStringLiteral("addr-quit-%1-%2").arg(quit).arg(stage).toLatin1();
-    g_stepPath = path;
+    const QByteArray address = QStringLiteral("addr-%1-%2").arg(end).arg(stage).toLatin1();
+    // An earlier send, refused while this one is being written: writes taken back carry that too.
+    const qint64 earlier = recorded(Kind::Withdrawal, "aeon", "addr-earlier-refused", "0.130000000000");
+    QVERIFY(earlier > 0);
+    SendLedger::waitForWrites();
+    if (g_stepPath != path)
+        g_stepPath = path;
     g_stepEntered = 0;
     setSyncHook(stepDisk);
     const auto restore = qScopeGuard([] {
@@ -764,10 +771,13 @@ void TestSendLedger::nextStartKnowsWhatLeftBeforeTheQuit()
         QVERIFY(recordedSpy.wait(waitLimit(5000)));
         QCOMPARE(requests, QList<qint64>{id});
     }
-    if (quit == "window")
+    answer(earlier, MoneyAnswer::Refused);
+    if (end == "window")
         ledger()->endOfRun();
-    else
+    else if (end == "application")
         runQuitTurn();
+    else
+        QVERIFY(ledger()->cancel(id));
     // A send the file holds leaves with the quit itself: no later turn of the loop is sure to come.
     QCOMPARE(requests, sent ? QList<qint64>{id} : QList<qint64>{});
     // The disk moves on by one sync, and the process ends while the writer waits on the next one
@@ -778,19 +788,19 @@ void TestSendLedger::nextStartKnowsWhatLeftBeforeTheQuit()
     QByteArray content;
     QCOMPARE(readPrivateFile(path, 1 << 20, &content), ReadResult::Read);
     QCOMPARE(content.contains(address), asked);
-    QCOMPARE(requests, sent ? QList<qint64>{id} : QList<qint64>{});
     QVERIFY(!recordedSpy.isEmpty());
     QCOMPARE(recordedSpy.last().at(0).toLongLong(), id);
     QCOMPARE(recordedSpy.last().at(1).value<SendLedger::Recorded>(),
              sent ? SendLedger::Recorded::Written : SendLedger::Recorded::Dropped);
 
-    // The writes that were cut land after all: the file says the same.
+    // The writes that were cut land after all: the file says the same, and knows of the refusal.
     g_stepGo.release(64);
     SendLedger::waitForWrites();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(requests.size(), sent ? 1 : 0);
     ledger()->reload();
     QCOMPARE(ledger()->hasUnknown(Kind::Withdrawal, "xhv"), asked);
+    QVERIFY(!ledger()->hasUnknown(Kind::Withdrawal, "aeon"));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestSendLedger)
