@@ -718,16 +718,18 @@ void TestSendLedger::nextStartKnowsWhatLeft_data()
     QTest::addColumn<int>("stage"); // how far the send had got: see below
     QTest::addColumn<bool>("sent"); // its request left
     QTest::addColumn<bool>("asked"); // the next start asks about it
+    QTest::addColumn<bool>("earlier"); // an earlier send is refused while this one is being written
     // 0: its record's own sync waits on a slow disk, the file does not hold it yet;
     // 1: the file holds it, its folder's sync waits: the request has not left yet;
     // 2: the request has left, its answer is awaited.
     for (const QString end : {"window", "application"}) {
         const QByteArray how = end.toLatin1() + " quit";
-        QTest::newRow(how + ", record being written") << end << 0 << false << false;
-        QTest::newRow(how + ", file replaced, folder syncing") << end << 1 << true << true;
-        QTest::newRow(how + ", request left") << end << 2 << true << true;
+        QTest::newRow(how + ", record being written") << end << 0 << false << false << true;
+        QTest::newRow(how + ", file replaced, folder syncing") << end << 1 << true << true << true;
+        QTest::newRow(how + ", request left") << end << 2 << true << true << true;
     }
-    QTest::newRow("cancel, record being written") << "cancel" << 0 << false << false;
+    QTest::newRow("window quit, the only record being written") << "window" << 0 << false << false << false;
+    QTest::newRow("cancel, record being written") << "cancel" << 0 << false << false << true;
 }
 
 void TestSendLedger::nextStartKnowsWhatLeft()
@@ -738,12 +740,13 @@ void TestSendLedger::nextStartKnowsWhatLeft()
     QFETCH(int, stage);
     QFETCH(bool, sent);
     QFETCH(bool, asked);
+    QFETCH(bool, earlier);
     SendLedger::waitForWrites();
     const QString path = SendLedger::filePath(Account);
     const QByteArray address = QStringLiteral("addr-%1-%2").arg(end).arg(stage).toLatin1();
     // An earlier send, refused while this one is being written: writes taken back carry that too.
-    const qint64 earlier = recorded(Kind::Withdrawal, "aeon", "addr-earlier-refused", "0.130000000000");
-    QVERIFY(earlier > 0);
+    const qint64 earlierId = earlier ? recorded(Kind::Withdrawal, "aeon", "addr-earlier-refused", "0.130000000000") : 0;
+    QVERIFY(!earlier || earlierId > 0);
     SendLedger::waitForWrites();
     if (g_stepPath != path)
         g_stepPath = path;
@@ -771,7 +774,8 @@ void TestSendLedger::nextStartKnowsWhatLeft()
         QVERIFY(recordedSpy.wait(waitLimit(5000)));
         QCOMPARE(requests, QList<qint64>{id});
     }
-    answer(earlier, MoneyAnswer::Refused);
+    if (earlier)
+        answer(earlierId, MoneyAnswer::Refused);
     if (end == "window")
         ledger()->endOfRun();
     else if (end == "application")
