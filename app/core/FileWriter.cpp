@@ -49,15 +49,34 @@ void FileWriter::enqueueAfter(const QStringList& after, const QString& key, std:
     m_changed.notify_all();
 }
 
-void FileWriter::write(const QString& path, const QByteArray& content, Done done)
+bool FileWriter::Gate::takeBack()
+{
+    int open = Open;
+    return m_state.compare_exchange_strong(open, TakenBack) || open == TakenBack;
+}
+
+bool FileWriter::Gate::pass()
+{
+    int open = Open;
+    return m_state.compare_exchange_strong(open, Passed) || open == Passed;
+}
+
+void FileWriter::write(const QString& path, const QByteArray& content, Done done, std::shared_ptr<Gate> gate)
 {
     Job job;
     job.key = path;
     job.hasContent = true;
     job.content = content;
-    job.work = [path, content, done = std::move(done)] {
+    job.gate = gate;
+    job.work = [path, content, done = std::move(done), gate = std::move(gate)] {
+        // Taken back before it started: not even the file beside it is written.
+        if (gate && gate->takenBack())
+            return;
         QString error;
-        const bool written = replaceFile(path, content, &error);
+        const bool written = gate ? replaceFile(path, content, &error, [&gate] { return gate->pass(); })
+                                  : replaceFile(path, content, &error);
+        if (gate && gate->takenBack())
+            return;
         if (done)
             done(written, error);
     };
@@ -109,13 +128,16 @@ void FileWriter::run()
 bool FileWriter::pendingContent(const QString& path, QByteArray* content) const
 {
     const std::lock_guard<std::mutex> lock(m_lock);
+    const auto holds = [&path](const Job& job) {
+        return job.key == path && job.hasContent && !(job.gate && job.gate->takenBack());
+    };
     for (auto it = m_queue.rbegin(); it != m_queue.rend(); ++it) {
-        if (it->key == path && it->hasContent) {
+        if (holds(*it)) {
             *content = it->content;
             return true;
         }
     }
-    if (m_running.key == path && m_running.hasContent) {
+    if (holds(m_running)) {
         *content = m_running.content;
         return true;
     }

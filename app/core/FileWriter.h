@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace Orvanta {
@@ -20,6 +22,23 @@ class FileWriter
 public:
     // After a write, on the writer's thread: whether it was written, and why not.
     using Done = std::function<void(bool written, const QString& error)>;
+
+    // Lets whoever asked for a write take it back until the write starts replacing the file:
+    // taken back in time, the file stays as it was and the write's `done` never runs. Only
+    // atomics: the window's thread asks it without waiting for the disk.
+    class Gate
+    {
+    public:
+        // True when the write will never replace the file; false once it has started to.
+        bool takeBack();
+        // On the writer's thread, right before the file is replaced: false when taken back.
+        bool pass();
+        bool takenBack() const { return m_state.load() == TakenBack; }
+
+    private:
+        enum State { Open, Passed, TakenBack };
+        std::atomic<int> m_state{Open};
+    };
 
     // The lane of bulk writes: settings, pool configuration, shown messages, autostart entry.
     static FileWriter& instance();
@@ -35,9 +54,10 @@ public:
     // there (`work` must then be short: it does not wait for the disk).
     void enqueueAfter(const QStringList& after, const QString& key, std::function<void()> work);
     // Replaces the file at `path` with `content` (see replaceFile); `done` runs afterwards,
-    // unless a newer write of the path replaced this one.
-    void write(const QString& path, const QByteArray& content, Done done = {});
-    // The content of a write of `path` that is queued or running: what the file will hold.
+    // unless a newer write of the path replaced this one or `gate` was taken back in time.
+    void write(const QString& path, const QByteArray& content, Done done = {}, std::shared_ptr<Gate> gate = {});
+    // The content of a write of `path` that is queued or running and not taken back: what the
+    // file will hold.
     bool pendingContent(const QString& path, QByteArray* content) const;
     // Waits until nothing of `key` is queued or running, or nothing at all for an empty key;
     // false when that takes longer than `limitMs` (negative: no limit).
@@ -53,6 +73,7 @@ private:
         std::function<void()> work;
         bool hasContent = false;
         QByteArray content;
+        std::shared_ptr<Gate> gate;
     };
 
     FileWriter() = default;

@@ -375,7 +375,8 @@ QStringList takeFoldersNotKeptPrivate()
     return found;
 }
 
-bool replaceFile(const QString& path, const QByteArray& content, QString* error)
+bool replaceFile(const QString& path, const QByteArray& content, QString* error,
+                 const std::function<bool()>& mayReplace)
 {
     // The user's own link is written through; another user's link is replaced itself, and
     // what it points to stays untouched.
@@ -422,6 +423,12 @@ bool replaceFile(const QString& path, const QByteArray& content, QString* error)
     }
     if (::close(fd) != 0)
         return fail("Cannot write");
+    if (mayReplace && !mayReplace()) {
+        setError(error, QStringLiteral("The write of %1 was taken back").arg(path));
+        ::unlinkat(folder, temporary.constData(), 0);
+        ::close(folder);
+        return false;
+    }
     // A link swapped in at the target meanwhile is replaced by the file, not followed.
     if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         return fail("Cannot replace");

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Orvanta {
 
 // Files and folders the client owns are kept from other users whatever the umask is:
@@ -52,8 +54,10 @@ void setModeHook(ModeHook hook);
 // file beside it; on any error the old file stays untouched, no file is left beside it and
 // `error` says why. A link at `path` the user may keep is written through: its target is
 // replaced in the target's folder and the link stays. Any other link at `path` is replaced
-// itself; a folder that is another user's link is refused.
-bool replaceFile(const QString& path, const QByteArray& content, QString* error = nullptr);
+// itself; a folder that is another user's link is refused. `mayReplace`, when given, is asked
+// right before the file is replaced: false gives the write up as an error does.
+bool replaceFile(const QString& path, const QByteArray& content, QString* error = nullptr,
+                 const std::function<bool()>& mayReplace = {});
 
 // The folders found since the last call where the file system refused to keep the client's
 // files owner-only, each once for the life of the process.

@@ -18,6 +18,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -50,7 +51,8 @@ qint64 localNow()
 // On the writer of small urgent files, off the window's thread and never behind the settings'
 // writes. A newer record of the account replaces one not yet written; `done` runs on the writer's
 // thread unless that happened.
-void write(const QString& path, const QByteArray& content, FileWriter::Done done = {})
+void write(const QString& path, const QByteArray& content, FileWriter::Done done = {},
+           std::shared_ptr<FileWriter::Gate> gate = {})
 {
     const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
     auto folderError = std::make_shared<QString>();
@@ -59,14 +61,18 @@ void write(const QString& path, const QByteArray& content, FileWriter::Done done
         if (!makePrivateFolder(folder, true, folderError.get()) && folderError->isEmpty())
             *folderError = QStringLiteral("the folder could not be made");
     });
-    writer.write(path, content, [path, folderError, done = std::move(done)](bool written, const QString& error) {
-        const QString why = folderError->isEmpty() ? error : *folderError;
-        written = written && folderError->isEmpty();
-        if (!written)
-            Logger::error(QString(), QStringLiteral("The record of sends could not be saved to %1: %2").arg(path, why));
-        if (done)
-            done(written, why);
-    });
+    writer.write(
+        path, content,
+        [path, folderError, done = std::move(done)](bool written, const QString& error) {
+            const QString why = folderError->isEmpty() ? error : *folderError;
+            written = written && folderError->isEmpty();
+            if (!written)
+                Logger::error(QString(),
+                              QStringLiteral("The record of sends could not be saved to %1: %2").arg(path, why));
+            if (done)
+                done(written, why);
+        },
+        std::move(gate));
 }
 
 QString kindName(SendLedger::Kind kind)
@@ -330,15 +336,41 @@ void SendLedger::save()
         return;
     const QString account = m_account;
     const quint64 generation = ++m_generation;
-    write(filePath(account), fileContent(m_records, m_taken),
-          [this, account, generation](bool written, const QString& error) {
-              QMetaObject::invokeMethod(
-                  this, [=] { saved(account, generation, written, error); }, Qt::QueuedConnection);
-          });
+    // A write that carries presses may be taken back until it replaces the file: a press dropped
+    // before then is never in the file, whenever the process ends.
+    std::shared_ptr<FileWriter::Gate> gate;
+    if (std::any_of(m_records.cbegin(), m_records.cend(),
+                    [](const Record& record) { return record.state == State::Recording; })) {
+        gate = std::make_shared<FileWriter::Gate>();
+        m_gates.insert(generation, gate);
+    }
+    write(
+        filePath(account), fileContent(m_records, m_taken),
+        [this, account, generation](bool written, const QString& error) {
+            QMetaObject::invokeMethod(
+                this, [=] { saved(account, generation, written, error); }, Qt::QueuedConnection);
+        },
+        std::move(gate));
+}
+
+quint64 SendLedger::takeBackWrites()
+{
+    quint64 passed = 0;
+    for (auto it = m_gates.begin(); it != m_gates.end();) {
+        if (it.value()->takeBack()) {
+            it = m_gates.erase(it);
+        } else {
+            passed = std::max(passed, it.key());
+            ++it;
+        }
+    }
+    return passed;
 }
 
 void SendLedger::saved(const QString& account, quint64 generation, bool written, const QString& error)
 {
+    while (!m_gates.isEmpty() && m_gates.firstKey() <= generation)
+        m_gates.erase(m_gates.begin());
     if (account != m_account)
         return;
     QList<qint64> ended;
@@ -373,6 +405,12 @@ void SendLedger::saved(const QString& account, quint64 generation, bool written,
 
 QList<qint64> SendLedger::dropRecording(const QString& why, qint64 only)
 {
+    if (std::none_of(m_records.cbegin(), m_records.cend(), [only](const Record& record) {
+            return record.state == State::Recording && (only == 0 || record.id == only);
+        }))
+        return {};
+    // The writes not yet replacing the file never will: the save below carries what else they held.
+    takeBackWrites();
     QList<qint64> dropped;
     for (int i = m_records.size() - 1; i >= 0; --i) {
         const Record& record = m_records.at(i);
@@ -402,7 +440,35 @@ bool SendLedger::cancel(qint64 id)
 
 void SendLedger::endOfRun()
 {
-    dropRecording(QStringLiteral("The client quit while a send was being recorded: it is not sent"));
+    if (std::none_of(m_records.cbegin(), m_records.cend(),
+                     [](const Record& record) { return record.state == State::Recording; }))
+        return;
+    // A write that has started to replace the file makes its presses sends that left: no later
+    // write is sure to land before the process ends, so their requests leave now, as the file
+    // says. Every other write of presses is taken back, and those presses never leave.
+    const quint64 onDisk = takeBackWrites();
+    QList<qint64> handedOver;
+    for (Record& record : m_records) {
+        const auto recording = m_recordingIn.constFind(record.id);
+        if (record.state != State::Recording || recording == m_recordingIn.cend() || recording.value() > onDisk)
+            continue;
+        record.state = State::Out;
+        m_recordingIn.remove(record.id);
+        handedOver << record.id;
+    }
+    if (!handedOver.isEmpty())
+        Logger::info(QString(), QStringLiteral("The client quit as a send's record was written: it is sent"));
+    for (const qint64 id : qAsConst(handedOver)) {
+        const Request request = m_requests.take(id);
+        if (request)
+            request(id);
+        emit recordedSignal(id, Recorded::Written, QString());
+    }
+    // The writes taken back may have carried other changes (an answer): a new one carries them.
+    if (dropRecording(QStringLiteral("The client quit while a send was being recorded: it is not sent")).isEmpty()) {
+        save();
+        emit changed();
+    }
 }
 
 void SendLedger::recordTimedOut(qint64 id, quint64 generation)
@@ -414,6 +480,7 @@ void SendLedger::recordTimedOut(qint64 id, quint64 generation)
         return;
     m_recordingIn.erase(recording);
     m_requests.remove(id);
+    takeBackWrites();
     for (int i = 0; i < m_records.size(); ++i) {
         if (m_records.at(i).id != id || m_records.at(i).state != State::Recording)
             continue;

@@ -4,15 +4,18 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "api/ServerApi.h"
+#include "core/FileWriter.h"
 
 namespace Orvanta {
 
@@ -32,7 +35,8 @@ class SendLedger : public QObject
 public:
     enum class Kind { Withdrawal = 0, Transfer = 1, InvoicePayment = 2 };
     // Recording: pressed, its write on the way; nothing has been sent yet. On disk it reads as
-    // Out, which a restart takes for a send whose answer never came.
+    // Out, which a restart takes for a send whose answer never came: dropped before its write
+    // replaces the file, that write is taken back, so the file never holds it.
     enum class State { Out = 0, Done = 1, Refused = 2, Unknown = 3, Recording = 4 };
     // How the write of a new record ended.
     enum class Recorded {
@@ -73,16 +77,17 @@ public:
     // Sends the request of the record `id`.
     using Request = std::function<void(qint64 id)>;
     // A send pressed for the signed-in account: a new record, handed to the writer. `request`
-    // runs once the record is on disk, unless the send was cancelled, signed out of or quit
-    // meanwhile, and never otherwise; recordedSignal tells how the write ended. 0 when no
-    // account is signed in.
+    // runs once the record is on disk (at the quit, once the file holds it), unless the send was
+    // cancelled, signed out of or quit meanwhile, and never otherwise; recordedSignal tells how
+    // the write ended. 0 when no account is signed in.
     qint64 sending(Kind kind, const QString& coin, const QString& to, const QString& amount,
                    Request request = Request());
     // Cancels a send whose request has not left (its record being written): it never leaves and
     // its record goes. False when it has left, or is no send of now.
     bool cancel(qint64 id);
-    // The program quits: sends still being recorded never leave and their records go, as at a
-    // sign-out; a send whose request left stays as it is.
+    // The program quits: sends whose record is not in the file yet never leave and no write puts
+    // them there; a send whose record the file holds leaves now (Written), and one that left
+    // stays as it is.
     void endOfRun();
     // The withdrawal or transfer being recorded or awaiting its answer, if any.
     std::optional<Record> out() const;
@@ -146,6 +151,9 @@ private:
     // Ends the sends of the account still being recorded (all of them, or the one `only`):
     // nothing of them leaves, and the file no longer holds them. The ids ended.
     QList<qint64> dropRecording(const QString& why, qint64 only = 0);
+    // Takes back every write of presses that has not started to replace the file; the
+    // generation of the newest that has (0 when none).
+    quint64 takeBackWrites();
     // The record being recorded, given up when its write is not done in time.
     void recordTimedOut(qint64 id, quint64 generation);
     // Forgets what is older than the service's clock allows; true when anything went.
@@ -167,6 +175,8 @@ private:
     // Each save's number, and the number of the save that holds each record being recorded.
     quint64 m_generation = 0;
     QHash<qint64, quint64> m_recordingIn;
+    // The writes carrying presses not yet ended, by generation.
+    QMap<quint64, std::shared_ptr<FileWriter::Gate>> m_gates;
     // The requests of the sends being recorded, sent when their write is done.
     QHash<qint64, Request> m_requests;
     int m_recordBoundMs = RecordBoundMs;

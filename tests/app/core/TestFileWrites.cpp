@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
@@ -304,6 +305,17 @@ private:
 
 SlowDisk* SlowDisk::current = nullptr;
 
+// Each sync of the files named "gate-*" (the file's own, then its folder's) waits for a go of its own.
+std::atomic_int g_gateSyncs{0};
+QSemaphore g_gateGo;
+void gateSync(const QString& path)
+{
+    if (!QFileInfo(path).fileName().startsWith(QLatin1String("gate-")))
+        return;
+    ++g_gateSyncs;
+    g_gateGo.tryAcquire(1, 60000);
+}
+
 void turnLoop()
 {
     QCoreApplication::sendPostedEvents();
@@ -330,6 +342,8 @@ private slots:
     void orderlyEndIsKnownAtTheNextStart_data();
     void orderlyEndIsKnownAtTheNextStart();
     void jobBehindOthersMeetsTheWriterAtWork();
+    void writeTakenBackLeavesTheFile_data();
+    void writeTakenBackLeavesTheFile();
     void failedRenameLeavesNothingBehind();
     void olderFileIsOwnerOnlyOnceOpened();
     void fullDiskStillReadsTheFile();
@@ -716,6 +730,76 @@ void TestFileWrites::jobBehindOthersMeetsTheWriterAtWork()
     QVERIFY(writer.waitFor(QString(), OrvantaTest::waitLimit(10000)));
     QCOMPARE(probes.load(), Jobs);
     QCOMPARE(early.load(), 0);
+}
+
+void TestFileWrites::writeTakenBackLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("when"); // where the write is when its gate is asked to take it back
+    QTest::addColumn<bool>("takenBack");
+    QTest::newRow("queued behind another file") << "queued" << true;
+    QTest::newRow("its own sync waits") << "syncing" << true;
+    QTest::newRow("file replaced, its folder syncs") << "replaced" << false;
+}
+
+// Taken back before it replaces the file, a write leaves the file as it was, nothing beside it,
+// and never says it ended; once it has replaced the file, it is no longer taken back.
+void TestFileWrites::writeTakenBackLeavesTheFile()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, takenBack);
+    FileWriter& writer = FileWriter::urgent();
+    QVERIFY(writer.waitFor());
+    const QString folder = dataPath(QStringLiteral("gates"));
+    QVERIFY(QDir(folder).removeRecursively() && makePrivateFolder(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("gate-file.json"));
+    const QString other = QDir(folder).filePath(QStringLiteral("gate-other.json"));
+    QVERIFY(replaceFile(path, "before"));
+    g_gateSyncs = 0;
+    setSyncHook(gateSync);
+    const auto restore = qScopeGuard([&writer] {
+        g_gateGo.release(64);
+        writer.waitFor();
+        setSyncHook(nullptr);
+        g_gateGo.tryAcquire(g_gateGo.available());
+    });
+    if (when == "queued") {
+        writer.write(other, "other");
+        QTRY_COMPARE_WITH_TIMEOUT(g_gateSyncs.load(), 1, OrvantaTest::waitLimit(10000));
+    }
+    std::atomic_bool done{false};
+    std::atomic_bool written{false};
+    auto gate = std::make_shared<FileWriter::Gate>();
+    writer.write(
+        path, "after",
+        [&](bool ok, const QString&) {
+            written = ok;
+            done = true;
+        },
+        gate);
+    QTRY_COMPARE_WITH_TIMEOUT(g_gateSyncs.load(), 1, OrvantaTest::waitLimit(10000));
+    if (when == "replaced") {
+        g_gateGo.release();
+        QTRY_COMPARE_WITH_TIMEOUT(g_gateSyncs.load(), 2, OrvantaTest::waitLimit(10000));
+        QCOMPARE(readAll(path), QByteArray("after"));
+    }
+    QCOMPARE(gate->takeBack(), takenBack);
+    QCOMPARE(gate->takenBack(), takenBack);
+    QByteArray pending;
+    QCOMPARE(writer.pendingContent(path, &pending), !takenBack);
+    g_gateGo.release(64);
+    QVERIFY(writer.waitFor(QString(), OrvantaTest::waitLimit(10000)));
+    QCOMPARE(readAll(path), takenBack ? QByteArray("before") : QByteArray("after"));
+    QCOMPARE(done.load(), !takenBack);
+    QCOMPARE(written.load(), !takenBack);
+    const QStringList expected =
+        when == "queued" ? QStringList{"gate-file.json", "gate-other.json"} : QStringList{"gate-file.json"};
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    // The same without the writer: refused before the replacing, the write says so.
+    QString why;
+    QVERIFY(!replaceFile(path, "never", &why, [] { return false; }));
+    QVERIFY2(why.contains(QLatin1String("taken back")), qPrintable(why));
+    QCOMPARE(readAll(path), takenBack ? QByteArray("before") : QByteArray("after"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 // A write that fails part-way leaves each file as it was and no stray file beside it; the

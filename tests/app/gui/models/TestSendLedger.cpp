@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "ServerApiTestAccess.h"
 #include "ServiceDriver.h"
+#include "TestEnvironment.h"
 
 #include "api/ServerApi.h"
 #include "core/FileWriter.h"
@@ -57,6 +58,19 @@ void heldDisk(const QString&)
     ++g_diskWaiting;
     g_diskGo.tryAcquire(1, 5000);
     --g_diskWaiting;
+}
+
+// A disk whose syncs of one file (its own and its folder's) each wait for a go of their own: the
+// test moves it on sync by sync, as a slow disk moves between a quit and the process's end.
+QString g_stepPath; // set before the hook, never while it is in place
+std::atomic_int g_stepEntered{0}; // syncs of the file begun so far
+QSemaphore g_stepGo;
+void stepDisk(const QString& path)
+{
+    if (path != g_stepPath)
+        return;
+    ++g_stepEntered;
+    g_stepGo.tryAcquire(1, 60000);
 }
 
 // A send as the form makes it: pressed, then on its way once its record is on disk.
@@ -113,6 +127,8 @@ private slots:
     void earlierBoundIsNotALaterSends();
     void oldRecordsAreForgotten_data();
     void oldRecordsAreForgotten();
+    void nextStartKnowsWhatLeft_data();
+    void nextStartKnowsWhatLeft();
 
 private:
     SendLedger* ledger() const { return SendLedger::instance(); }
@@ -693,6 +709,102 @@ void TestSendLedger::oldRecordsAreForgotten()
     QVERIFY(saved.contains("addr-13-days"));
     ledger()->reload();
     QCOMPARE(ledger()->records().size(), 5);
+}
+
+void TestSendLedger::nextStartKnowsWhatLeft_data()
+{
+    QTest::addColumn<QString>("end"); // "window": the window's quit; "application": the loop ended by the
+        // application; "cancel": Cancel, the process going on
+    QTest::addColumn<int>("stage"); // how far the send had got: see below
+    QTest::addColumn<bool>("sent"); // its request left
+    QTest::addColumn<bool>("asked"); // the next start asks about it
+    QTest::addColumn<bool>("earlier"); // an earlier send is refused while this one is being written
+    // 0: its record's own sync waits on a slow disk, the file does not hold it yet;
+    // 1: the file holds it, its folder's sync waits: the request has not left yet;
+    // 2: the request has left, its answer is awaited.
+    for (const QString end : {"window", "application"}) {
+        const QByteArray how = end.toLatin1() + " quit";
+        QTest::newRow(how + ", record being written") << end << 0 << false << false << true;
+        QTest::newRow(how + ", file replaced, folder syncing") << end << 1 << true << true << true;
+        QTest::newRow(how + ", request left") << end << 2 << true << true << true;
+    }
+    QTest::newRow("window quit, the only record being written") << "window" << 0 << false << false << false;
+    QTest::newRow("cancel, record being written") << "cancel" << 0 << false << false << true;
+}
+
+void TestSendLedger::nextStartKnowsWhatLeft()
+{
+    // Whatever the disk's speed, the file the process leaves holds a send only when its request
+    // may have left: the quit's own writes may never land.
+    QFETCH(QString, end);
+    QFETCH(int, stage);
+    QFETCH(bool, sent);
+    QFETCH(bool, asked);
+    QFETCH(bool, earlier);
+    SendLedger::waitForWrites();
+    const QString path = SendLedger::filePath(Account);
+    const QByteArray address = QStringLiteral("addr-%1-%2").arg(end).arg(stage).toLatin1();
+    // An earlier send, refused while this one is being written: writes taken back carry that too.
+    const qint64 earlierId = earlier ? recorded(Kind::Withdrawal, "aeon", "addr-earlier-refused", "0.130000000000") : 0;
+    QVERIFY(!earlier || earlierId > 0);
+    SendLedger::waitForWrites();
+    if (g_stepPath != path)
+        g_stepPath = path;
+    g_stepEntered = 0;
+    setSyncHook(stepDisk);
+    const auto restore = qScopeGuard([] {
+        g_stepGo.release(64);
+        SendLedger::waitForWrites();
+        setSyncHook(nullptr);
+        g_stepGo.tryAcquire(g_stepGo.available());
+    });
+    QSignalSpy recordedSpy(ledger(), &SendLedger::recordedSignal);
+    QList<qint64> requests;
+    const qint64 id = ledger()->sending(Kind::Withdrawal, "xhv", QString::fromLatin1(address), "0.610000000000",
+                                        [&requests](qint64 sent) { requests << sent; });
+    QVERIFY(id > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(g_stepEntered.load(), 1, waitLimit(5000));
+    if (stage >= 1) {
+        g_stepGo.release();
+        QTRY_COMPARE_WITH_TIMEOUT(g_stepEntered.load(), 2, waitLimit(5000));
+        QVERIFY(requests.isEmpty());
+    }
+    if (stage == 2) {
+        g_stepGo.release();
+        QVERIFY(recordedSpy.wait(waitLimit(5000)));
+        QCOMPARE(requests, QList<qint64>{id});
+    }
+    if (earlier)
+        answer(earlierId, MoneyAnswer::Refused);
+    if (end == "window")
+        ledger()->endOfRun();
+    else if (end == "application")
+        runQuitTurn();
+    else
+        QVERIFY(ledger()->cancel(id));
+    // A send the file holds leaves with the quit itself: no later turn of the loop is sure to come.
+    QCOMPARE(requests, sent ? QList<qint64>{id} : QList<qint64>{});
+    // The disk moves on by one sync, and the process ends while the writer waits on the next one
+    // (or has nothing left to write): what the next start reads is the file as it is now.
+    const int before = g_stepEntered;
+    g_stepGo.release();
+    QTRY_VERIFY_WITH_TIMEOUT(g_stepEntered > before || FileWriter::urgent().waitFor(path, 0), waitLimit(5000));
+    QByteArray content;
+    QCOMPARE(readPrivateFile(path, 1 << 20, &content), ReadResult::Read);
+    QCOMPARE(content.contains(address), asked);
+    QVERIFY(!recordedSpy.isEmpty());
+    QCOMPARE(recordedSpy.last().at(0).toLongLong(), id);
+    QCOMPARE(recordedSpy.last().at(1).value<SendLedger::Recorded>(),
+             sent ? SendLedger::Recorded::Written : SendLedger::Recorded::Dropped);
+
+    // The writes that were cut land after all: the file says the same, and knows of the refusal.
+    g_stepGo.release(64);
+    SendLedger::waitForWrites();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(requests.size(), sent ? 1 : 0);
+    ledger()->reload();
+    QCOMPARE(ledger()->hasUnknown(Kind::Withdrawal, "xhv"), asked);
+    QVERIFY(!ledger()->hasUnknown(Kind::Withdrawal, "aeon"));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestSendLedger)
