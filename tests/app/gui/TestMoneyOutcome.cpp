@@ -27,6 +27,8 @@ private slots:
     void saidWhereTheUserActed();
     void saidBesideTheList_data();
     void saidBesideTheList();
+    void busyUntilWhen_data();
+    void busyUntilWhen();
 };
 
 void TestMoneyOutcome::answersReadAsTheirCase_data()
@@ -311,6 +313,32 @@ void TestMoneyOutcome::saidBesideTheList()
     answer.why = "Connection refused";
     answer.retryAfterSecs = retryAfterSecs;
     QCOMPARE(MoneyOutcome::away(send, answer, {"1.5", "XMR", "4Address"}).text, text);
+}
+
+void TestMoneyOutcome::busyUntilWhen_data()
+{
+    QTest::addColumn<int>("secs");
+    QTest::addColumn<QString>("when");
+    QTest::newRow("no delay given") << -1 << "later";
+    QTest::newRow("none left") << 0 << "in 1 second";
+    QTest::newRow("a second") << 1 << "in 1 second";
+    QTest::newRow("a minute in seconds") << 60 << "in 60 seconds";
+    QTest::newRow("past a minute") << 61 << "in 2 minutes";
+    QTest::newRow("an hour in minutes") << 3600 << "in 60 minutes";
+    QTest::newRow("past an hour") << 3601 << "in 2 hours";
+    QTest::newRow("two hours") << 7200 << "in 2 hours";
+    QTest::newRow("a day") << 86400 << "in 24 hours";
+}
+
+void TestMoneyOutcome::busyUntilWhen()
+{
+    QFETCH(int, secs);
+    QFETCH(QString, when);
+    MoneyOutcome::Answer busy;
+    busy.what = Case::Busy;
+    busy.retryAfterSecs = secs;
+    QCOMPARE(MoneyOutcome::here(Send::Transfer, busy).text,
+             QString("The service is busy and did not take the transfer: please try again %1.").arg(when));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestMoneyOutcome)

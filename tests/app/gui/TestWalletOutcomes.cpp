@@ -195,6 +195,8 @@ void TestWalletOutcomes::cancelAtEachStage()
         rest.dropPendingConnections();
         QTRY_COMPARE(line->text(),
                      QString("The outcome of the withdrawal is not known yet: the transaction list will show it."));
+        // Said once: on the open form, not again beside the list above it.
+        QVERIFY(!outcome->isVisible());
     }
 
     child<QPushButton>(form, "m_payout_cancel_pb")->click();

@@ -395,6 +395,31 @@ void TestLocalService::invoiceAnsweredOnItsSwitch()
     QCOMPARE(logged.size(), 1);
     QCOMPARE(logged.at(0).at(0).toString(),
              QString("invoice payment invoice-1: answered %1, nothing paid").arg(answer));
+    // The program takes the switch as written here, and refuses one it would not know how to answer.
+    for (const QString& given : {answer, QString("nonsense"), QString("refused:"), QString("unnamed")}) {
+        QTemporaryDir folder;
+        QProcess program;
+        program.start(QStringLiteral(ORVANTA_LOCAL_SERVICE_PATH),
+                      {"--data-folder", folder.filePath("data"), "--invoice-answer", given});
+        QVERIFY(program.waitForStarted());
+        const bool known = given == answer;
+        QByteArray output;
+        if (known) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    output += program.readAllStandardOutput();
+                    return output.contains("ready\n") || program.state() == QProcess::NotRunning;
+                },
+                30000));
+            QVERIFY2(output.contains("ready\n"), output.constData());
+            program.terminate();
+        }
+        QVERIFY(program.waitForFinished(30000));
+        if (!known) {
+            QCOMPARE(program.exitCode(), 2);
+            QVERIFY(program.readAllStandardError().contains("unknown invoice answer: " + given.toUtf8()));
+        }
+    }
 }
 
 // Each fault a switch asks for, met over HTTP with the demo session, and every money request

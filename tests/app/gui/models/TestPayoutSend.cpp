@@ -261,6 +261,18 @@ void TestPayoutSend::answersOfOtherSendsAreNotItsOwn()
     QCOMPARE(send.coin(), QString("xhv"));
     QCOMPARE(send.to(), QString("friend@example.org"));
     QCOMPARE(send.amount(), QString("2"));
+
+    // Not sent: said once; nothing that comes after for the same send is its answer.
+    QVERIFY(send.start(false, "aeon", "addr-not-sent", "0.5", [](qint64) {}));
+    const qint64 next = send.id();
+    releaseDisk();
+    emit ServerApi::instance()->sendAnswered(Account, next, MoneyAnswer::NotSent);
+    emit ServerApi::instance()->payoutNotSent("aeon", next, "Connection refused");
+    emit ServerApi::instance()->payoutNotSent("aeon", next, "Connection refused");
+    emit ServerApi::instance()->payoutError(Error::Success, "aeon", next);
+    QCOMPARE(told.said, (QStringList{"busy", "not sent"}));
+    QCOMPARE(send.id(), qint64(0));
+    QCOMPARE(stageName(send.stage()), "none");
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPayoutSend)
