@@ -62,7 +62,7 @@ signals:
     void payoutSuccess();
     void payoutCancelled();
     // A line about a coin's send said away from its form (an answer, what the list showed): kept
-    // for the coin until its next send.
+    // for the coin until its next send; an empty one retires what was said before.
     void outcomeShown(const QString& coinId, const QString& text, ApplicationLook::LineKind kind);
     // The coin sends again: what was said about its earlier send is old.
     void sendPressed(const QString& coinId);

@@ -319,7 +319,11 @@ void TestWallet::invoiceStates_data()
     QTest::newRow("9 outcome unknown") << 9 << "0011"
                                        << "Pay"
                                        << "Decline" << true;
-    QTest::newRow("10 no state") << 10 << "0011"
+    // An answer's line (none set here) with Pay and Decline.
+    QTest::newRow("10 refused") << 10 << "0011"
+                                << "Pay"
+                                << "Decline" << true;
+    QTest::newRow("11 no state") << 11 << "0011"
                                  << "Pay"
                                  << "Decline" << true;
 }
