@@ -131,9 +131,9 @@ signals:
     void newTransferSignal(const QJsonObject& transfer);
     // The service's answer to a withdrawal or transfer of the coin, sent under the record `sendId`.
     // An empty coin: the form's last send. `serviceText`: the service's own words of a refusal
-    // the client has no code for.
+    // the client has no code for; `errorName`: the name the service gave its refusal.
     void payoutError(Orvanta::Error error, const QString& coinId = QString(), qint64 sendId = 0,
-                     const QString& serviceText = QString());
+                     const QString& serviceText = QString(), const QString& errorName = QString());
     // A withdrawal or transfer never reached the service (instead of payoutError): nothing was
     // made and nothing is held. `why`: the system's words ("Connection refused").
     void payoutNotSent(const QString& coinId, qint64 sendId, const QString& why);
@@ -149,6 +149,11 @@ signals:
     void invoiceOutcomeUnknownSignal(const QString& invoiceId);
     // The service answered a payment of the invoice: made, or not (refused, busy).
     void invoicePaymentAnswered(const QString& invoiceId, bool made);
+    // A payment of the invoice refused (other than for a code or money, which have their own
+    // signals), not sent or not taken, for its row: a refusal's code, the service's own words and
+    // its error's name, or why it was not sent (`why`); within the sign-in that paid.
+    void invoiceAnswerSignal(const QString& invoiceId, Orvanta::MoneyAnswer answer, Orvanta::Error code,
+                             const QString& serviceText, const QString& errorName, const QString& why);
     // A withdrawal or transfer was not taken (408, 429): instead of payoutError. The seconds
     // Retry-After gives, or -1.
     void payoutBusySignal(int retryAfterSecs, const QString& coinId = QString(), qint64 sendId = 0);
@@ -219,7 +224,8 @@ private:
     // to whatever shows that kind of send.
     void moneyReply(MoneyKind kind, uint status, const QByteArray& body, const QVariant& userData);
     void tellMoneyAnswer(MoneyKind kind, const QString& key, qint64 sendId, MoneyAnswer answer, Error code,
-                         const QString& detail, const QByteArray& body, const QObject* request);
+                         const QString& detail, const QString& errorName, const QByteArray& body,
+                         const QObject* request);
 
     using ReplySlot = void (ServerApi::*)(uint, const QByteArray&, const QVariant&);
     using TransactionSignal = void (ServerApi::*)(const QJsonObject&);

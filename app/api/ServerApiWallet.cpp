@@ -44,6 +44,14 @@ int retryAfter(const QObject* request)
     return ok && secs > 24 * 3600 ? -1 : ServiceReply::retryAfterSecs(header);
 }
 
+// The name of a refusal as the user may read it: one line, cut where the service sent a long one.
+QString shownErrorName(const QString& name)
+{
+    constexpr int Shown = 64;
+    const QString line = name.simplified();
+    return line.size() <= Shown ? line : line.left(Shown - 1) + QChar(0x2026);
+}
+
 QString unknownOutcomeLine(const char* request, uint status, const QByteArray& body, const QObject* sender)
 {
     return QStringLiteral("%1: outcome unknown (HTTP status %2), asking for the list again: %3")
@@ -123,7 +131,7 @@ void ServerApi::sendMoney(MoneyKind kind, const QString& path, const QByteArray&
         // Refused before any connection was made: the service saw nothing of it.
         emit sendAnswered(untag(sent).account, sendId, MoneyAnswer::NotSent);
         tellMoneyAnswer(kind, key, sendId, MoneyAnswer::NotSent, Error::NetworkError,
-                        QStringLiteral("the connection would not be encrypted"), QByteArray(), nullptr);
+                        QStringLiteral("the connection would not be encrypted"), QString(), QByteArray(), nullptr);
         return;
     }
     const ReplySlot slot = kind == MoneyKind::Withdrawal ? &ServerApi::payoutResp
@@ -171,6 +179,7 @@ void ServerApi::moneyReply(MoneyKind kind, uint status, const QByteArray& body, 
     MoneyAnswer answer = MoneyAnswer::Unknown;
     Error code = Error::NetworkError;
     QString detail;
+    QString errorName;
     if (status == 0 && manager && manager->lastNeverSent()) {
         // No connection carried any of it (no name, refused, never opened): nothing can have moved.
         answer = MoneyAnswer::NotSent;
@@ -193,10 +202,15 @@ void ServerApi::moneyReply(MoneyKind kind, uint status, const QByteArray& body, 
                                                                : QString();
         code = decodeApiError(status, body, category);
         answer = code == Error::Success ? MoneyAnswer::Made : MoneyAnswer::Refused;
-        if (code == Error::Success)
+        if (code == Error::Success) {
             noteServiceTime(request);
-        else if (code == Error::NetworkError)
-            detail = ApiErrors::unknownErrorMessage(QJsonDocument::fromJson(body).object());
+        } else {
+            // A refusal is the service's, named as it named it, never a network failure.
+            const QJsonObject reply = QJsonDocument::fromJson(body).object();
+            errorName = shownErrorName(reply.value(QStringLiteral("error")).toString());
+            if (code == Error::NetworkError)
+                detail = ApiErrors::unknownErrorMessage(reply);
+        }
         // An invoice's code or balance is asked of the user, not logged.
         const bool asksUser =
             kind == MoneyKind::InvoicePayment && (code == Error::TotpRequired || code == Error::NotEnoughMoney);
@@ -209,11 +223,12 @@ void ServerApi::moneyReply(MoneyKind kind, uint status, const QByteArray& body, 
     // An answer to an earlier sign-in is its account's record's alone: no form or list of now
     // shows it.
     if (sent.signIn == d->signOuts)
-        tellMoneyAnswer(kind, sent.key, sent.sendId, answer, code, detail, body, request);
+        tellMoneyAnswer(kind, sent.key, sent.sendId, answer, code, detail, errorName, body, request);
 }
 
 void ServerApi::tellMoneyAnswer(MoneyKind kind, const QString& key, qint64 sendId, MoneyAnswer answer, Error code,
-                                const QString& detail, const QByteArray& body, const QObject* request)
+                                const QString& detail, const QString& errorName, const QByteArray& body,
+                                const QObject* request)
 {
     const bool invoice = kind == MoneyKind::InvoicePayment;
     switch (answer) {
@@ -223,7 +238,11 @@ void ServerApi::tellMoneyAnswer(MoneyKind kind, const QString& key, qint64 sendI
         if (invoice) {
             emit invoicePaymentAnswered(key, false);
             emit invoiceOperationFinished();
-            return emit errorSignal(Error::NetworkError);
+            // Said on the invoice's row, not in the sign-in dialog.
+            if (!key.isEmpty())
+                emit invoiceAnswerSignal(key, answer, Error::NetworkError, QString(), QString(),
+                                         answer == MoneyAnswer::NotSent ? detail : QString());
+            return;
         }
         if (answer == MoneyAnswer::NotSent)
             return emit payoutNotSent(key, sendId, detail);
@@ -244,7 +263,7 @@ void ServerApi::tellMoneyAnswer(MoneyKind kind, const QString& key, qint64 sendI
     case MoneyAnswer::Refused: break;
     }
     if (!invoice) {
-        emit payoutError(code, key, sendId, detail);
+        emit payoutError(code, key, sendId, detail, errorName);
         if (code == Error::Success && kind == MoneyKind::Withdrawal) {
             d->replyRowOut = true;
             emit newPayoutSignal(QJsonDocument::fromJson(body).object());
@@ -260,8 +279,8 @@ void ServerApi::tellMoneyAnswer(MoneyKind kind, const QString& key, qint64 sendI
     } else if (code == Error::NotEnoughMoney) {
         if (!key.isEmpty())
             emit invoiceNotEnoughMoney(key);
-    } else if (code != Error::Success) {
-        emit errorSignal(code);
+    } else if (code != Error::Success && !key.isEmpty()) {
+        emit invoiceAnswerSignal(key, answer, code, detail, errorName, QString());
     }
 }
 

@@ -48,48 +48,27 @@ QString msg(const char* text)
     return QCoreApplication::translate("Orvanta::PayoutFrame", text);
 }
 
-QString holdText(bool transfer)
-{
-    return transfer ? msg("The outcome of the transfer is not known yet: the transaction list will show it.")
-                    : msg("The outcome of the withdrawal is not known yet: the transaction list will show it.");
-}
-
 SendLedger::Kind kindOf(bool transfer)
 {
     return transfer ? SendLedger::Kind::Transfer : SendLedger::Kind::Withdrawal;
+}
+
+MoneyOutcome::Send sendOf(bool transfer)
+{
+    return transfer ? MoneyOutcome::Send::Transfer : MoneyOutcome::Send::Withdrawal;
+}
+
+MoneyOutcome::Answer caseOf(MoneyOutcome::Case what)
+{
+    MoneyOutcome::Answer answer;
+    answer.what = what;
+    return answer;
 }
 
 QString tickerOf(const QString& coinId)
 {
     const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(coinId);
     return (coin ? coin->info().ticker : coinId).toUpper();
-}
-
-// When to try again: seconds up to a minute, then minutes, then hours; past a day, or when the
-// service gave no delay, "later".
-QString busyText(bool transfer, qint64 remainingMs)
-{
-    const QString what = transfer ? msg("transfer") : msg("withdrawal");
-    if (remainingMs < 0)
-        return msg("The service is busy and did not take the %1: please try again later.").arg(what);
-    const qint64 secs = std::max<qint64>((remainingMs + 999) / 1000, 1);
-    QString when;
-    if (secs <= 60)
-        when = secs == 1 ? msg("1 second") : msg("%1 seconds").arg(secs);
-    else if (secs <= 3600)
-        when = (secs + 59) / 60 == 1 ? msg("1 minute") : msg("%1 minutes").arg((secs + 59) / 60);
-    else
-        when = (secs + 3599) / 3600 == 1 ? msg("1 hour") : msg("%1 hours").arg((secs + 3599) / 3600);
-    return msg("The service is busy and did not take the %1: please try again in %2.").arg(what, when);
-}
-
-// A 408, from the service or a proxy: what is known and no more.
-QString noAnswerText(bool transfer)
-{
-    return transfer ? msg("No answer came in time: the transfer may have been made; the transaction list will show "
-                          "whether it was.")
-                    : msg("No answer came in time: the withdrawal may have been made; the transaction list will "
-                          "show whether it was.");
 }
 
 QString underWayText(const SendLedger::Record& record)
@@ -129,48 +108,12 @@ QString notRecordedText(SendLedger::Recorded result, const QString& systemError,
         .arg(reason);
 }
 
-// The reason of a refused send, for a line beside its coin's list; a refusal the client has no
-// code for in the service's own words.
-QString refusalReason(Error code, const QString& serviceText)
+// The busy line, counting down to when the coin's send may go again.
+QString busyLine(bool transfer, qint64 remainingMs)
 {
-    if (code == Error::NetworkError && !serviceText.isEmpty())
-        return msg("the service refused it, saying: %1").arg(serviceText);
-    switch (code) {
-    case Error::NotEnoughMoney: return msg("not enough money on the balance for this amount and the fee.");
-    case Error::AmountBelowLimit: return msg("the amount is below the coin's minimum.");
-    case Error::WrongPassword: return msg("the password was wrong.");
-    case Error::MissingPassword: return msg("the password was missing.");
-    case Error::WrongTotp: return msg("the verification code was wrong.");
-    case Error::TotpRequired: return msg("a verification code is needed.");
-    case Error::InvalidAddress: return msg("the address is not recognized as valid.");
-    case Error::InvalidPaymentId: return msg("the payment ID is not valid.");
-    case Error::PaymentIdRequired: return msg("this address needs a payment ID.");
-    case Error::WithdrawalsDisabledForUser: return msg("withdrawals are disabled for your account.");
-    case Error::NetworkError: return msg("the service could not be reached or did not take it.");
-    case Error::InvalidReply: return msg("the service's answer could not be read.");
-    default: return msg("please try again later.");
-    }
-}
-
-// What an answer to a send says: made, refused for a reason the user may change, or failed.
-ApplicationLook::LineKind refusalKind(Error code, const QString& serviceText)
-{
-    switch (code) {
-    case Error::Success: return ApplicationLook::LineKind::Information;
-    case Error::NetworkError:
-        return serviceText.isEmpty() ? ApplicationLook::LineKind::Error : ApplicationLook::LineKind::Refusal;
-    case Error::NotEnoughMoney:
-    case Error::AmountBelowLimit:
-    case Error::WrongPassword:
-    case Error::MissingPassword:
-    case Error::WrongTotp:
-    case Error::TotpRequired:
-    case Error::InvalidAddress:
-    case Error::InvalidPaymentId:
-    case Error::PaymentIdRequired:
-    case Error::WithdrawalsDisabledForUser: return ApplicationLook::LineKind::Refusal;
-    default: return ApplicationLook::LineKind::Error;
-    }
+    MoneyOutcome::Answer busy = caseOf(MoneyOutcome::Case::Busy);
+    busy.retryAfterSecs = remainingMs < 0 ? -1 : int(std::max<qint64>((remainingMs + 999) / 1000, 1));
+    return MoneyOutcome::here(sendOf(transfer), busy).text;
 }
 
 // A fee or minimum of the coin, exactly as the configuration gave it.
@@ -199,22 +142,10 @@ PayoutFrame::PayoutFrame(QWidget* parent)
     ui->setupUi(this);
     connect(ui->m_payout_cancel_pb, &QPushButton::clicked, this, &PayoutFrame::cancelClicked);
     connect(ui->m_payout_send_pb, &QPushButton::clicked, this, &PayoutFrame::withdrawClicked);
-    connect(ServerApi::instance(), &ServerApi::payoutError, this, &PayoutFrame::payoutError);
-    connect(ServerApi::instance(), &ServerApi::payoutBusySignal, this, &PayoutFrame::payoutBusy);
-    connect(ServerApi::instance(), &ServerApi::payoutNotSent, this, &PayoutFrame::payoutNotSent);
-    connect(SendLedger::instance(), &SendLedger::recordedSignal, this,
-            [this](qint64 id, SendLedger::Recorded result, const QString& systemError) {
-                recorded(id, int(result), systemError);
-            });
-    // From the record of sends, which has taken the answer by then.
-    connect(SendLedger::instance(), &SendLedger::heldSignal, this, &PayoutFrame::payoutOutcomeUnknown);
-    connect(SendLedger::instance(), &SendLedger::released, this,
-            [this](const QString& coinId, SendLedger::Kind kind, bool wasUnknown, const QString& amount,
-                   const QString& to, qint64 id) {
-                const bool ownSend = id == m_sendId && m_sendId > 0;
-                if (kind != SendLedger::Kind::InvoicePayment && (wasUnknown || ownSend))
-                    holdReleased(coinId, kind == SendLedger::Kind::Transfer, amount, to, ownSend);
-            });
+    connect(&m_send, &PayoutSend::notRecordedSignal, this, &PayoutFrame::notRecorded);
+    connect(&m_send, &PayoutSend::answeredSignal, this, &PayoutFrame::answered);
+    connect(&m_send, &PayoutSend::heldSignal, this, &PayoutFrame::held);
+    connect(&m_send, &PayoutSend::listedSignal, this, &PayoutFrame::holdReleased);
     // Another account's sends are not this one's: its records come with the sign-in.
     connect(SendLedger::instance(), &SendLedger::changed, this, [this] {
         const bool transfer = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
@@ -237,7 +168,6 @@ PayoutFrame::PayoutFrame(QWidget* parent)
         ui->m_tillbox_email_edit->clear();
         ui->m_tillbox_email2_edit->clear();
         m_sendAgain = false;
-        m_sendId = 0;
         m_busy.clear();
         ui->lbServerErrorMessage->clear();
         offerSending();
@@ -271,6 +201,15 @@ PayoutFrame::~PayoutFrame() = default;
 QString PayoutFrame::underWayLine(const SendLedger::Record& record)
 {
     return underWayText(record);
+}
+
+QString PayoutFrame::heldLine(const SendLedger::Record& record)
+{
+    return MoneyOutcome::away(
+               sendOf(record.kind == SendLedger::Kind::Transfer),
+               caseOf(record.noAnswerInTime ? MoneyOutcome::Case::NoAnswerInTime : MoneyOutcome::Case::NotKnown),
+               {record.amount, tickerOf(record.coin), record.to})
+        .text;
 }
 
 Amount PayoutFrame::balance() const
@@ -561,12 +500,15 @@ void PayoutFrame::showLine()
         if (out->state == SendLedger::State::Recording)
             kind = ApplicationLook::LineKind::Information;
     } else if (const std::optional<SendLedger::Record> held = ledger->unknown(coinId, kindOf(transfer))) {
-        line = held->noAnswerInTime ? noAnswerText(transfer) : holdText(transfer);
+        line = MoneyOutcome::here(
+                   sendOf(transfer),
+                   caseOf(held->noAnswerInTime ? MoneyOutcome::Case::NoAnswerInTime : MoneyOutcome::Case::NotKnown))
+                   .text;
     } else if (auto busy = m_busy.find(coinId); busy != m_busy.end()) {
         if (busy->until.hasExpired())
             m_busy.erase(busy);
         else
-            line = busyText(busy->transfer, busy->until.isForever() ? -1 : busy->until.remainingTime());
+            line = busyLine(busy->transfer, busy->until.isForever() ? -1 : busy->until.remainingTime());
         // Not taken: the user sends again once the wait is over.
         kind = ApplicationLook::LineKind::Refusal;
     }
@@ -605,8 +547,9 @@ void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QStri
         m_askBox->close();
         m_askBox = nullptr;
     }
-    const bool saidUnknown = ui->lbServerErrorMessage->text() == holdText(transfer)
-        || ui->lbServerErrorMessage->text() == noAnswerText(transfer);
+    const QString shown = ui->lbServerErrorMessage->text();
+    const bool saidUnknown = shown == MoneyOutcome::here(sendOf(transfer), caseOf(MoneyOutcome::Case::NotKnown)).text
+        || shown == MoneyOutcome::here(sendOf(transfer), caseOf(MoneyOutcome::Case::NoAnswerInTime)).text;
     showLine();
     // The money went: as after an answer that said so, unless the user is on another send.
     if ((saidUnknown || ownSend) && !SendLedger::instance()->out() && !m_askBox)
@@ -821,7 +764,7 @@ void PayoutFrame::withdrawClicked()
         if (ui->m_payout_id_w->isEnabled())
             request.insert(QStringLiteral("paymentId"), ui->m_payout_id_combo->currentText().trimmed());
         if (address.isEmpty()) {
-            showAnswer(Error::MissingArgument);
+            showAnswer(caseOf(MoneyOutcome::Case::MissingAddress));
             return;
         }
         request.insert(QStringLiteral("address"), address);
@@ -829,7 +772,7 @@ void PayoutFrame::withdrawClicked()
     }
 
     if (ui->m_password_widget->isVisible() && password.isEmpty()) {
-        showAnswer(Error::MissingPassword);
+        showAnswer(caseOf(MoneyOutcome::Case::MissingPassword));
         return;
     }
     if (askBeforeSendingAgain(sendAgain))
@@ -861,65 +804,46 @@ void PayoutFrame::withdrawClicked()
     const QString to = partnerOnly ? email : address;
     const QString sentAmount = amount.text(precision);
     // What was pressed, for the coin and account it was pressed for, whatever is shown by then.
-    const qint64 id = SendLedger::instance()->sending(
-        kindOf(partnerOnly), coinId, to, sentAmount, [partnerOnly, body, coinId](qint64 sendId) {
-            if (partnerOnly)
-                ServerApi::instance()->payoutToTillbox(body, coinId, sendId);
-            else
-                ServerApi::instance()->withdraw(body, coinId, sendId);
-        });
-    if (id == 0) {
+    const bool started = m_send.start(partnerOnly, coinId, to, sentAmount, [partnerOnly, body, coinId](qint64 sendId) {
+        if (partnerOnly)
+            ServerApi::instance()->payoutToTillbox(body, coinId, sendId);
+        else
+            ServerApi::instance()->withdraw(body, coinId, sendId);
+    });
+    if (!started) {
         ApplicationLook::showLine(ui->lbServerErrorMessage,
                                   partnerOnly ? msg("The transfer was not sent: no account is signed in.")
                                               : msg("The withdrawal was not sent: no account is signed in."),
                                   ApplicationLook::LineKind::Error);
         return;
     }
-    m_sendId = id;
-    m_sentCoin = coinId;
-    m_sentTransfer = partnerOnly;
     emit sendPressed(coinId);
-    m_sentAmount = sentAmount;
-    m_sentTo = to;
     m_busy.remove(coinId);
     offerSending();
     showLine();
 }
 
-void PayoutFrame::recorded(qint64 id, int result, const QString& systemError)
+void PayoutFrame::notRecorded(SendLedger::Recorded result, const QString& systemError)
 {
-    // Written: its request has left from the record of sends.
-    if (id != m_sendId || id <= 0 || SendLedger::Recorded(result) == SendLedger::Recorded::Written)
-        return;
     // Dropped: cancelled, signed out of or quit, which say so themselves.
-    endSend(
-        SendLedger::Recorded(result) == SendLedger::Recorded::Dropped
-            ? QString()
-            : notRecordedText(SendLedger::Recorded(result), systemError, m_sentTransfer, SendLedger::RecordBoundMs));
+    endSend(result == SendLedger::Recorded::Dropped
+                ? QString()
+                : notRecordedText(result, systemError, m_send.transfer(), SendLedger::RecordBoundMs));
 }
 
 void PayoutFrame::endSend(const QString& line)
 {
-    m_sendId = 0;
     offerSending();
     showLine();
     if (!line.isEmpty())
-        sayForCoin(m_sentCoin, m_sentTransfer, line, ApplicationLook::LineKind::Error);
+        sayForCoin(m_send.coin(), m_send.transfer(), line, ApplicationLook::LineKind::Error);
     if (hasFocus() && ui->m_payout_send_pb->isEnabled())
         ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
 }
 
-void PayoutFrame::payoutNotSent(const QString& coinId, qint64 sendId, const QString& why)
+MoneyOutcome::Sent PayoutFrame::sent() const
 {
-    if (sendId <= 0 || sendId != m_sendId)
-        return;
-    const QString ticker = tickerOf(coinId);
-    endSend((m_sentTransfer ? msg("The transfer of %1 %2 was not sent: the service could not be reached (%3). "
-                                  "Nothing was transferred; it may be sent again.")
-                                  .arg(m_sentAmount, ticker, why)
-                            : msg("The withdrawal of %1 %2 to %3 was not sent: the service could not be reached "
-                                  "(%4). Nothing was withdrawn; it may be sent again.")
-                                  .arg(m_sentAmount, ticker, m_sentTo, why)));
+    return {m_send.amount(), tickerOf(m_send.coin()), m_send.to()};
 }
 
 bool PayoutFrame::showsCoin(const QString& coinId, bool transfer) const
@@ -939,58 +863,66 @@ void PayoutFrame::sayForCoin(const QString& coinId, bool transfer, const QString
 void PayoutFrame::cancelClicked()
 {
     clearPassword();
-    // Until its request leaves, Cancel cancels the send as well: nothing of it goes.
-    if (SendLedger::instance()->cancel(m_sendId)) {
-        const QString ticker = tickerOf(m_sentCoin);
-        emit outcomeShown(m_sentCoin,
-                          m_sentTransfer
-                              ? msg("The transfer of %1 %2 was cancelled: it was not sent.").arg(m_sentAmount, ticker)
-                              : msg("The withdrawal of %1 %2 to %3 was cancelled: it was not sent.")
-                                    .arg(m_sentAmount, ticker, m_sentTo),
-                          ApplicationLook::LineKind::Information);
+    // Until its request leaves, Cancel cancels the send as well: nothing of it goes. After, the
+    // send goes on: the page says so until its answer, which it then says.
+    if (m_send.cancel()) {
+        const MoneyOutcome::Case what =
+            m_send.cancelledLate() ? MoneyOutcome::Case::AlreadySent : MoneyOutcome::Case::Cancelled;
+        const MoneyOutcome::Said said = MoneyOutcome::away(sendOf(m_send.transfer()), caseOf(what), sent());
+        emit outcomeShown(m_send.coin(), said.text, said.kind);
     }
     emit payoutCancelled();
 }
 
-void PayoutFrame::payoutError(Orvanta::Error code, const QString& coinId, qint64 sendId, const QString& serviceText)
+void PayoutFrame::answered(MoneyAnswer answer, Error code, const QString& serviceText, const QString& errorName,
+                           const QString& why, int retryAfterSecs, bool named)
 {
-    // An answer to a send the form no longer waits for (a sign-out came between) is the record's.
-    // A coin's answer to no send of this form: sent by something else, or before a sign-out.
-    if (!coinId.isEmpty() && (sendId <= 0 || sendId != m_sendId))
-        return;
-    // The list showed the send before its answer came: the form said so then.
-    const qint64 id = std::exchange(m_sendId, 0);
-    if (id > 0 && SendLedger::instance()->endedByRow(id))
-        return;
-    // Called by the form itself, or with no send named: the form shows it.
-    if (id <= 0) {
-        showAnswer(code, serviceText);
+    const MoneyOutcome::Answer read = MoneyOutcome::answerOf(answer, code, serviceText, errorName, why);
+    const QString coin = m_send.coin();
+    const bool transfer = m_send.transfer();
+    if (answer == MoneyAnswer::NotSent) {
+        endSend(MoneyOutcome::away(sendOf(transfer), read, sent()).text);
         return;
     }
-    const QString coin = coinId.isEmpty() ? m_sentCoin : coinId;
-    const bool transfer = m_sentTransfer;
-    if (showsCoin(coin, transfer)) {
-        showAnswer(code, serviceText);
+    if (answer == MoneyAnswer::NotTaken) {
+        Busy busy;
+        busy.transfer = transfer;
+        busy.until = retryAfterSecs >= 0 ? QDeadlineTimer(qint64(std::max(retryAfterSecs, 1)) * 1000)
+                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+        // Kept for the coin that sent, shown whenever that coin's form is.
+        m_busy.insert(coin, busy);
+        offerSending();
+        showLine();
+        if (hasFocus() && ui->m_payout_send_pb->isEnabled())
+            ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The form's own check, an answer that names no send, or one to the coin the form shows.
+    if (!named || showsCoin(coin, transfer)) {
+        showAnswer(read);
         return;
     }
     // Another coin's form is open, or none: the answer goes beside its own coin's list, and a
     // success closes nothing the user is filling in.
-    const QString what = transfer ? msg("The transfer of %1 %2").arg(m_sentAmount, tickerOf(coin))
-                                  : msg("The withdrawal of %1 %2 to %3").arg(m_sentAmount, tickerOf(coin), m_sentTo);
-    emit outcomeShown(coin,
-                      code == Error::Success ? msg("%1 was made.").arg(what)
-                                             : msg("%1 was not made: %2").arg(what, refusalReason(code, serviceText)),
-                      refusalKind(code, serviceText));
+    const MoneyOutcome::Said said = MoneyOutcome::away(sendOf(transfer), read, sent());
+    emit outcomeShown(coin, said.text, said.kind);
     offerSending();
     showLine();
 }
 
-QString PayoutFrame::sendName() const
+void PayoutFrame::held()
 {
-    return m_index.data(CoinModel::PartnerWalletOnlyRole).toBool() ? msg("transfer") : msg("withdrawal");
+    // Not sent again unasked before the list shows whether the money moved.
+    offerSending();
+    showLine();
+    // The form on its coin says it (showLine); elsewhere the page beside the coin's list does, from
+    // the record of sends, while nobody knows: what was said of the send before (its answer
+    // awaited) goes.
+    if (!showsCoin(m_send.coin(), m_send.transfer()))
+        emit outcomeShown(m_send.coin(), QString(), ApplicationLook::LineKind::UnderWay);
 }
 
-void PayoutFrame::showAnswer(Orvanta::Error code, const QString& serviceText)
+void PayoutFrame::showAnswer(const MoneyOutcome::Answer& answer)
 {
     // Only the newest answer is shown: what an earlier reply marked goes first.
     ui->lbServerErrorMessage->clear();
@@ -1004,131 +936,64 @@ void PayoutFrame::showAnswer(Orvanta::Error code, const QString& serviceText)
     ApplicationLook::markField(ui->m_payout_address_combo, false);
     ui->m_tb_error_label->clear();
     ui->m_tb_error_label->hide();
-    switch (code) {
-    case Error::Success: emit payoutSuccess(); break;
-    case Error::TotpRequired:
+    if (answer.what == MoneyOutcome::Case::Made) {
+        emit payoutSuccess();
+        offerSending();
+        return;
+    }
+    const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
+    const Amount minimum = partnerOnly ? roleAmount(m_index, CoinModel::MinBalanceTransferRole)
+                                       : roleAmount(m_index, CoinModel::WithdrawalMinRole);
+    const MoneyOutcome::Said said =
+        MoneyOutcome::here(sendOf(partnerOnly), answer, minimum > Amount() ? minimum.shortText() : QString());
+    switch (said.field) {
+    case MoneyOutcome::Field::Code:
+        if (answer.what == MoneyOutcome::Case::WrongCode) {
+            ui->m_totp_widget->show();
+            showError(ui->m_payout_totp_code_error_label, said.text, ui->m_payout_totp_code_edit,
+                      ui->m_payout_totp_code_edit);
+            break;
+        }
         if (ui->m_payout_totp_code_edit->isVisible())
-            showError(ui->m_payout_totp_code_error_label, msg("Please provide verification code"), nullptr, nullptr);
+            showError(ui->m_payout_totp_code_error_label, said.text, nullptr, nullptr);
         ui->m_totp_widget->show();
         ui->m_payout_totp_code_edit->setFocus(Qt::OtherFocusReason);
         break;
-    case Error::WrongTotp:
-        ui->m_totp_widget->show();
-        showError(ui->m_payout_totp_code_error_label, msg("Wrong verification code"), ui->m_payout_totp_code_edit,
-                  ui->m_payout_totp_code_edit);
-        break;
-    case Error::MissingPassword:
+    case MoneyOutcome::Field::Password: {
+        QLabel* label =
+            answer.what == MoneyOutcome::Case::WrongPassword ? ui->m_wrong_password_label : ui->m_password_req_label;
         ui->m_current_password_edit->setFocus(Qt::OtherFocusReason);
-        ui->m_password_req_label->show();
+        label->setText(said.text);
+        label->show();
         break;
-    case Error::MissingArgument:
-        showError(ui->m_payout_address_error_label, msg("Address required"), ui->m_payout_address_combo,
-                  ui->m_payout_address_combo);
-        break;
-    case Error::InvalidPaymentId:
-        showError(ui->m_payout_payment_id_error_label, msg("Invalid payment ID format"), ui->m_payout_id_combo,
-                  ui->m_payout_id_combo);
-        break;
-    case Error::PaymentIdRequired:
-        showError(ui->m_payout_payment_id_error_label, msg("Direct transfer to exchange requires Payment ID"),
-                  ui->m_payout_id_combo, ui->m_payout_id_combo);
-        break;
-    case Error::WithdrawalsDisabledForUser: {
-        // Without two-factor authentication the code's row is hidden: the one-line message row
-        // shows the answer instead.
-        const QString text =
-            msg("Withdrawals are disabled for your account.\nPlease contact support using our website.");
-        if (ui->m_totp_widget->isHidden())
-            ApplicationLook::showLine(ui->lbServerErrorMessage, text.simplified(), ApplicationLook::LineKind::Refusal);
-        else
-            showError(ui->m_payout_totp_code_error_label, text, nullptr, nullptr);
-        ui->m_payout_send_pb->setEnabled(false);
-        return;
     }
-    case Error::InvalidAddress:
-        showError(ui->m_payout_address_error_label, msg("Crypto-currency address is not recognized as valid"),
-                  ui->m_payout_address_combo, ui->m_payout_address_combo);
+    case MoneyOutcome::Field::Address:
+        showError(ui->m_payout_address_error_label, said.text, ui->m_payout_address_combo, ui->m_payout_address_combo);
         break;
-    case Error::AmountBelowLimit: {
-        const bool partnerOnly = m_index.data(CoinModel::PartnerWalletOnlyRole).toBool();
-        const Amount minimum = partnerOnly ? roleAmount(m_index, CoinModel::MinBalanceTransferRole)
-                                           : roleAmount(m_index, CoinModel::WithdrawalMinRole);
-        // A coin whose configuration gives no minimum has none to name: never "0".
-        ApplicationLook::showLine(ui->lbServerErrorMessage,
-                                  minimum > Amount()
-                                      ? msg("Minimum withdraw amount is %1 + fee.").arg(minimum.shortText())
-                                      : msg("The amount is below the coin's minimum + fee."),
-                                  ApplicationLook::LineKind::Refusal);
+    case MoneyOutcome::Field::PaymentId:
+        showError(ui->m_payout_payment_id_error_label, said.text, ui->m_payout_id_combo, ui->m_payout_id_combo);
+        break;
+    case MoneyOutcome::Field::Amount:
+        ApplicationLook::showLine(ui->lbServerErrorMessage, said.text, said.kind);
         ui->m_payout_amount_spin->setFocus(Qt::OtherFocusReason);
         break;
-    }
-    case Error::WrongPassword:
-        ui->m_current_password_edit->setFocus(Qt::OtherFocusReason);
-        ui->m_wrong_password_label->show();
-        break;
-    case Error::NotEnoughMoney:
-        ApplicationLook::showLine(ui->lbServerErrorMessage,
-                                  msg("Not enough money on the balance for this amount and the fee."),
-                                  ApplicationLook::LineKind::Refusal);
-        break;
-    case Error::NetworkError:
-        // A refusal this version has no code for, in the service's words; else no answer.
-        if (serviceText.isEmpty())
-            ApplicationLook::showLine(ui->lbServerErrorMessage,
-                                      msg("The %1 was not made: the service could not be reached or did not take it. "
-                                          "Please try again later.")
-                                          .arg(sendName()),
-                                      ApplicationLook::LineKind::Error);
+    case MoneyOutcome::Field::None:
+        // Without two-factor authentication the code's row is hidden: the one-line message row
+        // shows a disabled account's answer instead.
+        if (answer.what == MoneyOutcome::Case::Disabled && !ui->m_totp_widget->isHidden())
+            showError(ui->m_payout_totp_code_error_label, said.text, nullptr, nullptr);
         else
-            ApplicationLook::showLine(
-                ui->lbServerErrorMessage,
-                msg("The %1 was not made: the service refused it, saying: %2").arg(sendName(), serviceText),
-                ApplicationLook::LineKind::Refusal);
+            ApplicationLook::showLine(ui->lbServerErrorMessage, said.text.simplified(), said.kind);
         break;
-    case Error::InvalidReply:
-        ApplicationLook::showLine(
-            ui->lbServerErrorMessage,
-            msg("The %1 was not made: the service's answer could not be read. Please try again later.").arg(sendName()),
-            ApplicationLook::LineKind::Error);
-        break;
-    default:
-        // An answer without its own text still replaces the earlier one.
-        ApplicationLook::showLine(ui->lbServerErrorMessage,
-                                  msg("The %1 was not made. Please try again later.").arg(sendName()),
-                                  ApplicationLook::LineKind::Error);
-        break;
+    }
+    if (!said.again) {
+        ui->m_payout_send_pb->setEnabled(false);
+        return;
     }
     offerSending();
     // An answer that marks no field gives focus back to the button the user sent with.
     if (hasFocus() && ui->m_payout_send_pb->isEnabled())
         ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
-}
-
-void PayoutFrame::payoutBusy(int retryAfterSecs, const QString& coinId, qint64 sendId)
-{
-    if (m_sendId <= 0 || (!coinId.isEmpty() && sendId != m_sendId))
-        return;
-    m_sendId = 0;
-    Busy busy;
-    busy.transfer = m_sentTransfer;
-    busy.until = retryAfterSecs >= 0 ? QDeadlineTimer(qint64(std::max(retryAfterSecs, 1)) * 1000)
-                                     : QDeadlineTimer(QDeadlineTimer::Forever);
-    // Kept for the coin that sent, shown whenever that coin's form is.
-    m_busy.insert(coinId.isEmpty() ? m_sentCoin : coinId, busy);
-    offerSending();
-    showLine();
-    if (hasFocus() && ui->m_payout_send_pb->isEnabled())
-        ui->m_payout_send_pb->setFocus(Qt::OtherFocusReason);
-}
-
-void PayoutFrame::payoutOutcomeUnknown()
-{
-    if (m_sendId <= 0)
-        return;
-    m_sendId = 0;
-    // Not sent again unasked before the list shows whether the money moved.
-    offerSending();
-    showLine();
 }
 
 } // namespace Orvanta

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ApplicationLook.h"
+#include "MoneyOutcome.h"
 
 #include "core/Amount.h"
 #include "core/CoinTypes.h"
 #include "core/Error.h"
+#include "gui/models/PayoutSend.h"
 #include "gui/models/SendLedger.h"
 
 #include <QDeadlineTimer>
@@ -26,7 +28,8 @@ class AmountSpinBox;
 class IFee;
 
 // The withdraw form of the wallet page: to an address with a fee and payment id, or to the
-// partner wallet by e-mail for coins that may only go there.
+// partner wallet by e-mail for coins that may only go there. Its send's lifecycle is PayoutSend's;
+// the form says each outcome with MoneyOutcome's words, on the form or beside the coin's list.
 class PayoutFrame : public QFrame
 {
     Q_OBJECT
@@ -42,6 +45,8 @@ public:
     void open();
     // The line of a withdrawal or transfer being recorded or awaiting its answer.
     static QString underWayLine(const SendLedger::Record& record);
+    // The line of a withdrawal or transfer whose outcome nobody knows: it may have been made.
+    static QString heldLine(const SendLedger::Record& record);
     static QWidget* createFeeEditor(QWidget* parent, WithdrawType type);
     void setPaymentIdEnabled(bool enabled);
     // On a narrow window the form's rows stand one above the other instead of side by side.
@@ -57,7 +62,7 @@ signals:
     void payoutSuccess();
     void payoutCancelled();
     // A line about a coin's send said away from its form (an answer, what the list showed): kept
-    // for the coin until its next send.
+    // for the coin until its next send; an empty one retires what was said before.
     void outcomeShown(const QString& coinId, const QString& text, ApplicationLook::LineKind kind);
     // The coin sends again: what was said about its earlier send is old.
     void sendPressed(const QString& coinId);
@@ -65,15 +70,6 @@ signals:
 public slots:
     void withdrawClicked();
     void cancelClicked();
-    // The answer to a send of the coin; an empty coin: the form's last send, or the coin shown.
-    void payoutError(Orvanta::Error code, const QString& coinId = QString(), qint64 sendId = 0,
-                     const QString& serviceText = QString());
-    // The send never reached the service: nothing was made, nothing is held.
-    void payoutNotSent(const QString& coinId, qint64 sendId, const QString& why);
-    // The request went out and nobody knows whether it was made: its list tells.
-    void payoutOutcomeUnknown();
-    // The service did not take the request (429); it may be sent again after the delay.
-    void payoutBusy(int retryAfterSecs, const QString& coinId = QString(), qint64 sendId = 0);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,12 +97,18 @@ private:
     // The line of the coin shown: a send under way, one whose outcome is not known yet, or the
     // service busy for it, and only while that holds.
     void showLine();
-    // An answer to the form's own send: what it says, in the form's fields and line.
-    void showAnswer(Orvanta::Error code, const QString& serviceText = QString());
-    // "withdrawal" or "transfer", as the coin shown sends.
-    QString sendName() const;
-    // The record of the form's send ended its write without its request leaving: why.
-    void recorded(qint64 id, int result, const QString& systemError);
+    // An answer to the form's own send, or the form's own check: what it says, in the form's
+    // fields and line.
+    void showAnswer(const MoneyOutcome::Answer& answer);
+    // The form's send ended its record's write without its request leaving: why.
+    void notRecorded(SendLedger::Recorded result, const QString& systemError);
+    // The service's answer to the form's send (named), or one that names no send.
+    void answered(MoneyAnswer answer, Error code, const QString& serviceText, const QString& errorName,
+                  const QString& why, int retryAfterSecs, bool named);
+    // Nobody knows whether the form's send was made: said where its coin is shown.
+    void held();
+    // What the lines about the form's send name.
+    MoneyOutcome::Sent sent() const;
     // The form's send is over without an answer: the line about it goes where its coin is shown.
     void endSend(const QString& line);
     // Whether the form is open on the coin (and kind): its answers are shown there, else beside
@@ -128,12 +130,7 @@ private:
     QPointer<AmountSpinBox> m_feeField;
     QString m_lastRequest;
     // The form's last send, whose answer it shows (the record of sends says whether it is out).
-    qint64 m_sendId = 0;
-    QString m_sentCoin;
-    bool m_sentTransfer = false;
-    // What it sends, for a line beside its list.
-    QString m_sentAmount;
-    QString m_sentTo;
+    PayoutSend m_send;
     // Coins the service was too busy for, until when; "later" never ends by itself.
     struct Busy
     {

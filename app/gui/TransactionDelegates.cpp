@@ -1,5 +1,7 @@
 #include "TransactionDelegates.h"
 
+#include "MoneyOutcome.h"
+
 #include "api/ServerApi.h"
 #include "core/Logger.h"
 #include "gui/models/ElidedLabel.h"
@@ -49,6 +51,7 @@ TransactionDelegate::TransactionDelegate(QObject* parent)
     connect(api, &ServerApi::invoiceNotEnoughMoney, this, &TransactionDelegate::onNotEnoughMoney);
     connect(api, &ServerApi::invoiceOperationFinished, this, &TransactionDelegate::onOperationFinished);
     connect(api, &ServerApi::invoiceOutcomeUnknownSignal, this, &TransactionDelegate::onOutcomeUnknown);
+    connect(api, &ServerApi::invoiceAnswerSignal, this, &TransactionDelegate::onAnswer);
     connect(api, &ServerApi::invoicesArrivedSignal, this, &TransactionDelegate::onInvoicesArrived);
     connect(SendLedger::instance(), &SendLedger::changed, this, [this] {
         if (!m_view)
@@ -105,8 +108,10 @@ QWidget* TransactionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         auto* self = const_cast<TransactionDelegate*>(this);
         const QPersistentModelIndex row(index);
         auto keepLocked = [self, control, row] {
+            // An earlier answer's line goes with the press.
             if (row.isValid())
-                self->remember(row, control->state(), true);
+                self->remember(row, control->state() == InvoiceCtl::Refused ? stateForStatus(row) : control->state(),
+                               true);
         };
         connect(control, &InvoiceCtl::pay, self, keepLocked);
         connect(control, &InvoiceCtl::decline, self, keepLocked);
@@ -168,22 +173,40 @@ int TransactionDelegate::stateOf(const QModelIndex& index, bool* locked) const
     const bool out = !token.isEmpty() && ledger->invoiceOut(token);
     if (locked)
         *locked = out;
-    const auto kept = m_invoices.constFind(token);
-    if (kept == m_invoices.constEnd() || kept->status != index.data(TransactionModel::StatusRole).toInt())
+    const InvoiceUi* kept = keptFor(index);
+    if (!kept)
         return stateForStatus(index);
     if (locked)
         *locked = out || kept->locked;
     return kept->state ? kept->state : stateForStatus(index);
 }
 
+const TransactionDelegate::InvoiceUi* TransactionDelegate::keptFor(const QModelIndex& index) const
+{
+    const auto kept = m_invoices.constFind(index.data(TransactionModel::TokenRole).toString());
+    if (kept == m_invoices.constEnd() || kept->status != index.data(TransactionModel::StatusRole).toInt())
+        return nullptr;
+    return &kept.value();
+}
+
 void TransactionDelegate::remember(const QModelIndex& index, int state, bool locked)
 {
+    remember(index, state, locked, InvoiceUi());
+}
+
+void TransactionDelegate::remember(const QModelIndex& index, int state, bool locked, const InvoiceUi& answer)
+{
     const QString token = index.data(TransactionModel::TokenRole).toString();
-    if (state == stateForStatus(index) && !locked)
+    if (state == stateForStatus(index) && !locked && answer.line.isEmpty()) {
         m_invoices.remove(token);
-    else
-        m_invoices.insert(
-            token, {index.data(TransactionModel::StatusRole).toInt(), state, locked, QPersistentModelIndex(index)});
+    } else {
+        InvoiceUi kept = answer;
+        kept.status = index.data(TransactionModel::StatusRole).toInt();
+        kept.state = state;
+        kept.locked = locked;
+        kept.row = QPersistentModelIndex(index);
+        m_invoices.insert(token, kept);
+    }
     refresh();
 }
 
@@ -215,11 +238,15 @@ void TransactionDelegate::fillInvoice(InvoiceCtl* control, const QModelIndex& in
     control->setStatusText(TransactionModel::invoiceStatusOf(index) == InvoiceStatus::Completed
                                ? index.data(TransactionModel::PaidAtRole).toString()
                                : QString());
+    const InvoiceUi* kept = keptFor(index);
+    control->setOutcome(kept ? kept->line : QString(), !kept || kept->payOffered);
     // Filled again in code entry (the list answered again, another send recorded), the row keeps
     // the code the user is typing; only the service asking for one again empties it.
     auto* code = control->findChild<QLineEdit*>(QStringLiteral("m_code_edit"));
     const QString typed = code && control->state() == state ? code->text() : QString();
     control->setState(state);
+    if (kept && !kept->line.isEmpty())
+        ApplicationLook::showLine(control->outcomeLine(), kept->line, kept->kind);
     if (code && !typed.isEmpty() && state == InvoiceCtl::CodeRequired)
         code->setText(typed);
     if (locked)
@@ -459,8 +486,8 @@ bool TransactionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
 
     if (name == QLatin1String("m_cancel_lb")) {
         if (press && enabled) {
-            if (state == InvoiceCtl::AwaitingUser || state == InvoiceCtl::Failed
-                || state == InvoiceCtl::OutcomeUnknown) {
+            if (state == InvoiceCtl::AwaitingUser || state == InvoiceCtl::Failed || state == InvoiceCtl::OutcomeUnknown
+                || state == InvoiceCtl::Refused) {
                 remember(index, state, true);
                 ServerApi::instance()->rejectInvoice(token);
             } else if (state == InvoiceCtl::CodeRequired) {
@@ -521,6 +548,40 @@ void TransactionDelegate::onTotpRequired(const QString& token)
     scheduleSync();
 }
 
+void TransactionDelegate::onAnswer(const QString& token, MoneyAnswer answer, Error code, const QString& serviceText,
+                                   const QString& errorName, const QString& why)
+{
+    const MoneyOutcome::Answer read = MoneyOutcome::answerOf(answer, code, serviceText, errorName, why);
+    using Case = MoneyOutcome::Case;
+    // Made, a code asked for, too little money and no known outcome have states of their own.
+    if (read.what == Case::Made || read.what == Case::CodeRequired || read.what == Case::NotEnoughMoney
+        || read.what == Case::NotKnown || read.what == Case::NoAnswerInTime)
+        return;
+    const MoneyOutcome::Said said = MoneyOutcome::here(MoneyOutcome::Send::InvoicePayment, read);
+    InvoiceUi line;
+    line.line = said.text;
+    line.kind = said.kind;
+    line.payOffered = said.again;
+    // A wrong code keeps the row in code entry, the code marked; any other answer stands in its
+    // place with Pay (unless barred) and Decline.
+    const int state = read.what == Case::WrongCode ? InvoiceCtl::CodeRequired : InvoiceCtl::Refused;
+    const QModelIndex row = rowOfToken(token);
+    if (row.isValid()) {
+        remember(row, state, false, line);
+        refill(row);
+        scheduleSync();
+        return;
+    }
+    // Its row is not in sight (another coin is shown): kept for it, under the status it was paid in.
+    const auto kept = m_invoices.find(token);
+    if (kept == m_invoices.end())
+        return;
+    line.status = kept->status;
+    line.state = state;
+    line.row = kept->row;
+    *kept = line;
+}
+
 void TransactionDelegate::onNotEnoughMoney(const QString& token)
 {
     const QModelIndex row = rowOfToken(token);
@@ -543,7 +604,8 @@ void TransactionDelegate::onOperationFinished()
     // Any finished request unlocks every invoice, as it does every live control.
     for (auto it = m_invoices.begin(); it != m_invoices.end();) {
         it->locked = false;
-        if (!it->row.isValid() || it->state == stateForStatus(it->row))
+        // An answer's line stays with its invoice, in sight or not.
+        if (it->line.isEmpty() && (!it->row.isValid() || it->state == stateForStatus(it->row)))
             it = m_invoices.erase(it);
         else
             ++it;
@@ -612,7 +674,9 @@ void TransactionDelegate::sendPayment(const QModelIndex& index, const QString& c
         Logger::error(QString(), QStringLiteral("Invoice %1 not paid: no account is signed in").arg(token));
         return;
     }
-    remember(index, stateOf(index), true);
+    // Paid again: the earlier answer's line goes, the row waits for this payment's.
+    const int state = stateOf(index);
+    remember(index, state == InvoiceCtl::Refused ? stateForStatus(index) : state, true);
     const QPersistentModelIndex row(index);
     auto* once = new QObject(this);
     connect(

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ApplicationLook.h"
+
+#include "api/ServerApi.h"
+
 #include <QHash>
 #include <QList>
 #include <QPersistentModelIndex>
@@ -61,12 +65,20 @@ private:
         int state = 0;
         bool locked = false;
         QPersistentModelIndex row;
+        // The payment's last answer, said on its row (MoneyOutcome's words) while it stands.
+        QString line;
+        ApplicationLook::LineKind kind = ApplicationLook::LineKind::Refusal;
+        bool payOffered = true;
     };
 
     static int stateForStatus(const QModelIndex& index);
     // The control's state and lock for a row: the status's, or what was kept for it.
     int stateOf(const QModelIndex& index, bool* locked = nullptr) const;
+    // Keeps what the row shows besides its status; an answer's line goes unless given again.
     void remember(const QModelIndex& index, int state, bool locked);
+    void remember(const QModelIndex& index, int state, bool locked, const InvoiceUi& answer);
+    // What is kept for the row while its status stays as it was when kept, else nothing.
+    const InvoiceUi* keptFor(const QModelIndex& index) const;
     QModelIndex rowOfToken(const QString& token) const;
     void fillInvoice(InvoiceCtl* control, const QModelIndex& index) const;
     // The least width of an invoice's control with Pay beside Decline, measured on the drawn copy:
@@ -77,6 +89,9 @@ private:
     // The stamp laid out as drawing it would, so that its parts are where they are seen.
     QWidget* laidOutStamp(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void onTotpRequired(const QString& token);
+    // A payment's answer that the row says: a wrong code, a refusal, not sent, not taken.
+    void onAnswer(const QString& token, MoneyAnswer answer, Error code, const QString& serviceText,
+                  const QString& errorName, const QString& why);
     void onNotEnoughMoney(const QString& token);
     void onOperationFinished();
     // A payment whose outcome nobody knows stays locked, saying so, until the invoice list is back.

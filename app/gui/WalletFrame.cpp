@@ -469,6 +469,14 @@ void WalletFrame::showOutcome()
     const auto own = m_outcomes.constFind(m_coin);
     if (own != m_outcomes.cend() && !own->text.isEmpty())
         add(own->text, own->kind);
+    // A send of the coin whose outcome nobody knows is said beside its list while its form is
+    // closed (the form says it while open), until the list shows it: after a Cancel, a restart.
+    if (ui->m_payout_frame->isHidden() && listed(m_coin)) {
+        for (const SendLedger::Kind send : {SendLedger::Kind::Withdrawal, SendLedger::Kind::Transfer}) {
+            if (const std::optional<SendLedger::Record> held = SendLedger::instance()->unknown(m_coin, send))
+                add(PayoutFrame::heldLine(*held), Kind::UnderWay);
+        }
+    }
     for (auto it = m_outcomes.cbegin(); it != m_outcomes.cend(); ++it) {
         if (it.key() != m_coin && !listed(it.key()))
             add(it->text, it->kind);

@@ -47,6 +47,33 @@ Reply errorReply(const QString& error, int status = 400)
     return jsonReply(QJsonObject{{"error", error}, {"message", error}}, status);
 }
 
+// An invoice payment answered as the switch asks, nothing paid.
+Reply invoiceRefusal(const QString& answer)
+{
+    const QString kind = answer.section(QLatin1Char(':'), 0, 0);
+    const QString rest = answer.section(QLatin1Char(':'), 1);
+    if (kind == QLatin1String("wrong-code"))
+        return errorReply(QStringLiteral("WrongTotp"));
+    if (kind == QLatin1String("code"))
+        return errorReply(QStringLiteral("TotpRequired"));
+    if (kind == QLatin1String("disabled"))
+        return errorReply(QStringLiteral("WithdrawalsDisabledForUser"), 403);
+    if (kind == QLatin1String("money"))
+        return errorReply(QStringLiteral("NotEnoughMoney"));
+    if (kind == QLatin1String("busy"))
+        return errorReply(QStringLiteral("TooManyRequests"), 429);
+    if (kind == QLatin1String("unnamed"))
+        return jsonReply(QJsonObject{{"error", rest}}, 400);
+    if (kind == QLatin1String("refused"))
+        return jsonReply(QJsonObject{{"error", QStringLiteral("InvoiceRefused")}, {"message", rest}}, 400);
+    if (kind == QLatin1String("lost")) {
+        Reply reply;
+        reply.neverAnswer = true;
+        return reply;
+    }
+    return jsonReply(QJsonObject{}, 400);
+}
+
 // A proxy's page for a request it gave up waiting on.
 Reply timeoutPage()
 {
@@ -367,6 +394,11 @@ Reply LocalService::walletRequest(const QString& path, const QJsonObject& body, 
             QStringLiteral("transfer %1 amount %2 to \"%3\": %4")
                 .arg(body.value("cc").toString(), amountAsSent(body.value("amount")), body.value("email").toString(),
                      error.isEmpty() ? QStringLiteral("made") : QStringLiteral("refused: ") + error));
+    } else if (path == QLatin1String("/api/2.3/invoice/approve") && !m_options.invoiceAnswer.isEmpty()) {
+        const Reply reply = invoiceRefusal(m_options.invoiceAnswer);
+        emit moneyRequestSignal(QStringLiteral("invoice payment %1: answered %2, nothing paid")
+                                    .arg(body.value("token").toString(), m_options.invoiceAnswer));
+        return reply;
     } else if (path == QLatin1String("/api/2.3/invoice/approve") || path == QLatin1String("/api/2.3/invoice/reject")) {
         const bool approve = path.endsWith(QLatin1String("approve"));
         error = approve ? m_wallet->approveInvoice(body, result) : m_wallet->rejectInvoice(body, result);

@@ -51,6 +51,12 @@ public:
         int withdrawDelayMs = 0; // every withdrawal answered this long after it came
         // Coin id -> "refused" (not enough money) or "408" (a proxy's time-out page; nothing made).
         QHash<QString, QString> withdrawAnswers;
+        // Every invoice payment answered so, the invoice left as it was: "wrong-code", "code"
+        // (a code asked for), "disabled", "money" (not enough), "busy" (429), "lost" (no answer),
+        // "unsaid" (a refusal with neither name nor message), "unnamed:<name>" (a name the client
+        // does not know, no message) or "refused:<message>" (such a name with the service's
+        // words). Empty: paid as the wallet allows.
+        QString invoiceAnswer;
         qint64 dateOffsetSecs = 0; // the replies' Date header, this far from the computer's clock
         int dateOffsetAfterSecs = 0; // ... from this long after the start (a clock that jumps)
         int firstListDelayMs = 0; // each coin's first withdrawal list answered this late

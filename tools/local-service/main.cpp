@@ -90,6 +90,11 @@ int main(int argc, char* argv[])
         QStringLiteral("A coin's withdrawals answered so: <coin>:refused (not enough money) or <coin>:408 (a proxy's "
                        "time-out page, nothing made). May be repeated."),
         QStringLiteral("coin:answer"));
+    const QCommandLineOption invoiceAnswer(
+        QStringLiteral("invoice-answer"),
+        QStringLiteral("Every invoice payment answered so, nothing paid: wrong-code, code, disabled, money, busy, "
+                       "lost, unsaid, unnamed:<error name> or refused:<the service's message>."),
+        QStringLiteral("answer"));
     const QCommandLineOption dateOffset(QStringLiteral("date-offset"),
                                         QStringLiteral("Seconds the replies' Date header is off the computer's clock."),
                                         QStringLiteral("s"), QStringLiteral("0"));
@@ -137,9 +142,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption pushInterval(QStringLiteral("push-interval"),
                                           QStringLiteral("Milliseconds between push messages (default 5000)."),
                                           QStringLiteral("ms"), QStringLiteral("5000"));
-    parser.addOptions({dataFolder, threads, update, events, reports, withdrawDelay, withdrawAnswer, dateOffset,
-                       dateOffsetAfter, restPort, firstListDelay, addressSpace, earlier, balance, configDelay,
-                       configWithout, restDown, pushMessage, pushInterval});
+    parser.addOptions({dataFolder,    threads,        update,        events,      reports,
+                       withdrawDelay, withdrawAnswer, invoiceAnswer, dateOffset,  dateOffsetAfter,
+                       restPort,      firstListDelay, addressSpace,  earlier,     balance,
+                       configDelay,   configWithout,  restDown,      pushMessage, pushInterval});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -164,6 +170,17 @@ int main(int argc, char* argv[])
             return 2;
         }
         options.withdrawAnswers.insert(value.section(QLatin1Char(':'), 0, 0), answer);
+    }
+    options.invoiceAnswer = parser.value(invoiceAnswer);
+    if (!options.invoiceAnswer.isEmpty()) {
+        static const QStringList plain{"wrong-code", "code", "disabled", "money", "busy", "lost", "unsaid"};
+        const QString kind = options.invoiceAnswer.section(QLatin1Char(':'), 0, 0);
+        const bool named = (kind == QLatin1String("unnamed") || kind == QLatin1String("refused"))
+            && !options.invoiceAnswer.section(QLatin1Char(':'), 1).isEmpty();
+        if (!plain.contains(options.invoiceAnswer) && !named) {
+            err << "unknown invoice answer: " << options.invoiceAnswer << "\n";
+            return 2;
+        }
     }
     for (const QString& value : parser.values(earlier)) {
         const QStringList parts = value.split(QLatin1Char(':'));

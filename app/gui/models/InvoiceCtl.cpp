@@ -52,6 +52,17 @@ void InvoiceCtl::setState(int state)
     emit stateChanged(state);
 }
 
+void InvoiceCtl::setOutcome(const QString& text, bool payOffered)
+{
+    m_outcome = text;
+    m_payOffered = payOffered;
+}
+
+QLabel* InvoiceCtl::outcomeLine() const
+{
+    return ui->m_outcome;
+}
+
 void InvoiceCtl::setNarrow(bool narrow)
 {
     auto* group = findChild<QBoxLayout*>(QStringLiteral("horizontalLayout_3"));
@@ -71,7 +82,7 @@ void InvoiceCtl::setNarrow(bool narrow)
 
 void InvoiceCtl::arrange(int state)
 {
-    if (state < AwaitingUser || state > OutcomeUnknown)
+    if (state < AwaitingUser || state > Refused)
         return;
     if (state == Disabled) {
         for (QWidget* widget : {static_cast<QWidget*>(ui->m_text), static_cast<QWidget*>(ui->m_code_edit),
@@ -95,18 +106,24 @@ void InvoiceCtl::arrange(int state)
     }
 
     // A payment with no known outcome keeps its note; Pay asks before paying again.
-    const bool payShown = state == AwaitingUser || state == CodeRequired || state == Failed || state == OutcomeUnknown;
+    const bool payShown = state == AwaitingUser || state == CodeRequired || state == Failed || state == OutcomeUnknown
+        || state == Refused;
+    // The answer stays on its row until the invoice moves on or the user acts on it again.
+    const bool answerShown = (state == Refused || state == CodeRequired) && !m_outcome.isEmpty();
+    ui->m_outcome->setText(answerShown ? m_outcome : QString());
+    ui->m_outcome->setVisible(answerShown);
     ui->m_no_money->setVisible(state == NotEnoughMoney);
     ui->m_outcome_unknown->setVisible(state == OutcomeUnknown);
     ui->m_code_edit->setVisible(state == CodeRequired);
-    ui->m_pay_btn->setVisible(payShown);
+    ui->m_pay_btn->setVisible(payShown && (state != Refused || m_payOffered));
     ui->m_cancel_lb->setVisible(payShown);
     if (payShown) {
         ui->m_pay_btn->setText(state == Failed ? tr("Try Again") : tr("Pay"));
         ui->m_cancel_lb->setText(state == CodeRequired ? tr("Cancel") : tr("Decline"));
     }
     if (state == CodeRequired) {
-        ui->m_code_edit->setProperty("error", QVariant());
+        // A code the service refused is marked until another is sent.
+        ui->m_code_edit->setProperty("error", answerShown ? QVariant(1) : QVariant());
         restyle(ui->m_code_edit);
         ui->m_code_edit->clear();
     }
@@ -150,7 +167,7 @@ void InvoiceCtl::payClicked()
 bool InvoiceCtl::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->m_cancel_lb && event->type() == QEvent::MouseButtonPress) {
-        if (m_state == AwaitingUser || m_state == Failed || m_state == OutcomeUnknown) {
+        if (m_state == AwaitingUser || m_state == Failed || m_state == OutcomeUnknown || m_state == Refused) {
             lock();
             emit decline();
         } else if (m_state == CodeRequired) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class Ui_InvoiceCtl;
 
 namespace Orvanta {
@@ -28,6 +29,7 @@ public:
         Disabled = 7, // everything disabled, the rest as it was
         NotEnoughMoney = 8, // for a while, then back to AwaitingUser
         OutcomeUnknown = 9, // paid without an answer: the note, with pay (asked again) or decline
+        Refused = 10, // the payment's answer (refused, not sent, not taken) with pay, unless barred, or decline
     };
 
     explicit InvoiceCtl(QWidget* parent = nullptr);
@@ -35,6 +37,11 @@ public:
 
     void setText(const QString& text) { m_text = text; }
     void setStatusText(const QString& text) { m_status = text; }
+    // The line of the payment's last answer, shown in Refused and, a wrong code, in code entry;
+    // `payOffered`: Pay is offered beside it (not while payments are barred for the account).
+    void setOutcome(const QString& text, bool payOffered = true);
+    // The answer's line, for its look.
+    QLabel* outcomeLine() const;
     void setState(int state);
     // Pay above Decline, with narrower margins: for a cell with no room for them side by side.
     void setNarrow(bool narrow);
@@ -64,6 +71,8 @@ private:
     int m_state = 0;
     QString m_text;
     QString m_status;
+    QString m_outcome;
+    bool m_payOffered = true;
     // The margins side by side, kept while Pay stands above Decline.
     std::optional<QMargins> m_across;
     std::unique_ptr<Ui_InvoiceCtl> ui;

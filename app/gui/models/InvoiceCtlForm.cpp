@@ -40,6 +40,13 @@ void Ui_InvoiceCtl::setupUi(QWidget* widget)
     m_outcome_unknown->setWordWrap(true); // two lines fit the row
     m_outcome_unknown->hide();
     layout->addWidget(m_outcome_unknown);
+    // The payment's answer in its own words: a refusal, not sent, a wrong code.
+    m_outcome = new QLabel(widget);
+    m_outcome->setObjectName(QStringLiteral("m_outcome"));
+    m_outcome->setTextFormat(Qt::PlainText); // the service's words are text, never markup
+    m_outcome->setWordWrap(true); // two lines fit the row
+    m_outcome->hide();
+    layout->addWidget(m_outcome);
     m_code_edit = new QLineEdit(widget);
     m_code_edit->setObjectName(QStringLiteral("m_code_edit"));
     m_code_edit->setMaximumSize(130, 20);

@@ -14,6 +14,7 @@ public:
     QLabel* m_text;
     QLabel* m_no_money;
     QLabel* m_outcome_unknown;
+    QLabel* m_outcome;
     QLineEdit* m_code_edit;
     QPushButton* m_pay_btn;
     QFrame* m_cancel_frm;

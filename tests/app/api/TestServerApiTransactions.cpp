@@ -457,9 +457,9 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList_data()
          InvoicesPath,
          {"invoiceOutcomeUnknown inv-9", "invoicesArrived"},
          {"finished", "notEnoughMoney inv-9"},
-         {"finished", "errorSignal 7"},
+         {"finished", "invoiceAnswer 7"},
          {"finished"},
-         {"finished", "errorSignal 7"}},
+         {"finished", "invoiceAnswer 7"}},
     };
     for (const Operation& op : operations) {
         for (const auto& answer : answers) {
@@ -534,6 +534,8 @@ void TestServerApiTransactions::unknownOutcomeAsksForItsList()
     const auto note = [&seen](const QString& entry) { seen << entry; };
     connect(api(), &ServerApi::payoutError, &scope, [=](Error e) { note("payoutError " + QString::number(int(e))); });
     connect(api(), &ServerApi::errorSignal, &scope, [=](Error e) { note("errorSignal " + QString::number(int(e))); });
+    connect(api(), &ServerApi::invoiceAnswerSignal, &scope,
+            [=](const QString&, MoneyAnswer, Error e) { note("invoiceAnswer " + QString::number(int(e))); });
     connect(api(), &ServerApi::newPayoutSignal, &scope, [=](const QJsonObject& o) {
         note("newPayout " + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
     });

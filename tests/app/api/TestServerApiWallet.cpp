@@ -32,6 +32,14 @@ public:
         connect(api, &ServerApi::payoutNotSent, this,
                 [this](const QString& coin) { entries << "payoutNotSent " + coin; });
         connect(api, &ServerApi::errorSignal, this, [=](Error e) { entries << "errorSignal " + code(e); });
+        connect(api, &ServerApi::invoiceAnswerSignal, this,
+                [=](const QString& token, MoneyAnswer, Error e, const QString& text, const QString& name,
+                    const QString& why) {
+                    entries << QStringLiteral("invoiceAnswer %1 %2").arg(token, code(e))
+                            + (text.isEmpty() ? QString() : " \"" + text + "\"")
+                            + (name.isEmpty() ? QString() : " name:" + name)
+                            + (why.isEmpty() ? QString() : QStringLiteral(" why"));
+                });
         connect(api, &ServerApi::newPayoutSignal, this, [this](const QJsonObject& o) {
             entries << "newPayout " + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
         });
@@ -159,8 +167,8 @@ void TestServerApiWallet::replies_data()
     QTest::newRow("approval short of money") << "approve" << 400 << QByteArray(R"({"error":"NotEnoughMoney"})")
                                              << QStringList{"finished", "notEnoughMoney inv-9"} << QString();
     QTest::newRow("approval with a wrong code")
-        << "approve" << 400 << QByteArray(R"({"error":"WrongTotp"})") << QStringList{"finished", "errorSignal 4"}
-        << "APPROVE INVOICE response data: ";
+        << "approve" << 400 << QByteArray(R"({"error":"WrongTotp"})")
+        << QStringList{"finished", "invoiceAnswer inv-9 4 name:WrongTotp"} << "APPROVE INVOICE response data: ";
     QTest::newRow("approval of no invoice needing a code")
         << "approve-empty" << 400 << QByteArray(R"({"error":"TotpRequired"})") << QStringList{"finished"} << QString();
     QTest::newRow("approval of no invoice short of money")
@@ -217,7 +225,8 @@ void TestServerApiWallet::rejectedTokenOnAWithdrawal_data()
     for (const int status : {401, 503}) {
         QTest::addRow("withdrawal, %d", status) << WithdrawPath << status << QStringList{"payoutError 1"};
         QTest::addRow("transfer, %d", status) << TillboxPath << status << QStringList{"payoutError 1"};
-        QTest::addRow("payment, %d", status) << ApprovePath << status << QStringList{"finished", "errorSignal 1"};
+        QTest::addRow("payment, %d", status)
+            << ApprovePath << status << QStringList{"finished", "invoiceAnswer inv-4 1 name:TokenExpired"};
     }
 }
 
@@ -257,7 +266,7 @@ void TestServerApiWallet::whetherTheServiceSawIt_data()
     for (const QString& path : {WithdrawPath, TillboxPath, ApprovePath}) {
         const bool invoice = path == ApprovePath;
         const QStringList nothingMoved =
-            invoice ? QStringList{"finished", "errorSignal 7"} : QStringList{"payoutNotSent mro"};
+            invoice ? QStringList{"finished", "invoiceAnswer inv-6 7 why"} : QStringList{"payoutNotSent mro"};
         const QStringList unknownLine = invoice ? QStringList{"unknown inv-6"} : QStringList{"unknown"};
         QTest::addRow("%s, connection refused", qPrintable(path))
             << path << "refused" << notSent << nothingMoved << QString();
@@ -267,7 +276,9 @@ void TestServerApiWallet::whetherTheServiceSawIt_data()
             << path << "lost" << unknown << unknownLine << QString();
         QTest::addRow("%s, 400 with an unknown name", qPrintable(path))
             << path << "unknown name" << refused
-            << (invoice ? QStringList{"finished", "errorSignal 7"} : QStringList{"payoutError 7"})
+            << (invoice ? QStringList{"finished",
+                                      "invoiceAnswer inv-6 7 \"Daily withdrawal limit reached\" name:DailyLimit"}
+                        : QStringList{"payoutError 7"})
             << (invoice ? QString() : QString("Daily withdrawal limit reached"));
     }
 }
@@ -377,7 +388,7 @@ void TestServerApiWallet::tokenOnlyOverTls()
     api()->rejectInvoice(QStringLiteral("inv-1"));
     Settings::instance().setValue(SettingsKey::RestServer, m_rest.url().toString());
     QCOMPARE(signalLog.entries,
-             (QStringList{"payoutNotSent mro", "payoutNotSent mro", "finished", "errorSignal 7", "finished",
+             (QStringList{"payoutNotSent mro", "payoutNotSent mro", "finished", "invoiceAnswer inv-1 7 why", "finished",
                           "errorSignal 7"}));
     QCOMPARE(log.count(QStringLiteral("Refused to send credentials without TLS")), 4);
     QTest::qWait(50);

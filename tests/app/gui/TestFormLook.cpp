@@ -146,7 +146,9 @@ void TestFormLook::errorsInTheErrorColour_data()
     QTest::newRow("not enough money") << 19 << "lbServerErrorMessage" << refusal;
     QTest::newRow("amount below limit") << 23 << "lbServerErrorMessage" << refusal;
     QTest::newRow("wrong password") << 26 << "m_wrong_password_label" << error;
-    QTest::newRow("no text of its own") << 7 << "lbServerErrorMessage" << error;
+    // A refusal without words of its own is still the service's refusal, never a network failure.
+    QTest::newRow("no text of its own") << 7 << "lbServerErrorMessage" << refusal;
+    QTest::newRow("answer unreadable") << 1 << "lbServerErrorMessage" << error;
 }
 
 void TestFormLook::errorsInTheErrorColour()

@@ -321,7 +321,11 @@ void TestWallet::invoiceStates_data()
     QTest::newRow("9 outcome unknown") << 9 << "0011"
                                        << "Pay"
                                        << "Decline" << true;
-    QTest::newRow("10 no state") << 10 << "0011"
+    // An answer's line (none set here) with Pay and Decline.
+    QTest::newRow("10 refused") << 10 << "0011"
+                                << "Pay"
+                                << "Decline" << true;
+    QTest::newRow("11 no state") << 11 << "0011"
                                  << "Pay"
                                  << "Decline" << true;
 }
@@ -1122,15 +1126,14 @@ void TestWallet::errorCodes_data()
     QTest::newRow("23") << 23 << "lbServerErrorMessage"
                         << "The amount is below the coin's minimum + fee." << true;
     // Answers without a text of their own say what happened, without internal codes, and of
-    // what: the coin goes only to the partner wallet.
+    // what: the coin goes only to the partner wallet. A refusal without words is the service's
+    // refusal, never a network failure.
     QTest::newRow("7") << 7 << "lbServerErrorMessage"
-                       << "The transfer was not made: the service could not be reached or did not take it. "
-                          "Please try again later."
-                       << true;
+                       << "The transfer was not made: the service refused it without giving a reason." << true;
     QTest::newRow("1") << 1 << "lbServerErrorMessage"
                        << "The transfer was not made: the service's answer could not be read." << true;
     QTest::newRow("21") << 21 << "lbServerErrorMessage"
-                        << "The transfer was not made. Please try again later." << true;
+                        << "The transfer was not made: the service refused it without giving a reason." << true;
 }
 
 void TestWallet::errorCodes()
@@ -2504,9 +2507,13 @@ void TestWallet::sendWaitsForItsRecord()
         QCOMPARE(success.count(), 0);
         QCOMPARE(child<QComboBox>(&form, "m_payout_address_combo")->currentText(), QString("addr-of-etc-typed"));
     } else if (during == "cancel sent") {
-        // Too late to cancel: the answer goes beside the coin's list.
-        QTRY_COMPARE(outcome.count(), 1);
-        QCOMPARE(outcome.at(0).at(1).toString(), "The withdrawal of 1.500000000000 AEON to " + marker + " was made.");
+        // Too late to cancel: said beside the coin's list at once, then the answer there.
+        QTRY_COMPARE(outcome.count(), 2);
+        QCOMPARE(outcome.at(0).at(1).toString(),
+                 "The withdrawal of 1.500000000000 AEON to " + marker
+                     + " had already been sent when Cancel was pressed: its answer "
+                       "is awaited.");
+        QCOMPARE(outcome.at(1).at(1).toString(), "The withdrawal of 1.500000000000 AEON to " + marker + " was made.");
         QCOMPARE(success.count(), 0);
     } else if (requests > 0) {
         QTRY_COMPARE(success.count(), 1);
@@ -2752,10 +2759,11 @@ void TestWallet::linesInTheLookOfTheirKind_data()
                                       << "refusal"
                                       << "Not enough money"
                                       << "#b35c00";
-    QTest::newRow("service out of reach") << "unreachable"
-                                          << "error"
-                                          << "The withdrawal was not made: the service could not be reached"
-                                          << "#de5758";
+    QTest::newRow("refused without a reason") << "unreachable"
+                                              << "refusal"
+                                              << "The withdrawal was not made: the service refused it without "
+                                                 "giving a reason."
+                                              << "#b35c00";
     QTest::newRow("record not written") << "unwritten"
                                         << "error"
                                         << "The disk could not save the record of sends"

@@ -98,6 +98,8 @@ private slots:
     void processorMinerGetsSharesAccepted();
     void walletRequests();
     void faultsOnTheirSwitches();
+    void invoiceAnsweredOnItsSwitch_data();
+    void invoiceAnsweredOnItsSwitch();
     void configurationDropsACoin();
     void profitRankingAndPushMessage();
     void dataFolderHoldsEndpointsAndDemoSession();
@@ -341,6 +343,83 @@ void TestLocalService::walletRequests()
     QSignalSpy errors(api(), &ServerApi::errorSignal);
     api()->rejectInvoice(QStringLiteral("invoice-1"));
     QVERIFY(errors.wait());
+}
+
+void TestLocalService::invoiceAnsweredOnItsSwitch_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong code") << "wrong-code" << 400 << "WrongTotp"
+                                << "WrongTotp";
+    QTest::newRow("code asked for") << "code" << 400 << "TotpRequired"
+                                    << "TotpRequired";
+    QTest::newRow("disabled") << "disabled" << 403 << "WithdrawalsDisabledForUser"
+                              << "WithdrawalsDisabledForUser";
+    QTest::newRow("not enough money") << "money" << 400 << "NotEnoughMoney"
+                                      << "NotEnoughMoney";
+    QTest::newRow("busy") << "busy" << 429 << "TooManyRequests"
+                          << "TooManyRequests";
+    QTest::newRow("unsaid") << "unsaid" << 400 << ""
+                            << "";
+    QTest::newRow("unnamed") << "unnamed:InvoiceExpired" << 400 << "InvoiceExpired"
+                             << "";
+    QTest::newRow("in its words") << "refused:This invoice: expired" << 400 << "InvoiceRefused"
+                                  << "This invoice: expired";
+}
+
+// Every payment of an invoice answered as the switch says, the invoice unpaid.
+void TestLocalService::invoiceAnsweredOnItsSwitch()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(QString, message);
+    LocalService::Options options = fastOptions();
+    options.invoiceAnswer = answer;
+    LocalService service(options);
+    QVERIFY(service.listen());
+    QSignalSpy logged(&service, &LocalService::moneyRequestSignal);
+    QNetworkRequest request(service.rest().url("/api/2.3/invoice/approve"));
+    request.setRawHeader("token", "Bearer " + LocalService::DemoToken.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = m_network.post(request, QJsonDocument(QJsonObject{{"token", "invoice-1"}}).toJson());
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    QCOMPARE(body.value("error").toString(), error);
+    QCOMPARE(body.value("message").toString(), message);
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged.at(0).at(0).toString(),
+             QString("invoice payment invoice-1: answered %1, nothing paid").arg(answer));
+    // The program takes the switch as written here, and refuses one it would not know how to answer.
+    for (const QString& given : {answer, QString("nonsense"), QString("refused:"), QString("unnamed")}) {
+        QTemporaryDir folder;
+        QProcess program;
+        program.start(QStringLiteral(ORVANTA_LOCAL_SERVICE_PATH),
+                      {"--data-folder", folder.filePath("data"), "--invoice-answer", given});
+        QVERIFY(program.waitForStarted());
+        const bool known = given == answer;
+        QByteArray output;
+        if (known) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    output += program.readAllStandardOutput();
+                    return output.contains("ready\n") || program.state() == QProcess::NotRunning;
+                },
+                30000));
+            QVERIFY2(output.contains("ready\n"), output.constData());
+            program.terminate();
+        }
+        QVERIFY(program.waitForFinished(30000));
+        if (!known) {
+            QCOMPARE(program.exitCode(), 2);
+            QVERIFY(program.readAllStandardError().contains("unknown invoice answer: " + given.toUtf8()));
+        }
+    }
 }
 
 // Each fault a switch asks for, met over HTTP with the demo session, and every money request
