@@ -33,7 +33,10 @@ AmountSpinBox::AmountSpinBox(QWidget* parent)
     setLocale(english);
     // Text that does not read keeps the amount last read; nothing is put in its place.
     setCorrectionMode(CorrectToPreviousValue);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { emit refusalSignal(isRefused()); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_edited = true;
+        emit refusalSignal(isRefused());
+    });
 }
 
 bool AmountSpinBox::isAmbiguous(const QString& text)
@@ -116,8 +119,13 @@ void AmountSpinBox::setCoinDecimals(int decimals)
     setDecimals(decimals);
     // The base's bound is the nearest double; the exact one is checked as typed.
     setMaximum(m_most->shortText().toDouble());
-    if (lineEdit()->text() != shown)
-        lineEdit()->setText(shown);
+    // The form's own figure is written again with the new decimals; the user's stays as written.
+    const std::optional<Amount> amount = m_edited ? std::nullopt : readText(shown);
+    const QString text = amount ? amount->text(decimals) : shown;
+    if (amount)
+        m_amount = *amount;
+    if (lineEdit()->text() != text)
+        lineEdit()->setText(text);
     emit refusalSignal(isRefused());
 }
 
@@ -139,6 +147,7 @@ Amount AmountSpinBox::amount() const
 
 void AmountSpinBox::setAmount(const Amount& amount)
 {
+    m_edited = false;
     m_amount = amount.cut(decimals());
     // The base rounds to the nearest double; textFromValue writes this amount for it.
     setValue(m_amount.text(decimals()).toDouble());

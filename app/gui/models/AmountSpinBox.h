@@ -34,8 +34,9 @@ public:
     bool isRefused() const { return refusal() != Refusal::None; }
     bool isBelowLeast() const { return refusal() == Refusal::BelowLeast; }
     // The coin's decimals, and as much as a coin's balance of 64-bit smallest units can hold: the
-    // field takes every amount of the coin, and no digit past its decimals. The text stays as it
-    // is: a change of the coin's decimals refuses an amount they cannot carry, never cuts it.
+    // field takes every amount of the coin, and no digit past its decimals. What the user wrote
+    // stays as written: a change of the coin's decimals refuses an amount they cannot carry, never
+    // cuts it; the form's own figure is written with the new decimals where they carry it.
     void setCoinDecimals(int decimals);
     // The coin's ticker, read after an amount ("1.5 XMR") as a copied amount carries it.
     void setTicker(const QString& ticker);
@@ -78,6 +79,8 @@ private:
     Amount m_least;
     std::optional<Amount> m_most;
     mutable Amount m_amount;
+    // The user changed the text since the form last set it.
+    bool m_edited = false;
 };
 
 } // namespace Orvanta

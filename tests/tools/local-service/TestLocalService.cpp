@@ -448,6 +448,8 @@ void TestLocalService::configurationDropsACoin()
 {
     LocalService::Options options = fastOptions();
     options.configWithout = QStringList{"msr"};
+    // And states other decimals for a coin it keeps.
+    options.configDecimals = {{"mro", 8}};
     options.configDelayMs = 200;
     LocalService service(options);
     QVERIFY(service.listen());
@@ -458,6 +460,7 @@ void TestLocalService::configurationDropsACoin()
     QVERIFY(cache.open(QIODevice::ReadOnly));
     const QJsonObject cached = QJsonDocument::fromJson(cache.readAll()).object();
     QVERIFY(cached.contains("msr"));
+    QCOMPARE(cached.value("mro").toObject().value("precision").toInt(), 12);
 
     QNetworkReply* reply = m_network.get(QNetworkRequest(service.rest().url("/api/2.11/pool/config")));
     QSignalSpy done(reply, &QNetworkReply::finished);
@@ -467,6 +470,9 @@ void TestLocalService::configurationDropsACoin()
     QVERIFY(!answered.contains("msr"));
     QJsonObject rest = cached;
     rest.remove("msr");
+    QJsonObject mro = rest.value("mro").toObject();
+    mro.insert("precision", 8);
+    rest.insert("mro", mro);
     QCOMPARE(answered, rest);
 }
 
