@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTreeView>
 
 #include <memory>
@@ -567,12 +568,32 @@ void TestWalletForms::decimalsFollowTheService()
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
     saveSnapshot(page, "decimals-" + name + "-before");
 
+    // The coin list draws the balance anew too.
+    QAbstractItemModel* list = m_window->form()->m_miners_view->model();
+    QSignalSpy listChanged(list, &QAbstractItemModel::dataChanged);
+    const auto listRedrawn = [&] {
+        for (const QList<QVariant>& change : qAsConst(listChanged)) {
+            const QModelIndex first = change.at(0).toModelIndex();
+            const QModelIndex last = change.at(1).toModelIndex();
+            for (int row = first.row(); row <= last.row(); ++row) {
+                if (list->index(row, 0).data(CoinModel::CoinIdRole).toString() == "aeon")
+                    return true;
+            }
+        }
+        return false;
+    };
     CoinManager::instance()->applyPoolConfig(withDecimals(to), true);
+    QTRY_VERIFY(listRedrawn());
     auto* confirmed = child<QLabel>(page, "m_wallet_balance_label");
     auto* unconfirmed = child<QLabel>(page, "m_wallet_pool_balance_label");
     QTRY_COMPARE(confirmed->text() + "|" + unconfirmed->text(), balances);
     auto* spin = child<QAbstractSpinBox>(form, "m_payout_amount_spin");
-    QCOMPARE(spin->text(), held);
+    // The form's figure and refused text exactly; a typed amount that reads may have been written
+    // out with the decimals it was typed under when the field lost the focus.
+    if (!typed.isEmpty() && line.isEmpty())
+        QCOMPARE(Amount::fromText(spin->text()), Amount::fromText(held));
+    else
+        QCOMPARE(spin->text(), held);
     auto* said = child<QLabel>(form, "lbServerErrorMessage");
     QCOMPARE(said->text(), line);
     QCOMPARE(spin->property(FocusRing::ErrorProperty).toBool(), !line.isEmpty());
