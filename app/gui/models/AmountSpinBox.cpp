@@ -33,6 +33,8 @@ AmountSpinBox::AmountSpinBox(QWidget* parent)
     setLocale(english);
     // Text that does not read keeps the amount last read; nothing is put in its place.
     setCorrectionMode(CorrectToPreviousValue);
+    // A wheel turned over the field on the way down the page neither steps it nor takes the focus.
+    setFocusPolicy(Qt::StrongFocus);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
         m_edited = true;
         emit refusalSignal(isRefused());
@@ -83,7 +85,7 @@ AmountSpinBox::Refusal AmountSpinBox::read(const QString& text, Amount* amount) 
         fraction.chop(1);
     if (fraction.size() > decimals())
         return Refusal::TooManyDecimals;
-    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+    while (whole.startsWith(QLatin1Char('0')))
         whole.remove(0, 1);
     // The amount type holds whole coins below 10^20; the field far less.
     if (whole.size() > 20)

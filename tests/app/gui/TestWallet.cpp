@@ -205,6 +205,7 @@ private slots:
     void amountFieldTakesEveryAmount();
     void moneyFieldsHoldWhatIsWritten_data();
     void moneyFieldsHoldWhatIsWritten();
+    void decimalsReadAtThePress();
     void walletPage();
     void cutBannerTipReadsWhole();
     void requests_data();
@@ -430,6 +431,11 @@ void TestWallet::feeEditors_data()
                                               << "manual twice, fast" << 0.1;
     QTest::newRow("dynamic") << "dynamic"
                              << "" << 0.1;
+    // Copied with the coin's ticker, as a fee is written beside its field.
+    QTest::newRow("simple written with its ticker") << "simple"
+                                                    << "write 0.06 XMR" << 0.06;
+    QTest::newRow("selector manual written with its ticker") << "selector"
+                                                             << "manual, write 0.06 XMR" << 0.06;
 }
 
 void TestWallet::feeEditors()
@@ -461,6 +467,12 @@ void TestWallet::feeEditors()
         auto* spin = child<QDoubleSpinBox>(widget.get(), "m_payout_fee_spin");
         spin->setValue(0.01);
         QVERIFY(static_cast<AmountSpinBox*>(spin)->isRefused());
+    }
+    if (action.contains("write ")) {
+        auto* spin = child<AmountSpinBox>(widget.get(), "m_payout_fee_spin");
+        spin->selectAll();
+        QTest::keyClicks(spin, action.section("write ", 1));
+        QVERIFY(!spin->isRefused());
     }
     if (action.contains("fast"))
         child<QRadioButton>(widget.get(), "m_fast_fee_rb")->setChecked(true);
@@ -1052,6 +1064,39 @@ void TestWallet::moneyFieldsHoldWhatIsWritten()
     QCOMPARE(value, sent);
     // What the window showed when Withdraw was pressed is what went.
     QCOMPARE(Amount::fromText(spin->text()), Amount::fromText(sent));
+}
+
+// The coin's decimals change while nothing sets the form up again: Withdraw reads them as they
+// are, and refuses an amount they cannot carry instead of sending it cut.
+void TestWallet::decimalsReadAtThePress()
+{
+    QStandardItemModel model(1, 1);
+    QStandardItem* item = feeCoinRow(model); // XMR, 12 decimals
+    item->setData(qulonglong(4000000000000ull), CoinModel::BalanceRole);
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("4address-decimals");
+    auto* spin = child<AmountSpinBox>(&form, "m_payout_amount_spin");
+    const auto write = [spin](const QString& text) {
+        spin->setFocus(Qt::OtherFocusReason);
+        spin->selectAll();
+        QTest::keyClicks(spin, text);
+    };
+    write("1.123456789012");
+    item->setData(8, CoinModel::PrecisionRole);
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QVERIFY2(form.lastRequestForTests().isEmpty(), qPrintable(form.lastRequestForTests()));
+    QCOMPARE(spin->text(), QString("1.123456789012"));
+    QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
+             QString("The amount has more decimals than XMR carries: write it with 8 decimals or fewer."));
+    write("1.12345678");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QVERIFY2(form.lastRequestForTests().contains("\"amount\": 1.12345678,"), qPrintable(form.lastRequestForTests()));
+    QVERIFY2(form.lastRequestForTests().contains("\"fee\": \"0.00040000\""), qPrintable(form.lastRequestForTests()));
 }
 
 void TestWallet::walletPage()
