@@ -230,14 +230,16 @@ void ServerApi::applyMiningStats(const QVariantMap& statsByCoin)
     forEachCoin(statsByCoin, [](Coin& coin, const QVariant& value) {
         const QVariantMap stats = value.toMap();
 
-        qint64 unconfirmed = coin.unconfirmedBalance();
+        Amount unconfirmed = coin.unconfirmedAmount();
         if (stats.contains(QStringLiteral("poolBalance"))) {
             const QVariant received = stats.value(QStringLiteral("poolBalance"));
             if (const std::optional<qint64> amount = signedAmount(received)) {
-                unconfirmed = *amount;
+                qint64 units = *amount;
                 // An "ethereum" pool balance carries six more decimals.
                 if (coin.info().family == HashFamily::Ethereum)
-                    unconfirmed = BalanceUnits::ethereumPoolBalance(unconfirmed);
+                    units = BalanceUnits::ethereumPoolBalance(units);
+                // Units of the coin's decimals as they are now, held as the amount they make.
+                unconfirmed = Amount::fromUnits(units, coin.info().precision);
             } else {
                 refuseAmount(coin, QStringLiteral("pool balance"), received);
             }
@@ -256,7 +258,7 @@ void ServerApi::applyMiningStats(const QVariantMap& statsByCoin)
         const double goodEq = shares.value(QStringLiteral("goodEq")).toDouble();
         const double badEq = shares.value(QStringLiteral("badEq")).toDouble();
 
-        coin.setBalance(coin.balance(), unconfirmed);
+        coin.setBalanceAmounts(coin.balanceAmount(), unconfirmed);
         coin.setShares(std::max(coin.goodShares(), good), std::max(coin.badShares(), bad),
                        notBelow(coin.goodSharesEq(), goodEq), notBelow(coin.badSharesEq(), badEq));
     });
@@ -295,8 +297,11 @@ void ServerApi::applyAuthAnswer(const QVariantMap& answer)
 void ServerApi::applyBalances(const QVariantMap& balances)
 {
     forEachCoin(balances, [](Coin& coin, const QVariant& value) {
-        const quint64 balance = BalanceUnits::fromText(value.toString(), coin.info().precision);
-        coin.setBalance(balance, coin.unconfirmedBalance());
+        // Held as the decimal it is: a later change of the coin's decimals shows it right. Text that is
+        // no amount, or a negative one, is none.
+        const std::optional<Amount> read = Amount::fromText(value.toString());
+        const Amount balance = read && !read->isNegative() ? *read : Amount();
+        coin.setBalanceAmounts(balance, coin.unconfirmedAmount());
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace Orvanta {
@@ -166,10 +167,24 @@ WithdrawType Coin::withdrawType() const
 
 quint64 Coin::balance() const
 {
-    return d->balance;
+    return d->balance.units(d->info.precision).value_or(0);
 }
 
 qint64 Coin::unconfirmedBalance() const
+{
+    const Amount size = d->unconfirmedBalance.isNegative() ? Amount() - d->unconfirmedBalance : d->unconfirmedBalance;
+    const quint64 units = size.units(d->info.precision).value_or(0);
+    if (units > quint64(std::numeric_limits<qint64>::max()))
+        return 0;
+    return d->unconfirmedBalance.isNegative() ? -qint64(units) : qint64(units);
+}
+
+Amount Coin::balanceAmount() const
+{
+    return d->balance;
+}
+
+Amount Coin::unconfirmedAmount() const
 {
     return d->unconfirmedBalance;
 }
@@ -447,6 +462,11 @@ QPair<double, QString> Coin::formatHashrate(double rate)
 }
 
 void Coin::setBalance(quint64 balance, qint64 unconfirmed)
+{
+    setBalanceAmounts(Amount::fromUnits(balance, d->info.precision), Amount::fromUnits(unconfirmed, d->info.precision));
+}
+
+void Coin::setBalanceAmounts(const Amount& balance, const Amount& unconfirmed)
 {
     if (balance == d->balance && unconfirmed == d->unconfirmedBalance)
         return;

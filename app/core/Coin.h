@@ -112,8 +112,12 @@ public:
     Amount withdrawalFee() const;
     Amount withdrawalMin() const;
     WithdrawType withdrawType() const;
+    // In the coin's smallest units at its decimals now (0 past 64 bits).
     quint64 balance() const;
     qint64 unconfirmedBalance() const;
+    // As the service stated them, exactly.
+    Amount balanceAmount() const;
+    Amount unconfirmedAmount() const;
     QPair<double, double> cpuHashrate() const;
     QPair<double, double> gpuHashrate() const;
     quint64 gpuDeviceHashrate(quint16 device) const;
@@ -160,7 +164,9 @@ public:
     quint16 runningGpuCount() const;
     static QPair<double, QString> formatHashrate(double rate);
 
+    // In smallest units at the coin's decimals now.
     void setBalance(quint64 balance, qint64 unconfirmed);
+    void setBalanceAmounts(const Amount& balance, const Amount& unconfirmed);
     void setShares(quint64 good, quint64 bad, double goodEq, double badEq);
     void setGoodShares(quint64 good);
     void setBadShares(quint64 bad);

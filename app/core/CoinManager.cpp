@@ -92,6 +92,13 @@ QSharedPointer<Coin> CoinManager::coinById(const QString& id) const
     return d->coinsById.value(id);
 }
 
+QString CoinManager::tickerOf(const QString& id) const
+{
+    if (const QSharedPointer<Coin> coin = d->coinsById.value(id); coin && !coin->info().ticker.isEmpty())
+        return coin->info().ticker.toUpper();
+    return d->tickers.value(id, id).toUpper();
+}
+
 int CoinManager::rowOf(const Coin* coin) const
 {
     if (!d->rowsValid) {
@@ -138,6 +145,8 @@ void CoinManager::addCoin(const QSharedPointer<Coin>& coin, const QString& key)
 {
     d->coins.append(coin);
     d->coinsById.insert(key, coin);
+    if (!coin->info().ticker.isEmpty())
+        d->tickers.insert(key, coin->info().ticker);
     d->listChanged();
     // Starting, stopping or resizing any coin, custom miners included, changes what another
     // coin's check must count.

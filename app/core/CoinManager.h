@@ -46,6 +46,9 @@ public:
 
     const QList<QSharedPointer<Coin>>& coins() const;
     QSharedPointer<Coin> coinById(const QString& id) const;
+    // The coin's ticker in upper case, as every line names it; for a coin no longer configured
+    // the one it had, and the id only for a coin never listed in this run.
+    QString tickerOf(const QString& id) const;
     // The coin's index in coins(), -1 when it is not listed.
     int rowOf(const Coin* coin) const;
     void removeMinerAt(int row);

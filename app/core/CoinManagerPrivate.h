@@ -51,6 +51,9 @@ public:
 
     QList<QSharedPointer<Coin>> coins;
     QMap<QString, QSharedPointer<Coin>> coinsById;
+    // The ticker of every coin listed in this run, kept after it leaves: lines about its sends
+    // still name it as the user knew it.
+    QHash<QString, QString> tickers;
     // The row of each coin in `coins`, so that a coin's signal finds its row at once.
     QHash<const Coin*, int> rows;
     bool rowsValid = false;

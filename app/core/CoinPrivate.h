@@ -73,8 +73,9 @@ public:
     quint16 cpuCores = 1;
     quint8 poolIndex = 255;
     CoinInfo info;
-    quint64 balance = 0;
-    qint64 unconfirmedBalance = 0;
+    // Exact, whatever the coin's decimals were when they came: a change of decimals shows them right.
+    Amount balance;
+    Amount unconfirmedBalance;
     quint64 cpuHashrate = 0;
     quint64 cpuHashrateAverage = 0;
     quint64 gpuHashrate = 0;

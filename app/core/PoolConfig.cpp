@@ -303,7 +303,11 @@ void CoinManager::applyPoolConfigCoin(const QString& id, const QVariantMap& obje
         coin->clearPools();
         coin->setMergedActive(false);
         CoinInfo& info = coin->mutableInfo();
+        const quint16 decimals = info.precision;
         entry.copyTo(info);
+        // The balances are held as amounts: with other decimals they are written anew.
+        if (info.precision != decimals)
+            emit coin->balanceChangedSignal();
         if (info.family != family) {
             info.family = family;
             Logger::warning(QString(), QStringLiteral("Reinit miner with new family: %1").arg(entry.familyText));

@@ -65,12 +65,6 @@ MoneyOutcome::Answer caseOf(MoneyOutcome::Case what)
     return answer;
 }
 
-QString tickerOf(const QString& coinId)
-{
-    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(coinId);
-    return (coin ? coin->info().ticker : coinId).toUpper();
-}
-
 QString underWayText(const SendLedger::Record& record)
 {
     const bool transfer = record.kind == SendLedger::Kind::Transfer;
@@ -78,10 +72,10 @@ QString underWayText(const SendLedger::Record& record)
         return (transfer ? msg("The transfer of %1 %2 to %3 is being recorded: it is sent once its record is saved.")
                          : msg("The withdrawal of %1 %2 to %3 is being recorded: it is sent once its record is "
                                "saved."))
-            .arg(record.amount, tickerOf(record.coin), record.to);
+            .arg(record.amount, CoinManager::instance()->tickerOf(record.coin), record.to);
     return (transfer ? msg("The transfer of %1 %2 to %3 is under way: its answer is awaited.")
                      : msg("The withdrawal of %1 %2 to %3 is under way: its answer is awaited."))
-        .arg(record.amount, tickerOf(record.coin), record.to);
+        .arg(record.amount, CoinManager::instance()->tickerOf(record.coin), record.to);
 }
 
 // Why the record could not be written, in the words of a user; the system's text and the path
@@ -208,7 +202,7 @@ QString PayoutFrame::heldLine(const SendLedger::Record& record)
     return MoneyOutcome::away(
                sendOf(record.kind == SendLedger::Kind::Transfer),
                caseOf(record.noAnswerInTime ? MoneyOutcome::Case::NoAnswerInTime : MoneyOutcome::Case::NotKnown),
-               {record.amount, tickerOf(record.coin), record.to})
+               {record.amount, CoinManager::instance()->tickerOf(record.coin), record.to})
         .text;
 }
 
@@ -305,7 +299,8 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     if (sameCoin) {
         ui->m_payout_amount_spin->setLeast(least);
         // A row came or went, the configuration was answered again: the figures typed, the address,
-        // the code and the fee chosen stay.
+        // the code and the fee chosen stay; the coin's decimals now refuse what they cannot carry.
+        followDecimals();
         if (m_feeField) {
             m_feeField->setLeast(roleAmount(index, CoinModel::WithdrawalFeeRole));
             // A fee nobody types in is the one the request carries.
@@ -325,6 +320,7 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     const QString ticker = index.data(CoinModel::TickerRole).toString().toUpper();
     const int precision = index.data(CoinModel::PrecisionRole).toInt();
     ui->m_payout_amount_spin->setCoinDecimals(precision);
+    ui->m_payout_amount_spin->setTicker(ticker);
     ui->m_payout_cc_label->setText(ticker);
     ui->m_payout_amount_spin->setLeast(least);
     const int withdrawType = index.data(CoinModel::WithdrawTypeRole).toInt();
@@ -399,6 +395,21 @@ void PayoutFrame::setCurrency(const QModelIndex& index)
     showLine();
 }
 
+void PayoutFrame::followDecimals()
+{
+    if (!m_index.isValid())
+        return;
+    const int precision = m_index.data(CoinModel::PrecisionRole).toInt();
+    if (ui->m_payout_amount_spin->decimals() != precision)
+        ui->m_payout_amount_spin->setCoinDecimals(precision);
+    if (m_fee && m_feeField && m_feeField->decimals() != precision) {
+        m_fee->setDecimals(precision);
+        // The editor of a fee nobody types in leaves its field to the form.
+        if (m_feeField->decimals() != precision)
+            m_feeField->setCoinDecimals(precision);
+    }
+}
+
 void PayoutFrame::showLeast()
 {
     const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
@@ -463,16 +474,38 @@ void PayoutFrame::showRefusal(AmountSpinBox* field, bool refused)
 QString PayoutFrame::refusalText(const AmountSpinBox* field) const
 {
     const QString ticker = m_index.data(CoinModel::TickerRole).toString().toUpper();
-    if (field->isBelowLeast()) {
+    const bool amount = field == ui->m_payout_amount_spin;
+    switch (field->refusal()) {
+    case AmountSpinBox::Refusal::BelowLeast: {
         const QString least = field->least().shortText();
-        if (field != ui->m_payout_amount_spin)
+        if (!amount)
             return msg("The fee is below the least fee of %1 %2: write %1 or more.").arg(least, ticker);
         return (m_index.data(CoinModel::PartnerWalletOnlyRole).toBool()
                     ? msg("The amount is below the minimum transfer of %1 %2: write %1 or more.")
                     : msg("The amount is below the minimum withdrawal of %1 %2: write %1 or more."))
             .arg(least, ticker);
     }
-    if (field == ui->m_payout_amount_spin)
+    case AmountSpinBox::Refusal::Empty: return amount ? msg("Write the amount to send.") : msg("Write the fee.");
+    case AmountSpinBox::Refusal::Unreadable:
+        return (amount ? msg("The amount cannot be read: write it in digits with \".\" as the decimal point, as "
+                             "1.25, or as 1.25 %1.")
+                       : msg("The fee cannot be read: write it in digits with \".\" as the decimal point, as 0.01, "
+                             "or as 0.01 %1."))
+            .arg(ticker);
+    case AmountSpinBox::Refusal::TooManyDecimals:
+        // Never cut: a digit dropped unsaid would send another amount than the one in sight.
+        return (amount ? msg("The amount has more decimals than %1 carries: write it with %2 decimals or fewer.")
+                       : msg("The fee has more decimals than %1 carries: write it with %2 decimals or fewer."))
+            .arg(ticker)
+            .arg(field->decimals());
+    case AmountSpinBox::Refusal::TooLarge:
+        return (amount ? msg("The amount is more than a balance of %1 can hold: write %2 or less.")
+                       : msg("The fee is more than a balance of %1 can hold: write %2 or less."))
+            .arg(ticker, field->most().shortText());
+    case AmountSpinBox::Refusal::Ambiguous:
+    case AmountSpinBox::Refusal::None: break;
+    }
+    if (amount)
         return AmountSpinBox::refusalText();
     return msg("Write the fee with \".\" as the decimal point and no thousands separators.");
 }
@@ -529,11 +562,12 @@ void PayoutFrame::holdReleased(const QString& coinId, bool transfer, const QStri
                                bool ownSend)
 {
     // Said beside the coin's list, wherever the user is.
-    emit outcomeShown(
-        coinId,
-        transfer ? msg("The transaction list shows the transfer of %1 %2.").arg(amount, tickerOf(coinId))
-                 : msg("The transaction list shows the withdrawal of %1 %2 to %3.").arg(amount, tickerOf(coinId), to),
-        ApplicationLook::LineKind::Information);
+    emit outcomeShown(coinId,
+                      transfer ? msg("The transaction list shows the transfer of %1 %2.")
+                                     .arg(amount, CoinManager::instance()->tickerOf(coinId))
+                               : msg("The transaction list shows the withdrawal of %1 %2 to %3.")
+                                     .arg(amount, CoinManager::instance()->tickerOf(coinId), to),
+                      ApplicationLook::LineKind::Information);
     // Away from the page the form closes, whichever coin it shows: nothing filled waits there.
     if (!isVisible()) {
         if (!isHidden())
@@ -711,7 +745,10 @@ void PayoutFrame::withdrawClicked()
     ui->m_password_req_label->hide();
     ui->m_tb_error_label->hide();
     ui->m_payout_totp_code_error_label->hide();
-    // Text that could be read two ways is never sent as some amount: the user writes it again.
+    // The request writes the amounts with the coin's decimals as they are now.
+    followDecimals();
+    // Text that does not read as the coin's amount is never sent as some amount: the user writes
+    // it again.
     for (AmountSpinBox* field : amountFields()) {
         if (field->isRefused()) {
             showRefusal(field, true);
@@ -843,7 +880,7 @@ void PayoutFrame::endSend(const QString& line)
 
 MoneyOutcome::Sent PayoutFrame::sent() const
 {
-    return {m_send.amount(), tickerOf(m_send.coin()), m_send.to()};
+    return {m_send.amount(), CoinManager::instance()->tickerOf(m_send.coin()), m_send.to()};
 }
 
 bool PayoutFrame::showsCoin(const QString& coinId, bool transfer) const

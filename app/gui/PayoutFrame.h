@@ -90,6 +90,9 @@ private:
     // Marks a field whose text is refused and says why; unmarks it once it reads again.
     void showRefusal(AmountSpinBox* field, bool refused);
     QString refusalText(const AmountSpinBox* field) const;
+    // The amount fields take the coin's decimals as the service states them now; what they hold
+    // stays, refused where the decimals cannot carry it.
+    void followDecimals();
     // The fee the request carries: the editor's, raised to the coin's withdrawal fee.
     Amount feeToSend() const;
     // Withdraw is offered unless a send of the account awaits its answer.

@@ -58,7 +58,6 @@ void Ui_PayoutFrame::setupUi(QFrame* frame)
     m_payout_amount_spin = new Orvanta::AmountSpinBox(frame);
     m_payout_amount_spin->setObjectName(QStringLiteral("m_payout_amount_spin"));
     m_payout_amount_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    m_payout_amount_spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     m_payout_amount_spin->setMaximum(1000000000);
     mark(m_payout_amount_spin, "payout_ctl");
     amountRow->addWidget(m_payout_amount_spin);

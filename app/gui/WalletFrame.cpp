@@ -44,13 +44,6 @@ QString translated(const char* context, const char* text)
     return QCoreApplication::translate(context, text);
 }
 
-// A coin's ticker, also once the coin has left the configuration.
-QString tickerOf(const QString& coinId)
-{
-    const QSharedPointer<Coin> coin = CoinManager::instance()->coinById(coinId);
-    return (coin ? coin->info().ticker : coinId).toUpper();
-}
-
 } // namespace
 
 PayoutView::PayoutView(QWidget* parent)
@@ -319,11 +312,11 @@ WalletFrame::WalletFrame(QWidget* parent)
                                        ? translated("WalletFrame",
                                                     "The outcome of the %1 transfer is not known yet: the "
                                                     "transaction list will show it.")
-                                             .arg(tickerOf(coinId))
+                                             .arg(CoinManager::instance()->tickerOf(coinId))
                                        : translated("WalletFrame",
                                                     "The outcome of the %1 withdrawal is not known yet: the "
                                                     "transaction list will show it.")
-                                             .arg(tickerOf(coinId)),
+                                             .arg(CoinManager::instance()->tickerOf(coinId)),
                                    ApplicationLook::LineKind::UnderWay});
                 showOutcome();
             });
@@ -387,7 +380,7 @@ void WalletFrame::setCurrency(const QModelIndex& index, const QRect& rect)
                             : translated("WalletFrame",
                                          "%1 is no longer in the coin list: its form was closed, and nothing typed "
                                          "there was sent."))
-                           .arg(tickerOf(m_coin));
+                           .arg(CoinManager::instance()->tickerOf(m_coin));
         backToList();
     } else if (!left) {
         // The user's own pick: what was said about coins that left the list has been read.

@@ -120,7 +120,7 @@ LocalService::LocalService(const Options& options, QObject* parent)
 {
     QList<LocalWallet::Coin> coins;
     for (const LocalPools::Coin& coin : m_pools.coins())
-        coins.append({text(coin.id), walletPrecision(coin.precision), coin.withdrawalFee, coin.withdrawalMin});
+        coins.append({text(coin.id), walletPrecision(decimalsOf(coin)), coin.withdrawalFee, coin.withdrawalMin});
     m_wallet = std::make_unique<LocalWallet>(coins);
     for (const LocalWallet::Payout& payout : m_options.earlierPayouts)
         m_wallet->addPayout(payout);
@@ -182,6 +182,11 @@ QUrl LocalService::channelUrl() const
     return m_channels.url();
 }
 
+int LocalService::decimalsOf(const LocalPools::Coin& coin) const
+{
+    return m_options.configDecimals.value(text(coin.id), coin.precision);
+}
+
 QJsonObject LocalService::poolConfig(bool answered) const
 {
     QJsonObject config;
@@ -193,7 +198,7 @@ QJsonObject LocalService::poolConfig(bool answered) const
                           {"ticker", text(coin.ticker)},
                           {"name", text(coin.name)},
                           {"family", text(coin.family)},
-                          {"precision", coin.precision},
+                          {"precision", answered ? decimalsOf(coin) : coin.precision},
                           {"showByDefault", coin.showByDefault},
                           {"withdrawalFee", coin.withdrawalFee},
                           {"withdrawalMin", coin.withdrawalMin},
@@ -461,7 +466,7 @@ void LocalService::sendAccountEvents()
         const qint64 accepted = qint64(m_pools.accepted(coin.id));
         // Each accepted share is worth 0.00001 of the coin, in the smallest units the client
         // keeps; the service counts ethereum-family balances in units a million times smaller.
-        qint64 poolBalance = accepted * qint64(std::pow(10.0, walletPrecision(coin.precision) - 5));
+        qint64 poolBalance = accepted * qint64(std::pow(10.0, walletPrecision(decimalsOf(coin)) - 5));
         if (coin.family == "ethereum")
             poolBalance *= 1000000;
         balances.insert(id, m_wallet->balanceText(id));

@@ -65,6 +65,9 @@ public:
         QHash<QString, Orvanta::Amount> balances; // coin id -> its balance at the start
         int configDelayMs = 0; // every pool configuration answered this late
         QStringList configWithout; // coins the answered configuration leaves out (the cached one keeps them)
+        // Coin id -> the decimals the answered configuration states (the cached one keeps the coin's
+        // own): the service changed them. The wallet and the events count in the answered ones.
+        QHash<QString, int> configDecimals;
         // Push messages' texts instead of the welcome, in order; each after the first comes this
         // long after the one before, while that one may still be shown.
         QStringList pushMessages;
@@ -107,6 +110,8 @@ signals:
     void moneyRequestSignal(const QString& line);
 
 private:
+    // The coin's decimals as the service states them now.
+    int decimalsOf(const LocalPools::Coin& coin) const;
     FakeRestService::Reply handle(const FakeRestService::Request& request);
     FakeRestService::Reply task(const QJsonObject& body);
     FakeRestService::Reply signIn(const QJsonObject& body, bool registration);

@@ -129,6 +129,12 @@ int main(int argc, char* argv[])
         QStringLiteral("A coin the answered pool configuration leaves out while the data folder's cached one keeps "
                        "it (the service dropped it). May be repeated."),
         QStringLiteral("coin"));
+    const QCommandLineOption configDecimals(
+        QStringLiteral("config-decimals"),
+        QStringLiteral("A coin's decimals as the answered pool configuration states them while the data folder's "
+                       "cached one keeps the coin's own (the service changed them): <coin>:<decimals>. May be "
+                       "repeated."),
+        QStringLiteral("coin:decimals"));
     const QCommandLineOption restDown(
         QStringLiteral("rest-down"),
         QStringLiteral("The REST port refuses connections from <after> seconds after the start for <for> seconds "
@@ -142,10 +148,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption pushInterval(QStringLiteral("push-interval"),
                                           QStringLiteral("Milliseconds between push messages (default 5000)."),
                                           QStringLiteral("ms"), QStringLiteral("5000"));
-    parser.addOptions({dataFolder,    threads,        update,        events,      reports,
-                       withdrawDelay, withdrawAnswer, invoiceAnswer, dateOffset,  dateOffsetAfter,
-                       restPort,      firstListDelay, addressSpace,  earlier,     balance,
-                       configDelay,   configWithout,  restDown,      pushMessage, pushInterval});
+    parser.addOptions({dataFolder,     threads,       update,      events,          reports,       withdrawDelay,
+                       withdrawAnswer, invoiceAnswer, dateOffset,  dateOffsetAfter, restPort,      firstListDelay,
+                       addressSpace,   earlier,       balance,     configDelay,     configWithout, configDecimals,
+                       restDown,       pushMessage,   pushInterval});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -199,6 +205,15 @@ int main(int argc, char* argv[])
             return 2;
         }
         options.balances.insert(value.section(QLatin1Char(':'), 0, 0), *amount);
+    }
+    for (const QString& value : parser.values(configDecimals)) {
+        bool ok = false;
+        const int decimals = value.section(QLatin1Char(':'), 1).toInt(&ok);
+        if (!ok || decimals < 0 || decimals > 18) {
+            err << "a coin's decimals are <coin>:<0 to 18>: " << value << "\n";
+            return 2;
+        }
+        options.configDecimals.insert(value.section(QLatin1Char(':'), 0, 0), decimals);
     }
     if (options.update != QLatin1String("none") && options.update != QLatin1String("available")
         && options.update != QLatin1String("required")) {

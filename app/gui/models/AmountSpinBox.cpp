@@ -3,9 +3,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QWheelEvent>
 
-#include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 namespace Orvanta {
@@ -19,6 +18,11 @@ bool isSeparator(QChar c)
         || c == QChar(0x066C);
 }
 
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 } // namespace
 
 AmountSpinBox::AmountSpinBox(QWidget* parent)
@@ -27,7 +31,14 @@ AmountSpinBox::AmountSpinBox(QWidget* parent)
     QLocale english(QLocale::English);
     english.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     setLocale(english);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { emit refusalSignal(isRefused()); });
+    // Text that does not read keeps the amount last read; nothing is put in its place.
+    setCorrectionMode(CorrectToPreviousValue);
+    // A wheel turned over the field on the way down the page neither steps it nor takes the focus.
+    setFocusPolicy(Qt::StrongFocus);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_edited = true;
+        emit refusalSignal(isRefused());
+    });
 }
 
 bool AmountSpinBox::isAmbiguous(const QString& text)
@@ -42,30 +53,93 @@ bool AmountSpinBox::isAmbiguous(const QString& text)
     return points > 1;
 }
 
-bool AmountSpinBox::isRefused() const
+AmountSpinBox::Refusal AmountSpinBox::read(const QString& text, Amount* amount) const
 {
-    return isAmbiguous(lineEdit()->text()) || isBelowLeast();
+    QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return m_least > Amount() ? Refusal::BelowLeast : Refusal::Empty;
+    // An amount copied with its coin's ticker, before or after it.
+    if (!m_ticker.isEmpty()) {
+        if (typed.endsWith(m_ticker, Qt::CaseInsensitive))
+            typed.chop(m_ticker.size());
+        else if (typed.startsWith(m_ticker, Qt::CaseInsensitive))
+            typed.remove(0, m_ticker.size());
+        typed = typed.trimmed();
+    }
+    bool digits = false;
+    for (QChar c : typed) {
+        if (!isDigit(c) && c != QLatin1Char('.') && !isSeparator(c))
+            return Refusal::Unreadable;
+        digits = digits || isDigit(c);
+    }
+    if (isAmbiguous(typed))
+        return Refusal::Ambiguous;
+    if (!digits)
+        return Refusal::Unreadable;
+    // Zeros past the last digit that counts are no digits the coin must carry: "1.50000000000000"
+    // is 1.5 for a coin of 12 decimals.
+    const int point = typed.indexOf(QLatin1Char('.'));
+    QString whole = point < 0 ? typed : typed.left(point);
+    QString fraction = point < 0 ? QString() : typed.mid(point + 1);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (fraction.size() > decimals())
+        return Refusal::TooManyDecimals;
+    while (whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    // The amount type holds whole coins below 10^20; the field far less.
+    if (whole.size() > 20)
+        return Refusal::TooLarge;
+    const std::optional<Amount> value =
+        Amount::fromText((whole.isEmpty() ? QStringLiteral("0") : whole) + QLatin1Char('.') + fraction);
+    if (!value || *value > most())
+        return Refusal::TooLarge;
+    if (amount)
+        *amount = *value;
+    return *value < m_least ? Refusal::BelowLeast : Refusal::None;
 }
 
 std::optional<Amount> AmountSpinBox::readText(const QString& text) const
 {
-    const QString typed = text.trimmed();
-    if (typed.isEmpty() || isAmbiguous(typed))
-        return std::nullopt;
-    for (QChar c : typed) {
-        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('.'))
-            return std::nullopt;
-    }
-    return Amount::fromText(typed);
+    Amount amount;
+    const Refusal refusal = read(text, &amount);
+    if (refusal == Refusal::None || refusal == Refusal::BelowLeast)
+        return amount;
+    return std::nullopt;
+}
+
+AmountSpinBox::Refusal AmountSpinBox::refusal() const
+{
+    return read(lineEdit()->text(), nullptr);
 }
 
 void AmountSpinBox::setCoinDecimals(int decimals)
 {
-    const Amount most = Amount::fromUnits(std::numeric_limits<quint64>::max(), decimals);
-    m_most = most;
+    // What the field shows stays: the base writes its value back with the new decimals, rounded.
+    const QString shown = lineEdit()->text();
+    m_most = Amount::fromUnits(std::numeric_limits<quint64>::max(), decimals);
     setDecimals(decimals);
     // The base's bound is the nearest double; the exact one is checked as typed.
-    setMaximum(most.shortText().toDouble());
+    setMaximum(m_most->shortText().toDouble());
+    // The form's own figure is written again with the new decimals; the user's stays as written.
+    const std::optional<Amount> amount = m_edited ? std::nullopt : readText(shown);
+    const QString text = amount ? amount->text(decimals) : shown;
+    if (amount)
+        m_amount = *amount;
+    if (lineEdit()->text() != text)
+        lineEdit()->setText(text);
+    emit refusalSignal(isRefused());
+}
+
+void AmountSpinBox::setTicker(const QString& ticker)
+{
+    m_ticker = ticker.trimmed();
+    emit refusalSignal(isRefused());
+}
+
+Amount AmountSpinBox::most() const
+{
+    return m_most.value_or(Amount::fromVariant(maximum()).value_or(Amount()));
 }
 
 Amount AmountSpinBox::amount() const
@@ -75,12 +149,14 @@ Amount AmountSpinBox::amount() const
 
 void AmountSpinBox::setAmount(const Amount& amount)
 {
+    m_edited = false;
     m_amount = amount.cut(decimals());
     // The base rounds to the nearest double; textFromValue writes this amount for it.
     setValue(m_amount.text(decimals()).toDouble());
     const QString text = m_amount.text(decimals());
     if (lineEdit()->text() != text)
         lineEdit()->setText(text);
+    emit refusalSignal(isRefused());
 }
 
 void AmountSpinBox::setLeast(const Amount& least)
@@ -91,16 +167,6 @@ void AmountSpinBox::setLeast(const Amount& least)
     emit refusalSignal(isRefused());
 }
 
-bool AmountSpinBox::isBelowLeast() const
-{
-    const QString typed = lineEdit()->text().trimmed();
-    if (isAmbiguous(typed))
-        return false;
-    const std::optional<Amount> amount = readText(typed);
-    // No amount at all is none the form could send either.
-    return !amount || *amount < m_least;
-}
-
 QString AmountSpinBox::refusalText()
 {
     return tr("Write the amount with \".\" as the decimal point and no thousands separators.");
@@ -108,29 +174,9 @@ QString AmountSpinBox::refusalText()
 
 QValidator::State AmountSpinBox::validate(QString& text, int&) const
 {
-    const QString typed = text.trimmed();
-    if (typed.isEmpty())
-        return QValidator::Intermediate;
-    for (QChar c : typed) {
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (!digit && c != QLatin1Char('.') && !isSeparator(c))
-            return QValidator::Invalid;
-    }
-    // Kept in the field, so the user sees what is refused; never read.
-    if (isAmbiguous(typed))
-        return QValidator::Intermediate;
-    const int point = typed.indexOf(QLatin1Char('.'));
-    if (point >= 0 && typed.size() - point - 1 > decimals())
-        return QValidator::Invalid;
-    if (typed == QLatin1String("."))
-        return QValidator::Intermediate;
-    // Every amount of the coin's decimals that the amount type holds, up to the field's maximum.
-    const std::optional<Amount> value = readText(typed);
-    const std::optional<Amount> most = m_most ? m_most : Amount::fromVariant(maximum());
-    if (!value || (most && *value > *most))
-        return QValidator::Invalid;
-    return *value < Amount::fromVariant(minimum()).value_or(Amount()) ? QValidator::Intermediate
-                                                                      : QValidator::Acceptable;
+    // Never Invalid: what the user typed or pasted stays in sight, refused until it reads. An
+    // amount below the least reads; the form refuses it.
+    return readText(text) ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
 void AmountSpinBox::fixup(QString&) const
@@ -144,12 +190,16 @@ double AmountSpinBox::valueFromText(const QString& text) const
     const std::optional<Amount> read = readText(text);
     if (!read)
         return value();
-    m_amount = read->cut(decimals());
+    m_amount = *read;
     return m_amount.text(decimals()).toDouble();
 }
 
 QString AmountSpinBox::textFromValue(double value) const
 {
+    // The base writes its own value back after an edit, a focus change or new decimals: refused
+    // text stays as the user put it.
+    if (value == this->value() && !readText(lineEdit()->text()))
+        return lineEdit()->text();
     // The base hands back the double of the amount last set or read: its text is the amount's,
     // every digit, not the double's.
     const QString text = QString::number(value, 'f', decimals());
@@ -159,52 +209,34 @@ QString AmountSpinBox::textFromValue(double value) const
     return text;
 }
 
-void AmountSpinBox::stepBy(int steps)
+void AmountSpinBox::stepBy(int)
 {
-    if (isRefused())
-        return;
-    // Whole coins up or down, exactly; never below none nor past the field's maximum.
-    Amount next = amount();
-    const Amount one = Amount::fromUnits(quint64(1), 0);
-    for (int i = 0; i < std::abs(steps); ++i)
-        next = steps > 0 ? next + one : next - one;
-    const Amount most = m_most.value_or(Amount::fromVariant(maximum()).value_or(next));
-    setAmount(std::max(Amount(), std::min(next, most)));
-    lineEdit()->selectAll();
+    // Money is never stepped: only what the user writes changes it.
 }
 
-template <typename Handler> void AmountSpinBox::keepRefusedText(Handler&& handler)
+QAbstractSpinBox::StepEnabled AmountSpinBox::stepEnabled() const
 {
-    const QString typed = lineEdit()->text();
-    if (!isAmbiguous(typed)) {
-        handler();
-        return;
-    }
-    // The previous value, not the minimum, while the text is not read.
-    const CorrectionMode mode = correctionMode();
-    setCorrectionMode(CorrectToPreviousValue);
-    handler();
-    setCorrectionMode(mode);
-    if (lineEdit()->text() != typed)
-        lineEdit()->setText(typed);
+    return StepNone;
 }
 
 void AmountSpinBox::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        keepRefusedText([&] { QDoubleSpinBox::keyPressEvent(event); });
-    else
-        QDoubleSpinBox::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // As in any text field: the page around may scroll, the amount stays.
+        event->ignore();
+        return;
+    default: QDoubleSpinBox::keyPressEvent(event);
+    }
 }
 
-void AmountSpinBox::focusOutEvent(QFocusEvent* event)
+void AmountSpinBox::wheelEvent(QWheelEvent* event)
 {
-    keepRefusedText([&] { QDoubleSpinBox::focusOutEvent(event); });
-}
-
-void AmountSpinBox::hideEvent(QHideEvent* event)
-{
-    keepRefusedText([&] { QDoubleSpinBox::hideEvent(event); });
+    // A wheel turned over the field while scrolling the page scrolls the page.
+    event->ignore();
 }
 
 } // namespace Orvanta

@@ -41,7 +41,6 @@ void FeeEditForm::setup(QWidget* editor, const char* className, int width, const
     m_payout_fee_spin = new AmountSpinBox(m_manual_w);
     m_payout_fee_spin->setObjectName(QStringLiteral("m_payout_fee_spin"));
     m_payout_fee_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    m_payout_fee_spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     m_payout_fee_spin->setMaximum(1000000000);
     m_payout_fee_spin->setProperty("payout_ctl", QStringLiteral("1"));
     manualLayout->addWidget(m_payout_fee_spin);

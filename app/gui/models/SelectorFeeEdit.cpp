@@ -32,6 +32,7 @@ void SelectorFeeEdit::setDecimals(int decimals)
 void SelectorFeeEdit::setCurrency(const QString& currency)
 {
     ui->m_payout_fee_cc_label->setText(currency);
+    ui->m_payout_fee_spin->setTicker(currency);
     ui->m_cheap_fee_rb->setText(ui->m_cheap_fee_rb->text() + currency);
     ui->m_fast_fee_rb->setText(ui->m_fast_fee_rb->text() + currency);
 }

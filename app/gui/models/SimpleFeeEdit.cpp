@@ -28,6 +28,7 @@ void SimpleFeeEdit::setDecimals(int decimals)
 void SimpleFeeEdit::setCurrency(const QString& currency)
 {
     ui->m_payout_fee_cc_label->setText(currency);
+    ui->m_payout_fee_spin->setTicker(currency);
 }
 
 void SimpleFeeEdit::setMinimum(const Amount& minimum)

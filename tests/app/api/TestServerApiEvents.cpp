@@ -14,6 +14,7 @@
 #include "core/SettingsKeys.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,6 +66,8 @@ private slots:
     void profile();
     void balances_data();
     void balances();
+    void balancesThroughNewDecimals_data();
+    void balancesThroughNewDecimals();
     void invoicesArriveInOrder();
     void eventsWithoutArgumentsAreIgnored();
     void eventsNamingTooManyCoins_data();
@@ -402,6 +405,48 @@ void TestServerApiEvents::balances()
     sendAndSettle(QStringLiteral("workers.statuses"), QJsonArray{QJsonObject()});
     QCOMPARE(target.balance(), balance);
     QCOMPARE(target.unconfirmedBalance(), qint64(-7));
+}
+
+void TestServerApiEvents::balancesThroughNewDecimals_data()
+{
+    QTest::addColumn<QString>("coinId");
+    QTest::addColumn<int>("from"); // the coin's decimals when the events came
+    QTest::addColumn<int>("to"); // as the configuration states them next
+    QTest::addColumn<QString>("balance"); // the balance event's text
+    QTest::addColumn<qint64>("poolBalance"); // in smallest units at `from`
+    QTest::addColumn<quint64>("units"); // the balance in smallest units at `to`
+    QTest::addColumn<qint64>("unconfirmed"); // the pool balance so
+
+    QTest::newRow("12 to 8") << "mro" << 12 << 8 << "11.2" << qint64(500000000000) << quint64(1120000000)
+                             << qint64(50000000);
+    QTest::newRow("8 to 12") << "mro" << 8 << 12 << "11.2" << qint64(-50000000) << quint64(11200000000000)
+                             << qint64(-500000000000);
+    QTest::newRow("digits past the new decimals")
+        << "mro" << 12 << 8 << "0.123456789012" << qint64(123456789012) << quint64(12345678) << qint64(12345678);
+}
+
+// Balances are held as the amounts they are: a change of the coin's decimals after they came
+// shows them right, not 10,000 times too large or small.
+void TestServerApiEvents::balancesThroughNewDecimals()
+{
+    QFETCH(QString, coinId);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, balance);
+    QFETCH(qint64, poolBalance);
+    QFETCH(quint64, units);
+    QFETCH(qint64, unconfirmed);
+    Coin& target = coin(coinId);
+    const quint16 decimals = target.info().precision;
+    const auto restore = qScopeGuard([&] { target.mutableInfo().precision = decimals; });
+    target.mutableInfo().precision = quint16(from);
+    sendAndSettle(QStringLiteral("channel:user.balance"), QJsonArray{QJsonObject{{coinId, balance}}});
+    sendAndSettle(QStringLiteral("channel:mining.stats.changes"),
+                  QJsonArray{QJsonObject{{coinId, QJsonObject{{"poolBalance", double(poolBalance)}}}}});
+    target.mutableInfo().precision = quint16(to);
+    QCOMPARE(target.balance(), units);
+    QCOMPARE(target.unconfirmedBalance(), unconfirmed);
+    QCOMPARE(target.balanceAmount(), *Amount::fromText(balance));
 }
 
 void TestServerApiEvents::invoicesArriveInOrder()

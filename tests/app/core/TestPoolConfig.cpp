@@ -177,6 +177,7 @@ private slots:
     void storedCoinSettingsAreRead();
     void secondDocumentChangesNotAdds();
     void familyChangeVanishedCoinAndSharedTicker();
+    void tickerOfACoinThatLeft();
     void familyChangeWhileMining_data();
     void familyChangeWhileMining();
     void cacheRoundTripAndStart();
@@ -448,6 +449,28 @@ void TestPoolConfig::familyChangeVanishedCoinAndSharedTicker()
     QVERIFY(signalLog.events.contains(QStringLiteral("added %1").arg(xmr2Row)));
     QVERIFY(signalLog.events.contains(QStringLiteral("changed %1").arg(manager->coins().indexOf(xmr))));
     QCOMPARE(coinIds(), QStringList({"xmr", "xmr2", "aeon", "etc", "loki", "msr", "xhv", "DevFeeCC", "mine"}));
+}
+
+// Lines about a coin's sends name it by its ticker, also once the service dropped the coin.
+void TestPoolConfig::tickerOfACoinThatLeft()
+{
+    CoinManager* manager = CoinManager::instance();
+    QVariantMap config = fixture(QStringLiteral("poolconfig-first.json"));
+    QVariantMap entry = config.value(QStringLiteral("xmr")).toMap();
+    entry.insert(QStringLiteral("ticker"), QStringLiteral("Xmr"));
+    config.insert(QStringLiteral("mro"), entry);
+    manager->applyPoolConfig(config, true);
+    QTRY_VERIFY(manager->coinById(QStringLiteral("mro")));
+    QCOMPARE(manager->tickerOf(QStringLiteral("mro")), QStringLiteral("XMR"));
+    RemovingReceiver receiver;
+    config.remove(QStringLiteral("mro"));
+    manager->applyPoolConfig(config, true);
+    QTRY_COMPARE(receiver.removed, QStringList{QStringLiteral("mro")});
+    QVERIFY(!manager->coinById(QStringLiteral("mro")));
+    QCOMPARE(manager->tickerOf(QStringLiteral("mro")), QStringLiteral("XMR"));
+    QCOMPARE(manager->tickerOf(QStringLiteral("zec")), QStringLiteral("ZEC"));
+    // Never listed in this run: its id is all there is to name it by.
+    QCOMPARE(manager->tickerOf(QStringLiteral("nope")), QStringLiteral("NOPE"));
 }
 
 void TestPoolConfig::familyChangeWhileMining_data()

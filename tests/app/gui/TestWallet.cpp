@@ -49,6 +49,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -56,6 +58,8 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <atomic>
 #include <cmath>
@@ -199,6 +203,9 @@ private slots:
     void exactAmounts();
     void amountFieldTakesEveryAmount_data();
     void amountFieldTakesEveryAmount();
+    void moneyFieldsHoldWhatIsWritten_data();
+    void moneyFieldsHoldWhatIsWritten();
+    void decimalsReadAtThePress();
     void walletPage();
     void cutBannerTipReadsWhole();
     void requests_data();
@@ -430,6 +437,11 @@ void TestWallet::feeEditors_data()
                                               << "manual twice, fast" << 0.1;
     QTest::newRow("dynamic") << "dynamic"
                              << "" << 0.1;
+    // Copied with the coin's ticker, as a fee is written beside its field.
+    QTest::newRow("simple written with its ticker") << "simple"
+                                                    << "write 0.06 XMR" << 0.06;
+    QTest::newRow("selector manual written with its ticker") << "selector"
+                                                             << "manual, write 0.06 XMR" << 0.06;
 }
 
 void TestWallet::feeEditors()
@@ -461,6 +473,12 @@ void TestWallet::feeEditors()
         auto* spin = child<QDoubleSpinBox>(widget.get(), "m_payout_fee_spin");
         spin->setValue(0.01);
         QVERIFY(static_cast<AmountSpinBox*>(spin)->isRefused());
+    }
+    if (action.contains("write ")) {
+        auto* spin = child<AmountSpinBox>(widget.get(), "m_payout_fee_spin");
+        spin->selectAll();
+        QTest::keyClicks(spin, action.section("write ", 1));
+        QVERIFY(!spin->isRefused());
     }
     if (action.contains("fast"))
         child<QRadioButton>(widget.get(), "m_fast_fee_rb")->setChecked(true);
@@ -876,17 +894,19 @@ void TestWallet::amountFieldTakesEveryAmount_data()
     QTest::addColumn<QString>("typed"); // key by key
     QTest::addColumn<int>("key"); // pressed then, or 0
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");
 
     // Every amount of the coin's decimals that a balance of 64-bit smallest units holds.
-    QTest::newRow("18 digits") << 12 << "999999.999999999999" << 0 << "999999.999999999999";
-    QTest::newRow("largest balance") << 12 << "18446744.073709551615" << 0 << "18446744.073709551615";
-    QTest::newRow("a unit past it") << 12 << "18446744.073709551616" << 0 << "18446744.07370955161";
-    QTest::newRow("past the decimals") << 12 << "0.1234567890123" << 0 << "0.123456789012";
-    QTest::newRow("past 10^9 at 8 decimals") << 8 << "184467440737.09551615" << 0 << "184467440737.09551615";
-    // Whole coins up and down, every other digit kept.
-    QTest::newRow("up") << 12 << "98765.432109876543" << int(Qt::Key_Up) << "98766.432109876543";
-    QTest::newRow("down") << 12 << "98765.432109876543" << int(Qt::Key_Down) << "98764.432109876543";
-    QTest::newRow("down stops at none") << 8 << "0.5" << int(Qt::Key_Down) << "0.00000000";
+    QTest::newRow("18 digits") << 12 << "999999.999999999999" << 0 << "999999.999999999999" << false;
+    QTest::newRow("largest balance") << 12 << "18446744.073709551615" << 0 << "18446744.073709551615" << false;
+    // Past it, or past the decimals: kept as typed and refused, never cut to some other amount.
+    QTest::newRow("a unit past it") << 12 << "18446744.073709551616" << 0 << "18446744.073709551616" << true;
+    QTest::newRow("past the decimals") << 12 << "0.1234567890123" << 0 << "0.1234567890123" << true;
+    QTest::newRow("past 10^9 at 8 decimals") << 8 << "184467440737.09551615" << 0 << "184467440737.09551615" << false;
+    // Never stepped: the keys leave every digit as typed.
+    QTest::newRow("up") << 12 << "98765.432109876543" << int(Qt::Key_Up) << "98765.432109876543" << false;
+    QTest::newRow("down") << 12 << "98765.432109876543" << int(Qt::Key_Down) << "98765.432109876543" << false;
+    QTest::newRow("down at a half") << 8 << "0.5" << int(Qt::Key_Down) << "0.5" << false;
 }
 
 void TestWallet::amountFieldTakesEveryAmount()
@@ -895,6 +915,7 @@ void TestWallet::amountFieldTakesEveryAmount()
     QFETCH(QString, typed);
     QFETCH(int, key);
     QFETCH(QString, shown);
+    QFETCH(bool, refused);
     AmountSpinBox field;
     field.setCoinDecimals(decimals);
     field.show();
@@ -905,7 +926,183 @@ void TestWallet::amountFieldTakesEveryAmount()
     if (key != 0)
         QTest::keyClick(&field, Qt::Key(key));
     QCOMPARE(field.text(), shown);
-    QCOMPARE(field.amount(), Amount::fromText(shown));
+    QCOMPARE(field.isRefused(), refused);
+    if (!refused)
+        QCOMPARE(field.amount(), Amount::fromText(shown));
+}
+
+void TestWallet::moneyFieldsHoldWhatIsWritten_data()
+{
+    QTest::addColumn<QString>("field"); // "amount" or "fee"
+    QTest::addColumn<QString>("action"); // "paste:<text>", "type:<text>", "wheel:up|down", "key:<key>"
+    QTest::addColumn<QString>("held"); // the field's text after it
+    QTest::addColumn<int>("scrolled"); // the page around: -1 up, 1 down, 0 not at all
+    QTest::addColumn<QString>("line"); // what the form's line starts with; empty: nothing said
+    QTest::addColumn<QString>("sent"); // the field's value in the request Withdraw sends; empty: none
+
+    // XMR, 12 decimals, a balance of 4: the form offers 3.9996 with the least fee of 0.0004.
+    struct Case
+    {
+        const char* action;
+        const char* held; // null: the text the action wrote
+        int scrolled;
+        const char* amountLine;
+        const char* feeLine;
+        const char* sent; // null: the text the field offered
+    };
+    const QList<Case> cases{
+        {"paste:1.5 XMR", nullptr, 0, "", "", "1.500000000000"},
+        {"type:1.5 xmr", nullptr, 0, "", "", "1.500000000000"},
+        {"paste:1.50000000000000", nullptr, 0, "", "", "1.500000000000"},
+        {"paste:1,5", nullptr, 0, "Write the amount with \".\" as the decimal point",
+         "Write the fee with \".\" as the decimal point", ""},
+        {"paste:abc", nullptr, 0, "The amount cannot be read", "The fee cannot be read", ""},
+        {"paste:1.5 BTC", nullptr, 0, "The amount cannot be read", "The fee cannot be read", ""},
+        {"paste:1234567890123456789", nullptr, 0,
+         "The amount is more than a balance of XMR can hold: write 18446744.073709551615 or less.",
+         "The fee is more than a balance of XMR can hold", ""},
+        {"paste:1.5000000000001", nullptr, 0,
+         "The amount has more decimals than XMR carries: write it with 12 decimals or fewer.",
+         "The fee has more decimals than XMR carries", ""},
+        {"wheel:up", "", -1, "", "", nullptr},
+        {"wheel:down", "", 1, "", "", nullptr},
+        {"key:Up", "", -1, "", "", nullptr},
+        {"key:Down", "", 1, "", "", nullptr},
+        {"key:PageUp", "", -1, "", "", nullptr},
+        {"key:PageDown", "", 1, "", "", nullptr},
+    };
+    for (const char* field : {"amount", "fee"}) {
+        const QString offered = QString(field) == "amount" ? "3.999600000000" : "0.000400000000";
+        for (const Case& c : cases) {
+            const QString action(c.action);
+            QTest::addRow("%s, %s", field, c.action)
+                << field << action << (c.held ? (*c.held ? QString(c.held) : offered) : action.section(':', 1))
+                << c.scrolled << QString(QString(field) == "amount" ? c.amountLine : c.feeLine)
+                << (c.sent ? QString(c.sent) : offered);
+        }
+    }
+}
+
+// A money field holds what the user wrote and only that: text it cannot read stays, marked, with
+// a line saying why, and Withdraw sends nothing; the wheel and the step keys scroll the page.
+void TestWallet::moneyFieldsHoldWhatIsWritten()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, action);
+    QFETCH(QString, held);
+    QFETCH(int, scrolled);
+    QFETCH(QString, line);
+    QFETCH(QString, sent);
+
+    QStandardItemModel model(1, 1);
+    QStandardItem* item = feeCoinRow(model);
+    item->setData(qulonglong(4000000000000ull), CoinModel::BalanceRole);
+    ServerApi::instance()->userSession()->setTotpEnabled(true); // no password to type
+    // The form on a page taller than its window, scrolled a little way down.
+    QScrollArea area;
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* form = new PayoutFrame;
+    column->addWidget(form);
+    column->addSpacing(1500);
+    area.setWidget(page);
+    area.setWidgetResizable(true);
+    area.resize(1000, 400);
+    form->setCurrency(model.index(0, 0));
+    area.show();
+    area.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&area));
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText("4address-fields");
+    QScrollBar* bar = area.verticalScrollBar();
+    bar->setValue(100);
+    auto* spin = child<AmountSpinBox>(form, field == "amount" ? "m_payout_amount_spin" : "m_payout_fee_spin");
+    QLineEdit* edit = spin->findChild<QLineEdit*>();
+    const QString what = action.section(':', 0, 0);
+    const QString text = action.section(':', 1);
+    spin->setFocus(Qt::OtherFocusReason);
+    if (what == "paste" || what == "type") {
+        // Over the figure the form offered, as a user replaces it.
+        spin->selectAll();
+        if (what == "paste") {
+            QApplication::clipboard()->setText(text);
+            QTest::keyClick(spin, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(spin, text);
+        }
+    } else if (what == "wheel") {
+        // A notch as the window system hands it on: to the widget under the pointer, then up.
+        const QPoint at = edit->rect().center();
+        QWheelEvent notch(QPointF(at), QPointF(edit->mapToGlobal(at)), QPoint(), QPoint(0, text == "up" ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&notch);
+        QApplication::instance()->notify(edit, &notch);
+    } else {
+        const QHash<QString, Qt::Key> keys{
+            {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down}, {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}};
+        QTest::keyClick(spin, keys.value(text));
+    }
+    QCOMPARE(spin->text(), held);
+    QCOMPARE(bar->value() == 100 ? 0 : (bar->value() < 100 ? -1 : 1), scrolled);
+    auto* said = child<QLabel>(form, "lbServerErrorMessage");
+    QVERIFY2(line.isEmpty() ? said->text().isEmpty() : said->text().startsWith(line), qPrintable(said->text()));
+    QCOMPARE(spin->property(FocusRing::ErrorProperty).toBool(), !line.isEmpty());
+    if (field == "amount" && action == "paste:abc")
+        saveSnapshot(form, "withdraw-unreadable-paste");
+
+    // Pressed as a user does: the field loses focus first.
+    QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
+    const QString body = form->lastRequestForTests();
+    if (sent.isEmpty()) {
+        QVERIFY2(body.isEmpty(), qPrintable(body));
+        QVERIFY(SendLedger::instance()->records().isEmpty());
+        QCOMPARE(spin->text(), held);
+        QVERIFY(said->text().startsWith(line));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(spin));
+        return;
+    }
+    QString value;
+    if (field == "fee") {
+        value = QJsonDocument::fromJson(body.toUtf8()).object().value("fee").toString();
+    } else {
+        const QRegularExpressionMatch number = QRegularExpression(R"("amount": ([0-9.]+))").match(body);
+        value = number.captured(1);
+    }
+    QCOMPARE(value, sent);
+    // What the window showed when Withdraw was pressed is what went.
+    QCOMPARE(Amount::fromText(spin->text()), Amount::fromText(sent));
+}
+
+// The coin's decimals change while nothing sets the form up again: Withdraw reads them as they
+// are, and refuses an amount they cannot carry instead of sending it cut.
+void TestWallet::decimalsReadAtThePress()
+{
+    QStandardItemModel model(1, 1);
+    QStandardItem* item = feeCoinRow(model); // XMR, 12 decimals
+    item->setData(qulonglong(4000000000000ull), CoinModel::BalanceRole);
+    ServerApi::instance()->userSession()->setTotpEnabled(true);
+    PayoutFrame form;
+    form.setCurrency(model.index(0, 0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("4address-decimals");
+    auto* spin = child<AmountSpinBox>(&form, "m_payout_amount_spin");
+    const auto write = [spin](const QString& text) {
+        spin->setFocus(Qt::OtherFocusReason);
+        spin->selectAll();
+        QTest::keyClicks(spin, text);
+    };
+    write("1.123456789012");
+    item->setData(8, CoinModel::PrecisionRole);
+    auto* send = child<QPushButton>(&form, "m_payout_send_pb");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QVERIFY2(form.lastRequestForTests().isEmpty(), qPrintable(form.lastRequestForTests()));
+    QCOMPARE(spin->text(), QString("1.123456789012"));
+    QCOMPARE(child<QLabel>(&form, "lbServerErrorMessage")->text(),
+             QString("The amount has more decimals than XMR carries: write it with 8 decimals or fewer."));
+    write("1.12345678");
+    QTest::mouseClick(send, Qt::LeftButton);
+    QVERIFY2(form.lastRequestForTests().contains("\"amount\": 1.12345678,"), qPrintable(form.lastRequestForTests()));
+    QVERIFY2(form.lastRequestForTests().contains("\"fee\": \"0.00040000\""), qPrintable(form.lastRequestForTests()));
 }
 
 void TestWallet::walletPage()
@@ -1387,9 +1584,11 @@ void TestWallet::fieldsReadAsTyped_data()
     QTest::newRow("every decimal the fields show") << QStringList{"amount:0.123456789012", "fee:0.000123456789"} << ""
                                                    << ""
                                                    << "amount=0.123456789012;fee=0.000123456789";
-    QTest::newRow("a decimal more than shown") << QStringList{"amount:0.1234567890123"} << ""
-                                               << ""
-                                               << "amount=0.123456789012;fee=0.000000000000";
+    // Refused as typed, never cut to the decimals the coin carries.
+    QTest::newRow("a decimal more than shown")
+        << QStringList{"amount:0.1234567890123"} << "The amount has more decimals than AEON carries"
+        << "amount"
+        << "";
 }
 
 void TestWallet::fieldsReadAsTyped()

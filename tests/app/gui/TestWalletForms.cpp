@@ -10,11 +10,13 @@
 #include "WidgetLookup.h"
 
 #include "ApplicationLook.h"
+#include "FocusRing.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
 #include "PayoutFrame.h"
 #include "WalletFrame.h"
 #include "api/ServerApi.h"
+#include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "gui/models/CoinModel.h"
 #include "gui/models/ItemButton.h"
@@ -28,7 +30,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTreeView>
 
 #include <memory>
@@ -110,6 +114,8 @@ private slots:
     void invoiceCodeKeptThroughEvents();
     void sendOfACoinThatLeftIsStillSaid_data();
     void sendOfACoinThatLeftIsStillSaid();
+    void decimalsFollowTheService_data();
+    void decimalsFollowTheService();
 
 private:
     // The window on its wallet page with the coin picked in its list as a user does.
@@ -484,6 +490,128 @@ void TestWalletForms::sendOfACoinThatLeftIsStillSaid()
     QVERIFY(outcome->isVisible());
     QCOMPARE(outcome->property(ApplicationLook::LineKindProperty).toString(), kind);
     saveSnapshot(page, QStringLiteral("left-coin-outcome-%1").arg(QTest::currentDataTag()));
+}
+
+void TestWalletForms::decimalsFollowTheService_data()
+{
+    QTest::addColumn<int>("from"); // AEON's decimals when the form is filled
+    QTest::addColumn<int>("to"); // as the configuration answered again states them
+    QTest::addColumn<QString>("typed"); // empty: the amount the form offers
+    QTest::addColumn<QString>("balances"); // confirmed and unconfirmed as the page shows them after
+    QTest::addColumn<QString>("held"); // the amount field's text after
+    QTest::addColumn<QString>("line"); // what the form says after; empty: nothing
+    QTest::addColumn<QString>("sent"); // the request's amount; empty: nothing goes
+
+    const QString fewer = "The amount has more decimals than AEON carries: write it with 8 decimals or fewer.";
+    QTest::newRow("12 to 8, offered") << 12 << 8 << ""
+                                      << "11.20000000|0.50000000"
+                                      << "11.20000000"
+                                      << ""
+                                      << "11.20000000";
+    QTest::newRow("12 to 8, typed 12 decimals") << 12 << 8 << "1.123456789012"
+                                                << "11.20000000|0.50000000"
+                                                << "1.123456789012" << fewer << "";
+    QTest::newRow("12 to 8, typed 8 decimals") << 12 << 8 << "1.12345678"
+                                               << "11.20000000|0.50000000"
+                                               << "1.12345678"
+                                               << ""
+                                               << "1.12345678";
+    QTest::newRow("12 to 8, zeros past 8") << 12 << 8 << "1.500000000000"
+                                           << "11.20000000|0.50000000"
+                                           << "1.500000000000"
+                                           << ""
+                                           << "1.50000000";
+    QTest::newRow("8 to 12, offered") << 8 << 12 << ""
+                                      << "11.200000000000|0.500000000000"
+                                      << "11.200000000000"
+                                      << ""
+                                      << "11.200000000000";
+    QTest::newRow("8 to 12, typed") << 8 << 12 << "1.12345678"
+                                    << "11.200000000000|0.500000000000"
+                                    << "1.12345678"
+                                    << ""
+                                    << "1.123456780000";
+}
+
+// The service changes a coin's decimals while the client runs: balances show the amounts they are,
+// and an amount typed before is sent as typed, or refused when the new decimals cannot carry it.
+void TestWalletForms::decimalsFollowTheService()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, typed);
+    QFETCH(QString, balances);
+    QFETCH(QString, held);
+    QFETCH(QString, line);
+    QFETCH(QString, sent);
+    const auto withDecimals = [](int decimals) {
+        QVariantMap config = fixtureConfig();
+        QVariantMap entry = config.value("aeon").toMap();
+        entry.insert("precision", decimals);
+        config.insert("aeon", entry);
+        return config;
+    };
+    openWallet("aeon");
+    if (QTest::currentTestFailed())
+        return;
+    if (from != 12)
+        CoinManager::instance()->applyPoolConfig(withDecimals(from), true);
+    QTRY_COMPARE(CoinManager::instance()->coinById("aeon")->info().precision, quint16(from));
+    // As the events state them: decimal texts, and the pool balance in the units of the moment.
+    CoinManager::instance()->coinById("aeon")->setBalanceAmounts(*Amount::fromText("11.2"), *Amount::fromText("0.5"));
+    auto* page = m_window->findChild<WalletFrame*>();
+    PayoutFrame* form = page->payoutFrame();
+    QTest::mouseClick(child<QPushButton>(page, "m_wallet_withdraw_pb"), Qt::LeftButton);
+    if (!typed.isEmpty())
+        type(form, "m_payout_amount_spin", typed);
+    type(form, "m_payout_address_combo", "addr-decimals-1");
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
+    saveSnapshot(page, "decimals-" + name + "-before");
+
+    // The coin list draws the balance anew too.
+    QAbstractItemModel* list = m_window->form()->m_miners_view->model();
+    QSignalSpy listChanged(list, &QAbstractItemModel::dataChanged);
+    const auto listRedrawn = [&] {
+        for (const QList<QVariant>& change : qAsConst(listChanged)) {
+            const QModelIndex first = change.at(0).toModelIndex();
+            const QModelIndex last = change.at(1).toModelIndex();
+            for (int row = first.row(); row <= last.row(); ++row) {
+                if (list->index(row, 0).data(CoinModel::CoinIdRole).toString() == "aeon")
+                    return true;
+            }
+        }
+        return false;
+    };
+    CoinManager::instance()->applyPoolConfig(withDecimals(to), true);
+    QTRY_VERIFY(listRedrawn());
+    auto* confirmed = child<QLabel>(page, "m_wallet_balance_label");
+    auto* unconfirmed = child<QLabel>(page, "m_wallet_pool_balance_label");
+    QTRY_COMPARE(confirmed->text() + "|" + unconfirmed->text(), balances);
+    auto* spin = child<QAbstractSpinBox>(form, "m_payout_amount_spin");
+    // The form's figure and refused text exactly; a typed amount that reads may have been written
+    // out with the decimals it was typed under when the field lost the focus.
+    if (!typed.isEmpty() && line.isEmpty())
+        QCOMPARE(Amount::fromText(spin->text()), Amount::fromText(held));
+    else
+        QCOMPARE(spin->text(), held);
+    auto* said = child<QLabel>(form, "lbServerErrorMessage");
+    QCOMPARE(said->text(), line);
+    QCOMPARE(spin->property(FocusRing::ErrorProperty).toBool(), !line.isEmpty());
+    saveSnapshot(page, "decimals-" + name + "-after");
+
+    QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
+    if (sent.isEmpty()) {
+        QCoreApplication::processEvents();
+        QCOMPARE(m_service->requestsTo(WithdrawPath).size(), 0);
+        QCOMPARE(spin->text(), held);
+        QCOMPARE(said->text(), line);
+        return;
+    }
+    QVERIFY(m_service->waitForRequestsTo(WithdrawPath, 1, int(waitLimit(5000))));
+    const QString body = QString::fromUtf8(m_service->requestsTo(WithdrawPath).constFirst().body);
+    QCOMPARE(QRegularExpression(R"("amount": ([0-9.]+))").match(body).captured(1), sent);
+    // The same amount the field showed when Withdraw was pressed.
+    QCOMPARE(Amount::fromText(spin->text()), Amount::fromText(sent));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestWalletForms)

@@ -527,6 +527,8 @@ void TestLocalService::configurationDropsACoin()
 {
     LocalService::Options options = fastOptions();
     options.configWithout = QStringList{"msr"};
+    // And states other decimals for a coin it keeps.
+    options.configDecimals = {{"mro", 8}};
     options.configDelayMs = 200;
     LocalService service(options);
     QVERIFY(service.listen());
@@ -537,6 +539,7 @@ void TestLocalService::configurationDropsACoin()
     QVERIFY(cache.open(QIODevice::ReadOnly));
     const QJsonObject cached = QJsonDocument::fromJson(cache.readAll()).object();
     QVERIFY(cached.contains("msr"));
+    QCOMPARE(cached.value("mro").toObject().value("precision").toInt(), 12);
 
     QNetworkReply* reply = m_network.get(QNetworkRequest(service.rest().url("/api/2.11/pool/config")));
     QSignalSpy done(reply, &QNetworkReply::finished);
@@ -546,6 +549,9 @@ void TestLocalService::configurationDropsACoin()
     QVERIFY(!answered.contains("msr"));
     QJsonObject rest = cached;
     rest.remove("msr");
+    QJsonObject mro = rest.value("mro").toObject();
+    mro.insert("precision", 8);
+    rest.insert("mro", mro);
     QCOMPARE(answered, rest);
 }
 
@@ -621,7 +627,7 @@ void TestLocalService::programPrintsEndpointsAndStopsOnTerm()
     QTemporaryDir folder;
     QProcess program;
     program.start(QStringLiteral(ORVANTA_LOCAL_SERVICE_PATH),
-                  {"--data-folder", folder.filePath("data"), "--report-interval", "100"});
+                  {"--data-folder", folder.filePath("data"), "--report-interval", "100", "--config-decimals", "mro:8"});
     QVERIFY(program.waitForStarted());
     QByteArray output;
     QVERIFY(QTest::qWaitFor(
@@ -634,6 +640,16 @@ void TestLocalService::programPrintsEndpointsAndStopsOnTerm()
     QVERIFY(output.contains("pool zec"));
     QSettings ini(QDir(folder.filePath("data")).filePath(SettingsFileName), QSettings::IniFormat);
     QVERIFY(ini.value(SettingsKey::RestServer).toString().startsWith("http://127.0.0.1:"));
+    // A coin's decimals as the switch gave them, in the answered configuration only.
+    QNetworkReply* reply =
+        m_network.get(QNetworkRequest(QUrl(ini.value(SettingsKey::RestServer).toString() + "api/2.11/pool/config")));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("mro").toObject().value("precision").toInt(), 8);
+    reply->deleteLater();
+    QFile cache(folder.filePath("data/pools.config"));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(cache.readAll()).object().value("mro").toObject().value("precision").toInt(), 12);
 
     program.terminate();
     QVERIFY(program.waitForFinished(15000));
