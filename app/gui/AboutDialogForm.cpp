@@ -1,6 +1,6 @@
 #include "AboutDialogForm.h"
 
-#include "ScreenFit.h"
+#include "ScrollingForm.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -100,6 +100,6 @@ void Ui_AboutDialog::setupUi(QDialog* dialog)
     m_home_pb->setText(QCoreApplication::translate("AboutDialog", "Homepage"));
     m_ok_pb->setText(QCoreApplication::translate("AboutDialog", "OK"));
     QObject::connect(m_ok_pb, &QPushButton::clicked, dialog, &QDialog::accept);
-    Orvanta::ScreenFit::stackWhenNarrow(columns);
-    Orvanta::ScreenFit::scrollContent(dialog);
+    Orvanta::ScrollingForm::stackWhenNarrow(columns);
+    Orvanta::ScrollingForm::scrollContent(dialog);
 }

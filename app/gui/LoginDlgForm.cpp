@@ -1,6 +1,6 @@
 #include "LoginDlgForm.h"
 
-#include "ScreenFit.h"
+#include "ScrollingForm.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -170,7 +170,7 @@ void Ui_LoginDlg::setupUi(QDialog* dialog)
     main->addWidget(footer);
 
     retranslateUi(dialog);
-    Orvanta::ScreenFit::scrollContent(dialog);
+    Orvanta::ScrollingForm::scrollContent(dialog);
 }
 
 void Ui_LoginDlg::retranslateUi(QDialog* dialog)

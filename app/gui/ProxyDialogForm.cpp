@@ -1,6 +1,6 @@
 #include "ProxyDialogForm.h"
 
-#include "ScreenFit.h"
+#include "ScrollingForm.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -103,7 +103,7 @@ void Ui_ProxyDialog::setupUi(QDialog* dialog)
     QObject::connect(m_proxy_ok_pb, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(m_proxy_cancel_pb, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(m_custom_proxy_radio, &QRadioButton::toggled, m_custom_proxy_frame, &QFrame::setEnabled);
-    Orvanta::ScreenFit::scrollContent(dialog);
+    Orvanta::ScrollingForm::scrollContent(dialog);
 }
 
 void Ui_ProxyDialog::retranslateUi(QDialog* dialog)

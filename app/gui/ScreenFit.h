@@ -6,13 +6,10 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
-#include <QSet>
 #include <QSize>
 
 #include <optional>
 
-class QBoxLayout;
-class QDialog;
 class QScreen;
 class QWidget;
 
@@ -21,23 +18,16 @@ namespace Orvanta {
 // Keeps the client's windows inside the free area of their screen (the screen less its panels),
 // whatever the scale, the desktop's font and the window manager: a dialog's frame, title bar
 // included, lies inside it, and a dialog larger than that room is made as large as the room and
-// scrolls its content. Placing goes by the frame's position, so a window manager that has not
-// framed a window yet puts the title bar inside too; once it has, the window is placed again.
+// scrolls its content (`ScrollingForm`). Placing goes by the frame's position, so a window manager
+// that has not framed a window yet puts the title bar inside too; once it has, the window is placed
+// again. A dialog opens centred over its window; one the user moved stays where the user put it.
 class ScreenFit : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 
 public:
-    // Watches the application's windows from now on (once per application).
+    // Watches the application's windows from now on (once per application), tool tips included.
     static void install();
-
-    // Puts the dialog's content, built by its form, in a scroll area: the size the form gave it
-    // stays the size it asks for, and a smaller room scrolls it. Forms call it last in setupUi.
-    static void scrollContent(QDialog* dialog);
-    // Columns of a form laid side by side that stand one above the other where the room is
-    // narrower than the form: the dialog then scrolls downwards only, and its second column is
-    // reached as the first is read. Forms call it before scrollContent.
-    static void stackWhenNarrow(QBoxLayout* columns);
 
     // The room a window has on its screen, its frame left out (the frame as far as known).
     static QSize room(const QWidget* window);
@@ -47,6 +37,11 @@ public:
     // Moves the window by its frame so that the frame lies inside its screen's free area; just
     // resized and framed, also where the toolkit believes it lies inside already.
     static void keepInside(QWidget* window, bool resized = false);
+    // The window's screen less its panels; at a fractional scale a pixel less at its right and
+    // bottom. Invalid without a screen.
+    static QRect freeArea(const QWidget* window);
+    // The window manager's frame around the window as measured; null where not known yet.
+    static QMargins knownFrame(const QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,7 +49,43 @@ protected:
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
 
 private:
+    // What is known of the placing of one window, from its first show until it is destroyed.
+    struct Placement
+    {
+        // The frame it was last placed for: a window manager that frames it after that, or whose
+        // frame was measured before it fitted the frame to the window, changes the frame, and the
+        // window is placed again.
+        QMargins placedFor;
+        // A dialog opening, from its show until the window manager has shown it; a move after that
+        // is the user's.
+        bool opening = false;
+        // While opening: the top left the program gave it, none where it is centred over its window.
+        std::optional<QPoint> given;
+        // Taken by a window manager into a frame of its own (until the program hides it).
+        bool framed = false;
+        // Centred here: the toolkit takes it as placed by the program until hidden.
+        bool centred = false;
+        // Moved by the user since it opened: it stays there for as long as it lives.
+        bool movedByUser = false;
+        // The inside's top left last asked of the window manager, until a move is heard: a move
+        // elsewhere may be the manager's own, come after the placing it undoes (icewm moved the
+        // sign-in dialog it had framed larger than the screen once the dialog had been made to
+        // fit), and the window is placed again, once.
+        std::optional<QPoint> asked;
+    };
+
     explicit ScreenFit(QObject* parent);
+    // The one installed, if any.
+    static ScreenFit* instance();
+    // The window's record, where it is watched.
+    Placement* placementOf(const QWidget* window);
+
+    void shown(QWidget* window);
+    void moved(QWidget* window);
+    // The program hid it (closed, or hidden to be shown again), rather than the window manager
+    // (a minimise of it or of its window, a switch of workspace): the next show opens it anew.
+    void hidden(QWidget* window);
+    void exposed(QObject* handle);
     // A dialog sized to what its content asks for, within the room, and placed inside: while it
     // opens, at its opening place.
     void fit(QWidget* window);
@@ -72,21 +103,7 @@ private:
     // The screen's free area changed: its dialogs fitted to the new one.
     void screenChanged(QScreen* screen);
 
-    // The frame each window was last placed for: a window manager that frames it after that, or
-    // whose frame was measured before it fitted the frame to the window, changes the frame, and
-    // the window is placed again.
-    QHash<const QWidget*, QMargins> m_placedFor;
-    // The dialogs opening, from their show until the window manager has shown them: each
-    // with the top left the program gave it, or none where it is centred over its window. A move
-    // after that is the user's.
-    QHash<const QWidget*, std::optional<QPoint>> m_opening;
-    // The windows a window manager has taken into a frame of its own: their frame is as measured,
-    // none where the manager draws none.
-    QSet<const QWidget*> m_framed;
-    // The dialogs centred here: the toolkit takes them as placed by the program until hidden.
-    QSet<const QWidget*> m_centred;
-    // The pointer that asked for the tip now shown, while it is shown.
-    std::optional<QPoint> m_tipPointer;
+    QHash<const QWidget*, Placement> m_windows;
 };
 
 } // namespace Orvanta

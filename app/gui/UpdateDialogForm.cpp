@@ -1,6 +1,6 @@
 #include "UpdateDialogForm.h"
 
-#include "ScreenFit.h"
+#include "ScrollingForm.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -35,7 +35,7 @@ void Ui_UpdateDialog::setupUi(QDialog* dialog)
     layout->addLayout(row);
     layout->addItem(new QSpacerItem(467, 107, QSizePolicy::Minimum, QSizePolicy::Expanding));
     retranslateUi(dialog);
-    Orvanta::ScreenFit::scrollContent(dialog);
+    Orvanta::ScrollingForm::scrollContent(dialog);
 }
 
 void Ui_UpdateDialog::retranslateUi(QDialog* dialog)

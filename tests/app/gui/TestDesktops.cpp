@@ -317,7 +317,11 @@ QString offCentre(const QWidget* dialog, const QWidget* owner, const QRect& free
 class FirstDrawn : public QObject
 {
 public:
-    explicit FirstDrawn(const QWidget* dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }
+    explicit FirstDrawn(const QWidget* dialog)
+        : m_dialog(dialog)
+    {
+        qApp->installEventFilter(this);
+    }
     // Empty where the dialog was not drawn since this was made.
     QString offCentre(const QWidget* owner, const QRect& free) const
     {
@@ -376,6 +380,8 @@ private slots:
     void placedDialogOpensWherePut();
     void dialogOpensOverItsWindow_data();
     void dialogOpensOverItsWindow();
+    void movedDialogStaysPut_data();
+    void movedDialogStaysPut();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -1328,12 +1334,10 @@ void TestDesktops::dialogFollowsTheFreeArea()
     QTRY_VERIFY2_WITH_TIMEOUT(left.contains(shown.frameGeometry()), qPrintable(placement(&shown)), waitLimit(10000));
     XServer::setWorkArea({});
     QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), screen, waitLimit(10000));
-    QTRY_VERIFY2_WITH_TIMEOUT(shown.size() == before && screen.contains(shown.frameGeometry()),
-                              qPrintable(QStringLiteral("%1x%2 before; %3")
-                                             .arg(before.width())
-                                             .arg(before.height())
-                                             .arg(placement(&shown))),
-                              waitLimit(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        shown.size() == before && screen.contains(shown.frameGeometry()),
+        qPrintable(QStringLiteral("%1x%2 before; %3").arg(before.width()).arg(before.height()).arg(placement(&shown))),
+        waitLimit(10000));
 }
 
 // A dialog whose columns stand one above the other on a screen narrower than its form opens at the
@@ -1389,9 +1393,9 @@ void TestDesktops::placedDialogOpensWherePut()
     shown.show();
     QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
     const auto off = [&] { return XServer::frameGeometry(&shown).topLeft() - put; };
-    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(&shown) && std::abs(off().x()) <= 3 && std::abs(off().y()) <= 3,
-                              qPrintable(QStringLiteral("put at %1,%2: ").arg(put.x()).arg(put.y()) + placement(&shown)),
-                              waitLimit(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        XServer::normal(&shown) && std::abs(off().x()) <= 3 && std::abs(off().y()) <= 3,
+        qPrintable(QStringLiteral("put at %1,%2: ").arg(put.x()).arg(put.y()) + placement(&shown)), waitLimit(10000));
 }
 
 void TestDesktops::dialogOpensOverItsWindow_data()
@@ -1414,8 +1418,8 @@ void TestDesktops::dialogOpensOverItsWindow_data()
 
 // A dialog of a window that does not fill the screen opens over that window, centred on its frame
 // as far as the free area allows, whatever the window manager does with a new window (openbox put
-// it in the screen's corner). Moved by the user, it stays there; shown again, it opens over its
-// window again.
+// it in the screen's corner). Moved by the user, it stays there, also when its window moves or the
+// program hides and shows it again.
 void TestDesktops::dialogOpensOverItsWindow()
 {
     QFETCH(QString, manager);
@@ -1497,15 +1501,20 @@ void TestDesktops::dialogOpensOverItsWindow()
                               waitLimit(10000));
     QVERIFY2(offBy(shown.get(), dragged).isEmpty(), qPrintable(offBy(shown.get(), dragged)));
 
-    // Closed and opened again: over its window, where that is now. The user opens it once the
-    // toolkit has heard of the owner's move.
-    const auto ownerHeard = [&owner] {
-        return (owner.frameGeometry().topLeft() - XServer::frameGeometry(&owner).topLeft()).manhattanLength() <= 3;
+    // The user goes on once the toolkit has heard of both drags (icewm tells a window's move late).
+    const auto heard = [](const QWidget* window) {
+        return (window->frameGeometry().topLeft() - XServer::frameGeometry(window).topLeft()).manhattanLength() <= 3;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(ownerHeard(), waitLimit(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(heard(&owner) && heard(shown.get()), waitLimit(10000));
+    // Hidden by the program and shown again, it opens where the user put it, not over its window:
+    // the place is the user's for as long as the dialog lives. Shown once the window manager has
+    // let it go (icewm never mapped a dialog shown again before that).
     shown->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()), waitLimit(10000));
-    opensOverOwner();
+    QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()) && !XServer::normal(shown.get()), waitLimit(10000));
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
+    QTRY_VERIFY2_WITH_TIMEOUT(managed(shown.get()) && offBy(shown.get(), dragged).isEmpty(),
+                              qPrintable(offBy(shown.get(), dragged)), waitLimit(10000));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
@@ -1622,4 +1631,136 @@ void TestDesktops::dialogsInSight()
         qPrintable(outOfReach() + scrolledSideways() + squeezed() + offOwner() + placement(shown.get())),
         waitLimit(10000));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
+}
+
+void TestDesktops::movedDialogStaysPut_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QString>("dialog");
+    // How it goes out of sight and comes back: "its window minimised", "minimised", "workspace"
+    // (another workspace shown, then its own again) or "hidden" (by the program, then shown).
+    QTest::addColumn<QString>("away");
+    for (const char* manager : {"openbox", "icewm", "fluxbox"}) {
+        for (const char* away : {"its window minimised", "minimised", "workspace", "hidden"}) {
+            QTest::newRow(qPrintable(QStringLiteral("AboutDialog, %1, %2").arg(manager, away)))
+                << manager << "AboutDialog" << away;
+        }
+    }
+    // Shown by itself (no window of its own), hidden once the user signs in, shown at a sign-out.
+    QTest::newRow("LoginDlg, openbox, minimised") << "openbox"
+                                                  << "LoginDlg"
+                                                  << "minimised";
+    QTest::newRow("LoginDlg, icewm, hidden") << "icewm"
+                                             << "LoginDlg"
+                                             << "hidden";
+    QTest::newRow("AboutDialog, no manager, hidden") << ""
+                                                     << "AboutDialog"
+                                                     << "hidden";
+}
+
+// A dialog the user moved aside stays where the user put it for as long as it lives: out of sight
+// by a minimise of it or of its window, another workspace, or the program's own hide, it comes back
+// where the user left it, not over its window again.
+void TestDesktops::movedDialogStaysPut()
+{
+    QFETCH(QString, manager);
+    QFETCH(QString, dialog);
+    QFETCH(QString, away);
+    Desktop desktop;
+    QString why;
+    QVERIFY2(desktop.start(manager, 0, &why), qPrintable(why));
+    const auto managed = [&manager](const QWidget* window) { return manager.isEmpty() || XServer::normal(window); };
+
+    QMainWindow owner;
+    owner.setWindowTitle(QStringLiteral("Owner"));
+    owner.setCentralWidget(new QWidget);
+    const QSize room = ScreenFit::room(&owner);
+    owner.resize(room / 2);
+    owner.move(room.width() * 2 / 5, room.height() * 2 / 5);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
+    QTRY_VERIFY2_WITH_TIMEOUT(managed(&owner) && (manager.isEmpty() || owner.frameGeometry() != owner.geometry()),
+                              qPrintable(placement(&owner)), waitLimit(10000));
+    std::unique_ptr<QDialog> shown;
+    if (dialog == QLatin1String("LoginDlg"))
+        shown = std::make_unique<LoginDlg>();
+    else
+        shown = std::make_unique<AboutDialog>(&owner);
+    const QRect free = owner.screen()->availableGeometry();
+    // Framed on the X server at that top left, and where the toolkit last asked for it: a place asked
+    // and not yet taken by the window manager shows in the second.
+    const auto offBy = [&](const QPoint& expected) -> QString {
+        const QRect frame = XServer::frameGeometry(shown.get());
+        const QMargins around = ScreenFit::knownFrame(shown.get());
+        const QPoint asked = shown->windowHandle()->geometry().topLeft() - QPoint(around.left(), around.top());
+        const QPoint off = frame.topLeft() - expected;
+        const QPoint askedOff = asked - expected;
+        if (std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 && std::abs(askedOff.x()) <= 3
+            && std::abs(askedOff.y()) <= 3)
+            return {};
+        return framedOff(shown.get(), frame, expected)
+            + QStringLiteral(" (asked for %1,%2)").arg(asked.x()).arg(asked.y());
+    };
+    // In sight as the window manager shows it, and drawn: what the client does at a show is done.
+    const auto inSight = [&] {
+        return XServer::viewable(shown.get()) && managed(shown.get()) && shown->windowHandle()->isExposed();
+    };
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
+    QTRY_VERIFY_WITH_TIMEOUT(inSight() && free.contains(XServer::frameGeometry(shown.get())), waitLimit(10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    // Dragged towards the top left, as far from its opening place as the free area leaves room.
+    const QRect opened = XServer::frameGeometry(shown.get());
+    const QPoint dragged =
+        ScreenFit::placed(QRect(free.topLeft() + QPoint(free.width() / 10, free.height() / 8), opened.size()), free);
+    QVERIFY2((dragged - opened.topLeft()).manhattanLength() > 40,
+             qPrintable(QStringLiteral("no room to drag: ") + placement(shown.get())));
+    XServer::moveAsUser(shown.get(), dragged);
+    // The user goes on once the drag is over: the window manager has moved it and the toolkit heard.
+    const auto heard = [&] {
+        return (shown->frameGeometry().topLeft() - dragged).manhattanLength() <= 6 && offBy(dragged).isEmpty();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(heard(), qPrintable(offBy(dragged)), waitLimit(10000));
+
+    if (away == QLatin1String("its window minimised") || away == QLatin1String("minimised")) {
+        QWidget* minimised = away == QLatin1String("minimised") ? static_cast<QWidget*>(shown.get()) : &owner;
+        // Asked again where a window manager still settling the last change let the request pass.
+        bool iconified = false;
+        for (int ask = 0; ask < 5 && !iconified; ++ask) {
+            XServer::iconify(minimised);
+            iconified = QTest::qWaitFor([&] { return XServer::iconic(minimised) && !XServer::viewable(shown.get()); },
+                                        waitLimit(2000));
+        }
+        QVERIFY2(iconified, qPrintable(XServer::describe(minimised)));
+        QCoreApplication::processEvents();
+        bool back = false;
+        for (int ask = 0; ask < 3 && !back; ++ask) {
+            XServer::activate(minimised);
+            back = QTest::qWaitFor([&] { return managed(minimised) && inSight(); }, waitLimit(3000));
+        }
+        QVERIFY2(back, qPrintable(XServer::describe(shown.get())));
+    } else if (away == QLatin1String("workspace")) {
+        const int own = XServer::shownWorkspace();
+        QVERIFY2(own >= 0, "the window manager names no workspace");
+        XServer::showWorkspace(own + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(XServer::shownWorkspace() == own + 1 && !XServer::viewable(shown.get()),
+                                 waitLimit(10000));
+        QCoreApplication::processEvents();
+        XServer::showWorkspace(own);
+        QTRY_VERIFY_WITH_TIMEOUT(XServer::shownWorkspace() == own && inSight(), waitLimit(10000));
+    } else {
+        shown->hide();
+        // Let go by the window manager before it is shown again.
+        QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()) && !XServer::normal(shown.get()), waitLimit(10000));
+        shown->show();
+        QTRY_VERIFY_WITH_TIMEOUT(inSight(), waitLimit(10000));
+    }
+    // What the show queued (an opening's place asked once drawn) has run.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QTRY_VERIFY2_WITH_TIMEOUT(offBy(dragged).isEmpty(), qPrintable(offBy(dragged)), waitLimit(10000));
+    saveScreen(
+        QStringLiteral("moved-%1-%2-%3").arg(dialog, manager.isEmpty() ? "none" : manager, away).replace(' ', '-'));
 }

@@ -414,6 +414,23 @@ int viewableWindowsOfThisProcess()
     return found;
 }
 
+void showWorkspace(int workspace)
+{
+    const Connection x;
+    if (!x.ok())
+        return;
+    x.sendToRoot(x.root(), x.atom("_NET_CURRENT_DESKTOP"), {uint32_t(workspace), XCB_CURRENT_TIME});
+}
+
+int shownWorkspace()
+{
+    const Connection x;
+    if (!x.ok())
+        return -1;
+    const std::vector<uint32_t> shown = x.cardinals(x.root(), x.atom("_NET_CURRENT_DESKTOP"));
+    return shown.empty() ? -1 : int(shown.front());
+}
+
 } // namespace XServer
 
 } // namespace OrvantaTest

@@ -63,6 +63,10 @@ void setWorkArea(const QRect& area);
 QString describe(const QWidget* window);
 // Top-level windows of this process that are viewable (by _NET_WM_PID), frames not counted.
 int viewableWindowsOfThisProcess();
+// Asks the window manager to show another of its workspaces (_NET_CURRENT_DESKTOP), as a pager
+// does; the one shown as the manager says it, -1 where it says none.
+void showWorkspace(int workspace);
+int shownWorkspace();
 
 } // namespace XServer
 
