@@ -41,6 +41,7 @@
 #include "gui/models/TransactionModel.h"
 #include "gui/models/WalletCurrencyModel.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -188,6 +189,8 @@ public:
     // Each coin's View and Logs entries by coin id: one lookup per change, however many coins.
     QHash<QString, QAction*> viewEntries;
     QHash<QString, QAction*> logEntries;
+    // The coin id that heads the profit ranking, as the View entries last saw it.
+    QString rankedFirst;
     std::unique_ptr<PushMessageController> push;
     // The quit sequence runs once for the window, however many requests arrive.
     bool quitting = false;
@@ -295,6 +298,7 @@ MainWindow::MainWindow()
     connect(CoinModel::instance(), &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsInserted);
     connect(CoinModel::instance(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &MainWindow::rowsRemoved);
     connect(CoinModel::instance(), &QAbstractItemModel::dataChanged, this, &MainWindow::coinDataChanged);
+    connect(CoinModel::instance(), &QAbstractItemModel::dataChanged, this, &MainWindow::farmCellsChanged);
     // Rows that exist already get their entries as well.
     if (CoinModel::instance()->rowCount() > 0)
         rowsInserted(QModelIndex(), 0, CoinModel::instance()->rowCount() - 1);
@@ -322,6 +326,7 @@ MainWindow::MainWindow()
     connect(api, &ServerApi::loggedInSignal, this, &MainWindow::loggedIn);
     connect(api, &ServerApi::loggedOutSignal, this, &MainWindow::loggedOut);
     connect(api, &ServerApi::stateChangedSignal, this, &MainWindow::serverApiStateChanged);
+    connect(api, &ServerApi::profitDataUpdatedSignal, this, &MainWindow::rankingChanged);
     connect(ui.m_profile_act, &QAction::triggered, this, &MainWindow::profile);
     connect(ui.m_logout_act, &QAction::triggered, this, &MainWindow::logout);
 
@@ -539,6 +544,9 @@ void MainWindow::createPushMessageController()
         free << part;
     }
     d->push->setPlace(ui.m_page_area->viewport(), free);
+    // The window grows by the message's strip, or its page scrolls where the screen is short.
+    connect(d->push.get(), &PushMessageController::stripChangedSignal, this, &MainWindow::setActualSize,
+            Qt::QueuedConnection);
 }
 
 void MainWindow::setPushMessagesEnabled(bool on)
@@ -623,17 +631,31 @@ void MainWindow::openWaitingEditors()
 
 void MainWindow::farmCellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
-    // The cards may be listed after the row got its editors: a driver's check that settles late
-    // or is tried again. A cell whose chooser is open keeps it.
+    // Read from the coin list itself: the pages' lists name every column of a changed row, so the
+    // statistics of every coin would reach each farm cell. Only a change of a coin's graphics side
+    // names its farm cell; of those, only a coin with cards to choose from gets a chooser. The
+    // cards may be listed after the row got its editors: a driver's check that settles late or is
+    // tried again. A cell whose chooser is open keeps it.
+    if (topLeft.column() > CoinModel::FarmSettingsColumn || bottomRight.column() < CoinModel::FarmSettingsColumn)
+        return;
     QTreeView* view = d->ui.m_miners_view;
-    for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
-        if (topLeft.siblingAtColumn(column).data(CoinModel::ColumnIdRole).toInt() != CoinModel::FarmSettingsColumn)
+    QVector<const QAbstractProxyModel*> chain;
+    const QAbstractItemModel* shown = view->model();
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(shown)) {
+        chain.prepend(proxy);
+        shown = proxy->sourceModel();
+    }
+    if (shown != topLeft.model())
+        return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        QModelIndex cell = topLeft.sibling(row, CoinModel::FarmSettingsColumn);
+        if (!CoinDelegate::hasCardChooser(cell))
             continue;
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-            const QModelIndex cell = topLeft.sibling(row, column);
-            if (!view->indexWidget(cell))
-                view->openPersistentEditor(cell);
-        }
+        for (const QAbstractProxyModel* proxy : qAsConst(chain))
+            cell = proxy->mapFromSource(cell);
+        // A row or column the page does not show, or one whose cell does not offer the cards.
+        if (cell.isValid() && CoinDelegate::hasCardChooser(cell) && !view->indexWidget(cell))
+            view->openPersistentEditor(cell);
     }
 }
 
@@ -709,7 +731,6 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     }
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     openEditorsOfAllRows();
-    connect(model, &QAbstractItemModel::dataChanged, this, &MainWindow::farmCellsChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsVisible);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::rowsHidden);
     connect(model, &QAbstractItemModel::columnsInserted, this, &MainWindow::columnsVisible);
@@ -820,8 +841,10 @@ int MainWindow::actualHeight() const
         if (ui.m_wallet_pb->isChecked() && d->arrangement >= Stacked)
             table = foldedListHeight();
     }
+    // The message's strip below the page (the window's margin) is the window's, never the page's.
+    const QMargins strip = contentsMargins();
     const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height()
-        + (ui.m_partsProblem_lb->isHidden() ? 0 : ui.m_partsProblem_lb->maximumHeight());
+        + (ui.m_partsProblem_lb->isHidden() ? 0 : ui.m_partsProblem_lb->maximumHeight()) + strip.top() + strip.bottom();
     int h = table + frame + (ui.statusBar->isHidden() ? 0 : ui.statusBar->sizeHint().height());
     if (ui.m_wallet_pb->isChecked()) {
         if (!model || model->rowCount() == 0) {
@@ -1071,16 +1094,22 @@ void MainWindow::rowsInserted(const QModelIndex& parent, int first, int last)
 
 void MainWindow::coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
-    CoinModel* model = CoinModel::instance();
+    // A View entry shows its coin's visibility and may be used while the coin is not active, which
+    // only a side's state or the visibility changes: statistics naming every coin leave the
+    // entries alone.
     const int column = topLeft.column();
-    bool visibility = false;
+    const bool visibility =
+        column <= CoinModel::VisibilityColumn && bottomRight.column() >= CoinModel::VisibilityColumn;
+    const bool state = column <= CoinModel::FarmSettingsColumn && bottomRight.column() >= CoinModel::CpuMiningColumn;
+    if (!visibility && !state)
+        return;
+    CoinModel* model = CoinModel::instance();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        const QModelIndex changed = model->index(row, column);
+        const QModelIndex changed = model->index(row, CoinModel::VisibilityColumn);
         QAction* view = d->viewEntries.value(changed.data(CoinModel::CoinIdRole).toString());
         if (!view)
             continue;
-        if (column == CoinModel::VisibilityColumn) {
-            visibility = true;
+        if (visibility) {
             const bool visible = changed.data(CoinModel::VisibleRole).toBool();
             if (view->isChecked() != visible)
                 view->setChecked(visible);
@@ -1089,6 +1118,24 @@ void MainWindow::coinDataChanged(const QModelIndex& topLeft, const QModelIndex& 
     }
     if (visibility)
         updateShowAllButton();
+}
+
+void MainWindow::rankingChanged()
+{
+    // The coin that heads the ranking counts as active: the one before and the new one change. An
+    // empty ranking keeps the one before.
+    const QString first = ServerApi::instance()->profitData().value(0);
+    if (first == d->rankedFirst)
+        return;
+    const QString before = std::exchange(d->rankedFirst, first);
+    CoinModel* model = CoinModel::instance();
+    for (const QString& id : {before, first}) {
+        QAction* view = d->viewEntries.value(id);
+        const auto coin = id.isEmpty() ? QSharedPointer<Coin>() : CoinManager::instance()->coinById(id);
+        const int row = coin ? CoinManager::instance()->rowOf(coin.data()) : -1;
+        if (view && row >= 0 && row < model->rowCount())
+            view->setEnabled(!model->index(row, 0).data(CoinModel::ActiveRole).toBool());
+    }
 }
 
 void MainWindow::rowsRemoved(const QModelIndex& parent, int first, int last)

@@ -99,6 +99,7 @@ private:
     // Opens a changed row's graphics-card chooser that its coin now asks for.
     void farmCellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void rankingChanged();
     // The wallet shows the list's current coin: the same coin keeps its form as the user left it.
     void showWalletCoin();
     void loginDialogFinished();
