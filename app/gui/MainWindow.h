@@ -106,17 +106,6 @@ private:
     void stopMiningForUpdate();
     void updateInvoiceBadge();
     void pauseTimeout();
-    // The client area the screen the window is on has room for, its frame taken off.
-    QSize roomOnScreen() const;
-    void keepOnScreen(bool resized = false);
-    void keepTableColumns();
-    // The coin list's height folded to one row.
-    int foldedListHeight() const;
-    // Narrowing steps of the page, from the wide one on.
-    enum Arrangement { Wide, CompactPanel, CompactHeader, Stacked };
-    void arrange(int width);
-    void setArrangement(int level);
-    void watchScreen();
 
     std::unique_ptr<MainWindowPrivate> d;
 };
