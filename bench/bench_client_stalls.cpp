@@ -746,8 +746,8 @@ Figures minerPageClicked(int coins)
 }
 
 // The MINER page open with its editors, over an account of this many coins with no graphics card
-// (every farm cell without a chooser), and a statistics event naming every coin every 1.5 s
-// through the event channel for half a minute. The stall counts from the first event on, the
+// (every farm cell without a chooser), and a statistics event naming every coin every 1.5 s for
+// half a minute, handed to the service client directly. The stall counts from the first event on, the
 // page's opening left out: what each event's row changes cost the window. Then the close.
 Figures minerPageOpenStatistics(int coins)
 {
@@ -755,37 +755,27 @@ Figures minerPageOpenStatistics(int coins)
     Coin::setGpuDeviceListSource([] { return std::vector<GpuDeviceInfo>{}; });
     FakeRestService rest;
     rest.listen();
-    FakeSocketIoServer channel;
-    channel.listen();
-    QUrl events = channel.url();
-    events.setPath(QString()); // the client adds the endpoint's path itself
-    auto window = signedInWindow(rest, coins, events.toString());
-    QElapsedTimer clock;
-    clock.start();
-    while (channel.ws().openConnections() == 0 && clock.elapsed() < CaseTimeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    auto window = signedInWindow(rest, coins, QString());
     QTreeView* view = window->form()->m_miners_view;
     window->form()->m_miner_pb->click();
+    QElapsedTimer clock;
+    clock.start();
     while (!allEditorsOpen(view) && clock.elapsed() < CaseTimeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    std::array<QString, 2> packets;
-    const std::array<QJsonObject, 2> objects = statisticsEventPair(coins);
-    for (int turn = 0; turn < 2; ++turn)
-        packets[turn] =
-            QStringLiteral("5:::") + QString::fromUtf8(QJsonDocument(objects[turn]).toJson(QJsonDocument::Compact));
+    const std::array<QJsonObject, 2> events = statisticsEventPair(coins);
     constexpr int Events = 20;
     int sent = 0;
     QTimer sender;
     sender.setInterval(1500);
     QObject::connect(&sender, &QTimer::timeout, [&] {
-        channel.sendPacket(packets[sent % 2]);
+        ServerApi::instance()->wsJson(events[sent % 2]);
         if (++sent == Events)
             sender.stop();
     });
     Figures figures = measure(
         [&] {
-            channel.sendPacket(packets[sent++ % 2]);
+            ServerApi::instance()->wsJson(events[sent++ % 2]);
             sender.start();
         },
         [&] { return sent; }, Events);
