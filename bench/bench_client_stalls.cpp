@@ -658,6 +658,18 @@ double pageSwitchStall(QAbstractButton* button, const std::function<bool()>& set
     return watch.longestMs();
 }
 
+// The last row's first editor: the page's editors are all open.
+bool allEditorsOpen(const QTreeView* view)
+{
+    const QAbstractItemModel* model = view->model();
+    const int last = model ? model->rowCount() - 1 : -1;
+    for (int column = 0; last >= 0 && column < model->columnCount(); ++column) {
+        if (view->isPersistentEditorOpen(model->index(last, column)))
+            return true;
+    }
+    return false;
+}
+
 // The MINER page of a signed-in window over an account of this many coins, left for the WALLET
 // page once its editors are open, then opened again: "stall_ms" is the leaving, "open_stall_ms"
 // the opening.
@@ -670,16 +682,7 @@ Figures minerPageLeft(int coins)
     auto window = signedInWindow(rest, coins, QString());
     Ui_MainWindow* ui = window->form();
     QTreeView* view = ui->m_miners_view;
-    // The last row's first editor: the page's editors are all open.
-    const auto lastRowEdited = [view] {
-        QAbstractItemModel* model = view->model();
-        const int last = model ? model->rowCount() - 1 : -1;
-        for (int column = 0; last >= 0 && column < model->columnCount(); ++column) {
-            if (view->isPersistentEditorOpen(model->index(last, column)))
-                return true;
-        }
-        return false;
-    };
+    const auto lastRowEdited = [view] { return allEditorsOpen(view); };
     pageSwitchStall(ui->m_miner_pb, lastRowEdited);
     QElapsedTimer clock;
     clock.start();
@@ -739,6 +742,47 @@ Figures minerPageClicked(int coins)
     clock.restart();
     window.reset();
     figures.closeMs = double(clock.nsecsElapsed()) / 1e6;
+    return figures;
+}
+
+// The MINER page open with its editors, over an account of this many coins with no graphics card
+// (every farm cell without a chooser), and a statistics event naming every coin every 1.5 s for
+// half a minute, handed to the service client directly. The stall counts from the first event on, the
+// page's opening left out: what each event's row changes cost the window. Then the close.
+Figures minerPageOpenStatistics(int coins)
+{
+    ApplicationLook::apply(*qApp);
+    Coin::setGpuDeviceListSource([] { return std::vector<GpuDeviceInfo>{}; });
+    FakeRestService rest;
+    rest.listen();
+    auto window = signedInWindow(rest, coins, QString());
+    QTreeView* view = window->form()->m_miners_view;
+    window->form()->m_miner_pb->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (!allEditorsOpen(view) && clock.elapsed() < CaseTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    const std::array<QJsonObject, 2> events = statisticsEventPair(coins);
+    constexpr int Events = 20;
+    int sent = 0;
+    QTimer sender;
+    sender.setInterval(1500);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        ServerApi::instance()->wsJson(events[sent % 2]);
+        if (++sent == Events)
+            sender.stop();
+    });
+    Figures figures = measure(
+        [&] {
+            ServerApi::instance()->wsJson(events[sent++ % 2]);
+            sender.start();
+        },
+        [&] { return sent; }, Events);
+    clock.restart();
+    window.reset();
+    figures.closeMs = double(clock.nsecsElapsed()) / 1e6;
+    Coin::setGpuDeviceListSource(GpuDeviceListSource());
     return figures;
 }
 
@@ -887,6 +931,13 @@ void statistics_events_miner_page_clicked(benchmark::State& state)
     runInChildren(state, [coins] { return minerPageClicked(coins); });
 }
 
+// "done": events sent, one every 1.5 s, the page open with its editors before the first.
+void statistics_events_miner_page_open(benchmark::State& state)
+{
+    const int coins = int(state.range(0));
+    runInChildren(state, [coins] { return minerPageOpenStatistics(coins); });
+}
+
 // "done": 1 when the slowly prepared device mines.
 void graphics_start_slow_preparation(benchmark::State& state)
 {
@@ -923,6 +974,7 @@ BENCHMARK(statistics_events_miner_page_clicked)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(statistics_events_miner_page_open)->Arg(2500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(large_socket_io_event)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(hostile_body)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wallet_list_rows)->Arg(100)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

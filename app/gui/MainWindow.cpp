@@ -8,11 +8,12 @@
 #include "LoginDlg.h"
 #include "MainWindowForm.h"
 #include "MinerHeaderView.h"
+#include "PageSizing.h"
 #include "ProxyDialog.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
-#include "ScreenFit.h"
 #include "SmartMiningFrame.h"
+#include "StatusLine.h"
 #include "ToolTip.h"
 #include "UpdateDialog.h"
 #include "WalletFrameFactory.h"
@@ -23,7 +24,6 @@
 #include "core/Coin.h"
 #include "core/CoinManager.h"
 #include "core/CrashMarker.h"
-#include "core/GraphicsDrivers.h"
 #include "core/Logger.h"
 #include "core/PartStatus.h"
 #include "core/PrivateFiles.h"
@@ -41,6 +41,7 @@
 #include "gui/models/TransactionModel.h"
 #include "gui/models/WalletCurrencyModel.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -55,21 +56,15 @@
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QScreen>
-#include <QScrollBar>
 #include <QSharedPointer>
 #include <QState>
 #include <QStateMachine>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
-#include <QWindow>
 
 #include <algorithm>
 #include <functional>
-#include <optional>
-#include <tuple>
 #include <utility>
 
 namespace Orvanta {
@@ -89,36 +84,6 @@ QString entryText(const QModelIndex& index)
     if (index.data(CoinModel::CustomMinerRole).toBool())
         return index.data(CoinModel::NameRole).toString();
     return index.data(CoinModel::TickerRole).toString().toUpper();
-}
-
-QString saveFailedLead()
-{
-    return QCoreApplication::translate("MainWindow", "Settings could not be saved and will be lost when Orvanta quits");
-}
-
-// A failed save of the settings stays in sight until a later write works. It says why itself:
-// the log may be what could not be written.
-void showSaveState(QStatusBar* bar, QPushButton* retryDrivers)
-{
-    // A graphics driver that failed stays in sight too, after a failed save.
-    const GraphicsDrivers& graphics = GraphicsDrivers::instance();
-    const QString drivers = graphics.problem();
-    const bool saveFailed = Settings::instance().saveFailed();
-    retryDrivers->setVisible(!saveFailed && !drivers.isEmpty() && graphics.canRetry());
-    if (saveFailed) {
-        bar->showMessage(QStringLiteral("%1: %2").arg(saveFailedLead(), Settings::instance().saveProblem()));
-        bar->show();
-    } else if (!drivers.isEmpty()) {
-        bar->showMessage(drivers);
-        bar->setToolTip(drivers);
-        bar->show();
-    } else if (bar->currentMessage().startsWith(saveFailedLead())
-               || (!bar->currentMessage().isEmpty() && bar->currentMessage() == bar->toolTip())) {
-        // The failed save's line, or the drivers' (its tool tip is its whole text), once mended.
-        bar->clearMessage();
-        bar->setToolTip(QString());
-        bar->hide();
-    }
 }
 
 // Folders whose file system keeps no modes are named once, beside the window: their files are
@@ -188,21 +153,19 @@ public:
     // Each coin's View and Logs entries by coin id: one lookup per change, however many coins.
     QHash<QString, QAction*> viewEntries;
     QHash<QString, QAction*> logEntries;
+    // The coin id that heads the profit ranking, as the View entries last saw it.
+    QString rankedFirst;
     std::unique_ptr<PushMessageController> push;
     // The quit sequence runs once for the window, however many requests arrive.
     bool quitting = false;
     // This window holds every coin's start for a required update.
     bool holdingStarts = false;
-    // The screen whose room the window's size follows.
-    QPointer<QScreen> watchedScreen;
-    QMetaObject::Connection screenRoom;
-    // How far the page is narrowed to the window's width (MainWindow::arrange), and the page
-    // buttons' compact choice it adds to.
-    int arrangement = 0;
-    bool arranging = false;
+    // The page buttons' compact choice, which the page's narrowing adds to.
     bool minimalChosen = false;
-    std::optional<std::tuple<int, int, bool>> arrangedFor; // the room, the page, the form shown
     Ui_MainWindow ui;
+    // Go before the form they show on.
+    std::unique_ptr<StatusLine> status;
+    std::unique_ptr<PageSizing> sizing;
 };
 
 MainWindow::MainWindow()
@@ -217,6 +180,9 @@ MainWindow::MainWindow()
 
     Ui_MainWindow& ui = d->ui;
     ui.setupUi(this);
+    d->sizing = std::make_unique<PageSizing>(this, ui);
+    connect(d->sizing.get(), &PageSizing::arrangementChangedSignal, this, [this] { miniToggled(d->minimalChosen); });
+    connect(d->sizing.get(), &PageSizing::headerHiddenChangedSignal, this, &MainWindow::updateShowAllButton);
     ui.m_other_pools_pb->hide();
     ui.m_updates_icon_lb->hide();
 
@@ -248,16 +214,9 @@ MainWindow::MainWindow()
     d->viewSeparator = ui.menuView->insertSeparator(ui.m_other_pools_action);
     ui.m_miners_view->viewport()->setAttribute(Qt::WA_Hover, true);
     ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
-    settings.watchSaveState(this, [this](bool) {
-        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
-        setActualSize();
-    });
-    connect(ui.m_retryDrivers_pb, &QPushButton::clicked, this, [] { GraphicsDrivers::instance().retry(); });
-    connect(&GraphicsDrivers::instance(), &GraphicsDrivers::changedSignal, this, [this] {
-        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
-        setActualSize();
-    });
-    showSaveState(ui.statusBar, ui.m_retryDrivers_pb);
+    d->status = std::make_unique<StatusLine>(ui.statusBar, ui.m_retryDrivers_pb);
+    connect(d->status.get(), &StatusLine::changedSignal, this, &MainWindow::setActualSize);
+    d->status->showSaveState();
     // A part that does not work is said above the page, never left to read as zero figures.
     const auto showParts = [this] {
         const QStringList texts = PartStatus::instance().texts();
@@ -295,6 +254,7 @@ MainWindow::MainWindow()
     connect(CoinModel::instance(), &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsInserted);
     connect(CoinModel::instance(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &MainWindow::rowsRemoved);
     connect(CoinModel::instance(), &QAbstractItemModel::dataChanged, this, &MainWindow::coinDataChanged);
+    connect(CoinModel::instance(), &QAbstractItemModel::dataChanged, this, &MainWindow::farmCellsChanged);
     // Rows that exist already get their entries as well.
     if (CoinModel::instance()->rowCount() > 0)
         rowsInserted(QModelIndex(), 0, CoinModel::instance()->rowCount() - 1);
@@ -322,6 +282,7 @@ MainWindow::MainWindow()
     connect(api, &ServerApi::loggedInSignal, this, &MainWindow::loggedIn);
     connect(api, &ServerApi::loggedOutSignal, this, &MainWindow::loggedOut);
     connect(api, &ServerApi::stateChangedSignal, this, &MainWindow::serverApiStateChanged);
+    connect(api, &ServerApi::profitDataUpdatedSignal, this, &MainWindow::rankingChanged);
     connect(ui.m_profile_act, &QAction::triggered, this, &MainWindow::profile);
     connect(ui.m_logout_act, &QAction::triggered, this, &MainWindow::logout);
 
@@ -414,7 +375,7 @@ void MainWindow::initStateMachine()
     mining->addTransition(api, &ServerApi::loggedOutSignal, login);
     // Entering mining hides the bar; a failed save shows it again.
     connect(mining, &QState::propertiesAssigned, this, [this] {
-        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
+        d->status->showSaveState();
         setActualSize();
         tellFoldersNotKeptPrivate(this);
     });
@@ -539,6 +500,9 @@ void MainWindow::createPushMessageController()
         free << part;
     }
     d->push->setPlace(ui.m_page_area->viewport(), free);
+    // The window grows by the message's strip, or its page scrolls where the screen is short.
+    connect(d->push.get(), &PushMessageController::stripChangedSignal, this, &MainWindow::setActualSize,
+            Qt::QueuedConnection);
 }
 
 void MainWindow::setPushMessagesEnabled(bool on)
@@ -623,17 +587,31 @@ void MainWindow::openWaitingEditors()
 
 void MainWindow::farmCellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
-    // The cards may be listed after the row got its editors: a driver's check that settles late
-    // or is tried again. A cell whose chooser is open keeps it.
+    // Read from the coin list itself: the pages' lists name every column of a changed row, so the
+    // statistics of every coin would reach each farm cell. Only a change of a coin's graphics side
+    // names its farm cell; of those, only a coin with cards to choose from gets a chooser. The
+    // cards may be listed after the row got its editors: a driver's check that settles late or is
+    // tried again. A cell whose chooser is open keeps it.
+    if (topLeft.column() > CoinModel::FarmSettingsColumn || bottomRight.column() < CoinModel::FarmSettingsColumn)
+        return;
     QTreeView* view = d->ui.m_miners_view;
-    for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
-        if (topLeft.siblingAtColumn(column).data(CoinModel::ColumnIdRole).toInt() != CoinModel::FarmSettingsColumn)
+    QVector<const QAbstractProxyModel*> chain;
+    const QAbstractItemModel* shown = view->model();
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(shown)) {
+        chain.prepend(proxy);
+        shown = proxy->sourceModel();
+    }
+    if (shown != topLeft.model())
+        return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        QModelIndex cell = topLeft.sibling(row, CoinModel::FarmSettingsColumn);
+        if (!CoinDelegate::hasCardChooser(cell))
             continue;
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-            const QModelIndex cell = topLeft.sibling(row, column);
-            if (!view->indexWidget(cell))
-                view->openPersistentEditor(cell);
-        }
+        for (const QAbstractProxyModel* proxy : qAsConst(chain))
+            cell = proxy->mapFromSource(cell);
+        // A row or column the page does not show, or one whose cell does not offer the cards.
+        if (cell.isValid() && CoinDelegate::hasCardChooser(cell) && !view->indexWidget(cell))
+            view->openPersistentEditor(cell);
     }
 }
 
@@ -709,7 +687,6 @@ void MainWindow::switchFrame(QAbstractButton* button, bool checked)
     }
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     openEditorsOfAllRows();
-    connect(model, &QAbstractItemModel::dataChanged, this, &MainWindow::farmCellsChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this, &MainWindow::rowsVisible);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::rowsHidden);
     connect(model, &QAbstractItemModel::columnsInserted, this, &MainWindow::columnsVisible);
@@ -798,222 +775,19 @@ void MainWindow::showAll()
     d->showAllButton->hide();
 }
 
-// The page's width, or more where the page needs more: the coin list beside the wallet panel
-// keeps its columns whole.
 int MainWindow::actualWidth() const
 {
-    return qMax(1177, d->ui.centralwidget->minimumSizeHint().width());
+    return d->sizing->actualWidth();
 }
 
 int MainWindow::actualHeight() const
 {
-    const Ui_MainWindow& ui = d->ui;
-    QTreeView* view = ui.m_miners_view;
-    QAbstractItemModel* model = view->model();
-    int table = 0;
-    if (!view->isHidden() && model) {
-        // The view's rows are of one height (uniform row heights): asking every row made each
-        // coin's status tick cost a walk over all coins.
-        table = view->header()->height();
-        if (const int rows = model->rowCount())
-            table += rows * model->index(0, 0).data(Qt::SizeHintRole).toSize().height();
-        if (ui.m_wallet_pb->isChecked() && d->arrangement >= Stacked)
-            table = foldedListHeight();
-    }
-    const int frame = ui.menuBar->sizeHint().height() + ui.m_header_frame->height() + ui.m_line_frame->height()
-        + (ui.m_partsProblem_lb->isHidden() ? 0 : ui.m_partsProblem_lb->maximumHeight());
-    int h = table + frame + (ui.statusBar->isHidden() ? 0 : ui.statusBar->sizeHint().height());
-    if (ui.m_wallet_pb->isChecked()) {
-        if (!model || model->rowCount() == 0) {
-            ui.m_wallet_frame->hide();
-            return h;
-        }
-        ui.m_wallet_frame->show();
-        // What the panel's contents need (the transaction list's rows whole, the withdraw form),
-        // where that is more than its least height; below the folded list when it stands above.
-        const int least = frame + (d->arrangement >= Stacked ? foldedListHeight() : 0)
-            + qMax(ui.m_wallet_frame->minimumHeight(),
-                   qMax(ui.m_wallet_frame->minimumSizeHint().height(), ui.m_wallet_frame->sizeHint().height()));
-        while (h < least)
-            h += 73;
-        return h;
-    }
-    if (ui.m_other_pools_pb->isChecked())
-        return h + ui.m_add_miner_frame->height();
-    if (ui.m_smart_pb->isChecked())
-        return h + ui.m_smart_frame->height() + ui.m_also_mining_frame->minimumHeight();
-    return h;
+    return d->sizing->actualHeight();
 }
 
-// The page's size where the screen has room for it; else the screen's room, and the coin table
-// scrolls. Thousands of coins would make a window no screen shows, its last rows out of reach.
 void MainWindow::setActualSize()
 {
-    QTreeView* view = d->ui.m_miners_view;
-    view->setVisible(view->model() && view->model()->rowCount() > 0);
-    const QSize room = roomOnScreen();
-    // A bar of the table or of the page takes room from the rows and columns in the other
-    // direction too.
-    const auto setBars = [view](bool shortOfRoom) {
-        const Qt::ScrollBarPolicy bars = shortOfRoom ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-        view->setHorizontalScrollBarPolicy(bars);
-        view->setVerticalScrollBarPolicy(bars);
-    };
-    // The page is arranged with the bars the window gives the table, which count in the table's
-    // width: measured with other bars, an arrangement chosen once would not be chosen again.
-    setBars(room.width() < actualWidth() || room.height() < actualHeight());
-    arrange(room.width());
-    keepTableColumns();
-    const int pageWidth = actualWidth();
-    const int pageHeight = actualHeight();
-    const int w = qMin(pageWidth, room.width());
-    const int h = qMin(pageHeight, room.height());
-    setBars(w < pageWidth || h < pageHeight);
-    keepTableColumns();
-    const bool resized = w != width() || h != height();
-    if (w != width())
-        setFixedWidth(w);
-    if (h != height())
-        setFixedHeight(h);
-    if (resized)
-        keepOnScreen(true);
-}
-
-// Beside the wallet panel the coin list keeps the width of its columns, names and balances whole,
-// and no more: a window narrower than the page scrolls the page instead. Alone on its page the table scrolls
-// its own columns.
-void MainWindow::keepTableColumns()
-{
-    QTreeView* view = d->ui.m_miners_view;
-    const bool wallet = d->ui.m_wallet_pb->isChecked();
-    const bool above = wallet && d->arrangement >= Stacked;
-    int least = 0;
-    if (wallet && !above) {
-        least = view->header()->length() + 2 * view->frameWidth();
-        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-            least += view->verticalScrollBar()->sizeHint().width();
-    }
-    if (view->minimumWidth() != least)
-        view->setMinimumWidth(least);
-    // No wider either: the rest of the window is the panel's.
-    const int most = least > 0 ? least : QWIDGETSIZE_MAX;
-    if (view->maximumWidth() != most)
-        view->setMaximumWidth(most);
-    // Above the panel the list folds to one row without its heading, and scrolls to the others.
-    if (view->isHeaderHidden() != above) {
-        view->setHeaderHidden(above);
-        updateShowAllButton();
-    }
-    static_cast<CoinTableView*>(view)->setFolded(above);
-    const int high = above ? foldedListHeight() : -1;
-    if (view->minimumHeight() != qMax(high, 0))
-        view->setMinimumHeight(qMax(high, 0));
-    if (view->maximumHeight() != (high < 0 ? QWIDGETSIZE_MAX : high))
-        view->setMaximumHeight(high < 0 ? QWIDGETSIZE_MAX : high);
-}
-
-int MainWindow::foldedListHeight() const
-{
-    const QTreeView* view = d->ui.m_miners_view;
-    const QAbstractItemModel* model = view->model();
-    const int row = model && model->rowCount() > 0 ? model->index(0, 0).data(Qt::SizeHintRole).toSize().height() : 0;
-    return row + 2 * view->frameWidth();
-}
-
-namespace {
-
-// A widget's layout and the layouts inside it measure again now, not at the next turn of the
-// event loop: running the layout measures every part of it afresh, and a layout that keeps its
-// widget's least size sets that size only when it runs.
-void remeasure(QWidget* widget)
-{
-    if (!widget)
-        return;
-    if (QLayout* layout = widget->layout()) {
-        layout->invalidate();
-        layout->activate();
-    }
-    widget->updateGeometry();
-}
-
-} // namespace
-
-// The page's widest arrangement that the window's width holds without sideways scrolling: each
-// step narrows one more part (the wallet panel's rows, the header, the coin list above the panel)
-// until the page's least width fits. Chosen again from the widest when the width, the page or the
-// withdraw form's showing changes, else only narrowed further where the page grew: measuring
-// an arrangement lays the page out again, and a layout's request brings the window here.
-void MainWindow::arrange(int width)
-{
-    if (d->arranging)
-        return;
-    Ui_MainWindow& ui = d->ui;
-    // The page's own scroll bar may take its share when the page is taller than the window.
-    const int room = width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui.m_page_area);
-    const QWidget* form = ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame"));
-    const std::tuple<int, int, bool> reason{room, ui.buttonGroup->checkedId(), form && form->isVisible()};
-    const bool again = reason != d->arrangedFor;
-    if (!again && (d->arrangement == Stacked || ui.centralwidget->minimumSizeHint().width() <= room))
-        return;
-    d->arranging = true;
-    d->arrangedFor = reason;
-    for (int level = again ? int(Wide) : d->arrangement + 1;; ++level) {
-        setArrangement(level);
-        if (level == Stacked || ui.centralwidget->minimumSizeHint().width() <= room)
-            break;
-    }
-    d->arranging = false;
-}
-
-void MainWindow::setArrangement(int level)
-{
-    Ui_MainWindow& ui = d->ui;
-    d->arrangement = level;
-    setWalletArrangement(ui.m_wallet_frame, level >= CompactPanel, level < Stacked);
-    const bool compactHeader = level >= CompactHeader;
-    ui.m_logo_label->parentWidget()->setVisible(!compactHeader);
-    auto* header = ui.m_header_frame->layout();
-    header->setSpacing(compactHeader ? 4 : 15);
-    header->setContentsMargins(compactHeader ? 6 : 20, 0, 0, 0);
-    miniToggled(d->minimalChosen);
-    auto* panels = ui.centralwidget->findChild<QBoxLayout*>(QStringLiteral("m_miner_wallet_layout"));
-    if (panels)
-        panels->setDirection(level >= Stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    keepTableColumns();
-    remeasure(ui.m_wallet_frame->findChild<QWidget*>(QStringLiteral("PayoutFrame")));
-    remeasure(ui.m_wallet_frame);
-    remeasure(ui.m_header_frame);
-    remeasure(ui.centralwidget);
-}
-
-QSize MainWindow::roomOnScreen() const
-{
-    return ScreenFit::room(this);
-}
-
-// A window that grew past the screen's edge moves back inside it, the top left first.
-void MainWindow::keepOnScreen(bool resized)
-{
-    ScreenFit::keepInside(this, resized);
-}
-
-void MainWindow::watchScreen()
-{
-    QWindow* handle = windowHandle();
-    if (!handle)
-        return;
-    if (!d->watchedScreen) {
-        // Moved to another screen: that screen's room counts.
-        connect(
-            handle, &QWindow::screenChanged, this, [this] { watchScreen(); }, Qt::UniqueConnection);
-    }
-    if (d->watchedScreen == handle->screen())
-        return;
-    disconnect(d->screenRoom);
-    d->watchedScreen = handle->screen();
-    if (d->watchedScreen)
-        d->screenRoom = connect(d->watchedScreen, &QScreen::availableGeometryChanged, this, &MainWindow::setActualSize);
-    setActualSize();
+    d->sizing->apply();
 }
 
 void MainWindow::miniToggled(bool on)
@@ -1021,10 +795,10 @@ void MainWindow::miniToggled(bool on)
     d->minimalChosen = on;
     for (QAbstractButton* button : d->ui.buttonGroup->buttons()) {
         if (auto* item = qobject_cast<ItemButton*>(button))
-            item->setMinimal(on || d->arrangement >= CompactHeader);
+            item->setMinimal(on || d->sizing->arrangement() >= PageSizing::CompactHeader);
     }
     // The support button keeps its label but where the header has no room for it.
-    d->ui.m_support_button->setMinimal(d->arrangement >= CompactHeader);
+    d->ui.m_support_button->setMinimal(d->sizing->arrangement() >= PageSizing::CompactHeader);
 }
 
 void MainWindow::trackScreenView()
@@ -1071,16 +845,22 @@ void MainWindow::rowsInserted(const QModelIndex& parent, int first, int last)
 
 void MainWindow::coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
-    CoinModel* model = CoinModel::instance();
+    // A View entry shows its coin's visibility and may be used while the coin is not active, which
+    // only a side's state or the visibility changes: statistics naming every coin leave the
+    // entries alone.
     const int column = topLeft.column();
-    bool visibility = false;
+    const bool visibility =
+        column <= CoinModel::VisibilityColumn && bottomRight.column() >= CoinModel::VisibilityColumn;
+    const bool state = column <= CoinModel::FarmSettingsColumn && bottomRight.column() >= CoinModel::CpuMiningColumn;
+    if (!visibility && !state)
+        return;
+    CoinModel* model = CoinModel::instance();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        const QModelIndex changed = model->index(row, column);
+        const QModelIndex changed = model->index(row, CoinModel::VisibilityColumn);
         QAction* view = d->viewEntries.value(changed.data(CoinModel::CoinIdRole).toString());
         if (!view)
             continue;
-        if (column == CoinModel::VisibilityColumn) {
-            visibility = true;
+        if (visibility) {
             const bool visible = changed.data(CoinModel::VisibleRole).toBool();
             if (view->isChecked() != visible)
                 view->setChecked(visible);
@@ -1089,6 +869,24 @@ void MainWindow::coinDataChanged(const QModelIndex& topLeft, const QModelIndex& 
     }
     if (visibility)
         updateShowAllButton();
+}
+
+void MainWindow::rankingChanged()
+{
+    // The coin that heads the ranking counts as active: the one before and the new one change. An
+    // empty ranking keeps the one before.
+    const QString first = ServerApi::instance()->profitData().value(0);
+    if (first == d->rankedFirst)
+        return;
+    const QString before = std::exchange(d->rankedFirst, first);
+    CoinModel* model = CoinModel::instance();
+    for (const QString& id : {before, first}) {
+        QAction* view = d->viewEntries.value(id);
+        const auto coin = id.isEmpty() ? QSharedPointer<Coin>() : CoinManager::instance()->coinById(id);
+        const int row = coin ? CoinManager::instance()->rowOf(coin.data()) : -1;
+        if (view && row >= 0 && row < model->rowCount())
+            view->setEnabled(!model->index(row, 0).data(CoinModel::ActiveRole).toBool());
+    }
 }
 
 void MainWindow::rowsRemoved(const QModelIndex& parent, int first, int last)
@@ -1173,8 +971,7 @@ void MainWindow::startOnLoginChecked(bool on)
     // The tick shows what is on disk, not what was asked for.
     d->ui.m_autostart_act->setChecked(Settings::isAutostartEnabled());
     if (!stored) {
-        d->ui.statusBar->showMessage(tr("Start on system startup could not be changed: %1").arg(error));
-        d->ui.statusBar->show();
+        d->status->showWarning(tr("Start on system startup could not be changed: %1").arg(error));
         setActualSize();
     }
 }
@@ -1211,12 +1008,9 @@ void MainWindow::commonError(Orvanta::Error code)
         const QString text = tr("Warning! Number of selected CPU cores is greater than the number of physical CPU "
                                 "cores. Mining speed will not be optimal.");
         Logger::debug(QString(), text);
-        d->ui.statusBar->showMessage(text);
-        d->ui.statusBar->show();
+        d->status->showWarning(text);
     } else {
-        d->ui.statusBar->clearMessage();
-        d->ui.statusBar->hide();
-        showSaveState(d->ui.statusBar, d->ui.m_retryDrivers_pb);
+        d->status->clearWarning();
     }
     setActualSize();
 }
@@ -1259,9 +1053,9 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    watchScreen();
+    d->sizing->watchScreen();
     setActualSize();
-    keepOnScreen();
+    d->sizing->keepOnScreen();
 }
 
 // The window manager's frame is known once it has placed the window, which moves it: the frame

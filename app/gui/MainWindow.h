@@ -99,23 +99,13 @@ private:
     // Opens a changed row's graphics-card chooser that its coin now asks for.
     void farmCellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void coinDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void rankingChanged();
     // The wallet shows the list's current coin: the same coin keeps its form as the user left it.
     void showWalletCoin();
     void loginDialogFinished();
     void stopMiningForUpdate();
     void updateInvoiceBadge();
     void pauseTimeout();
-    // The client area the screen the window is on has room for, its frame taken off.
-    QSize roomOnScreen() const;
-    void keepOnScreen(bool resized = false);
-    void keepTableColumns();
-    // The coin list's height folded to one row.
-    int foldedListHeight() const;
-    // Narrowing steps of the page, from the wide one on.
-    enum Arrangement { Wide, CompactPanel, CompactHeader, Stacked };
-    void arrange(int width);
-    void setArrangement(int level);
-    void watchScreen();
 
     std::unique_ptr<MainWindowPrivate> d;
 };

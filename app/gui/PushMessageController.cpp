@@ -67,6 +67,8 @@ void PushMessageController::show(const Orvanta::PushMessage& message)
             if (m_notification)
                 m_notification->messageShowed(shown);
         });
+        connect(m_popup.data(), &PushMessageWidget::stripChangedSignal, this,
+                &PushMessageController::stripChangedSignal);
     }
     m_popup->onMessageShow(message);
 }

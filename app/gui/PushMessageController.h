@@ -36,6 +36,10 @@ public:
     // Tests shorten the push channel's reconnect delay.
     static void setReconnectDelayForTests(qint64 ms);
 
+signals:
+    // The pop-up took or gave back its strip below the window's page (PushMessageWidget::strip).
+    void stripChangedSignal(int height);
+
 private:
     void show(const Orvanta::PushMessage& message);
 

@@ -1,6 +1,10 @@
 #include "PushMessageDialog.h"
 #include "PushMessageDialogForm.h"
 
+#include "ExternalLinks.h"
+
+#include "core/Logger.h"
+
 #include <QPushButton>
 #include <QScreen>
 
@@ -62,14 +66,29 @@ QString PushMessageDialog::breakableTitle(const QString& title)
     return held;
 }
 
+QString PushMessageDialog::linkText(const QUrl& url)
+{
+    // The link goes into markup: encoded and escaped, so it cannot close the attribute.
+    const QString href = QString::fromUtf8(url.toEncoded()).toHtmlEscaped();
+    return QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: none; "
+                          "color: #3DACF1;\">Read more</span></a></p></body></html>")
+        .arg(href);
+}
+
 PushMessageDialog::PushMessageDialog(const PushMessage& message, QWidget* parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui_PushMessageDialog>())
+    , m_message(message)
 {
     ui->setupUi(this);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     ui->title->setText(breakableTitle(message.title));
     ui->text->setPlainText(paragraphs(message.desc));
+    if (!message.url.isEmpty()) {
+        ui->url->setText(linkText(message.url));
+        ui->url->show();
+        connect(ui->url, &QLabel::linkActivated, this, &PushMessageDialog::followLink);
+    }
     // Inside the screen's free area whatever its size and scale.
     const QScreen* shown = parent ? parent->screen() : screen();
     if (shown) {
@@ -84,5 +103,13 @@ PushMessageDialog::PushMessageDialog(const PushMessage& message, QWidget* parent
 }
 
 PushMessageDialog::~PushMessageDialog() = default;
+
+void PushMessageDialog::followLink()
+{
+    Logger::debug(QString(), QStringLiteral("click %1").arg(m_message.url.toString()));
+    // The link comes from the service: only https (or http to this machine) is opened.
+    openServiceLink(m_message.url, QStringLiteral("Push message"));
+    accept();
+}
 
 } // namespace Orvanta

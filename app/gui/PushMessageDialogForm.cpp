@@ -25,6 +25,15 @@ void Ui_PushMessageDialog::setupUi(QDialog* dialog)
     // Its lines wrap at its width: nothing to scroll across to.
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalLayout->addWidget(text, 1);
+    // The message's link, where it has one: the panel may have had no room for it.
+    url = new QLabel(dialog);
+    url->setObjectName(QStringLiteral("url"));
+    url->setTextFormat(Qt::RichText);
+    url->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    url->setOpenExternalLinks(false);
+    url->setStyleSheet(QStringLiteral("font-weight: bold; color: #3DACF1;"));
+    url->hide();
+    verticalLayout->addWidget(url);
     buttonBox = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     verticalLayout->addWidget(buttonBox);

@@ -14,6 +14,7 @@ public:
     QVBoxLayout* verticalLayout;
     QLabel* title;
     QPlainTextEdit* text;
+    QLabel* url;
     QDialogButtonBox* buttonBox;
 
     void setupUi(QDialog* dialog);

@@ -138,6 +138,9 @@ PushMessageWidget::PushMessageWidget(QWidget* parent)
     connect(
         this, &PushMessageWidget::messageShowed, this,
         [this] {
+            // A message read in its dialog after a newer one took the pop-up leaves that one.
+            if (m_showing)
+                return;
             hide();
             setStrip(0);
         },
@@ -176,12 +179,7 @@ void PushMessageWidget::onMessageShow(const Orvanta::PushMessage& message)
     if (message.url.isEmpty()) {
         ui->url->hide();
     } else {
-        // The link goes into markup: encoded and escaped, so it cannot close the attribute.
-        const QString href = QString::fromUtf8(message.url.toEncoded()).toHtmlEscaped();
-        const QString text =
-            QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: none; "
-                           "color: #3DACF1;\">Read more</span></a></p></body></html>")
-                .arg(href);
+        const QString text = PushMessageDialog::linkText(message.url);
         ui->url->setText(text);
         Logger::debug(QString(), QStringLiteral("Url text: %1").arg(text));
         ui->url->setTextFormat(Qt::RichText);
@@ -255,7 +253,7 @@ QRect PushMessageWidget::shownPart(const QWidget* control) const
         return {};
     QRect shown(control->mapTo(m_parent, QPoint(0, 0)), control->size());
     for (const QWidget* up = control->parentWidget(); up && up != m_parent; up = up->parentWidget())
-        shown &= up == m_area ? areaWithoutStrip() : QRect(up->mapTo(m_parent, QPoint(0, 0)), up->size());
+        shown &= QRect(up->mapTo(m_parent, QPoint(0, 0)), up->size());
     return shown;
 }
 
@@ -311,9 +309,9 @@ QVector<QRect> PushMessageWidget::keptFree() const
     return keep;
 }
 
-QRect PushMessageWidget::areaWithoutStrip() const
+QRect PushMessageWidget::placingArea() const
 {
-    return QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size() + QSize(0, m_strip));
+    return QRect(m_area->mapTo(m_parent, QPoint(0, 0)), m_area->size());
 }
 
 void PushMessageWidget::setStrip(int height)
@@ -326,6 +324,7 @@ void PushMessageWidget::setStrip(int height)
     margins.setBottom(margins.bottom() - m_strip + height);
     m_strip = height;
     m_parent->setContentsMargins(margins);
+    emit stripChangedSignal(height);
 }
 
 int PushMessageWidget::leastHeight() const
@@ -413,9 +412,10 @@ void PushMessageWidget::place()
     // Inside the area's bottom-right corner, else its bottom-left one, where no control the page
     // needs lies; where both would cover one, below the lowest such control, shrunk to its title;
     // where even that would cover one, in a strip of its own that the window gives it below the
-    // area. A window lower than the message keeps its top. Measured as the page stands without
-    // that strip, so that taking or giving it back never changes the answer.
-    const QRect area = m_area ? areaWithoutStrip() : m_parent->rect();
+    // area. A window lower than the message keeps its top. Measured as the page stands: the window
+    // grows by the strip where the screen has room, so the page keeps its height, and a message
+    // leaves the strip only for room the page has beside it, never for the strip's own height.
+    const QRect area = m_area ? placingArea() : m_parent->rect();
     const QRect room = area.adjusted(Distance, Distance, -Distance, -Distance);
     watchRows();
     const QVector<QRect> keep = keptFree();
@@ -585,12 +585,25 @@ void PushMessageWidget::showWhole()
 {
     if (!m_showing)
         return;
+    // One dialog for the message: "Show all" again brings it to the front.
+    if (m_whole && m_whole->message().uuid == m_message.uuid) {
+        m_whole->raise();
+        m_whole->activateWindow();
+        return;
+    }
     auto* whole = new PushMessageDialog(m_message, m_parent ? m_parent->window() : nullptr);
     whole->setAttribute(Qt::WA_DeleteOnClose);
+    m_whole = whole;
+    // The message stays in its place until the user is done with it: the dialog closed, or its
+    // link followed. A dialog that goes with the program leaves it for the next run.
+    connect(whole, &QDialog::finished, this, [this, whole] {
+        const PushMessage read = whole->message();
+        if (m_showing && read.uuid == m_message.uuid)
+            ui->pushButton->click();
+        else
+            emit messageShowed(read);
+    });
     whole->show();
-
-    // Read whole: the message is done with, as after its link.
-    ui->pushButton->click();
 }
 
 void PushMessageWidget::linkActivated(const QString& link)

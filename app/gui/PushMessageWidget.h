@@ -17,6 +17,8 @@ class Ui_PushMessageWidget;
 
 namespace Orvanta {
 
+class PushMessageDialog;
+
 // A service message in a small pop-up at the bottom-right corner of the main window, drawn over
 // the window as its child.
 class PushMessageWidget : public QWidget
@@ -40,8 +42,13 @@ public:
     // left free), never over one of `controls` that is in sight. Without an area, the window.
     void setPlace(QWidget* area, const QList<QWidget*>& controls);
 
+    // The height of the strip the window gives the message below its page (0: none); the window
+    // grows by it where the screen has room.
+    int strip() const { return m_strip; }
+
 signals:
     void messageShowed(const Orvanta::PushMessage& message);
+    void stripChangedSignal(int height);
 
 public slots:
     void onMessageShow(const Orvanta::PushMessage& message);
@@ -52,8 +59,9 @@ protected:
 
 private:
     void place();
-    // The area as it stands without the window's strip for the message.
-    QRect areaWithoutStrip() const;
+    // The area the message is placed in, as it stands: with the window's strip taken, the page
+    // above it, whether the window grew by the strip or not.
+    QRect placingArea() const;
     // The window's strip below the area, of this height (0: none).
     void setStrip(int height);
     // The height the message shrinks to: its title's first line and "Show all".
@@ -66,7 +74,8 @@ private:
     // Placed again at the next turn of the event loop, once the layouts asked for have run.
     void placeSoon();
     void linkActivated(const QString& link);
-    // The whole message in a dialog of its own; the pop-up is done with it.
+    // The whole message in a dialog of its own, its link with it; the pop-up stays until the
+    // dialog is closed or its link followed.
     void showWhole();
     // Whether the pop-up shows the message's texts cut.
     bool cut() const;
@@ -86,6 +95,8 @@ private:
     static constexpr int StripHeight = 20;
     QWidget* m_parent;
     QPointer<QWidget> m_area;
+    // The message's dialog while it is open.
+    QPointer<PushMessageDialog> m_whole;
     QList<QPointer<QWidget>> m_controls;
     // The list models watched for rows, one connection set per list.
     QHash<const QAbstractItemView*, QPointer<QAbstractItemModel>> m_rowModels;

@@ -750,6 +750,11 @@ void CoinDelegate::followRow(QWidget* editor, const QModelIndex& index) const
     connect(model, &QObject::destroyed, this, [this, model] { d->followedModels.remove(model); });
 }
 
+bool CoinDelegate::hasCardChooser(const QModelIndex& index)
+{
+    return flag(index, CoinModel::GpuAvailableRole) && index.data(CoinModel::GpuCountRole).toInt() >= 2;
+}
+
 QWidget* CoinDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     if (!index.isValid())
@@ -760,7 +765,7 @@ QWidget* CoinDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
 
     switch (index.data(CoinModel::ColumnIdRole).toUInt()) {
     case CoinModel::FarmSettingsColumn: {
-        if (!flag(index, CoinModel::GpuAvailableRole) || index.data(CoinModel::GpuCountRole).toInt() < 2)
+        if (!hasCardChooser(index))
             return nullptr;
         auto* button = new GpuListButton(parent);
         button->setCounts(quint8(index.data(CoinModel::RunningGpuCountRole).toUInt()),

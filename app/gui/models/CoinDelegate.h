@@ -31,6 +31,8 @@ public:
 
     // How long one turn of the event loop deletes editors handed back; tests shrink it.
     static void setEditorDeletionSlice(qint64 nanoseconds);
+    // Whether a farm cell gets the graphics-card chooser: its coin has two cards or more to mine on.
+    static bool hasCardChooser(const QModelIndex& index);
 
     // Places of the painted elements that carry tool tips, in viewport coordinates.
     enum RowRect { WorkersRect, BalanceRect, CpuRateRect, CpuAverageRect, GpuRateRect, GpuAverageRect, RowRectCount };

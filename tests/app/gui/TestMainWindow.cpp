@@ -16,6 +16,7 @@
 #include "MainWindowForm.h"
 #include "PushMessageController.h"
 #include "PushMessageWidget.h"
+#include "ScreenFit.h"
 #include "SmartMiningFrame.h"
 #include "ToolTip.h"
 #include "api/PushNotification.h"
@@ -255,6 +256,8 @@ private slots:
     void criticalUpdateHidesThePushMessage();
     void pushMessageComesBackWithTheWindow_data();
     void pushMessageComesBackWithTheWindow();
+    void messageStripTakesNoRow_data();
+    void messageStripTakesNoRow();
     void signOutLeavesNoErrorBehind();
     void familyChangeKeepsMining_data();
     void familyChangeKeepsMining();
@@ -536,6 +539,86 @@ void TestMainWindow::pushMessageComesBackWithTheWindow()
     }
     QCoreApplication::processEvents();
     QCOMPARE(shownWindows(), QStringList{"MainWindow"});
+}
+
+void TestMainWindow::messageStripTakesNoRow_data()
+{
+    QTest::addColumn<int>("extraCoins"); // beside the fixture's, on the Miner page
+    QTest::addColumn<bool>("roomBelow"); // the screen holds the page and the strip
+    QTest::newRow("room below") << 0 << true;
+    QTest::newRow("no room") << 60 << false;
+}
+
+// The Miner page's rows reach its foot: a message there stands in a strip below the page. The
+// window grows by the strip where the screen has room, its last row whole above the strip; where
+// the screen has none, the window keeps its height and the page scrolls to its last row, whole.
+void TestMainWindow::messageStripTakesNoRow()
+{
+    QFETCH(int, extraCoins);
+    QFETCH(bool, roomBelow);
+    auto window = makeWindow(true);
+    QTRY_VERIFY(window->isVisible());
+    if (extraCoins > 0) {
+        QSignalSpy applied(CoinManager::instance(), &CoinManager::poolConfigAppliedSignal);
+        CoinManager::instance()->applyPoolConfig(CoinBench::poolsConfigWithExtraCoins(extraCoins), false);
+        QVERIFY(applied.count() > 0 || applied.wait(waitLimit(20000)));
+    }
+    Ui_MainWindow* ui = window->form();
+    ui->m_miner_pb->click();
+    QTreeView* view = ui->m_miners_view;
+    QAbstractItemModel* model = view->model();
+    QVERIFY(model->rowCount() > extraCoins);
+    const QSize room = ScreenFit::room(window.get());
+    QTRY_COMPARE(window->height(), qMin(window->actualHeight(), room.height()));
+    const int before = window->height();
+    // Room for the page and a strip of one line, or none at all.
+    QCOMPARE(before + 20 <= room.height(), roomBelow);
+    QCOMPARE(before == room.height(), !roomBelow);
+
+    auto* push = window->findChild<PushMessageController*>();
+    QVERIFY(push && push->notification());
+    emit push->notification()->showMessage(pushMessage(QStringLiteral("m-strip")));
+    QTRY_VERIFY(push->popup() && push->popup()->isVisible());
+    PushMessageWidget* popup = push->popup();
+    QTRY_VERIFY(popup->strip() > 0);
+    QTRY_COMPARE(popup->geometry().bottom(), window->rect().bottom());
+    QCOMPARE(popup->height(), popup->strip());
+    QTRY_COMPARE(window->height(), roomBelow ? before + popup->strip() : before);
+
+    // The last row, scrolled to where the page scrolls: whole, in sight, above the strip.
+    const QModelIndex last = model->index(model->rowCount() - 1, 0);
+    view->scrollTo(last);
+    ui->m_page_area->ensureWidgetVisible(view->viewport());
+    QScrollBar* pageBar = ui->m_page_area->verticalScrollBar();
+    pageBar->setValue(pageBar->maximum());
+    QCoreApplication::processEvents();
+    const QRect row = view->visualRect(last);
+    const QRect rowInWindow(view->viewport()->mapTo(window.get(), row.topLeft()), row.size());
+    QRect inSight(view->viewport()->mapTo(window.get(), QPoint(0, 0)), view->viewport()->size());
+    inSight &=
+        QRect(ui->m_page_area->viewport()->mapTo(window.get(), QPoint(0, 0)), ui->m_page_area->viewport()->size());
+    QVERIFY2(inSight.contains(rowInWindow),
+             qPrintable(QStringLiteral("last row %1,%2 %3x%4 in sight %5,%6 %7x%8")
+                            .arg(rowInWindow.x())
+                            .arg(rowInWindow.y())
+                            .arg(rowInWindow.width())
+                            .arg(rowInWindow.height())
+                            .arg(inSight.x())
+                            .arg(inSight.y())
+                            .arg(inSight.width())
+                            .arg(inSight.height())));
+    QVERIFY(rowInWindow.bottom() < popup->geometry().top());
+    // Where the window grew, every row is in sight without scrolling.
+    QCOMPARE(view->verticalScrollBar()->maximum() == 0 && pageBar->maximum() == 0, roomBelow);
+    saveSnapshot(window.get(), roomBelow ? "miner-page-strip-room-below" : "miner-page-strip-no-room");
+
+    // Closed, the strip goes and the window is as before.
+    popup->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    QTRY_COMPARE(window->height(), before);
+    QCOMPARE(popup->strip(), 0);
+    window.reset();
+    if (extraCoins > 0)
+        m_bench->load();
 }
 
 // An error that reached the hidden sign-in dialog while the user mined (a list request that

@@ -8,6 +8,7 @@
 #include "PushMessageDialog.h"
 #include "PushMessageWidget.h"
 #include "api/PushNotification.h"
+#include "api/ShownMessageStore.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 
@@ -73,6 +74,8 @@ private slots:
     void messagesInARowLaidOutWhole();
     void wholeTextReachable_data();
     void wholeTextReachable();
+    void linkOneClickAway_data();
+    void linkOneClickAway();
 };
 
 void TestPushMessages::wrapping_data()
@@ -593,7 +596,7 @@ void TestPushMessages::wholeTextReachable_data()
 }
 
 // A text cut for the pop-up is read whole in a dialog of its own that keeps inside the screen;
-// opening it is the message's one report.
+// closing it is the message's one report, its opening none.
 void TestPushMessages::wholeTextReachable()
 {
     QFETCH(QString, title);
@@ -618,10 +621,10 @@ void TestPushMessages::wholeTextReachable()
     if (desc.size() < 1000)
         saveSnapshot(&popup, "push-cut-" + QString(QTest::currentDataTag()).replace(' ', '-'));
     emit more->linkActivated(QStringLiteral("#whole"));
-    QCOMPARE(reported.size(), 1);
-    QVERIFY(!popup.isVisible());
     PushMessageDialog* whole = nullptr;
     QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
+    QCOMPARE(reported.size(), 0);
+    QVERIFY(popup.isVisible());
     // The whole title, with breaks allowed in its long words only.
     QCOMPARE(whole->findChild<QLabel*>("title")->text().remove(QChar(0x200B)), title);
     // No break between the halves of a character: each half alone is drawn as a broken box.
@@ -654,6 +657,114 @@ void TestPushMessages::wholeTextReachable()
         saveSnapshot(whole, "push-whole-" + QString(QTest::currentDataTag()).replace(' ', '-'));
     whole->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
     QTRY_VERIFY(!window.findChild<PushMessageDialog*>());
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(!popup.isVisible());
+}
+
+void TestPushMessages::linkOneClickAway_data()
+{
+    // How the message stands: "whole" in the page's corner, "title" only (both corners hold a
+    // button), or in the window's "strip" (the list's rows over the whole page).
+    QTest::addColumn<QString>("arrangement");
+    QTest::addColumn<bool>("followed"); // the user follows the link, or closes the message
+    QTest::addColumn<QString>("linkIn"); // where "Read more" is: the "panel", or the "dialog" of "Show all"
+    QTest::newRow("whole, closed") << "whole" << false << "panel";
+    QTest::newRow("whole, followed") << "whole" << true << "panel";
+    QTest::newRow("title only, closed") << "title" << false << "dialog";
+    QTest::newRow("title only, followed") << "title" << true << "dialog";
+    QTest::newRow("strip, closed") << "strip" << false << "dialog";
+    QTest::newRow("strip, followed") << "strip" << true << "dialog";
+}
+
+// Whatever room the message has, its link is one click away, in the panel or in the dialog that
+// "Show all" opens; the message is done with (kept as shown over a restart) when the user closes
+// it or follows the link, never by opening the dialog.
+void TestPushMessages::linkOneClickAway()
+{
+    QFETCH(QString, arrangement);
+    QFETCH(bool, followed);
+    QFETCH(QString, linkIn);
+    ShownMessageStore(QStringLiteral("showed")).clear();
+    const auto shownAfterRestart = [] { return ShownMessageStore(QStringLiteral("showed")).contains("m-1"); };
+    UrlCapture urls;
+    QMainWindow window;
+    QWidget* page = pageOf(window);
+    auto* right = new QPushButton("Withdraw", page);
+    auto* left = new QPushButton("Other", page);
+    auto* list = new QListWidget(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    right->setVisible(arrangement == "title");
+    left->setVisible(arrangement == "title");
+    right->setGeometry(page->width() - 150, page->height() - 140, 140, 40);
+    left->setGeometry(10, page->height() - 140, 140, 40);
+    list->setGeometry(page->rect());
+    list->setVisible(arrangement == "strip");
+    for (int row = 0; row < 60; ++row)
+        list->addItem(QStringLiteral("row %1").arg(row));
+    PushMessageController controller(&window, QUrl("ws://127.0.0.1:9/"));
+    controller.setPlace(page, {right, left, list});
+    controller.start();
+    const QString link = QStringLiteral("https://www.orvanta.test/news");
+    emit controller.notification()->showMessage(message(link));
+    QVERIFY(controller.popup());
+    PushMessageWidget& popup = *controller.popup();
+    QSignalSpy reported(&popup, &PushMessageWidget::messageShowed);
+    QTRY_VERIFY(popup.isVisible());
+    QCoreApplication::processEvents();
+    auto* url = popup.findChild<QLabel*>("url");
+    auto* more = popup.findChild<QLabel*>("more");
+    auto* line = popup.findChild<QLabel*>("line");
+    QCOMPARE(url->isVisible(), linkIn == "panel");
+    QCOMPARE(line->isVisible(), arrangement == "strip");
+    QCOMPARE(more->isVisible(), arrangement == "title");
+    saveSnapshot(&window, "push-link-" + arrangement);
+
+    QLabel* readMore = url;
+    PushMessageDialog* whole = nullptr;
+    if (linkIn == "dialog") {
+        // "Show all", clicked where it stands, opens the whole message and leaves it in its place.
+        if (arrangement == "title") {
+            const int width = more->fontMetrics().horizontalAdvance("Show all");
+            QTest::mouseClick(more, Qt::LeftButton, {}, QPoint(width / 2, more->height() / 2));
+        } else {
+            emit line->linkActivated(QStringLiteral("#whole"));
+        }
+        QTRY_VERIFY((whole = window.findChild<PushMessageDialog*>()) && whole->isVisible());
+        QCOMPARE(reported.size(), 0);
+        QVERIFY(popup.isVisible());
+        readMore = whole->findChild<QLabel*>("url");
+        QVERIFY(readMore->isVisible());
+        QVERIFY(
+            QRect(QPoint(0, 0), whole->size()).contains(QRect(readMore->mapTo(whole, QPoint(0, 0)), readMore->size())));
+        saveSnapshot(whole, "push-link-dialog-" + arrangement);
+        // "Show all" again brings the same dialog forward, no second one.
+        emit(arrangement == "title" ? more : line)->linkActivated(QStringLiteral("#whole"));
+        QCOMPARE(window.findChildren<PushMessageDialog*>().size(), 1);
+    }
+    QVERIFY(readMore->text().contains("Read more"));
+    QVERIFY(readMore->text().contains(link));
+    // Not yet done with: a restart shows it again.
+    controller.stop();
+    QVERIFY(!shownAfterRestart());
+    controller.start();
+    QVERIFY(popup.isVisible());
+
+    if (followed) {
+        emit readMore->linkActivated(link);
+        QCOMPARE(urls.urls(), QList<QUrl>{QUrl(link)});
+    } else if (whole) {
+        whole->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+    } else {
+        popup.findChild<QPushButton*>("pushButton")->click();
+    }
+    QTRY_VERIFY(!window.findChild<PushMessageDialog*>());
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(!popup.isVisible());
+    if (!followed)
+        QVERIFY(urls.urls().isEmpty());
+    controller.stop();
+    QVERIFY(shownAfterRestart());
 }
 
 ORVANTA_GUI_TEST_MAIN(TestPushMessages)
