@@ -5,6 +5,7 @@
 
 #include "CoinBench.h"
 #include "GuiTest.h"
+#include "HeldDisk.h"
 #include "ServiceDriver.h"
 
 #include "MainWindow.h"
@@ -18,27 +19,12 @@
 #include "gui/models/SendLedger.h"
 
 #include <QPointer>
-#include <QSemaphore>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
-
-namespace {
-
-// A disk whose syncs wait while held (at most 5 s each).
-std::atomic_bool g_diskHeld{false};
-QSemaphore g_diskGo;
-void heldDisk(const QString&)
-{
-    if (g_diskHeld)
-        g_diskGo.tryAcquire(1, 5000);
-}
-
-} // namespace
 
 class TestQuitOnClose : public QObject
 {
@@ -65,8 +51,7 @@ void TestQuitOnClose::closeWithAPushMessageBehindItQuits()
     // A withdrawal pressed on a slow disk: its record is being written at the close.
     const QString path = QStringLiteral("/api/2.2/user/withdraw");
     const QByteArray marker = "addr-pressed-before-the-close";
-    setSyncHook(heldDisk);
-    g_diskHeld = true;
+    holdDisk();
     QVERIFY(SendLedger::instance()->sending(SendLedger::Kind::Withdrawal, "mro", marker, "1.500000000000",
                                             [marker](qint64 id) {
                                                 ServerApi::instance()->withdraw(
@@ -84,10 +69,7 @@ void TestQuitOnClose::closeWithAPushMessageBehindItQuits()
         popupShown = push->popup() && push->popup()->isVisible();
     });
     // The record's write ends while the quit still runs its loop.
-    QTimer::singleShot(300, qApp, [] {
-        g_diskHeld = false;
-        g_diskGo.release(16);
-    });
+    QTimer::singleShot(300, qApp, [] { letDiskGo(); });
     QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(2); });
     QCOMPARE(QCoreApplication::exec(), 0);
 

@@ -3,6 +3,7 @@
 
 #include "CoinBench.h"
 #include "GuiTest.h"
+#include "HeldDisk.h"
 #include "Loopback.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
@@ -51,7 +52,6 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTextDocument>
@@ -61,7 +61,6 @@
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
-#include <atomic>
 #include <cmath>
 
 #include <memory>
@@ -77,45 +76,6 @@ bool shownAsText(const QLabel* label)
     return label->textFormat() == Qt::PlainText
         || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
 }
-
-FakeRestService::Reply answer(int status, const QByteArray& body)
-{
-    FakeRestService::Reply reply;
-    reply.status = status;
-    reply.body = body;
-    return reply;
-}
-
-// A disk whose syncs wait while held (at most 5 s each).
-std::atomic_bool g_diskHeld{false};
-QSemaphore g_diskGo;
-void heldDisk(const QString&)
-{
-    if (g_diskHeld)
-        g_diskGo.tryAcquire(1, 5000);
-}
-
-// Holds the disk until released or the scope ends.
-struct HeldDisk
-{
-    HeldDisk()
-    {
-        setSyncHook(heldDisk);
-        g_diskHeld = true;
-    }
-    void release()
-    {
-        g_diskHeld = false;
-        g_diskGo.release(16);
-    }
-    ~HeldDisk()
-    {
-        release();
-        SendLedger::waitForWrites();
-        setSyncHook(nullptr);
-        g_diskGo.tryAcquire(g_diskGo.available());
-    }
-};
 
 // Makes the record of sends unwritable: a file where its folder goes.
 struct BlockedRecord
@@ -1792,8 +1752,8 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     };
     const QByteArray before = QJsonDocument(QJsonArray{row("old", now - 86400)}).toJson();
     const QByteArray after = QJsonDocument(QJsonArray{row("old", now - 86400), row("new", now)}).toJson();
-    rest.setReply(listPath, answer(200, before));
-    rest.setReply("/api/2.4/invoices", answer(200, "[]"));
+    rest.setReply(listPath, FakeRestService::json(200, before));
+    rest.setReply("/api/2.4/invoices", FakeRestService::json(200, "[]"));
     api->startTransactionPolling();
     const auto stop = qScopeGuard([&] {
         api->pauseTransactionPolling();
@@ -1835,7 +1795,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     const auto askBox = [&form] { return form.findChild<QMessageBox*>("m_send_again_box"); };
     rest.clearRequests();
 
-    FakeRestService::Reply scripted = answer(200, R"({"id":7,"amount":"1.5"})");
+    FakeRestService::Reply scripted = FakeRestService::json(200, R"({"id":7,"amount":"1.5"})");
     if (reply == "late")
         scripted.delayMs = 2000; // past the time-out, shortened below
     else if (reply == "lost")
@@ -1845,14 +1805,14 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     else if (reply == "empty 200")
         scripted.body.clear();
     else if (reply == "500 refusal")
-        scripted = answer(500, R"({"error":"NotEnoughMoney"})");
+        scripted = FakeRestService::json(500, R"({"error":"NotEnoughMoney"})");
     else if (reply == "marked refusal")
-        scripted = answer(500,
-                          "\xEF\xBB\xBF"
-                          R"({"error":"NotEnoughMoney"})");
+        scripted = FakeRestService::json(500,
+                                         "\xEF\xBB\xBF"
+                                         R"({"error":"NotEnoughMoney"})");
     else if (reply == "504 gateway")
         // What common API gateways answer after their own time-out: the request may still go through.
-        scripted = answer(504, R"({"message":"Endpoint request timed out"})");
+        scripted = FakeRestService::json(504, R"({"message":"Endpoint request timed out"})");
     else if (reply == "408 page")
         scripted = FakeRestService::foreignPage(408);
     else if (reply == "clear text")
@@ -1862,8 +1822,8 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     else if (reply == "host not found")
         Settings::instance().setValue(SettingsKey::RestServer, "https://rest.orvanta.invalid");
     else if (reply == "unknown refusal")
-        scripted =
-            answer(400, R"({"error":"DailyWithdrawalLimit","message":" Daily withdrawal limit of\n10 AEON reached."})");
+        scripted = FakeRestService::json(
+            400, R"({"error":"DailyWithdrawalLimit","message":" Daily withdrawal limit of\n10 AEON reached."})");
     rest.setReply(path, scripted);
     DownloadManager* poller = transfer ? ServerApiTestAccess::d()->transfersPoller.data()
                                        : ServerApiTestAccess::d()->payoutPollers.value(coin).data();
@@ -1876,7 +1836,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     QTest::mouseClick(send, Qt::LeftButton);
     QTest::keyClick(&form, Qt::Key_Return);
     if (list == "with")
-        rest.setReply(listPath, answer(200, after));
+        rest.setReply(listPath, FakeRestService::json(200, after));
     else if (list == "failing")
         rest.setReply(listPath, FakeRestService::foreignPage(503));
     QTRY_COMPARE_WITH_TIMEOUT(count(), sent.at(0), OrvantaTest::waitLimit(45000));
@@ -1918,7 +1878,7 @@ void TestWallet::unknownOutcomeWaitsForTheList()
     }
 
     // Later presses: an in-time answer; a held coin asks first, Return keeps the money.
-    rest.setReply(path, answer(200, R"({"id":8,"amount":"1.5"})"));
+    rest.setReply(path, FakeRestService::json(200, R"({"id":8,"amount":"1.5"})"));
     QTest::mouseClick(send, Qt::LeftButton);
     QTest::keyClick(&form, Qt::Key_Return);
     if (sent.at(1) == sent.at(0) && unknown) {
@@ -1958,7 +1918,7 @@ void TestWallet::everyHeldCoinIsHeld()
     QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
     const QString path = "/api/2.2/user/withdraw";
     for (const char* coin : {"aeon", "etc"})
-        rest.setReply(QString("/api/2.3/user/withdrawals/") + coin, answer(200, "[]"));
+        rest.setReply(QString("/api/2.3/user/withdrawals/") + coin, FakeRestService::json(200, "[]"));
     api->startTransactionPolling();
     const auto stop = qScopeGuard([&] {
         api->pauseTransactionPolling();
@@ -2052,7 +2012,7 @@ void TestWallet::sendsMeetTheirOutcomes()
     const QString path = "/api/2.2/user/withdraw";
     FakeRestService& rest = m_service->rest();
     ServerApi* api = ServerApi::instance();
-    rest.setReply("/api/2.3/user/withdrawals/" + coin, answer(200, "[]"));
+    rest.setReply("/api/2.3/user/withdrawals/" + coin, FakeRestService::json(200, "[]"));
     const auto restore = qScopeGuard([&] {
         rest.setReply(path, {});
         if (Settings::instance().value(SettingsKey::Email).toString() != "miner@example.org") {
@@ -2097,16 +2057,16 @@ void TestWallet::sendsMeetTheirOutcomes()
     };
     QSignalSpy success(form, &PayoutFrame::payoutSuccess);
 
-    FakeRestService::Reply scripted = answer(200, R"({"id":71,"amount":"1.5"})");
+    FakeRestService::Reply scripted = FakeRestService::json(200, R"({"id":71,"amount":"1.5"})");
     if (reply == "late") {
         scripted.delayMs = 2000; // past the time-out, shortened below
     } else if (reply == "lost") {
         scripted.neverAnswer = true;
     } else if (reply == "429") {
-        scripted = answer(429, R"({"error":"TooManyRequests"})");
+        scripted = FakeRestService::json(429, R"({"error":"TooManyRequests"})");
         scripted.extraHeaders = {"Retry-After: 20"};
     } else if (reply == "504") {
-        scripted = answer(504, R"({"message":"Endpoint request timed out"})");
+        scripted = FakeRestService::json(504, R"({"message":"Endpoint request timed out"})");
     }
     rest.setReply(path, scripted);
     auto* send = child<QPushButton>(form, "m_payout_send_pb");
@@ -2137,7 +2097,7 @@ void TestWallet::sendsMeetTheirOutcomes()
         m_service->deliverPayout(row(QString(), earlierAt));
     QCOMPARE(SendLedger::instance()->unknown(coin, SendLedger::Kind::Withdrawal).has_value(), unknown);
 
-    rest.setReply(path, answer(200, R"({"id":72,"amount":"1.5"})"));
+    rest.setReply(path, FakeRestService::json(200, R"({"id":72,"amount":"1.5"})"));
     bool asks = unknown;
     if (then == "restart") {
         SendLedger::waitForWrites();
@@ -2209,7 +2169,7 @@ void TestWallet::sendsMeetTheirOutcomes()
     QCOMPARE(count(), expected);
     if (asks && confirmed && then == "restart") {
         // A confirmation is for its press only: with the first still unknown, the next asks again.
-        rest.setReply(path, answer(504, R"({"message":"Endpoint request timed out"})"));
+        rest.setReply(path, FakeRestService::json(504, R"({"message":"Endpoint request timed out"})"));
         child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
         QTest::mouseClick(send, Qt::LeftButton);
         QTRY_VERIFY(form->findChild<QMessageBox*>("m_send_again_box"));
@@ -2240,8 +2200,8 @@ void TestWallet::transferQuestionNamesThePartner()
     // The requests of earlier tests are answered first: each answer would be taken for this one's.
     QTRY_VERIFY_WITH_TIMEOUT(ServerApi::instance()->findChildren<DownloadManager*>().isEmpty(), 15000);
     const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
-    rest.setReply(path, answer(504, R"({"message":"Endpoint request timed out"})"));
-    rest.setReply("/api/2.4/user/transactions", answer(200, "[]"));
+    rest.setReply(path, FakeRestService::json(504, R"({"message":"Endpoint request timed out"})"));
+    rest.setReply("/api/2.4/user/transactions", FakeRestService::json(200, "[]"));
     ServerApi::instance()->userSession()->setTotpEnabled(true);
     PayoutFrame form;
     form.setCurrency(walletIndex("xhv"));
@@ -2351,11 +2311,11 @@ void TestWallet::sendEndsWhateverComesFirst()
     if (QTest::currentTestFailed())
         return;
 
-    FakeRestService::Reply scripted = answer(200, R"({"id":81,"amount":"1.5"})");
+    FakeRestService::Reply scripted = FakeRestService::json(200, R"({"id":81,"amount":"1.5"})");
     if (reply == "late 504")
-        scripted = answer(504, R"({"message":"Endpoint request timed out"})");
+        scripted = FakeRestService::json(504, R"({"message":"Endpoint request timed out"})");
     else if (reply == "refused")
-        scripted = answer(400, R"({"error":"NotEnoughMoney"})");
+        scripted = FakeRestService::json(400, R"({"error":"NotEnoughMoney"})");
     if (reply == "lost")
         scripted.neverAnswer = true;
     else
@@ -2413,7 +2373,7 @@ void TestWallet::sendEndsWhateverComesFirst()
     }
 
     // The next press: asks only while the first send is not known; Return keeps the money.
-    rest.setReply(path, answer(200, R"({"id":82,"amount":"1.5"})"));
+    rest.setReply(path, FakeRestService::json(200, R"({"id":82,"amount":"1.5"})"));
     QTest::mouseClick(send, Qt::LeftButton);
     if (asks) {
         QTRY_VERIFY(form->findChild<QMessageBox*>("m_send_again_box"));
@@ -2500,13 +2460,13 @@ void TestWallet::oneWithdrawalWrittenTwoWays()
     rest.clearRequests();
     const qint64 firstAt = QDateTime::currentSecsSinceEpoch();
     rest.setReply(path,
-                  answer(200,
-                         QJsonDocument(QJsonObject{{"cc", coin},
-                                                   {"address", typed},
-                                                   {"amount", "1.25"},
-                                                   {"status", "pending"},
-                                                   {"created", double(firstAt)}})
-                             .toJson()));
+                  FakeRestService::json(200,
+                                        QJsonDocument(QJsonObject{{"cc", coin},
+                                                                  {"address", typed},
+                                                                  {"amount", "1.25"},
+                                                                  {"status", "pending"},
+                                                                  {"created", double(firstAt)}})
+                                            .toJson()));
     QSignalSpy success(&form, &PayoutFrame::payoutSuccess);
     press();
     QTRY_COMPARE(success.count(), 1);
@@ -2596,7 +2556,7 @@ void TestWallet::sendWaitsForItsRecord()
     const QString path = "/api/2.2/user/withdraw";
     const QString marker = "addr-recorded-" + QString::number(QDateTime::currentMSecsSinceEpoch());
     FakeRestService& rest = m_service->rest();
-    rest.setReply(path, answer(200, R"({"id":7,"amount":"1.5"})"));
+    rest.setReply(path, FakeRestService::json(200, R"({"id":7,"amount":"1.5"})"));
     const auto count = [&] {
         int n = 0;
         for (const FakeRestService::Request& request : rest.requestsTo(path))
@@ -2749,8 +2709,8 @@ void TestWallet::answerOnItsCoin()
     const QString other = transfer ? "etc" : "mro";
     const QString path = transfer ? "/api/2.4/user/tillbox/transfer" : "/api/2.2/user/withdraw";
     FakeRestService& rest = m_service->rest();
-    FakeRestService::Reply reply = answer == "refused" ? ::answer(400, R"({"error":"NotEnoughMoney"})")
-                                                       : ::answer(200, R"({"id":9,"amount":"1.25"})");
+    FakeRestService::Reply reply = answer == "refused" ? FakeRestService::json(400, R"({"error":"NotEnoughMoney"})")
+                                                       : FakeRestService::json(200, R"({"id":9,"amount":"1.25"})");
     reply.neverAnswer = answer == "lost";
     // The answer waits until the test has moved the screen.
     reply.delayMs = answer == "lost" ? 0 : 300;
@@ -2836,7 +2796,7 @@ void TestWallet::answerOnItsCoin()
     if (screen != "other form")
         return;
     // Said until the coin's next send from that form.
-    rest.setReply(path, ::answer(200, R"({"id":10,"amount":"1.5"})"));
+    rest.setReply(path, FakeRestService::json(200, R"({"id":10,"amount":"1.5"})"));
     child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-answer-5");
     child<QLineEdit>(form, "m_tillbox_email_edit")->setText("answer-partner@example.net");
     child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("answer-partner@example.net");
@@ -2979,7 +2939,7 @@ void TestWallet::linesInTheLookOfTheirKind()
     QFETCH(QString, colour);
     const QString path = "/api/2.2/user/withdraw";
     FakeRestService& rest = m_service->rest();
-    FakeRestService::Reply late = answer(200, R"({"id":7,"amount":"1.5"})");
+    FakeRestService::Reply late = FakeRestService::json(200, R"({"id":7,"amount":"1.5"})");
     late.neverAnswer = true;
     rest.setReply(path, late);
     const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
@@ -2992,8 +2952,9 @@ void TestWallet::linesInTheLookOfTheirKind()
         page.setCurrency(walletIndex("aeon"), QRect(0, 0, 202, 73));
         auto* besideList = child<QLabel>(&page, "m_outcome_label");
         for (const QString& said : {event == "made" ? QString("refused") : QString("made"), event}) {
-            FakeRestService::Reply reply = said == "refused" ? answer(400, R"({"error":"NotEnoughMoney"})")
-                                                             : answer(200, R"({"id":9,"amount":"1.25"})");
+            FakeRestService::Reply reply = said == "refused"
+                ? FakeRestService::json(400, R"({"error":"NotEnoughMoney"})")
+                : FakeRestService::json(200, R"({"id":9,"amount":"1.25"})");
             // The answer waits until the form has closed.
             reply.delayMs = 300;
             rest.setReply(path, reply);
@@ -3129,7 +3090,7 @@ void TestWallet::formLinesBelongToTheirCoin()
     QTRY_VERIFY_WITH_TIMEOUT(api->findChildren<DownloadManager*>().isEmpty(), 15000);
     const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
     api->userSession()->setTotpEnabled(true);
-    FakeRestService::Reply busy = answer(429, R"({"error":"TooManyRequests"})");
+    FakeRestService::Reply busy = FakeRestService::json(429, R"({"error":"TooManyRequests"})");
     if (!retryAfter.isEmpty())
         busy.extraHeaders = {"Retry-After: " + retryAfter};
     rest.setReply(path, busy);
@@ -3224,7 +3185,7 @@ void TestWallet::formLinesBelongToTheirCoin()
         return;
 
     // The line lasts until the coin's next send: after that send the page does not say it again.
-    rest.setReply(path, answer(200, R"({"id":73,"amount":"0.7"})"));
+    rest.setReply(path, FakeRestService::json(200, R"({"id":73,"amount":"0.7"})"));
     child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
     QVERIFY(form->isVisible());
     QVERIFY(outcome->isHidden());
@@ -3273,7 +3234,7 @@ void TestWallet::answerAfterTheBusyWaitStays()
     const auto restore = qScopeGuard([&] { rest.setReply(path, {}); });
     ServerApi::instance()->userSession()->setTotpEnabled(true);
     // Hours: the wait is still on however slowly the second press comes.
-    FakeRestService::Reply busy = answer(429, R"({"error":"TooManyRequests"})");
+    FakeRestService::Reply busy = FakeRestService::json(429, R"({"error":"TooManyRequests"})");
     busy.extraHeaders = {"Retry-After: 7200"};
     rest.setReply(path, busy);
     rest.clearRequests();
@@ -3297,7 +3258,7 @@ void TestWallet::answerAfterTheBusyWaitStays()
     QTRY_COMPARE(shown->text(), busyLine);
     QVERIFY(send->isEnabled());
 
-    rest.setReply(path, answer(400, reply));
+    rest.setReply(path, FakeRestService::json(400, reply));
     QTest::mouseClick(send, Qt::LeftButton);
     QVERIFY(rest.waitForRequestsTo(path, 2, OrvantaTest::waitLimit(45000)));
     QTRY_VERIFY(!SendLedger::instance()->out() && send->isEnabled());
@@ -3329,9 +3290,9 @@ void TestWallet::failedListSaysSo()
     FakeRestService& rest = m_service->rest();
     ServerApi* api = ServerApi::instance();
     const QString listPath = "/api/2.3/user/withdrawals/zec";
-    rest.setReply(listPath, answer(502, "<html><body>Bad gateway</body></html>"));
-    rest.setReply("/api/2.4/invoices", answer(200, "[]"));
-    rest.setReply("/api/2.4/user/transactions", answer(200, "[]"));
+    rest.setReply(listPath, FakeRestService::json(502, "<html><body>Bad gateway</body></html>"));
+    rest.setReply("/api/2.4/invoices", FakeRestService::json(200, "[]"));
+    rest.setReply("/api/2.4/user/transactions", FakeRestService::json(200, "[]"));
     TransactionModel::instance()->clear();
     api->startTransactionPolling();
     const auto stop = qScopeGuard([&] {
@@ -3368,14 +3329,14 @@ void TestWallet::failedListSaysSo()
         return n;
     };
     QSignalSpy arrived(api, &ServerApi::payoutsArrivedSignal);
-    rest.setReply(listPath, answer(200, QJsonDocument(QJsonArray{done}).toJson()));
+    rest.setReply(listPath, FakeRestService::json(200, QJsonDocument(QJsonArray{done}).toJson()));
     api->refreshPayouts("zec");
     QTRY_VERIFY(ofZec(arrived) >= 1);
     QTRY_VERIFY(child(&page, "m_transactions_view")->isVisible());
     // Gone, unless the invoice or transfer list (shared by every coin) failed meanwhile.
     QTRY_VERIFY(said->isHidden() || !said->text().contains("HTTP 502"));
     // Failing again: the row stays, and the line says why.
-    rest.setReply(listPath, answer(502, "<html><body>Bad gateway</body></html>"));
+    rest.setReply(listPath, FakeRestService::json(502, "<html><body>Bad gateway</body></html>"));
     const int before = ofZec(failed);
     api->refreshPayouts("zec");
     QTRY_VERIFY(ofZec(failed) > before);
@@ -3434,8 +3395,9 @@ void TestWallet::failedSharedListSaysSo()
     const QStringList paths{"/api/2.3/user/withdrawals/zec", "/api/2.4/invoices", "/api/2.4/user/transactions"};
     for (const QString& path : paths)
         rest.setReply(path,
-                      path.contains("withdrawals") ? answer(200, "[]")
-                                                   : answer(503, "<html><body>Unavailable</body></html>"));
+                      path.contains("withdrawals")
+                          ? FakeRestService::json(200, "[]")
+                          : FakeRestService::json(503, "<html><body>Unavailable</body></html>"));
     TransactionModel::instance()->clear();
     api->startTransactionPolling();
     const auto stop = qScopeGuard([&] {

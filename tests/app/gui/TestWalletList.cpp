@@ -2,6 +2,7 @@
 // buttons still answering clicks, and the list's look.
 
 #include "GuiTest.h"
+#include "HeldDisk.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
 #include "WidgetLookup.h"
@@ -10,7 +11,6 @@
 #include "WalletFrame.h"
 #include "api/DownloadManager.h"
 #include "api/ServerApi.h"
-#include "core/PrivateFiles.h"
 #include "gui/models/ElidedLabel.h"
 #include "gui/models/InvoiceCtl.h"
 #include "gui/models/SendLedger.h"
@@ -30,12 +30,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QToolTip>
-
-#include <atomic>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -61,15 +58,6 @@ QRect inkBox(QTreeView* view, const QModelIndex& index, const QColor& colour, in
         }
     }
     return box;
-}
-
-// A disk whose syncs wait while held (at most 5 s each).
-std::atomic_bool g_diskHeld{false};
-QSemaphore g_diskGo;
-void heldDisk(const QString&)
-{
-    if (g_diskHeld)
-        g_diskGo.tryAcquire(1, 5000);
 }
 
 int viewportWidgets(QTreeView* view)
@@ -517,17 +505,11 @@ void TestWalletList::paymentWaitsForItsRecord()
     if (disk == "bound")
         SendLedger::instance()->setRecordBoundForTests(50);
     const auto restore = qScopeGuard([&] {
-        g_diskHeld = false;
-        g_diskGo.release(16);
-        SendLedger::waitForWrites();
-        setSyncHook(nullptr);
-        g_diskGo.tryAcquire(g_diskGo.available());
         SendLedger::instance()->setRecordBoundForTests(OrvantaTest::waitLimit(SendLedger::RecordBoundMs));
         if (disk == "failed")
             QFile::remove(folder);
     });
-    setSyncHook(heldDisk);
-    g_diskHeld = true;
+    HeldDisk heldDisk; // put back before the restore above runs
     QSignalSpy recorded(SendLedger::instance(), &SendLedger::recordedSignal);
     const QRect pay = inkBox(view, rowOf("pay-held"), QColor("#4197d1"));
     QVERIFY(!pay.isEmpty());
@@ -538,8 +520,7 @@ void TestWalletList::paymentWaitsForItsRecord()
     QCOMPARE(approved(), 0);
     if (disk == "bound")
         QVERIFY(recorded.wait(waitLimit(5000)));
-    g_diskHeld = false;
-    g_diskGo.release(16);
+    heldDisk.release();
     SendLedger::waitForWrites();
     QCoreApplication::sendPostedEvents();
     QTRY_COMPARE(recorded.count(), 1);

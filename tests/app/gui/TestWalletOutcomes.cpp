@@ -3,6 +3,7 @@
 
 #include "CoinBench.h"
 #include "GuiTest.h"
+#include "HeldDisk.h"
 #include "Loopback.h"
 #include "ServiceDriver.h"
 #include "Snapshot.h"
@@ -13,7 +14,6 @@
 #include "PayoutFrame.h"
 #include "WalletFrame.h"
 #include "api/ServerApi.h"
-#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/InvoiceCtl.h"
@@ -26,10 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QTreeView>
-
-#include <atomic>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -38,40 +35,6 @@ namespace {
 
 const QString WithdrawPath = QStringLiteral("/api/2.2/user/withdraw");
 const QString ApprovePath = QStringLiteral("/api/2.3/invoice/approve");
-
-FakeRestService::Reply reply(int status, const QByteArray& body)
-{
-    FakeRestService::Reply reply;
-    reply.status = status;
-    reply.body = body;
-    return reply;
-}
-
-// A disk whose syncs wait while held (at most 5 s each).
-std::atomic_bool g_diskHeld{false};
-QSemaphore g_diskGo;
-void heldDisk(const QString&)
-{
-    if (g_diskHeld)
-        g_diskGo.tryAcquire(1, 5000);
-}
-
-struct HeldDisk
-{
-    HeldDisk()
-    {
-        setSyncHook(heldDisk);
-        g_diskHeld = true;
-    }
-    ~HeldDisk()
-    {
-        g_diskHeld = false;
-        g_diskGo.release(16);
-        SendLedger::waitForWrites();
-        setSyncHook(nullptr);
-        g_diskGo.tryAcquire(g_diskGo.available());
-    }
-};
 
 } // namespace
 
@@ -156,8 +119,8 @@ void TestWalletOutcomes::cancelAtEachStage()
     });
     // Late enough that Cancel comes first, wherever the machine's load puts it.
     FakeRestService::Reply scripted = stage.endsWith("refused") || stage == "answered"
-        ? reply(400, R"({"error":"NotEnoughMoney"})")
-        : reply(200, R"({"id":91,"amount":"1.5"})");
+        ? FakeRestService::json(400, R"({"error":"NotEnoughMoney"})")
+        : FakeRestService::json(200, R"({"id":91,"amount":"1.5"})");
     if (stage.startsWith("sent"))
         scripted.delayMs = waitLimit(1500);
     scripted.neverAnswer = stage.endsWith("lost");
@@ -283,7 +246,7 @@ void TestWalletOutcomes::invoiceAnswerOnItsRow()
         {"unsaid", R"({})"},
         {"disabled", R"({"error":"WithdrawalsDisabledForUser"})"},
         {"busy", R"({"error":"TooManyRequests"})"}};
-    FakeRestService::Reply scripted = reply(answer == "busy" ? 429 : 400, refusals.value(answer));
+    FakeRestService::Reply scripted = FakeRestService::json(answer == "busy" ? 429 : 400, refusals.value(answer));
     scripted.neverAnswer = answer == "not known";
     rest.setReply(ApprovePath, scripted);
 

@@ -117,6 +117,14 @@ void FakeRestService::dropPendingConnections()
     }
 }
 
+FakeRestService::Reply FakeRestService::json(int status, const QByteArray& body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
 FakeRestService::Reply FakeRestService::foreignPage(int status)
 {
     Reply page;

@@ -117,6 +117,9 @@ public:
     // Decodes an application/x-www-form-urlencoded body into its items, in order.
     static QList<QPair<QString, QString>> formItems(const QByteArray& body);
 
+    // The service's JSON answer with this status.
+    static Reply json(int status, const QByteArray& body);
+
     // What answers in the service's place when something stands between: a hotel's sign-in page
     // (200), a redirect to it (3xx, with its Location) or a maintenance page (5xx); HTML all.
     static Reply foreignPage(int status);

@@ -2,10 +2,10 @@
 // reach it (its record written, Cancel, the answer, its row listed, a sign-out).
 
 #include "GuiTest.h"
+#include "HeldDisk.h"
 #include "ServiceDriver.h"
 
 #include "api/ServerApi.h"
-#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKeys.h"
 #include "gui/models/PayoutSend.h"
@@ -13,11 +13,9 @@
 
 #include <QDateTime>
 #include <QJsonObject>
-#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <algorithm>
-#include <atomic>
 
 using namespace Orvanta;
 using namespace OrvantaTest;
@@ -26,28 +24,9 @@ namespace {
 
 const QString Account = QStringLiteral("miner@example.org");
 
-// A disk whose syncs wait while held (at most 5 s each).
-std::atomic_bool g_diskHeld{false};
-QSemaphore g_diskGo;
-void heldDisk(const QString&)
-{
-    if (g_diskHeld)
-        g_diskGo.tryAcquire(1, 5000);
-}
-
-void holdDisk()
-{
-    setSyncHook(heldDisk);
-    g_diskHeld = true;
-}
-
 void releaseDisk()
 {
-    g_diskHeld = false;
-    g_diskGo.release(16);
-    SendLedger::waitForWrites();
-    setSyncHook(nullptr);
-    g_diskGo.tryAcquire(g_diskGo.available());
+    removeHeldDisk();
     // The write's end reaches the window's thread.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
