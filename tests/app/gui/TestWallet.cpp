@@ -77,6 +77,32 @@ bool shownAsText(const QLabel* label)
         || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
 }
 
+// The page at this width, shown, on the coin.
+bool shownOnCoin(WalletFrame& page, const QString& coin, int width)
+{
+    page.resize(width, 640);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return false;
+    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    return true;
+}
+
+// The page's withdraw form, opened as the user does.
+PayoutFrame* withdrawForm(WalletFrame& page)
+{
+    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
+    return page.payoutFrame();
+}
+
+// Where a send goes: the address, and the partner's e-mail twice (which a transfer asks for).
+void typeRecipient(PayoutFrame* form, const QString& address, const QString& email)
+{
+    child<QComboBox>(form, "m_payout_address_combo")->setEditText(address);
+    child<QLineEdit>(form, "m_tillbox_email_edit")->setText(email);
+    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText(email);
+}
+
 // Makes the record of sends unwritable: a file where its folder goes.
 struct BlockedRecord
 {
@@ -817,18 +843,12 @@ void TestWallet::exactAmounts()
     m_bench->setBalance(coin, quint64(balance));
     const auto restore = qScopeGuard([&] { m_bench->setBalance(coin, before); });
     WalletFrame page;
-    page.resize(1024, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
+    QVERIFY(shownOnCoin(page, coin, 1024));
     QCOMPARE(child<QLabel>(&page, "m_wallet_balance_label")->text(), label);
-    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
-    PayoutFrame* form = page.payoutFrame();
+    PayoutFrame* form = withdrawForm(page);
     auto* amount = child<AmountSpinBox>(form, "m_payout_amount_spin");
     QCOMPARE(amount->text(), field);
-    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-exact-1");
-    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("exact-partner@example.net");
-    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("exact-partner@example.net");
+    typeRecipient(form, "addr-exact-1", "exact-partner@example.net");
     if (!typed.isEmpty()) {
         amount->setFocus(Qt::OtherFocusReason);
         amount->selectAll();
@@ -1069,10 +1089,7 @@ void TestWallet::walletPage()
 {
     Settings::instance().setValue(SettingsKey::SwapmoorClosed, false);
     WalletFrame page;
-    page.resize(976, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex("zec"), QRect(0, 0, 202, 73));
+    QVERIFY(shownOnCoin(page, "zec", 976));
     QCOMPARE(child<QLabel>(&page, "m_wallet_balance_label")->text(), QString("1.23456789"));
     QCOMPARE(child<QLabel>(&page, "m_wallet_balance_cc_label")->text(), QString("ZEC"));
     QVERIFY(child(&page, "m_noitems_w")->isVisible());
@@ -1174,9 +1191,7 @@ void TestWallet::requests()
     PayoutFrame form;
     form.setCurrency(walletIndex(coin));
     form.show();
-    child<QComboBox>(&form, "m_payout_address_combo")->setEditText(address);
-    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText("me@example.org");
-    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText("me@example.org");
+    typeRecipient(&form, address, "me@example.org");
     child<QLineEdit>(&form, "m_current_password_edit")->setText(password);
     child<QPushButton>(&form, "m_payout_send_pb")->click();
     const QJsonObject body = QJsonDocument::fromJson(form.lastRequestForTests().toUtf8()).object();
@@ -2207,9 +2222,7 @@ void TestWallet::transferQuestionNamesThePartner()
     form.setCurrency(walletIndex("xhv"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    child<QComboBox>(&form, "m_payout_address_combo")->setEditText("addr-not-this-9");
-    child<QLineEdit>(&form, "m_tillbox_email_edit")->setText("partner-5@example.net");
-    child<QLineEdit>(&form, "m_tillbox_email2_edit")->setText("partner-5@example.net");
+    typeRecipient(&form, "addr-not-this-9", "partner-5@example.net");
     child<QDoubleSpinBox>(&form, "m_payout_amount_spin")->setValue(1.234567);
     rest.clearRequests();
     QTest::mouseClick(child<QPushButton>(&form, "m_payout_send_pb"), Qt::LeftButton);
@@ -2720,16 +2733,10 @@ void TestWallet::answerOnItsCoin()
     ServerApi::instance()->userSession()->setTotpEnabled(true);
 
     WalletFrame page;
-    page.resize(1024, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
-    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
-    PayoutFrame* form = page.payoutFrame();
+    QVERIFY(shownOnCoin(page, coin, 1024));
+    PayoutFrame* form = withdrawForm(page);
     QSignalSpy success(form, &PayoutFrame::payoutSuccess);
-    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-answer-3");
-    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("answer-partner@example.net");
-    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("answer-partner@example.net");
+    typeRecipient(form, "addr-answer-3", "answer-partner@example.net");
     child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
     auto* shown = child<QLabel>(form, "lbServerErrorMessage");
     auto disk = otherFirst ? std::make_unique<HeldDisk>() : nullptr;
@@ -2797,9 +2804,7 @@ void TestWallet::answerOnItsCoin()
         return;
     // Said until the coin's next send from that form.
     rest.setReply(path, FakeRestService::json(200, R"({"id":10,"amount":"1.5"})"));
-    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-answer-5");
-    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("answer-partner@example.net");
-    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("answer-partner@example.net");
+    typeRecipient(form, "addr-answer-5", "answer-partner@example.net");
     child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.5);
     QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
     QVERIFY2(besideList->isHidden(), qPrintable(shown->text()));
@@ -2946,10 +2951,7 @@ void TestWallet::linesInTheLookOfTheirKind()
     ServerApi::instance()->userSession()->setTotpEnabled(true);
     if (event == "made" || event == "refused") {
         WalletFrame page;
-        page.resize(1024, 640);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.setCurrency(walletIndex("aeon"), QRect(0, 0, 202, 73));
+        QVERIFY(shownOnCoin(page, "aeon", 1024));
         auto* besideList = child<QLabel>(&page, "m_outcome_label");
         for (const QString& said : {event == "made" ? QString("refused") : QString("made"), event}) {
             FakeRestService::Reply reply = said == "refused"
@@ -2959,8 +2961,7 @@ void TestWallet::linesInTheLookOfTheirKind()
             reply.delayMs = 300;
             rest.setReply(path, reply);
             rest.clearRequests();
-            child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
-            PayoutFrame* form = page.payoutFrame();
+            PayoutFrame* form = withdrawForm(page);
             child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-kinds-beside");
             child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
             QTest::mouseClick(child<QPushButton>(form, "m_payout_send_pb"), Qt::LeftButton);
@@ -3096,15 +3097,9 @@ void TestWallet::formLinesBelongToTheirCoin()
     rest.setReply(path, busy);
 
     WalletFrame page;
-    page.resize(976, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
-    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
-    PayoutFrame* form = page.payoutFrame();
-    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-busy-5");
-    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("busy-partner@example.net");
-    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("busy-partner@example.net");
+    QVERIFY(shownOnCoin(page, coin, 976));
+    PayoutFrame* form = withdrawForm(page);
+    typeRecipient(form, "addr-busy-5", "busy-partner@example.net");
     auto* shown = child<QLabel>(form, "lbServerErrorMessage");
     auto* send = child<QPushButton>(form, "m_payout_send_pb");
     QTest::mouseClick(send, Qt::LeftButton);
@@ -3240,15 +3235,9 @@ void TestWallet::answerAfterTheBusyWaitStays()
     rest.clearRequests();
 
     WalletFrame page;
-    page.resize(976, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex(coin), QRect(0, 0, 202, 73));
-    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
-    PayoutFrame* form = page.payoutFrame();
-    child<QComboBox>(form, "m_payout_address_combo")->setEditText("addr-busy-again-2");
-    child<QLineEdit>(form, "m_tillbox_email_edit")->setText("busy-again@example.net");
-    child<QLineEdit>(form, "m_tillbox_email2_edit")->setText("busy-again@example.net");
+    QVERIFY(shownOnCoin(page, coin, 976));
+    PayoutFrame* form = withdrawForm(page);
+    typeRecipient(form, "addr-busy-again-2", "busy-again@example.net");
     child<QDoubleSpinBox>(form, "m_payout_amount_spin")->setValue(1.25);
     auto* shown = child<QLabel>(form, "lbServerErrorMessage");
     auto* send = child<QPushButton>(form, "m_payout_send_pb");
@@ -3300,10 +3289,7 @@ void TestWallet::failedListSaysSo()
         rest.setReply(listPath, {});
     });
     WalletFrame page;
-    page.resize(976, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex("zec"), QRect(0, 0, 202, 73));
+    QVERIFY(shownOnCoin(page, "zec", 976));
     QSignalSpy failed(api, &ServerApi::listFailedSignal);
     api->resumeTransactionPolling();
     auto* said = child<QLabel>(&page, "m_list_failed_label");
@@ -3375,12 +3361,8 @@ void TestWallet::invoicePaymentLeavesWithdrawalsFree()
     QVERIFY(SendLedger::instance()->invoiceOut("inv-out-3"));
 
     WalletFrame page;
-    page.resize(976, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex("etc"), QRect(0, 0, 202, 73));
-    child<QPushButton>(&page, "m_wallet_withdraw_pb")->click();
-    PayoutFrame* form = page.payoutFrame();
+    QVERIFY(shownOnCoin(page, "etc", 976));
+    PayoutFrame* form = withdrawForm(page);
     QVERIFY(form->isVisible());
     QVERIFY(child<QPushButton>(form, "m_payout_send_pb")->isEnabled());
     QCOMPARE(child<QLabel>(form, "lbServerErrorMessage")->text(), QString());
@@ -3406,10 +3388,7 @@ void TestWallet::failedSharedListSaysSo()
             rest.setReply(path, {});
     });
     WalletFrame page;
-    page.resize(976, 640);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.setCurrency(walletIndex("zec"), QRect(0, 0, 202, 73));
+    QVERIFY(shownOnCoin(page, "zec", 976));
     QSignalSpy failed(api, &ServerApi::listFailedSignal);
     api->resumeTransactionPolling();
     QTRY_VERIFY(!failed.isEmpty());
