@@ -1638,7 +1638,8 @@ void TestDesktops::movedDialogStaysPut_data()
     QTest::addColumn<QString>("manager");
     QTest::addColumn<QString>("dialog");
     // How it goes out of sight and comes back: "its window minimised", "minimised", "workspace"
-    // (another workspace shown, then its own again) or "hidden" (by the program, then shown).
+    // (another workspace shown, then its own again) or "hidden" (by the program, then shown);
+    // "not moved": hidden and shown by the program after its window moved, the dialog left alone.
     QTest::addColumn<QString>("away");
     for (const char* manager : {"openbox", "icewm", "fluxbox"}) {
         for (const char* away : {"its window minimised", "minimised", "workspace", "hidden"}) {
@@ -1656,6 +1657,13 @@ void TestDesktops::movedDialogStaysPut_data()
     QTest::newRow("AboutDialog, no manager, hidden") << ""
                                                      << "AboutDialog"
                                                      << "hidden";
+    // Left where it opened, it opens over its window again, where that is now.
+    QTest::newRow("AboutDialog, openbox, not moved") << "openbox"
+                                                     << "AboutDialog"
+                                                     << "not moved";
+    QTest::newRow("AboutDialog, icewm, not moved") << "icewm"
+                                                   << "AboutDialog"
+                                                   << "not moved";
 }
 
 // A dialog the user moved aside stays where the user put it for as long as it lives: out of sight
@@ -1711,6 +1719,24 @@ void TestDesktops::movedDialogStaysPut()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 
+    if (away == QLatin1String("not moved")) {
+        // The user moves its window instead, then the program hides and shows the dialog.
+        const QPoint ownerDragged = free.topLeft() + QPoint(free.width() / 10, free.height() / 8);
+        XServer::moveAsUser(&owner, ownerDragged);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (owner.frameGeometry().topLeft() - XServer::frameGeometry(&owner).topLeft()).manhattanLength() <= 3
+                && (XServer::frameGeometry(&owner).topLeft() - ownerDragged).manhattanLength() <= 6,
+            waitLimit(10000));
+        shown->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()) && !XServer::normal(shown.get()), waitLimit(10000));
+        shown->show();
+        QTRY_VERIFY_WITH_TIMEOUT(inSight(), waitLimit(10000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY2_WITH_TIMEOUT(offCentre(shown.get(), &owner, free).isEmpty(),
+                                  qPrintable(offCentre(shown.get(), &owner, free)), waitLimit(10000));
+        return;
+    }
     // Dragged towards the top left, as far from its opening place as the free area leaves room.
     const QRect opened = XServer::frameGeometry(shown.get());
     const QPoint dragged =
