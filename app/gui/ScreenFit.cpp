@@ -42,6 +42,10 @@ const char* const StacksProperty = "screenFitStacks";
 // framed larger than the screen once the dialog had been made to fit), and the window is placed
 // again, once.
 const char* const AskedProperty = "screenFitAsked";
+// The fixed size asked for again after a window manager gave the window another: once for each
+// size, as a manager that holds the window to another size would answer the same (the toolkit takes
+// a size asked for at once, before the manager's answer).
+const char* const AskedSizeProperty = "screenFitAskedSize";
 
 // A tool tip wraps at this width, or at the screen's free width where that is less.
 constexpr int TipWidth = 400;
@@ -353,6 +357,25 @@ void ScreenFit::keepInside(QWidget* window, bool resized)
     handle->setPosition(inside);
 }
 
+void ScreenFit::keepFixedSize(QWidget* window)
+{
+    const QSize least = window->minimumSize();
+    const QSize most = window->maximumSize();
+    QSize fixed = window->size();
+    if (least.width() == most.width())
+        fixed.setWidth(least.width());
+    if (least.height() == most.height())
+        fixed.setHeight(least.height());
+    if (fixed == window->size() || !window->isVisible() || window->isMinimized() || window->isMaximized()
+        || window->isFullScreen() || window->property(AskedSizeProperty).toSize() == fixed)
+        return;
+    window->setProperty(AskedSizeProperty, fixed);
+    window->resize(fixed);
+    // The resize asks for the inside where the toolkit last heard it was, which may undo a move of
+    // the window's own still under way: its place is asked for after it.
+    keepInside(window, true);
+}
+
 void ScreenFit::fit(QWidget* window)
 {
     bool resized = false;
@@ -527,8 +550,20 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Resize:
         // A hidden tip gets its size and place when shown, in that order.
-        if (isTipLabel(watched))
+        if (isTipLabel(watched)) {
             fitTip(static_cast<QLabel*>(watched), m_tipPointer);
+        } else if (watched->isWidgetType() && m_placedFor.contains(static_cast<QWidget*>(watched))) {
+            // Once the toolkit is done with the size it heard (the window's own request gives the
+            // fixed size at once; a window manager's answer may give another).
+            QPointer<QWidget> window = static_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(
+                this,
+                [window] {
+                    if (window)
+                        keepFixedSize(window);
+                },
+                Qt::QueuedConnection);
+        }
         break;
     case QEvent::ToolTip:
         // The tip this asks for is shown while it is handled, after this filter.

@@ -71,6 +71,9 @@ private:
     bool placeAgain(QWidget* window);
     // The screen's free area changed: its dialogs fitted to the new one.
     void screenChanged(QScreen* screen);
+    // A window of a fixed size that the window manager gave another size (its answer to an earlier
+    // request, come late) asks for its size again.
+    static void keepFixedSize(QWidget* window);
 
     // The frame each window was last placed for: a window manager that frames it after that, or
     // whose frame was measured before it fitted the frame to the window, changes the frame, and

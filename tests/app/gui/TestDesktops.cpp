@@ -433,6 +433,7 @@ private slots:
     void placedDialogOpensWherePut();
     void dialogOpensOverItsWindow_data();
     void dialogOpensOverItsWindow();
+    void fixedSizeComesBack();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -1571,6 +1572,33 @@ void TestDesktops::dialogOpensOverItsWindow()
     QTRY_VERIFY2_WITH_TIMEOUT(XServer::withdrawn(shown.get()), qPrintable(XServer::describe(shown.get())),
                               waitLimit(10000));
     opensOverOwner();
+}
+
+// A window of a fixed size that the window manager answers with another size, its answer to an
+// earlier request come late, gets its size back: icewm left the main window 30 px short of the room
+// it was sized for, its rows scrolling in a window lower than the screen allowed.
+void TestDesktops::fixedSizeComesBack()
+{
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.setFixedSize(320, 240);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, waitLimit(10000)));
+    const QString unshown = settle(&window);
+    QVERIFY2(unshown.isEmpty(), qPrintable(unshown));
+    const auto sized = [&window](const QSize& size) {
+        return window.size() == size && XServer::frameGeometry(&window).size() == size
+            ? QString()
+            : QStringLiteral("%1x%2 expected; ").arg(size.width()).arg(size.height()) + placement(&window);
+    };
+    XServer::answerSize(&window, QSize(300, 210));
+    const QString shortOf = settle(&window, [&] { return sized(QSize(320, 240)); });
+    QVERIFY2(shortOf.isEmpty(), qPrintable(shortOf));
+    // Asked once for each size: a window manager that holds it to another size would answer the
+    // same, again and again.
+    XServer::answerSize(&window, QSize(300, 210));
+    const QString held = settle(&window, [&] { return sized(QSize(300, 210)); });
+    QVERIFY2(held.isEmpty(), qPrintable(held));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)

@@ -431,6 +431,18 @@ void moveAsUser(const QWidget* window, const QPoint& frame)
     x.sendToRoot(id, x.atom("_NET_MOVERESIZE_WINDOW"), {Flags, uint32_t(at.x()), uint32_t(at.y()), 0, 0});
 }
 
+void answerSize(const QWidget* window, const QSize& size)
+{
+    const Connection x;
+    if (!x.ok())
+        return;
+    const QSize pixels = size * window->devicePixelRatioF();
+    const uint32_t values[] = {uint32_t(pixels.width()), uint32_t(pixels.height())};
+    xcb_configure_window(x.c, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    x.roundTrip();
+}
+
 void setWorkArea(const QRect& area)
 {
     const Connection x;

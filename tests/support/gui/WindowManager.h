@@ -68,6 +68,10 @@ bool onFreeArea(const QWidget* window);
 // its title bar does: by the window manager (_NET_MOVERESIZE_WINDOW, as a pager asks for a user),
 // or by the X server where no manager runs.
 void moveAsUser(const QWidget* window, const QPoint& frame);
+// Sizes the window's inside (the toolkit's pixels) on the X server, as a window manager's answer
+// to a request does, one come late included. Only where no manager runs: one would take it for a
+// request of its own.
+void answerSize(const QWidget* window, const QSize& size);
 // Says the desktop's free area is this part of the screen (_NET_WORKAREA), as a window manager
 // does when a panel comes, goes or grows; an empty area takes the property away.
 void setWorkArea(const QRect& area);
