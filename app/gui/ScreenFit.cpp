@@ -46,6 +46,9 @@ const char* const AskedProperty = "screenFitAsked";
 // size, as a manager that holds the window to another size would answer the same (the toolkit takes
 // a size asked for at once, before the manager's answer).
 const char* const AskedSizeProperty = "screenFitAskedSize";
+// A dialog's size heard larger than its room and fitted again: once for each such size, as a
+// window manager that holds the dialog to it would answer the same.
+const char* const RefittedProperty = "screenFitRefitted";
 
 // A tool tip wraps at this width, or at the screen's free width where that is less.
 constexpr int TipWidth = 400;
@@ -376,6 +379,20 @@ void ScreenFit::keepFixedSize(QWidget* window)
     keepInside(window, true);
 }
 
+void ScreenFit::keepWithinRoom(QWidget* window)
+{
+    if (!qobject_cast<QDialog*>(window) || !window->isVisible() || window->isMinimized() || window->isMaximized()
+        || window->isFullScreen())
+        return;
+    const QSize room = ScreenFit::room(window);
+    const QSize heard = window->size();
+    if ((heard.width() <= room.width() && heard.height() <= room.height())
+        || window->property(RefittedProperty).toSize() == heard)
+        return;
+    window->setProperty(RefittedProperty, heard);
+    fit(window);
+}
+
 void ScreenFit::fit(QWidget* window)
 {
     bool resized = false;
@@ -558,9 +575,11 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             QPointer<QWidget> window = static_cast<QWidget*>(watched);
             QMetaObject::invokeMethod(
                 this,
-                [window] {
-                    if (window)
+                [this, window] {
+                    if (window) {
                         keepFixedSize(window);
+                        keepWithinRoom(window);
+                    }
                 },
                 Qt::QueuedConnection);
         }

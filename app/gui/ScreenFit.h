@@ -74,6 +74,9 @@ private:
     // A window of a fixed size that the window manager gave another size (its answer to an earlier
     // request, come late) asks for its size again.
     static void keepFixedSize(QWidget* window);
+    // A dialog heard larger than its room (a window manager's answer to a request from before its
+    // frame was known, come after it was fitted to the frame) is fitted again.
+    void keepWithinRoom(QWidget* window);
 
     // The frame each window was last placed for: a window manager that frames it after that, or
     // whose frame was measured before it fitted the frame to the window, changes the frame, and

@@ -434,6 +434,7 @@ private slots:
     void dialogOpensOverItsWindow_data();
     void dialogOpensOverItsWindow();
     void fixedSizeComesBack();
+    void dialogComesBackIntoItsRoom();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -1599,6 +1600,28 @@ void TestDesktops::fixedSizeComesBack()
     XServer::answerSize(&window, QSize(300, 210));
     const QString held = settle(&window, [&] { return sized(QSize(300, 210)); });
     QVERIFY2(held.isEmpty(), qPrintable(held));
+}
+
+// A dialog that the window manager answers with a size larger than its room, its answer to a
+// request made before the frame was known come after the dialog was fitted to the frame, is fitted
+// to its room again: the sign-in dialog was left as high as the free area, its frame's bottom off
+// the screen.
+void TestDesktops::dialogComesBackIntoItsRoom()
+{
+    AboutDialog shown;
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
+    const QString unshown = settle(&shown);
+    QVERIFY2(unshown.isEmpty(), qPrintable(unshown));
+    const QSize fitted = shown.size();
+    const QRect free = shown.screen()->availableGeometry();
+    XServer::answerSize(&shown, QSize(fitted.width(), free.height() + 40));
+    const QString unfit = settle(&shown, [&] {
+        return shown.size() == fitted && free.contains(heardFrame(&shown))
+            ? QString()
+            : QStringLiteral("%1x%2 expected; ").arg(fitted.width()).arg(fitted.height()) + placement(&shown);
+    });
+    QVERIFY2(unfit.isEmpty(), qPrintable(unfit));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
