@@ -171,6 +171,40 @@ void ScreenFit::keepInside(QWidget* window, bool resized)
     handle->setPosition(inside);
 }
 
+void ScreenFit::keepFixedSize(QWidget* window)
+{
+    Placement* placement = placementOf(window);
+    const QSize least = window->minimumSize();
+    const QSize most = window->maximumSize();
+    QSize fixed = window->size();
+    if (least.width() == most.width())
+        fixed.setWidth(least.width());
+    if (least.height() == most.height())
+        fixed.setHeight(least.height());
+    if (!placement || fixed == window->size() || !window->isVisible() || window->isMinimized() || window->isMaximized()
+        || window->isFullScreen() || placement->askedSize == fixed)
+        return;
+    placement->askedSize = fixed;
+    window->resize(fixed);
+    // The resize asks for the inside where the toolkit last heard it was, which may undo a move of
+    // the window's own still under way: its place is asked for after it.
+    keepInside(window, true);
+}
+
+void ScreenFit::keepWithinRoom(QWidget* window)
+{
+    Placement* placement = placementOf(window);
+    if (!placement || !qobject_cast<QDialog*>(window) || !window->isVisible() || window->isMinimized()
+        || window->isMaximized() || window->isFullScreen())
+        return;
+    const QSize room = ScreenFit::room(window);
+    const QSize heard = window->size();
+    if ((heard.width() <= room.width() && heard.height() <= room.height()) || placement->refitted == heard)
+        return;
+    placement->refitted = heard;
+    fit(window);
+}
+
 void ScreenFit::fit(QWidget* window)
 {
     bool resized = false;
@@ -366,6 +400,22 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
                 [this, window] {
                     if (window && window->isVisible())
                         fit(window);
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::Resize:
+        if (watched->isWidgetType() && m_windows.contains(static_cast<QWidget*>(watched))) {
+            // Once the toolkit is done with the size it heard (the window's own request gives the
+            // fixed size at once; a window manager's answer may give another).
+            QPointer<QWidget> window = static_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(
+                this,
+                [this, window] {
+                    if (window) {
+                        keepFixedSize(window);
+                        keepWithinRoom(window);
+                    }
                 },
                 Qt::QueuedConnection);
         }

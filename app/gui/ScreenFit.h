@@ -72,6 +72,13 @@ private:
         // sign-in dialog it had framed larger than the screen once the dialog had been made to
         // fit), and the window is placed again, once.
         std::optional<QPoint> asked;
+        // The fixed size asked for again after a window manager gave the window another: once for
+        // each size, as a manager that holds the window to another size would answer the same (the
+        // toolkit takes a size asked for at once, before the manager's answer).
+        std::optional<QSize> askedSize;
+        // A dialog's size heard larger than its room and fitted again: once for each such size, as
+        // a window manager that holds the dialog to it would answer the same.
+        std::optional<QSize> refitted;
     };
 
     explicit ScreenFit(QObject* parent);
@@ -102,6 +109,12 @@ private:
     bool placeAgain(QWidget* window);
     // The screen's free area changed: its dialogs fitted to the new one.
     void screenChanged(QScreen* screen);
+    // A window of a fixed size that the window manager gave another size (its answer to an earlier
+    // request, come late) asks for its size again.
+    void keepFixedSize(QWidget* window);
+    // A dialog heard larger than its room (a window manager's answer to a request from before its
+    // frame was known, come after it was fitted to the frame) is fitted again.
+    void keepWithinRoom(QWidget* window);
 
     QHash<const QWidget*, Placement> m_windows;
 };

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -50,6 +51,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace Orvanta;
@@ -277,6 +279,57 @@ QString describe(const QWidget* widget)
         .arg(at.height());
 }
 
+// What keeps a window from standing still: what the window manager has not confirmed of it or the
+// toolkit not heard (XServer::unsettled), or a widget of it that a pass over the queued work (layout
+// requests, the answers to a resize) moves, resizes, shows or hides. Empty once a pass changes none.
+QString notSettled(QWidget* window)
+{
+    const QString unconfirmed = XServer::unsettled(window);
+    if (!unconfirmed.isEmpty())
+        return unconfirmed;
+    QVector<QPointer<QWidget>> widgets{window};
+    QVector<QPair<QRect, bool>> before{{window->geometry(), window->isVisible()}};
+    const QList<QWidget*> children = window->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        widgets.append(child);
+        before.append({child->geometry(), child->isVisible()});
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < widgets.size(); ++i) {
+        if (!widgets.at(i))
+            return QStringLiteral("a widget gone");
+        if (before.at(i) != qMakePair(widgets.at(i)->geometry(), widgets.at(i)->isVisible()))
+            return describe(widgets.at(i)) + QStringLiteral(" laid out anew");
+    }
+    return XServer::unsettled(window);
+}
+
+// The window's frame as the toolkit measures it now, which settle() holds to the X server's within
+// a pixel (at 200 % a border of one X pixel is half of one here): the widget's own keeps the frame
+// it measured at its last move or resize.
+QRect heardFrame(const QWidget* window)
+{
+    return window->windowHandle() ? window->windowHandle()->frameGeometry() : window->frameGeometry();
+}
+
+// Waits, within the run's bound, for the window to stand still and for what `also` checks (empty
+// where it holds): the reason it did not, or empty.
+QString settle(QWidget* window, const std::function<QString()>& also = {})
+{
+    QString why;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            why = notSettled(window);
+            if (why.isEmpty() && also)
+                why = also();
+            return why.isEmpty();
+        },
+        waitLimit(10000));
+    Q_UNUSED(settled) // `why` says it
+    return why;
+}
+
 // A window whose frame stands off where it was expected, for a failure's message.
 QString framedOff(const QWidget* window, const QRect& frame, const QPoint& expected)
 {
@@ -382,6 +435,8 @@ private slots:
     void dialogOpensOverItsWindow();
     void movedDialogStaysPut_data();
     void movedDialogStaysPut();
+    void fixedSizeComesBack();
+    void dialogComesBackIntoItsRoom();
 
 private:
     bool showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& window, QString* why);
@@ -431,6 +486,9 @@ void TestDesktops::messageThroughMinimiseAndRestore()
              qPrintable(QStringLiteral("%1 %2, window %3 viewable")
                             .arg(manager, wm.running() ? "runs" : "ended")
                             .arg(XServer::viewable(window.get()) ? "" : "not")));
+    // Framed and placed by the window manager, as the toolkit has heard, before anything is asked.
+    const QString unshown = settle(window.get());
+    QVERIFY2(unshown.isEmpty(), qPrintable(unshown));
     auto* push = window->findChild<PushMessageController*>();
     QVERIFY(push && push->notification());
     emit push->notification()->showMessage(pushMessage(QStringLiteral("m-1")));
@@ -439,7 +497,7 @@ void TestDesktops::messageThroughMinimiseAndRestore()
 
     // Shown as the X server and the window manager see it, not only as the toolkit believes.
     auto restoredWithMessage = [&] {
-        return !window->isMinimized() && XServer::viewable(window.get()) && (!managed || XServer::normal(window.get()))
+        return !window->isMinimized() && XServer::unsettled(window.get()).isEmpty()
             && messageInCorner(window.get(), push->popup()) && messageDrawn(push->popup());
     };
     // Managed, before the first trip to the task bar.
@@ -559,17 +617,13 @@ void TestDesktops::windowFitsTheScreen()
         QCOMPARE(model->rowCount(), coins);
 
     const QRect free = window->screen()->availableGeometry();
-    // The window manager has framed and placed the window: its frame lies on the screen.
-    QTRY_VERIFY2_WITH_TIMEOUT(free.contains(window->frameGeometry()),
-                              qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-                                             .arg(window->frameGeometry().x())
-                                             .arg(window->frameGeometry().y())
-                                             .arg(window->frameGeometry().width())
-                                             .arg(window->frameGeometry().height())
-                                             .arg(free.width())
-                                             .arg(free.height())),
-                              waitLimit(10000));
-    const int frame = window->frameGeometry().height() - window->height();
+    // The window manager has framed and placed the window at the size the rows gave it, as the
+    // toolkit has heard: its frame lies on the screen.
+    const QString unplaced = settle(
+        window.get(), [&] { return free.contains(heardFrame(window.get())) ? QString() : placement(window.get()); });
+    QVERIFY2(unplaced.isEmpty(), qPrintable(unplaced));
+    const QRect framed = heardFrame(window.get());
+    const int frame = framed.height() - window->height();
     const bool fits = window->actualHeight() + frame <= free.height();
     if (fits) {
         QCOMPARE(window->height(), window->actualHeight());
@@ -578,10 +632,9 @@ void TestDesktops::windowFitsTheScreen()
         // A fractional scale rounds the free area's edge: the frame keeps a logical pixel from it.
         const qreal ratio = window->screen()->devicePixelRatio();
         const int slack = qFuzzyCompare(ratio, std::round(ratio)) ? 0 : 1;
-        QVERIFY2(
-            free.height() - window->frameGeometry().height() >= 0
-                && free.height() - window->frameGeometry().height() <= slack,
-            qPrintable(QStringLiteral("frame %1 high on %2").arg(window->frameGeometry().height()).arg(free.height())));
+        QVERIFY2(free.height() - framed.height() >= 0 && free.height() - framed.height() <= slack,
+                 qPrintable(QStringLiteral("frame %1 high on %2; ").arg(framed.height()).arg(free.height())
+                            + placement(window.get())));
         QTRY_VERIFY(view->verticalScrollBar()->isVisible());
     }
 
@@ -614,7 +667,8 @@ void TestDesktops::windowFitsTheScreen()
     emit push->notification()->showMessage(pushMessage(QStringLiteral("m-fit")));
     QTRY_VERIFY(push->popup());
     view->scrollTo(model->index(model->rowCount() / 2, 0), QAbstractItemView::PositionAtCenter);
-    QCoreApplication::processEvents();
+    const QString scrolled = settle(window.get());
+    QVERIFY2(scrolled.isEmpty(), qPrintable(scrolled));
     // The table's rows down to the page's end leave the message no room: it waits rather than
     // stand over them, and comes in the corner of the next page with room, on the screen.
     for (int row = 0; row < model->rowCount() && push->popup()->isVisible(); ++row) {
@@ -651,8 +705,11 @@ bool TestDesktops::showUnder(WindowManager& wm, std::unique_ptr<MainWindow>& win
     if (!wm.start(why))
         return false;
     window = m_service->makeWindow(true);
-    if (QTest::qWaitForWindowExposed(window.get(), waitLimit(10000)))
-        return true;
+    if (QTest::qWaitForWindowExposed(window.get(), waitLimit(10000))) {
+        // Framed and placed by the window manager, as the toolkit has heard, before a test acts.
+        *why = settle(window.get());
+        return why->isEmpty();
+    }
     *why = QStringLiteral("the window never showed under %1 (%2; toolkit: %3 %4, %5)")
                .arg(wm.name(), wm.running() ? "runs" : "ended")
                .arg(window->isVisible() ? "visible" : "hidden", window->windowHandle() ? "handle" : "no handle")
@@ -729,25 +786,19 @@ void TestDesktops::pagesFitOrScroll()
         // The window's inside on the screen (icewm puts the borders of a window as wide as the
         // screen past its edges), as large as the page where the screen has room.
         auto placed = [&] {
-            const int frameWidth = window->frameGeometry().width() - window->width();
-            const int frameHeight = window->frameGeometry().height() - window->height();
+            const int frameWidth = heardFrame(window.get()).width() - window->width();
+            const int frameHeight = heardFrame(window.get()).height() - window->height();
             return free.contains(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()))
                 && window->width() == qMin(window->actualWidth(), free.width() - frameWidth)
                 && window->height() == qMin(window->actualHeight(), free.height() - frameHeight);
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(placed(),
-                                  qPrintable(QStringLiteral("%1: frame %2,%3 %4x%5, window %6x%7 on %8x%9")
-                                                 .arg(page)
-                                                 .arg(window->frameGeometry().x())
-                                                 .arg(window->frameGeometry().y())
-                                                 .arg(window->frameGeometry().width())
-                                                 .arg(window->frameGeometry().height())
-                                                 .arg(window->width())
-                                                 .arg(window->height())
-                                                 .arg(free.width())
-                                                 .arg(free.height())),
-                                  waitLimit(10000));
-        QCoreApplication::processEvents();
+        // Checked once the window manager has answered the page's size and the layouts are done.
+        const QString unplaced = settle(window.get(), [&] {
+            return placed() ? QString()
+                            : QStringLiteral("%1: window %2x%3; ").arg(page).arg(window->width()).arg(window->height())
+                    + placement(window.get());
+        });
+        QVERIFY2(unplaced.isEmpty(), qPrintable(unplaced));
         const bool normalSize = window->width() == window->actualWidth() && window->height() == window->actualHeight();
         const QString on = name + QStringLiteral(": ");
 
@@ -803,12 +854,15 @@ void TestDesktops::pagesFitOrScroll()
         if (area) {
             area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-            QCoreApplication::processEvents();
+            const QString scrolling = settle(window.get());
+            QVERIFY2(scrolling.isEmpty(), qPrintable(on + scrolling));
             clearOfTheMessage(on + QStringLiteral("scrolled to its end: "));
             area->horizontalScrollBar()->setValue(0);
             area->verticalScrollBar()->setValue(0);
         }
-        QCoreApplication::processEvents();
+        // The message placed anew for the page's part in sight.
+        const QString moving = settle(window.get());
+        QVERIFY2(moving.isEmpty(), qPrintable(on + moving));
         clearOfTheMessage(on);
         saveScreen(QStringLiteral("page-%1-%2-%3").arg(name, manager, screenTag()));
         qInfo("%s %s on %s: window %dx%d (page %dx%d), page scrolls %d,%d", qPrintable(manager), qPrintable(page),
@@ -861,7 +915,9 @@ void TestDesktops::panelAfterABurst()
     });
     pace.start();
     QTRY_COMPARE_WITH_TIMEOUT(sent, 50, waitLimit(30000));
-    QCoreApplication::processEvents();
+    // The last message laid out, and the window's answer to it settled.
+    const QString burst = settle(window.get());
+    QVERIFY2(burst.isEmpty(), qPrintable(burst));
     QCOMPARE(push->popup(), popup);
     QVERIFY(popup->findChild<QLabel*>(QStringLiteral("title"))->text().startsWith("Maintenance 49 tonight"));
     if (!popup->isVisible()) {
@@ -869,14 +925,16 @@ void TestDesktops::panelAfterABurst()
         // rows leave none, it stays out of sight rather than over them.
         ui->m_miner_pb->click();
         QTRY_VERIFY(ui->m_miners_view->model() && ui->m_miners_view->model()->rowCount() > 0);
-        QCoreApplication::processEvents();
+        const QString miner = settle(window.get());
+        QVERIFY2(miner.isEmpty(), qPrintable(miner));
         const QRect rows = ui->m_miners_view->visualRect(ui->m_miners_view->model()->index(0, 0));
         QVERIFY(!popup->isVisible()
                 || !QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size())
                         .intersects(QRect(ui->m_miners_view->viewport()->mapToGlobal(rows.topLeft()), rows.size())));
         ui->m_wallet_pb->click();
         QTRY_VERIFY(withdraw->isVisible());
-        QCoreApplication::processEvents();
+        const QString wallet = settle(window.get());
+        QVERIFY2(wallet.isEmpty(), qPrintable(wallet));
     } else if (popup->findChild<QLabel*>(QStringLiteral("desc"))->isVisible()) {
         // One message's height: whole, or its title alone where the page has no room for more.
         QVERIFY(one < 0 || popup->height() == one);
@@ -895,7 +953,8 @@ void TestDesktops::panelAfterABurst()
     for (int scrolled = 0; scrolled < 2; ++scrolled) {
         if (scrolled)
             area->ensureWidgetVisible(withdraw, 0, 0);
-        QCoreApplication::processEvents();
+        const QString unscrolled = settle(window.get());
+        QVERIFY2(unscrolled.isEmpty(), qPrintable(unscrolled));
         const QRect panel = popup->isVisible() ? QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size()) : QRect();
         const QRect button(withdraw->mapToGlobal(QPoint(0, 0)), withdraw->size());
         const QWidget* port = area->viewport();
@@ -1013,10 +1072,11 @@ void TestDesktops::walletInSight()
         // The message shows on the page, whatever room the screen leaves it: in a strip of the
         // window's own below the page where the page has none.
         QTRY_VERIFY_WITH_TIMEOUT(push->popup() && push->popup()->isVisible(), waitLimit(10000));
-        // The window at the size its page asks, placed on the screen by the window manager.
-        QTRY_VERIFY2_WITH_TIMEOUT(XServer::onFreeArea(window.get()), qPrintable(placement(window.get())),
-                                  waitLimit(10000));
-        QCoreApplication::processEvents();
+        // The window at the size its page asks, placed on the screen by the window manager, and
+        // its layouts done.
+        const QString unplaced = settle(
+            window.get(), [&] { return XServer::onFreeArea(window.get()) ? QString() : placement(window.get()); });
+        QVERIFY2(unplaced.isEmpty(), qPrintable(form + ": " + unplaced));
         const QRect port(inside->mapToGlobal(QPoint(0, 0)), inside->size());
         if (ui->m_page_area->horizontalScrollBar()->maximum() > 0)
             faults << form + QStringLiteral(": the page scrolls sideways");
@@ -1323,21 +1383,26 @@ void TestDesktops::dialogFollowsTheFreeArea()
     shown.show();
     QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
     const QRect screen = shown.screen()->geometry();
-    QTRY_VERIFY2_WITH_TIMEOUT(XServer::normal(&shown) && screen.contains(shown.frameGeometry()),
-                              qPrintable(placement(&shown)), waitLimit(10000));
+    const QString unshown =
+        settle(&shown, [&] { return screen.contains(heardFrame(&shown)) ? QString() : placement(&shown); });
+    QVERIFY2(unshown.isEmpty(), qPrintable(unshown));
     const QSize before = shown.size();
     // A panel along the left and the top, each taking a third of the screen.
     const QRect left(screen.width() / 3, screen.height() / 3, screen.width() - screen.width() / 3,
                      screen.height() - screen.height() / 3);
     XServer::setWorkArea(left);
     QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), left, waitLimit(10000));
-    QTRY_VERIFY2_WITH_TIMEOUT(left.contains(shown.frameGeometry()), qPrintable(placement(&shown)), waitLimit(10000));
+    const QString unmoved =
+        settle(&shown, [&] { return left.contains(heardFrame(&shown)) ? QString() : placement(&shown); });
+    QVERIFY2(unmoved.isEmpty(), qPrintable(unmoved));
     XServer::setWorkArea({});
     QTRY_COMPARE_WITH_TIMEOUT(shown.screen()->availableGeometry(), screen, waitLimit(10000));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        shown.size() == before && screen.contains(shown.frameGeometry()),
-        qPrintable(QStringLiteral("%1x%2 before; %3").arg(before.width()).arg(before.height()).arg(placement(&shown))),
-        waitLimit(10000));
+    const QString ungrown = settle(&shown, [&] {
+        return shown.size() == before && screen.contains(heardFrame(&shown))
+            ? QString()
+            : QStringLiteral("%1x%2 before; %3").arg(before.width()).arg(before.height()).arg(placement(&shown));
+    });
+    QVERIFY2(ungrown.isEmpty(), qPrintable(ungrown));
 }
 
 // A dialog whose columns stand one above the other on a screen narrower than its form opens at the
@@ -1382,7 +1447,8 @@ void TestDesktops::placedDialogOpensWherePut()
     owner.resize(ScreenFit::room(&owner) / 2);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
-    QTRY_VERIFY_WITH_TIMEOUT(XServer::normal(&owner) && owner.frameGeometry() != owner.geometry(), waitLimit(10000));
+    const QString unframed = settle(&owner);
+    QVERIFY2(unframed.isEmpty(), qPrintable(unframed));
     QDialog shown(&owner);
     shown.setWindowTitle(QStringLiteral("Placed"));
     shown.resize(200, 120);
@@ -1393,9 +1459,12 @@ void TestDesktops::placedDialogOpensWherePut()
     shown.show();
     QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
     const auto off = [&] { return XServer::frameGeometry(&shown).topLeft() - put; };
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        XServer::normal(&shown) && std::abs(off().x()) <= 3 && std::abs(off().y()) <= 3,
-        qPrintable(QStringLiteral("put at %1,%2: ").arg(put.x()).arg(put.y()) + placement(&shown)), waitLimit(10000));
+    const QString misplaced = settle(&shown, [&] {
+        return std::abs(off().x()) <= 3 && std::abs(off().y()) <= 3
+            ? QString()
+            : QStringLiteral("put at %1,%2: ").arg(put.x()).arg(put.y()) + placement(&shown);
+    });
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
 
 void TestDesktops::dialogOpensOverItsWindow_data()
@@ -1428,7 +1497,6 @@ void TestDesktops::dialogOpensOverItsWindow()
     Desktop desktop;
     QString why;
     QVERIFY2(desktop.start(manager, points, &why), qPrintable(why));
-    const auto managed = [&manager](const QWidget* window) { return manager.isEmpty() || XServer::normal(window); };
 
     QMainWindow owner;
     owner.setWindowTitle(QStringLiteral("Owner"));
@@ -1439,8 +1507,8 @@ void TestDesktops::dialogOpensOverItsWindow()
     owner.move(room.width() * 2 / 5, room.height() * 2 / 5);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
-    QTRY_VERIFY_WITH_TIMEOUT(managed(&owner) && (manager.isEmpty() || owner.frameGeometry() != owner.geometry()),
-                             waitLimit(10000));
+    const QString unframed = settle(&owner);
+    QVERIFY2(unframed.isEmpty(), qPrintable(unframed));
     std::unique_ptr<QDialog> shown;
     if (dialog == QLatin1String("AboutDialog"))
         shown = std::make_unique<AboutDialog>(&owner);
@@ -1465,19 +1533,15 @@ void TestDesktops::dialogOpensOverItsWindow()
         const FirstDrawn first(shown.get());
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
-        QTRY_VERIFY2_WITH_TIMEOUT(managed(shown.get()) && free.contains(XServer::frameGeometry(shown.get()))
-                                      && overOwner().isEmpty()
-                                      && (sizedByItsShow || first.offCentre(&owner, free).isEmpty()),
-                                  qPrintable(QStringLiteral("managed %1, in %2: ")
-                                                 .arg(managed(shown.get()))
-                                                 .arg(free.contains(XServer::frameGeometry(shown.get())))
-                                             + overOwner() + first.offCentre(&owner, free)),
-                                  waitLimit(10000));
-        // What its opening still has queued (its place asked once more once drawn) runs, and its
-        // request reaches the X server, before a hand could drag it: a check that holds at once
-        // leaves the queue unrun, and the drag would be undone by it.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        // Settled: what its opening still has queued (its place asked once more once drawn) has run
+        // and the window manager has answered it, before a hand could drag it; a drag before that
+        // would be undone by it.
+        const QString unopened = settle(shown.get(), [&] {
+            const QString off = overOwner() + (sizedByItsShow ? QString() : first.offCentre(&owner, free));
+            return free.contains(XServer::frameGeometry(shown.get())) ? off
+                                                                      : QStringLiteral("off the free area; ") + off;
+        });
+        QVERIFY2(unopened.isEmpty(), qPrintable(unopened));
     };
     opensOverOwner();
     if (QTest::currentTestFailed())
@@ -1502,19 +1566,68 @@ void TestDesktops::dialogOpensOverItsWindow()
     QVERIFY2(offBy(shown.get(), dragged).isEmpty(), qPrintable(offBy(shown.get(), dragged)));
 
     // The user goes on once the toolkit has heard of both drags (icewm tells a window's move late).
-    const auto heard = [](const QWidget* window) {
-        return (window->frameGeometry().topLeft() - XServer::frameGeometry(window).topLeft()).manhattanLength() <= 3;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(heard(&owner) && heard(shown.get()), waitLimit(10000));
+    const QString unheard = settle(&owner) + settle(shown.get());
+    QVERIFY2(unheard.isEmpty(), qPrintable(unheard));
     // Hidden by the program and shown again, it opens where the user put it, not over its window:
-    // the place is the user's for as long as the dialog lives. Shown once the window manager has
-    // let it go (icewm never mapped a dialog shown again before that).
+    // the place is the user's for as long as the dialog lives. Shown once the window manager has let
+    // it go: shown again before, icewm left it unmapped for good (ICCCM: withdrawn when its WM_STATE
+    // goes or says so).
     shown->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()) && !XServer::normal(shown.get()), waitLimit(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(XServer::withdrawn(shown.get()), qPrintable(XServer::describe(shown.get())),
+                              waitLimit(10000));
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
-    QTRY_VERIFY2_WITH_TIMEOUT(managed(shown.get()) && offBy(shown.get(), dragged).isEmpty(),
-                              qPrintable(offBy(shown.get(), dragged)), waitLimit(10000));
+    const QString elsewhere = settle(shown.get(), [&] { return offBy(shown.get(), dragged); });
+    QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere));
+}
+
+// A window of a fixed size that the window manager answers with another size, its answer to an
+// earlier request come late, gets its size back: icewm left the main window 30 px short of the room
+// it was sized for, its rows scrolling in a window lower than the screen allowed.
+void TestDesktops::fixedSizeComesBack()
+{
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.setFixedSize(320, 240);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, waitLimit(10000)));
+    const QString unshown = settle(&window);
+    QVERIFY2(unshown.isEmpty(), qPrintable(unshown));
+    const auto sized = [&window](const QSize& size) {
+        return window.size() == size && XServer::frameGeometry(&window).size() == size
+            ? QString()
+            : QStringLiteral("%1x%2 expected; ").arg(size.width()).arg(size.height()) + placement(&window);
+    };
+    XServer::answerSize(&window, QSize(300, 210));
+    const QString shortOf = settle(&window, [&] { return sized(QSize(320, 240)); });
+    QVERIFY2(shortOf.isEmpty(), qPrintable(shortOf));
+    // Asked once for each size: a window manager that holds it to another size would answer the
+    // same, again and again.
+    XServer::answerSize(&window, QSize(300, 210));
+    const QString held = settle(&window, [&] { return sized(QSize(300, 210)); });
+    QVERIFY2(held.isEmpty(), qPrintable(held));
+}
+
+// A dialog that the window manager answers with a size larger than its room, its answer to a
+// request made before the frame was known come after the dialog was fitted to the frame, is fitted
+// to its room again: the sign-in dialog was left as high as the free area, its frame's bottom off
+// the screen.
+void TestDesktops::dialogComesBackIntoItsRoom()
+{
+    AboutDialog shown;
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown, waitLimit(10000)));
+    const QString unshown = settle(&shown);
+    QVERIFY2(unshown.isEmpty(), qPrintable(unshown));
+    const QSize fitted = shown.size();
+    const QRect free = shown.screen()->availableGeometry();
+    XServer::answerSize(&shown, QSize(fitted.width(), free.height() + 40));
+    const QString unfit = settle(&shown, [&] {
+        return shown.size() == fitted && free.contains(heardFrame(&shown))
+            ? QString()
+            : QStringLiteral("%1x%2 expected; ").arg(fitted.width()).arg(fitted.height()) + placement(&shown);
+    });
+    QVERIFY2(unfit.isEmpty(), qPrintable(unfit));
 }
 
 ORVANTA_GUI_TEST_MAIN(TestDesktops)
@@ -1566,8 +1679,8 @@ void TestDesktops::dialogsInSight()
     } else {
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
-        QTRY_VERIFY_WITH_TIMEOUT(XServer::normal(&owner) && owner.frameGeometry() != owner.geometry(),
-                                 waitLimit(10000));
+        const QString unframed = settle(&owner);
+        QVERIFY2(unframed.isEmpty(), qPrintable(unframed));
         if (dialog == QLatin1String("AboutDialog"))
             shown = std::make_unique<AboutDialog>(&owner);
         else if (dialog == QLatin1String("ProxyDialog"))
@@ -1625,11 +1738,12 @@ void TestDesktops::dialogsInSight()
     const auto offOwner = [&] {
         return owner.isVisible() ? offCentre(shown.get(), &owner, free()) + first.offCentre(&owner, free()) : QString();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        XServer::normal(shown.get()) && free().contains(shown->frameGeometry()) && outOfReach().isEmpty()
-            && scrolledSideways().isEmpty() && squeezed().isEmpty() && offOwner().isEmpty(),
-        qPrintable(outOfReach() + scrolledSideways() + squeezed() + offOwner() + placement(shown.get())),
-        waitLimit(10000));
+    const QString unfit = settle(shown.get(), [&] {
+        const QString faults = outOfReach() + scrolledSideways() + squeezed() + offOwner();
+        return faults.isEmpty() && free().contains(heardFrame(shown.get())) ? QString()
+                                                                            : faults + placement(shown.get());
+    });
+    QVERIFY2(unfit.isEmpty(), qPrintable(unfit));
     saveScreen(QStringLiteral("dialog-%1-%2-%3pt-%4").arg(dialog, manager).arg(points).arg(screenTag()));
 }
 
@@ -1728,7 +1842,7 @@ void TestDesktops::movedDialogStaysPut()
                 && (XServer::frameGeometry(&owner).topLeft() - ownerDragged).manhattanLength() <= 6,
             waitLimit(10000));
         shown->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()) && !XServer::normal(shown.get()), waitLimit(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(XServer::withdrawn(shown.get()), waitLimit(10000));
         shown->show();
         QTRY_VERIFY_WITH_TIMEOUT(inSight(), waitLimit(10000));
         QCoreApplication::sendPostedEvents();
@@ -1779,7 +1893,7 @@ void TestDesktops::movedDialogStaysPut()
     } else {
         shown->hide();
         // Let go by the window manager before it is shown again.
-        QTRY_VERIFY_WITH_TIMEOUT(!XServer::viewable(shown.get()) && !XServer::normal(shown.get()), waitLimit(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(XServer::withdrawn(shown.get()), waitLimit(10000));
         shown->show();
         QTRY_VERIFY_WITH_TIMEOUT(inSight(), waitLimit(10000));
     }

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QWindow>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -190,6 +193,14 @@ bool WindowManager::start(QString* why)
     }
     if (asks > 1)
         qInfo("%s managed a window once asked %d times", qPrintable(m_name), asks);
+    // A manager tells the free area as it starts (icewm after its task bar): a window sized or
+    // placed before that, and a test reading the free area, would go by the whole screen.
+    const bool told = QTest::qWaitFor([] { return XServer::workAreaUnsettled().isEmpty(); }, waitLimit(20000));
+    if (!told) {
+        *why = QStringLiteral("%1 started: %2").arg(m_name, XServer::workAreaUnsettled());
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -237,6 +248,17 @@ bool inState(const QWidget* window, uint32_t wanted)
 bool normal(const QWidget* window)
 {
     return inState(window, NormalState);
+}
+
+bool withdrawn(const QWidget* window)
+{
+    const Connection x;
+    if (!x.ok())
+        return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    constexpr uint32_t WithdrawnState = 0;
+    const std::vector<uint32_t> state = x.cardinals(id, x.atom("WM_STATE"));
+    return !x.viewable(id) && (state.empty() || state.front() == WithdrawnState);
 }
 
 bool iconic(const QWidget* window)
@@ -288,7 +310,85 @@ QRect freePixels(const Connection& x)
     return root ? QRect(0, 0, root->width, root->height) : QRect();
 }
 
+// A rectangle of the X server's pixels in the toolkit's, as it reckons them at this ratio.
+QRect logical(const QRect& pixels, qreal ratio)
+{
+    return {QPoint(qRound(pixels.x() / ratio), qRound(pixels.y() / ratio)),
+            QSize(qRound(pixels.width() / ratio), qRound(pixels.height() / ratio))};
+}
+
+// Each side within a pixel of the other's: the toolkit rounds each to its own pixels.
+bool near(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1
+        && std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+}
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 } // namespace
+
+QString unsettled(const QWidget* window)
+{
+    const Connection x;
+    if (!x.ok())
+        return QStringLiteral("no X display");
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (!x.viewable(id))
+        return QStringLiteral("not viewable");
+    const bool managed = !runningManager(x).isEmpty();
+    if (managed) {
+        if (!inState(window, NormalState))
+            return QStringLiteral("not in the Normal state");
+        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(x.c, xcb_query_tree(x.c, id), nullptr), &std::free);
+        if (!tree || tree->parent == x.root())
+            return QStringLiteral("not framed");
+        if (x.cardinals(id, x.atom("_NET_FRAME_EXTENTS")).size() < 4)
+            return QStringLiteral("frame extents not told");
+    }
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr), &std::free);
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+        xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, id, x.root(), 0, 0), nullptr), &std::free);
+    if (!geometry || !at)
+        return QStringLiteral("gone");
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect inside = logical(QRect(at->dst_x, at->dst_y, geometry->width, geometry->height), ratio);
+    if (!near(window->geometry(), inside))
+        return QStringLiteral("the toolkit has it at %1, the X server at %2")
+            .arg(rectText(window->geometry()), rectText(inside));
+    // The frame as the window's handle measures it now (the widget keeps the one it measured at its
+    // last move or resize).
+    const QRect frame = logical(framePixels(x, id), ratio);
+    const QRect heard = window->windowHandle() ? window->windowHandle()->frameGeometry() : QRect();
+    if (!near(heard, frame))
+        return QStringLiteral("the toolkit has its frame at %1, the X server at %2")
+            .arg(rectText(heard), rectText(frame));
+    return {};
+}
+
+QString workAreaUnsettled()
+{
+    const Connection x;
+    if (!x.ok())
+        return QStringLiteral("no X display");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QStringLiteral("no screen");
+    const bool told = x.cardinals(x.root(), x.atom("_NET_WORKAREA")).size() >= 4;
+    if (!told && !runningManager(x).isEmpty())
+        return QStringLiteral("the window manager has not told the free area");
+    // The toolkit's free area is the screen's part of the one told.
+    const QRect free = logical(freePixels(x), screen->devicePixelRatio()) & screen->geometry();
+    if (screen->availableGeometry() != free)
+        return QStringLiteral("the toolkit has the free area at %1, the X server at %2")
+            .arg(rectText(screen->availableGeometry()), rectText(free));
+    return {};
+}
 
 QRect frameGeometry(const QWidget* window)
 {
@@ -329,6 +429,18 @@ void moveAsUser(const QWidget* window, const QPoint& frame)
     constexpr uint32_t NorthWest = 1;
     constexpr uint32_t Flags = NorthWest | (1u << 8) | (1u << 9) | (2u << 12);
     x.sendToRoot(id, x.atom("_NET_MOVERESIZE_WINDOW"), {Flags, uint32_t(at.x()), uint32_t(at.y()), 0, 0});
+}
+
+void answerSize(const QWidget* window, const QSize& size)
+{
+    const Connection x;
+    if (!x.ok())
+        return;
+    const QSize pixels = size * window->devicePixelRatioF();
+    const uint32_t values[] = {uint32_t(pixels.width()), uint32_t(pixels.height())};
+    xcb_configure_window(x.c, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    x.roundTrip();
 }
 
 void setWorkArea(const QRect& area)

@@ -21,7 +21,8 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
     static bool installed(const QString& name);
-    // Starts it and returns once it manages the screen; why it did not, otherwise.
+    // Starts it and returns once it manages the screen and has told its work area, which the
+    // toolkit has heard; why it did not, otherwise.
     bool start(QString* why);
     void stop();
     QString name() const { return m_name; }
@@ -41,6 +42,17 @@ bool viewable(const QWidget* window);
 // The window manager's marks of a window it manages (WM_STATE): shown, or iconified.
 bool normal(const QWidget* window);
 bool iconic(const QWidget* window);
+// The window manager is done with a window the program hid: unmapped, its WM_STATE gone or
+// Withdrawn. Only then may it be shown again: icewm never mapped a dialog shown again before.
+bool withdrawn(const QWidget* window);
+// What the X server does not confirm yet of a window shown, or the toolkit has not heard yet; empty
+// once it is viewable and, where a window manager runs, in its Normal state inside its frame with
+// the frame's extents told (_NET_FRAME_EXTENTS), and the toolkit's frame margins and geometry are
+// the X server's. A test acts on a window only then.
+QString unsettled(const QWidget* window);
+// The same of the desktop's free area: empty once a window manager that runs has told it
+// (_NET_WORKAREA) and the toolkit's free area is the one told (the screen without one told).
+QString workAreaUnsettled();
 // Asks for the window as a task bar's button or a pager does (_NET_ACTIVE_WINDOW).
 void activate(const QWidget* window);
 // Asks the window manager to iconify the window, as its minimise button does (WM_CHANGE_STATE).
@@ -56,6 +68,10 @@ bool onFreeArea(const QWidget* window);
 // its title bar does: by the window manager (_NET_MOVERESIZE_WINDOW, as a pager asks for a user),
 // or by the X server where no manager runs.
 void moveAsUser(const QWidget* window, const QPoint& frame);
+// Sizes the window's inside (the toolkit's pixels) on the X server, as a window manager's answer
+// to a request does, one come late included. Only where no manager runs: one would take it for a
+// request of its own.
+void answerSize(const QWidget* window, const QSize& size);
 // Says the desktop's free area is this part of the screen (_NET_WORKAREA), as a window manager
 // does when a panel comes, goes or grows; an empty area takes the property away.
 void setWorkArea(const QRect& area);
