@@ -330,6 +330,22 @@ QString settle(QWidget* window, const std::function<QString()>& also = {})
     return why;
 }
 
+// A window of half the room towards the bottom right (its centre is not the screen's), shown and
+// settled under the row's window manager: the window a dialog opens over. Why it did not settle,
+// or empty.
+QString showOwner(QMainWindow& owner)
+{
+    owner.setWindowTitle(QStringLiteral("Owner"));
+    owner.setCentralWidget(new QWidget);
+    const QSize room = ScreenFit::room(&owner);
+    owner.resize(room / 2);
+    owner.move(room.width() * 2 / 5, room.height() * 2 / 5);
+    owner.show();
+    if (!QTest::qWaitForWindowExposed(&owner, waitLimit(10000)))
+        return QStringLiteral("the owner was not shown: ") + placement(&owner);
+    return settle(&owner);
+}
+
 // A window whose frame stands off where it was expected, for a failure's message.
 QString framedOff(const QWidget* window, const QRect& frame, const QPoint& expected)
 {
@@ -1499,15 +1515,7 @@ void TestDesktops::dialogOpensOverItsWindow()
     QVERIFY2(desktop.start(manager, points, &why), qPrintable(why));
 
     QMainWindow owner;
-    owner.setWindowTitle(QStringLiteral("Owner"));
-    owner.setCentralWidget(new QWidget);
-    // Half the room, towards the bottom right: its centre is not the screen's.
-    const QSize room = ScreenFit::room(&owner);
-    owner.resize(room / 2);
-    owner.move(room.width() * 2 / 5, room.height() * 2 / 5);
-    owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
-    const QString unframed = settle(&owner);
+    const QString unframed = showOwner(owner);
     QVERIFY2(unframed.isEmpty(), qPrintable(unframed));
     std::unique_ptr<QDialog> shown;
     if (dialog == QLatin1String("AboutDialog"))
@@ -1794,15 +1802,8 @@ void TestDesktops::movedDialogStaysPut()
     const auto managed = [&manager](const QWidget* window) { return manager.isEmpty() || XServer::normal(window); };
 
     QMainWindow owner;
-    owner.setWindowTitle(QStringLiteral("Owner"));
-    owner.setCentralWidget(new QWidget);
-    const QSize room = ScreenFit::room(&owner);
-    owner.resize(room / 2);
-    owner.move(room.width() * 2 / 5, room.height() * 2 / 5);
-    owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner, waitLimit(10000)));
-    QTRY_VERIFY2_WITH_TIMEOUT(managed(&owner) && (manager.isEmpty() || owner.frameGeometry() != owner.geometry()),
-                              qPrintable(placement(&owner)), waitLimit(10000));
+    const QString unframed = showOwner(owner);
+    QVERIFY2(unframed.isEmpty(), qPrintable(unframed));
     std::unique_ptr<QDialog> shown;
     if (dialog == QLatin1String("LoginDlg"))
         shown = std::make_unique<LoginDlg>();
@@ -1829,7 +1830,11 @@ void TestDesktops::movedDialogStaysPut()
     };
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get(), waitLimit(10000)));
-    QTRY_VERIFY_WITH_TIMEOUT(inSight() && free.contains(XServer::frameGeometry(shown.get())), waitLimit(10000));
+    // The user drags it once the window manager has framed it and its opening has settled.
+    const QString unsettled = settle(shown.get(), [&] {
+        return inSight() && free.contains(XServer::frameGeometry(shown.get())) ? QString() : placement(shown.get());
+    });
+    QVERIFY2(unsettled.isEmpty(), qPrintable(unsettled));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 
