@@ -117,12 +117,12 @@ void TestWalletOutcomes::cancelAtEachStage()
         rest.setReply(WithdrawPath, {});
         rest.dropPendingConnections();
     });
-    // Late enough that Cancel comes first, wherever the machine's load puts it.
+    // Held until the Cancel has come: a delay long enough for that under load outlasted the
+    // client's time-out for the request under the sanitizers.
     FakeRestService::Reply scripted = stage.endsWith("refused") || stage == "answered"
         ? FakeRestService::json(400, R"({"error":"NotEnoughMoney"})")
         : FakeRestService::json(200, R"({"id":91,"amount":"1.5"})");
-    if (stage.startsWith("sent"))
-        scripted.delayMs = waitLimit(1500);
+    scripted.held = stage.startsWith("sent");
     scripted.neverAnswer = stage.endsWith("lost");
     rest.setReply(WithdrawPath, scripted);
     const auto count = [&] {
@@ -172,6 +172,7 @@ void TestWalletOutcomes::cancelAtEachStage()
         saveSnapshot(&page, "wallet-cancelled-after-a-lost-answer");
 
     disk.reset();
+    rest.releaseHeld();
     if (stage == "sent lost")
         rest.dropPendingConnections();
     if (stage == "lost")

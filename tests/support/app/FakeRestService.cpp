@@ -107,6 +107,16 @@ bool FakeRestService::waitForRequestsTo(const QString& path, int n, int timeoutM
     return QTest::qWaitFor([&] { return requestsTo(path).size() >= n; }, timeoutMs);
 }
 
+void FakeRestService::releaseHeld()
+{
+    const auto held = m_heldReplies;
+    m_heldReplies.clear();
+    for (const auto& [socket, reply] : held) {
+        if (socket)
+            answer(socket, reply);
+    }
+}
+
 void FakeRestService::dropPendingConnections()
 {
     const auto pending = m_pending;
@@ -214,6 +224,10 @@ void FakeRestService::onReadyRead(QTcpSocket* socket)
     const Reply reply = replyFor(request);
     if (reply.neverAnswer)
         return;
+    if (reply.held) {
+        m_heldReplies.append({QPointer<QTcpSocket>(socket), reply});
+        return;
+    }
     if (reply.delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {

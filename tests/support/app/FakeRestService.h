@@ -32,6 +32,7 @@ public:
         QByteArray contentType = "application/json";
         int delayMs = 0; // answer this long after the request is complete
         bool neverAnswer = false; // keep the connection open and say nothing
+        bool held = false; // answer only once releaseHeld() is called
         int stallAfter = -1; // send only this many body bytes, then keep the connection open
         // A slow link: the body goes this many bytes at a time, one piece every trickleMs.
         int trickleBytes = 0;
@@ -113,6 +114,8 @@ public:
 
     // Closes every connection that is still waiting for its reply.
     void dropPendingConnections();
+    // Answers the held replies now, in the order their requests came.
+    void releaseHeld();
 
     // Decodes an application/x-www-form-urlencoded body into its items, in order.
     static QList<QPair<QString, QString>> formItems(const QByteArray& body);
@@ -141,6 +144,7 @@ private:
     QList<QPair<QString, Responder>> m_responders;
     QList<Request> m_requests;
     QList<QPointer<QTcpSocket>> m_pending;
+    QList<QPair<QPointer<QTcpSocket>, Reply>> m_heldReplies;
     qint64 m_endlessSent = 0;
     int m_held = 0;
     bool m_reading = true;
